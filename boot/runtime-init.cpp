@@ -1,0 +1,36 @@
+#include "boot/runtime-init.h"
+
+#include "runtime/collector.h"
+#include "runtime/externals.h"
+#include "runtime/hooks.h"
+#include "runtime/memory.h"
+#include "runtime/platform.h"
+#include "runtime/root.h"
+#include "runtime/slots.h"
+#include "runtime/system-heap.h"
+
+namespace kov::boot {
+
+void init_runtime() {
+    gc::set_enabled(false);
+    hooks::init();
+    platform::init();
+    memory::init();
+    externals::init();
+    // The first node frame and series frame exist before any series.
+    memory::new_node_frame(memory::kNodesPerFrame);
+    memory::record().s_active = memory::new_series_frame();
+    root::init();
+    slots::init();
+}
+
+void shutdown_runtime() {
+    slots::free_all();
+    root::free_all();
+    externals::free_all();
+    memory::free_all();
+    hooks::free_all();
+    system_heap::release_all();
+}
+
+}  // namespace kov::boot

@@ -1,0 +1,414 @@
+#include "runtime/memory.h"
+
+#include <cstring>
+#include <new>
+
+#include "runtime/collector.h"
+#include "runtime/error.h"
+#include "runtime/platform.h"
+#include "runtime/system-heap.h"
+
+namespace kov::memory {
+
+namespace detail {
+NodeFrame** g_frames_by_id = nullptr;
+}
+
+namespace {
+
+Record g_record;
+uint32_t g_frame_ids = 0;  // capacity of g_frames_by_id
+uint32_t g_collections = 0;
+
+// OS chunks start with 16 bytes holding the mapped size, so that what
+// follows is 16-byte aligned.
+constexpr size_t kChunkPrefix = 16;
+
+uint64_t round16(uint64_t n) { return (n + 15) & ~uint64_t(15); }
+
+[[noreturn]] void no_memory() { error::fire(err::internal::no_memory); }
+
+uint32_t take_frame_id(NodeFrame* frame) {
+    for (uint32_t id = 1; id < g_frame_ids; id++) {
+        if (!detail::g_frames_by_id[id]) {
+            detail::g_frames_by_id[id] = frame;
+            return id;
+        }
+    }
+    uint32_t old = g_frame_ids;
+    uint32_t grown = old ? old * 2 : 16;
+    if (grown > (1u << (32 - kNodeSlotBits))) no_memory();
+    detail::g_frames_by_id = static_cast<NodeFrame**>(
+        system_heap::reallocate(detail::g_frames_by_id, grown * sizeof(NodeFrame*)));
+    std::memset(detail::g_frames_by_id + old, 0, (grown - old) * sizeof(NodeFrame*));
+    g_frame_ids = grown;
+    uint32_t id = old ? old : 1;
+    detail::g_frames_by_id[id] = frame;
+    return id;
+}
+
+void insert_series_frame(SeriesFrame* frame) {
+    Record& m = g_record;
+    SeriesFrame* after = nullptr;
+    for (SeriesFrame* f = m.s_head; f && f < frame; f = f->next) after = f;
+    frame->prev = after;
+    frame->next = after ? after->next : m.s_head;
+    if (frame->next) frame->next->prev = frame; else m.s_tail = frame;
+    if (after) after->next = frame; else m.s_head = frame;
+}
+
+bool has_room(const SeriesFrame* f, uint64_t need) { return f->heap + need < f->end; }
+
+SeriesBuffer* carve(SeriesFrame* frame, uint64_t need) {
+    auto* b = reinterpret_cast<SeriesBuffer*>(frame->heap);
+    frame->heap += need;
+    return b;
+}
+
+void release_node_frame(NodeFrame* frame) {
+    Record& m = g_record;
+    if (frame->prev) frame->prev->next = frame->next; else m.n_head = frame->next;
+    if (frame->next) frame->next->prev = frame->prev; else m.n_tail = frame->prev;
+    if (m.n_active == frame) m.n_active = m.n_tail;
+    detail::g_frames_by_id[frame->id] = nullptr;
+    free_virtual(frame);
+}
+
+}  // namespace
+
+Record& record() { return g_record; }
+
+void init() {
+    g_record = Record{};
+    g_record.s_start = kSeriesFrameStart;
+    g_record.s_size = kSeriesFrameStart;
+    g_record.s_max = kSeriesFrameMax;
+}
+
+void free_all() {
+    Record& m = g_record;
+    while (m.n_head) {
+        NodeFrame* next = m.n_head->next;
+        free_virtual(m.n_head);
+        m.n_head = next;
+    }
+    while (m.s_head) {
+        SeriesFrame* next = m.s_head->next;
+        free_virtual(m.s_head);
+        m.s_head = next;
+    }
+    while (m.b_head) {
+        BigFrame* next = m.b_head->next;
+        free_virtual(m.b_head);
+        m.b_head = next;
+    }
+    system_heap::release(detail::g_frames_by_id);
+    detail::g_frames_by_id = nullptr;
+    g_frame_ids = 0;
+    init();
+}
+
+void* allocate_virtual(size_t size) {
+    size_t page = platform::page_size();
+    uint64_t wanted = uint64_t(size) + kChunkPrefix;
+    uint64_t rounded = (wanted + page - 1) / page * page;
+    void* chunk = platform::map_memory(size_t(rounded));
+    if (!chunk) no_memory();
+    *static_cast<uint64_t*>(chunk) = rounded;
+    g_record.os_bytes += rounded;
+    return static_cast<uint8_t*>(chunk) + kChunkPrefix;
+}
+
+void free_virtual(void* address) {
+    uint8_t* chunk = static_cast<uint8_t*>(address) - kChunkPrefix;
+    uint64_t size = *reinterpret_cast<uint64_t*>(chunk);
+    if (!platform::unmap_memory(chunk, size_t(size))) error::fire(err::internal::wrong_mem);
+    g_record.os_bytes -= size;
+}
+
+NodeFrame* new_node_frame(uint32_t capacity) {
+    size_t bytes = offsetof(NodeFrame, slots) + size_t(capacity) * sizeof(uintptr_t);
+    auto* frame = static_cast<NodeFrame*>(allocate_virtual(bytes));
+    frame->id = take_frame_id(frame);
+    frame->capacity = capacity;
+    for (uint32_t i = 0; i + 1 < capacity; i++) frame->slots[i] = i + 2;  // link to slot i + 1
+    frame->slots[capacity - 1] = 0;
+    frame->free_head = 1;
+    frame->used = 0;
+    frame->created_at = g_collections;
+    frame->used_at_last = 0;
+    frame->history = 0;
+    frame->release = 0;
+    Record& m = g_record;
+    frame->next = nullptr;
+    frame->prev = m.n_tail;
+    if (m.n_tail) m.n_tail->next = frame; else m.n_head = frame;
+    m.n_tail = frame;
+    if (!m.n_active) m.n_active = frame;
+    return frame;
+}
+
+Node alloc_node() {
+    Record& m = g_record;
+    NodeFrame* frame = m.n_active;
+    if (!frame || !frame->free_head) {
+        frame = nullptr;
+        for (NodeFrame* f = m.n_head; f; f = f->next) {
+            if (f->free_head && !f->release) {
+                frame = f;
+                break;
+            }
+        }
+        if (!frame) frame = new_node_frame(kNodesPerFrame);
+        m.n_active = frame;
+    }
+    uint32_t slot = frame->free_head - 1;
+    frame->free_head = uint32_t(frame->slots[slot]);
+    frame->slots[slot] = 0;
+    frame->used++;
+    return frame->id << kNodeSlotBits | slot;
+}
+
+void release_node(Node node) {
+    NodeFrame* frame = detail::g_frames_by_id[node >> kNodeSlotBits];
+    uint32_t slot = node & ((1u << kNodeSlotBits) - 1);
+    frame->slots[slot] = frame->free_head;
+    frame->free_head = slot + 1;
+    frame->used--;
+}
+
+void set_buffer(Node node, SeriesBuffer* buffer) {
+    detail::g_frames_by_id[node >> kNodeSlotBits]->slots[node & ((1u << kNodeSlotBits) - 1)] =
+        reinterpret_cast<uintptr_t>(buffer);
+}
+
+SeriesFrame* new_series_frame() {
+    Record& m = g_record;
+    size_t data_size = m.s_size;
+    auto* frame = static_cast<SeriesFrame*>(allocate_virtual(sizeof(SeriesFrame) + data_size));
+    frame->size = data_size + 20;
+    frame->heap = frame->data();
+    frame->end = frame->data() + data_size;
+    if (m.s_size < m.s_max) m.s_size *= 2;
+    insert_series_frame(frame);
+    return frame;
+}
+
+void release_series_frame(SeriesFrame* frame) {
+    Record& m = g_record;
+    if (frame->prev) frame->prev->next = frame->next; else m.s_head = frame->next;
+    if (frame->next) frame->next->prev = frame->prev; else m.s_tail = frame->prev;
+    if (m.s_active == frame) m.s_active = m.s_tail;
+    free_virtual(frame);
+}
+
+SeriesBuffer* alloc_buffer(uint64_t count, uint32_t unit) {
+    Record& m = g_record;
+    // 64-bit arithmetic: a huge request must fail, not wrap to a small one.
+    if (count > kMaxCapacity / (unit ? unit : 1)) no_memory();
+    uint64_t size = round16(count * unit);
+    if (size > kMaxCapacity) no_memory();
+    uint64_t need = size + 24;
+    SeriesBuffer* b;
+    uint32_t big = 0;
+    if (need >= m.s_max) {
+        gc::request();
+        auto* frame = static_cast<BigFrame*>(allocate_virtual(sizeof(BigFrame) + need));
+        frame->size = need;
+        frame->next = m.b_head;
+        m.b_head = frame;
+        b = frame->buffer();
+        big = SERIES_BIG;
+    } else if (m.s_active && has_room(m.s_active, need)) {
+        b = carve(m.s_active, need);
+    } else {
+        SeriesFrame* found = nullptr;
+        for (SeriesFrame* f = m.s_head; f; f = f->next) {
+            if (has_room(f, need)) {
+                found = f;
+                break;
+            }
+        }
+        if (!found) {
+            // No frame has room: make one now and let the next safepoint collect.
+            gc::request();
+            if (need >= m.s_size) m.s_size = m.s_max;
+            found = new_series_frame();
+        }
+        m.s_active = found;
+        b = carve(found, need);
+    }
+    b->pad = 0;
+    b->flags = unit | SERIES_IN_USE | big;
+    b->node = 0;
+    b->capacity = uint32_t(size);
+    b->head = 0;
+    b->tail = 0;
+    return b;
+}
+
+Node alloc_series(uint64_t count, uint32_t unit) {
+    SeriesBuffer* b = alloc_buffer(count, unit);
+    Node node = alloc_node();
+    set_buffer(node, b);
+    b->node = node;
+    return node;
+}
+
+Node alloc_fixed_series(uint64_t count, uint32_t unit) {
+    if (count > kMaxCapacity / (unit ? unit : 1)) no_memory();
+    uint64_t size = round16(count * unit);
+    if (size > kMaxCapacity) no_memory();
+    auto* b = static_cast<SeriesBuffer*>(system_heap::allocate(sizeof(SeriesBuffer) + size));
+    b->pad = 0;
+    b->flags = unit | SERIES_FIXED | SERIES_IN_USE;
+    b->capacity = uint32_t(size);
+    b->head = 0;
+    b->tail = 0;
+    Node node = alloc_node();
+    set_buffer(node, b);
+    b->node = node;
+    return node;
+}
+
+Node alloc_cells(uint64_t n) { return alloc_series(n, 16); }
+
+Node alloc_unset_cells(uint64_t n) {
+    Node node = alloc_series(n, 16);
+    SeriesBuffer* b = buffer_of(node);
+    auto* cells = reinterpret_cast<Cell*>(b->data());
+    for (uint32_t i = 0; i < b->capacity / 16; i++) cell::make(&cells[i], TYPE_UNSET);
+    return node;
+}
+
+Node alloc_bytes(uint64_t n) { return alloc_series(n ? n : 16, 1); }
+
+Node alloc_codepoints(uint64_t n, uint32_t unit) { return alloc_series(n ? n : 16 >> (unit >> 1), unit); }
+
+Node alloc_bytes_filled(uint64_t n, uint8_t byte) {
+    Node node = alloc_bytes(n);
+    SeriesBuffer* b = buffer_of(node);
+    std::memset(b->data(), byte, b->capacity);
+    return node;
+}
+
+void set_flags(Node node, uint32_t bits) { buffer_of(node)->flags |= bits; }
+
+SeriesBuffer* expand_series(SeriesBuffer* buffer, uint64_t new_capacity) {
+    uint64_t n = new_capacity ? new_capacity : uint64_t(buffer->capacity) * 2;
+    if (n < 1) no_memory();
+    Node node = buffer->node;
+    uint32_t unit = buffer->unit();
+    SeriesBuffer* fresh = alloc_buffer(n / unit, unit);
+    SeriesBuffer* old = buffer_of(node);  // the collector may have moved it
+    set_buffer(node, fresh);
+    // The new buffer keeps its own placement bits; everything else travels.
+    uint32_t placement = SERIES_BIG | SERIES_FIXED;
+    fresh->flags = (old->flags & ~placement) | (fresh->flags & placement);
+    fresh->node = node;
+    fresh->tail = old->tail - old->head;
+    old->node = 0;
+    old->flags &= ~SERIES_IN_USE;
+    // A fixed buffer is not in any frame, so compaction will not reclaim it;
+    // it stays readable until the caller is done and goes at exit.
+    return fresh;
+}
+
+SeriesBuffer* expand_series_copy(SeriesBuffer* buffer, uint64_t new_capacity) {
+    Node node = buffer->node;
+    SeriesBuffer* fresh = expand_series(buffer, new_capacity);
+    (void)node;
+    uint32_t bytes = buffer->capacity - buffer->head;  // at most up to the old data end
+    if (bytes > fresh->capacity) bytes = fresh->capacity;
+    std::memcpy(fresh->data(), buffer->head_ptr(), bytes);
+    return fresh;
+}
+
+SeriesBuffer* expand_series_fill(SeriesBuffer* buffer, uint64_t new_capacity, uint8_t byte) {
+    uint32_t old_capacity = buffer->capacity;
+    SeriesBuffer* fresh = expand_series_copy(buffer, new_capacity);
+    if (fresh->capacity > old_capacity) fill_range(fresh->data() + old_capacity, fresh->end_ptr(), byte);
+    return fresh;
+}
+
+Node copy_series(SeriesBuffer* buffer) {
+    Node source_node = buffer->node;
+    Node node = alloc_series(buffer->capacity, 1);
+    SeriesBuffer* source = source_node ? buffer_of(source_node) : buffer;
+    SeriesBuffer* copy = buffer_of(node);
+    uint32_t placement = SERIES_BIG | SERIES_FIXED;
+    copy->flags = (source->flags & ~(placement | SERIES_OWNED | SERIES_MARK)) | (copy->flags & placement);
+    copy->tail = source->tail - source->head;
+    std::memcpy(copy->data(), source->head_ptr(), copy->tail);
+    return node;
+}
+
+void fill_range(uint8_t* start, uint8_t* end, uint8_t byte) {
+    if (end > start) std::memset(start, byte, size_t(end - start));
+}
+
+void sweep_big_frames() {
+    BigFrame** link = &g_record.b_head;
+    while (BigFrame* frame = *link) {
+        SeriesBuffer* b = frame->buffer();
+        if (b->flags & SERIES_MARK) {
+            b->flags &= ~SERIES_MARK;
+            link = &frame->next;
+            continue;
+        }
+        if (b->node && (b->flags & SERIES_IN_USE)) release_node(b->node);
+        *link = frame->next;
+        free_virtual(frame);
+    }
+}
+
+void node_frame_upkeep() {
+    Record& m = g_record;
+    g_collections++;
+    bool active_chosen = false;
+    NodeFrame* frame = m.n_head;
+    while (frame) {
+        NodeFrame* next = frame->next;
+        if (frame->used == 0 || frame->release) {
+            release_node_frame(frame);
+        } else {
+            if (!active_chosen && frame->free_head) {
+                m.n_active = frame;
+                active_chosen = true;
+            }
+            frame->history = frame->history << 1 | (frame->used == frame->used_at_last ? 1u : 0u);
+            frame->used_at_last = frame->used;
+        }
+        frame = next;
+    }
+}
+
+}  // namespace kov::memory
+
+namespace kov::series {
+
+Cell* alloc_tail(SeriesBuffer* buffer) {
+    if (buffer->tail + 16 > buffer->capacity) buffer = memory::expand_series_copy(buffer, 0);
+    auto* c = reinterpret_cast<Cell*>(buffer->tail_ptr());
+    buffer->tail += 16;
+    cell::set_type(c, TYPE_UNSET);
+    return c;
+}
+
+uint8_t* reserve_tail(SeriesBuffer* buffer, uint32_t n) {
+    if (uint64_t(buffer->tail) + n > buffer->capacity) {
+        uint64_t grown = n > buffer->capacity ? uint64_t(n) * 2 : uint64_t(buffer->capacity) * 2;
+        buffer = memory::expand_series_copy(buffer, grown);
+    }
+    uint8_t* start = buffer->tail_ptr();
+    buffer->tail += n;
+    return start;
+}
+
+}  // namespace kov::series
+
+namespace kov::block {
+
+Cell* alloc_tail(const Cell* block_value) { return series::alloc_tail(buffer(block_value)); }
+
+}  // namespace kov::block

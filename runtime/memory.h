@@ -1,0 +1,199 @@
+// Nodes, series buffers and the memory manager.
+//
+// Every variable-size content (a block's cells, a string's units, a hash
+// index) lives in a series buffer. A value never refers to a buffer
+// directly: it holds a node, a 32-bit index whose slot holds the buffer's
+// current address. The collector may move a buffer and then rewrites only
+// the node slot and the buffer's back-reference, so every cell that refers
+// to the series stays valid. A node never changes identity while its series
+// lives: two values share a series exactly when they hold the same node.
+//
+// Invariant for every caller: a raw pointer into a buffer is valid only
+// until that series is expanded, or until the next safepoint (see
+// collector.h). Expanding operations return the buffer or cell at its new
+// place; continue with what they return, never with what you passed in.
+//
+// Memory comes from the OS in large anonymous mappings:
+// - node frames of 10,000 node slots;
+// - series frames (1 MB, then 2 MB) in which buffers are laid one after
+//   another by bumping a pointer, kept in address order;
+// - big frames, one per buffer whose footprint is 2 MB or more.
+// A buffer's footprint in a series frame is its capacity + 24 bytes: four
+// bytes of padding (so the data is 8-byte aligned) and a header of five
+// 32-bit words. Fixed buffers come from the system allocator and never move.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/cell.h"
+
+namespace kov {
+
+using Node = uint32_t;  // 0 means no node
+
+// Flag bits of a buffer's flags word.
+enum SeriesFlag : uint32_t {
+    SERIES_UNIT_MASK   = 0x0000001F,  // bytes per element: 1, 2, 4, 8 or 16
+    SERIES_OWNED       = 0x00020000,  // watched by an owning object; copies never carry it
+    SERIES_COMPLEMENT  = 0x00080000,  // a complemented bitset
+    SERIES_FIXED       = 0x00100000,  // from the system allocator; never moves
+    SERIES_BIG         = 0x01000000,  // alone in a big frame
+    SERIES_MARK        = 0x08000000,  // reached by the collector's marking
+    SERIES_IN_USE      = 0x80000000,  // belongs to a live series
+};
+
+struct SeriesBuffer {
+    uint32_t pad;       // keeps the data 8-byte aligned; not part of the header
+    uint32_t flags;     // SeriesFlag bits, the unit in bits 0-4
+    Node node;          // back-reference to the owning node; 0 when abandoned
+    uint32_t capacity;  // size of the data area in bytes, a multiple of 16
+    uint32_t head;      // where the content starts, in bytes from the data start
+    uint32_t tail;      // just past the content, in bytes from the data start
+
+    uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
+    uint8_t* head_ptr() { return data() + head; }
+    uint8_t* tail_ptr() { return data() + tail; }
+    uint8_t* end_ptr() { return data() + capacity; }
+    uint32_t unit() const { return flags & SERIES_UNIT_MASK; }
+    uint32_t used() const { return tail - head; }  // bytes of content
+};
+static_assert(sizeof(SeriesBuffer) == 24, "header + padding is the 24-byte footprint overhead");
+
+namespace memory {
+
+constexpr uint32_t kNodesPerFrame = 10000;
+constexpr uint32_t kNodeSlotBits = 14;  // node = frame id << 14 | slot
+constexpr size_t kSeriesFrameStart = 1048576;
+constexpr size_t kSeriesFrameMax = 2097152;  // also the big-buffer threshold
+constexpr size_t kMinFreeAfterCollect = 52428;
+// Largest data area of one buffer; a larger request raises `no-memory`.
+constexpr uint64_t kMaxCapacity = 0x7FFFFFF0;
+
+struct NodeFrame {
+    NodeFrame* next;
+    NodeFrame* prev;
+    uint32_t id;              // this frame's part of every node it hands out
+    uint32_t capacity;        // node slots
+    uint32_t free_head;       // first free slot + 1; 0 when none is free
+    uint32_t used;            // slots in use
+    uint32_t created_at;      // collector cycle when made
+    uint32_t used_at_last;    // used after the previous collection
+    uint32_t history;         // bit 0: used did not change over a collection
+    uint32_t release;         // no new nodes; freed at the next collection
+    uintptr_t slots[1];       // buffer addresses, or free-list links
+};
+
+struct SeriesFrame {
+    SeriesFrame* next;
+    SeriesFrame* prev;
+    size_t size;      // data size + 20, as statistics report it
+    uint8_t* heap;    // next free byte
+    uint8_t* end;     // first byte past the frame
+    uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
+};
+
+struct BigFrame {
+    BigFrame* next;
+    size_t size;  // the buffer's footprint
+    SeriesBuffer* buffer() { return reinterpret_cast<SeriesBuffer*>(this + 1); }
+};
+
+struct Record {
+    uint64_t os_bytes;
+    NodeFrame* n_head;
+    NodeFrame* n_tail;
+    NodeFrame* n_active;
+    SeriesFrame* s_head;
+    SeriesFrame* s_tail;
+    SeriesFrame* s_active;
+    size_t s_start;
+    size_t s_size;
+    size_t s_max;
+    BigFrame* b_head;
+};
+
+namespace detail {
+extern NodeFrame** g_frames_by_id;
+}
+
+// The memory manager's bookkeeping, for the collector and for statistics.
+Record& record();
+
+void init();
+void free_all();
+
+// OS chunks.
+void* allocate_virtual(size_t size);
+void free_virtual(void* chunk);
+
+NodeFrame* new_node_frame(uint32_t capacity);
+SeriesFrame* new_series_frame();
+void release_series_frame(SeriesFrame* frame);
+
+Node alloc_node();
+void release_node(Node node);
+
+inline SeriesBuffer* buffer_of(Node node) {
+    return reinterpret_cast<SeriesBuffer*>(
+        detail::g_frames_by_id[node >> kNodeSlotBits]->slots[node & ((1u << kNodeSlotBits) - 1)]);
+}
+void set_buffer(Node node, SeriesBuffer* buffer);
+
+// A new buffer (no node) for count elements of unit bytes.
+SeriesBuffer* alloc_buffer(uint64_t count, uint32_t unit);
+
+Node alloc_series(uint64_t count, uint32_t unit);
+Node alloc_fixed_series(uint64_t count, uint32_t unit);
+Node alloc_cells(uint64_t n);
+Node alloc_unset_cells(uint64_t n);
+Node alloc_bytes(uint64_t n);
+Node alloc_codepoints(uint64_t n, uint32_t unit);
+Node alloc_bytes_filled(uint64_t n, uint8_t byte);
+
+void set_flags(Node node, uint32_t bits);
+
+// Move the series to a new buffer of new_capacity bytes (0 = twice the
+// current capacity). The plain form copies nothing; the copying form copies
+// the content from the head; the filling form also fills the new space.
+SeriesBuffer* expand_series(SeriesBuffer* buffer, uint64_t new_capacity);
+SeriesBuffer* expand_series_copy(SeriesBuffer* buffer, uint64_t new_capacity);
+SeriesBuffer* expand_series_fill(SeriesBuffer* buffer, uint64_t new_capacity, uint8_t byte);
+
+Node copy_series(SeriesBuffer* buffer);
+void fill_range(uint8_t* start, uint8_t* end, uint8_t byte);
+
+// After a collection: free dead big frames and tidy the node frames.
+void sweep_big_frames();
+void node_frame_upkeep();
+
+// Memory statistics: mode 1 answers the bytes in use; mode 2 appends the
+// per-frame figures to the target block and answers 0.
+double stats(Cell* target_block, int mode);
+
+}  // namespace memory
+
+namespace series {
+
+// The unit's shift: log2 of the bytes per element.
+inline uint32_t unit_shift(const SeriesBuffer* b) { return uint32_t(__builtin_ctz(b->flags & SERIES_UNIT_MASK)); }
+
+// Appends one cell at the tail, doubling the buffer when it is full. The
+// new cell is typed unset!, its payload untouched.
+Cell* alloc_tail(SeriesBuffer* buffer);
+
+// Reserves n bytes at the tail; answers where they start.
+uint8_t* reserve_tail(SeriesBuffer* buffer, uint32_t n);
+
+}  // namespace series
+
+namespace block {
+
+// The buffer of a series value's node.
+inline SeriesBuffer* buffer(const Cell* series_value) { return memory::buffer_of(series_value->data2); }
+
+Cell* alloc_tail(const Cell* block_value);
+
+}  // namespace block
+
+}  // namespace kov

@@ -1,0 +1,55 @@
+// The OS layer: the thin set of routines through which the runtime reaches
+// the operating system for sleeping, the current directory, environment
+// variables, the clock, the local time zone and raw memory mappings.
+//
+// Only the messages category of the locale is taken from the environment, so
+// number text and character classes never depend on the user's locale.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kov::platform {
+
+void init();
+
+// Sleeps for the given seconds; anything below one microsecond sleeps one
+// microsecond. Resumes after signals until the whole duration has passed.
+void wait(double seconds);
+
+// The current directory, or an empty text when it cannot be read.
+std::string get_current_dir();
+bool set_current_dir(const char* path);
+
+// With a null value the variable is removed. False when the call failed.
+bool set_env(const char* name, const char* value);
+
+// 0 when the variable is not defined, -1 when its value is empty, the needed
+// size (length + 1) when that exceeds `size`; else copies the value's bytes
+// (no terminator) into `buffer` and answers their count.
+int get_env(const char* name, char* buffer, int size);
+
+// Time of day in UTC as seconds since midnight, with the microseconds as a
+// fraction when `fraction` is set.
+double get_time(bool fraction);
+
+// Local offset from UTC in minutes, daylight saving included.
+int zone_offset();
+
+// The zone field of a packed date for an offset in minutes: bit 6 the sign,
+// bits 2-5 whole hours, bits 0-1 quarter hours.
+uint32_t pack_zone(int minutes);
+
+// The current date packed: year << 17 | month << 12 | day << 7 | zone.
+// With `utc` the UTC date and zone 0, else the local date and zone.
+uint32_t get_date(bool utc);
+
+size_t page_size();
+
+// Anonymous private read-write memory, never executable. Null when the
+// system refuses; the memory manager turns that into `no-memory`.
+void* map_memory(size_t size);
+bool unmap_memory(void* address, size_t size);
+
+}  // namespace kov::platform

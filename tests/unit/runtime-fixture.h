@@ -1,0 +1,38 @@
+// A fresh runtime for each test: brought up in SetUp, torn down in TearDown,
+// so every test starts from the same frames and tables.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "boot/runtime-init.h"
+#include "runtime/cell.h"
+#include "runtime/error.h"
+#include "runtime/memory.h"
+
+namespace kov::test {
+
+class RuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override { boot::init_runtime(); }
+    void TearDown() override { boot::shutdown_runtime(); }
+};
+
+// Runs the body and answers the error it raised; fails when nothing was raised.
+template <typename Body>
+Throw raised(Body body) {
+    try {
+        body();
+    } catch (const Throw& t) {
+        return t;
+    }
+    ADD_FAILURE() << "expected a language error";
+    return Throw{};
+}
+
+inline Cell block_value(Node node) {
+    Cell c;
+    cell::make(&c, TYPE_BLOCK, 0, node);
+    return c;
+}
+
+}  // namespace kov::test
