@@ -1,5 +1,8 @@
 #include "boot/runtime-init.h"
 
+#include "datatypes/datatype.h"
+#include "evaluator/stack.h"
+
 #include "runtime/collector.h"
 #include "runtime/externals.h"
 #include "runtime/hooks.h"
@@ -17,15 +20,19 @@ void init_runtime() {
     platform::init();
     memory::init();
     externals::init();
+    datatype::reset();
+    datatype::register_all();
     // The first node frame and series frame exist before any series.
     memory::new_node_frame(memory::kNodesPerFrame);
     memory::record().s_active = memory::new_series_frame();
     root::init();
+    stack::init();
     slots::init();
 }
 
 void shutdown_runtime() {
     slots::free_all();
+    stack::free_all();
     root::free_all();
     externals::free_all();
     memory::free_all();

@@ -79,7 +79,7 @@ double get_time(bool fraction) {
 }
 
 int zone_offset() {
-    time_t now = time(nullptr);
+    time_t now = ::time(nullptr);
     tm local;
     localtime_r(&now, &local);
     local.tm_isdst = 0;  // so the difference below includes the daylight-saving shift

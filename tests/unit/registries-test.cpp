@@ -108,12 +108,13 @@ TEST_F(RuntimeTest, ValueSlotsAreNumberedFromOneAndDoubleWhenFull) {
 }
 
 TEST_F(RuntimeTest, RootCellsNeverMoveAndASecondSegmentIsAdded) {
+    uint32_t base = root::count();  // the anchors start-up placed
     Cell* first = root::alloc_tail();
     cell::make(first, TYPE_INTEGER, 0, 1);
     for (uint32_t i = 1; i < root::kSegmentCells + 5; i++) cell::make(root::alloc_tail(), TYPE_INTEGER, 0, i + 1);
     EXPECT_EQ(root::segments().size(), 2u);
-    EXPECT_EQ(root::cell(0), first);
+    EXPECT_EQ(root::cell(base), first);
     EXPECT_EQ(first->data2, 1u);
-    EXPECT_EQ(root::cell(root::kSegmentCells + 4)->data2, root::kSegmentCells + 5);
-    EXPECT_EQ(root::count(), root::kSegmentCells + 5);
+    EXPECT_EQ(root::cell(base + root::kSegmentCells + 4)->data2, root::kSegmentCells + 5);
+    EXPECT_EQ(root::count(), base + root::kSegmentCells + 5);
 }

@@ -1,0 +1,128 @@
+#include "datatypes/datatype.h"
+
+#include <cstring>
+
+#include "datatypes/string.h"
+#include "datatypes/types.h"
+#include "evaluator/stack.h"
+#include "runtime/error.h"
+#include "runtime/hooks.h"
+#include "runtime/memory.h"
+
+namespace kov {
+
+const char* const kActionNames[kActionCount + 1] = {
+    nullptr, "make", "random", "reflect", "to", "form", "mold", nullptr, nullptr, "compare",
+    "absolute", "add", "divide", "multiply", "negate", "power", "remainder", "round", "subtract",
+    "even?", "odd?", "and~", "complement", "or~", "xor~", "append", "at", "back", "change",
+    "clear", "copy", "find", "head", "head?", "index?", "insert", "length?", "move", "next",
+    "pick", "poke", "put", "remove", "reverse", "select", "sort", "skip", "swap", "tail",
+    "tail?", "take", "trim", "create", "close", "delete", "modify", "open", "open?", "query",
+    "read", "rename", "update", "write",
+};
+
+ActionRow ActionRow::inheriting() {
+    ActionRow row;
+    for (uint32_t a = 1; a <= kActionCount; a++) row.state_[a] = kInherit;
+    return row;
+}
+
+ActionRow ActionRow::empty() { return ActionRow(); }
+
+namespace datatype {
+
+namespace detail {
+ActionRow::Erased g_table[TYPE_ID_LIMIT * kRowSize];
+}
+
+namespace {
+
+struct NameRow {
+    const char* name;
+    int length;  // without the "!"
+    uint32_t parent;
+};
+
+NameRow g_names[TYPE_ID_LIMIT];
+uint32_t g_highest = 0;
+
+}  // namespace
+
+void register_type(uint32_t type, uint32_t parent, const char* name, const ActionRow& row) {
+    if (type >= TYPE_ID_LIMIT) error::fire(err::internal::limit_hit);
+    if (type > g_highest) g_highest = type;
+    g_names[type] = {name, int(std::strlen(name)) - 1, parent};
+    ActionRow::Erased* slots = &detail::g_table[type * kRowSize];
+    for (uint32_t a = 1; a <= kActionCount; a++) {
+        switch (row.state(a)) {
+            case ActionRow::kFunction: slots[a] = row.slot(a); break;
+            case ActionRow::kInherit: slots[a] = parent ? detail::g_table[parent * kRowSize + a] : nullptr; break;
+            case ActionRow::kEmpty: slots[a] = nullptr; break;
+        }
+    }
+}
+
+void reset() {
+    std::memset(detail::g_table, 0, sizeof detail::g_table);
+    std::memset(g_names, 0, sizeof g_names);
+    g_highest = 0;
+}
+
+uint32_t highest() { return g_highest; }
+const char* name(uint32_t type) { return type < TYPE_ID_LIMIT ? g_names[type].name : nullptr; }
+int name_length(uint32_t type) { return type < TYPE_ID_LIMIT ? g_names[type].length : 0; }
+uint32_t parent(uint32_t type) { return type < TYPE_ID_LIMIT ? g_names[type].parent : 0; }
+
+Cell* make_at(Cell* c, uint32_t type) { return cell::make(c, TYPE_DATATYPE, type); }
+Cell* push(uint32_t type) { return make_at(stack::push_slot(), type); }
+Cell* make_in(const Cell* block_value, uint32_t type) { return make_at(block::alloc_tail(block_value), type); }
+
+namespace {
+
+int form(Cell* value, Cell* buffer, Cell*, int part) {
+    uint32_t type = value->data1;
+    string::append_c_bytes(buffer, name(type), size_t(name_length(type)));
+    return part - name_length(type);
+}
+
+int mold(Cell* value, Cell* buffer, bool, bool all, bool, Cell*, int part, int) {
+    uint32_t type = value->data1;
+    if (all) string::append_c_text(buffer, "#(");
+    string::append_c_text(buffer, name(type));
+    if (all) string::append_c_text(buffer, ")");
+    return part - (name_length(type) + 1) - (all ? 3 : 0);
+}
+
+int compare(Cell* value1, Cell* value2, int op) {
+    switch (op) {
+        case COMP_EQUAL: case COMP_NOT_EQUAL: case COMP_STRICT_EQUAL: case COMP_SAME: case COMP_FIND:
+            return cell::type(value2) == TYPE_DATATYPE && value2->data1 == value1->data1 ? 0 : 1;
+        default: return kNotComparable;
+    }
+}
+
+}  // namespace
+
+void init() {
+    register_type(TYPE_DATATYPE, 0, "datatype!",
+                  ActionRow::empty().set<ACT_FORM>(form).set<ACT_MOLD>(mold).set<ACT_COMPARE>(compare));
+}
+
+}  // namespace datatype
+
+namespace actions {
+
+void raise_unsupported(uint32_t type, Action action) {
+    // The call's word and its first argument's word join the error once words
+    // and call frames exist.
+    Cell call, datatype, argument;
+    cell::make(&call, TYPE_NONE);
+    datatype::make_at(&datatype, type);
+    cell::make(&argument, TYPE_NONE);
+    (void)action;
+    error::fire(err::script::expect_arg, &call, &datatype, &argument);
+}
+
+}  // namespace actions
+
+}  // namespace kov
