@@ -1,0 +1,32 @@
+#include "runtime/ownership.h"
+
+#include "runtime/memory.h"
+
+namespace kov::ownership {
+
+namespace {
+std::vector<Recorded> g_recorded;
+}
+
+const char* change_word(Change c) {
+    static const char* const kWords[] = {
+        "append", "appended", "insert", "inserted", "change", "changed", "clear", "cleared",
+        "poke", "poked", "put", "put-ed", "remove", "removed", "random", "randomized",
+        "reverse", "reversed", "sort", "sorted", "swap", "swaped", "take", "taken",
+        "trim", "trimmed", "move", "moved", "uppercase", "lowercase", "set-path",
+    };
+    return kWords[int(c)];
+}
+
+bool check(const Cell* value, Change action, const Cell* new_value, int index, int part) {
+    (void)new_value;
+    Node node = value->data2;
+    if (!node || !(memory::buffer_of(node)->flags & SERIES_OWNED)) return false;
+    g_recorded.push_back({node, action, index, part});
+    return true;
+}
+
+const std::vector<Recorded>& recorded() { return g_recorded; }
+void clear_recorded() { g_recorded.clear(); }
+
+}  // namespace kov::ownership
