@@ -20,6 +20,15 @@ const char* change_word(Change c) {
 
 bool check(const Cell* value, Change action, const Cell* new_value, int index, int part) {
     (void)new_value;
+    switch (cell::type(value)) {
+        case TYPE_BLOCK: case TYPE_PAREN: case TYPE_PATH: case TYPE_LIT_PATH: case TYPE_SET_PATH:
+        case TYPE_GET_PATH: case TYPE_HASH: case TYPE_STRING: case TYPE_FILE: case TYPE_URL:
+        case TYPE_TAG: case TYPE_EMAIL: case TYPE_REF: case TYPE_BINARY: case TYPE_VECTOR:
+        case TYPE_BITSET:
+            break;
+        default:
+            return false;  // objects and immediate holders join with the object issue
+    }
     Node node = value->data2;
     if (!node || !(memory::buffer_of(node)->flags & SERIES_OWNED)) return false;
     g_recorded.push_back({node, action, index, part});
