@@ -3,6 +3,7 @@
 #include "datatypes/datatype.h"
 #include "evaluator/stack.h"
 
+#include "runtime/case-folding.h"
 #include "runtime/collector.h"
 #include "runtime/externals.h"
 #include "runtime/hooks.h"
@@ -19,6 +20,7 @@ void init_runtime() {
     hooks::init();
     platform::init();
     memory::init();
+    casefold::init();
     externals::init();
     datatype::reset();
     datatype::register_all();
