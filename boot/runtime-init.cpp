@@ -1,6 +1,7 @@
 #include "boot/runtime-init.h"
 
 #include "datatypes/datatype.h"
+#include "evaluator/random.h"
 #include "evaluator/stack.h"
 
 #include "runtime/case-folding.h"
@@ -19,6 +20,7 @@ void init_runtime() {
     gc::set_enabled(false);
     hooks::init();
     platform::init();
+    random::init();
     memory::init();
     casefold::init();
     externals::init();

@@ -1,0 +1,79 @@
+#include "evaluator/random.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "runtime/fatal.h"
+
+namespace kov::random {
+
+namespace {
+
+constexpr int kStateWords = 624;
+constexpr uint32_t kHashSeed = 0x5D2C9A37;
+
+uint32_t g_state[kStateWords];
+int g_index = kStateWords;
+
+}  // namespace
+
+void init() { seed(19650218); }
+
+uint32_t hash_seed() { return kHashSeed; }
+
+void seed(uint32_t s) {
+    g_state[0] = s;
+    for (uint32_t i = 1; i < kStateWords; i++) g_state[i] = 1812433253u * (g_state[i - 1] ^ (g_state[i - 1] >> 30)) + i;
+    g_index = kStateWords;
+}
+
+int32_t next() {
+    if (g_index == kStateWords) {
+        for (int k = 0; k < kStateWords; k++) {
+            uint32_t y = (g_state[k] & 0x80000000u) | (g_state[(k + 1) % kStateWords] & 0x7FFFFFFFu);
+            g_state[k] = g_state[(k + 397) % kStateWords] ^ (y >> 1) ^ ((y & 1) ? 0x9908B0DFu : 0u);
+        }
+        g_index = 0;
+    }
+    // Tempering with arithmetic right shifts: bit 31 is copied into the
+    // vacated bits, so the last step always clears it.
+    int32_t y = int32_t(g_state[g_index++]);
+    y ^= y >> 11;
+    y ^= int32_t((uint32_t(y) << 7) & 0x9D2C5680u);
+    y ^= int32_t((uint32_t(y) << 15) & 0xEFC60000u);
+    y ^= y >> 18;
+    return y;
+}
+
+int32_t next_secure() {
+    uint32_t word = 0;
+    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    size_t got = 0;
+    if (fd >= 0) {
+        while (got < sizeof word) {
+            ssize_t n = read(fd, reinterpret_cast<char*>(&word) + got, sizeof word - got);
+            if (n > 0) got += size_t(n);
+            else if (n < 0 && errno == EINTR) continue;
+            else break;
+        }
+        close(fd);
+    }
+    if (got < sizeof word) sys::runtime_error(sys::RT_UNKNOWN, KOV_HERE);
+    return int32_t(word & 0x7FFFFFFFu);
+}
+
+int32_t int_uniform(bool secure, int32_t n) {
+    if (n == 0) return 0;
+    auto draw = [secure] { return secure ? next_secure() : next(); };
+    if (n == INT32_MIN) return -1 - draw();
+    int32_t m = n < 0 ? -n : n;
+    int32_t limit = (2147483647 / m) * m;
+    int32_t r;
+    do r = draw(); while (r >= limit);
+    int32_t result = r % m + 1;
+    return n < 0 ? -result : result;
+}
+
+}  // namespace kov::random
