@@ -1,11 +1,10 @@
 #include "evaluator/random.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstring>
 
-#include <cerrno>
-
-#include "runtime/fatal.h"
+#include "datatypes/string.h"
+#include "evaluator/checksum.h"
+#include "runtime/error.h"
 
 namespace kov::random {
 
@@ -48,19 +47,17 @@ int32_t next() {
 }
 
 int32_t next_secure() {
-    uint32_t word = 0;
-    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    size_t got = 0;
-    if (fd >= 0) {
-        while (got < sizeof word) {
-            ssize_t n = read(fd, reinterpret_cast<char*>(&word) + got, sizeof word - got);
-            if (n > 0) got += size_t(n);
-            else if (n < 0 && errno == EINTR) continue;
-            else break;
-        }
-        close(fd);
+    uint32_t word;
+    if (!crypto::urandom(&word, sizeof word)) {
+        // Answering any fixed value here would hand out a predictable
+        // "secure" number; the caller hears that the device failed instead.
+        // The path goes as a string! until file! values exist.
+        Cell device;
+        cell::make(&device, TYPE_NONE);
+        string::make_at(&device, uint32_t(std::strlen(crypto::kRandomDevice)), 1);
+        string::append_c_text(&device, crypto::kRandomDevice);
+        error::fire(err::access::cannot_open, &device);
     }
-    if (got < sizeof word) sys::runtime_error(sys::RT_UNKNOWN, KOV_HERE);
     return int32_t(word & 0x7FFFFFFFu);
 }
 

@@ -13,8 +13,8 @@ void init();
 
 void seed(uint32_t seed);
 int32_t next();
-// From the OS random device. A device that cannot be read is a fatal runtime
-// error rather than a silent weak value.
+// From the OS random source (crypto::urandom). When it gives no bytes, raises
+// access `cannot-open` naming the random device: never a fixed or weak value.
 int32_t next_secure();
 
 // 1 to n for n > 0, n to -1 for n < 0, 0 for n = 0, uniformly.
