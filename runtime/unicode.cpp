@@ -356,10 +356,16 @@ uint32_t utf16_unit_size(const uint8_t* source, uint32_t m) {
 
 Node load_utf16le(const uint8_t* source, uint32_t m, Cell* s, bool cr_drop) {
     Node scratch = 0;
+    static const uint8_t kNothing[2] = {};
     if (!source) {
-        if (!s || !s->data3) error::fire(err::internal::not_here);
-        scratch = s->data3;
-        source = memory::buffer_of(scratch)->data();
+        if (s && s->data3) {
+            scratch = s->data3;
+            source = memory::buffer_of(scratch)->data();
+        } else if (m) {
+            error::fire(err::internal::not_here);  // no text to read
+        } else {
+            source = kNothing;
+        }
     }
     uint32_t unit = utf16_unit_size(source, m);
     Node node;
