@@ -294,6 +294,16 @@ Node alloc_bytes_filled(uint64_t n, uint8_t byte) {
 
 void set_flags(Node node, uint32_t bits) { buffer_of(node)->flags |= bits; }
 
+uint8_t* scratch_bytes(Cell* c, uint64_t size) {
+    if (!c->data3) {
+        c->data3 = alloc_bytes(size);
+        return buffer_of(c->data3)->data();
+    }
+    SeriesBuffer* b = buffer_of(c->data3);
+    if (b->capacity < size) b = expand_series_copy(b, size);
+    return b->data();
+}
+
 SeriesBuffer* expand_series(SeriesBuffer* buffer, uint64_t new_capacity) {
     uint64_t n = new_capacity ? new_capacity : uint64_t(buffer->capacity) * 2;
     if (n < 1) no_memory();

@@ -153,6 +153,11 @@ Node alloc_bytes_filled(uint64_t n, uint8_t byte);
 
 void set_flags(Node node, uint32_t bits);
 
+// The data of the conversion scratch of a text cell (the byte series whose
+// node is in word 3), made or grown to at least `size` bytes. Its content
+// stays valid until the next conversion through any cell sharing it.
+uint8_t* scratch_bytes(Cell* c, uint64_t size);
+
 // Move the series to a new buffer of new_capacity bytes (0 = twice the
 // current capacity). The plain form copies nothing; the copying form copies
 // the content from the head; the filling form also fills the new space.

@@ -1,0 +1,236 @@
+// string! sort: records of units in place, through the runtime's record
+// sorts, with the text comparators and the user-function comparator.
+#include "datatypes/string-sort.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "datatypes/datatype.h"
+#include "datatypes/string-actions.h"
+#include "datatypes/string.h"
+#include "evaluator/stack.h"
+#include "runtime/case-folding.h"
+#include "runtime/error.h"
+#include "runtime/ownership.h"
+
+namespace kov::string::sorting {
+
+namespace {
+
+// The stand-in record sort: stable, over an index array; records move
+// only once every comparison is done.
+void index_sort(uint8_t* base, int32_t n, int32_t w, intptr_t arg, uint32_t flags, Comparator compare) {
+    if (n < 2) return;
+    std::vector<uint32_t> order(static_cast<size_t>(n));
+    std::vector<uint32_t> scratch(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 0u);
+    for (int32_t width = 1; width < n; width *= 2) {
+        for (int32_t low = 0; low < n; low += 2 * width) {
+            int32_t mid = std::min(low + width, n), high = std::min(low + 2 * width, n);
+            int32_t i = low, j = mid, k = low;
+            while (i < mid && j < high) {
+                bool right = compare(base + size_t(order[i]) * w, base + size_t(order[j]) * w, arg, flags) > 0;
+                scratch[k++] = right ? order[j++] : order[i++];
+            }
+            while (i < mid) scratch[k++] = order[i++];
+            while (j < high) scratch[k++] = order[j++];
+        }
+        order.swap(scratch);
+    }
+    std::vector<uint8_t> records(size_t(n) * w);
+    for (int32_t i = 0; i < n; i++) std::memcpy(&records[size_t(i) * w], base + size_t(order[i]) * w, size_t(w));
+    std::memcpy(base, records.data(), records.size());
+}
+
+Sorts g_sorts = {index_sort, index_sort};
+
+template <uint32_t Unit>
+uint32_t unit_at(const uint8_t* p, uint32_t i) {
+    return read_code_point(p + size_t(i) * Unit, Unit);
+}
+
+// One comparator body for each unit; only the folding differs.
+template <uint32_t Unit>
+int compare_units(const uint8_t* a, const uint8_t* b, intptr_t arg, uint32_t flags) {
+    bool folding = arg != COMP_CASE_SORT;
+    uint32_t count = flags >> 2;
+    uint32_t first = (flags & 2) ? 0 : count;
+    uint32_t end = (flags & 2) ? count : count + 1;
+    int64_t d = 0;
+    for (uint32_t i = first; i < end; i++) {
+        uint32_t c1 = unit_at<Unit>(a, i), c2 = unit_at<Unit>(b, i);
+        if (folding) {
+            if (Unit == 1) {
+                // Single bytes fold the ASCII letters only.
+                if (c1 >= 'A' && c1 <= 'Z') c1 += 32;
+                if (c2 >= 'A' && c2 <= 'Z') c2 += 32;
+            } else {
+                c1 = uint32_t(casefold::upper(int32_t(c1)));
+                c2 = uint32_t(casefold::upper(int32_t(c2)));
+            }
+        }
+        d = int64_t(c1) - int64_t(c2);
+        if (d) break;
+    }
+    int r = d < 0 ? -1 : d > 0 ? 1 : 0;
+    return (flags & 1) ? -r : r;
+}
+
+}  // namespace
+
+Sorts& sorts() { return g_sorts; }
+
+int compare_units1(const uint8_t* a, const uint8_t* b, intptr_t arg, uint32_t flags) {
+    return compare_units<1>(a, b, arg, flags);
+}
+int compare_units2(const uint8_t* a, const uint8_t* b, intptr_t arg, uint32_t flags) {
+    return compare_units<2>(a, b, arg, flags);
+}
+int compare_units4(const uint8_t* a, const uint8_t* b, intptr_t arg, uint32_t flags) {
+    return compare_units<4>(a, b, arg, flags);
+}
+
+int sort_callback(const uint8_t* a, const uint8_t* b, intptr_t arg, uint32_t flags) {
+    const auto* context = reinterpret_cast<const CallbackContext*>(arg);
+    uint32_t unit = (flags >> 2) & 15;
+    uint32_t element_type = (flags >> 6) & 63;
+    const uint8_t* first = (flags & 1) ? a : b;
+    const uint8_t* second = (flags & 1) ? b : a;
+    Cell args[2];
+    const uint8_t* elements[2] = {first, second};
+    for (int i = 0; i < 2; i++) {
+        if ((flags & 2) && context->record_size > 0) {
+            uint32_t s = context->record_size;
+            if (element_type == 0) {
+                make_at(&args[i], s, unit);
+                SeriesBuffer* buf = buffer(&args[i]);
+                std::memcpy(buf->data(), elements[i], size_t(s) * unit);
+                buf->tail = s * unit;
+            } else if (element_type == TYPE_BINARY) {
+                make_binary(&args[i], elements[i], s);
+            } else {
+                error::fire(err::internal::not_done);  // whole vector records come with vector!
+            }
+        } else {
+            args[i] = *push_element(elements[i], unit, element_type);
+            stack::pop(1);
+        }
+    }
+    Cell result;
+    cell::make(&result, TYPE_UNSET);
+    hooks().call_function(context->function, &args[0], &args[1], &result);
+    switch (cell::type(&result)) {
+        case TYPE_LOGIC: return result.data1 == 1 ? 1 : -1;
+        case TYPE_INTEGER: {
+            int64_t r = -int64_t(int32_t(result.data2));
+            return r < 0 ? -1 : r > 0 ? 1 : 0;
+        }
+        case TYPE_FLOAT: {
+            double d = cell::get_double(&result);
+            return d > 0 ? -1 : d < 0 ? 1 : 0;
+        }
+        case TYPE_NONE: return -1;
+        default: return 1;
+    }
+}
+
+}  // namespace kov::string::sorting
+
+namespace kov::string {
+
+namespace {
+
+[[noreturn]] void bad_refine_arg(const Cell* arg) {
+    Cell word;
+    cell::make(&word, TYPE_NONE);  // the refinement's word joins once words exist
+    error::fire(err::script::invalid_refine_arg, &word, arg);
+}
+
+// The units to sort from the (possibly moved) head, limited by /part.
+int64_t part_limit(Cell* series, const Cell* part) {
+    if (!part) return -1;
+    if (cell::type(part) == TYPE_INTEGER) return int32_t(part->data2);
+    if (cell::type(part) == cell::type(series) && part->data2 == series->data2)
+        return int64_t(int32_t(part->data1)) - int32_t(series->data1);
+    bad_refine_arg(part);
+}
+
+}  // namespace
+
+Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool all, bool reverse, bool stable) {
+    using namespace sorting;
+    if (cell::type(series) == TYPE_VECTOR)
+        return hooks().vector_sort(series, case_, skip, compare, part, all, reverse, stable);
+    uint32_t n = count_to_tail(series);
+    int64_t limit = part_limit(series, part);
+    if (limit >= 0 && limit < n) n = uint32_t(limit);
+    if (limit < 0 && part) {
+        int64_t start = int64_t(series->data1) + limit;
+        if (start < 0) {
+            series->data1 = 0;
+            return series;
+        }
+        series->data1 = uint32_t(start);
+        n = uint32_t(-limit);
+    }
+    if (n == 0) return series;
+
+    uint32_t s = 1;
+    if (skip) {
+        int32_t k = int32_t(skip->data2);
+        if (k <= 0 || uint32_t(k) > n || n % uint32_t(k)) bad_refine_arg(skip);
+        s = uint32_t(k);
+    } else if (all) {
+        error::fire(err::script::bad_refines);
+    }
+
+    uint32_t type = cell::type(series);
+    uint32_t unit = buffer(series)->unit();
+    bool sensitive = case_ || type == TYPE_BINARY;
+    Comparator comparator = unit == 1 ? compare_units1 : unit == 2 ? compare_units2 : compare_units4;
+    uint32_t flags = reverse ? 1 : 0;
+    intptr_t arg = sensitive ? COMP_CASE_SORT : COMP_SORT;
+    CallbackContext context{compare, s};
+    if (compare) {
+        switch (cell::type(compare)) {
+            case TYPE_FUNCTION:
+                comparator = sort_callback;
+                flags |= unit << 2 | (type == TYPE_BINARY ? uint32_t(TYPE_BINARY) : 0u) << 6;
+                if (all && skip) flags |= 2;
+                arg = reinterpret_cast<intptr_t>(&context);
+                break;
+            case TYPE_INTEGER: {
+                if (!skip || all) error::fire(err::script::bad_refines);
+                int32_t k = int32_t(compare->data2);
+                if (k < 1 || uint32_t(k) > s) error::fire(err::script::out_of_range, compare);
+                flags |= uint32_t(k - 1) << 2;
+                break;
+            }
+            default: bad_refine_arg(compare);
+        }
+    } else if (all && skip) {
+        flags |= 2 | s << 2;
+    }
+
+    uint32_t head = series->data1;
+    bool owned = ownership::check(series, ownership::Change::sort, nullptr, int(head), int(n));
+    // A change handler may have changed the series: read everything again.
+    unit = buffer(series)->unit();
+    if (!compare || cell::type(compare) != TYPE_FUNCTION) {
+        comparator = unit == 1 ? compare_units1 : unit == 2 ? compare_units2 : compare_units4;
+    } else {
+        flags = (flags & ~(15u << 2)) | unit << 2;
+    }
+    uint32_t left = count_to_tail(series);
+    uint32_t records = std::min(n, left) / s;
+    bool whole_record = s == 1 || all;
+    bool quick = !stable || (case_ && whole_record && !compare);
+    RecordSort run = quick ? sorts().quick : sorts().merge;
+    if (records > 1) run(head_unit(series), int32_t(records), int32_t(s * unit), arg, flags, comparator);
+    if (owned) ownership::check(series, ownership::Change::sorted, nullptr, int(head), int(n));
+    return series;
+}
+
+}  // namespace kov::string
