@@ -1,6 +1,8 @@
 #include "datatypes/datatype.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "datatypes/string.h"
 #include "datatypes/types.h"
@@ -48,8 +50,28 @@ uint32_t g_highest = 0;
 
 }  // namespace
 
+namespace {
+
+// A typed row always carries the 62 actions; a slot written outside them
+// (0 or 63) would make a list of another length. That is a build fault, so
+// start-up reports it and stops.
+void check_action_count(uint32_t type, const ActionRow& row) {
+    uint32_t found = kActionCount;
+    for (uint32_t a : {0u, kRowSize - 1})
+        if (row.state(a) != ActionRow::kEmpty) found++;
+    if (found == kActionCount) return;
+    std::string report = "*** Datatype Error: invalid actions count for type: " + std::to_string(type) +
+                         "\n*** Found: " + std::to_string(found) +
+                         "\n*** Expected: " + std::to_string(kActionCount) + "\n";
+    hooks::output_text(report.c_str());
+    std::exit(1);
+}
+
+}  // namespace
+
 void register_type(uint32_t type, uint32_t parent, const char* name, const ActionRow& row) {
     if (type >= TYPE_ID_LIMIT) error::fire(err::internal::limit_hit);
+    check_action_count(type, row);
     if (type > g_highest) g_highest = type;
     g_names[type] = {name, int(std::strlen(name)) - 1, parent};
     ActionRow::Erased* slots = &detail::g_table[type * kRowSize];

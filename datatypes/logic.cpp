@@ -1,8 +1,140 @@
+#include "datatypes/logic.h"
+
 #include "datatypes/datatype.h"
-#include "datatypes/types.h"
+#include "datatypes/none.h"
+#include "datatypes/number.h"
+#include "datatypes/string.h"
+#include "evaluator/random.h"
+#include "evaluator/stack.h"
+#include "runtime/error.h"
+#include "runtime/memory.h"
 
 namespace kov::logic {
 
-void init() { datatype::register_type(TYPE_LOGIC, 0, "logic!", ActionRow::empty()); }
+namespace {
+
+bool truth(const Cell* c) {
+    uint32_t type = cell::type(c);
+    return !(type == TYPE_NONE || (type == TYPE_LOGIC && !get(c)));
+}
+
+// make: numbers decide by being zero (NaN counts as non-zero); anything
+// else converts as `to` does.
+Cell* to(Cell* proto, Cell* spec, int type);
+
+Cell* make(Cell* proto, Cell* spec, int type) {
+    switch (cell::type(spec)) {
+        case TYPE_INTEGER: return make_at(proto, spec->data2 != 0);
+        case TYPE_FLOAT:
+        case TYPE_PERCENT: return make_at(proto, !(cell::get_double(spec) == 0.0));
+        default: return to(proto, spec, type);
+    }
+}
+
+// to: only none! and false convert to false.
+Cell* to(Cell* proto, Cell* spec, int) {
+    switch (cell::type(spec)) {
+        case TYPE_LOGIC: return spec;
+        case TYPE_NONE: return make_at(proto, false);
+        default: return make_at(proto, true);
+    }
+}
+
+void random(Cell* value, bool seed, bool secure, bool) {
+    if (seed) {
+        random::seed(value->data1);
+        cell::make(value, TYPE_UNSET);
+        return;
+    }
+    int32_t r = secure ? random::next_secure() : random::next();
+    make_at(value, r > 0x3FFFFFFF);
+}
+
+int form(Cell* value, Cell* buffer, Cell*, int part) {
+    bool flag = get(value);
+    string::append_c_text(buffer, flag ? "true" : "false");
+    return part - (flag ? 4 : 5);
+}
+
+int mold(Cell* value, Cell* buffer, bool, bool all, bool, Cell* part_arg, int part, int) {
+    if (!all) return form(value, buffer, part_arg, part);
+    bool flag = get(value);
+    string::append_c_text(buffer, flag ? "#(true)" : "#(false)");
+    return part - (flag ? 7 : 8);
+}
+
+int compare(Cell* value1, Cell* value2, int op) {
+    if (cell::type(value2) != TYPE_LOGIC) return kNotComparable;
+    switch (op) {
+        case COMP_EQUAL: case COMP_NOT_EQUAL: case COMP_STRICT_EQUAL: case COMP_SORT: case COMP_CASE_SORT:
+        case COMP_SAME: case COMP_FIND:
+            return int(value1->data1) - int(value2->data1);
+        default: return kNotComparable;
+    }
+}
+
+Cell* complement(Cell* value) {
+    value->data1 ^= 1;
+    return value;
+}
+
+void bitwise(int op) {
+    Cell* left = stack::arg(0);
+    Cell* right = stack::arg(1);
+    if (cell::type(right) != TYPE_LOGIC) {
+        Cell datatype;
+        datatype::make_at(&datatype, cell::type(right));
+        error::fire(err::script::expect_arg, none::value(), &datatype, none::value());
+    }
+    switch (op) {
+        case number::OP_AND: left->data1 &= right->data1; break;
+        case number::OP_OR: left->data1 |= right->data1; break;
+        default: left->data1 ^= right->data1; break;
+    }
+}
+
+void and_() { bitwise(number::OP_AND); }
+void or_() { bitwise(number::OP_OR); }
+void xor_() { bitwise(number::OP_XOR); }
+
+}  // namespace
+
+Cell* make_at(Cell* c, bool flag) { return cell::make(c, TYPE_LOGIC, flag ? 1 : 0); }
+Cell* set_result(bool flag) { return make_at(stack::result_slot(), flag); }
+Cell* push(bool flag) { return make_at(stack::push_slot(), flag); }
+Cell* make_in(const Cell* block_value, bool flag) { return make_at(block::alloc_tail(block_value), flag); }
+
+bool value_true_q(const Cell* value, bool check, const Cell* word) {
+    if (check && cell::type(value) == TYPE_UNSET) error::fire(err::script::no_value, word);
+    return truth(value);
+}
+
+bool result_true_q() {
+    const Cell* result = stack::result_slot();
+    if (cell::type(result) == TYPE_UNSET) error::fire(err::script::no_return);
+    return truth(result);
+}
+
+bool result_false_q() { return !truth(stack::result_slot()); }
+
+bool top_true_q() {
+    Cell* top = stack::g_args.top > stack::arguments() ? stack::g_args.top - 1 : stack::result_slot();
+    return truth(top);
+}
+
+void init() {
+    datatype::register_type(TYPE_LOGIC, 0, "logic!",
+                            ActionRow::empty()
+                                .set<ACT_MAKE>(make)
+                                .set<ACT_RANDOM>(random)
+                                .set<ACT_TO>(to)
+                                .set<ACT_FORM>(form)
+                                .set<ACT_MOLD>(mold)
+                                .set<ACT_COMPARE>(compare)
+                                .set<ACT_AND>(and_)
+                                .set<ACT_COMPLEMENT>(complement)
+                                .set<ACT_OR>(or_)
+                                .set<ACT_XOR>(xor_));
+}
 
 }  // namespace kov::logic

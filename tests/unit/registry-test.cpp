@@ -1,5 +1,9 @@
+#include <cstdio>
+#include <set>
+
 #include "datatypes/datatype.h"
 #include "datatypes/string.h"
+#include "runtime/hooks.h"
 #include "evaluator/actions.h"
 #include "evaluator/stack.h"
 #include "tests/unit/runtime-fixture.h"
@@ -40,6 +44,39 @@ TEST_F(RuntimeTest, StartUpRegistersFiftyThreeTypesInTheirOrder) {
         EXPECT_EQ(datatype::parent(c.type), c.parent) << c.name;
     }
     EXPECT_EQ(datatype::name(TYPE_EVENT), nullptr);
+    datatype::register_type(TYPE_EVENT, 0, "event!", ActionRow::empty());
+    EXPECT_EQ(datatype::highest(), 54u);
+}
+
+TEST_F(RuntimeTest, PercentAndTimeRowsHoldTheirOwnAndInheritedSlots) {
+    struct Row {
+        uint32_t type;
+        std::set<uint32_t> own, inherited;
+    } rows[] = {
+        {TYPE_PERCENT,
+         {ACT_FORM, ACT_MOLD},
+         {ACT_MAKE, ACT_RANDOM, ACT_TO, ACT_COMPARE, ACT_ABSOLUTE, ACT_ADD, ACT_DIVIDE, ACT_MULTIPLY, ACT_NEGATE,
+          ACT_POWER, ACT_REMAINDER, ACT_ROUND, ACT_SUBTRACT, ACT_EVEN_Q, ACT_ODD_Q}},
+        {TYPE_TIME,
+         {ACT_MAKE, ACT_TO, ACT_FORM, ACT_MOLD, ACT_EVAL_PATH, ACT_ADD, ACT_DIVIDE, ACT_MULTIPLY, ACT_ROUND,
+          ACT_SUBTRACT, ACT_EVEN_Q, ACT_ODD_Q, ACT_PICK},
+         {ACT_RANDOM, ACT_COMPARE, ACT_ABSOLUTE, ACT_NEGATE, ACT_REMAINDER}},
+    };
+    for (const Row& row : rows) {
+        for (uint32_t a = 1; a <= kActionCount; a++) {
+            auto slot = datatype::slot(row.type, a), parents = datatype::slot(TYPE_FLOAT, a);
+            SCOPED_TRACE(std::string(datatype::name(row.type)) + " slot " + std::to_string(a));
+            if (row.own.count(a)) {
+                EXPECT_NE(slot, nullptr);
+                EXPECT_NE(slot, parents);
+            } else if (row.inherited.count(a)) {
+                EXPECT_NE(slot, nullptr);
+                EXPECT_EQ(slot, parents);
+            } else {
+                EXPECT_EQ(slot, nullptr);
+            }
+        }
+    }
 }
 
 TEST_F(RuntimeTest, InheritanceIsCopiedAtRegistration) {
@@ -127,4 +164,14 @@ TEST_F(RuntimeTest, FramesSaveAndRestoreTheArgumentsBase) {
     });
     EXPECT_EQ(t.error, err::internal::stack_overflow);
     EXPECT_EQ(stack::frame_depth(), stack::kFrameCapacity);
+}
+
+TEST(RegistryDeathTest, ARowOfAnotherActionCountStopsStartUp) {
+    auto run = [] {
+        boot::init_runtime();
+        hooks::add(nullptr, [](const void* text, uint32_t length, uint32_t) { std::fwrite(text, 1, length, stderr); });
+        datatype::register_type(55, 0, "odd!", ActionRow::empty().inherit(Action(kRowSize - 1)));
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1),
+                "\\*\\*\\* Datatype Error: invalid actions count for type: 55\n\\*\\*\\* Found: 63\n\\*\\*\\* Expected: 62\n");
 }

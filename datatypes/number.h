@@ -1,0 +1,84 @@
+// What the numeric datatypes share: the arithmetic operation codes, the
+// hand-over points to datatypes that bring their own arithmetic or their
+// own conversions, and the error helpers of their actions.
+//
+// Integer and float arithmetic hands some right operands to the worker of
+// that operand's type (pair!, tuple!, the points, money!, vector!, date!),
+// and conversions to integer!, float!, percent! and time! read some specs
+// (binary!, issue!, money!, date!, the text family) through their type's
+// code. Those types install their entries here when they initialise. An
+// entry not installed raises what an unsupported type raises: script
+// `invalid-type` for arithmetic, script `bad-to-arg` for a conversion.
+//
+// Error arguments that are words (the word of the current call, an
+// action's argument word) are none until words and call frames exist.
+#pragma once
+
+#include <cstdint>
+
+#include "datatypes/datatype.h"
+#include "runtime/cell.h"
+#include "runtime/error-ids.h"
+
+namespace kov::number {
+
+// The operation codes of every arithmetic worker.
+enum MathOp : int {
+    OP_ADD = 0, OP_SUBTRACT = 1, OP_MULTIPLY = 2, OP_DIVIDE = 3, OP_REMAINDER = 4,
+    OP_OR = 5, OP_AND = 6, OP_XOR = 7,
+};
+
+// A type's arithmetic worker: runs the operation on arguments 0 and 1 of the
+// current call, as the caller left them, and leaves the result in argument 0.
+using MathWorker = void (*)(int op);
+// The vector scalar operation: answers the result's cell.
+using VectorScalarOp = Cell* (*)(int op, Cell* vector, Cell* number);
+// A number (integer!, float!, percent! or time!) converted to money and
+// compared with a money! value under the compare code; -1, 0, 1 or -2.
+using MoneyCompare = int (*)(Cell* number, Cell* money, int op);
+// Conversions of a spec of the entry's type; each raises its own errors.
+using ToInteger = int32_t (*)(Cell* spec);
+using ToDouble = double (*)(Cell* spec, uint32_t target);  // float!, percent! or time!
+// An object's `on-change*` handler told that a field changed.
+using OnChange = void (*)(Cell* object, const Cell* word, const Cell* old_value, const Cell* new_value);
+// The field of a time! named by a word: 1 hour, 2 minute, 3 second, 0 none.
+using TimeFieldOfWord = int (*)(const Cell* word);
+
+struct Hooks {
+    MathWorker math[TYPE_ID_LIMIT];     // by the right operand's type
+    VectorScalarOp vector_scalar_op;
+    MoneyCompare money_compare;
+    ToInteger to_integer[TYPE_ID_LIMIT];  // by the spec's type
+    ToDouble to_double[TYPE_ID_LIMIT];    // by the spec's type
+    OnChange object_on_change;
+    TimeFieldOfWord time_field_of_word;
+};
+
+Hooks& hooks();
+
+// The worker of a type, or `invalid-type` with that type.
+MathWorker worker_for(uint32_t type);
+
+// Until objects exist, `on-change*` notifications are recorded here.
+struct OnChangeCall {
+    Cell object, old_value, new_value;
+};
+void record_on_change(Cell* object, const Cell* word, const Cell* old_value, const Cell* new_value);
+const OnChangeCall* recorded_on_change(int* count);
+void clear_recorded_on_change();
+
+// Raises the error with a datatype! naming the type as its argument.
+[[noreturn]] void fire_type(ErrorId id, uint32_t type);
+// Raises the error with a word argument (none for now) then a datatype!.
+[[noreturn]] void fire_word_type(ErrorId id, uint32_t type);
+// Raises script `bad-to-arg` with the target datatype! and the spec.
+[[noreturn]] void fire_bad_to(uint32_t target, const Cell* spec);
+
+// The text family that conversions read as text.
+bool text_type_q(uint32_t type);
+// The block family that conversions read as a list of values.
+bool block_type_q(uint32_t type);
+// The values of a block-family cell from its head: the first and the count.
+const Cell* block_items(const Cell* block_value, uint32_t* count);
+
+}  // namespace kov::number

@@ -1,0 +1,110 @@
+// Helpers for the scalar datatype tests: values built directly, actions
+// called through the action table the way the evaluator calls them, and
+// the texts of form and mold.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "datatypes/datatype.h"
+#include "datatypes/float.h"
+#include "datatypes/string.h"
+#include "evaluator/actions.h"
+#include "evaluator/stack.h"
+#include "tests/unit/runtime-fixture.h"
+
+namespace kov::test {
+
+inline Cell integer_value(int32_t v) {
+    Cell c;
+    return *cell::make(&c, TYPE_INTEGER, 0, uint32_t(v));
+}
+inline Cell float_value(double d, uint32_t type = TYPE_FLOAT) {
+    Cell c;
+    return *float_::make_typed(&c, type, d);
+}
+inline Cell percent_value(double fraction) { return float_value(fraction, TYPE_PERCENT); }
+inline Cell time_value(double seconds) { return float_value(seconds, TYPE_TIME); }
+inline Cell logic_value(bool flag) {
+    Cell c;
+    return *cell::make(&c, TYPE_LOGIC, flag ? 1 : 0);
+}
+inline Cell datatype_value(uint32_t type) {
+    Cell c;
+    return *datatype::make_at(&c, type);
+}
+inline Cell plain_value(uint32_t type, uint32_t d1 = 0, uint32_t d2 = 0, uint32_t d3 = 0) {
+    Cell c;
+    return *cell::make(&c, type, d1, d2, d3);
+}
+
+// A block! of the values.
+inline Cell block_of(std::initializer_list<Cell> values) {
+    Cell b = block_value(memory::alloc_cells(values.size() + 1));
+    for (const Cell& v : values) *block::alloc_tail(&b) = v;
+    return b;
+}
+
+// Calls an argument-stack action of the left operand's type inside a native
+// frame, with the operands as arguments 0 and 1; answers argument 0.
+template <Action A>
+Cell call_binary(Cell left, Cell right) {
+    stack::mark_native(0);
+    stack::push(&left);
+    stack::push(&right);
+    try {
+        actions::get_for<A>(&left)();
+    } catch (...) {
+        stack::revert();
+        throw;
+    }
+    Cell result = *stack::result_slot();
+    stack::unwind();
+    stack::pop(1);
+    return result;
+}
+
+// The one-operand argument-stack actions (absolute).
+template <Action A>
+Cell call_unary(Cell value) {
+    stack::mark_native(0);
+    stack::push(&value);
+    try {
+        actions::get_for<A>(&value)();
+    } catch (...) {
+        stack::revert();
+        throw;
+    }
+    Cell result = *stack::result_slot();
+    stack::unwind();
+    stack::pop(1);
+    return result;
+}
+
+// `make` or `to` of the target type from the spec, as the evaluator calls it.
+template <Action A>
+Cell convert(uint32_t target, Cell spec) {
+    Cell proto = datatype_value(target);
+    return *actions::get<A>(target)(&proto, &spec, int(target));
+}
+
+inline std::string formed(Cell value, int limit = kNoLimit) {
+    Cell buffer;
+    string::make_at(&buffer, 16, 1);
+    actions::form(&value, &buffer, nullptr, limit);
+    return string::to_utf8(&buffer);
+}
+
+inline std::string molded(Cell value, bool all = false, int limit = kNoLimit) {
+    Cell buffer;
+    string::make_at(&buffer, 16, 1);
+    actions::mold(&value, &buffer, false, all, false, nullptr, limit, 0);
+    return string::to_utf8(&buffer);
+}
+
+// What the console shows as a result: the value molded, but a float! formed.
+inline std::string shown(Cell value) {
+    return cell::type(&value) == TYPE_FLOAT ? formed(value) : molded(value);
+}
+
+}  // namespace kov::test
