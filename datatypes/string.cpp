@@ -3,6 +3,8 @@
 // string-search.cpp, string-sort.cpp and string-edit.cpp.
 #include "datatypes/string.h"
 
+#include "runtime/dtoa.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -35,11 +37,10 @@ Cell* no_vector_select(Cell*, uint32_t) { not_done(); }
 Cell* no_vector_sort(Cell*, bool, Cell*, Cell*, Cell*, bool, bool, bool) { not_done(); }
 Cell* no_vector_element(const uint8_t*, uint32_t, uint32_t) { not_done(); }
 void no_call(const Cell*, const Cell*, const Cell*, Cell*) { not_done(); }
-double no_parse_float(const char*, uint32_t, int*) { not_done(); }
 void no_binary_swap(Cell*, Cell*) { not_done(); }
 
 Hooks g_hooks = {no_spelling,    no_binary_to,      no_vector_find, no_vector_select, no_vector_sort,
-                 no_vector_element, no_call,        no_parse_float, no_binary_swap};
+                 no_vector_element, no_call,        no_binary_swap};
 
 void store(uint8_t* at, uint32_t unit, uint32_t cp) {
     switch (unit) {
@@ -491,7 +492,9 @@ Hex int_to_hex(int32_t value, bool trimmed) {
     return h;
 }
 
-double parse_float(const char* text, uint32_t length, int* count) { return g_hooks.parse_float(text, length, count); }
+double parse_float(const char* text, uint32_t length, int* count) {
+    return dtoa::strtod(text, text + length, 0, count);
+}
 
 std::string to_utf8(const Cell* s) { return unicode::utf8_string(s); }
 

@@ -177,8 +177,8 @@ Hex byte_to_hex(uint8_t byte);
 // the significant digits of a non-negative value ("00" for 0).
 Hex int_to_hex(int32_t value, bool trimmed);
 
-// The float! value of a decimal text, through the runtime's decimal
-// conversion once it is connected (`hooks().parse_float`).
+// The float! value of a decimal text; `count` receives the characters left
+// unread (above 0 means the text was not a complete number).
 double parse_float(const char* text, uint32_t length, int* count);
 
 // ---- Branches filled by later datatypes -----------------------------------
@@ -202,8 +202,6 @@ struct Hooks {
     Cell* (*push_vector_element)(const uint8_t* element, uint32_t unit, uint32_t element_type);
     // Calls a function! with two arguments; the answer goes to `result`.
     void (*call_function)(const Cell* function, const Cell* arg1, const Cell* arg2, Cell* result);
-    // Decimal text to a double (the runtime's strtod).
-    double (*parse_float)(const char* text, uint32_t length, int* count);
     // swap where either side is a binary!.
     void (*binary_swap)(Cell* series1, Cell* series2);
 };
