@@ -378,6 +378,9 @@ inline int64_t cleaned_or_doubled(const Record* r) {
 
 int32_t add_to_hash(Node table, int32_t position, Added* status) {
     Record* r = record(table);
+    // A cell entered again (changed in place, or already entered by a
+    // rebuild) leaves its old bucket first: a position is indexed once.
+    if (reverse_at(r, position) != kNoBucket) remove(table, position);
     if (r->occupied >= r->bound) {
         resize(table, int32_t(cleaned_or_doubled(r)));
         *status = Added::rebuilt;
@@ -757,9 +760,15 @@ int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bo
     Cell* cells = cells_of(r);
     uint32_t mask = uint32_t(r->buckets) - 1;
     uint32_t i = hash_key(key) & mask;
+    bool backward = last || reverse;
+    // Kind 0 chains only cells of one type, so cells equal to the key under
+    // `=` (a word and a set-word of one spelling) may sit in several buckets
+    // of its probe sequence: the best position over all of them answers, as
+    // a scan of the block would.
+    int32_t best = -1;
     for (uint32_t step = 0; step < uint32_t(r->buckets);) {
         uint32_t f = flag_of(flags, i);
-        if (f == kEmpty) return -1;
+        if (f == kEmpty) break;
         if (f == kUsed) {
             int32_t k = keys[i];
             if (r->kind != KIND_HASH) {
@@ -772,10 +781,8 @@ int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bo
                     positions = ints::items(chain);
                     n = ints::count(chain);
                 }
-                int32_t best = -1;
                 for (uint32_t j = 0; j < n; j++) {
                     int32_t g = positions[j];
-                    bool backward = last || reverse;
                     if (reverse ? g >= head : g < head) continue;
                     if (best >= 0 && (backward ? g <= best : g >= best)) continue;
                     int64_t distance = backward ? int64_t(head) - g - 1 : int64_t(g) - head;
@@ -783,13 +790,12 @@ int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bo
                     if (!keys_equal(cells + g, key, op)) continue;
                     best = g;
                 }
-                if (best >= 0) return best;
             }
         }
         step++;
         i = (i + step) & mask;
     }
-    return -1;
+    return best;
 }
 
 int32_t find_next(Node table, const Cell* key, Probe& probe) {

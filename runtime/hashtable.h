@@ -24,10 +24,11 @@
 // Kinds 3-4 store the byte offset of an entry in their own entry block.
 //
 // Invariants callers keep:
-// - Kind 0 and 1 index cells in place. Code that moves cells of an indexed
+// - Kinds 0 and 1 index cells in place. Code that moves cells of an indexed
 //   block tells the engine (`update_moved_cells`, `move_part`) or rebuilds
-//   (`resize`); code that overwrites an indexed cell removes it first and
-//   enters it again afterwards.
+//   (`resize`); code that overwrites an indexed cell enters it again
+//   afterwards. Entering cells stops once the engine reports a rebuild,
+//   which has entered every cell.
 // - The engine holds raw buffer pointers across key comparisons, so a
 //   datatype's comparison must not reach a safepoint.
 // - Pointers the engine answers (entry values of kinds 3-4) are valid until
@@ -155,17 +156,20 @@ enum class Added : int32_t {
     rebuilt = 2,  // kind 0 rebuilt the whole table instead (every cell is indexed)
 };
 
-// Enters the cell at `position` of the data block. Kinds 1-2 answer the
-// position of the indexed key equal to it when there is one (nothing is
-// added); otherwise the position itself.
+// Enters the cell at `position` of the data block. Kind 0 first takes a
+// position that is already indexed out of its old bucket, so entering a
+// changed cell again is safe. Kinds 1-2 answer the position of the indexed
+// key equal to it when there is one (nothing is added); otherwise the
+// position itself.
 int32_t find_or_add(Node table, int32_t position, Added* status = nullptr);
 inline void add_key(Node table, int32_t position) { find_or_add(table, position); }
 
 // Searches the key (any cell) under the comparison op. Kind 0 walks the
-// positions of the equal cells: a position g qualifies when the cell
-// compares true and F mod skip = 0, with F = g - head searching forward and
-// head - g - 1 with last or reverse. Forward answers the smallest g >= head,
-// last the largest g >= head, reverse the largest g < head. Kinds 1-2 answer
+// positions of the cells equal to it (`=`) in every bucket of its probe
+// sequence: a position g qualifies when the cell compares true and
+// F mod skip = 0, with F = g - head searching forward and head - g - 1 with
+// last or reverse. Forward answers the smallest g >= head, last the largest
+// g >= head, reverse the largest g < head, as a block scan would. Kinds 1-2 answer
 // the first indexed cell of the key's type that compares true; a map looks
 // every word key up as a set-word. Answers a data-block position or -1.
 int32_t find(Node table, const Cell* key, int32_t head = 0, int32_t skip = 1, int op = 0,

@@ -58,6 +58,9 @@ inline int compare_text(Cell* a, Cell* b, int op) {
     }
 }
 
+// none! and unset! values are all alike within their type.
+inline int compare_unit_type(Cell* a, Cell* b, int) { return cell::type(a) == cell::type(b) ? 0 : kNotComparable; }
+
 inline bool is_word(uint32_t t) { return t >= TYPE_WORD && t <= TYPE_REFINEMENT; }
 
 inline int compare_word(Cell* a, Cell* b, int op) {
@@ -75,6 +78,8 @@ inline void install_all() {
     install(TYPE_INTEGER, compare_integer);
     install(TYPE_CHAR, compare_char);
     install(TYPE_FLOAT, compare_float);
+    install(TYPE_NONE, compare_unit_type);
+    install(TYPE_UNSET, compare_unit_type);
     for (uint32_t t : {TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG, TYPE_EMAIL, TYPE_REF}) install(t, compare_text);
     for (uint32_t t = TYPE_WORD; t <= TYPE_REFINEMENT; t++) install(t, compare_word);
 }

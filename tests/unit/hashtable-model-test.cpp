@@ -3,6 +3,7 @@
 // series of the table move to new buffers, as a compacting collection moves
 // them, so the engine is also checked to reach everything through nodes.
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <set>
@@ -33,6 +34,10 @@ std::vector<Cell> key_pool() {
     for (const char* s : {"a", "A", "ab", "Ab", "AB", "xyz", "XyZ", ""}) {
         for (uint32_t unit : {1u, 2u, 4u}) keys.push_back(test::text(s, unit));
     }
+    Cell none, unset;
+    keys.push_back(*cell::make(&none, TYPE_NONE));
+    keys.push_back(*cell::make(&unset, TYPE_UNSET));
+    keys.push_back(test::float_value(std::nan("")));  // equal to nothing, itself included
     return keys;
 }
 
@@ -163,7 +168,9 @@ void expect_consistent(const HashBlock& h) {
             seen[size_t(p)]++;
             ASSERT_EQ(reverse[p], b + 1) << "reverse entry of " << p;
             ASSERT_EQ(cell::type(h.cells() + p), cell::type(h.cells() + positions[0]));
-            ASSERT_TRUE(holds(h.cells()[p], h.cells()[positions[0]], COMP_EQUAL)) << "unequal cells chained";
+            if (p != positions[0]) {
+                ASSERT_TRUE(holds(h.cells()[p], h.cells()[positions[0]], COMP_EQUAL)) << "unequal cells chained";
+            }
         }
     }
     for (int32_t p = 0; p < h.length(); p++) ASSERT_EQ(seen[size_t(p)], 1) << "position " << p << " indexed";
@@ -186,7 +193,12 @@ std::vector<Node> series_of(Node table) {
 }  // namespace
 
 TEST_F(HashTest, HashKindAgreesWithABlockScanUnderRandomEdits) {
+    Node index = test::make_symbol_index();
     std::vector<Cell> keys = key_pool();
+    for (const char* name : {"foo", "Foo", "FOO"}) {
+        uint32_t id = hashtable::intern_symbol(index, name, 3, false);
+        for (uint32_t type : {TYPE_WORD, TYPE_SET_WORD}) keys.push_back(test::word(type, id));
+    }
     for (uint32_t seed : kSeeds) {
         std::mt19937 rng(seed);
         auto pick = [&](int n) { return int32_t(rng() % uint32_t(n)); };
@@ -584,4 +596,62 @@ TEST_F(HashTest, ChurnOfOneKeyDoesNotGrowATable) {
     }
     hashtable::Record* r = hashtable::record(hash);
     EXPECT_LE(memory::buffer_of(r->chains)->used() / 4, uint32_t(r->buckets));
+}
+
+// ---- Kind-0 edges ------------------------------------------------------------
+
+TEST_F(HashTest, HashKindFindsOnlyBitEqualFloats) {
+    // `=` calls 0.0 and -0.0 equal, but floats hash by their bits: the index
+    // answers only a bit-equal key where a block scan would find either.
+    HashBlock h;
+    h.append(test::float_value(0.0));
+    h.append(test::float_value(0.1 + 0.2));
+    Cell minus_zero = test::float_value(-0.0), zero = test::float_value(0.0);
+    ASSERT_TRUE(holds(h.model[0], minus_zero, COMP_EQUAL));
+    EXPECT_EQ(hashtable::find(h.table, &minus_zero), -1);
+    EXPECT_EQ(hashtable::find(h.table, &zero), 0);
+    Cell sum = test::float_value(0.1 + 0.2), near = test::float_value(0.3);
+    EXPECT_EQ(hashtable::find(h.table, &sum), 1);
+    EXPECT_EQ(hashtable::find(h.table, &near), -1);
+}
+
+TEST_F(HashTest, RemovingTheWholeBlockResetsTheTable) {
+    HashBlock h;
+    for (int i = 0; i < 20; i++) h.append(test::integer(i % 3));
+    hashtable::remove_part(h.table, 0, 100);  // cut to the block
+    Record* r = hashtable::record(h.table);
+    EXPECT_EQ(r->size, 0);
+    EXPECT_EQ(r->occupied, 0);
+    EXPECT_EQ(memory::buffer_of(r->chains)->used(), 0u);
+    Cell one = test::integer(1);
+    EXPECT_EQ(hashtable::find(h.table, &one), -1);
+}
+
+TEST_F(HashTest, ALongChainOfEqualKeysStaysConsistentAndLargeMovesRebuild) {
+    constexpr int32_t kCells = 100000;
+    Node block = memory::alloc_cells(kCells + 8);
+    for (int32_t i = 0; i < kCells; i++) *series::alloc_tail(memory::buffer_of(block)) = test::integer(5);
+    *series::alloc_tail(memory::buffer_of(block)) = test::integer(6);
+    Cell value = test::block_value(block);
+    Node table = hashtable::new_table(kCells + 1, &value, hashtable::KIND_HASH, 0);
+    EXPECT_EQ(hashtable::record(table)->size, 2);  // two buckets, one holding the chain
+    Cell five = test::integer(5), six = test::integer(6);
+    EXPECT_EQ(hashtable::find(table, &five, 500), 500);
+    EXPECT_EQ(hashtable::find(table, &five, 0, 1, COMP_EQUAL, true), kCells - 1);
+    EXPECT_EQ(hashtable::find(table, &five, 7, 1000, COMP_EQUAL, false, true), 6);
+
+    // More than 30,000 moved cells: the patch gives up and the caller rebuilds.
+    HashBlock h;
+    h.block = block;
+    h.table = table;
+    h.model.assign(size_t(kCells), five);
+    h.model.push_back(six);
+    EXPECT_TRUE(hashtable::update_moved_cells(table, 1, 0, kCells + 1, true));
+    h.insert(0, {six});  // through the rebuild
+    h.remove(1, 3, false);
+    h.move(h.length(), 0, 1);
+    h.move(0, 40000, 2);  // a window above 30,000 cells rebuilds too
+    ASSERT_NO_FATAL_FAILURE(expect_consistent(h));
+    EXPECT_EQ(hashtable::find(table, &six), h.scan(six, 0, 1, COMP_EQUAL, false, false));
+    EXPECT_EQ(hashtable::find(table, &six, 0, 1, COMP_EQUAL, true), h.length() - 1);
 }
