@@ -655,3 +655,74 @@ TEST_F(HashTest, ALongChainOfEqualKeysStaysConsistentAndLargeMovesRebuild) {
     EXPECT_EQ(hashtable::find(table, &six), h.scan(six, 0, 1, COMP_EQUAL, false, false));
     EXPECT_EQ(hashtable::find(table, &six, 0, 1, COMP_EQUAL, true), h.length() - 1);
 }
+
+TEST_F(HashTest, InterningKeepsTheFirstSpellingCanonical) {
+    Node index = test::make_symbol_index();
+    auto intern = [&](const char* name, bool any_case) {
+        return hashtable::intern_symbol(index, name, uint32_t(strlen(name)), any_case);
+    };
+    Cell* entries = nullptr;
+    auto alias = [&](uint32_t id) {
+        entries = test::cells_of(hashtable::record(index)->data);
+        return int32_t(entries[id - 1].data1);
+    };
+    uint32_t foo = intern("foo", false), Foo = intern("Foo", false), FOO = intern("FOO", false);
+    EXPECT_EQ(alias(foo), -1);
+    EXPECT_EQ(alias(Foo), int32_t(foo));
+    EXPECT_EQ(alias(FOO), int32_t(foo));
+    EXPECT_EQ(intern("FoO", true), foo);  // any case: an existing variant answers
+    EXPECT_EQ(intern("foo", false), foo);
+    EXPECT_EQ(hashtable::record(index)->size, 3);
+
+    uint32_t Bar = intern("Bar", false), bar = intern("bar", false);
+    EXPECT_EQ(hashtable::canonical_symbol(bar), Bar);
+    uint32_t e_lower = intern("\xC3\xA9", false), e_upper = intern("\xC3\x89", false);
+    EXPECT_EQ(alias(e_upper), -1);  // non-ASCII letters are unrelated spellings
+    EXPECT_NE(hashtable::canonical_symbol(e_lower), hashtable::canonical_symbol(e_upper));
+
+    // The entry keeps its UTF-8 name, NUL-terminated just past the tail.
+    SeriesBuffer* name = memory::buffer_of(entries[Foo - 1].data3);
+    EXPECT_EQ(name->used(), 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name->head_ptr())), "Foo");
+    EXPECT_EQ(cell::type(&entries[Foo - 1]), uint32_t(TYPE_SYMBOL));
+    EXPECT_EQ(entries[Foo - 1].data2, 0u);  // no decoded name until it is needed
+}
+
+namespace {
+std::set<Node> g_marked_nodes, g_marked_blocks;
+bool mark_node(Node n) { return g_marked_nodes.insert(n).second; }
+void mark_block(Node n) { g_marked_blocks.insert(n); }
+constexpr hashtable::Marker kRecorder{mark_node, mark_block};
+}  // namespace
+
+TEST_F(HashTest, MarkingReachesEverySeriesOfATable) {
+    HashBlock h;
+    for (int i = 0; i < 6; i++) h.append(test::integer(i % 2));
+    g_marked_nodes.clear();
+    g_marked_blocks.clear();
+    hashtable::mark(h.table, kRecorder);
+    std::vector<Node> own = series_of(h.table);
+    for (Node n : own) {
+        if (n != h.block) {
+            EXPECT_EQ(g_marked_nodes.count(n), 1u) << n;
+        }
+    }
+    EXPECT_EQ(g_marked_blocks, std::set<Node>{h.block});  // the data block with its cells
+
+    // Ownership: the structure alone holds no key; full marking holds them,
+    // a cell series as a block.
+    Node table = hashtable::new_table(4, nullptr, hashtable::KIND_OWNERSHIP, 3);
+    Node cells = memory::alloc_cells(2), bytes = memory::alloc_bytes(4);
+    hashtable::put(table, cells);
+    hashtable::put(table, bytes);
+    g_marked_nodes.clear();
+    g_marked_blocks.clear();
+    hashtable::mark_structure(table, kRecorder);
+    Node data = hashtable::record(table)->data;
+    EXPECT_EQ(g_marked_nodes.count(data), 1u);
+    EXPECT_EQ(g_marked_nodes.count(cells) + g_marked_nodes.count(bytes) + g_marked_blocks.size(), 0u);
+    g_marked_nodes.clear();
+    hashtable::mark(table, kRecorder);
+    EXPECT_EQ(g_marked_nodes.count(bytes), 1u);
+    EXPECT_EQ(g_marked_blocks, (std::set<Node>{cells, data}));
+}
