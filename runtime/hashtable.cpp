@@ -615,8 +615,7 @@ void set_hash_rule(uint32_t type, HashRule rule) {
 HashRule hash_rule(uint32_t type) { return type < TYPE_ID_LIMIT ? g_rules.rules[type] : HashRule::zero; }
 
 int32_t hash_value(const Cell* v, bool case_sensitive) {
-    uint32_t type = cell::type(v);
-    switch (g_rules.rules[type]) {
+    switch (hash_rule(cell::type(v))) {
         case R::zero: return 0;
         case R::none: return -1;
         case R::unset: return -2;
@@ -739,8 +738,12 @@ void index_block(Node table, int32_t position, int32_t step) {
 int32_t find_or_add(Node table, int32_t position, Added* status) {
     Added ignored;
     if (!status) status = &ignored;
-    return record(table)->kind == KIND_HASH ? add_to_hash(table, position, status)
-                                            : add_unique(table, position, status);
+    Record* r = record(table);
+    if (position < 0 || position >= cell_count(r)) {  // no such cell: nothing to enter
+        *status = Added::found;
+        return -1;
+    }
+    return r->kind == KIND_HASH ? add_to_hash(table, position, status) : add_unique(table, position, status);
 }
 
 int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bool last, bool reverse) {

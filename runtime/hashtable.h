@@ -141,7 +141,9 @@ Sizing sizing_for_growth(int64_t wanted);           // growth in place, kinds 3-
 // cells from its head index (kind 1 two cells per entry), or make a new data
 // block of `size` cells when block is null. Kinds 3-4 keep `mode` value
 // cells per entry. A kind-2 table made with mode 1 becomes the symbol index:
-// its data block is the symbol table. Answers the table's node.
+// its data block is the symbol table. (A context made from a prototype
+// takes a `copy` of the prototype's table over its copied words block.)
+// Answers the table's node.
 Node new_table(int32_t size, const Cell* block, int32_t kind, int32_t mode);
 
 // Enters the data block's cells from `position` to the tail, every `step`
@@ -156,11 +158,11 @@ enum class Added : int32_t {
     rebuilt = 2,  // kind 0 rebuilt the whole table instead (every cell is indexed)
 };
 
-// Enters the cell at `position` of the data block. Kind 0 first takes a
-// position that is already indexed out of its old bucket, so entering a
-// changed cell again is safe. Kinds 1-2 answer the position of the indexed
-// key equal to it when there is one (nothing is added); otherwise the
-// position itself.
+// Enters the cell at `position` of the data block (a position outside it
+// enters nothing and answers -1). Kind 0 first takes a position that is
+// already indexed out of its old bucket, so entering a changed cell again
+// is safe. Kinds 1-2 answer the position of the indexed key equal to it
+// when there is one (nothing is added); otherwise the position itself.
 int32_t find_or_add(Node table, int32_t position, Added* status = nullptr);
 inline void add_key(Node table, int32_t position) { find_or_add(table, position); }
 
