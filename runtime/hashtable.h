@@ -171,9 +171,10 @@ inline void add_key(Node table, int32_t position) { find_or_add(table, position)
 // sequence: a position g qualifies when the cell compares true and
 // F mod skip = 0, with F = g - head searching forward and head - g - 1 with
 // last or reverse. Forward answers the smallest g >= head, last the largest
-// g >= head, reverse the largest g < head, as a block scan would. Kinds 1-2 answer
-// the first indexed cell of the key's type that compares true; a map looks
-// every word key up as a set-word. Answers a data-block position or -1.
+// g >= head, reverse the largest g < head, as a block scan would. Kinds 1-2
+// answer the first indexed cell of the key's type that compares true; a map
+// looks every word key up as a set-word. Answers a data-block position or
+// -1.
 int32_t find(Node table, const Cell* key, int32_t head = 0, int32_t skip = 1, int op = 0,
              bool last = false, bool reverse = false);
 
