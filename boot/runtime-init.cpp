@@ -7,6 +7,7 @@
 #include "runtime/case-folding.h"
 #include "runtime/collector.h"
 #include "runtime/externals.h"
+#include "runtime/hashtable.h"
 #include "runtime/hooks.h"
 #include "runtime/memory.h"
 #include "runtime/platform.h"
@@ -30,6 +31,7 @@ void init_runtime() {
     memory::new_node_frame(memory::kNodesPerFrame);
     memory::record().s_active = memory::new_series_frame();
     root::init();
+    hashtable::init();
     stack::init();
     slots::init();
 }

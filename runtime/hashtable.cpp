@@ -1,0 +1,1217 @@
+#include "runtime/hashtable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "datatypes/datatype.h"
+#include "datatypes/string.h"
+#include "evaluator/actions.h"
+#include "evaluator/random.h"
+#include "runtime/case-folding.h"
+#include "runtime/error.h"
+
+namespace kov::hashtable {
+
+namespace {
+
+// ---- MurmurHash3 x86 32-bit, fed one 4-byte block at a time --------------
+
+inline uint32_t rotl(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
+
+struct Murmur {
+    uint32_t h;
+    uint32_t length = 0;
+
+    explicit Murmur(uint32_t seed) : h(seed) {}
+
+    void block(uint32_t k) {
+        k *= 0xCC9E2D51u;
+        k = rotl(k, 15);
+        k *= 0x1B873593u;
+        h ^= k;
+        h = rotl(h, 13);
+        h = h * 5 + 0xE6546B64u;
+        length += 4;
+    }
+
+    // The last 0-3 bytes, low byte first.
+    void tail(uint32_t k, uint32_t n) {
+        length += n;
+        if (!n) return;
+        k *= 0xCC9E2D51u;
+        k = rotl(k, 15);
+        k *= 0x1B873593u;
+        h ^= k;
+    }
+
+    uint32_t finish() const { return fmix32(h ^ length); }
+};
+
+// Hashes n bytes read through byte_at(i), so a transformed text (a name
+// with its capitals lowered) is hashed in place.
+template <typename ByteAt>
+uint32_t murmur_bytes(size_t n, uint32_t seed, ByteAt byte_at) {
+    Murmur m(seed);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        m.block(uint32_t(byte_at(i)) | uint32_t(byte_at(i + 1)) << 8 | uint32_t(byte_at(i + 2)) << 16 |
+                uint32_t(byte_at(i + 3)) << 24);
+    }
+    uint32_t k = 0;
+    for (size_t j = n - i; j-- > 0;) k = k << 8 | byte_at(i + j);
+    m.tail(k, uint32_t(n - i));
+    return m.finish();
+}
+
+inline uint8_t ascii_lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c | 0x20) : c; }
+
+uint32_t murmur_lowered(const uint8_t* text, size_t n) {
+    return murmur_bytes(n, random::hash_seed(), [text](size_t i) { return ascii_lower(text[i]); });
+}
+
+// ---- Per-type hash rules -------------------------------------------------
+
+using R = HashRule;
+
+constexpr HashRule rule_of_layout(uint32_t type) {
+    switch (type) {
+        case TYPE_NONE: return R::none;
+        case TYPE_UNSET: return R::unset;
+        case TYPE_DATATYPE: case TYPE_LOGIC:
+        case TYPE_OBJECT: case TYPE_ERROR: case TYPE_PORT:
+            return R::fmix_word1;
+        case TYPE_CHAR: case TYPE_INTEGER: case TYPE_HANDLE: case TYPE_MAP: case TYPE_EVENT:
+            return R::fmix_word2;
+        case TYPE_NATIVE: case TYPE_ACTION: return R::fmix_word3;
+        case TYPE_WORD: case TYPE_SET_WORD: case TYPE_LIT_WORD: case TYPE_GET_WORD:
+        case TYPE_REFINEMENT: case TYPE_ISSUE:
+            return R::word_symbol;
+        case TYPE_SYMBOL: return R::symbol_name;
+        case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_TAG: case TYPE_EMAIL: case TYPE_REF:
+            return R::text;
+        case TYPE_FLOAT: case TYPE_PAIR: case TYPE_PERCENT: case TYPE_TIME: return R::words_2_3;
+        case TYPE_POINT2D: return R::words_1_2;
+        case TYPE_POINT3D: case TYPE_OP: case TYPE_FUNCTION: case TYPE_TRIPLE: case TYPE_TYPESET:
+        case TYPE_DATE:
+            return R::words_1_3;
+        case TYPE_TUPLE: return R::tuple_bytes;
+        case TYPE_BINARY: return R::binary_bytes;
+        case TYPE_BLOCK: case TYPE_PAREN: case TYPE_PATH: case TYPE_LIT_PATH: case TYPE_SET_PATH:
+        case TYPE_GET_PATH: case TYPE_HASH: case TYPE_IMAGE:
+            return R::words_1_2;
+        case TYPE_MONEY: return R::money_cell;
+        default: return R::zero;
+    }
+}
+
+struct RuleTable {
+    HashRule rules[TYPE_ID_LIMIT];
+    constexpr RuleTable() : rules() {
+        for (uint32_t t = 0; t < TYPE_ID_LIMIT; t++) rules[t] = rule_of_layout(t);
+    }
+};
+RuleTable g_rules;
+
+constexpr uint32_t kTupleSizeShift = 19;
+constexpr uint32_t kMoneySignBit = 0x4000;
+
+// Code points from the value's head to its tail, one 4-byte block each, so
+// the hash does not depend on the unit width.
+uint32_t hash_text(const Cell* v, bool case_sensitive) {
+    Murmur m(random::hash_seed());
+    if (v->data2) {
+        SeriesBuffer* b = memory::buffer_of(v->data2);
+        uint32_t unit = b->unit();
+        const uint8_t* end = b->tail_ptr();
+        uint64_t skip = uint64_t(v->data1) * unit;
+        const uint8_t* p = skip < b->used() ? b->head_ptr() + skip : end;
+        for (; p < end; p += unit) {
+            int32_t cp = int32_t(string::read_code_point(p, unit));
+            if (!case_sensitive) cp = casefold::upper(cp);
+            m.block(uint32_t(cp));
+        }
+    }
+    return m.finish();
+}
+
+uint32_t hash_series_bytes(const Cell* v) {
+    if (!v->data2) return murmur3(nullptr, 0);
+    SeriesBuffer* b = memory::buffer_of(v->data2);
+    uint64_t skip = v->data1;
+    if (skip > b->used()) skip = b->used();
+    return murmur3(b->head_ptr() + skip, b->used() - skip);
+}
+
+uint32_t hash_symbol_name(const Cell* v) {
+    if (!v->data3) return murmur_lowered(nullptr, 0);
+    SeriesBuffer* b = memory::buffer_of(v->data3);
+    return murmur_lowered(b->head_ptr(), b->used());
+}
+
+// ---- Buckets -------------------------------------------------------------
+
+enum : uint32_t { kUsed = 0, kDeleted = 1, kEmpty = 2 };
+constexpr uint32_t kNoBucket = 0xFFFFFFFF;  // a reverse-index entry of an unindexed cell
+
+inline uint32_t flag_of(const uint32_t* flags, uint32_t i) { return (flags[i >> 4] >> ((i & 15) << 1)) & 3; }
+
+inline void set_flag(uint32_t* flags, uint32_t i, uint32_t v) {
+    uint32_t shift = (i & 15) << 1;
+    flags[i >> 4] = (flags[i >> 4] & ~(3u << shift)) | (v << shift);
+}
+
+inline uint32_t* flags_of(const Record* r) {
+    return reinterpret_cast<uint32_t*>(memory::buffer_of(r->flags)->head_ptr());
+}
+inline int32_t* keys_of(const Record* r) { return reinterpret_cast<int32_t*>(memory::buffer_of(r->keys)->head_ptr()); }
+inline Cell* cells_of(const Record* r) { return reinterpret_cast<Cell*>(memory::buffer_of(r->data)->head_ptr()); }
+inline int32_t cell_count(const Record* r) { return int32_t(memory::buffer_of(r->data)->used() / 16); }
+
+// A byte series of n bytes set to the byte, all of it in use.
+Node alloc_filled(uint64_t n, uint8_t byte) {
+    Node node = memory::alloc_bytes_filled(n, byte);
+    SeriesBuffer* b = memory::buffer_of(node);
+    b->tail = b->capacity;
+    return node;
+}
+
+void fill_all(Node node, uint8_t byte) {
+    SeriesBuffer* b = memory::buffer_of(node);
+    std::memset(b->data(), byte, b->capacity);
+    b->head = 0;
+    b->tail = b->capacity;
+}
+
+// Fresh flags and keys for the sizing; series of the same size are reused.
+void reset_buckets(Record* r, Sizing s) {
+    if (r->buckets == s.buckets && r->flags) {
+        fill_all(r->flags, 0xAA);
+        fill_all(r->keys, 0);
+    } else {
+        r->flags = alloc_filled(uint64_t(s.buckets) / 4, 0xAA);
+        r->keys = alloc_filled(uint64_t(s.buckets) * 4, 0);
+    }
+    r->buckets = s.buckets;
+    r->bound = s.bound;
+}
+
+// ---- Integer lists (the chain list and the chains) -----------------------
+
+namespace ints {
+
+inline int32_t* items(Node list) { return reinterpret_cast<int32_t*>(memory::buffer_of(list)->head_ptr()); }
+inline uint32_t count(Node list) { return memory::buffer_of(list)->used() / 4; }
+
+void append(Node list, int32_t v) {
+    uint8_t* at = series::reserve_tail(memory::buffer_of(list), 4);
+    std::memcpy(at, &v, 4);
+}
+
+// Removes the first item equal to v; answers whether there was one.
+bool remove_value(Node list, int32_t v) {
+    SeriesBuffer* b = memory::buffer_of(list);
+    int32_t* first = reinterpret_cast<int32_t*>(b->head_ptr());
+    uint32_t n = b->used() / 4;
+    for (uint32_t i = 0; i < n; i++) {
+        if (first[i] == v) {
+            std::memmove(first + i, first + i + 1, (n - i - 1) * 4);
+            b->tail -= 4;
+            return true;
+        }
+    }
+    return false;
+}
+
+void clear(Node list) {
+    SeriesBuffer* b = memory::buffer_of(list);
+    b->tail = b->head;
+}
+
+}  // namespace ints
+
+// ---- Kind-0 helpers: reverse index and chains ----------------------------
+
+inline uint32_t* reverse_of(const Record* r) {
+    return reinterpret_cast<uint32_t*>(memory::buffer_of(r->reverse)->head_ptr());
+}
+inline uint32_t reverse_length(const Record* r) { return memory::buffer_of(r->reverse)->capacity / 4; }
+
+// Makes the reverse index hold at least n entries (new ones unindexed).
+void reserve_reverse(Record* r, uint64_t n) {
+    SeriesBuffer* b = memory::buffer_of(r->reverse);
+    if (n <= b->capacity / 4) return;
+    b = memory::expand_series_fill(b, n * 2 * 4, 0xFF);
+    b->tail = b->capacity;
+}
+
+inline uint32_t reverse_at(const Record* r, int32_t position) {
+    if (position < 0 || uint32_t(position) >= reverse_length(r)) return kNoBucket;
+    return reverse_of(r)[position];
+}
+
+void set_reverse(Record* r, int32_t position, uint32_t entry) {
+    reserve_reverse(r, uint64_t(position) + 1);
+    reverse_of(r)[position] = entry;
+}
+
+inline Node chain_node(const Record* r, int32_t number) { return Node(ints::items(r->chains)[number - 1]); }
+
+// Enters a chain in the chain list; answers its number (from 1). The list
+// holds at most one live chain per bucket, so once it is as long as the
+// bucket count a freed place (0) is taken again instead of growing it.
+int32_t add_chain(Record* r, Node chain) {
+    uint32_t n = ints::count(r->chains);
+    if (n >= uint32_t(r->buckets)) {
+        int32_t* items = ints::items(r->chains);
+        for (uint32_t i = 0; i < n; i++) {
+            if (items[i] == 0) {
+                items[i] = int32_t(chain);
+                return int32_t(i + 1);
+            }
+        }
+    }
+    ints::append(r->chains, int32_t(chain));
+    return int32_t(n + 1);
+}
+
+// Marks which chains a patch has already corrected, without clearing.
+std::vector<uint32_t> g_chain_seen;
+uint32_t g_chain_epoch = 0;
+
+uint32_t next_epoch(const Record* r) {
+    size_t n = ints::count(r->chains) + 1;
+    if (g_chain_seen.size() < n) g_chain_seen.resize(n, 0);
+    if (++g_chain_epoch == 0) {
+        std::fill(g_chain_seen.begin(), g_chain_seen.end(), 0);
+        g_chain_epoch = 1;
+    }
+    return g_chain_epoch;
+}
+
+inline bool first_visit(int32_t chain, uint32_t epoch) {
+    if (g_chain_seen[size_t(chain)] == epoch) return false;
+    g_chain_seen[size_t(chain)] = epoch;
+    return true;
+}
+
+// The first position a kind-0 bucket holds.
+inline int32_t first_position(const Record* r, int32_t key) {
+    return key >= 0 ? key : ints::items(chain_node(r, -key))[0];
+}
+
+// ---- Key comparison ------------------------------------------------------
+
+// A type without a comparison is equal only to an identical payload.
+bool keys_equal(const Cell* cell, const Cell* key, int op) {
+    if (!datatype::slot(cell::type(cell), ACT_COMPARE)) {
+        return cell::type(cell) == cell::type(key) && cell->data1 == key->data1 && cell->data2 == key->data2 &&
+               cell->data3 == key->data3;
+    }
+    return actions::compare(const_cast<Cell*>(cell), const_cast<Cell*>(key), op);
+}
+
+inline uint32_t hash_key(const Cell* c) { return uint32_t(hash_value(c, false)); }
+
+// The first empty bucket along the probe sequence of h, or -1 when there is
+// none (never, while the bound holds). For placing keys known to be absent.
+int32_t empty_bucket(const uint32_t* flags, uint32_t buckets, uint32_t h) {
+    uint32_t mask = buckets - 1;
+    uint32_t i = h & mask;
+    for (uint32_t step = 0; step < buckets;) {
+        if (flag_of(flags, i) == kEmpty) return int32_t(i);
+        step++;
+        i = (i + step) & mask;
+    }
+    return -1;
+}
+
+[[noreturn]] void no_memory() { error::fire(err::internal::no_memory); }
+
+Node g_symbol_index = 0;
+
+// ---- Growth --------------------------------------------------------------
+
+// Re-seats every used bucket of a kind 0-2 table into `wanted` buckets;
+// nothing when the live keys would not fit under the new bound.
+void grow(Node table, int64_t wanted) {
+    Record* r = record(table);
+    Sizing s = sizing_for_growth(wanted);
+    if (r->size >= s.bound) return;
+    Node new_flags = alloc_filled(uint64_t(s.buckets) / 4, 0xAA);
+    Node new_keys = alloc_filled(uint64_t(s.buckets) * 4, 0);
+    uint32_t* old_flags = flags_of(r);
+    int32_t* old_keys = keys_of(r);
+    auto* flags = reinterpret_cast<uint32_t*>(memory::buffer_of(new_flags)->head_ptr());
+    auto* keys = reinterpret_cast<int32_t*>(memory::buffer_of(new_keys)->head_ptr());
+    Cell* cells = cells_of(r);
+    int32_t seated = 0;
+    for (uint32_t b = 0; b < uint32_t(r->buckets); b++) {
+        if (flag_of(old_flags, b) != kUsed) continue;
+        int32_t key = old_keys[b];
+        int32_t first = r->kind == KIND_HASH ? first_position(r, key) : key;
+        int32_t at = empty_bucket(flags, uint32_t(s.buckets), hash_key(cells + first));
+        set_flag(flags, uint32_t(at), kUsed);
+        keys[at] = key;
+        seated++;
+        if (r->kind == KIND_HASH) {
+            if (key >= 0) {
+                set_reverse(r, key, uint32_t(at) + 1);
+            } else {
+                Node chain = chain_node(r, -key);
+                for (uint32_t j = 0; j < ints::count(chain); j++) set_reverse(r, ints::items(chain)[j], uint32_t(at) + 1);
+            }
+        }
+    }
+    r->flags = new_flags;
+    r->keys = new_keys;
+    r->buckets = s.buckets;
+    r->bound = s.bound;
+    r->occupied = seated;
+}
+
+inline int64_t cleaned_or_doubled(const Record* r) {
+    return 2 * int64_t(r->size) < r->buckets ? int64_t(r->buckets) - 1 : int64_t(r->buckets) + 1;
+}
+
+// ---- Kind-0 adding -------------------------------------------------------
+
+int32_t add_to_hash(Node table, int32_t position, Added* status) {
+    Record* r = record(table);
+    // A cell entered again (changed in place, or already entered by a
+    // rebuild) leaves its old bucket first: a position is indexed once.
+    if (reverse_at(r, position) != kNoBucket) remove(table, position);
+    if (r->occupied >= r->bound) {
+        resize(table, int32_t(cleaned_or_doubled(r)));
+        *status = Added::rebuilt;
+        return position;
+    }
+    uint32_t* flags = flags_of(r);
+    int32_t* keys = keys_of(r);
+    Cell* cells = cells_of(r);
+    const Cell* key = cells + position;
+    uint32_t mask = uint32_t(r->buckets) - 1;
+    uint32_t i = hash_key(key) & mask;
+    int32_t reuse = -1;
+    int32_t empty = -1;
+    for (uint32_t step = 0; step < uint32_t(r->buckets);) {
+        uint32_t f = flag_of(flags, i);
+        if (f == kEmpty) {
+            empty = int32_t(i);
+            break;
+        }
+        if (f == kDeleted) {
+            if (reuse < 0) reuse = int32_t(i);
+        } else {
+            const Cell* first = cells + first_position(r, keys[i]);
+            if (cell::type(first) == cell::type(key) && keys_equal(first, key, COMP_EQUAL)) {
+                int32_t k = keys[i];
+                if (k >= 0) {
+                    Node chain = memory::alloc_bytes(16);
+                    ints::append(chain, k);
+                    ints::append(chain, position);
+                    keys_of(r)[i] = -add_chain(r, chain);
+                } else {
+                    ints::append(chain_node(r, -k), position);
+                }
+                set_reverse(r, position, i + 1);
+                *status = Added::found;
+                return position;
+            }
+        }
+        step++;
+        i = (i + step) & mask;
+    }
+    int32_t at = reuse >= 0 ? reuse : empty;
+    if (at < 0) {  // no free bucket: only a broken bound gets here
+        resize(table, int32_t(int64_t(r->buckets) + 1));
+        *status = Added::rebuilt;
+        return position;
+    }
+    set_flag(flags, uint32_t(at), kUsed);
+    keys[at] = position;
+    r->size++;
+    if (at == empty) r->occupied++;
+    set_reverse(r, position, uint32_t(at) + 1);
+    *status = Added::added;
+    return position;
+}
+
+// ---- Kinds 1-2 adding ----------------------------------------------------
+
+int32_t add_unique(Node table, int32_t position, Added* status) {
+    Record* r = record(table);
+    if (r->occupied >= r->bound) grow(table, r->kind == KIND_MAP ? int64_t(r->buckets) + 1 : cleaned_or_doubled(r));
+    for (;;) {
+        uint32_t* flags = flags_of(r);
+        int32_t* keys = keys_of(r);
+        Cell* cells = cells_of(r);
+        const Cell* key = cells + position;
+        uint32_t mask = uint32_t(r->buckets) - 1;
+        uint32_t i = hash_key(key) & mask;
+        int32_t reuse = -1;
+        int32_t empty = -1;
+        for (uint32_t step = 0; step < uint32_t(r->buckets);) {
+            uint32_t f = flag_of(flags, i);
+            if (f == kEmpty) {
+                empty = int32_t(i);
+                break;
+            }
+            if (f == kDeleted) {
+                if (reuse < 0) reuse = int32_t(i);
+            } else {
+                const Cell* c = cells + keys[i];
+                if (cell::type(c) == cell::type(key) && keys_equal(c, key, COMP_STRICT_EQUAL)) {
+                    *status = Added::found;
+                    return keys[i];
+                }
+            }
+            step++;
+            i = (i + step) & mask;
+        }
+        int32_t at = reuse >= 0 ? reuse : empty;
+        if (at < 0) {  // no free bucket: only a broken bound gets here
+            grow(table, int64_t(r->buckets) * 2);
+            continue;
+        }
+        set_flag(flags, uint32_t(at), kUsed);
+        keys[at] = position;
+        r->size++;
+        if (at == empty) r->occupied++;
+        *status = Added::added;
+        return position;
+    }
+}
+
+// ---- Kind-1 indexing -----------------------------------------------------
+
+void index_map(Node table, int32_t position) {
+    Record* r = record(table);
+    int32_t p = position < 0 ? 0 : position;
+    while (p + 1 < cell_count(r)) {
+        Cell* cells = cells_of(r);
+        int32_t at = find(table, cells + p, 0, 1, COMP_STRICT_EQUAL);
+        if (at < 0) {
+            add_key(table, p);
+            p += 2;
+            continue;
+        }
+        // A repeated key: the later value wins and the later pair leaves.
+        cells = cells_of(r);
+        if (cells[at + 1].header == 0) r->size++;  // a removed entry lives again
+        cells[at + 1] = cells[p + 1];
+        SeriesBuffer* b = memory::buffer_of(r->data);
+        int32_t n = cell_count(r);
+        std::memmove(cells + p, cells + p + 2, size_t(n - p - 2) * 16);
+        b->tail -= 32;
+    }
+}
+
+// ---- Kinds 3-4 -----------------------------------------------------------
+
+inline Cell* entry_at(const Record* r, int32_t offset) {
+    return reinterpret_cast<Cell*>(memory::buffer_of(r->data)->head_ptr() + offset);
+}
+
+// A new entry block holding only the live entries, in new buckets.
+void rebuild_nodes(Node table, int64_t wanted) {
+    Record* r = record(table);
+    Sizing s = sizing_for_growth(wanted);
+    uint32_t width = r->reverse;
+    uint32_t cells_per_entry = width / 16;
+    Node new_flags = alloc_filled(uint64_t(s.buckets) / 4, 0xAA);
+    Node new_keys = alloc_filled(uint64_t(s.buckets) * 4, 0);
+    Node new_data = memory::alloc_cells(uint64_t(r->size > 0 ? r->size : 1) * cells_per_entry);
+    auto* flags = reinterpret_cast<uint32_t*>(memory::buffer_of(new_flags)->head_ptr());
+    auto* keys = reinterpret_cast<int32_t*>(memory::buffer_of(new_keys)->head_ptr());
+    SeriesBuffer* old = memory::buffer_of(r->data);
+    int32_t live = 0;
+    for (uint32_t at = 0; at + width <= old->used(); at += width) {
+        auto* entry = reinterpret_cast<Cell*>(old->head_ptr() + at);
+        if (entry->header == 0) continue;
+        SeriesBuffer* fresh = memory::buffer_of(new_data);
+        uint32_t offset = fresh->used();
+        std::memcpy(series::reserve_tail(fresh, width), entry, width);
+        int32_t b = empty_bucket(flags, uint32_t(s.buckets), fmix32(entry->data1));
+        set_flag(flags, uint32_t(b), kUsed);
+        keys[b] = int32_t(offset);
+        live++;
+    }
+    r->flags = new_flags;
+    r->keys = new_keys;
+    r->data = new_data;
+    r->buckets = s.buckets;
+    r->bound = s.bound;
+    r->size = live;
+    r->occupied = live;
+}
+
+struct NodeProbe {
+    int32_t found = -1;   // bucket holding the key
+    int32_t reuse = -1;   // first deleted bucket passed
+    int32_t empty = -1;   // the empty bucket that ended the search
+};
+
+NodeProbe probe_node(const Record* r, Node key) {
+    NodeProbe p;
+    const uint32_t* flags = flags_of(r);
+    const int32_t* keys = keys_of(r);
+    uint32_t mask = uint32_t(r->buckets) - 1;
+    uint32_t i = fmix32(key) & mask;
+    for (uint32_t step = 0; step < uint32_t(r->buckets);) {
+        uint32_t f = flag_of(flags, i);
+        if (f == kEmpty) {
+            p.empty = int32_t(i);
+            return p;
+        }
+        if (f == kDeleted) {
+            if (p.reuse < 0) p.reuse = int32_t(i);
+        } else if (entry_at(r, keys[i])->data1 == key) {
+            p.found = int32_t(i);
+            return p;
+        }
+        step++;
+        i = (i + step) & mask;
+    }
+    return p;
+}
+
+inline void make_entry(Cell* entry, uint32_t width, Node key) {
+    for (uint32_t c = 0; c < width / 16; c++) cell::make(entry + c, TYPE_UNSET);
+    entry->data1 = key;
+}
+
+// ---- Marking -------------------------------------------------------------
+
+void mark_own(Node table, const Marker& m) {
+    m.node(table);
+    Record* r = record(table);
+    m.node(r->flags);
+    m.node(r->keys);
+    if (r->kind == KIND_HASH) {
+        m.node(r->reverse);
+        m.node(r->chains);
+        for (uint32_t i = 0; i < ints::count(r->chains); i++) {
+            if (Node chain = Node(ints::items(r->chains)[i])) m.node(chain);
+        }
+    }
+}
+
+}  // namespace
+
+// ---- Hashing -------------------------------------------------------------
+
+uint32_t murmur3_seeded(const void* bytes, size_t length, uint32_t seed) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    return murmur_bytes(length, seed, [p](size_t i) { return p[i]; });
+}
+
+uint32_t murmur3(const void* bytes, size_t length) { return murmur3_seeded(bytes, length, random::hash_seed()); }
+
+void set_hash_rule(uint32_t type, HashRule rule) {
+    if (type < TYPE_ID_LIMIT) g_rules.rules[type] = rule;
+}
+
+HashRule hash_rule(uint32_t type) { return type < TYPE_ID_LIMIT ? g_rules.rules[type] : HashRule::zero; }
+
+int32_t hash_value(const Cell* v, bool case_sensitive) {
+    switch (hash_rule(cell::type(v))) {
+        case R::zero: return 0;
+        case R::none: return -1;
+        case R::unset: return -2;
+        case R::fmix_word1: return int32_t(fmix32(v->data1));
+        case R::fmix_word2: return int32_t(fmix32(v->data2));
+        case R::fmix_word3: return int32_t(fmix32(v->data3));
+        case R::word_symbol: return int32_t(fmix32(canonical_symbol(v->data2)));
+        case R::symbol_name: return int32_t(hash_symbol_name(v));
+        case R::text: return int32_t(hash_text(v, case_sensitive));
+        case R::words_1_2: return int32_t(murmur3(&v->data1, 8));
+        case R::words_2_3: return int32_t(murmur3(&v->data2, 8));
+        case R::words_1_3: return int32_t(murmur3(&v->data1, 12));
+        case R::tuple_bytes: {
+            uint32_t size = (v->header >> kTupleSizeShift) & 0xF;
+            return int32_t(murmur3(&v->data1, size > 12 ? 12 : size));
+        }
+        case R::binary_bytes: return int32_t(hash_series_bytes(v));
+        case R::money_cell: {
+            // The new-line flag and other header bits never change the hash.
+            Cell bare = *v;
+            bare.header = TYPE_MONEY | (v->header & kMoneySignBit);
+            return int32_t(murmur3(&bare, sizeof bare));
+        }
+    }
+    return 0;
+}
+
+// ---- Formulas ------------------------------------------------------------
+
+uint32_t next_power_of_two(uint64_t x) {
+    if (x > 0x80000000u) no_memory();
+    uint32_t v = uint32_t(x) - 1;
+    v |= v >> 1;
+    v |= v >> 2;
+    v |= v >> 4;
+    v |= v >> 8;
+    v |= v >> 16;
+    return v + 1;
+}
+
+namespace {
+
+// More buckets than this would need a keys series above the largest buffer.
+constexpr uint32_t kMaxBuckets = 1u << 28;
+
+int32_t checked_buckets(uint32_t power) {
+    if (power > kMaxBuckets) no_memory();
+    return int32_t(power < 4 ? 4 : power);
+}
+
+}  // namespace
+
+Sizing sizing_for_new(int32_t size, int32_t kind) {
+    int64_t n = size < 4 ? 4 : size;
+    if (kind == KIND_WORDS && n >= 4000) n *= 2;
+    int32_t buckets = checked_buckets(next_power_of_two(uint64_t(double(n) / 0.77)));
+    return {buckets, int32_t(double(buckets) * 0.77)};
+}
+
+Sizing sizing_for_resize(int32_t size) {
+    uint64_t n = size < 0 ? 0 : uint64_t(size);
+    uint32_t power = next_power_of_two(n + n / 2);
+    int32_t bound = int32_t(double(power) * 0.77);  // before the minimum of 4
+    return {checked_buckets(power), bound};
+}
+
+Sizing sizing_for_growth(int64_t wanted) {
+    int32_t buckets = checked_buckets(next_power_of_two(uint64_t(wanted < 0 ? 0 : wanted)));
+    return {buckets, int32_t(double(buckets) * 0.77 + 0.5)};
+}
+
+// ---- Tables over a data block -------------------------------------------
+
+Node new_table(int32_t size, const Cell* block, int32_t kind, int32_t mode) {
+    Sizing s = sizing_for_new(size, kind);
+    Node table = memory::alloc_bytes(sizeof(Record));
+    SeriesBuffer* rb = memory::buffer_of(table);
+    rb->tail = sizeof(Record);
+    Record* r = record(table);
+    std::memset(r, 0, sizeof(Record));
+    r->kind = kind;
+    reset_buckets(r, s);
+    uint64_t entries = uint64_t(size < 1 ? 1 : size);
+    if (kind == KIND_NODES || kind == KIND_OWNERSHIP) {
+        uint32_t value_cells = mode < 0 ? 0 : uint32_t(mode);
+        r->reverse = (value_cells + 1) * 16;
+        r->data = memory::alloc_cells(entries * (value_cells + 1));
+        return table;
+    }
+    if (kind == KIND_HASH) {
+        r->reverse = alloc_filled(entries * 4, 0xFF);
+        r->chains = memory::alloc_bytes(16);
+    }
+    if (kind == KIND_WORDS && mode == 1) g_symbol_index = table;
+    if (!block) {
+        r->data = memory::alloc_cells(entries);
+        return table;
+    }
+    // Indexing reaches no safepoint (comparisons run no language code), so
+    // the new table needs no root while it fills.
+    r->data = block->data2;
+    index_block(table, int32_t(block->data1), kind == KIND_MAP ? 2 : 1);
+    return table;
+}
+
+void index_block(Node table, int32_t position, int32_t step) {
+    Record* r = record(table);
+    if (r->kind == KIND_MAP) {
+        index_map(table, position);
+        return;
+    }
+    if (step < 1) step = 1;
+    for (int32_t p = position < 0 ? 0 : position; p < cell_count(r); p += step) {
+        Added status;
+        find_or_add(table, p, &status);
+        if (status == Added::rebuilt) return;  // the rebuild entered every cell
+    }
+}
+
+int32_t find_or_add(Node table, int32_t position, Added* status) {
+    Added ignored;
+    if (!status) status = &ignored;
+    Record* r = record(table);
+    if (position < 0 || position >= cell_count(r)) {  // no such cell: nothing to enter
+        *status = Added::found;
+        return -1;
+    }
+    return r->kind == KIND_HASH ? add_to_hash(table, position, status) : add_unique(table, position, status);
+}
+
+int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bool last, bool reverse) {
+    Record* r = record(table);
+    Cell as_set_word;
+    if (r->kind == KIND_MAP) {
+        uint32_t t = cell::type(key);
+        if (t == TYPE_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD) {
+            as_set_word = *key;
+            cell::set_type(&as_set_word, TYPE_SET_WORD);
+            key = &as_set_word;
+        }
+    }
+    if (skip < 1) skip = 1;
+    uint32_t* flags = flags_of(r);
+    int32_t* keys = keys_of(r);
+    Cell* cells = cells_of(r);
+    uint32_t mask = uint32_t(r->buckets) - 1;
+    uint32_t i = hash_key(key) & mask;
+    bool backward = last || reverse;
+    // Kind 0 chains only cells of one type, so cells equal to the key under
+    // `=` (a word and a set-word of one spelling) may sit in several buckets
+    // of its probe sequence: the best position over all of them answers, as
+    // a scan of the block would.
+    int32_t best = -1;
+    for (uint32_t step = 0; step < uint32_t(r->buckets);) {
+        uint32_t f = flag_of(flags, i);
+        if (f == kEmpty) break;
+        if (f == kUsed) {
+            int32_t k = keys[i];
+            if (r->kind != KIND_HASH) {
+                if (cell::type(cells + k) == cell::type(key) && keys_equal(cells + k, key, op)) return k;
+            } else if (keys_equal(cells + first_position(r, k), key, COMP_EQUAL)) {
+                const int32_t* positions = &k;
+                uint32_t n = 1;
+                if (k < 0) {
+                    Node chain = chain_node(r, -k);
+                    positions = ints::items(chain);
+                    n = ints::count(chain);
+                }
+                for (uint32_t j = 0; j < n; j++) {
+                    int32_t g = positions[j];
+                    if (reverse ? g >= head : g < head) continue;
+                    if (best >= 0 && (backward ? g <= best : g >= best)) continue;
+                    int64_t distance = backward ? int64_t(head) - g - 1 : int64_t(g) - head;
+                    if (((distance % skip) + skip) % skip != 0) continue;
+                    if (!keys_equal(cells + g, key, op)) continue;
+                    best = g;
+                }
+            }
+        }
+        step++;
+        i = (i + step) & mask;
+    }
+    return best;
+}
+
+int32_t find_next(Node table, const Cell* key, Probe& probe) {
+    Record* r = record(table);
+    uint32_t* flags = flags_of(r);
+    int32_t* keys = keys_of(r);
+    Cell* cells = cells_of(r);
+    uint32_t mask = uint32_t(r->buckets) - 1;
+    uint32_t i;
+    if (probe.bucket < 0) {
+        i = hash_key(key) & mask;
+        probe.start = int32_t(i);
+        probe.step = 0;
+    } else {
+        probe.step++;
+        i = (uint32_t(probe.bucket) + uint32_t(probe.step)) & mask;
+    }
+    for (; uint32_t(probe.step) < uint32_t(r->buckets);) {
+        probe.bucket = int32_t(i);
+        uint32_t f = flag_of(flags, i);
+        if (f == kEmpty) break;
+        if (f == kUsed) {
+            int32_t k = r->kind == KIND_HASH ? first_position(r, keys[i]) : keys[i];
+            if (cell::type(cells + k) == cell::type(key) && keys_equal(cells + k, key, COMP_EQUAL)) return k;
+        }
+        probe.step++;
+        i = (i + uint32_t(probe.step)) & mask;
+    }
+    probe.step = r->buckets;  // the walk is over
+    return -1;
+}
+
+void remove(Node table, int32_t position) {
+    Record* r = record(table);
+    if (r->kind == KIND_MAP) {
+        if (position < 0 || position + 1 >= cell_count(r)) return;
+        Cell* value = cells_of(r) + position + 1;
+        if (value->header == 0) return;  // already removed
+        value->header = 0;
+        r->size--;
+        return;
+    }
+    if (r->kind != KIND_HASH) return;
+    uint32_t entry = reverse_at(r, position);
+    if (entry == kNoBucket) return;
+    reverse_of(r)[position] = kNoBucket;
+    uint32_t b = entry - 1;
+    int32_t* keys = keys_of(r);
+    int32_t k = keys[b];
+    if (k < 0) {
+        Node chain = chain_node(r, -k);
+        ints::remove_value(chain, position);
+        if (ints::count(chain) > 0) return;
+        ints::items(r->chains)[-k - 1] = 0;
+    } else if (k != position) {
+        return;  // the bucket holds another cell: nothing of this one is left
+    }
+    set_flag(flags_of(r), b, kDeleted);
+    r->size--;
+}
+
+void remove_part(Node table, int32_t position, int32_t count) {
+    Record* r = record(table);
+    if (r->kind != KIND_HASH) return;
+    int32_t cells = cell_count(r);
+    if (position < 0) position = 0;
+    if (count > cells - position) count = cells - position;
+    if (count <= 0) return;
+    if (position == 0 && count == cells) {
+        fill_all(r->flags, 0xAA);
+        fill_all(r->reverse, 0xFF);
+        ints::clear(r->chains);
+        r->size = 0;
+        r->occupied = 0;
+        return;
+    }
+    for (int32_t p = position; p < position + count; p++) remove(table, p);
+}
+
+void clear(Node table) {
+    Record* r = record(table);
+    fill_all(r->flags, 0xAA);
+    fill_all(r->keys, 0);
+    SeriesBuffer* data = memory::buffer_of(r->data);
+    data->tail = data->head;
+    if (r->kind == KIND_HASH) {
+        fill_all(r->reverse, 0xFF);
+        ints::clear(r->chains);
+    }
+    r->size = 0;
+    r->occupied = 0;
+}
+
+Node copy(Node table, Node data) {
+    Node fresh = memory::copy_series(memory::buffer_of(table));
+    Record* source = record(table);
+    Record* r = record(fresh);
+    r->flags = memory::copy_series(memory::buffer_of(source->flags));
+    r->keys = memory::copy_series(memory::buffer_of(source->keys));
+    if (r->kind == KIND_HASH) {
+        r->reverse = memory::copy_series(memory::buffer_of(source->reverse));
+        r->chains = memory::copy_series(memory::buffer_of(source->chains));
+        for (uint32_t i = 0; i < ints::count(r->chains); i++) {
+            Node chain = Node(ints::items(r->chains)[i]);
+            if (!chain) continue;
+            Node copied = memory::copy_series(memory::buffer_of(chain));
+            ints::items(r->chains)[i] = int32_t(copied);
+        }
+    }
+    if (!data && (r->kind == KIND_NODES || r->kind == KIND_OWNERSHIP)) {
+        data = memory::copy_series(memory::buffer_of(source->data));
+    }
+    if (data) r->data = data;
+    return fresh;
+}
+
+void resize(Node table, int32_t size) {
+    Record* r = record(table);
+    if (r->kind != KIND_HASH) return;
+    reset_buckets(r, sizing_for_resize(size));
+    fill_all(r->reverse, 0xFF);
+    ints::clear(r->chains);
+    r->size = 0;
+    r->occupied = 0;
+    index_block(table, 0, 1);
+}
+
+bool update_moved_cells(Node table, int32_t d, int32_t from, int32_t count, bool shift) {
+    if (count > kMaxPatchedCells) return true;
+    Record* r = record(table);
+    if (r->kind != KIND_HASH || count < 0 || from < 0) return false;
+    if (shift && d < 0) {
+        for (int32_t p = from + d < 0 ? 0 : from + d; p < from; p++) remove(table, p);
+    }
+    int64_t end = int64_t(from) + count;
+    uint32_t epoch = next_epoch(r);
+    int32_t* keys = keys_of(r);
+    for (int32_t p = from; p < end; p++) {
+        uint32_t entry = reverse_at(r, p);
+        if (entry == kNoBucket) continue;
+        int32_t k = keys[entry - 1];
+        if (k >= 0) {
+            if (k == p) keys[entry - 1] = p + d;
+        } else if (first_visit(-k, epoch)) {
+            Node chain = chain_node(r, -k);
+            int32_t* items = ints::items(chain);
+            for (uint32_t j = 0; j < ints::count(chain); j++) {
+                if (items[j] >= from && items[j] < end) items[j] += d;
+            }
+        }
+    }
+    if (shift && d != 0 && count > 0) {
+        int64_t target = from + int64_t(d);
+        if (target < 0) return false;  // nothing can have stood before the block
+        reserve_reverse(r, uint64_t(end + (d > 0 ? d : 0)));
+        uint32_t* rev = reverse_of(r);
+        std::memmove(rev + target, rev + from, size_t(count) * 4);
+        if (d > 0) std::fill(rev + from, rev + from + d, kNoBucket);
+        else std::fill(rev + end + d, rev + end, kNoBucket);
+    }
+    return false;
+}
+
+void move_part(Node table, int32_t to, int32_t from, int32_t count) {
+    Record* r = record(table);
+    if (r->kind != KIND_HASH || count <= 0 || from < 0 || to < 0) return;
+    int64_t part_end = int64_t(from) + count;
+    if (to >= from && to <= part_end) return;
+    int64_t low = to < from ? to : from;
+    int64_t high = to < from ? part_end : to;
+    if (high - low > kMaxPatchedCells) {
+        resize(table, cell_count(r));
+        return;
+    }
+    // Where a cell of the window [low, high) stands after the move.
+    auto moved = [&](int64_t p) -> int64_t {
+        if (p >= from && p < part_end) return to < from ? p - (from - to) : p + (to - part_end);
+        return to < from ? p + count : p - count;
+    };
+    uint32_t epoch = next_epoch(r);
+    int32_t* keys = keys_of(r);
+    for (int64_t p = low; p < high; p++) {
+        uint32_t entry = reverse_at(r, int32_t(p));
+        if (entry == kNoBucket) continue;
+        int32_t k = keys[entry - 1];
+        if (k >= 0) {
+            if (k == p) keys[entry - 1] = int32_t(moved(p));
+        } else if (first_visit(-k, epoch)) {
+            Node chain = chain_node(r, -k);
+            int32_t* items = ints::items(chain);
+            for (uint32_t j = 0; j < ints::count(chain); j++) {
+                if (items[j] >= low && items[j] < high) items[j] = int32_t(moved(items[j]));
+            }
+        }
+    }
+    reserve_reverse(r, uint64_t(high));
+    uint32_t* rev = reverse_of(r);
+    if (to < from) std::rotate(rev + to, rev + from, rev + part_end);
+    else std::rotate(rev + from, rev + part_end, rev + to);
+}
+
+// ---- Symbols and context words ------------------------------------------
+
+Node symbol_index() { return g_symbol_index; }
+
+uint32_t canonical_symbol(uint32_t id) {
+    if (!g_symbol_index || id == 0) return id;
+    Record* r = record(g_symbol_index);
+    if (id > uint32_t(cell_count(r))) return id;
+    auto alias = int32_t(cells_of(r)[id - 1].data1);
+    return alias > 0 ? uint32_t(alias) : id;
+}
+
+namespace {
+
+bool same_name(const Cell* entry, const char* text, uint32_t length, bool any_case) {
+    SeriesBuffer* b = memory::buffer_of(entry->data3);
+    if (b->used() != length) return false;
+    const uint8_t* name = b->head_ptr();
+    if (!any_case) return std::memcmp(name, text, length) == 0;
+    for (uint32_t i = 0; i < length; i++) {
+        if (ascii_lower(name[i]) != ascii_lower(uint8_t(text[i]))) return false;
+    }
+    return true;
+}
+
+// Walks the probe sequence of a name: the position of the first entry it
+// matches, or -1 with *stop at the empty bucket that ended the walk.
+int32_t probe_name(const Record* r, uint32_t h, const char* text, uint32_t length, bool any_case, int32_t* stop) {
+    const uint32_t* flags = flags_of(r);
+    const int32_t* keys = keys_of(r);
+    const Cell* cells = cells_of(r);
+    uint32_t mask = uint32_t(r->buckets) - 1;
+    uint32_t i = h & mask;
+    *stop = -1;
+    for (uint32_t step = 0; step < uint32_t(r->buckets);) {
+        uint32_t f = flag_of(flags, i);
+        if (f == kEmpty) {
+            *stop = int32_t(i);
+            return -1;
+        }
+        if (f == kUsed && same_name(cells + keys[i], text, length, any_case)) return keys[i];
+        step++;
+        i = (i + step) & mask;
+    }
+    return -1;
+}
+
+inline int64_t words_growth(const Record* r) {
+    return 16 * (2 * int64_t(r->size) < r->buckets ? int64_t(r->buckets) - 1 : int64_t(r->buckets) + 1);
+}
+
+// Appends a cell to the data block and indexes it in the bucket; answers
+// the cell (at its possibly new place) and its position.
+Cell* append_indexed(Record* r, int32_t bucket, int32_t* position) {
+    Cell* c = series::alloc_tail(memory::buffer_of(r->data));
+    *position = cell_count(r) - 1;
+    set_flag(flags_of(r), uint32_t(bucket), kUsed);
+    keys_of(r)[bucket] = *position;
+    r->size++;
+    r->occupied++;
+    return c;
+}
+
+}  // namespace
+
+uint32_t intern_symbol(Node table, const char* text, uint32_t length, bool any_case) {
+    Record* r = record(table);
+    if (r->occupied >= r->bound) grow(table, words_growth(r));
+    uint32_t h = murmur_lowered(reinterpret_cast<const uint8_t*>(text), length);
+    int32_t stop = -1;
+    int32_t alias = -1;
+    if (!any_case) {
+        int32_t exact = probe_name(r, h, text, length, false, &stop);
+        if (exact >= 0) return uint32_t(exact) + 1;
+    }
+    int32_t empty = -1;
+    int32_t variant = probe_name(r, h, text, length, true, &empty);
+    if (any_case) {
+        if (variant >= 0) return uint32_t(variant) + 1;
+        stop = empty;
+    } else if (variant >= 0) {
+        // Name the variant's own canonical spelling, whatever order growth
+        // left the variants in along the probe sequence.
+        alias = int32_t(canonical_symbol(uint32_t(variant) + 1));
+    }
+    if (stop < 0) {  // no free bucket: only a broken bound gets here
+        grow(table, int64_t(r->buckets) * 2);
+        return intern_symbol(table, text, length, any_case);
+    }
+    Node name = memory::alloc_bytes(uint64_t(length) + 1);
+    SeriesBuffer* nb = memory::buffer_of(name);
+    if (length) std::memcpy(nb->data(), text, length);
+    nb->data()[length] = 0;
+    nb->tail = length;
+    int32_t position;
+    Cell* entry = append_indexed(r, stop, &position);
+    cell::make(entry, TYPE_SYMBOL, uint32_t(alias), 0, name);
+    return uint32_t(position) + 1;
+}
+
+int32_t find_context_symbol(Node table, uint32_t symbol, bool any_case, Node context, int32_t* position) {
+    Record* r = record(table);
+    if (context && r->occupied >= r->bound) grow(table, words_growth(r));
+    uint32_t canonical = canonical_symbol(symbol);
+    for (;;) {
+        const uint32_t* flags = flags_of(r);
+        const int32_t* keys = keys_of(r);
+        const Cell* cells = cells_of(r);
+        uint32_t mask = uint32_t(r->buckets) - 1;
+        uint32_t i = fmix32(canonical) & mask;
+        int32_t empty = -1;
+        for (uint32_t step = 0; step < uint32_t(r->buckets);) {
+            uint32_t f = flag_of(flags, i);
+            if (f == kEmpty) {
+                empty = int32_t(i);
+                break;
+            }
+            if (f == kUsed) {
+                uint32_t other = cells[keys[i]].data2;
+                if (other == symbol || (any_case && canonical_symbol(other) == canonical)) {
+                    if (position) *position = keys[i];
+                    return keys[i];
+                }
+            }
+            step++;
+            i = (i + step) & mask;
+        }
+        if (!context) return -1;
+        if (empty < 0) {  // no free bucket: only a broken bound gets here
+            grow(table, int64_t(r->buckets) * 2);
+            continue;
+        }
+        int32_t at;
+        Cell* word = append_indexed(r, empty, &at);
+        cell::make(word, TYPE_WORD, context, symbol, uint32_t(at));
+        if (position) *position = at;
+        return -1;
+    }
+}
+
+// ---- Node-keyed tables ---------------------------------------------------
+
+Cell* put(Node table, Node key) {
+    Record* r = record(table);
+    if (r->occupied >= r->bound) rebuild_nodes(table, cleaned_or_doubled(r));
+    NodeProbe p = probe_node(r, key);
+    if (p.found >= 0) return entry_at(r, keys_of(r)[p.found]) + 1;
+    uint32_t width = r->reverse;
+    Cell* entry;
+    if (p.reuse >= 0) {
+        // A deleted bucket still names its dead entry: reuse both, so churn
+        // of one key does not grow the entry block.
+        entry = entry_at(r, keys_of(r)[p.reuse]);
+        set_flag(flags_of(r), uint32_t(p.reuse), kUsed);
+    } else {
+        if (p.empty < 0) {  // no free bucket: only a broken bound gets here
+            rebuild_nodes(table, int64_t(r->buckets) * 2);
+            return put(table, key);
+        }
+        SeriesBuffer* b = memory::buffer_of(r->data);
+        uint32_t offset = b->used();
+        series::reserve_tail(b, width);
+        entry = entry_at(r, int32_t(offset));
+        set_flag(flags_of(r), uint32_t(p.empty), kUsed);
+        keys_of(r)[p.empty] = int32_t(offset);
+        r->occupied++;
+    }
+    r->size++;
+    make_entry(entry, width, key);
+    return entry + 1;
+}
+
+Cell* get(Node table, Node key) {
+    Record* r = record(table);
+    NodeProbe p = probe_node(r, key);
+    return p.found >= 0 ? entry_at(r, keys_of(r)[p.found]) + 1 : nullptr;
+}
+
+Cell* delete_(Node table, Node key) {
+    Record* r = record(table);
+    NodeProbe p = probe_node(r, key);
+    if (p.found < 0) return nullptr;
+    set_flag(flags_of(r), uint32_t(p.found), kDeleted);
+    r->size--;
+    Cell* entry = entry_at(r, keys_of(r)[p.found]);
+    entry->header = 0;
+    return entry + 1;
+}
+
+// ---- Marking -------------------------------------------------------------
+
+void mark_structure(Node table, const Marker& marker) {
+    mark_own(table, marker);
+    marker.node(record(table)->data);
+}
+
+void mark(Node table, const Marker& marker) {
+    mark_own(table, marker);
+    Record* r = record(table);
+    if (r->kind == KIND_NODES || r->kind == KIND_OWNERSHIP) {
+        each_entry(table, [&marker](Node key, Cell*) {
+            if (memory::buffer_of(key)->unit() == 16) marker.block(key);
+            else marker.node(key);
+        });
+    }
+    marker.block(r->data);
+}
+
+void init() {
+    g_symbol_index = 0;
+    g_chain_seen.clear();
+    g_chain_epoch = 0;
+}
+
+}  // namespace kov::hashtable
