@@ -6,6 +6,7 @@
 
 #include "runtime/case-folding.h"
 #include "runtime/collector.h"
+#include "runtime/cycles.h"
 #include "runtime/externals.h"
 #include "runtime/hooks.h"
 #include "runtime/memory.h"
@@ -30,6 +31,7 @@ void init_runtime() {
     memory::new_node_frame(memory::kNodesPerFrame);
     memory::record().s_active = memory::new_series_frame();
     root::init();
+    cycles::init();
     stack::init();
     slots::init();
 }
