@@ -139,7 +139,7 @@ int64_t on_grid(int64_t p, int64_t index, int64_t step) {
 int64_t search(const Cell* s, Cell* value, Cell* part, bool only, bool case_, bool same, Cell* skip, bool last,
                bool reverse, bool match, Search& how) {
     int64_t total = length(s);
-    int64_t index = s->data1;
+    int64_t index = s->data1 > total ? total : s->data1;
     if (total == 0 || (!reverse && index >= total)) return -1;
     how.step = step_of(skip);
     how.end = total - 1;
