@@ -91,7 +91,8 @@ Cell* make_like(const Cell* s, Cell* target, uint64_t units) {
     SeriesBuffer* b = memory::buffer_of(node);
     const uint32_t placement = SERIES_BIG | SERIES_FIXED | SERIES_IN_USE;
     b->flags = (source->flags & ~(placement | SERIES_OWNED | SERIES_MARK)) | (b->flags & placement);
-    uint32_t extra = cell::type(s) == TYPE_VECTOR || cell::type(s) == TYPE_HASH ? s->data3 : 0;
+    // A vector's element type travels; a hash! gets its own index later.
+    uint32_t extra = cell::type(s) == TYPE_VECTOR ? s->data3 : 0;
     return cell::make(target, cell::type(s), 0, node, extra);
 }
 

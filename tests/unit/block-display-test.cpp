@@ -112,6 +112,19 @@ TEST_F(BlockTest, NestingBoundIsAThousandLevels) {
     t = test::raised([&] { form(deep); });
     EXPECT_EQ(t.error, err::internal::too_deep);
     EXPECT_EQ(form(read("[1 [2]]")), "1 2");
+    t = test::raised([&] {
+        Cell copy;
+        block::copy(&deep, &copy, nullptr, true, nullptr);
+    });
+    EXPECT_EQ(t.error, err::internal::too_deep);
+    EXPECT_EQ(cycles::depth(), 0u);
+
+    cycles::push(1);
+    cycles::push(2);
+    cycles::drop(5);
+    EXPECT_EQ(cycles::depth(), 0u) << "never below the base";
+    cycles::pop();
+    EXPECT_EQ(cycles::depth(), 0u);
 }
 
 TEST_F(BlockTest, AnErrorInsideAWalkRestoresTheCycleStack) {
