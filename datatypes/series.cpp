@@ -427,7 +427,7 @@ Cell* take(Cell* s, Cell* part, bool, bool last) {
             p = int32_t(part->data2);
         } else {
             if (!same_series(s, part)) bad_refine_arg("part", part);
-            int64_t other = part->data1;
+            int64_t other = part->data1 > total ? total : part->data1;
             p = other < index ? 0 : (last ? total - other : other - index);
         }
         // A part of 0 takes nothing; a negative part takes the units that
