@@ -126,7 +126,7 @@ TEST(Sort, QuicksortReadsOrderedInputInOnePass) {
     }
 }
 
-TEST(Sort, QuicksortComparesInTheDocumentedOrder) {
+TEST(Sort, QuicksortComparesPairsInAFixedOrder) {
     // Each pair is (a, b) as passed: neighbours lower index first, records
     // against the pivot as (record, pivot).
     std::vector<Rec> small = records({3, 1, 2});
