@@ -6,6 +6,7 @@
 
 #include "runtime/case-folding.h"
 #include "runtime/collector.h"
+#include "runtime/cycles.h"
 #include "runtime/externals.h"
 #include "runtime/hashtable.h"
 #include "runtime/hooks.h"
@@ -32,6 +33,7 @@ void init_runtime() {
     memory::record().s_active = memory::new_series_frame();
     root::init();
     hashtable::init();
+    cycles::init();
     stack::init();
     slots::init();
 }

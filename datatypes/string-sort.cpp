@@ -14,37 +14,13 @@
 #include "runtime/case-folding.h"
 #include "runtime/error.h"
 #include "runtime/ownership.h"
+#include "runtime/sort.h"
+#include "evaluator/function-call.h"
 
 namespace kov::string::sorting {
 
 namespace {
 
-// The stand-in record sort: stable, over an index array; records move
-// only once every comparison is done.
-void index_sort(uint8_t* base, int32_t n, int32_t w, intptr_t arg, uint32_t flags, Comparator compare) {
-    if (n < 2) return;
-    std::vector<uint32_t> order(static_cast<size_t>(n));
-    std::vector<uint32_t> scratch(static_cast<size_t>(n));
-    std::iota(order.begin(), order.end(), 0u);
-    for (int32_t width = 1; width < n; width *= 2) {
-        for (int32_t low = 0; low < n; low += 2 * width) {
-            int32_t mid = std::min(low + width, n), high = std::min(low + 2 * width, n);
-            int32_t i = low, j = mid, k = low;
-            while (i < mid && j < high) {
-                bool right = compare(base + size_t(order[i]) * w, base + size_t(order[j]) * w, arg, flags) > 0;
-                scratch[k++] = right ? order[j++] : order[i++];
-            }
-            while (i < mid) scratch[k++] = order[i++];
-            while (j < high) scratch[k++] = order[j++];
-        }
-        order.swap(scratch);
-    }
-    std::vector<uint8_t> records(size_t(n) * w);
-    for (int32_t i = 0; i < n; i++) std::memcpy(&records[size_t(i) * w], base + size_t(order[i]) * w, size_t(w));
-    std::memcpy(base, records.data(), records.size());
-}
-
-Sorts g_sorts = {index_sort, index_sort};
 
 template <uint32_t Unit>
 uint32_t unit_at(const uint8_t* p, uint32_t i) {
@@ -80,7 +56,12 @@ int compare_units(const uint8_t* a, const uint8_t* b, intptr_t arg, uint32_t fla
 
 }  // namespace
 
-Sorts& sorts() { return g_sorts; }
+bool quicksort_is_enough(bool case_, uint32_t skip, bool user_compare, bool all, bool stable) {
+    // Equal records can be told apart only when they are compared in part
+    // (a skip without /all), folded, or by a user function.
+    bool whole_record = skip == 1 || all;
+    return !stable || (case_ && whole_record && !user_compare);
+}
 
 int compare_units1(const uint8_t* a, const uint8_t* b, intptr_t arg, uint32_t flags) {
     return compare_units<1>(a, b, arg, flags);
@@ -120,7 +101,7 @@ int sort_callback(const uint8_t* a, const uint8_t* b, intptr_t arg, uint32_t fla
     }
     Cell result;
     cell::make(&result, TYPE_UNSET);
-    hooks().call_function(context->function, &args[0], &args[1], &result);
+    function_call::call(context->function, args, 2, &result);
     switch (cell::type(&result)) {
         case TYPE_LOGIC: return result.data1 == 1 ? 1 : -1;
         case TYPE_INTEGER: {
@@ -225,10 +206,18 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool
     }
     uint32_t left = count_to_tail(series);
     uint32_t records = std::min(n, left) / s;
-    bool whole_record = s == 1 || all;
-    bool quick = !stable || (case_ && whole_record && !compare);
-    RecordSort run = quick ? sorts().quick : sorts().merge;
-    if (records > 1) run(head_unit(series), int32_t(records), int32_t(s * unit), arg, flags, comparator);
+    bool quick = quicksort_is_enough(case_, s, compare != nullptr, all, stable);
+    if (records > 1) {
+        // The record sorts pass a 32-bit argument; the comparator's own
+        // argument (a compare code or a callback context) rides in the lambda.
+        auto with_arg = [comparator, arg](const uint8_t* a, const uint8_t* b, int32_t, uint32_t f) {
+            return int32_t(comparator(a, b, arg, f));
+        };
+        uint8_t* base = head_unit(series);
+        uint32_t width = s * unit;
+        if (quick) sort::quicksort(base, int32_t(records), width, 0, flags, with_arg);
+        else sort::mergesort(base, int32_t(records), width, 0, flags, with_arg);
+    }
     if (owned) ownership::check(series, ownership::Change::sorted, nullptr, int(head), int(n));
     return series;
 }

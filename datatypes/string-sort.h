@@ -3,12 +3,8 @@
 // `sort` hands the record sorts an array of n records of w bytes with a
 // comparator (a, b, arg, flags): negative when a sorts first. The
 // quicksort is used whenever the order of equal records cannot be seen;
-// the stable merge sort otherwise.
-//
-// The pair below starts as a small stand-in (a stable merge over an index
-// array that writes the records back only at the end, so a comparator that
-// raises leaves them as they were); the record sorts of the runtime are
-// installed here in its place.
+// the stable merge sort otherwise (runtime/sort.h). Whatever a comparator
+// does, the records stay a permutation of what they were.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +14,9 @@
 namespace kov::string::sorting {
 
 using Comparator = int (*)(const uint8_t* a, const uint8_t* b, intptr_t arg, uint32_t flags);
-using RecordSort = void (*)(uint8_t* base, int32_t n, int32_t w, intptr_t arg, uint32_t flags, Comparator compare);
-
-struct Sorts {
-    RecordSort quick;
-    RecordSort merge;
-};
-Sorts& sorts();
+// Whether the unstable quicksort gives the same result as a stable sort:
+// true unless stability is asked for and equal records could differ.
+bool quicksort_is_enough(bool case_, uint32_t skip, bool user_compare, bool all, bool stable);
 
 // The comparators of 1-, 2- and 4-byte units. arg is the compare code (7,
 // or 8 case-sensitive); flags: bit 0 reverse, bit 1 whole record, bits 2

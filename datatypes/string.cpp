@@ -36,11 +36,10 @@ Cell* no_vector_find(Cell*, Cell*, Cell*, bool, bool, bool, Cell*, bool, bool, b
 Cell* no_vector_select(Cell*, uint32_t) { not_done(); }
 Cell* no_vector_sort(Cell*, bool, Cell*, Cell*, Cell*, bool, bool, bool) { not_done(); }
 Cell* no_vector_element(const uint8_t*, uint32_t, uint32_t) { not_done(); }
-void no_call(const Cell*, const Cell*, const Cell*, Cell*) { not_done(); }
 void no_binary_swap(Cell*, Cell*) { not_done(); }
 
 Hooks g_hooks = {no_spelling,    no_binary_to,      no_vector_find, no_vector_select, no_vector_sort,
-                 no_vector_element, no_call,        no_binary_swap};
+                 no_vector_element, no_binary_swap};
 
 void store(uint8_t* at, uint32_t unit, uint32_t cp) {
     switch (unit) {

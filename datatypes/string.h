@@ -200,8 +200,6 @@ struct Hooks {
                          bool stable);
     // A vector element of the element type pushed as a value.
     Cell* (*push_vector_element)(const uint8_t* element, uint32_t unit, uint32_t element_type);
-    // Calls a function! with two arguments; the answer goes to `result`.
-    void (*call_function)(const Cell* function, const Cell* arg1, const Cell* arg2, Cell* result);
     // swap where either side is a binary!.
     void (*binary_swap)(Cell* series1, Cell* series2);
 };

@@ -601,12 +601,7 @@ void mark_own(Node table, const Marker& m) {
 
 // ---- Hashing -------------------------------------------------------------
 
-uint32_t murmur3_seeded(const void* bytes, size_t length, uint32_t seed) {
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    return murmur_bytes(length, seed, [p](size_t i) { return p[i]; });
-}
-
-uint32_t murmur3(const void* bytes, size_t length) { return murmur3_seeded(bytes, length, random::hash_seed()); }
+uint32_t murmur3(const void* bytes, size_t length) { return murmur3::hash32(bytes, length, random::hash_seed()); }
 
 void set_hash_rule(uint32_t type, HashRule rule) {
     if (type < TYPE_ID_LIMIT) g_rules.rules[type] = rule;

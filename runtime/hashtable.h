@@ -46,6 +46,7 @@
 
 #include "runtime/cell.h"
 #include "runtime/memory.h"
+#include "runtime/murmur3.h"
 
 namespace kov::hashtable {
 
@@ -79,20 +80,11 @@ inline Record* record(Node table) {
 
 // ---- Hashing -----------------------------------------------------------
 
-// MurmurHash3 x86 32-bit of the bytes with an explicit seed.
-uint32_t murmur3_seeded(const void* bytes, size_t length, uint32_t seed);
-// The same with the runtime's hashing seed.
+// MurmurHash3 of the bytes with the runtime's hashing seed.
 uint32_t murmur3(const void* bytes, size_t length);
 
 // The MurmurHash3 finaliser: how 32-bit keys (ids, nodes) are hashed.
-inline uint32_t fmix32(uint32_t h) {
-    h ^= h >> 16;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    h ^= h >> 16;
-    return h;
-}
+using murmur3::fmix32;
 
 // How each datatype's cells hash. A datatype whose cells hash differently
 // from its layout's row below sets its own rule at registration.

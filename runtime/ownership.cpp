@@ -6,6 +6,7 @@ namespace kov::ownership {
 
 namespace {
 std::vector<Recorded> g_recorded;
+Handler g_handler = nullptr;
 }
 
 const char* change_word(Change c) {
@@ -19,7 +20,6 @@ const char* change_word(Change c) {
 }
 
 bool check(const Cell* value, Change action, const Cell* new_value, int index, int part) {
-    (void)new_value;
     switch (cell::type(value)) {
         case TYPE_BLOCK: case TYPE_PAREN: case TYPE_PATH: case TYPE_LIT_PATH: case TYPE_SET_PATH:
         case TYPE_GET_PATH: case TYPE_HASH: case TYPE_STRING: case TYPE_FILE: case TYPE_URL:
@@ -31,11 +31,19 @@ bool check(const Cell* value, Change action, const Cell* new_value, int index, i
     }
     Node node = value->data2;
     if (!node || !(memory::buffer_of(node)->flags & SERIES_OWNED)) return false;
-    g_recorded.push_back({node, action, index, part});
+    Cell passed;
+    if (new_value) passed = *new_value;
+    else cell::make(&passed, TYPE_NONE);
+    g_recorded.push_back({node, action, index, part, passed});
+    if (g_handler) {
+        Cell series = *value;  // the handler may change what `value` points into
+        g_handler(&series, action, index, part);
+    }
     return true;
 }
 
 const std::vector<Recorded>& recorded() { return g_recorded; }
 void clear_recorded() { g_recorded.clear(); }
+void set_handler(Handler handler) { g_handler = handler; }
 
 }  // namespace kov::ownership

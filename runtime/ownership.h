@@ -36,8 +36,15 @@ struct Recorded {
     Change action;
     int index;
     int part;
+    Cell value;  // the new value passed, or none
 };
 const std::vector<Recorded>& recorded();
 void clear_recorded();
+
+// A test handler standing in for the owner's `on-deep-change*`: it runs
+// after each recorded check and may change the series, as a real handler
+// may. Null removes it.
+using Handler = void (*)(const Cell* series, Change action, int index, int part);
+void set_handler(Handler handler);
 
 }  // namespace kov::ownership

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "runtime/hashtable.h"
+#include "runtime/murmur3.h"
 #include "tests/unit/hashtable-fixture.h"
 
 using namespace kov;
@@ -25,7 +26,7 @@ TEST(Murmur3, MatchesThePublishedVectors) {
         {{0x21}, 0, 0x72661CF4},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(hashtable::murmur3_seeded(c.bytes.data(), c.bytes.size(), c.seed), c.hash)
+        EXPECT_EQ(murmur3::hash32(c.bytes.data(), c.bytes.size(), c.seed), c.hash)
             << c.bytes.size() << " bytes, seed " << c.seed;
     }
     EXPECT_EQ(hashtable::fmix32(0), 0u);
@@ -38,10 +39,10 @@ TEST(Murmur3, PassesTheVerificationHash) {
     uint8_t results[256 * 4];
     for (uint32_t n = 0; n < 256; n++) {
         key[n] = uint8_t(n);
-        uint32_t h = hashtable::murmur3_seeded(key, n, 256 - n);
+        uint32_t h = murmur3::hash32(key, n, 256 - n);
         for (int b = 0; b < 4; b++) results[n * 4 + b] = uint8_t(h >> (8 * b));
     }
-    EXPECT_EQ(hashtable::murmur3_seeded(results, sizeof results, 0), 0xB0F57EE3u);
+    EXPECT_EQ(murmur3::hash32(results, sizeof results, 0), 0xB0F57EE3u);
 }
 
 TEST(TableFormulas, SizesFollowTheirFormulas) {

@@ -1,3 +1,4 @@
+#include "evaluator/function-call.h"
 #include "datatypes/string-actions.h"
 #include "datatypes/string-sort.h"
 #include "evaluator/stack.h"
@@ -276,18 +277,12 @@ TEST_F(RuntimeTest, SortFoldsByUnitWidthAndHonoursRefinements) {
 
 namespace {
 
-int g_quick = 0, g_merge = 0;
-void count_quick(uint8_t* base, int32_t n, int32_t w, intptr_t arg, uint32_t flags, string::sorting::Comparator c) {
-    g_quick++;
-}
-void count_merge(uint8_t* base, int32_t n, int32_t w, intptr_t arg, uint32_t flags, string::sorting::Comparator c) {
-    g_merge++;
-}
-
 // The user comparator stand-in: answers the value the test chose.
 Cell g_answer;
 std::vector<std::pair<uint32_t, uint32_t>> g_calls;
-void answer(const Cell*, const Cell* a, const Cell* b, Cell* result) {
+void answer(const Cell*, const Cell* args, uint32_t, Cell* result) {
+    const Cell* a = &args[0];
+    const Cell* b = &args[1];
     g_calls.push_back({a->data2, b->data2});
     if (cell::type(&g_answer) == TYPE_UNSET) {
         // a < b as a logic! answer: true when the pair should be swapped.
@@ -301,34 +296,24 @@ void answer(const Cell*, const Cell* a, const Cell* b, Cell* result) {
 
 }  // namespace
 
-TEST_F(RuntimeTest, StableSortUsesQuicksortWhenEqualRecordsLookAlike) {
-    auto& sorts = string::sorting::sorts();
-    auto saved = sorts;
-    sorts.quick = count_quick;
-    sorts.merge = count_merge;
-    Cell two = integer(2), fn;
-    cell::make(&fn, TYPE_FUNCTION);
+TEST(StringSort, StableSortUsesQuicksortWhenEqualRecordsLookAlike) {
     struct Case {
         bool case_, stable, all;
-        Cell* skip;
-        Cell* compare;
+        uint32_t skip;
+        bool compare;
         bool quick;
     } cases[] = {
-        {false, false, false, nullptr, nullptr, true}, {true, true, false, nullptr, nullptr, true},
-        {false, true, false, nullptr, nullptr, false}, {true, true, false, &two, nullptr, false},
-        {true, true, true, &two, nullptr, true},       {true, true, false, nullptr, &fn, false},
+        {false, false, false, 1, false, true}, {true, true, false, 1, false, true},
+        {false, true, false, 1, false, false}, {true, true, false, 2, false, false},
+        {true, true, true, 2, false, true},    {true, true, false, 1, true, false},
     };
     for (const Case& c : cases) {
-        g_quick = g_merge = 0;
-        sorted(text("dcba"), c.case_, c.skip, c.compare, nullptr, c.all, false, c.stable);
-        EXPECT_EQ(g_quick, c.quick ? 1 : 0);
-        EXPECT_EQ(g_merge, c.quick ? 0 : 1);
+        EXPECT_EQ(string::sorting::quicksort_is_enough(c.case_, c.skip, c.compare, c.all, c.stable), c.quick);
     }
-    sorts = saved;
 }
 
 TEST_F(RuntimeTest, SortWithAUserComparator) {
-    string::hooks().call_function = answer;
+    function_call::set_runner(answer);
     Cell fn;
     cell::make(&fn, TYPE_FUNCTION);
     cell::make(&g_answer, TYPE_UNSET);

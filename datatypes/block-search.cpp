@@ -1,0 +1,306 @@
+// block! comparison, find and select, and the set operations.
+//
+// Searching is linear (a hash! answers the same through the same code
+// until its index serves look-ups). Cells are matched with the compare
+// action of the cell's own type under the search's code: 12 by default
+// (text folds case, numbers compare across types), 2 with /case, 9 with
+// /same.
+#include <vector>
+
+#include "datatypes/block.h"
+#include "datatypes/datatype.h"
+#include "datatypes/hash-index.h"
+#include "datatypes/series.h"
+#include "evaluator/actions.h"
+#include "evaluator/stack.h"
+#include "runtime/cycles.h"
+#include "runtime/error.h"
+
+namespace kov::block {
+
+namespace {
+
+Cell* cells(const Cell* blk) { return reinterpret_cast<Cell*>(buffer(blk)->head_ptr()); }
+int64_t length(const Cell* blk) { return series::buffer_length(blk); }
+
+int sign(int64_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+
+bool is_number(uint32_t t) { return t == TYPE_INTEGER || t == TYPE_FLOAT || t == TYPE_PERCENT; }
+bool is_word(uint32_t t) { return t >= TYPE_WORD && t <= TYPE_ISSUE; }
+
+bool in_equality_group(int op) {
+    switch (op) {
+        case COMP_EQUAL: case COMP_NOT_EQUAL: case COMP_STRICT_EQUAL: case COMP_STRICT_WORD:
+        case COMP_EQUAL_WORD: case COMP_FIND: case COMP_SAME:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The raw comparison of two cells; a type without a compare action is not
+// comparable with anything.
+int compare_cells(Cell* a, Cell* b, int op) {
+    if (!datatype::slot(cell::type(a), ACT_COMPARE)) return kNotComparable;
+    return actions::compare_values(a, b, op);
+}
+
+bool equal_cells(Cell* a, Cell* b, int op) { return compare_cells(a, b, op) == 0; }
+
+Cell* none_at(Cell* c) { return cell::make(c, TYPE_NONE); }
+
+}  // namespace
+
+// ---- compare -----------------------------------------------------------
+
+int compare(Cell* value1, Cell* value2, int op) {
+    uint32_t t1 = cell::type(value1), t2 = cell::type(value2);
+    if (t1 != t2) {
+        bool path_pair = (op == COMP_STRICT_WORD || op == COMP_EQUAL_WORD) &&
+                         (t1 == TYPE_PATH || t1 == TYPE_LIT_PATH) && (t2 == TYPE_PATH || t2 == TYPE_LIT_PATH);
+        if (!path_pair) return kNotComparable;
+    }
+    if (value1->data2 == value2->data2 && value1->data1 == value2->data1) return 0;
+    if (op == COMP_SAME) return -1;
+    if (cycles::find(value1->data2)) return cycles::find(value2->data2) ? 0 : -1;
+
+    const Cell a = *value1, b = *value2;
+    int64_t n1 = length(&a) - int64_t(a.data1), n2 = length(&b) - int64_t(b.data1);
+    if (n1 < 0) n1 = 0;
+    if (n2 < 0) n2 = 0;
+    if (n1 != n2 && in_equality_group(op)) return 1;
+
+    cycles::Guard guard;
+    cycles::push(a.data2);
+    cycles::push(b.data2);
+    int64_t common = n1 < n2 ? n1 : n2;
+    for (int64_t k = 0; k < common; k++) {
+        // Re-read through the nodes: a nested comparison may not move these
+        // blocks, but the cells are copied so nothing here points into them.
+        Cell x = cells(&a)[a.data1 + k], y = cells(&b)[b.data1 + k];
+        uint32_t tx = cell::type(&x), ty = cell::type(&y);
+        bool comparable = tx == ty || (is_word(tx) && is_word(ty)) || (is_number(tx) && is_number(ty));
+        if (!comparable) return sign(int64_t(tx) - int64_t(ty));
+        int r = compare_cells(&x, &y, op);
+        if (r != 0) return r;
+    }
+    return sign(n1 - n2);
+}
+
+// ---- find and select ---------------------------------------------------
+
+namespace {
+
+enum class Kind { single, datatype, typeset, sequence };
+
+struct Search {
+    Kind kind = Kind::single;
+    int op = COMP_FIND;
+    int64_t step = 1;
+    int64_t end = 0;     // last cell of the range, inclusive
+    int64_t length = 1;  // cells a match spans
+    std::vector<Cell> sequence;
+    Cell value;
+
+    bool matches(const Cell* blk, int64_t p) {
+        Cell* c = cells(blk) + p;
+        switch (kind) {
+            case Kind::datatype: return cell::type(c) == value.data1;
+            case Kind::typeset: return types_match(&value, cell::type(c));
+            case Kind::single: return equal_cells(c, &value, op);
+            case Kind::sequence:
+                if (p + length - 1 > end) return false;
+                for (int64_t k = 0; k < length; k++) {
+                    if (!equal_cells(c + k, &sequence[size_t(k)], op)) return false;
+                }
+                return true;
+        }
+        return false;
+    }
+};
+
+int64_t step_of(Cell* skip) {
+    if (!skip) return 1;
+    if (cell::type(skip) != TYPE_INTEGER) series::bad_refine_arg("skip", skip);
+    int64_t step = int32_t(skip->data2);
+    if (step < 1) error::fire(err::script::out_of_range, skip);
+    return step;
+}
+
+// The last position at or before `p` on the record grid that starts at the
+// index, so /skip searches look at record starts only.
+int64_t on_grid(int64_t p, int64_t index, int64_t step) {
+    if (step == 1) return p;
+    if (p >= index) return index + (p - index) / step * step;
+    return index - (index - p + step - 1) / step * step;
+}
+
+// The position of the match, or -1; `length` is set to the cells it spans.
+int64_t search(const Cell* s, Cell* value, Cell* part, bool only, bool case_, bool same, Cell* skip, bool last,
+               bool reverse, bool match, Search& how) {
+    int64_t total = length(s);
+    int64_t index = s->data1 > total ? total : s->data1;
+    if (total == 0 || (!reverse && index >= total)) return -1;
+    how.step = step_of(skip);
+    how.end = total - 1;
+    if (part) {
+        if (cell::type(part) == TYPE_INTEGER) {
+            int64_t n = int32_t(part->data2);
+            if (n < 1) return -1;
+            how.end = index + n - 1;
+        } else {
+            if (cell::type(part) != cell::type(s) || part->data2 != s->data2) series::bad_refine_arg("part", part);
+            how.end = part->data1;
+        }
+        if (how.end > total - 1) how.end = total - 1;
+    }
+    how.value = *value;
+    uint32_t vt = cell::type(value);
+    if (!only && vt == TYPE_DATATYPE) {
+        how.kind = Kind::datatype;
+    } else if (!only && vt == TYPE_TYPESET) {
+        how.kind = Kind::typeset;
+    } else if (!only && series::is_block_like(vt)) {
+        how.kind = Kind::sequence;
+        how.length = length(value) - int64_t(value->data1);
+        if (how.length <= 0) return -1;
+        how.sequence.assign(cells(value) + value->data1, cells(value) + value->data1 + how.length);
+    }
+    how.op = same ? COMP_SAME : case_ ? COMP_STRICT_EQUAL : COMP_FIND;
+
+    if (last || reverse) {
+        int64_t from;
+        if (last) {
+            from = on_grid(how.end - how.length + 1, index, how.step);
+        } else {
+            from = index - (how.step > 1 ? how.step : how.length);
+            if (from < 0) return -1;
+        }
+        for (int64_t p = from; p >= 0; p -= how.step) {
+            if (how.matches(s, p)) return p;
+            if (match) break;
+        }
+        return -1;
+    }
+    for (int64_t p = index; p <= how.end; p += how.step) {
+        if (how.matches(s, p)) return p;
+        if (match) break;
+    }
+    return -1;
+}
+
+}  // namespace
+
+Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool, Cell*, Cell* skip,
+           bool last, bool reverse, bool tail, bool match) {
+    Cell* result = stack::push(series);
+    Search how;
+    int64_t p = search(result, value, part, only, case_, same, skip, last, reverse, match, how);
+    if (p < 0) return none_at(result);
+    if (tail) {
+        if (how.kind == Kind::sequence) p += how.length;
+        else p += last || reverse ? 1 : how.step;
+        int64_t total = length(result);
+        if (p > total) p = total;
+    }
+    result->data1 = uint32_t(p);
+    return result;
+}
+
+Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool, Cell*, Cell* skip,
+             bool last, bool reverse) {
+    Cell* result = stack::push(series);
+    Search how;
+    int64_t p = search(result, value, part, only, case_, same, skip, last, reverse, false, how);
+    if (p < 0) return none_at(result);
+    int64_t after = p + (how.kind == Kind::sequence ? how.length : 1);
+    if (after >= length(result)) return none_at(result);
+    *result = cells(result)[after];
+    return result;
+}
+
+// ---- Set operations ----------------------------------------------------
+
+namespace {
+
+// Whether a record of `blk` (from its index, every `size` cells) starts
+// with a cell equal to `first`. A block-like cell is matched whole, folding
+// case; any other under the set's equality.
+bool has_record(const Cell* blk, Cell* first, int64_t size, int op) {
+    int match_op = series::is_block_like(cell::type(first)) ? COMP_FIND : op;
+    int64_t total = length(blk);
+    for (int64_t p = blk->data1; p < total; p += size) {
+        if (equal_cells(cells(blk) + p, first, match_op)) return true;
+    }
+    return false;
+}
+
+// Adds the records of `from` to the result: those found in `against` (or
+// not found, with keep_found off), each only when its first cell is new.
+void add_records(Cell* result, const Cell* from, const Cell* against, bool keep_found, int64_t size, int op) {
+    int64_t total = length(from);
+    for (int64_t p = from->data1; p < total; p += size) {
+        Cell first = cells(from)[p];
+        if (against && has_record(against, &first, size, op) != keep_found) continue;
+        Cell added_from = *result;
+        added_from.data1 = 0;
+        if (has_record(&added_from, &first, size, op)) continue;
+        int64_t end = p + size < total ? p + size : total;
+        for (int64_t k = p; k < end; k++) append_copy(result, cells(from) + k);
+    }
+}
+
+void repair(Cell* blk) {
+    int64_t total = length(blk);
+    if (blk->data1 > total) blk->data1 = uint32_t(total);
+}
+
+}  // namespace
+
+Cell* set_op(Cell* set1, Cell* set2, bool case_, Cell* skip, int op) {
+    int64_t size = 1;
+    if (skip) {
+        if (cell::type(skip) != TYPE_INTEGER || int32_t(skip->data2) < 1) series::bad_refine_arg("skip", skip);
+        size = int32_t(skip->data2);
+    }
+    bool two = op != SET_UNIQUE;
+    if (two && !series::is_block_like(cell::type(set2))) error::fire(err::script::invalid_arg, set2);
+    repair(set1);
+    if (two) repair(set2);
+    const Cell a = *set1;
+    Cell b;
+    if (two) b = *set2;
+    else cell::make(&b, TYPE_NONE);
+    int64_t capacity = cell_count(&a) + (op == SET_UNION ? cell_count(&b) : 0);
+    int eq = case_ ? COMP_STRICT_EQUAL : COMP_FIND;
+
+    Cell* result = push_new(capacity);
+    switch (op) {
+        case SET_UNIQUE: add_records(result, &a, nullptr, true, size, eq); break;
+        case SET_UNION:
+            add_records(result, &a, nullptr, true, size, eq);
+            add_records(result, &b, nullptr, true, size, eq);
+            break;
+        case SET_INTERSECT: add_records(result, &a, &b, true, size, eq); break;
+        case SET_EXCLUDE: add_records(result, &a, &b, false, size, eq); break;
+        case SET_DIFFERENCE:
+            add_records(result, &a, &b, false, size, eq);
+            add_records(result, &b, &a, false, size, eq);
+            break;
+        default: error::fire(err::script::invalid_arg, set1);
+    }
+    uint32_t type = cell::type(&a);
+    if ((op == SET_UNION || op == SET_DIFFERENCE) && (type == TYPE_HASH || cell::type(&b) == TYPE_HASH)) {
+        type = TYPE_HASH;
+    }
+    Cell made = *result;
+    stack::pop(1);
+    *set1 = made;
+    set1->header = type;
+    hash_index::rebuild(set1);
+    return set1;
+}
+
+Cell* set_op(bool case_, Cell* skip, int op) { return set_op(stack::arg(0), stack::arg(1), case_, skip, op); }
+
+}  // namespace kov::block

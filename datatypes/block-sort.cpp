@@ -1,0 +1,242 @@
+// block! sort: records of one or more cells, ordered by the cells' own
+// compare actions or by a user function, with the generic sorts of
+// runtime/sort.h moving whole records.
+//
+// Comparator flags: bit 0 reverse, bit 1 compare all fields of a record;
+// flags >> 2 is the field offset, or with bit 1 the record size.
+//
+// A user comparator may do anything to the block being sorted. The buffer
+// is pinned while the sort runs, and after each call the comparator checks
+// that the node still names that buffer and that the sorted records are
+// still inside its content; if not, the sort stops touching it
+// (sort::Abandoned) and the block stays as the function left it.
+#include <cstring>
+
+#include "datatypes/block.h"
+#include "datatypes/datatype.h"
+#include "datatypes/series.h"
+#include "evaluator/actions.h"
+#include "evaluator/function-call.h"
+#include "evaluator/stack.h"
+#include "runtime/collector.h"
+#include "runtime/error.h"
+#include "runtime/root.h"
+#include "runtime/sort.h"
+
+namespace kov::block {
+
+using ownership::Change;
+
+namespace {
+
+constexpr uint32_t FLAG_REVERSE = 1;
+constexpr uint32_t FLAG_ALL = 2;
+constexpr uint64_t kBigRecordBytes = 2097152;
+
+// The two blocks that receive copies of the compared records when a user
+// function compares whole records; root cells, made on first use.
+Cell* g_record_scratch[2] = {nullptr, nullptr};
+
+Cell* cells(const Cell* blk) { return reinterpret_cast<Cell*>(buffer(blk)->head_ptr()); }
+
+int32_t compare_fields(const Cell* a, const Cell* b, int32_t code) {
+    Cell x = *a, y = *b;
+    int r = datatype::slot(cell::type(&x), ACT_COMPARE) ? actions::compare_values(&x, &y, code) : kNotComparable;
+    // Values that cannot be ordered against each other go by type id.
+    if (r == kNotComparable) return int32_t(cell::type(&x)) - int32_t(cell::type(&y));
+    return r;
+}
+
+int32_t default_compare(const uint8_t* ra, const uint8_t* rb, int32_t code, uint32_t flags) {
+    const Cell* a = reinterpret_cast<const Cell*>(ra);
+    const Cell* b = reinterpret_cast<const Cell*>(rb);
+    if (flags & FLAG_REVERSE) std::swap(a, b);
+    uint32_t offset = flags >> 2;
+    if (!(flags & FLAG_ALL)) return compare_fields(a + offset, b + offset, code);
+    for (uint32_t f = 0; f < offset; f++) {
+        if (int32_t r = compare_fields(a + f, b + f, code)) return r;
+    }
+    return 0;
+}
+
+// A user function's answer as a comparison. Numbers mean the same in every
+// series type: a negative answer puts the function's first argument first.
+int32_t function_answer(const Cell* r) {
+    switch (cell::type(r)) {
+        case TYPE_LOGIC: return r->data1 == 1 ? 1 : -1;
+        case TYPE_INTEGER: {
+            int32_t v = int32_t(r->data2);
+            return v > 0 ? -1 : v < 0 ? 1 : 0;
+        }
+        case TYPE_FLOAT: {
+            double d = cell::get_double(r);
+            return d > 0.0 ? -1 : d < 0.0 ? 1 : 0;
+        }
+        case TYPE_NONE: return -1;
+        default: return 1;
+    }
+}
+
+Cell* record_scratch(int which, uint32_t size) {
+    if (!g_record_scratch[which]) {
+        g_record_scratch[which] = root::alloc_tail();
+        make_at(g_record_scratch[which], size);
+    }
+    return g_record_scratch[which];
+}
+
+// Copies a record into a scratch block, which grows when the record is larger.
+void fill_scratch(Cell* scratch, const Cell* record, uint32_t size) {
+    truncate_at(scratch, 0);
+    scratch->data1 = 0;
+    series::open_gap(scratch->data2, 0, size, true);
+    std::memcpy(cells(scratch), record, size_t(size) * 16);
+}
+
+struct FunctionSort {
+    Cell function;
+    Cell series;          // the block being sorted, as it was when the sort began
+    SeriesBuffer* pinned; // its buffer
+    uint64_t end_bytes;   // the sorted records end here, from the buffer head
+    uint32_t size;        // cells per record
+
+    int32_t operator()(const uint8_t* ra, const uint8_t* rb, int32_t, uint32_t flags) {
+        const Cell* a = reinterpret_cast<const Cell*>(ra);
+        const Cell* b = reinterpret_cast<const Cell*>(rb);
+        Cell args[2];
+        gc::Roots roots;
+        roots.add(&args[0]);
+        roots.add(&args[1]);
+        const Cell* first = flags & FLAG_REVERSE ? a : b;
+        const Cell* second = flags & FLAG_REVERSE ? b : a;
+        if (flags & FLAG_ALL) {
+            fill_scratch(record_scratch(0, size), first, size);
+            fill_scratch(record_scratch(1, size), second, size);
+            args[0] = *record_scratch(0, size);
+            args[1] = *record_scratch(1, size);
+        } else {
+            args[0] = *first;
+            args[1] = *second;
+        }
+        Cell answer;
+        cell::make(&answer, TYPE_UNSET);
+        roots.add(&answer);
+        function_call::call(&function, args, 2, &answer);
+        SeriesBuffer* now = buffer(&series);
+        if (now != pinned || uint64_t(now->tail) < uint64_t(now->head) + end_bytes) throw sort::Abandoned{};
+        return function_answer(&answer);
+    }
+};
+
+}  // namespace
+
+namespace detail {
+void reset_sort_scratch() { g_record_scratch[0] = g_record_scratch[1] = nullptr; }
+}  // namespace detail
+
+Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool all, bool reverse, bool stable) {
+    int64_t index = series->data1;
+    int64_t n = int64_t(series::buffer_length(series)) - index;
+    if (n < 1) return series;
+    if (part) {
+        int64_t p;
+        if (cell::type(part) == TYPE_INTEGER) {
+            p = int32_t(part->data2);
+        } else {
+            if (cell::type(part) != cell::type(series) || part->data2 != series->data2) {
+                series::bad_refine_arg("part", part);
+            }
+            p = int64_t(part->data1) - index;
+        }
+        if (p < 0) {
+            // That many cells before the index, the series moved back to them.
+            if (-p > index) {
+                series->data1 = 0;
+                return series;
+            }
+            index += p;
+            series->data1 = uint32_t(index);
+            n = -p;
+        } else if (p < n) {
+            n = p;
+        }
+    }
+    int64_t size = 1;
+    if (skip) {
+        int64_t s = cell::type(skip) == TYPE_INTEGER ? int32_t(skip->data2) : 0;
+        if (s < 1 || s > n || n % s != 0) series::bad_refine_arg("skip", skip);
+        size = s;
+    } else if (all) {
+        error::fire(err::script::bad_refines);
+    }
+
+    int32_t code = case_ ? COMP_CASE_SORT : COMP_SORT;
+    uint32_t flags = reverse ? FLAG_REVERSE : 0;
+    bool by_function = false;
+    if (compare) {
+        switch (cell::type(compare)) {
+            case TYPE_FUNCTION:
+                by_function = true;
+                if (all) flags |= FLAG_ALL | uint32_t(size << 2);
+                break;
+            case TYPE_INTEGER: {
+                if (!skip || all) error::fire(err::script::bad_refines);
+                int64_t offset = int32_t(compare->data2);
+                if (offset < 1 || offset > size) error::fire(err::script::out_of_range, compare);
+                flags |= uint32_t((offset - 1) << 2);
+                break;
+            }
+            default:
+                series::bad_refine_arg("compare", compare);
+        }
+    } else if (all) {
+        flags |= FLAG_ALL | uint32_t(size << 2);
+    }
+
+    bool told = series::notify(series, Change::sort, nullptr, index, n);
+    if (told) {
+        int64_t left = int64_t(series::buffer_length(series)) - index;
+        if (n > left) n = left < 0 ? 0 : left - left % size;
+    }
+    int64_t records = n / size;
+    if (records >= 2) {
+        uint32_t width = uint32_t(size * 16);
+        gc::Pin pin(series->data2);
+        SeriesBuffer* b = buffer(series);
+        uint8_t* base = b->head_ptr() + uint64_t(index) * 16;
+        if (!by_function) {
+            if (stable) sort::mergesort(base, int32_t(records), width, code, flags, default_compare);
+            else sort::quicksort(base, int32_t(records), width, code, flags, default_compare);
+        } else {
+            FunctionSort by{*compare, *series, b, uint64_t(index + records * size) * 16, uint32_t(size)};
+            gc::Roots roots;
+            roots.add(&by.function);
+            roots.add(&by.series);
+            try {
+                if (stable) {
+                    // The merge buffer holds cells while user code runs, so
+                    // it is a block the collector sees.
+                    Cell* temporary = push_new(records / 2 * size);
+                    struct Drop {
+                        ~Drop() { stack::pop(1); }
+                    } drop;
+                    gc::Pin held(temporary->data2);
+                    sort::mergesort(base, int32_t(records), width, code, flags, by, buffer(temporary)->data());
+                } else {
+                    sort::quicksort(base, int32_t(records), width, code, flags, by);
+                }
+            } catch (const sort::Abandoned&) {
+                // The function moved or shortened the block: it stays as left.
+            }
+            if (uint64_t(size) * 16 >= kBigRecordBytes) {
+                for (Cell* scratch : g_record_scratch) {
+                    if (scratch) make_at(scratch, 1);
+                }
+            }
+        }
+    }
+    if (told) series::notify(series, Change::sorted, nullptr, index, n);
+    return series;
+}
+
+}  // namespace kov::block

@@ -1,0 +1,126 @@
+// series!: the actions every series shares, whatever its unit.
+//
+// `series!` (id 42) is abstract: no value carries it. Its row holds the
+// actions that work on any series by unit arithmetic alone (1, 2 or 4-byte
+// text and binary units, 8-byte vector elements, 16-byte cells), and
+// block!, string! and image! inherit them, passing them on to paren!, the
+// path family, hash!, the other text types, binary! and vector!.
+//
+// A series value is a cell with the head index in units in word 1 and the
+// node in word 2. Values share buffers, so an index may lie past the tail
+// after another value shortened the series: each routine here states how it
+// treats that, and none reads or writes outside the content.
+//
+// Every modifying action tells an owning object before and after the change
+// (ownership::check). The handler it runs may change the series in any way,
+// so after the "before" call every position and count is computed again
+// from the node.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/cell.h"
+#include "runtime/memory.h"
+#include "runtime/ownership.h"
+
+namespace kov::series {
+
+// ---- Kinds of series ---------------------------------------------------
+
+// block!, paren!, the path family and hash!: the series spread by append.
+bool is_block_like(uint32_t type);
+// string!, file!, url!, tag!, email!, ref!.
+bool is_text(uint32_t type);
+// Any value with a series behind it.
+bool is_series(uint32_t type);
+
+// ---- Positions ---------------------------------------------------------
+
+inline SeriesBuffer* buffer(const Cell* s) { return memory::buffer_of(s->data2); }
+
+// Units from the buffer head to the tail (the value's index ignored).
+uint32_t buffer_length(const Cell* s);
+// The head position is at or past the tail.
+bool at_tail(const Cell* s);
+// Moves the index by n unless that passes the tail; answers whether the new
+// position is at or past the tail.
+bool skip_within(Cell* s, int32_t n);
+// Units from the index (from 0 with from_start) to the tail. An index past
+// the tail is set to the tail in the value and 0 is answered.
+int32_t count_to_tail(Cell* s, bool from_start);
+// Address of unit i counted from the buffer head.
+inline uint8_t* address(SeriesBuffer* b, uint64_t i) { return b->head_ptr() + (i << unit_shift(b)); }
+
+// The count a /part argument gives: an integer!'s value, or the index
+// difference to a series of the same type and node (else script
+// `invalid-refine-arg` with `part`).
+int64_t part_count(const Cell* s, const Cell* part);
+
+// Opens count units at unit position `at`, growing the buffer to exactly
+// the need or to twice it. Size overflow raises internal `no-memory`
+// before anything changes. Answers the buffer at its (possibly new) place.
+SeriesBuffer* open_gap(Node node, uint64_t at, uint64_t count, bool exact);
+// Removes count units at `at`, moving the rest down.
+void close_gap(Node node, uint64_t at, uint64_t count);
+
+// ---- Shared by the series actions -------------------------------------
+
+// The word naming a refinement or an argument in an error's arguments.
+// Until words exist it is none.
+Cell argument_word(const char* spelling);
+// Script `invalid-refine-arg` with the refinement's word and the value.
+[[noreturn]] void bad_refine_arg(const char* refinement, const Cell* value);
+// Tells an owner about a change (a null value passes none); answers
+// whether a handler ran, after which the caller recomputes its positions.
+bool notify(const Cell* s, ownership::Change change, const Cell* value, int64_t index, int64_t part);
+
+// ---- Type-specific element access --------------------------------------
+
+// Reading and writing one element of a series whose units are neither
+// cells nor code points (a binary! byte write, vector! elements, image!
+// pixels). Their datatypes install these; without one the action raises
+// internal `not-done`.
+using ElementReader = void (*)(const Cell* series, uint32_t position, Cell* out);
+using ElementWriter = void (*)(Cell* series, uint32_t position, const Cell* value);
+void set_element_access(uint32_t type, ElementReader reader, ElementWriter writer);
+
+// The converting move between text series of different units, installed
+// by the text datatypes.
+using TextMove = Cell* (*)(Cell* origin, Cell* target, uint32_t count);
+void set_text_move(TextMove move);
+
+// The element at unit position p as a value: a cell series answers its
+// cell, a text a char!, a binary! an integer!, the others their reader.
+// Non-cell answers are written to `out`.
+const Cell* element(const Cell* s, uint32_t p, Cell* out);
+
+// ---- Actions -----------------------------------------------------------
+
+// Argument-stack entries: the series is argument 0 (the result slot), an
+// offset argument 1.
+void at();
+void back();
+void head();
+void head_q();
+void index_q();
+void next();
+void skip();
+void tail();
+void tail_q();
+
+int length_q(Cell* s);
+Cell* pick(Cell* s, int index, Cell* index_cell);
+void poke(Cell* s, int index, Cell* value, Cell* index_cell);
+void clear(Cell* s);
+void remove(Cell* s, Cell* part, Cell* key);
+void reverse(Cell* s, Cell* part, Cell* skip);
+Cell* take(Cell* s, Cell* part, bool deep, bool last);
+Cell* copy(Cell* value, Cell* result, Cell* part, bool deep, Cell* types);
+Cell* move(Cell* origin, Cell* target, Cell* part);
+void random(Cell* value, bool seed, bool secure, bool only);
+void reflect(Cell* value, int field_symbol);
+void modify(Cell* target, Cell* field, Cell* value, bool case_);
+
+void init();
+
+}  // namespace kov::series

@@ -1,0 +1,18 @@
+#include "evaluator/function-call.h"
+
+#include "runtime/error.h"
+
+namespace kov::function_call {
+
+namespace {
+Runner g_runner = nullptr;
+}
+
+void set_runner(Runner runner) { g_runner = runner; }
+
+void call(const Cell* function, const Cell* args, uint32_t count, Cell* result) {
+    if (!g_runner) error::fire(err::internal::not_done);
+    g_runner(function, args, count, result);
+}
+
+}  // namespace kov::function_call
