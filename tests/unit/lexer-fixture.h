@@ -47,6 +47,20 @@ inline std::string wrap(const char* before, const std::string& text, const char*
     return out;
 }
 
+// Text with the controls, carets and quotes escaped as in source.
+inline std::string escaped(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        char buffer[16];
+        if (c == '\n') out += "^/";
+        else if (c == '\t') out += "^-";
+        else if (c == '^' || c == '"') (out += '^') += char(c);
+        else if (c < 0x20 || c == 0x7F) out.append(buffer, size_t(std::snprintf(buffer, sizeof buffer, "^(%X)", c)));
+        else out += char(c);
+    }
+    return out;
+}
+
 // A char as #"A", or #"^(E9)" outside printable ASCII.
 inline std::string char_text(uint32_t cp) {
     char buffer[32];
@@ -75,7 +89,7 @@ inline std::string describe(const Cell* c) {
         case TYPE_PERCENT: return shortest(cell::get_double(c) * 100) + "%";
         case TYPE_TIME: return "time:" + shortest(cell::get_double(c));
         case TYPE_CHAR: return char_text(c->data2);
-        case TYPE_STRING: return wrap("\"", string::to_utf8(c), "\"");
+        case TYPE_STRING: return wrap("\"", escaped(string::to_utf8(c)), "\"");
         case TYPE_LOGIC: return c->data1 ? "true" : "false";
         case TYPE_NONE: return "none";
         case TYPE_UNSET: return "unset";
