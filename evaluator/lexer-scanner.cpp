@@ -297,7 +297,14 @@ bool run(LexerState& s) {
             if (s.pos <= s.token_start) s.pos = next_char(s, s.token_start);
         }
     }
-    if (s.brace_depth > 0) throw_error(s, s.brace_start, s.input_end, TYPE_STRING);
+    if (s.brace_depth > 0) {
+        try {
+            throw_error(s, s.brace_start, s.input_end, TYPE_STRING);
+        } catch (const QuietStop&) {
+            s.last_type = TYPE_ERROR;
+            return false;
+        }
+    }
     return true;
 }
 
@@ -414,6 +421,10 @@ int scan(Cell* destination, const uint8_t* text, uint32_t length, bool one, bool
                 }
             }
         }
+    } catch (const QuietStop&) {
+        // Every quiet stop is caught by the token loop; this keeps one
+        // raised elsewhere from leaving the lexer.
+        result = TYPE_ERROR;
     } catch (const Throw&) {
         if (s.loading && !s.missing_at_end) {
             close_all(s);

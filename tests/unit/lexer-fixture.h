@@ -122,6 +122,7 @@ protected:
         RuntimeTest::TearDown();
     }
 
+public:
     // Loads the whole text into a block.
     Cell load(const std::string& text) {
         Cell out;
