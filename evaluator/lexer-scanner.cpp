@@ -182,6 +182,11 @@ uint32_t skipped_token_end(const LexerState& s) {
         case T_CONSTRUCT: case T_COMMA: case T_STRING: case T_CHAR: case T_BINARY:
         case T_PERCENT: case T_POINT: case T_TAG:
             return s.token_end < s.input_end ? s.token_end + 1 : s.input_end;
+        case T_FILE:
+            // A quoted file ends at its closing quote.
+            if (s.token_end - s.token_start >= 2 && s.text[s.token_start + 1] == '"' && s.token_end < s.input_end)
+                return s.token_end + 1;
+            return s.token_end;
         default: return s.token_end;
     }
 }
@@ -230,6 +235,13 @@ bool step_token(LexerState& s, Run& r, bool make) {
     if (s.prescan_only) {
         if (ts <= T_STRING && h.scanner) h.scanner(s, start, end, flags, false);
         if (s.callback) fire_prescan(s);
+        // Value tokens are only delimited: past their closing delimiter, and
+        // a point's run is over.
+        if (ts > T_STRING) {
+            if (ts == T_RAW_STRING) h.loader(s, start, end, flags, false);
+            else s.pos = skipped_token_end(s);
+            if (ts == T_POINT) s.initial = S_START;
+        }
     } else {
         if (s.callback && !fire_prescan(s)) {
             s.pos = skipped_token_end(s);

@@ -315,7 +315,7 @@ inline constexpr auto kFlagsOf = [] {
 inline constexpr auto kNextByByte = [] {
     std::array<std::array<uint8_t, 256>, kScanStates> t{};
     for (int s = 0; s < kScanStates; s++)
-        for (unsigned b = 0; b < 256; b++) t[s][b] = kNextByClass[s][class_of_byte(b)];
+        for (unsigned b = 0; b < 256; b++) t[s][b] = kNextByClass[s][kClassOf[b]];
     return t;
 }();
 

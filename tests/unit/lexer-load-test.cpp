@@ -175,6 +175,9 @@ TEST_F(LexerTest, ScanAndPrescanModesAnswerTheFirstType) {
         {"%f", TYPE_FILE, TYPE_FILE},
         {"(1, 2)", TYPE_POINT2D, TYPE_POINT2D},
         {"[1 2", TYPE_ERROR, TYPE_ERROR},
+        // value tokens inside a series are delimited whole in every mode
+        {"[\"a]\" #\"]\" %\"]\" <]> %{]}% ((1, 2))]", TYPE_BLOCK, TYPE_BLOCK},
+        {"((1,) ", TYPE_ERROR, TYPE_ERROR},  // found by fuzzing: a point inside a paren, prescanned
         {"", 0, 0},
         {"; only", 0, 0},
     };
