@@ -419,11 +419,7 @@ void load_file(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool
 void load_url(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
     if (s.text[start] == ':') throw_error(s, start, end, TYPE_GET_WORD);
     if (s.text[start] == '\'') throw_error(s, start, end, TYPE_LIT_WORD);
-    int32_t forced = s.forced_type;
-    s.forced_type = TYPE_URL;
-    // The whole token is the text: start one byte before it.
     if (!valid_utf8(s.text + start, s.text + end)) throw_error(s, start, end, TYPE_URL);
-    s.forced_type = forced;
     s.pos = end;
     check_pending(s, load);
 }
