@@ -5,9 +5,10 @@
 
 BUILD       := build
 CHECK_BUILD := build-check
+FUZZ_BUILD  := build-fuzz
 CMAKE_FLAGS := -G Ninja
 
-.PHONY: all kov deps run test test-release test-check bench clean
+.PHONY: all kov deps run test test-release test-check fuzz bench clean
 
 all: kov
 
@@ -35,10 +36,21 @@ test-check:
 	cmake --build $(CHECK_BUILD)
 	cd $(CHECK_BUILD) && ctest --output-on-failure -j $$(nproc)
 
+# The lexer's fuzz target (clang's libFuzzer with both sanitizers) for a
+# bounded time from a fixed seed; any crash, hang, leak or sanitizer report
+# fails. Findings land in build-fuzz/. Run by hand: a time-bounded search is
+# not repeatable enough to gate a submission.
+fuzz: deps
+	@[ -f $(FUZZ_BUILD)/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOV_SANITIZE=ON -DKOV_FUZZ=ON -DKOV_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) --target kov-lexer-fuzz
+	rm -rf $(FUZZ_BUILD)/corpus && mkdir -p $(FUZZ_BUILD)/corpus
+	cd $(FUZZ_BUILD) && ./tests/fuzz/kov-lexer-fuzz -seed=1 -max_total_time=30 -timeout=10 -rss_limit_mb=4096 \
+		-max_len=4096 -dict=../tests/fuzz/lexer.dict corpus ../tests/fuzz/lexer-corpus
+
 bench: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) --target kov-bench
 	./$(BUILD)/bench/kov-bench
 
 clean:
-	rm -rf $(BUILD) $(CHECK_BUILD)
+	rm -rf $(BUILD) $(CHECK_BUILD) $(FUZZ_BUILD)

@@ -1,6 +1,7 @@
 #include "boot/runtime-init.h"
 
 #include "datatypes/datatype.h"
+#include "evaluator/lexer.h"
 #include "evaluator/random.h"
 #include "evaluator/stack.h"
 
@@ -35,11 +36,13 @@ void init_runtime() {
     hashtable::init();
     cycles::init();
     stack::init();
+    lexer::init();
     slots::init();
 }
 
 void shutdown_runtime() {
     slots::free_all();
+    lexer::free_all();
     stack::free_all();
     root::free_all();
     externals::free_all();

@@ -1,0 +1,314 @@
+// Loaders of numeric tokens and the text-to-number conversions.
+//
+// Integers accumulate with overflow checks and fall back to a float when
+// they do not fit 32 bits (or have more than 10 digits). Floats are checked
+// by a small automaton before conversion; a percent is converted with its
+// decimal exponent lowered by 2 in the text, never by dividing the
+// converted value, which would round twice.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "datatypes/string.h"
+#include "evaluator/lexer-state.h"
+#include "runtime/dtoa.h"
+#include "runtime/error.h"
+
+namespace kov::lexer {
+
+namespace {
+
+constexpr uint32_t kMaxFloatText = 312;
+
+Cell* new_value(LexerState& s, uint32_t type) {
+    Cell* c = area::alloc(s);
+    c->header = (c->header & kNewLineFlag) | type;
+    return c;
+}
+
+bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Converts decimal float text (already checked) with an extra decimal
+// exponent. Apostrophes are dropped in a scratch copy. The conversion is
+// correctly rounded and independent of the user's locale.
+bool decimal_to_double(const uint8_t* text, uint32_t n, int shift, double* out) {
+    if (n > kMaxFloatText) return false;
+    char buffer[kMaxFloatText];
+    uint32_t w = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        uint8_t c = text[i];
+        if (c == '\'') continue;
+        buffer[w++] = char(c == ',' ? '.' : c);
+    }
+    int left = 0;
+    double v = dtoa::strtod(buffer, buffer + w, shift, &left);
+    if (left != 0) return false;
+    *out = v;
+    return true;
+}
+
+// Reads optional sign, then digits with apostrophe separators; answers
+// false on two apostrophes in a row. `digits` counts the digits read.
+struct Digits {
+    bool negative = false;
+    uint32_t digits = 0;
+    uint64_t value = 0;  // saturates above 2^32
+    bool apostrophes_doubled = false;
+    bool other = false;  // a byte that is neither digit nor apostrophe
+};
+
+Digits read_digits(const uint8_t* p, const uint8_t* end) {
+    Digits d;
+    if (p < end && (*p == '-' || *p == '+')) d.negative = *p++ == '-';
+    bool apostrophe = false;
+    for (; p < end; p++) {
+        if (*p == '\'') {
+            if (apostrophe) d.apostrophes_doubled = true;
+            apostrophe = true;
+            continue;
+        }
+        apostrophe = false;
+        if (!is_digit(*p)) {
+            d.other = true;
+            break;
+        }
+        d.digits++;
+        if (d.value <= 0xFFFFFFFFull) d.value = d.value * 10 + (*p - '0');
+    }
+    return d;
+}
+
+}  // namespace
+
+// ---- Float syntax -----------------------------------------------------------------
+
+bool float_syntax(const uint8_t* start, const uint8_t* end) {
+    if (end < start || uint64_t(end - start) > kMaxFloatText) return false;
+    // Groups: sign, digit, E/e, dot, apostrophe, other; then the end column.
+    static constexpr uint8_t kNext[11][7] = {
+        {0, 1, 10, 4, 10, 10, 10},  {10, 1, 6, 5, 2, 10, 9},   {10, 1, 10, 10, 10, 10, 9},
+        {10, 3, 6, 10, 4, 10, 9},   {10, 3, 10, 10, 10, 10, 9}, {10, 3, 10, 10, 10, 10, 9},
+        {7, 8, 10, 10, 10, 10, 10}, {10, 8, 10, 10, 10, 10, 10}, {10, 8, 10, 10, 10, 10, 9},
+        {9, 9, 9, 9, 9, 9, 9},      {10, 10, 10, 10, 10, 10, 10},
+    };
+    uint32_t state = 0;
+    for (const uint8_t* p = start; p < end && state < 9; p++) {
+        uint8_t c = *p;
+        int group = c == '+' || c == '-' ? 0 : is_digit(c) ? 1 : c == 'e' || c == 'E' ? 2 : c == '.' ? 3
+                    : c == '\'' ? 4 : 5;
+        state = kNext[state][group];
+    }
+    if (state < 9) state = kNext[state][6];
+    return state == 9;
+}
+
+// ---- Integers ---------------------------------------------------------------------
+
+void load_integer(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
+    const uint8_t* text = s.text;
+    Digits d = read_digits(text + start, text + end);
+    if (d.apostrophes_doubled) throw_error(s, start, end, TYPE_INTEGER);
+    if (d.digits == 0 || d.other) throw_error(s, start, end, TYPE_INTEGER);
+    bool fits = d.digits <= 10 && (d.value <= 2147483647ull || (d.negative && d.value == 2147483648ull));
+    if (!fits) {
+        s.token_type = TYPE_FLOAT;
+        load_float(s, start, end, flags, load);
+        return;
+    }
+    s.pos = end;
+    if (load) {
+        int64_t v = d.negative ? -int64_t(d.value) : int64_t(d.value);
+        new_value(s, TYPE_INTEGER)->data2 = uint32_t(int32_t(v));
+    }
+}
+
+// Two to eight digits 0-9 and A-F before a small h; eight give all 32 bits.
+void load_hex_integer(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
+    const uint8_t* text = s.text;
+    uint32_t h = start;
+    while (h < end && text[h] != 'h') h++;
+    uint8_t first = text[start];
+    uint32_t n = h - start;
+    if (!is_digit(first) && first != '+' && first != '-' && n == 1) throw_error(s, start, end, TYPE_WORD);
+    if (first == '+' || first == '-' || (flags & F_QUOTE) || n < 2 || n > 8 || h >= end)
+        throw_error(s, start, end, TYPE_INTEGER);
+    uint32_t v = 0;
+    for (uint32_t i = start; i < h; i++) {
+        uint8_t c = text[i];
+        uint32_t digit = is_digit(c) ? uint32_t(c - '0') : (c >= 'A' && c <= 'F') ? uint32_t(c - 'A' + 10) : 16;
+        if (digit > 15) throw_error(s, start, end, TYPE_INTEGER);
+        v = v << 4 | digit;
+    }
+    s.pos = h + 1;
+    if (load) new_value(s, TYPE_INTEGER)->data2 = v;
+}
+
+// ---- Floats -----------------------------------------------------------------------
+
+void load_float(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
+    const uint8_t* text = s.text;
+    if (!float_syntax(text + start, text + end)) throw_error(s, start, end, TYPE_FLOAT);
+    s.pos = end;
+    if (!load) return;
+    double v;
+    if (!decimal_to_double(text + start, end - start, 0, &v)) throw_error(s, start, end, TYPE_FLOAT);
+    cell::put_double(new_value(s, TYPE_FLOAT), v);
+}
+
+// The text before the percent sign, read as hundredths.
+void load_percent(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
+    const uint8_t* text = s.text;
+    if (!float_syntax(text + start, text + end)) throw_error(s, start, end, TYPE_FLOAT);
+    s.pos = end + 1;
+    if (!load) return;
+    double v;
+    if (!decimal_to_double(text + start, end - start, -2, &v)) throw_error(s, start, end, TYPE_FLOAT);
+    cell::put_double(new_value(s, TYPE_PERCENT), v);
+}
+
+// 1.#NaN and 1.#INF, with an optional sign, the name in any case.
+void load_special_float(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
+    const uint8_t* text = s.text;
+    uint32_t p = start;
+    bool negative = false;
+    if (p < end && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
+    auto upper = [](uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; };
+    if (end - p != 6 || text[p] != '1' || text[p + 1] != '.' || text[p + 2] != '#')
+        throw_error(s, start, end, TYPE_FLOAT);
+    uint8_t a = upper(text[p + 3]), b = upper(text[p + 4]), c = upper(text[p + 5]);
+    double v;
+    if (a == 'N' && b == 'A' && c == 'N') v = std::numeric_limits<double>::quiet_NaN();
+    else if (a == 'I' && b == 'N' && c == 'F') v = negative ? -HUGE_VAL : HUGE_VAL;
+    else throw_error(s, start, end, TYPE_FLOAT);
+    s.pos = end;
+    if (load) cell::put_double(new_value(s, TYPE_FLOAT), v);
+}
+
+// ---- Times ------------------------------------------------------------------------
+
+// hours:minutes, hours:minutes:seconds or minutes:seconds.fraction.
+void load_time(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
+    const uint8_t* text = s.text;
+    uint32_t p = start;
+    if (text[p] == '+') p++;
+    bool negative = text[p] == '-';
+    auto number = [&](bool allow_minus, int64_t* out) {
+        uint32_t q = p;
+        bool minus = false;
+        if (q < end && text[q] == '-') {
+            if (!allow_minus) return false;
+            minus = true;
+            q++;
+        }
+        uint32_t digits_start = q;
+        uint64_t v = 0;
+        bool apostrophe = false;
+        for (; q < end && (is_digit(text[q]) || text[q] == '\''); q++) {
+            if (text[q] == '\'') {
+                if (apostrophe) return false;
+                apostrophe = true;
+                continue;
+            }
+            apostrophe = false;
+            if (v <= 0xFFFFFFFFull) v = v * 10 + (text[q] - '0');
+        }
+        if (q == digits_start) return false;
+        if (v > 2147483647ull && !(minus && v == 2147483648ull)) return false;
+        *out = minus ? -int64_t(v) : int64_t(v);
+        p = q;
+        return true;
+    };
+    int64_t first, second;
+    if (!number(true, &first) || p >= end || text[p] != ':') throw_error(s, start, end, TYPE_TIME);
+    p++;
+    uint32_t second_start = p;
+    if (!number(false, &second)) throw_error(s, start, end, TYPE_TIME);
+    int64_t hours = first, minutes = second;
+    double seconds = 0;
+    if (p < end) {
+        uint8_t c = text[p];
+        if (p + 1 >= end && c == ':') throw_error(s, start, end, TYPE_TIME);
+        if ((c != '.' && c != ',' && c != ':') || (flags & F_EXPONENT)) throw_error(s, start, end, TYPE_TIME);
+        uint32_t seconds_start = p + 1;
+        if (c != ':') {
+            hours = 0;
+            minutes = first;
+            seconds_start = second_start;
+        }
+        const uint8_t* from = text + seconds_start;
+        if (!float_syntax(from, text + end) ||
+            !decimal_to_double(from, end - seconds_start, 0, &seconds) || seconds < 0 || std::isnan(seconds))
+            throw_error(s, start, end, TYPE_TIME);
+    }
+    if (hours < 0) negative = true;
+    double total = double(hours < 0 ? -hours : hours) * 3600 + double(minutes) * 60 + seconds;
+    s.pos = end;
+    if (load) cell::put_double(new_value(s, TYPE_TIME), negative ? -total : total);
+}
+
+// ---- Pending ------------------------------------------------------------------------
+
+void load_pending(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
+    s.pos = end;
+    if (s.token_type == TYPE_POINT2D || s.token_type == TYPE_BINARY) s.pos = end < s.input_end ? end + 1 : end;
+    if (s.token_type == TYPE_POINT2D) s.initial = S_START;
+    if (load && s.loading) loader_pending(uint32_t(s.token_type));
+}
+
+// ---- Conversions for `to` -------------------------------------------------------------
+
+int32_t scan_integer(const uint8_t* text, uint32_t count, uint32_t unit, int* error) {
+    *error = 0;
+    uint32_t i = 0;
+    bool negative = false;
+    auto at = [&](uint32_t k) { return string::read_code_point(text + uint64_t(k) * unit, unit); };
+    if (i < count && (at(i) == '-' || at(i) == '+')) negative = at(i++) == '-';
+    uint64_t v = 0;
+    uint32_t digits = 0;
+    for (; i < count; i++) {
+        uint32_t c = at(i);
+        if (c == '\'') continue;
+        if (c < '0' || c > '9') {
+            *error = -1;
+            return 0;
+        }
+        digits++;
+        v = v * 10 + (c - '0');
+        if (v > 2147483648ull || (v == 2147483648ull && !negative)) {
+            // Keep reading: a later bad character makes the text invalid, not an overflow.
+            for (i++; i < count; i++) {
+                uint32_t r = at(i);
+                if (r != '\'' && (r < '0' || r > '9')) {
+                    *error = -1;
+                    return 0;
+                }
+            }
+            *error = -2;
+            return 0;
+        }
+    }
+    if (digits == 0) {
+        *error = -1;
+        return 0;
+    }
+    return int32_t(negative ? -int64_t(v) : int64_t(v));
+}
+
+double scan_float(const uint8_t* text, uint32_t count, uint32_t unit, int* error) {
+    *error = -1;
+    double nan = std::numeric_limits<double>::quiet_NaN();
+    if (count > kMaxFloatText) return nan;
+    uint8_t bytes[kMaxFloatText];
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t c = string::read_code_point(text + uint64_t(i) * unit, unit);
+        if (c > 0x7F) return nan;
+        bytes[i] = c == ',' ? '.' : uint8_t(c);
+    }
+    double v;
+    if (!float_syntax(bytes, bytes + count) || !decimal_to_double(bytes, count, 0, &v)) return nan;
+    *error = 0;
+    return v;
+}
+
+}  // namespace kov::lexer

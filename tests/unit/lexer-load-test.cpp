@@ -1,0 +1,251 @@
+// Loading text into values: every token kind whose datatype exists,
+// delimited, typed and converted, and the mended behaviours.
+#include <cmath>
+
+#include "tests/unit/lexer-fixture.h"
+
+namespace kov::test {
+namespace {
+
+struct Case {
+    const char* text;
+    const char* values;  // the loaded items, as `describe` writes them
+};
+
+TEST_F(LexerTest, LoadsEachTokenKind) {
+    const Case cases[] = {
+        // integers, and the float fallback past 32 bits or 10 digits
+        {"2147483647 2147483648 -2147483648 12345678901", "2147483647 2147483648.0 -2147483648 12345678901.0"},
+        {"00000000001 1'000 +5 -0 0", "1.0 1000 5 0 0"},
+        {"FFh FFFFFFFFh 10h ffh 0Ah", "255 -1 16 ffh 10"},
+        // floats, percents and the special forms
+        {"1.5 .5 -2.5e3 1e-3 1'000.5 1.0", "1.5 0.5 -2500.0 0.001 1000.5 1.0"},
+        {"50% 1.5% -1.5%", "50.0% 1.5% -1.5%"},
+        {"1.#INF -1.#INF 1.#nan +1.#Inf", "1.#INF -1.#INF 1.#NaN 1.#INF"},
+        {"1e400", "1.#INF"},
+        // times
+        {"10:20.5 -1:30 10:75 1:2:3.5 +0:1", "time:620.5 time:-5400.0 time:40500.0 time:3723.5 time:60.0"},
+        // strings, escapes, brace strings and raw strings
+        {"\"abc\" \"a^/b\" \"^(41)^(tab)\" \"^(line)\" {a{b}c} {a^}b}", "\"abc\" \"a^/b\" \"A^-\" \"^/\" \"a{b}c\" \"a}b\""},
+        {"\"^(esc)^(DEL)^(null)^(back)^(page)^A^@^-^~^^^\"\"", "\"^(1B)^(7F)^(0)^(8)^(C)^(1)^(0)^-^(7F)^^^\"\""},
+        {"\"caf\xC3\xA9\" \"^(E9)\" \"^(20AC)\" \"^(1F600)\"", "\"caf\xC3\xA9\" \"\xC3\xA9\" \"\xE2\x82\xAC\" \"\xF0\x9F\x98\x80\""},
+        {"%{a}b}% %%{x}% y}%% %{}%", "\"a}b\" \"x}% y\" \"\""},
+        {"{multi\nline}", "\"multi^/line\""},
+        // chars
+        {"#\"a\" #\"^(41)\" #\"^/\" #\"\xC3\xA9\" #\"^\"\"", "#\"a\" #\"A\" #\"^(A)\" #\"^(E9)\" #\"\"\""},
+        // words in their kinds
+        {"a a: :a 'a /a #a / // + - . = < <= a.b", "a a: :a 'a /a #a / // + - . = < <= a.b"},
+        // blocks, parens, paths
+        {"[1 [2] (3 [])] ()", "[1 [2] (3 [])] ()"},
+        {"a/b/c a/1 a/b: :a/b 'a/b a/(b)/c a/\"s\" a/#(true)", "a/b/c a/1 a/b: :a/b 'a/b a/(b)/c a/\"s\" a/true"},
+        {"(a/b)[a/b]a/b;x", "(a/b) [a/b] a/b"},
+        // construction syntax
+        {"#(true) #(FALSE) #(none) #(unset) #(integer!) #(Block) #(datatype!)",
+         "true false none unset integer! block! datatype!"},
+        // comments, NUL and blanks
+        {"1 ;c", "1"},
+        {"1 ;c\n2", "1\n2"},
+        {" \t\r\n\x01\x0C ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            EXPECT_EQ(loaded(c.text), c.values);
+        } catch (const Throw& t) {
+            ADD_FAILURE() << "raised " << t.error.index << " " << syntax_error(t).excerpt;
+        }
+    }
+}
+
+TEST_F(LexerTest, NulEndsTheInput) {
+    const char text[] = "a\0b";
+    EXPECT_EQ(loaded(std::string(text, 3)), "a");
+    EXPECT_EQ(loaded(std::string("\0[", 2)), "");
+}
+
+TEST_F(LexerTest, PercentRoundsOnce) {
+    // 0.1% is the float nearest 0.001, not 0.1 / 100 rounded a second time.
+    Cell block = load("0.1% 0.7% 1.1%");
+    const Cell* items = reinterpret_cast<const Cell*>(memory::buffer_of(block.data2)->data());
+    EXPECT_EQ(cell::get_double(&items[0]), 0.001);
+    EXPECT_EQ(cell::get_double(&items[1]), 0.007);
+    EXPECT_EQ(cell::get_double(&items[2]), 0.011);
+}
+
+TEST_F(LexerTest, StringsTakeTheNarrowestUnitOfTheirText) {
+    struct UnitCase {
+        const char* text;
+        uint32_t unit;
+    } cases[] = {
+        {"\"abc\"", 1}, {"\"^(E9)\"", 1}, {"\"^(100)\"", 2}, {"\"\xC3\xA9\"", 2}, {"\"^(10000)\"", 4},
+        {"\"\xF0\x9F\x98\x80\"", 4}, {"{a^(20AC)}", 2},
+    };
+    for (const UnitCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        Cell block = load(c.text);
+        const Cell* s = reinterpret_cast<const Cell*>(memory::buffer_of(block.data2)->data());
+        EXPECT_EQ(string::buffer(s)->unit(), c.unit);
+    }
+}
+
+TEST_F(LexerTest, NewLineFlagMarksValuesAfterALineFeed) {
+    Cell block = load("a\nb c [\nd]\n{e\nf} {g\nh}");
+    const Cell* items = reinterpret_cast<const Cell*>(memory::buffer_of(block.data2)->data());
+    const bool expected[] = {false, true, false, false, true, false};
+    for (int i = 0; i < 6; i++) EXPECT_EQ(cell::new_line(&items[i]), expected[i]) << i;
+    // Inside the block, d follows a line feed.
+    const Cell* inner = reinterpret_cast<const Cell*>(memory::buffer_of(items[3].data2)->data());
+    EXPECT_TRUE(cell::new_line(inner));
+}
+
+// A Unicode space separates words like a blank, also before a token.
+TEST_F(LexerTest, UnicodeSpacesSeparateTokens) {
+    const Case cases[] = {
+        {"a\xC2\xA0" "b", "a b"},
+        {"a \xC2\xA0" "1", "a 1"},
+        {"\xE3\x80\x80" "x\xE2\x80\x8B" "42", "x 42"},
+        {"\xC2\xA0", ""},
+        {"x\xC2\xA0", "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(loaded(c.text), c.values);
+    }
+}
+
+TEST_F(LexerTest, ResultsGoToTargetAndDestination) {
+    // Appended to a target block after what it holds.
+    Cell target;
+    cell::make(&target, TYPE_BLOCK, 0, memory::alloc_cells(4));
+    {
+        Cell* zero = block::alloc_tail(&target);
+        cell::make(zero, TYPE_INTEGER, 0, 0);
+    }
+    lexer::scan(nullptr, bytes("1 2"), 3, false, true, true, false, nullptr, nullptr, nullptr, &target);
+    EXPECT_EQ(describe(&target), "[0 1 2]");
+
+    // One value: the first value alone, and the length it consumed.
+    Cell one;
+    uint32_t consumed = 0;
+    std::string text = "1 [2] 3";
+    EXPECT_EQ(lexer::scan(&one, bytes(text), uint32_t(text.size()), true, true, true, false, &consumed, nullptr,
+                          nullptr, nullptr),
+              TYPE_INTEGER);
+    EXPECT_EQ(describe(&one), "1");
+    EXPECT_EQ(consumed, 1u);
+
+    // One value inside a block.
+    Cell boxed;
+    lexer::scan(&boxed, bytes("[a] b"), 5, true, true, true, true, &consumed, nullptr, nullptr, nullptr);
+    EXPECT_EQ(describe(&boxed), "[[a]]");
+    EXPECT_EQ(consumed, 3u);
+
+    // One value of an empty text: nothing stored, type 0.
+    Cell untouched;
+    cell::make(&untouched, TYPE_INTEGER, 0, 7);
+    EXPECT_EQ(lexer::scan(&untouched, bytes(" "), 1, true, true, true, false, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(describe(&untouched), "7");
+    EXPECT_EQ(describe(&(untouched = load(""))), "[]");
+}
+
+TEST_F(LexerTest, ScanAndPrescanModesAnswerTheFirstType) {
+    struct TypeCase {
+        const char* text;
+        int scanned;
+        int prescanned;
+    } cases[] = {
+        {"1.5", TYPE_FLOAT, TYPE_FLOAT},
+        {"1a", TYPE_ERROR, TYPE_ERROR},
+        {"abc", TYPE_WORD, TYPE_WORD},
+        {"[a 1a]", TYPE_ERROR, TYPE_ERROR},
+        {"12345678901", TYPE_FLOAT, TYPE_INTEGER},
+        {"a/b c", TYPE_PATH, TYPE_PATH},
+        {"#(true)", TYPE_LOGIC, TYPE_LOGIC},
+        {"#(integer!)", TYPE_DATATYPE, TYPE_DATATYPE},
+        {"1h", TYPE_ERROR, TYPE_INTEGER},
+        {"2020-01-01 x", TYPE_DATE, TYPE_DATE},
+        {"1x2", TYPE_PAIR, TYPE_PAIR},
+        {"1.2.3", TYPE_TUPLE, TYPE_TUPLE},
+        {"$1.50", TYPE_MONEY, TYPE_MONEY},
+        {"#{00}", TYPE_BINARY, TYPE_BINARY},
+        {"<a>", TYPE_TAG, TYPE_TAG},
+        {"http://x", TYPE_URL, TYPE_URL},
+        {"a@b", TYPE_EMAIL, TYPE_EMAIL},
+        {"@a", TYPE_REF, TYPE_REF},
+        {"%f", TYPE_FILE, TYPE_FILE},
+        {"(1, 2)", TYPE_POINT2D, TYPE_POINT2D},
+        {"[1 2", TYPE_ERROR, TYPE_ERROR},
+        // value tokens inside a series are delimited whole in every mode
+        {"[\"a]\" #\"]\" %\"]\" <]> %{]}% ((1, 2))]", TYPE_BLOCK, TYPE_BLOCK},
+        {"((1,) ", TYPE_ERROR, TYPE_ERROR},  // found by fuzzing: a point inside a paren, prescanned
+        {"", 0, 0},
+        {"; only", 0, 0},
+    };
+    for (const TypeCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(scanned_type(c.text), c.scanned);
+        EXPECT_EQ(prescanned_type(c.text), c.prescanned);
+    }
+}
+
+TEST_F(LexerTest, TokensWithoutTheirDatatypeYetRaiseNotDone) {
+    for (const char* text : {"2020-01-01", "1x2", "1.2.3", "$1", "#{00}", "<a>", "http://x", "a@b", "@a", "%f",
+                             "(1, 2)", "#[a 1]"}) {
+        SCOPED_TRACE(text);
+        Throw t = raised([&] { load(text); });
+        EXPECT_EQ(t.error, err::internal::not_done);
+    }
+    lexer::set_word_maker(nullptr);
+    Throw t = raised([&] { load("a"); });
+    EXPECT_EQ(t.error, err::internal::not_done);
+    EXPECT_EQ(t.args[0].data1, uint32_t(TYPE_WORD));
+}
+
+TEST_F(LexerTest, ScanStringReadsAStringValue) {
+    Cell text;
+    string::make_at(&text, 8, 2);
+    const uint32_t code_points[] = {0x20AC, ' ', 'a', ' ', '"', 0xE9, '"', ' ', 'b'};
+    for (uint32_t cp : code_points) string::append_code_point(string::buffer(&text), cp);
+    Cell out;
+    uint32_t consumed = 0;
+    lexer::scan_string(&out, &text, -1, false, true, true, false, &consumed, nullptr, nullptr);
+    EXPECT_EQ(describe(&out), "[\xE2\x82\xAC a \"\xC3\xA9\" b]");
+    EXPECT_EQ(consumed, 9u);  // characters, not bytes
+    // A length past the tail is cut to it; a shorter one stops there.
+    lexer::scan_string(&out, &text, 1000, false, true, true, false, &consumed, nullptr, nullptr);
+    EXPECT_EQ(consumed, 9u);
+    lexer::scan_string(&out, &text, 3, false, true, true, false, &consumed, nullptr, nullptr);
+    EXPECT_EQ(describe(&out), "[\xE2\x82\xAC a]");
+}
+
+TEST_F(LexerTest, IntegerAndFloatConversionsOfText) {
+    struct IntCase {
+        const char* text;
+        int32_t value;
+        int error;
+    } ints[] = {
+        {"-2147483648", INT32_MIN, 0}, {"-21474836480", 0, -2}, {"2147483648", 0, -2}, {"1'000", 1000, 0},
+        {"+7", 7, 0}, {"12a", 0, -1}, {"", 0, -1}, {"-", 0, -1}, {"99999999999x", 0, -1},
+    };
+    for (const IntCase& c : ints) {
+        SCOPED_TRACE(c.text);
+        int error = 99;
+        int32_t v = lexer::scan_integer(bytes(c.text), uint32_t(std::strlen(c.text)), 1, &error);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(v, c.value);
+    }
+    // Units of 2 bytes read the same characters.
+    const uint16_t wide[] = {'4', '2'};
+    int error = 99;
+    EXPECT_EQ(lexer::scan_integer(reinterpret_cast<const uint8_t*>(wide), 2, 2, &error), 42);
+    EXPECT_EQ(lexer::scan_float(bytes("1,5"), 3, 1, &error), 1.5);
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(std::isnan(lexer::scan_float(bytes("1.5x"), 4, 1, &error)));
+    EXPECT_EQ(error, -1);
+    std::string long_text(313, '1');
+    EXPECT_TRUE(std::isnan(lexer::scan_float(bytes(long_text), 313, 1, &error)));
+    EXPECT_EQ(error, -1);
+}
+
+}  // namespace
+}  // namespace kov::test
