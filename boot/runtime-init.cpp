@@ -12,6 +12,7 @@
 #include "runtime/hashtable.h"
 #include "runtime/hooks.h"
 #include "runtime/memory.h"
+#include "runtime/ownership.h"
 #include "runtime/platform.h"
 #include "runtime/root.h"
 #include "runtime/slots.h"
@@ -37,10 +38,13 @@ void init_runtime() {
     cycles::init();
     stack::init();
     lexer::init();
+    ownership::init();
     slots::init();
+    gc::init();
 }
 
 void shutdown_runtime() {
+    gc::free_all();
     slots::free_all();
     lexer::free_all();
     stack::free_all();

@@ -168,9 +168,16 @@ SeriesBuffer* expand_series_fill(SeriesBuffer* buffer, uint64_t new_capacity, ui
 Node copy_series(SeriesBuffer* buffer);
 void fill_range(uint8_t* start, uint8_t* end, uint8_t byte);
 
-// After a collection: free dead big frames and tidy the node frames.
-void sweep_big_frames();
+// After a collection's marking: frees every unmarked big frame, handing the
+// node of a dead series to `dead_node` (the collector's release queue), and
+// clears the marks of the others.
+void sweep_big_frames(void (*dead_node)(Node));
+// After a collection: unmaps node frames that hold no node, picks the frame
+// that serves the next node and records each frame's usage history.
 void node_frame_upkeep();
+
+// The node frame a node belongs to, or null when the node names none.
+NodeFrame* node_frame(Node node);
 
 // Memory statistics: mode 1 answers the bytes in use; mode 2 appends the
 // per-frame figures to the target block and answers 0.

@@ -1,5 +1,7 @@
 #include "runtime/ownership.h"
 
+#include "runtime/collector.h"
+#include "runtime/hashtable.h"
 #include "runtime/memory.h"
 
 namespace kov::ownership {
@@ -7,7 +9,11 @@ namespace kov::ownership {
 namespace {
 std::vector<Recorded> g_recorded;
 Handler g_handler = nullptr;
+Node g_table = 0;
 }
+
+void init() { g_table = hashtable::new_table(1000, nullptr, hashtable::KIND_OWNERSHIP, 3); }
+Node table() { return g_table; }
 
 const char* change_word(Change c) {
     static const char* const kWords[] = {
@@ -37,6 +43,10 @@ bool check(const Cell* value, Change action, const Cell* new_value, int index, i
     g_recorded.push_back({node, action, index, part, passed});
     if (g_handler) {
         Cell series = *value;  // the handler may change what `value` points into
+        gc::Roots roots;
+        roots.add(&series);
+        roots.add(&passed);
+        gc::safepoint();  // the handler stands for a call into language code
         g_handler(&series, action, index, part);
     }
     return true;

@@ -15,8 +15,16 @@
 #include <vector>
 
 #include "runtime/cell.h"
+#include "runtime/memory.h"
 
 namespace kov::ownership {
+
+// Makes the ownership table: a node-keyed table (kind 4) for 1,000 entries
+// with three value cells each: the owned value, the owner object and the
+// field word. The collector holds the table's own series but not its
+// entries: after marking it drops every entry whose series or owner died.
+void init();
+Node table();
 
 // The change-notification words: each verb and its past form.
 enum class Change : uint8_t {

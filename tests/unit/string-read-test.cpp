@@ -24,6 +24,8 @@ std::string at(const Cell& c) { return cell::type(&c) == TYPE_NONE ? "none" : te
 
 Cell sorted(Cell s, bool case_ = false, Cell* skip = nullptr, Cell* compare = nullptr, Cell* part = nullptr,
             bool all = false, bool reverse = false, bool stable = false) {
+    gc::Roots roots;  // a user comparator reaches safepoints
+    roots.add(&s);
     string::sort(&s, case_, skip, compare, part, all, reverse, stable);
     s.data1 = 0;
     return s;
