@@ -118,8 +118,8 @@ void mark_cell(const Cell* cell);
 void mark_cells(const Cell* first, const Cell* end);
 
 // How the cells of each datatype refer to series, as laid out by that
-// datatype. Each type has one row; a datatype whose layout needs more than
-// its row gives sets an extra step.
+// datatype. Each type has one row (a rule and an optional extra step); a
+// datatype whose cells need more than a rule sets its own row in its init.
 enum class MarkRule : uint8_t {
     nothing,       // scalars, typesets, datatypes, issues: no series
     block,         // the block in word 2 (when non-zero) with its cells

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/string-actions.h"
+#include "datatypes/string.h"
 #include "evaluator/function-call.h"
 #include "evaluator/stack.h"
 #include "runtime/collector-internal.h"
@@ -649,6 +651,40 @@ TEST_F(CollectorTest, ASortComparatorThatCollectsFindsEverythingInPlace) {
         roots.add(&list);
         block::sort(&list, false, nullptr, &compare, nullptr, false, false, stable);
         for (uint32_t i = 0; i < 10; i++) EXPECT_EQ(int32_t(block::cell_at(&list, i)->data2), int32_t(i));
+    }
+    function_call::set_runner(nullptr);
+}
+
+namespace {
+Cell g_grown;
+// Appends to the string being sorted (moving it to a larger buffer), then
+// collects and answers a - b.
+void growing_minus(const Cell*, const Cell* args, uint32_t, Cell* result) {
+    SeriesBuffer* b = string::buffer(&g_grown);
+    for (int i = 0; i < 40; i++) b = string::append_code_point(b, 'z');
+    gc::collect();
+    *result = integer(int32_t(args[0].data2) - int32_t(args[1].data2));
+}
+}  // namespace
+
+TEST_F(CollectorTest, AComparatorThatGrowsTheSortedSeriesLeavesEverythingValid) {
+    function_call::set_runner(growing_minus);
+    Cell compare = value(TYPE_FUNCTION);
+    for (bool stable : {false, true}) {
+        string::make_at(&g_grown, 8, 1);
+        SeriesBuffer* b = string::buffer(&g_grown);
+        for (char ch : std::string("hgfedcba")) b = string::append_code_point(b, uint8_t(ch));
+        gc::Roots roots;
+        roots.add(&g_grown);
+        string::sort(&g_grown, false, nullptr, &compare, nullptr, false, false, stable);
+        // What the series holds then is the sort's business; it must still
+        // be its letters followed by what the comparator appended.
+        std::string text = string::to_utf8(&g_grown);
+        std::string letters = text.substr(0, 8);
+        std::sort(letters.begin(), letters.end());
+        EXPECT_EQ(letters, "abcdefgh");
+        EXPECT_EQ(text.find_first_not_of('z', 8), std::string::npos);
+        EXPECT_GT(text.size(), 8u);
     }
     function_call::set_runner(nullptr);
 }
