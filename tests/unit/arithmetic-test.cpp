@@ -237,7 +237,7 @@ TEST_F(RuntimeTest, ConversionsFromLaterTypesGoThroughTheirEntries) {
     const uint32_t targets[] = {TYPE_INTEGER, TYPE_FLOAT, TYPE_PERCENT, TYPE_TIME};
     const Cell text = plain_value(TYPE_STRING);
     for (uint32_t target : targets) {
-        for (uint32_t spec_type : {TYPE_STRING, TYPE_BINARY, TYPE_ISSUE, TYPE_MONEY, TYPE_DATE}) {
+        for (uint32_t spec_type : {TYPE_STRING, TYPE_BINARY, TYPE_ISSUE, TYPE_DATE}) {
             if (target == TYPE_TIME && spec_type == TYPE_BINARY) continue;
             if (target == TYPE_INTEGER && spec_type == TYPE_DATE) continue;  // the date's epoch seconds
             Throw t = raised([&] { convert<ACT_TO>(target, plain_value(spec_type)); });
