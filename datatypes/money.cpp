@@ -63,12 +63,21 @@ Hooks g_hooks = {nullptr, nullptr, nullptr, nullptr};
 
 inline uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; }
 
+// Eleven digits fit a 64-bit word: the amount is handled as two halves so
+// that only one 128-bit division is needed per conversion.
+constexpr uint64_t kHalf = 100000000000ull;  // 10^11
+
+void write_half(uint8_t* bytes, uint64_t v, int first_position) {
+    for (int p = first_position + 10; p >= first_position; p--) {
+        set_digit(bytes, p, int(v % 10));
+        v /= 10;
+    }
+}
+
 void write_units(uint8_t* amount, Units u) {
     std::memset(amount, 0, kAmountBytes);
-    for (int p = 22; p >= 1 && u; p--) {
-        set_digit(amount, p, int(u % 10));
-        u /= 10;
-    }
+    write_half(amount, uint64_t(u / kHalf), 1);
+    write_half(amount, uint64_t(u % kHalf), 12);
 }
 
 }  // namespace
@@ -120,9 +129,10 @@ int digit_count(const uint8_t* amount) {
 
 Units units(const Cell* c) {
     const uint8_t* amount = amount_bytes(c);
-    Units u = 0;
-    for (int p = 1; p <= 22; p++) u = u * 10 + Units(get_digit(amount, p) % 10);
-    return u;
+    uint64_t high = 0, low = 0;
+    for (int p = 1; p <= 11; p++) high = high * 10 + uint64_t(get_digit(amount, p) % 10);
+    for (int p = 12; p <= 22; p++) low = low * 10 + uint64_t(get_digit(amount, p) % 10);
+    return Units(high) * kHalf + low;
 }
 
 bool amount_zero_q(const Cell* c) {

@@ -1,5 +1,6 @@
 #include "datatypes/url.h"
 
+#include <cstring>
 #include <string>
 
 #include "datatypes/datatype.h"
@@ -125,11 +126,20 @@ int encode_byte(int mode, uint8_t byte, char out[3]) {
 
 void encode_percent(const Cell* source, Cell* target, int mode) {
     std::string text = unicode::utf8_string(source);
+    std::string encoded;
+    encoded.reserve(text.size() * 3);
     for (unsigned char byte : text) {
         char out[3];
-        int n = encode_byte(mode, byte, out);
-        string::append_c_bytes(target, out, size_t(n));
+        encoded.append(out, size_t(encode_byte(mode, byte, out)));
     }
+    SeriesBuffer* b = string::buffer(target);
+    if (b->unit() != 1) {
+        string::append_c_bytes(target, encoded.data(), encoded.size());
+        return;
+    }
+    // ASCII into 1-byte units: one copy instead of a call per character.
+    if (encoded.size() > memory::kMaxCapacity) error::fire(err::internal::no_memory);
+    std::memcpy(series::reserve_tail(b, uint32_t(encoded.size())), encoded.data(), encoded.size());
 }
 
 Cell* push_decoded(const uint8_t* text, uint32_t length) {
