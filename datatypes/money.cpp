@@ -476,9 +476,7 @@ int compare(Cell* a, Cell* b, int op) {
             Cell m;
             return compare_amounts(a, from_integer(&m, integer::get(b)));
         }
-        case TYPE_FLOAT:
-        case TYPE_PERCENT:
-        case TYPE_TIME: {
+        case TYPE_FLOAT: {
             double f = cell::get_double(b);
             if (float_overflow_q(f)) return f > 0 ? -1 : 1;
             if (float_underflow_q(f)) {

@@ -378,8 +378,8 @@ TEST_F(RuntimeTest, MoneyComparison) {
     EXPECT_EQ(raised([&] { actions::compare(&a, &b, COMP_LESSER); }).error, err::script::wrong_denom);
     Cell c = money_of("$1"), d = float_value(0.1234567);
     EXPECT_EQ(raised([&] { actions::compare(&c, &d, COMP_EQUAL); }).error, err::script::bad_make_arg);
-    Cell e = plain_value(TYPE_NONE);
-    EXPECT_EQ(actions::compare_values(&c, &e, COMP_EQUAL), kNotComparable);
+    for (Cell other : {plain_value(TYPE_NONE), percent_value(0.5), time_value(1)})
+        EXPECT_EQ(actions::compare_values(&c, &other, COMP_EQUAL), kNotComparable) << shown(other);
 }
 
 TEST_F(RuntimeTest, MoneyRounding) {
