@@ -307,6 +307,7 @@ TEST_F(RuntimeTest, MoneyOperatorsAcrossTypesAndCurrencies) {
         }
         EXPECT_EQ(shown(r), c.shown) << shown(c.left) << " " << kActionNames[c.action] << " " << shown(c.right);
     }
+    EXPECT_EQ(molded(call_binary<ACT_DIVIDE>(money_of("$1"), integer_value(3)), true), "$0.33333");
     Throw t = raised([] { call_binary<ACT_ADD>(money_of("EUR$1"), money_of("USD$1")); });
     EXPECT_EQ(t.error, err::script::wrong_denom);
     EXPECT_EQ(molded(t.args[0]), "EUR$1.00");
