@@ -9,6 +9,7 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/datatype.h"
+#include "datatypes/none.h"
 #include "datatypes/number.h"
 #include "datatypes/string-actions.h"
 #include "datatypes/string.h"
@@ -361,8 +362,37 @@ void index_q() {
     cell::make(w, TYPE_INTEGER, 0, w->data3 + 1);
 }
 
+const Cell* select_word(const Cell* blk, const Cell* word, bool exact) {
+    Cell b = *blk;
+    uint32_t wanted = exact ? word->data2 : symbol::canonical(word->data2);
+    int32_t n = block::cell_count(&b);
+    for (int32_t i = 0; i + 1 < n; i++) {
+        const Cell* c = block::cell_at(&b, b.data1 + uint32_t(i));
+        uint32_t t = cell::type(c);
+        if (t < TYPE_WORD || t > TYPE_GET_WORD) continue;
+        if ((exact ? c->data2 : symbol::canonical(c->data2)) == wanted) return c + 1;
+    }
+    return none::value();
+}
+
+namespace {
+
+// The field of a time! that a path word names: 1 hour, 2 minute, 3 second.
+int time_field_of_word(const Cell* word) {
+    if (!any_word_type(cell::type(word))) return 0;
+    uint32_t name = symbol::canonical(word->data2);
+    if (name == symbol::canonical(words::sym.hour)) return 1;
+    if (name == symbol::canonical(words::sym.minute)) return 2;
+    if (name == symbol::canonical(words::sym.second)) return 3;
+    return 0;
+}
+
+}  // namespace
+
 void init() {
     lexer::set_word_maker(make_from_source);
+    block::set_word_select(select_word);
+    number::hooks().time_field_of_word = time_field_of_word;
     datatype::register_type(TYPE_WORD, TYPE_SYMBOL, "word!",
                             ActionRow::empty()
                                 .set<ACT_MAKE>(make)

@@ -104,6 +104,11 @@ void get_to_result();
 // Copies the result slot to the cell; an unset! result raises `need-value`.
 void store_result(Cell* destination);
 
+// The cell after the first word!, set-word!, lit-word! or get-word! of the
+// block (from its head) whose symbol is the word's: by canonical id unless
+// exact. The shared none! when absent or last. Paths select with it.
+const Cell* select_word(const Cell* blk, const Cell* word, bool exact);
+
 // ---- Actions ----------------------------------------------------------------
 
 Cell* make(Cell* proto, Cell* spec, int type);
