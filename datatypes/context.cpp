@@ -181,14 +181,20 @@ Cell* word_at(Node ctx, uint32_t n) { return cells_of(words_block(ctx)) + n; }
 Cell* value_at(Node ctx, uint32_t n) {
     Cell* c = cell_of(ctx);
     if (!c->data2) return nullptr;
-    if (c->header & kOnStackFlag) return stack::g_args.bottom + (c->data2 - 1) + n;
-    return cells_of(c->data2) + n;
+    // A word never reaches past its context's values, but an index is only
+    // data: one that would is refused rather than read.
+    if (c->header & kOnStackFlag) {
+        uint64_t at = uint64_t(c->data2 - 1) + n;
+        return at < uint64_t(stack::g_args.end - stack::g_args.bottom) ? stack::g_args.bottom + at : nullptr;
+    }
+    SeriesBuffer* b = memory::buffer_of(c->data2);
+    return n < (b->capacity - b->head) / 16 ? cells_of(c->data2) + n : nullptr;
 }
 
 Cell* push_value_at(Node ctx, uint32_t n) {
     Cell* v = value_at(ctx, n);
     if (!v) {
-        Cell w = *word_at(ctx, n);
+        Cell w = n < word_count(ctx) ? *word_at(ctx, n) : *none::value();
         error::fire(err::script::not_defined, &w);
     }
     return stack::push(v);
@@ -203,7 +209,8 @@ const Cell* find_word(Node ctx, uint32_t symbol) {
 const Cell* symbol_value(uint32_t symbol, Node ctx) {
     if (!ctx || on_stack(ctx)) ctx = g_global;
     int32_t index = find_symbol(ctx, symbol, true);
-    return index < 0 ? none::value() : value_at(ctx, uint32_t(index));
+    const Cell* v = index < 0 ? nullptr : value_at(ctx, uint32_t(index));
+    return v ? v : none::value();
 }
 
 void get_global_value(uint32_t symbol, Cell* dest) {

@@ -111,7 +111,8 @@ Cell* add_word_if_absent(Node ctx, const Cell* word, const Cell* value);
 bool collect_set_words(Node ctx, Cell* block);
 
 Cell* word_at(Node ctx, uint32_t n);
-// Value n, or null for a stack context with no running call.
+// Value n, or null for a stack context with no running call (or an index
+// beyond the values).
 Cell* value_at(Node ctx, uint32_t n);
 // Pushes a copy of value n; script `not-defined` with word n when no call runs.
 Cell* push_value_at(Node ctx, uint32_t n);

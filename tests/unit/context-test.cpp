@@ -147,6 +147,16 @@ TEST_F(WordsTest, LookUpsOfAbsentSymbolsAnswerNone) {
     EXPECT_EQ(context::find_symbol(ctx, absent, true), -1);
 }
 
+TEST_F(WordsTest, AnIndexBeyondTheValuesIsRefusedNotRead) {
+    Node ctx = context::create(1, false, false, 0, context::KIND_OBJECT);
+    Cell far = value("far");
+    far.data1 = ctx;
+    far.data3 = 100000;
+    EXPECT_EQ(test::raised([&] { word::get_value(&far); }).error, err::script::not_in_context);
+    Cell one = integer(1);
+    EXPECT_EQ(test::raised([&] { word::set_value(&far, &one); }).error, err::script::not_defined);
+}
+
 TEST_F(WordsTest, CollectingSetWordsAddsTheMissingOnes) {
     Node ctx = context::create(2, false, false, 0, context::KIND_OBJECT);
     Cell body = value("[a: 1 b: a: c 'd]");
