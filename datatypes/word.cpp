@@ -135,16 +135,39 @@ Cell* push_name(const Cell* word) {
     return stack::push(&copy);
 }
 
+namespace {
+
+// The range of the first token a scan reports.
+struct FirstToken {
+    bool seen = false;
+    int type = 0;
+    uint32_t start = 0, end = 0;
+};
+
+bool note_first_token(void* context, const lexer::EventInfo& event, uint32_t*) {
+    auto* first = static_cast<FirstToken*>(context);
+    if (!first->seen) *first = {true, event.type, event.start, event.end};
+    return true;
+}
+
+}  // namespace
+
 int lex_name(const Cell* word) {
-    std::string_view name = symbol::utf8_name(word->data2);
     // The name is copied out first: scanning may allocate.
-    std::string text(name);
-    Cell destination;
-    cell::make(&destination, TYPE_NONE);
+    std::string text(symbol::utf8_name(word->data2));
+    FirstToken first;
+    lexer::Callback callback;
+    callback.mask = lexer::EV_SCAN;
+    callback.fire = note_first_token;
+    callback.context = &first;
     uint32_t consumed = 0;
-    int type = lexer::scan(&destination, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()),
-                           true, true, false, false, &consumed, nullptr, nullptr, nullptr);
-    return consumed == text.size() ? type : 0;
+    int type = lexer::scan(nullptr, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), true,
+                           true, false, false, &consumed, &callback, nullptr, nullptr);
+    // One token covering the whole name: nothing skipped before it (blanks,
+    // a comment) and nothing after it.
+    bool whole = first.seen && first.type == type && first.start == 0 && first.end == text.size() &&
+                 consumed == text.size();
+    return whole ? type : 0;
 }
 
 bool any_type_q(const Cell* word) { return symbol::canonical(word->data2) == symbol::canonical(words::sym.any_type); }

@@ -131,7 +131,7 @@ TEST_F(WordsTest, ConversionsToTheWordTypes) {
     }
     // An issue's name must be exactly one plain word: a:, 'a or a/b would
     // make a word that molds as another type.
-    for (const char* bad : {"123", "a:", "'a", "a/b", "a b", ""}) {
+    for (const char* bad : {"123", "a:", "'a", "a/b", "a b", "", "abc ", " abc", "a;b"}) {
         SCOPED_TRACE(bad);
         Throw t = test::raised([&] { to(TYPE_WORD, to(TYPE_ISSUE, text(bad))); });
         EXPECT_EQ(t.error, err::script::bad_to_arg);
