@@ -1,5 +1,7 @@
 #include "boot/startup.h"
 #include "datatypes/issue.h"
+#include "datatypes/number.h"
+#include "datatypes/series.h"
 #include "runtime/root.h"
 #include "tests/unit/words-fixture.h"
 
@@ -215,6 +217,36 @@ TEST_F(WordsTest, SelectWordMatchesTheWordFamilyByName) {
         SCOPED_TRACE(key);
         Cell k = value(key);
         EXPECT_EQ(mold(*word::select_word(&blk, &k, exact)), answer);
+    }
+}
+
+}  // namespace
+}  // namespace kov
+
+namespace kov {
+namespace {
+
+using test::WordsTest;
+
+TEST_F(WordsTest, WordsReachTheErrorsAndFieldsThatNameThem) {
+    Cell blk = value("[1 2]");
+    Throw t = test::raised([&] { series::bad_refine_arg("part", &blk); });
+    EXPECT_EQ(t.error, err::script::invalid_refine_arg);
+    EXPECT_EQ(cell::type(&t.args[0]), TYPE_WORD);
+    EXPECT_EQ(name_of(t.args[0].data2), "part");
+
+    stack::push(&blk);
+    series::reflect(&blk, int(words::sym.owned));
+    EXPECT_EQ(cell::type(stack::result_slot()), TYPE_NONE) << "no series has an ownership record yet";
+    EXPECT_EQ(test::raised([&] { series::reflect(&blk, int(words::sym.spec)); }).error, err::internal::not_done);
+
+    struct Case {
+        const char* word;
+        int field;
+    };
+    for (const Case& c : {Case{"hour", 1}, Case{"Minute", 2}, Case{"second", 3}, Case{"day", 0}}) {
+        Cell w = value(c.word);
+        EXPECT_EQ(number::hooks().time_field_of_word(&w), c.field) << c.word;
     }
 }
 
