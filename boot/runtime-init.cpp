@@ -1,6 +1,9 @@
 #include "boot/runtime-init.h"
 
+#include "boot/startup.h"
+#include "datatypes/context.h"
 #include "datatypes/datatype.h"
+#include "datatypes/symbol.h"
 #include "evaluator/lexer.h"
 #include "evaluator/random.h"
 #include "evaluator/stack.h"
@@ -17,10 +20,13 @@
 #include "runtime/root.h"
 #include "runtime/slots.h"
 #include "runtime/system-heap.h"
+#include "runtime/words.h"
 
 namespace kov::boot {
 
 void init_runtime() {
+    // Start-up clears the flag when it enables the collector.
+    startup::set_flag(true);
     gc::set_enabled(false);
     hooks::init();
     platform::init();
@@ -37,6 +43,12 @@ void init_runtime() {
     hashtable::init();
     cycles::init();
     stack::init();
+    symbol::init_table();
+    context::init_global();
+    words::build();
+    words::build_refinements();
+    words::build_issue();
+    types::build_words();
     lexer::init();
     ownership::init();
     slots::init();

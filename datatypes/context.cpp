@@ -1,8 +1,308 @@
+// Contexts: creation, look-up, adding words and binding blocks. The word
+// tables are kind-2 tables of the hash-table engine.
+#include "datatypes/context.h"
+
+#include "datatypes/block.h"
 #include "datatypes/datatype.h"
+#include "datatypes/none.h"
 #include "datatypes/types.h"
+#include "datatypes/unset.h"
+#include "datatypes/word.h"
+#include "evaluator/stack.h"
+#include "runtime/cycles.h"
+#include "runtime/error.h"
+#include "runtime/hashtable.h"
+#include "runtime/root.h"
+#include "runtime/words.h"
 
 namespace kov::context {
 
-void init() { datatype::register_type(TYPE_CONTEXT, 0, "context!", ActionRow::empty()); }
+namespace {
+
+Node g_global = 0;
+
+inline Cell* cells_of(Node node) { return reinterpret_cast<Cell*>(memory::buffer_of(node)->head_ptr()); }
+inline Node table_of(Node ctx) { return cell_of(ctx)->data1; }
+inline bool owns_values(Node ctx) { return !(cell_of(ctx)->header & kOnStackFlag); }
+
+bool is_word(uint32_t type) { return type >= TYPE_WORD && type <= TYPE_REFINEMENT; }
+
+// The value index behind a position of the words block.
+int32_t index_at(Node ctx, int32_t position) {
+    return position < 0 ? -1 : int32_t(word_at(ctx, uint32_t(position))->data3);
+}
+
+void append_value(Node ctx, const Cell* value) {
+    Cell v = *value;  // the value may live in the block about to grow
+    Cell* c = series::alloc_tail(memory::buffer_of(cell_of(ctx)->data2));
+    *c = v;
+}
+
+// Appends a word known to be missing (exactly, or in any case when
+// any_case); answers its value index. A case variant added to the global
+// context takes the value index of the spelling already there.
+int32_t add_word(Node ctx, uint32_t symbol, bool any_case) {
+    int32_t variant = -1;
+    if (!any_case && kind(ctx) == KIND_GLOBAL) {
+        variant = index_at(ctx, hashtable::find_context_symbol(table_of(ctx), symbol, true, 0, nullptr));
+    }
+    int32_t position = -1;
+    hashtable::find_context_symbol(table_of(ctx), symbol, false, ctx, &position);
+    if (variant >= 0) word_at(ctx, uint32_t(position))->data3 = uint32_t(variant);
+    return position;
+}
+
+}  // namespace
+
+// ---- The record ---------------------------------------------------------
+
+Cell* cell_of(Node ctx) { return cells_of(ctx); }
+Cell* self_cell(Node ctx) { return cells_of(ctx) + 1; }
+uint32_t kind(Node ctx) { return (cell_of(ctx)->header & kKindMask) >> kKindShift; }
+bool on_stack(Node ctx) { return (cell_of(ctx)->header & kOnStackFlag) != 0; }
+Node words_block(Node ctx) { return hashtable::record(table_of(ctx))->data; }
+uint32_t word_count(Node ctx) { return memory::buffer_of(words_block(ctx))->used() / 16; }
+bool has_values(Node ctx) { return cell_of(ctx)->data2 != 0; }
+
+uint32_t stack_position(Node ctx) { return cell_of(ctx)->data2; }
+void set_stack_position(Node ctx, uint32_t position) { cell_of(ctx)->data2 = position; }
+void attach_stack_values(Node ctx, const Cell* first) {
+    set_stack_position(ctx, uint32_t(first - stack::g_args.bottom) + 1);
+}
+
+// ---- Creation -------------------------------------------------------------
+
+Node create(int64_t slots, bool on_stack_, bool self, Node prototype, uint32_t kind_) {
+    if (slots < 1) slots = 1;
+    if (slots > int64_t(memory::kMaxCapacity / 16)) error::fire(err::internal::no_memory);
+    Node ctx = memory::alloc_cells(2);
+    SeriesBuffer* b = memory::buffer_of(ctx);
+    b->tail = 32;
+    cell::make(cells_of(ctx), TYPE_UNSET);
+    cell::make(cells_of(ctx) + 1, TYPE_UNSET);
+
+    Node table;
+    if (prototype) {
+        Node words = memory::copy_series(memory::buffer_of(words_block(prototype)));
+        table = hashtable::copy(table_of(prototype), words);
+        if (int64_t(word_count(prototype)) > slots) slots = word_count(prototype);
+    } else {
+        table = hashtable::new_table(int32_t(slots), nullptr, hashtable::KIND_WORDS, 0);
+    }
+    Node values = on_stack_ ? 0 : memory::alloc_unset_cells(uint64_t(slots));
+    uint32_t header = TYPE_CONTEXT | ((kind_ << kKindShift) & kKindMask);
+    if (on_stack_) header |= kOnStackFlag;
+    if (self) header |= kSelfFlag;
+    cell::make(cells_of(ctx), header, table, values);
+    return ctx;
+}
+
+Node make_from_spec(const Cell* spec, bool on_stack_, bool self, uint32_t kind_) {
+    Cell s = *spec;
+    int32_t cells = block::cell_count(&s);
+    Node ctx = create(cells < 1 ? 1 : cells, on_stack_, self, 0, kind_);
+    SeriesBuffer* sb = memory::buffer_of(s.data2);
+    uint32_t n = sb->used() / 16;
+    for (uint32_t i = 0; i < n; i++) {
+        const Cell* c = reinterpret_cast<Cell*>(memory::buffer_of(s.data2)->head_ptr()) + i;
+        uint32_t t = cell::type(c);
+        if (t != TYPE_WORD && t != TYPE_GET_WORD && t != TYPE_LIT_WORD && t != TYPE_REFINEMENT) continue;
+        int32_t index;
+        find_or_add_symbol(ctx, c->data2, true, &index);
+    }
+    if (!on_stack_) {
+        SeriesBuffer* vb = memory::buffer_of(cell_of(ctx)->data2);
+        uint32_t count = word_count(ctx);
+        if (uint64_t(count) * 16 > vb->capacity) vb = memory::expand_series_copy(vb, uint64_t(count) * 16);
+        Cell* v = reinterpret_cast<Cell*>(vb->data());
+        for (uint32_t i = 0; i < count; i++) cell::make(v + i, TYPE_UNSET);
+        vb->tail = count * 16;
+    }
+    return ctx;
+}
+
+// ---- Look-up and adding -----------------------------------------------------
+
+int32_t find_symbol(Node ctx, uint32_t symbol, bool any_case) {
+    return index_at(ctx, hashtable::find_context_symbol(table_of(ctx), symbol, any_case, 0, nullptr));
+}
+
+int32_t find_or_add_symbol(Node ctx, uint32_t symbol, bool any_case, int32_t* index) {
+    int32_t found = find_symbol(ctx, symbol, any_case);
+    if (found >= 0) {
+        *index = found;
+        return found;
+    }
+    *index = add_word(ctx, symbol, any_case);
+    return -1;
+}
+
+int32_t find_or_add_word(Node ctx, const Cell* word) {
+    int32_t found = find_symbol(ctx, word->data2, true);
+    if (found >= 0) return found;
+    int32_t index = add_word(ctx, word->data2, true);
+    if (owns_values(ctx)) append_value(ctx, unset::value());
+    return index;
+}
+
+void set_or_add(Node ctx, const Cell* word, const Cell* value) {
+    Cell v = *value;
+    int32_t index = find_or_add_word(ctx, word);
+    Cell* slot = value_at(ctx, uint32_t(index));
+    if (!slot) error::fire(err::script::not_defined, word);
+    *slot = v;
+}
+
+Cell* add_word_if_absent(Node ctx, const Cell* word, const Cell* value) {
+    if (find_symbol(ctx, word->data2, true) >= 0) return nullptr;
+    Cell v = *value;
+    int32_t index = add_word(ctx, word->data2, true);
+    if (owns_values(ctx)) append_value(ctx, &v);
+    Cell* slot = value_at(ctx, uint32_t(index));
+    if (slot) *slot = v;
+    return slot;
+}
+
+bool collect_set_words(Node ctx, Cell* block) {
+    uint32_t before = word_count(ctx);
+    Cell b = *block;
+    block::head_cell(&b);
+    block->data1 = b.data1;
+    int32_t n = block::cell_count(&b);
+    for (int32_t i = 0; i < n; i++) {
+        Cell c = *block::cell_at(&b, b.data1 + uint32_t(i));
+        if (cell::type(&c) == TYPE_SET_WORD) find_or_add_word(ctx, &c);
+    }
+    return word_count(ctx) > before;
+}
+
+Cell* word_at(Node ctx, uint32_t n) { return cells_of(words_block(ctx)) + n; }
+
+Cell* value_at(Node ctx, uint32_t n) {
+    Cell* c = cell_of(ctx);
+    if (!c->data2) return nullptr;
+    // A word never reaches past its context's values, but an index is only
+    // data: one that would is refused rather than read.
+    if (c->header & kOnStackFlag) {
+        uint64_t at = uint64_t(c->data2 - 1) + n;
+        return at < uint64_t(stack::g_args.end - stack::g_args.bottom) ? stack::g_args.bottom + at : nullptr;
+    }
+    SeriesBuffer* b = memory::buffer_of(c->data2);
+    return n < (b->capacity - b->head) / 16 ? cells_of(c->data2) + n : nullptr;
+}
+
+Cell* push_value_at(Node ctx, uint32_t n) {
+    Cell* v = value_at(ctx, n);
+    if (!v) {
+        Cell w = n < word_count(ctx) ? *word_at(ctx, n) : *none::value();
+        error::fire(err::script::not_defined, &w);
+    }
+    return stack::push(v);
+}
+
+const Cell* find_word(Node ctx, uint32_t symbol) {
+    int32_t position = hashtable::find_context_symbol(table_of(ctx), symbol, false, 0, nullptr);
+    if (position >= 0) return word_at(ctx, uint32_t(position));
+    return word::load_symbol(symbol);
+}
+
+const Cell* symbol_value(uint32_t symbol, Node ctx) {
+    if (!ctx || on_stack(ctx)) ctx = g_global;
+    int32_t index = find_symbol(ctx, symbol, true);
+    const Cell* v = index < 0 ? nullptr : value_at(ctx, uint32_t(index));
+    return v ? v : none::value();
+}
+
+void get_global_value(uint32_t symbol, Cell* dest) {
+    Cell* w = add_global_word(symbol, false, false);
+    *dest = *value_at(g_global, w->data3);
+}
+
+const Cell* global_value_any_case(uint32_t symbol) { return symbol_value(symbol, g_global); }
+
+Cell* add_global_word(uint32_t symbol, bool any_case, bool copy_variant) {
+    Node table = table_of(g_global);
+    int32_t position = hashtable::find_context_symbol(table, symbol, any_case, 0, nullptr);
+    if (position < 0) {
+        position = add_word(g_global, symbol, any_case);
+        append_value(g_global, unset::value());
+        return word_at(g_global, uint32_t(position));
+    }
+    Cell* w = word_at(g_global, uint32_t(position));
+    if (any_case && copy_variant && w->data2 != symbol) {
+        Cell copy = *w;
+        copy.data2 = symbol;
+        return root::append(&copy);
+    }
+    return w;
+}
+
+void clear_changed(Node ctx) {
+    uint32_t n = word_count(ctx);
+    Cell* w = word_at(ctx, 0);
+    for (uint32_t i = 0; i < n; i++) w[i].header &= ~kChangedFlag;
+}
+
+// ---- Binding ------------------------------------------------------------------
+
+int32_t bind_word(Node ctx, Cell* word) {
+    int32_t index = find_symbol(ctx, word->data2, true);
+    if (index >= 0) {
+        word->data1 = ctx;
+        word->data3 = uint32_t(index);
+    }
+    return index;
+}
+
+namespace {
+
+// Binds the cells of a block-like value from its head. Binding rewrites
+// words in place and never allocates, so the buffer stays put for the walk.
+void bind_value(const Cell* value, Node ctx, bool self) {
+    Node series = value->data2;
+    if (!series || cycles::find(series)) return;
+    cycles::push(series);
+    SeriesBuffer* b = memory::buffer_of(series);
+    Cell* c = reinterpret_cast<Cell*>(b->head_ptr());
+    Cell* end = reinterpret_cast<Cell*>(b->tail_ptr());
+    c = value->data1 < uint32_t(end - c) ? c + value->data1 : end;
+    for (; c < end; c++) {
+        uint32_t t = cell::type(c);
+        if (is_word(t)) {
+            if (self && t == TYPE_WORD && c->data2 == words::sym.self) {
+                c->data1 = ctx;
+                c->data3 = 0xFFFFFFFF;
+            } else {
+                bind_word(ctx, c);
+            }
+        } else if (t == TYPE_BLOCK || t == TYPE_PAREN || t == TYPE_HASH || (t >= TYPE_PATH && t <= TYPE_GET_PATH)) {
+            bind_value(c, ctx, self);
+        }
+    }
+    cycles::pop();
+}
+
+}  // namespace
+
+Cell* bind_block(Cell* block, Node ctx, bool self) {
+    cycles::Guard guard;
+    block::head_cell(block);
+    bind_value(block, ctx, self);
+    return block;
+}
+
+void init_global() {
+    g_global = create(kGlobalSlots, false, false, 0, KIND_GLOBAL);
+    Cell anchor;
+    cell::make(&anchor, TYPE_BLOCK, 0, g_global);
+    root::append(&anchor);
+}
+
+Node global() { return g_global; }
+
+void init() {
+    g_global = 0;
+    datatype::register_type(TYPE_CONTEXT, 0, "context!", ActionRow::empty());
+}
 
 }  // namespace kov::context

@@ -5,11 +5,14 @@
 #include <string>
 
 #include "datatypes/string.h"
+#include "boot/startup.h"
 #include "datatypes/types.h"
+#include "datatypes/word.h"
 #include "evaluator/stack.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
 #include "runtime/memory.h"
+#include "runtime/root.h"
 
 namespace kov {
 
@@ -43,10 +46,17 @@ struct NameRow {
     const char* name;
     int length;  // without the "!"
     uint32_t parent;
+    const Cell* word;  // root cell of the global word of the name
 };
 
 NameRow g_names[TYPE_ID_LIMIT];
 uint32_t g_highest = 0;
+bool g_words_made = false;  // words exist: a registration makes its name word
+
+const Cell* root_word(const char* name) {
+    Cell* w = word::load(name);
+    return startup::flag() ? w : root::append(w);
+}
 
 }  // namespace
 
@@ -73,7 +83,7 @@ void register_type(uint32_t type, uint32_t parent, const char* name, const Actio
     if (type >= TYPE_ID_LIMIT) error::fire(err::internal::limit_hit);
     check_action_count(type, row);
     if (type > g_highest) g_highest = type;
-    g_names[type] = {name, int(std::strlen(name)) - 1, parent};
+    g_names[type] = {name, int(std::strlen(name)) - 1, parent, g_words_made ? root_word(name) : nullptr};
     ActionRow::Erased* slots = &detail::g_table[type * kRowSize];
     for (uint32_t a = 1; a <= kActionCount; a++) {
         switch (row.state(a)) {
@@ -88,12 +98,14 @@ void reset() {
     std::memset(detail::g_table, 0, sizeof detail::g_table);
     std::memset(g_names, 0, sizeof g_names);
     g_highest = 0;
+    g_words_made = false;
 }
 
 uint32_t highest() { return g_highest; }
 const char* name(uint32_t type) { return type < TYPE_ID_LIMIT ? g_names[type].name : nullptr; }
 int name_length(uint32_t type) { return type < TYPE_ID_LIMIT ? g_names[type].length : 0; }
 uint32_t parent(uint32_t type) { return type < TYPE_ID_LIMIT ? g_names[type].parent : 0; }
+const Cell* name_word(uint32_t type) { return type < TYPE_ID_LIMIT ? g_names[type].word : nullptr; }
 
 Cell* make_at(Cell* c, uint32_t type) { return cell::make(c, TYPE_DATATYPE, type); }
 Cell* push(uint32_t type) { return make_at(stack::push_slot(), type); }
@@ -132,16 +144,26 @@ void init() {
 
 }  // namespace datatype
 
+namespace types {
+
+void build_words() {
+    for (uint32_t type = 1; type <= datatype::highest(); type++) {
+        if (datatype::name(type)) datatype::g_names[type].word = datatype::root_word(datatype::name(type));
+    }
+    datatype::g_words_made = true;
+}
+
+}  // namespace types
+
 namespace actions {
 
 void raise_unsupported(uint32_t type, Action action) {
-    // The call's word and its first argument's word join the error once words
-    // and call frames exist.
-    Cell call, datatype, argument;
-    cell::make(&call, TYPE_NONE);
+    // The word of the action's first argument joins the error once action
+    // specs exist.
+    Cell call = word::named(action <= kActionCount ? kActionNames[action] : nullptr);
+    Cell datatype, argument;
     datatype::make_at(&datatype, type);
     cell::make(&argument, TYPE_NONE);
-    (void)action;
     error::fire(err::script::expect_arg, &call, &datatype, &argument);
 }
 

@@ -208,6 +208,9 @@ uint32_t highest();
 const char* name(uint32_t type);       // "integer!"; null for an unregistered id
 int name_length(uint32_t type);        // without the "!"
 uint32_t parent(uint32_t type);
+// The global word of the type's name ("integer!"), a root cell; null before
+// `types::build_words` made the words.
+const Cell* name_word(uint32_t type);
 
 // Pushes a datatype! naming the type; answers the pushed cell.
 Cell* push(uint32_t type);
@@ -226,6 +229,14 @@ inline ActionRow::Erased slot(uint32_t type, uint32_t action) {
 }
 
 }  // namespace datatype
+
+namespace types {
+
+// Makes the name word of every registered type; a type registered later
+// gets its word at registration.
+void build_words();
+
+}  // namespace types
 
 namespace actions {
 

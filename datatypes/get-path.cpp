@@ -1,8 +1,17 @@
 #include "datatypes/datatype.h"
+#include "datatypes/path.h"
+#include "datatypes/string.h"
 #include "datatypes/types.h"
 
 namespace kov::get_path {
 
-void init() { datatype::register_type(TYPE_GET_PATH, TYPE_PATH, "get-path!", ActionRow::empty()); }
+Cell* push(Cell* c) { return path::push(c, TYPE_GET_PATH); }
+
+int mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part_arg, int part, int indent) {
+    string::append_c_text(buffer, ":");
+    return path::mold(value, buffer, only, all, flat, part_arg, part - 1, indent);
+}
+
+void init() { datatype::register_type(TYPE_GET_PATH, TYPE_PATH, "get-path!", ActionRow::inheriting().set<ACT_MOLD>(mold)); }
 
 }  // namespace kov::get_path

@@ -1,8 +1,431 @@
-#include "datatypes/datatype.h"
-#include "datatypes/types.h"
+#include "datatypes/port.h"
+
+#include <array>
+#include <vector>
+
+#include "datatypes/integer.h"
+#include "datatypes/logic.h"
+#include "datatypes/none.h"
+#include "evaluator/stack.h"
+#include "runtime/error.h"
 
 namespace kov::port {
 
-void init() { datatype::register_type(TYPE_PORT, TYPE_OBJECT, "port!", ActionRow::empty()); }
+namespace {
+
+[[noreturn]] const Cell* no_actor_field(const Cell*) { error::fire(err::internal::not_done); }
+[[noreturn]] void no_object_actor(const Cell*, Action, const Cell*, uint32_t, Cell*) {
+    error::fire(err::internal::not_done);
+}
+[[noreturn]] Cell* no_make(Cell*, Cell*, int) { error::fire(err::internal::not_done); }
+[[noreturn]] int no_mold(Cell*, Cell*, bool, bool, bool, Cell*, int, int) { error::fire(err::internal::not_done); }
+
+Hooks g_hooks = {no_actor_field, no_object_actor, no_make, no_mold};
+
+std::vector<std::array<ActorFunction, kNativeTableSize>> g_tables;
+
+// The actor's argument list on the argument stack, dropped again when the
+// call ends, also by an error.
+class ActorCall {
+public:
+    explicit ActorCall(const Cell* port) : saved_top_(stack::g_args.top), port_(*port) { value(port); }
+    ~ActorCall() { stack::g_args.top = saved_top_; }
+    ActorCall(const ActorCall&) = delete;
+    ActorCall& operator=(const ActorCall&) = delete;
+
+    void value(const Cell* v) {
+        Cell* c = stack::push(v);
+        if (count_++ == 0) first_ = c;
+    }
+    void flag(bool on) {
+        Cell c;
+        value(logic::make_at(&c, on));
+    }
+    void none() { value(none::value()); }
+    // A refinement with an argument: its flag, then the argument or none.
+    void refine(const Cell* argument) {
+        flag(argument != nullptr);
+        if (argument) value(argument);
+        else none();
+    }
+    void refine_count(bool used, int n) {
+        flag(used);
+        if (!used) {
+            none();
+            return;
+        }
+        Cell c;
+        cell::make(&c, TYPE_INTEGER, 0, uint32_t(n));
+        value(&c);
+    }
+    Cell run(Action action) {
+        Cell result;
+        cell::make(&result, TYPE_NONE);
+        call_actor(&port_, action, first_, count_, &result);
+        return result;
+    }
+
+private:
+    Cell* saved_top_;
+    Cell port_;
+    Cell* first_ = nullptr;
+    uint32_t count_ = 0;
+};
+
+Cell* answer(const Cell& result) { return stack::push(&result); }
+
+// ---- Actions with the port alone, or one more argument -------------------------------
+
+Cell run_simple(const Cell* port, Action action) {
+    ActorCall call(port);
+    return call.run(action);
+}
+
+template <Action A>
+void stack_entry() {
+    Cell result = run_simple(stack::arg(0), A);
+    *stack::result_slot() = result;
+}
+
+template <Action A>
+void stack_entry_with_argument() {
+    Cell result;
+    {
+        ActorCall call(stack::arg(0));
+        call.value(stack::arg(1));
+        result = call.run(A);
+    }
+    *stack::result_slot() = result;
+}
+
+template <Action A>
+Cell* typed_simple(Cell* port) {
+    return answer(run_simple(port, A));
+}
+
+// ---- Series actions ---------------------------------------------------------------
+
+void insert_like(Cell* port, Cell* value, int part, bool only, int dup, Action action) {
+    ActorCall call(port);
+    call.value(value);
+    call.refine_count(part >= 0, part);
+    call.flag(only);
+    call.refine_count(dup > 1, dup);
+    call.run(action);
+}
+
+void append(Cell* port, Cell* value, int part, bool only, int dup, bool is_append) {
+    insert_like(port, value, part, only, dup, is_append ? ACT_APPEND : ACT_INSERT);
+}
+
+void change(Cell* port, Cell* value, int part, bool only, int dup) {
+    insert_like(port, value, part, only, dup, ACT_CHANGE);
+}
+
+void clear(Cell* port) { run_simple(port, ACT_CLEAR); }
+
+Cell* copy(Cell* port, Cell* result, Cell* part, bool deep, Cell* types) {
+    Cell answer_cell;
+    {
+        ActorCall call(port);
+        call.refine(part);
+        call.flag(deep);
+        call.refine(types);
+        answer_cell = call.run(ACT_COPY);
+    }
+    *result = answer_cell;
+    return result;
+}
+
+void search_arguments(ActorCall& call, Cell* value, Cell* part, bool only, bool case_, bool same, bool any,
+                      Cell* with, Cell* skip, bool last, bool reverse) {
+    call.value(value);
+    call.refine(part);
+    call.flag(only);
+    call.flag(case_);
+    call.flag(same);
+    call.flag(any);
+    call.refine(with);
+    call.refine(skip);
+    call.flag(last);
+    call.flag(reverse);
+}
+
+Cell* find(Cell* port, Cell* value, Cell* part, bool only, bool case_, bool same, bool any, Cell* with, Cell* skip,
+           bool last, bool reverse, bool tail, bool match) {
+    Cell result;
+    {
+        ActorCall call(port);
+        search_arguments(call, value, part, only, case_, same, any, with, skip, last, reverse);
+        call.flag(tail);
+        call.flag(match);
+        result = call.run(ACT_FIND);
+    }
+    return answer(result);
+}
+
+Cell* select(Cell* port, Cell* value, Cell* part, bool only, bool case_, bool same, bool any, Cell* with,
+             Cell* skip, bool last, bool reverse) {
+    Cell result;
+    {
+        ActorCall call(port);
+        search_arguments(call, value, part, only, case_, same, any, with, skip, last, reverse);
+        result = call.run(ACT_SELECT);
+    }
+    return answer(result);
+}
+
+int length(Cell* port) {
+    Cell result = run_simple(port, ACT_LENGTH_Q);
+    return cell::type(&result) == TYPE_INTEGER ? integer::get(&result) : -1;
+}
+
+Cell* move(Cell* port, Cell* target, Cell* part) {
+    Cell result;
+    {
+        ActorCall call(port);
+        call.value(target);
+        call.refine(part);
+        result = call.run(ACT_MOVE);
+    }
+    return answer(result);
+}
+
+Cell* pick(Cell* port, int index, Cell* index_cell) {
+    Cell number, result;
+    if (!index_cell) index_cell = cell::make(&number, TYPE_INTEGER, 0, uint32_t(index));
+    {
+        ActorCall call(port);
+        call.value(index_cell);
+        result = call.run(ACT_PICK);
+    }
+    return answer(result);
+}
+
+void poke(Cell* port, int index, Cell* value, Cell* index_cell) {
+    Cell number;
+    if (!index_cell) index_cell = cell::make(&number, TYPE_INTEGER, 0, uint32_t(index));
+    ActorCall call(port);
+    call.value(index_cell);
+    call.value(value);
+    call.run(ACT_POKE);
+}
+
+Cell* put(Cell* port, Cell* key, Cell* value, bool case_) {
+    Cell result;
+    {
+        ActorCall call(port);
+        call.value(key);
+        call.value(value);
+        call.flag(case_);
+        result = call.run(ACT_PUT);
+    }
+    return answer(result);
+}
+
+// /key and /skip are not passed on.
+void remove(Cell* port, Cell* part, Cell*) {
+    ActorCall call(port);
+    call.refine(part);
+    call.run(ACT_REMOVE);
+}
+
+void reverse(Cell* port, Cell* part, Cell*) {
+    ActorCall call(port);
+    call.refine(part);
+    call.run(ACT_REVERSE);
+}
+
+Cell* sort(Cell* port, bool case_, Cell* skip, Cell* compare, Cell* part, bool all, bool reverse_, bool stable) {
+    Cell result;
+    {
+        ActorCall call(port);
+        call.flag(case_);
+        call.refine(skip);
+        call.refine(compare);
+        call.refine(part);
+        call.flag(all);
+        call.flag(reverse_);
+        call.flag(stable);
+        result = call.run(ACT_SORT);
+    }
+    return answer(result);
+}
+
+void swap(Cell* port, Cell* other) {
+    ActorCall call(port);
+    call.value(other);
+    call.run(ACT_SWAP);
+}
+
+Cell* take(Cell* port, Cell* part, bool deep, bool last) {
+    Cell result;
+    {
+        ActorCall call(port);
+        call.refine(part);
+        call.flag(deep);
+        call.flag(last);
+        result = call.run(ACT_TAKE);
+    }
+    return answer(result);
+}
+
+void trim(Cell* port, bool head, bool tail, bool auto_, bool lines, bool all, Cell* with) {
+    ActorCall call(port);
+    call.flag(head);
+    call.flag(tail);
+    call.flag(auto_);
+    call.flag(lines);
+    call.flag(all);
+    call.refine(with);
+    call.run(ACT_TRIM);
+}
+
+void modify(Cell* port, Cell* field, Cell* value, bool case_) {
+    ActorCall call(port);
+    call.value(field);
+    call.value(value);
+    call.flag(case_);
+    call.run(ACT_MODIFY);
+}
+
+Cell* rename(Cell* port, Cell* to) {
+    Cell result;
+    {
+        ActorCall call(port);
+        call.value(to);
+        result = call.run(ACT_RENAME);
+    }
+    return answer(result);
+}
+
+// ---- Port actions --------------------------------------------------------------------
+
+Cell run_open(Cell* port, bool new_, bool read, bool write, bool seek, Cell* allow) {
+    ActorCall call(port);
+    call.flag(new_);
+    call.flag(read);
+    call.flag(write);
+    call.flag(seek);
+    call.refine(allow);
+    return call.run(ACT_OPEN);
+}
+
+Cell* open(Cell* port, bool new_, bool read, bool write, bool seek, Cell* allow) {
+    return answer(run_open(port, new_, read, write, seek, allow));
+}
+
+Cell run_copy(Cell* port, Cell* part) {
+    ActorCall call(port);
+    call.refine(part);
+    call.flag(false);
+    call.refine(nullptr);
+    return call.run(ACT_COPY);
+}
+
+// open, copy, close; copy's answer is the result. A failing step leaves
+// through the error without closing.
+Cell* read(Cell* port, Cell* part, Cell* seek, bool, bool, bool, Cell*) {
+    run_open(port, false, false, false, seek != nullptr, nullptr);
+    Cell result = run_copy(port, part);
+    run_simple(port, ACT_CLOSE);
+    return answer(result);
+}
+
+// open for writing, insert the data, copy, close.
+Cell* write(Cell* port, Cell* data, bool, bool, bool, bool, Cell* part, Cell* seek, Cell*, Cell*) {
+    run_open(port, false, false, true, seek != nullptr, nullptr);
+    bool counted = part && cell::type(part) == TYPE_INTEGER;
+    insert_like(port, data, counted ? integer::get(part) : -1, false, 1, ACT_INSERT);
+    Cell result = run_copy(port, part);
+    run_simple(port, ACT_CLOSE);
+    return answer(result);
+}
+
+Cell* make(Cell* proto, Cell* spec, int type) { return g_hooks.make(proto, spec, type); }
+
+int mold(Cell* port, Cell* buffer, bool only, bool all, bool flat, Cell* part_arg, int part, int indent) {
+    return g_hooks.mold(port, buffer, only, all, flat, part_arg, part, indent);
+}
+
+int form(Cell* port, Cell* buffer, Cell* part_arg, int part) {
+    return g_hooks.mold(port, buffer, false, false, false, part_arg, part, 0);
+}
+
+}  // namespace
+
+Hooks& hooks() { return g_hooks; }
+
+uint32_t register_native_table(const ActorFunction (&table)[kNativeTableSize]) {
+    std::array<ActorFunction, kNativeTableSize> entries;
+    for (uint32_t i = 0; i < kNativeTableSize; i++) entries[i] = table[i];
+    g_tables.push_back(entries);
+    return uint32_t(g_tables.size());
+}
+
+void call_actor(const Cell* port, Action action, const Cell* args, uint32_t count, Cell* result) {
+    const Cell* actor = g_hooks.actor_of(port);
+    switch (cell::type(actor)) {
+        case TYPE_HANDLE: {
+            uint32_t id = actor->data2;
+            ActorFunction fn = nullptr;
+            if (id >= 1 && id <= g_tables.size() && action >= kFirstPortAction && action <= ACT_WRITE)
+                fn = g_tables[id - 1][action - kFirstPortAction];
+            if (!fn) error::fire(err::access::no_port_action);
+            fn(args, count, result);
+            return;
+        }
+        case TYPE_OBJECT: g_hooks.call_object_actor(actor, action, args, count, result); return;
+        default: error::fire(err::access::invalid_port);
+    }
+}
+
+void init() {
+    datatype::register_type(TYPE_PORT, TYPE_OBJECT, "port!",
+                            ActionRow::empty()
+                                .inherit(ACT_REFLECT)
+                                .inherit(ACT_EVAL_PATH)
+                                .inherit(ACT_COMPARE)
+                                .set<ACT_MAKE>(make)
+                                .set<ACT_FORM>(form)
+                                .set<ACT_MOLD>(mold)
+                                .set<ACT_APPEND>(append)
+                                .set<ACT_AT>(stack_entry_with_argument<ACT_AT>)
+                                .set<ACT_BACK>(stack_entry<ACT_BACK>)
+                                .set<ACT_CHANGE>(change)
+                                .set<ACT_CLEAR>(clear)
+                                .set<ACT_COPY>(copy)
+                                .set<ACT_FIND>(find)
+                                .set<ACT_HEAD>(stack_entry<ACT_HEAD>)
+                                .set<ACT_HEAD_Q>(stack_entry<ACT_HEAD_Q>)
+                                .set<ACT_INDEX_Q>(stack_entry<ACT_INDEX_Q>)
+                                .set<ACT_INSERT>(append)
+                                .set<ACT_LENGTH_Q>(length)
+                                .set<ACT_MOVE>(move)
+                                .set<ACT_NEXT>(stack_entry<ACT_NEXT>)
+                                .set<ACT_PICK>(pick)
+                                .set<ACT_POKE>(poke)
+                                .set<ACT_PUT>(put)
+                                .set<ACT_REMOVE>(remove)
+                                .set<ACT_REVERSE>(reverse)
+                                .set<ACT_SELECT>(select)
+                                .set<ACT_SORT>(sort)
+                                .set<ACT_SKIP>(stack_entry_with_argument<ACT_SKIP>)
+                                .set<ACT_SWAP>(swap)
+                                .set<ACT_TAIL>(stack_entry<ACT_TAIL>)
+                                .set<ACT_TAIL_Q>(stack_entry<ACT_TAIL_Q>)
+                                .set<ACT_TAKE>(take)
+                                .set<ACT_TRIM>(trim)
+                                .set<ACT_CREATE>(typed_simple<ACT_CREATE>)
+                                .set<ACT_CLOSE>(typed_simple<ACT_CLOSE>)
+                                .set<ACT_DELETE>(typed_simple<ACT_DELETE>)
+                                .set<ACT_MODIFY>(modify)
+                                .set<ACT_OPEN>(open)
+                                .set<ACT_QUERY>(typed_simple<ACT_QUERY>)
+                                .set<ACT_READ>(read)
+                                .set<ACT_RENAME>(rename)
+                                .set<ACT_UPDATE>(typed_simple<ACT_UPDATE>)
+                                .set<ACT_WRITE>(write));
+}
 
 }  // namespace kov::port

@@ -6,7 +6,9 @@
 #include "datatypes/datatype.h"
 #include "datatypes/hash-index.h"
 #include "datatypes/string.h"
+#include "datatypes/symbol.h"
 #include "datatypes/types.h"
+#include "datatypes/word.h"
 #include "evaluator/random.h"
 #include "evaluator/stack.h"
 #include "runtime/error.h"
@@ -14,6 +16,7 @@
 #include "runtime/ownership.h"
 #include "runtime/root.h"
 #include "runtime/sort.h"
+#include "runtime/words.h"
 
 namespace kov::series {
 
@@ -112,7 +115,7 @@ bool is_cells(uint32_t type) { return is_block_like(type); }
 
 // ---- Shared by the series actions -------------------------------------
 
-Cell argument_word(const char*) { return none_cell(); }
+Cell argument_word(const char* spelling) { return word::named(spelling); }
 
 void bad_refine_arg(const char* refinement, const Cell* value) {
     Cell word = argument_word(refinement);
@@ -677,7 +680,11 @@ void random(Cell* value, bool seed, bool secure, bool only) {
 
 // The `owned` field answers the ownership record of the series; records
 // arrive with ownership tracking, and until then no series has one.
-void reflect(Cell*, int) { error::fire(err::internal::not_done); }
+void reflect(Cell*, int field_symbol) {
+    if (field_symbol <= 0 || symbol::canonical(uint32_t(field_symbol)) != symbol::canonical(words::sym.owned))
+        error::fire(err::internal::not_done);
+    cell::make(stack::result_slot(), TYPE_NONE);
+}
 
 void modify(Cell*, Cell*, Cell*, bool) {}
 

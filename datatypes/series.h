@@ -65,8 +65,8 @@ void close_gap(Node node, uint64_t at, uint64_t count);
 
 // ---- Shared by the series actions -------------------------------------
 
-// The word naming a refinement or an argument in an error's arguments.
-// Until words exist it is none.
+// The word naming a refinement or an argument in an error's arguments (a
+// global word!).
 Cell argument_word(const char* spelling);
 // Script `invalid-refine-arg` with the refinement's word and the value.
 [[noreturn]] void bad_refine_arg(const char* refinement, const Cell* value);

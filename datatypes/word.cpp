@@ -1,8 +1,429 @@
+// word!: constructors, get and set, and the actions the word family shares.
+// set-word!, lit-word!, get-word! and refinement! inherit this row and add
+// their own mold; issue! takes form from here.
+#include "datatypes/word.h"
+
+#include <cstring>
+
+#include "boot/startup.h"
+#include "datatypes/block.h"
+#include "datatypes/context.h"
 #include "datatypes/datatype.h"
+#include "datatypes/none.h"
+#include "datatypes/number.h"
+#include "datatypes/string-actions.h"
+#include "datatypes/string.h"
+#include "datatypes/symbol.h"
 #include "datatypes/types.h"
+#include "datatypes/unset.h"
+#include "evaluator/lexer.h"
+#include "evaluator/scan-value.h"
+#include "evaluator/stack.h"
+#include "runtime/error.h"
+#include "runtime/root.h"
+#include "runtime/words.h"
 
 namespace kov::word {
 
-void init() { datatype::register_type(TYPE_WORD, TYPE_SYMBOL, "word!", ActionRow::empty()); }
+namespace {
+
+Cell* retyped(Cell* c, uint32_t type) { return type ? cell::set_type(c, type) : c; }
+
+// The global word cell a spelling's constructors answer: a root copy while
+// the start-up flag is set (unless it already is one).
+Cell* kept(Cell* w, bool already_root) {
+    if (!startup::flag() || already_root) return w;
+    return root::append(w);
+}
+
+// The shared decoded name as a read-only string! cell.
+Cell name_text(const Cell* word) {
+    Cell c;
+    cell::make(&c, TYPE_STRING, 0, symbol::name(word->data2));
+    return c;
+}
+
+// The lexer's word maker: the symbol of the exact spelling, a word bound
+// to the global context, given the token's kind.
+void make_from_source(Cell* out, const uint8_t* name, uint32_t length, uint32_t kind) {
+    uint32_t id = symbol::from_utf8(reinterpret_cast<const char*>(name), length);
+    make_at(id, out);
+    cell::set_type(out, kind);
+}
+
+}  // namespace
+
+bool any_word_type(uint32_t type) { return type >= TYPE_WORD && type <= TYPE_ISSUE; }
+
+// ---- Constructors ---------------------------------------------------------
+
+Cell* make_at(uint32_t symbol, Cell* c) {
+    Cell w;
+    cell::make(&w, TYPE_WORD, context::global(), symbol, 0);
+    int32_t index = context::find_or_add_word(context::global(), &w);
+    c->header = (c->header & ~kTypeMask) | TYPE_WORD;
+    c->data1 = context::global();
+    c->data2 = symbol;
+    c->data3 = uint32_t(index);
+    return c;
+}
+
+Cell* make_in(uint32_t symbol, const Cell* block) {
+    Cell w;
+    cell::make(&w, TYPE_UNSET);
+    make_at(symbol, &w);
+    return cell::copy(&w, block::alloc_tail(block));
+}
+
+Cell* push_symbol(uint32_t symbol) {
+    Cell w;
+    cell::make(&w, TYPE_UNSET);
+    make_at(symbol, &w);
+    return stack::push(&w);
+}
+
+Cell* make_result(uint32_t symbol) {
+    Cell w;
+    cell::make(&w, TYPE_UNSET);
+    make_at(symbol, &w);
+    *stack::result_slot() = w;
+    return stack::result_slot();
+}
+
+Cell* load(const char* text) {
+    uint32_t id = symbol::from_c_text(text);
+    uint32_t before = root::count();
+    Cell* w = context::add_global_word(id, true, true);
+    return kept(w, root::count() != before);
+}
+
+Cell* load_symbol(uint32_t symbol) {
+    return kept(context::add_global_word(symbol, false, false), false);
+}
+
+Cell* load_in(const char* text, const Cell* block, uint32_t type) {
+    Cell* w = make_in(symbol::from_c_text(text), block);
+    return retyped(w, type);
+}
+
+Cell* load_as(const char* text, uint32_t type) {
+    Cell* w = load(text);
+    if (startup::flag()) return retyped(w, type);
+    return push(w, type);
+}
+
+Cell named(const char* text) {
+    Cell w;
+    if (!text || !symbol::table()) return *cell::make(&w, TYPE_NONE);
+    cell::make(&w, TYPE_UNSET);
+    return *make_at(symbol::from_c_text(text), &w);
+}
+
+Cell* push(const Cell* c, uint32_t type) { return retyped(stack::push(c), type); }
+
+Cell* push_at(Node ctx, uint32_t n, uint32_t type) { return push(context::word_at(ctx, n), type); }
+
+Cell* cell_at(Node ctx, uint32_t n) { return context::word_at(ctx, n); }
+
+Cell* root_copy(const Cell* c) { return root::append(c); }
+
+Cell* symbol_entry(const Cell* word) { return symbol::entry(word->data2); }
+
+Cell* push_name(const Cell* word) {
+    Cell copy;
+    symbol::copy_name(word->data2, &copy);
+    return stack::push(&copy);
+}
+
+namespace {
+
+// The range of the first token a scan reports.
+struct FirstToken {
+    bool seen = false;
+    int type = 0;
+    uint32_t start = 0, end = 0;
+};
+
+bool note_first_token(void* context, const lexer::EventInfo& event, uint32_t*) {
+    auto* first = static_cast<FirstToken*>(context);
+    if (!first->seen) *first = {true, event.type, event.start, event.end};
+    return true;
+}
+
+}  // namespace
+
+int lex_name(const Cell* word) {
+    // The name is copied out first: scanning may allocate.
+    std::string text(symbol::utf8_name(word->data2));
+    FirstToken first;
+    lexer::Callback callback;
+    callback.mask = lexer::EV_SCAN;
+    callback.fire = note_first_token;
+    callback.context = &first;
+    uint32_t consumed = 0;
+    int type = lexer::scan(nullptr, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), true,
+                           true, false, false, &consumed, &callback, nullptr, nullptr);
+    // One token covering the whole name: nothing skipped before it (blanks,
+    // a comment) and nothing after it.
+    bool whole = first.seen && first.type == type && first.start == 0 && first.end == text.size() &&
+                 consumed == text.size();
+    return whole ? type : 0;
+}
+
+bool any_type_q(const Cell* word) { return symbol::canonical(word->data2) == symbol::canonical(words::sym.any_type); }
+
+// ---- Get and set ----------------------------------------------------------
+
+Cell* value_in(const Cell* word, Node ctx) {
+    if (word->data3 == kUnresolved) {
+        if (word->data2 == words::sym.self && word->data1) return context::self_cell(word->data1);
+        Cell w = *word;
+        error::fire(err::script::no_value, &w);
+    }
+    Cell* v = ctx ? context::value_at(ctx, word->data3) : nullptr;
+    if (!v) {
+        Cell w = *word;
+        error::fire(err::script::not_in_context, &w);
+    }
+    return v;
+}
+
+Cell* get_value(const Cell* word) { return value_in(word, word->data1); }
+
+Cell* set_value_in(Cell* word, const Cell* value, Node ctx, bool notify) {
+    Cell v = *value;
+    Cell w = *word;
+    if (!ctx) error::fire(err::script::not_defined, &w);
+    if (w.data3 == kUnresolved) {
+        int32_t index = context::find_symbol(ctx, w.data2, false);
+        if (index < 0) index = context::find_or_add_word(ctx, &w);
+        word->data3 = w.data3 = uint32_t(index);
+    }
+    Cell* slot = context::value_at(ctx, w.data3);
+    if (!slot) error::fire(err::script::not_defined, &w);
+    if (context::on_stack(ctx)) {
+        *slot = v;
+        return slot;
+    }
+    if (context::kind(ctx) == context::KIND_OBJECT) context::word_at(ctx, w.data3)->header |= context::kChangedFlag;
+    const Cell* owner = context::self_cell(ctx);
+    number::OnChange on_change = number::hooks().object_on_change;
+    bool handled = notify && on_change && (context::cell_of(ctx)->header & context::kSelfFlag) &&
+                   cell::type(owner) == TYPE_OBJECT && owner->data3 != 0;
+    if (!handled) {
+        *slot = v;
+        return slot;
+    }
+    Cell* saved_top = stack::g_args.top;
+    Cell* old = stack::push(slot);
+    Cell object = *owner;
+    *slot = v;
+    on_change(&object, &w, old, &v);
+    stack::g_args.top = saved_top;
+    return context::value_at(ctx, w.data3);
+}
+
+Cell* set_value(Cell* word, const Cell* value) { return set_value_in(word, value, word->data1, true); }
+
+Cell* push_value(const Cell* word) {
+    Cell* pushed = stack::push(get_value(word));
+    if (cell::type(pushed) == TYPE_UNSET) {
+        Cell w = *word;
+        error::fire(err::script::no_value, &w);
+    }
+    return pushed;
+}
+
+Cell* push_value_any(const Cell* word) { return stack::push(get_value(word)); }
+
+void set_integer(Cell* word, int32_t n) {
+    Cell w = *word;
+    if (!w.data1) error::fire(err::script::not_defined, &w);
+    if (w.data3 == kUnresolved) {
+        int32_t index = context::find_symbol(w.data1, w.data2, false);
+        if (index < 0) index = context::find_or_add_word(w.data1, &w);
+        word->data3 = w.data3 = uint32_t(index);
+    }
+    Cell* slot = context::value_at(w.data1, w.data3);
+    if (!slot) error::fire(err::script::not_defined, &w);
+    cell::make(slot, TYPE_INTEGER, 0, uint32_t(n));
+}
+
+void set_from_arguments(bool check) {
+    Cell w = *stack::arg(0);
+    Cell v = *stack::arg(1);
+    if (check && cell::type(&v) == TYPE_UNSET) error::fire(err::script::need_value, &w);
+    set_value(&w, &v);
+    *stack::result_slot() = v;
+}
+
+void get_to_result() {
+    Cell w = *stack::arg(0);
+    *stack::result_slot() = *get_value(&w);
+}
+
+void store_result(Cell* destination) {
+    if (cell::type(stack::result_slot()) == TYPE_UNSET) {
+        Cell d = *destination;
+        error::fire(err::script::need_value, &d);
+    }
+    *destination = *stack::result_slot();
+}
+
+// ---- Actions ----------------------------------------------------------------
+
+int append_name(const Cell* value, Cell* buffer, int part) {
+    Cell name = name_text(value);
+    string::concatenate(buffer, &name, -1, 0, true, string::Mode::append);
+    return part - int(string::count_to_tail(&name));
+}
+
+int form(Cell* value, Cell* buffer, Cell*, int part) { return append_name(value, buffer, part); }
+
+int mold(Cell* value, Cell* buffer, bool, bool, bool, Cell*, int part, int) {
+    return append_name(value, buffer, part);
+}
+
+namespace {
+
+[[noreturn]] void bad_to(uint32_t type, const Cell* spec) {
+    Cell target, s = *spec;
+    datatype::make_at(&target, type);
+    error::fire(err::script::bad_to_arg, &target, &s);
+}
+
+// One value of any word type scanned from the text, or `invalid-chars`.
+// Text that does not scan at all is no word either.
+Cell word_from_text(const Cell* text) {
+    Cell target, found;
+    cell::make(&target, TYPE_NONE);
+    try {
+        found = *lexer::scan_value(text, &target);
+    } catch (const Throw& t) {
+        if (t.code != THROW_ERROR || t.error.category != ErrorCategory::syntax) throw;
+        error::fire(err::script::invalid_chars);
+    }
+    if (!any_word_type(cell::type(&found))) error::fire(err::script::invalid_chars);
+    return found;
+}
+
+}  // namespace
+
+Cell* make(Cell* proto, Cell* spec, int type) {
+    Cell s = *spec;
+    Cell result;
+    switch (cell::type(&s)) {
+        case TYPE_WORD: case TYPE_SET_WORD: case TYPE_LIT_WORD: case TYPE_GET_WORD:
+            result = s;
+            break;
+        case TYPE_ISSUE: case TYPE_REFINEMENT: {
+            // Only a name that is exactly one plain word makes a word: #a:
+            // or #'a would otherwise give a word that molds as another type.
+            if (lex_name(&s) != TYPE_WORD) bad_to(uint32_t(type), &s);
+            result = s;
+            result.data1 = context::global();
+            result.data3 = kUnresolved;
+            context::bind_word(context::global(), &result);
+            break;
+        }
+        case TYPE_STRING:
+            result = word_from_text(&s);
+            break;
+        case TYPE_CHAR: {
+            Cell text;
+            string::make_latin1_at(&text, 1);
+            string::append_code_point(string::buffer(&text), s.data2);
+            result = word_from_text(&text);
+            break;
+        }
+        case TYPE_DATATYPE: {
+            const Cell* name = datatype::name_word(s.data1);
+            if (!name) bad_to(uint32_t(type), &s);
+            result = *name;
+            break;
+        }
+        case TYPE_LOGIC:
+            make_at(s.data1 ? words::sym.true_ : words::sym.false_, cell::make(&result, TYPE_UNSET));
+            break;
+        default:
+            bad_to(uint32_t(type), &s);
+    }
+    result.header = uint32_t(type);
+    return cell::copy(&result, proto);
+}
+
+int compare(Cell* value1, Cell* value2, int op) {
+    uint32_t t1 = cell::type(value1), t2 = cell::type(value2);
+    if (!any_word_type(t2) || (t2 == TYPE_ISSUE && t1 != TYPE_ISSUE)) return kNotComparable;
+    uint32_t s1 = value1->data2, s2 = value2->data2;
+    auto differs = [](bool equal) { return equal ? 0 : 1; };
+    switch (op) {
+        case COMP_EQUAL: case COMP_NOT_EQUAL: case COMP_FIND:
+            return differs(symbol::canonical(s1) == symbol::canonical(s2));
+        case COMP_STRICT_EQUAL: return differs(t1 == t2 && s1 == s2);
+        case COMP_SAME: return differs(s1 == s2 && value1->data1 == value2->data1 && t1 == t2);
+        case COMP_STRICT_WORD: case COMP_EQUAL_WORD: {
+            bool word_pair = (t1 == TYPE_WORD && t2 == TYPE_LIT_WORD) || (t1 == TYPE_LIT_WORD && t2 == TYPE_WORD);
+            bool same_name = op == COMP_STRICT_WORD ? s1 == s2 : symbol::canonical(s1) == symbol::canonical(s2);
+            return differs(same_name && (word_pair || t1 == t2));
+        }
+        default: {
+            Cell a = name_text(value1);
+            Cell b = name_text(value2);
+            int r = string::compare_text(&a, &b, op, false);
+            return r < 0 ? -1 : r > 0 ? 1 : 0;
+        }
+    }
+}
+
+void index_q() {
+    Cell* w = stack::result_slot();
+    if (w->data3 == kUnresolved) {
+        cell::make(w, TYPE_NONE);
+        return;
+    }
+    cell::make(w, TYPE_INTEGER, 0, w->data3 + 1);
+}
+
+const Cell* select_word(const Cell* blk, const Cell* word, bool exact) {
+    Cell b = *blk;
+    uint32_t wanted = exact ? word->data2 : symbol::canonical(word->data2);
+    int32_t n = block::cell_count(&b);
+    for (int32_t i = 0; i + 1 < n; i++) {
+        const Cell* c = block::cell_at(&b, b.data1 + uint32_t(i));
+        uint32_t t = cell::type(c);
+        if (t < TYPE_WORD || t > TYPE_GET_WORD) continue;
+        if ((exact ? c->data2 : symbol::canonical(c->data2)) == wanted) return c + 1;
+    }
+    return none::value();
+}
+
+namespace {
+
+// The field of a time! that a path word names: 1 hour, 2 minute, 3 second.
+int time_field_of_word(const Cell* word) {
+    if (!any_word_type(cell::type(word))) return 0;
+    uint32_t name = symbol::canonical(word->data2);
+    if (name == symbol::canonical(words::sym.hour)) return 1;
+    if (name == symbol::canonical(words::sym.minute)) return 2;
+    if (name == symbol::canonical(words::sym.second)) return 3;
+    return 0;
+}
+
+}  // namespace
+
+void init() {
+    lexer::set_word_maker(make_from_source);
+    block::set_word_select(select_word);
+    number::hooks().time_field_of_word = time_field_of_word;
+    datatype::register_type(TYPE_WORD, TYPE_SYMBOL, "word!",
+                            ActionRow::empty()
+                                .set<ACT_MAKE>(make)
+                                .set<ACT_TO>(make)
+                                .set<ACT_FORM>(form)
+                                .set<ACT_MOLD>(mold)
+                                .set<ACT_COMPARE>(compare)
+                                .set<ACT_INDEX_Q>(index_q));
+}
 
 }  // namespace kov::word

@@ -263,8 +263,9 @@ TEST_F(BlockTest, MakeAndTo) {
     EXPECT_EQ(mold(popped(block::to(&proto, &one, TYPE_BLOCK))), "[1]");
     Cell par = read("(a b)");
     EXPECT_EQ(mold(popped(block::to(&proto, &par, TYPE_BLOCK))), "[a b]");
-    EXPECT_EQ(test::raised([&] { block::to(&proto, &text, TYPE_BLOCK); }).error, err::internal::not_done)
-        << "text is loaded by the lexer, which installs the conversion";
+    Cell scanned = *block::to(&proto, &text, TYPE_BLOCK);
+    ASSERT_EQ(block::cell_count(&scanned), 1) << "text is loaded by the lexer";
+    EXPECT_EQ(cell::type(block::head_cell(&scanned)), TYPE_WORD);
     block::set_conversion(TYPE_STRING, [](Cell* result, const Cell*) {
         Cell* made = block::push_new(1);
         Cell w = test::word("loaded");

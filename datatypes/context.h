@@ -1,0 +1,152 @@
+// Contexts: where words keep their values.
+//
+// A context maps words to value slots. Binding is static: a word cell holds
+// its context's node and its index there, set when the word is made or
+// bound, so reading or writing a bound word is an index into the values,
+// never a look-up by name.
+//
+// A context is a node whose series is a block of exactly two cells:
+//   cell 0  the context cell (type context!):
+//     header  type 14; the kind in bits 11-12 (0 global, 1 function,
+//             2 object); 0x400000 values on the argument stack; 0x1000000
+//             the self cell holds the owning value; 0x10000 owner flag
+//     word 1  node of the word table: a kind-2 hash table whose data block
+//             is the words block, one word! cell {15, this context, symbol,
+//             value index} per word, found by the canonical id of its symbol
+//     word 2  a context that owns its values: the node of the values
+//             block, parallel to the words block. A context whose values
+//             live on the argument stack: 0 while no call runs, else the
+//             1-based argument-stack position of the running call's first
+//             value (stack cell index + 1), which the evaluator sets and
+//             restores; value i is i cells after it
+//   cell 1  the self cell: unset! at creation; an object (error!, port!)
+//           or a function stores its own value there
+//
+// In an object's words block a word cell may carry the changed flag 0x2000.
+//
+// The global context (kind 0) gives every word ever loaded a slot. A case
+// variant added to it by an exact look-up gets a word cell of its own whose
+// value index is the existing spelling's, so foo and Foo share one value;
+// its values block still gets a (never used) cell, so the blocks stay
+// parallel. Everywhere else a word's position in the words block is its
+// value index.
+//
+// Rules for callers: cell pointers into a words or values block are valid
+// until that block grows (adding a word) or the next safepoint; hold the
+// context node and an index instead. Function contexts answer no values
+// while no call runs: reading raises `not-in-context`, writing
+// `not-defined`, and nothing ever reads a stale stack position.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/cell.h"
+#include "runtime/memory.h"
+
+namespace kov::context {
+
+enum Kind : uint32_t { KIND_GLOBAL = 0, KIND_FUNCTION = 1, KIND_OBJECT = 2 };
+
+constexpr uint32_t kKindShift = 11;
+constexpr uint32_t kKindMask = 0x1800;
+constexpr uint32_t kOnStackFlag = 0x400000;
+constexpr uint32_t kSelfFlag = 0x1000000;
+constexpr uint32_t kOwnerFlag = 0x10000;
+constexpr uint32_t kChangedFlag = 0x2000;  // on a word cell of an object's words block
+
+constexpr uint32_t kGlobalSlots = 4000;
+
+// Makes the global context and anchors it in the root block.
+void init_global();
+Node global();
+
+// ---- The record ---------------------------------------------------------
+
+Cell* cell_of(Node ctx);
+Cell* self_cell(Node ctx);
+uint32_t kind(Node ctx);
+bool on_stack(Node ctx);
+Node words_block(Node ctx);
+uint32_t word_count(Node ctx);
+// A context whose values are reachable now (owned, or a running call's).
+bool has_values(Node ctx);
+
+// Word 2 of a stack context as the evaluator saves and restores it.
+uint32_t stack_position(Node ctx);
+void set_stack_position(Node ctx, uint32_t position);
+// Points a stack context's values at the first value of a running call.
+void attach_stack_values(Node ctx, const Cell* first);
+
+// ---- Creation -------------------------------------------------------------
+
+// A new context for `slots` words (0 counts as 1). With a prototype the
+// word table is a copy of the prototype's: the same words at the same
+// positions, the copied word cells still naming the prototype until the
+// caller rebinds them. Owned values start as unset! cells (tail 0).
+Node create(int64_t slots, bool on_stack, bool self, Node prototype, uint32_t kind);
+
+// A context for a function spec: every word!, get-word!, lit-word! and
+// refinement! of the spec's whole series, in order, any case; strings,
+// blocks and set-words are skipped. Owned values: one unset! per word.
+Node make_from_spec(const Cell* spec, bool on_stack, bool self, uint32_t kind);
+
+// ---- Look-up and adding -----------------------------------------------------
+
+// The value index of the symbol, or -1.
+int32_t find_symbol(Node ctx, uint32_t symbol, bool any_case);
+// The index when found; -1 after appending a new word (no value), its index
+// in *index.
+int32_t find_or_add_symbol(Node ctx, uint32_t symbol, bool any_case, int32_t* index);
+// Any case; a missing word is appended, with an unset! value when the
+// context owns its values. Answers the index.
+int32_t find_or_add_word(Node ctx, const Cell* word);
+// Any case; the word's value becomes a copy of the value, the word added
+// when missing.
+void set_or_add(Node ctx, const Cell* word, const Cell* value);
+// Adds the word with a copy of the value; null when the word (any case) is
+// already there.
+Cell* add_word_if_absent(Node ctx, const Cell* word, const Cell* value);
+// Every set-word! of the block from its head goes through
+// find_or_add_word; answers whether the context grew.
+bool collect_set_words(Node ctx, Cell* block);
+
+Cell* word_at(Node ctx, uint32_t n);
+// Value n, or null for a stack context with no running call (or an index
+// beyond the values).
+Cell* value_at(Node ctx, uint32_t n);
+// Pushes a copy of value n; script `not-defined` with word n when no call runs.
+Cell* push_value_at(Node ctx, uint32_t n);
+// The word of the symbol in the context (exact), else the global word of
+// the symbol. Valid until the next allocation.
+const Cell* find_word(Node ctx, uint32_t symbol);
+// The value of the symbol (any case) in the context; a stack context reads
+// the global context instead. The shared none! when the symbol is absent.
+const Cell* symbol_value(uint32_t symbol, Node ctx);
+// Exact look-up in the global context, adding the word when missing; the
+// value is copied to dest.
+void get_global_value(uint32_t symbol, Cell* dest);
+// The global value of the symbol, any case; the shared none! when absent.
+const Cell* global_value_any_case(uint32_t symbol);
+// The global word cell of the symbol (exact or any case), added when
+// missing. With any_case and copy_variant, a word found under another
+// spelling is copied to the root block carrying the asked symbol, so that
+// spelling keeps its own name while sharing the value.
+Cell* add_global_word(uint32_t symbol, bool any_case, bool copy_variant);
+// Clears the changed flag of every word.
+void clear_changed(Node ctx);
+
+// ---- Binding ------------------------------------------------------------------
+
+// Any case: a word found in the context is rebound to it; otherwise the
+// word is left as it was. Answers the index or -1.
+int32_t bind_word(Node ctx, Cell* word);
+// Binds the block's words in place, descending into blocks, parens, paths
+// and hash!; issues are left alone. With self, the word `self` is bound to
+// the context with index -1 (it reads the self cell). Guarded by the cycle
+// stack: a block inside itself is bound once; nesting of 1,000 levels
+// raises internal `too-deep` with the cycle stack emptied.
+Cell* bind_block(Cell* block, Node ctx, bool self);
+
+void init();
+
+}  // namespace kov::context

@@ -1,0 +1,177 @@
+#include "runtime/cycles.h"
+#include "tests/unit/words-fixture.h"
+
+namespace kov {
+namespace {
+
+using test::WordsTest;
+
+Cell word_in(const Cell& block, uint32_t i) {
+    Cell b = block;
+    return *block::cell_at(&b, b.data1 + i);
+}
+
+TEST_F(WordsTest, AnObjectContextAddsCaseVariantsOnce) {
+    Node ctx = context::create(4, false, false, 0, context::KIND_OBJECT);
+    Cell a = value("a"), A = value("A");
+    EXPECT_EQ(context::find_or_add_word(ctx, &a), 0);
+    EXPECT_EQ(context::find_or_add_word(ctx, &A), 0);
+    EXPECT_EQ(context::word_count(ctx), 1u);
+}
+
+TEST_F(WordsTest, GlobalCaseVariantsShareOneValue) {
+    Cell lower = *word::load("shared-v");
+    Cell upper = *word::load("Shared-V");
+    EXPECT_NE(lower.data2, upper.data2) << "each spelling keeps its own symbol";
+    EXPECT_EQ(lower.data3, upper.data3);
+    Cell seven = integer(7);
+    word::set_value(&upper, &seven);
+    EXPECT_EQ(word::get_value(&lower)->data2, 7u);
+
+    // A variant added by an exact look-up gets its own word cell, and the
+    // value of the spelling already there.
+    uint32_t exact = symbol::from_c_text("SHARED-V");
+    Cell got;
+    context::get_global_value(exact, &got);
+    EXPECT_EQ(got.data2, 7u);
+    EXPECT_EQ(context::word_count(context::global()),
+              memory::buffer_of(context::cell_of(context::global())->data2)->used() / 16)
+        << "words and values stay parallel";
+}
+
+TEST_F(WordsTest, ASpecGivesItsWordsRefinementsAndArguments) {
+    Cell spec = value("[a b /c d \"doc\" e: return: [integer!]]");
+    Node ctx = context::make_from_spec(&spec, false, false, context::KIND_FUNCTION);
+    ASSERT_EQ(context::word_count(ctx), 4u);
+    const char* names[] = {"a", "b", "c", "d"};
+    for (uint32_t i = 0; i < 4; i++) EXPECT_EQ(name_of(context::word_at(ctx, i)->data2), names[i]);
+    EXPECT_EQ(memory::buffer_of(context::cell_of(ctx)->data2)->used() / 16, 4u);
+
+    Cell later = spec;
+    later.data1 = 3;  // the whole series counts, whatever the head
+    EXPECT_EQ(context::word_count(context::make_from_spec(&later, true, false, context::KIND_FUNCTION)), 4u);
+}
+
+TEST_F(WordsTest, AContextFromAPrototypeHasItsWordsInPlace) {
+    Cell spec = value("[p q r]");
+    Node proto = context::make_from_spec(&spec, false, true, context::KIND_OBJECT);
+    Node copy = context::create(3, false, true, proto, context::KIND_OBJECT);
+    ASSERT_EQ(context::word_count(copy), 3u);
+    for (uint32_t i = 0; i < 3; i++) {
+        EXPECT_EQ(context::word_at(copy, i)->data2, context::word_at(proto, i)->data2);
+        EXPECT_EQ(context::find_symbol(copy, context::word_at(proto, i)->data2, false), int32_t(i));
+    }
+    Cell s = value("s");
+    context::find_or_add_word(copy, &s);
+    EXPECT_EQ(context::word_count(proto), 3u) << "the copy shares no series with its prototype";
+}
+
+TEST_F(WordsTest, BindingRebindsFoundWordsAndDescends) {
+    Cell spec = value("[x y]");
+    Node ctx = context::make_from_spec(&spec, false, true, context::KIND_OBJECT);
+    Cell body = value("[x y: 'x :y /x #x [x] (y) p/x 'x/y x/y: :y/x w self]");
+    Cell hash_like = value("[x]");
+    cell::set_type(&hash_like, TYPE_HASH);
+    block::append_copy(&body, &hash_like);
+    context::bind_block(&body, ctx, true);
+
+    for (uint32_t i : {0u, 1u, 2u, 3u, 4u}) EXPECT_EQ(word_in(body, i).data1, ctx) << i;
+    EXPECT_EQ(word_in(body, 1).data3, 1u);
+    EXPECT_EQ(word_in(body, 5).data1, context::global()) << "issues are left alone";
+    for (uint32_t i : {6u, 7u, 8u, 9u, 10u, 11u, 14u}) {
+        Cell inner = word_in(body, i);
+        bool bound = false;
+        for (int32_t k = 0; k < block::cell_count(&inner); k++) bound |= word_in(inner, uint32_t(k)).data1 == ctx;
+        EXPECT_TRUE(bound) << "nested value " << i;
+    }
+    EXPECT_EQ(word_in(body, 12).data1, context::global()) << "absent words keep their binding";
+
+    Cell self = word_in(body, 13);
+    EXPECT_EQ(self.data1, ctx);
+    EXPECT_EQ(self.data3, word::kUnresolved);
+    cell::make(context::self_cell(ctx), TYPE_INTEGER, 0, 42);
+    EXPECT_EQ(word::get_value(&self)->data2, 42u) << "self reads the context's self cell";
+}
+
+TEST_F(WordsTest, BindingStopsAtARepeatedBlockAndAtTooDeepNesting) {
+    Cell spec = value("[x]");
+    Node ctx = context::make_from_spec(&spec, false, false, context::KIND_OBJECT);
+    Cell looped = value("[x]");
+    block::append_copy(&looped, &looped);
+    context::bind_block(&looped, ctx, false);
+    EXPECT_EQ(word_in(looped, 0).data1, ctx);
+    EXPECT_EQ(cycles::depth(), 0u);
+
+    Cell deep = value("[x]");
+    for (int i = 0; i < 1000; i++) {
+        Cell outer = value("[x]");
+        block::append_copy(&outer, &deep);
+        deep = outer;
+    }
+    Throw t = test::raised([&] { context::bind_block(&deep, ctx, false); });
+    EXPECT_EQ(t.error, err::internal::too_deep);
+    EXPECT_EQ(cycles::depth(), 0u);
+    Cell later = value("[x [x]]");
+    context::bind_block(&later, ctx, false);
+    EXPECT_EQ(word_in(word_in(later, 1), 0).data1, ctx) << "a later bind works";
+}
+
+TEST_F(WordsTest, AFunctionContextHasValuesOnlyWhileACallRuns) {
+    Cell spec = value("[n]");
+    Node ctx = context::make_from_spec(&spec, true, false, context::KIND_FUNCTION);
+    Cell n = *context::word_at(ctx, 0);
+    EXPECT_EQ(test::raised([&] { word::get_value(&n); }).error, err::script::not_in_context);
+    Cell one = integer(1);
+    Throw t = test::raised([&] { word::set_value(&n, &one); });
+    EXPECT_EQ(t.error, err::script::not_defined);
+    EXPECT_EQ(t.args[0].data2, n.data2) << "the word is the error's argument";
+    EXPECT_EQ(test::raised([&] { context::push_value_at(ctx, 0); }).error, err::script::not_defined);
+
+    stack::push(&one);
+    Cell* first = stack::push(&one);
+    context::attach_stack_values(ctx, first);
+    Cell five = integer(5);
+    word::set_value(&n, &five);
+    EXPECT_EQ(first->data2, 5u) << "the value lives on the argument stack";
+    EXPECT_EQ(word::get_value(&n)->data2, 5u);
+    context::set_stack_position(ctx, 0);
+    EXPECT_EQ(test::raised([&] { word::get_value(&n); }).error, err::script::not_in_context);
+}
+
+TEST_F(WordsTest, LookUpsOfAbsentSymbolsAnswerNone) {
+    uint32_t absent = symbol::from_c_text("absent-everywhere");
+    EXPECT_EQ(cell::type(context::global_value_any_case(absent)), TYPE_NONE);
+    Cell spec = value("[k]");
+    Node ctx = context::make_from_spec(&spec, false, false, context::KIND_OBJECT);
+    EXPECT_EQ(cell::type(context::symbol_value(absent, ctx)), TYPE_NONE);
+    EXPECT_EQ(context::find_symbol(ctx, absent, true), -1);
+}
+
+TEST_F(WordsTest, AnIndexBeyondTheValuesIsRefusedNotRead) {
+    Node ctx = context::create(1, false, false, 0, context::KIND_OBJECT);
+    Cell far = value("far");
+    far.data1 = ctx;
+    far.data3 = 100000;
+    EXPECT_EQ(test::raised([&] { word::get_value(&far); }).error, err::script::not_in_context);
+    Cell one = integer(1);
+    EXPECT_EQ(test::raised([&] { word::set_value(&far, &one); }).error, err::script::not_defined);
+}
+
+TEST_F(WordsTest, CollectingSetWordsAddsTheMissingOnes) {
+    Node ctx = context::create(2, false, false, 0, context::KIND_OBJECT);
+    Cell body = value("[a: 1 b: a: c 'd]");
+    EXPECT_TRUE(context::collect_set_words(ctx, &body));
+    EXPECT_EQ(context::word_count(ctx), 2u);
+    EXPECT_FALSE(context::collect_set_words(ctx, &body));
+
+    Cell v = integer(3), w = value("a");
+    context::set_or_add(ctx, &w, &v);
+    EXPECT_EQ(context::value_at(ctx, 0)->data2, 3u);
+    EXPECT_EQ(context::add_word_if_absent(ctx, &w, &v), nullptr);
+    Cell e = value("e");
+    EXPECT_EQ(context::add_word_if_absent(ctx, &e, &v)->data2, 3u);
+    EXPECT_EQ(context::word_count(ctx), 3u);
+}
+
+}  // namespace
+}  // namespace kov
