@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/symbol.h"
 #include "datatypes/string-actions.h"
 #include "datatypes/string.h"
 #include "evaluator/function-call.h"
@@ -59,7 +61,7 @@ std::string text_of(Node n) {
 
 // A context node: the context cell (no word table, values in `values`) and
 // the self cell.
-Node context(Node values = 0, const Cell* self = nullptr) {
+Node bare_context(Node values = 0, const Cell* self = nullptr) {
     Node n = memory::alloc_cells(2);
     SeriesBuffer* b = memory::buffer_of(n);
     auto* cells = reinterpret_cast<Cell*>(b->data());
@@ -180,7 +182,7 @@ TEST_F(CollectorTest, CyclesAndLongChainsAreMarkedOnceWithoutRecursion) {
         {"an object in its own field",
          [](std::vector<Node>& made) {
              Node values = memory::alloc_cells(1);
-             Node ctx = context(values);
+             Node ctx = bare_context(values);
              Cell object = value(TYPE_OBJECT, ctx, 1000001, 0);
              set_cells(values, {object});
              cells_of(ctx)[1] = object;
@@ -190,7 +192,7 @@ TEST_F(CollectorTest, CyclesAndLongChainsAreMarkedOnceWithoutRecursion) {
         {"a context reached through its own words",
          [](std::vector<Node>& made) {
              Node values = memory::alloc_cells(1);
-             Node ctx = context(values);
+             Node ctx = bare_context(values);
              set_cells(values, {value(TYPE_WORD, ctx, 7, 0)});
              made.insert(made.end(), {values, ctx});
              return value(TYPE_WORD, ctx, 7, 0);
@@ -201,7 +203,7 @@ TEST_F(CollectorTest, CyclesAndLongChainsAreMarkedOnceWithoutRecursion) {
              for (int i = 0; i < 100000; i++) {
                  Node values = memory::alloc_cells(1);
                  set_cells(values, {next});
-                 Node ctx = context(values);
+                 Node ctx = bare_context(values);
                  next = value(TYPE_OBJECT, ctx, 5, 0);
                  if (i % 10000 == 0) made.insert(made.end(), {values, ctx});
              }
@@ -221,6 +223,26 @@ TEST_F(CollectorTest, CyclesAndLongChainsAreMarkedOnceWithoutRecursion) {
         gc::collect();
         for (Node n : made) EXPECT_FALSE(alive(n));
     }
+}
+
+TEST_F(CollectorTest, AContextIsKeptWholeThroughAWordBoundToIt) {
+    Node ctx = context::create(4, false, true, 0, context::KIND_OBJECT);
+    uint32_t symbol = symbol::from_c_text("kept-field");
+    Cell word = value(TYPE_WORD, ctx, symbol, uint32_t(-1));
+    Cell held = numbers(3, 70);
+    context::set_or_add(ctx, &word, &held);
+    word.data3 = uint32_t(context::find_symbol(ctx, symbol, false));
+    Node table = context::cell_of(ctx)->data1, values = context::cell_of(ctx)->data2;
+    Node words = context::words_block(ctx);
+    {
+        gc::Roots roots;
+        roots.add(&word);
+        gc::collect();
+        for (Node n : {ctx, table, values, words, held.data2}) EXPECT_TRUE(alive(n)) << n;
+        EXPECT_EQ(int32_t(block::cell_at(context::value_at(ctx, word.data3), 2)->data2), 72);
+    }
+    gc::collect();
+    for (Node n : {ctx, table, values, words, held.data2}) EXPECT_FALSE(alive(n)) << n;
 }
 
 // Each datatype's row follows its cell layout: the words it names survive,
@@ -276,7 +298,7 @@ TEST_F(CollectorTest, EachDatatypeMarksTheSeriesItsLayoutNames) {
                 case NONE: break;
                 case BLOCK: nodes[w] = numbers(2).data2; break;
                 case BYTES: nodes[w] = bytes("abc"); break;
-                case CONTEXT: nodes[w] = context(); break;
+                case CONTEXT: nodes[w] = bare_context(); break;
                 case TABLE: nodes[w] = hashtable::new_table(4, nullptr, hashtable::KIND_HASH, 0); break;
                 case MAP_TABLE: nodes[w] = hashtable::new_table(4, nullptr, hashtable::KIND_MAP, 0); break;
                 case WORD_TABLE: nodes[w] = hashtable::new_table(4, nullptr, hashtable::KIND_WORDS, 0); break;
@@ -577,7 +599,7 @@ struct Owned {
 };
 
 Owned own(Node table) {
-    Owned o{value(TYPE_OBJECT, context(), 1000001, 0), numbers(3)};
+    Owned o{value(TYPE_OBJECT, bare_context(), 1000001, 0), numbers(3)};
     Cell* values = hashtable::put(table, o.block.data2);
     values[0] = o.block;
     values[1] = o.owner;
