@@ -4,6 +4,7 @@
 
 #include "boot/faults.h"
 #include "boot/runtime-init.h"
+#include "boot/startup.h"
 #include "boot/system.h"
 #include "runtime/collector.h"
 #include "runtime/fatal.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv, char** envp) {
     try {
         boot::init_runtime();
         // Everything start-up made is anchored: collections may run now.
+        startup::set_flag(false);
         gc::set_enabled(true);
         int status = boot::run(argc, argv);
         boot::shutdown_runtime();

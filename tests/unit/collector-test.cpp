@@ -11,6 +11,7 @@
 #include "datatypes/string-actions.h"
 #include "datatypes/string.h"
 #include "evaluator/function-call.h"
+#include "evaluator/lexer.h"
 #include "evaluator/stack.h"
 #include "runtime/collector-internal.h"
 #include "runtime/collector.h"
@@ -729,6 +730,34 @@ TEST_F(CollectorTest, AChangeHandlerThatCollectsSeesItsSeriesIntact) {
     EXPECT_EQ(seen, (std::vector<int32_t>{40, 40}));
     EXPECT_EQ(block::cell_count(&watched), 3);
     EXPECT_EQ(int32_t(block::cell_at(&watched, 2)->data2), 3);
+}
+
+TEST_F(CollectorTest, ALexerCallbackThatCollectsFindsTheLoadedValuesIntact) {
+    lexer::Callback callback;
+    static int collections;
+    collections = 0;
+    callback.fire = [](void*, const lexer::EventInfo&, uint32_t*) {
+        for (int i = 0; i < 5; i++) memory::alloc_bytes(5000);
+        gc::collect();
+        collections++;
+        return true;
+    };
+    std::string source = "[1 [2 \"abc\" [3]] \"def\" (4)] \"ghi\"";
+    Cell out = value(TYPE_NONE);
+    gc::Roots roots;
+    roots.add(&out);
+    lexer::scan(&out, reinterpret_cast<const uint8_t*>(source.data()), uint32_t(source.size()), false, true, true,
+                false, nullptr, &callback, nullptr, nullptr);
+    EXPECT_GT(collections, 10);
+    ASSERT_EQ(block::cell_count(&out), 2);
+    Cell* outer = block::cell_at(&out, 0);
+    ASSERT_EQ(block::cell_count(outer), 4);
+    Cell* inner = block::cell_at(outer, 1);
+    EXPECT_EQ(string::to_utf8(block::cell_at(inner, 1)), "abc");
+    EXPECT_EQ(int32_t(block::cell_at(block::cell_at(inner, 2), 0)->data2), 3);
+    EXPECT_EQ(string::to_utf8(block::cell_at(outer, 2)), "def");
+    EXPECT_EQ(int32_t(block::cell_at(block::cell_at(outer, 3), 0)->data2), 4);
+    EXPECT_EQ(string::to_utf8(block::cell_at(&out, 1)), "ghi");
 }
 
 // ---- Safepoints --------------------------------------------------------------
