@@ -139,6 +139,13 @@ Cell* Roots::add(Cell* c) {
 Pin::Pin(Node node) : mark_(g_pins.size()) {
     g_pins.push({node, node ? memory::buffer_of(node) : nullptr});
 }
+bool pinned(const SeriesBuffer* buffer) {
+    for (const detail::PinEntry& pin : g_pins) {
+        if (pin.buffer == buffer) return true;
+    }
+    return false;
+}
+
 Pin::~Pin() {
     if (mark_ < g_pins.size()) g_pins.truncate(mark_);
 }

@@ -44,6 +44,10 @@
 #include "runtime/cell.h"
 #include "runtime/system-list.h"
 
+namespace kov {
+struct SeriesBuffer;
+}
+
 namespace kov::gc {
 
 using Node = uint32_t;
@@ -176,6 +180,9 @@ public:
 private:
     size_t mark_;
 };
+
+// True while some pin holds exactly this buffer.
+bool pinned(const SeriesBuffer* buffer);
 
 // ---- Heap check ------------------------------------------------------------
 

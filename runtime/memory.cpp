@@ -344,6 +344,12 @@ SeriesBuffer* expand_series_copy(SeriesBuffer* buffer, uint64_t new_capacity) {
     uint32_t bytes = buffer->capacity - buffer->head;  // at most up to the old data end
     if (bytes > fresh->capacity) bytes = fresh->capacity;
     std::memcpy(fresh->data(), buffer->head_ptr(), bytes);
+    // The stress build retires the old data at once, so a pointer kept
+    // across the expansion faults at its first use; a pinned buffer stays
+    // readable, and a fixed one belongs to the system heap.
+    if (gc::kStress && !(buffer->flags & SERIES_FIXED) && !gc::pinned(buffer)) {
+        poison::kill(buffer->data(), buffer->capacity, true);
+    }
     return fresh;
 }
 

@@ -1,9 +1,10 @@
 // Poisoning of dead series memory, so a stale pointer faults at first use.
 //
-// In the stress build with AddressSanitizer, the collector fills every
-// stretch of series memory it frees (the free top of each frame after
-// compaction, the filler left before a pinned buffer) with a pattern and
-// poisons it through the sanitizer's manual poisoning interface. The
+// In the stress build with AddressSanitizer, every stretch of series memory
+// that no live value may use is filled with a pattern and poisoned through
+// the sanitizer's manual poisoning interface: the free top of each frame
+// after compaction, the filler left before a pinned buffer, and the data of
+// a buffer that a copying expansion left behind (unless it is pinned). The
 // allocator unpoisons exactly the bytes it hands out again, and a frame is
 // unpoisoned whole before it goes back to the system. Without the sanitizer
 // these calls cost nothing.

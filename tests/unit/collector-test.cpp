@@ -1,6 +1,7 @@
 // The collector: what survives a collection, what is reclaimed, how the
 // series frames are compacted, and the roots every subsystem relies on.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "runtime/externals.h"
 #include "runtime/hashtable.h"
 #include "runtime/ownership.h"
+#include "runtime/poison.h"
 #include "runtime/root.h"
 #include "runtime/slots.h"
 #include "tests/unit/runtime-fixture.h"
@@ -758,6 +760,35 @@ TEST_F(CollectorTest, ALexerCallbackThatCollectsFindsTheLoadedValuesIntact) {
     EXPECT_EQ(string::to_utf8(block::cell_at(outer, 2)), "def");
     EXPECT_EQ(int32_t(block::cell_at(block::cell_at(outer, 3), 0)->data2), 4);
     EXPECT_EQ(string::to_utf8(block::cell_at(&out, 1)), "ghi");
+}
+
+// ---- The stress build ------------------------------------------------------
+
+TEST_F(CollectorTest, StalePointersFaultAtFirstUseInTheStressBuild) {
+    if (!gc::kStress || !poison::kAvailable) GTEST_SKIP() << "only the checking build poisons dead memory";
+    struct Case {
+        const char* name;
+        void (*stale_read)();
+    } cases[] = {
+        {"into a buffer an expansion left",
+         [] {
+             Cell b = numbers(4);
+             volatile uint32_t* raw = &block::cell_at(&b, 1)->data2;
+             memory::expand_series_copy(block::buffer(&b), 0);
+             std::printf("%u\n", *raw);
+         }},
+        {"into a buffer a collection reclaimed",
+         [] {
+             Cell b = numbers(4);
+             volatile uint32_t* raw = &block::cell_at(&b, 1)->data2;
+             gc::collect();
+             std::printf("%u\n", *raw);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.stale_read(), "use-after-poison");
+    }
 }
 
 // ---- Safepoints --------------------------------------------------------------
