@@ -432,6 +432,27 @@ TEST_F(CollectorTest, RunsGoIntoThePreviousFrameOnlyWhileItsRoomExceeds52428Byte
     }
 }
 
+TEST_F(CollectorTest, ARunLongerThanThePreviousFramesRoomIsCutThere) {
+    auto frames = new_frames(2);
+    memory::SeriesFrame *lower = frames[0], *higher = frames[1];
+    Cell keep[4] = {};
+    keep[0] = value(TYPE_BINARY, 0, alloc_in(lower, room(lower) - 60000 - 24));
+    alloc_in(higher, 100000);
+    for (int i = 1; i < 4; i++) {
+        keep[i] = value(TYPE_BINARY, 0, alloc_in(higher, 25000));
+        memory::buffer_of(keep[i].data2)->data()[0] = uint8_t(i);
+    }
+    gc::Roots roots;
+    for (Cell& k : keep) roots.add(&k);
+    gc::collect();
+    // Two blocks (50,048 bytes) fit the 60,000 bytes of room; the third
+    // would not, and the room left is then too small to take more.
+    EXPECT_TRUE(in_frame(keep[1].data2, lower));
+    EXPECT_TRUE(in_frame(keep[2].data2, lower));
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(memory::buffer_of(keep[3].data2)), higher->data());
+    for (int i = 1; i < 4; i++) EXPECT_EQ(memory::buffer_of(keep[i].data2)->data()[0], i);
+}
+
 TEST_F(CollectorTest, AFrameEmptiedByCompactionIsReleasedUnlessFirstOrLast) {
     auto& m = memory::record();
     auto frames = new_frames(3);
