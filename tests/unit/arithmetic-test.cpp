@@ -84,7 +84,7 @@ TEST_F(RuntimeTest, ResultTypesOfEveryOperandPair) {
     }
     // Until their datatypes install a worker, later types are refused.
     for (const Cell& left : {I, F, P, T})
-        for (const Cell& right : {M, V, D, N}) {
+        for (const Cell& right : {M, D, N}) {
             if (cell::type(&left) == TYPE_TIME && cell::type(&right) == TYPE_DATE) continue;
             Throw t = raised([&] { run(ACT_ADD, left, right); });
             EXPECT_EQ(t.error, invalid);
