@@ -117,10 +117,14 @@ protected:
         static std::vector<std::string> s;
         return s;
     }
+    // One spelling, one index: words of one spelling are the same word.
     static Cell word(const std::string& s, uint32_t type = TYPE_WORD) {
-        spellings().push_back(s);
+        auto& all = spellings();
+        size_t i = 0;
+        while (i < all.size() && all[i] != s) i++;
+        if (i == all.size()) all.push_back(s);
         Cell c;
-        return *cell::make(&c, type, 0, uint32_t(spellings().size() - 1), 0xFFFFFFFF);
+        return *cell::make(&c, type, 0, uint32_t(i), 0xFFFFFFFF);
     }
 
 private:
