@@ -542,6 +542,25 @@ void swap_with_binary(Cell* s1, Cell* s2) {
     if (owned2) ownership::check(s2, Change::swaped, nullptr, int(s2->data1), 1);
 }
 
+// integer! and float! of a binary: its first bytes big-endian, right-aligned
+// (fewer bytes fill the low-order end).
+uint64_t leading_bytes(const Cell* spec, uint32_t most) {
+    Span s = stored_bytes(spec);
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < std::min(s.n, most); i++) v = v << 8 | s.p[i];
+    return v;
+}
+
+int32_t to_integer(Cell* spec) { return int32_t(uint32_t(leading_bytes(spec, 4))); }
+
+double to_double(Cell* spec, uint32_t target) {
+    if (target == TYPE_TIME) number::fire_bad_to(TYPE_TIME, spec);  // a time is never read from bytes
+    uint64_t bits = leading_bytes(spec, 8);
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+}
+
 void poke_byte(Cell* s, uint32_t position, const Cell* value) {
     set_byte(buffer(s)->head_ptr() + position, value);
 }
@@ -567,6 +586,8 @@ Cell* complement(Cell* value) {
 
 void init() {
     string::hooks().binary_to = to;
+    number::hooks().to_integer[TYPE_BINARY] = to_integer;
+    number::hooks().to_double[TYPE_BINARY] = to_double;
     string::hooks().binary_swap = swap_with_binary;
     series::set_element_access(TYPE_BINARY, read_byte, poke_byte);
     datatype::register_type(TYPE_BINARY, TYPE_STRING, "binary!",

@@ -240,8 +240,7 @@ TEST_F(RuntimeTest, ConversionsFromLaterTypesGoThroughTheirEntries) {
     const uint32_t targets[] = {TYPE_INTEGER, TYPE_FLOAT, TYPE_PERCENT, TYPE_TIME};
     const Cell text = plain_value(TYPE_STRING);
     for (uint32_t target : targets) {
-        for (uint32_t spec_type : {TYPE_STRING, TYPE_BINARY, TYPE_ISSUE, TYPE_MONEY, TYPE_DATE}) {
-            if (target == TYPE_TIME && spec_type == TYPE_BINARY) continue;
+        for (uint32_t spec_type : {TYPE_STRING, TYPE_ISSUE, TYPE_MONEY, TYPE_DATE}) {
             Throw t = raised([&] { convert<ACT_TO>(target, plain_value(spec_type)); });
             EXPECT_EQ(t.error, err::script::bad_to_arg) << datatype::name(target) << " from " << datatype::name(spec_type);
             EXPECT_EQ(t.args[0].data1, target);

@@ -5,6 +5,7 @@
 
 using namespace kov;
 using kov::test::RuntimeTest;
+using kov::test::WordsTest;
 using test::character;
 using test::hex;
 using test::hex_of;
@@ -305,4 +306,28 @@ TEST_F(RuntimeTest, BinarySwapsHeadsWithTextAndBinaries) {
     Cell wide = text("\xE2\x82\xAC");
     EXPECT_EQ(error_of(test::raised([&] { string::swap(&a, &wide); })), err::script::invalid_arg);
     EXPECT_EQ(hex_of(a), "7802");
+}
+
+TEST_F(RuntimeTest, NumbersFromBinariesReadTheirFirstBytes) {
+    struct Case {
+        const char* bytes;
+        int32_t want;
+    } ints[] = {{"0102", 258}, {"0102030405", 16909060}, {"FFFFFFFF", -1}, {"", 0}};
+    for (Case& c : ints) EXPECT_EQ(int32_t(test::made<ACT_TO>(TYPE_INTEGER, hex(c.bytes)).data2), c.want) << c.bytes;
+    Cell one = test::made<ACT_TO>(TYPE_FLOAT, hex("3FF0000000000000"));
+    EXPECT_EQ(cell::get_double(&one), 1.0);
+    EXPECT_EQ(test::raised([] { test::made<ACT_TO>(TYPE_TIME, hex("01")); }).error, err::script::bad_to_arg);
+    Cell tiny = test::made<ACT_TO>(TYPE_FLOAT, hex("01"));
+    EXPECT_EQ(cell::get_double(&tiny), 4.9406564584124654e-324);
+}
+
+TEST_F(WordsTest, BinaryFromIssuesAndBitsets) {
+    EXPECT_EQ(hex_of(test::made<ACT_TO>(TYPE_BINARY, word("0aFF", TYPE_ISSUE))), "0AFF");
+    EXPECT_EQ(hex_of(test::made<ACT_TO>(TYPE_BINARY, word("0a ;x", TYPE_ISSUE))), "0A") << "comments and spaces are allowed";
+    EXPECT_EQ(test::raised([&] { test::made<ACT_TO>(TYPE_BINARY, word("0G", TYPE_ISSUE)); }).error,
+              err::script::invalid_data);
+    Cell bits = hex("80FF");
+    cell::set_type(&bits, TYPE_BITSET);
+    bits.data1 = 0;
+    EXPECT_EQ(hex_of(test::made<ACT_TO>(TYPE_BINARY, bits)), "80FF");
 }
