@@ -43,6 +43,13 @@ Cell text(const std::string& s) {
     return *cell::make(&c, TYPE_STRING, 0, node, 0);
 }
 
+// prefix followed by the decimal digits of i.
+std::string numbered(const char* prefix, int i) {
+    std::string s(prefix);
+    s += std::to_string(i);
+    return s;
+}
+
 Cell int_vector(int n) {
     Cell v;
     vector::make_at(&v, n, TYPE_INTEGER, 4);
@@ -80,7 +87,7 @@ void MapPutThenSelect(benchmark::State& state) {
     Runtime rt;
     const int n = 100000;
     std::vector<Cell> keys;
-    for (int i = 0; i < n; i++) keys.push_back(text("key-" + std::to_string(i)));
+    for (int i = 0; i < n; i++) keys.push_back(text(numbered("key-", i)));
     for (auto _ : state) {
         StackScope scope;
         Cell m;
@@ -107,14 +114,14 @@ void FindInHashOrBlock(benchmark::State& state) {
     cell::make(&blk, TYPE_UNSET);
     block::make_at(&blk, n);
     for (int i = 0; i < n; i++) {
-        Cell t = text("v" + std::to_string(i));
+        Cell t = text(numbered("v", i));
         block::append_copy(&blk, &t);
     }
     Cell proto;
     Cell h = *actions::get<ACT_MAKE>(TYPE_HASH)(&proto, &blk, TYPE_HASH);
     Cell target = state.range(0) ? h : blk;
     std::vector<Cell> wanted;
-    for (int i = 0; i < 1000; i++) wanted.push_back(text("v" + std::to_string(i * 97)));
+    for (int i = 0; i < 1000; i++) wanted.push_back(text(numbered("v", i * 97)));
     for (auto _ : state) {
         StackScope scope;
         for (Cell& w : wanted) {

@@ -214,8 +214,10 @@ Cell* load_in(const uint8_t* bytes, uint32_t n, const Cell* block) {
     SeriesBuffer* b = buffer(&made);
     if (n) std::memcpy(b->data(), bytes, n);
     b->tail = b->head + n;
-    if (block) return cell::copy(&made, block::alloc_tail(block));
-    return stack::push(&made);
+    if (!block) return stack::push(&made);
+    Cell* slot = block::alloc_tail(block);
+    *slot = made;
+    return slot;
 }
 
 Cell* push(const Cell* binary) { return stack::push(binary); }
