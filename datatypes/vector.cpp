@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -490,6 +491,40 @@ Cell* scalar_op(int op, Cell* v, const Cell* scalar, bool scalar_left) {
     return v;
 }
 
+namespace {
+
+// Element by element over two vectors of one element size: T is the
+// stored element (unsigned for char!), read and written through memcpy.
+template <typename T>
+void combine_same_size(uint8_t* out, const uint8_t* pa, const uint8_t* pb, uint32_t n, int op) {
+    for (uint32_t i = 0; i < n; i++) {
+        T x, y, r;
+        std::memcpy(&x, pa + size_t(i) * sizeof(T), sizeof(T));
+        std::memcpy(&y, pb + size_t(i) * sizeof(T), sizeof(T));
+        if constexpr (std::is_floating_point_v<T>) r = T(float_::op_64(x, y, op));
+        else r = T(uint32_t(integer_op(int32_t(x), int32_t(y), op)));
+        std::memcpy(out + size_t(i) * sizeof(T), &r, sizeof(T));
+    }
+}
+
+bool combine_fast(uint32_t type, uint32_t size, uint8_t* out, const uint8_t* pa, const uint8_t* pb, uint32_t n,
+                  int op) {
+    if (float_like(type)) {
+        if (size == 8) combine_same_size<double>(out, pa, pb, n, op);
+        else combine_same_size<float>(out, pa, pb, n, op);
+        return true;
+    }
+    bool is_char = type == TYPE_CHAR;
+    switch (size) {
+        case 1: is_char ? combine_same_size<uint8_t>(out, pa, pb, n, op) : combine_same_size<int8_t>(out, pa, pb, n, op); return true;
+        case 2: is_char ? combine_same_size<uint16_t>(out, pa, pb, n, op) : combine_same_size<int16_t>(out, pa, pb, n, op); return true;
+        case 4: is_char ? combine_same_size<uint32_t>(out, pa, pb, n, op) : combine_same_size<int32_t>(out, pa, pb, n, op); return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
 Cell* math_op(int op) {
     Cell* a = stack::arg(0);
     Cell* b = stack::arg(1);
@@ -504,7 +539,8 @@ Cell* math_op(int op) {
     uint8_t* out = buffer(&result)->data();
     const uint8_t* pa = head_pointer(a);
     const uint8_t* pb = head_pointer(b);
-    for (uint32_t i = 0; i < n; i++) {
+    bool done = sa == sb && combine_fast(type, size, out, pa, pb, n, op);
+    for (uint32_t i = 0; i < n && !done; i++) {
         if (float_like(type)) {
             double r = float_::op_64(read_float(pa + size_t(i) * sa, sa), read_float(pb + size_t(i) * sb, sb), op);
             store_float(out + size_t(i) * size, size, r);
