@@ -331,3 +331,24 @@ TEST_F(WordsTest, BinaryFromIssuesAndBitsets) {
     bits.data1 = 0;
     EXPECT_EQ(hex_of(test::made<ACT_TO>(TYPE_BINARY, bits)), "80FF");
 }
+
+TEST_F(RuntimeTest, BinaryEditsFollowAnOwnerThatShortensTheSeries) {
+    // The owner's handler empties the series when it hears of the edit.
+    ownership::set_handler([](const Cell* s, ownership::Change action, int, int) {
+        if (action == ownership::Change::insert || action == ownership::Change::change)
+            memory::buffer_of(s->data2)->tail = memory::buffer_of(s->data2)->head;
+    });
+    Cell b = hex("01020304");
+    memory::buffer_of(b.data2)->flags |= SERIES_OWNED;
+    b.data1 = 3;
+    Cell v = hex("AABB");
+    binary::append(&b, &v, -1, false, 1, false);
+    EXPECT_EQ(hex_of(whole(b)), "AABB");
+    EXPECT_EQ(b.data1, 2u);
+    Cell c = hex("01020304");
+    memory::buffer_of(c.data2)->flags |= SERIES_OWNED;
+    c.data1 = 2;
+    binary::change(&c, &v, 2, false, 1);
+    EXPECT_EQ(hex_of(whole(c)), "AABB");
+    ownership::set_handler(nullptr);
+}
