@@ -239,7 +239,9 @@ void round(Cell* value, Cell* scale, bool even, bool down, bool half_down, bool 
     value->data3 = uint32_t(out[1]);
 }
 
-Cell* pick(Cell* value, int, Cell* index_cell) {
+Cell* pick(Cell* value, int index, Cell* index_cell) {
+    Cell number;
+    if (!index_cell) index_cell = cell::make(&number, TYPE_INTEGER, 0, uint32_t(index));
     int k;
     if (field_word::is_word(index_cell)) {
         k = field_index(index_cell, value);

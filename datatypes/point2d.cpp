@@ -251,8 +251,10 @@ int compare(Cell* value1, Cell* value2, int op) {
     }
 }
 
-Cell* pick(Cell* value, int, Cell* index_cell) {
+Cell* pick(Cell* value, int index, Cell* index_cell) {
     int n = dimension(cell::type(value));
+    Cell number;
+    if (!index_cell) index_cell = cell::make(&number, TYPE_INTEGER, 0, uint32_t(index));
     if (field_word::is_word(index_cell)) {
         int k = field_of(index_cell, n);
         if (k < 0) error::fire(err::script::cannot_use, index_cell, value);

@@ -213,7 +213,10 @@ int mold(Cell* value, Cell* out, bool, bool, bool, Cell* part_arg, int part, int
 int length_q(Cell* value) { return int(size(value)); }
 
 Cell* pick(Cell* value, int index, Cell* index_cell) {
-    if (index < 1 || uint32_t(index) > size(value)) error::fire(err::script::out_of_range, index_cell);
+    if (index < 1 || uint32_t(index) > size(value)) {
+        Cell number;
+        error::fire(err::script::out_of_range, index_cell ? index_cell : cell::make(&number, TYPE_INTEGER, 0, uint32_t(index)));
+    }
     return integer::push(bytes(value)[index - 1]);
 }
 

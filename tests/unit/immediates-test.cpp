@@ -401,3 +401,12 @@ TEST_F(RuntimeTest, HandlesPrintTheirValueAndClass) {
     EXPECT_EQ(test::raised([&] { actions::get<ACT_MAKE>(TYPE_HANDLE); }).error, err::script::expect_arg);
     EXPECT_EQ(test::raised([&] { actions::get<ACT_ADD>(TYPE_HANDLE); }).error, err::script::expect_arg);
 }
+
+TEST_F(RuntimeTest, PickByNumberAloneOnImmediates) {
+    Cell p = pair_of(3, 4), q = pt(1.5f, 2.5f), t = tuple_of({7, 8, 9});
+    EXPECT_EQ(test::molded(*actions::get<ACT_PICK>(TYPE_PAIR)(&p, 2, nullptr)), "4");
+    EXPECT_EQ(test::molded(*actions::get<ACT_PICK>(TYPE_POINT2D)(&q, 1, nullptr)), "1.5");
+    EXPECT_EQ(test::molded(*actions::get<ACT_PICK>(TYPE_TUPLE)(&t, 3, nullptr)), "9");
+    EXPECT_EQ(test::raised([&] { actions::get<ACT_PICK>(TYPE_PAIR)(&p, 3, nullptr); }).error, err::script::out_of_range);
+    EXPECT_EQ(test::raised([&] { actions::get<ACT_PICK>(TYPE_TUPLE)(&t, 0, nullptr); }).error, err::script::out_of_range);
+}
