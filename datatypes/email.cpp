@@ -1,6 +1,7 @@
 // email!: mail addresses, molded without quotes, with the path fields
 // `user` (the text before the first "@") and `host` (the text after it).
 #include "datatypes/datatype.h"
+#include "datatypes/none.h"
 #include "datatypes/field-word.h"
 #include "datatypes/string-actions.h"
 #include "datatypes/string.h"
@@ -37,7 +38,7 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* hold
         return string::eval_path(parent, element, value, path, holder, word, index, case_, get, last, notify);
     static const char* const kFields[] = {"user", "host", nullptr};
     int field = field_word::index_of(element, kFields);
-    if (!field) error::fire(err::script::invalid_path, path, element);
+    if (!field) error::fire(err::script::invalid_path, path ? path : none::value(), element);
     Stretch s = field_stretch(parent, field == 2);
     Cell* copy = stack::push(parent);
     copy->data1 += s.start;

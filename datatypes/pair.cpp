@@ -11,6 +11,7 @@
 #include "datatypes/float.h"
 #include "datatypes/immediate.h"
 #include "datatypes/integer.h"
+#include "datatypes/none.h"
 #include "datatypes/number.h"
 #include "datatypes/point.h"
 #include "datatypes/string.h"
@@ -260,9 +261,9 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* hold
         int32_t i = int32_t(element->data2);
         if (i == 1 || i == 2) k = i;
     } else if (field_word::is_word(element)) {
-        k = field_index(element, path);
+        k = field_index(element, path ? path : none::value());
     }
-    if (!k) error::fire(err::script::invalid_path, path, element);
+    if (!k) error::fire(err::script::invalid_path, path ? path : none::value(), element);
     if (!value) {
         Cell* reached = integer::push(k == 1 ? x(parent) : y(parent));
         stack::pop(1);

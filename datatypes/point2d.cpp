@@ -4,6 +4,7 @@
 #include <string>
 
 #include "datatypes/datatype.h"
+#include "datatypes/none.h"
 #include "datatypes/field-word.h"
 #include "datatypes/float.h"
 #include "datatypes/immediate.h"
@@ -268,7 +269,7 @@ Cell* pick(Cell* value, int index, Cell* index_cell) {
 Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* holder, Cell* word, int, bool, bool,
                 bool, bool notify) {
     int k = field_of(element, dimension(cell::type(parent)));
-    if (k < 0) error::fire(err::script::invalid_path, path, element);
+    if (k < 0) error::fire(err::script::invalid_path, path ? path : none::value(), element);
     if (!value) {
         Cell* reached = float_::push(coordinate(parent, k));
         stack::pop(1);
