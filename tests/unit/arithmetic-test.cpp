@@ -84,7 +84,7 @@ TEST_F(RuntimeTest, ResultTypesOfEveryOperandPair) {
     }
     // Until their datatypes install a worker, later types are refused.
     for (const Cell& left : {I, F, P, T})
-        for (const Cell& right : {PR, TU, P2, P3, V, N}) {
+        for (const Cell& right : {N}) {
             Throw t = raised([&] { run(ACT_ADD, left, right); });
             EXPECT_EQ(t.error, invalid);
             EXPECT_EQ(t.args[0].data1, cell::type(&right));
@@ -237,8 +237,7 @@ TEST_F(RuntimeTest, ConversionsFromLaterTypesGoThroughTheirEntries) {
     const uint32_t targets[] = {TYPE_INTEGER, TYPE_FLOAT, TYPE_PERCENT, TYPE_TIME};
     const Cell text = plain_value(TYPE_STRING);
     for (uint32_t target : targets) {
-        for (uint32_t spec_type : {TYPE_STRING, TYPE_BINARY, TYPE_ISSUE, TYPE_DATE}) {
-            if (target == TYPE_TIME && spec_type == TYPE_BINARY) continue;
+        for (uint32_t spec_type : {TYPE_STRING, TYPE_ISSUE, TYPE_DATE}) {
             if (target == TYPE_INTEGER && spec_type == TYPE_DATE) continue;  // the date's epoch seconds
             Throw t = raised([&] { convert<ACT_TO>(target, plain_value(spec_type)); });
             EXPECT_EQ(t.error, err::script::bad_to_arg) << datatype::name(target) << " from " << datatype::name(spec_type);

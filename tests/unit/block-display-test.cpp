@@ -128,12 +128,13 @@ TEST_F(BlockTest, NestingBoundIsAThousandLevels) {
 }
 
 TEST_F(BlockTest, AnErrorInsideAWalkRestoresTheCycleStack) {
-    // handle! has no mold: molding it raises in the middle of the walk.
+    // event! has no mold until the GUI registers it: molding it raises in
+    // the middle of the walk.
     Cell blk = read("[1 [2 [3]]]");
     Cell inner = *block::cell_at(&blk, 1);
     inner = *block::cell_at(&inner, 1);
     Cell odd;
-    cell::make(&odd, TYPE_HANDLE, 0, 1);
+    cell::make(&odd, TYPE_EVENT, 0, 1);
     block::append_copy(&inner, &odd);
     cycles::push(12345);  // an outer walk in progress
     Throw t = test::raised([&] { mold(blk); });

@@ -1,0 +1,48 @@
+#include "datatypes/immediate.h"
+
+#include <cstring>
+
+#include "datatypes/none.h"
+#include "datatypes/number.h"
+#include "evaluator/lexer.h"
+#include "runtime/ownership.h"
+#include "runtime/throw.h"
+
+namespace kov::immediate {
+
+void report_set_path(Cell* holder, Cell* word, const Cell* old, const Cell* parent, const Cell* value, int index) {
+    if (!holder) return;
+    if (cell::type(holder) == TYPE_OBJECT) {
+        number::hooks().object_on_change(holder, word ? word : none::value(), old, parent);
+    } else {
+        ownership::check(holder, ownership::Change::set_path, value, index, 1);
+    }
+}
+
+bool scan_one(const Cell* text, uint32_t target, Cell* out) {
+    Cell result;
+    cell::make(&result, TYPE_NONE);
+    try {
+        lexer::scan_string(&result, text, -1, true, true, true, false, nullptr, nullptr, nullptr);
+    } catch (const Throw& t) {
+        if (t.code == THROW_ERROR && t.error.category == ErrorCategory::syntax) return false;
+        throw;
+    }
+    if (cell::type(&result) != target) return false;
+    *out = result;
+    return true;
+}
+
+uint32_t float_bits(float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+float bits_float(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+
+}  // namespace kov::immediate

@@ -1,0 +1,59 @@
+// map!: an associative table from keys to values, written #[key value ...].
+//
+// The map cell is its key/value block's cell retyped: word 1 the head index
+// (0), word 2 the node of the block, word 3 the node of a hash table of the
+// map kind that indexes the key cells. Cell 2i of the block is a key, cell
+// 2i + 1 its value, in insertion order. Removing a key keeps both cells and
+// marks the pair by a value header of 0 (a hole the key can fill again);
+// the table's size word counts the live entries.
+//
+// Keys are normalised on entry: any word becomes a set-word (so `a`, `'a`,
+// `:a` and `a:` reach one entry), text and binary keys are copied (changing
+// the original leaves the key alone), other accepted types are kept as
+// given. Look-ups run through the table in one of three modes: 0 (words of
+// any kind and case, text ignoring case), 2 (case-sensitive) and 9 (same).
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/cell.h"
+
+namespace kov::map {
+
+// True for the types a key may have.
+bool valid_key_type(uint32_t type);
+// Stores the key as a map keeps it, in place; an unsupported type raises
+// script `invalid-path` with the path (none when null) and its datatype.
+void normalize_key(Cell* key, const Cell* path);
+
+// Turns the cell into a map: over the given block of key/value cells (the
+// same cell or another; its keys are normalised and repeated keys collapse
+// to the later value), or over a new block of `size` cells when block is
+// null. The table is sized for `size` entries.
+Cell* make_at(Cell* c, const Cell* block, int32_t size);
+Cell* push(const Cell* map);
+int32_t count_entries(const Cell* map);
+
+// The `extend` native: adds or replaces the pairs of a block-like spec (or
+// a map's live pairs); an odd count raises script `invalid-arg`.
+Cell* extend(Cell* map, const Cell* spec, bool case_);
+
+// One `foreach` step over a map: sets the words to the cells from the
+// position (a key arrives as a word), skipping removed pairs; answers
+// whether a word was set. Words are set through the installed setter.
+using WordSetter = void (*)(const Cell* word, const Cell* value);
+void set_word_setter(WordSetter setter);
+bool set_foreach_words(const Cell* words, Cell* position, int count);
+
+// The pair writer behind form and mold; answers the budget left.
+int write_entries(Cell* map, Cell* buffer, bool only, bool all, bool flat, Cell* part_arg, int part, bool indented,
+                  int indent, bool mold);
+// The equality worker of compare under the codes 0, 1, 2, 9 and 12.
+int compare_entries(Cell* map1, Cell* map2, int op);
+
+// Fields of `reflect`.
+enum class Field { words, values, body };
+// A new block of the live keys (set-words as words), values or both.
+Cell* reflect_field(const Cell* map, Field field, Cell* result);
+
+}  // namespace kov::map

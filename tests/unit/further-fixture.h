@@ -1,0 +1,147 @@
+// Helpers for the tests of the further datatypes (binary!, the text types,
+// the immediates, vector!, map!, hash!): byte series from hex text, actions
+// called through the action table as the evaluator calls them, and the
+// texts of form and mold with their refinements.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "datatypes/binary.h"
+#include "datatypes/datatype.h"
+#include "evaluator/stack.h"
+#include "tests/unit/text-fixture.h"
+
+namespace kov::test {
+
+// A binary! of the bytes written in hex ("01FF").
+inline Cell hex(const std::string& digits) {
+    std::vector<uint8_t> b;
+    for (size_t i = 0; i + 1 < digits.size(); i += 2) b.push_back(uint8_t(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return bytes(b);
+}
+
+// The bytes of a binary! from its head, in hex.
+inline std::string hex_of(const Cell& binary) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string s;
+    for (uint8_t byte : bytes_of(binary)) {
+        s.push_back(kDigits[byte >> 4]);
+        s.push_back(kDigits[byte & 15]);
+    }
+    return s;
+}
+
+inline Cell datatype_of(uint32_t type) {
+    Cell c;
+    return *datatype::make_at(&c, type);
+}
+
+inline Cell typed_text(const char* utf8_text, uint32_t type) {
+    Cell c = text(utf8_text);
+    cell::set_type(&c, type);
+    return c;
+}
+
+// Calls an argument-stack action of the left operand's type with the
+// operands as arguments 0 and 1; answers argument 0.
+template <Action A>
+Cell call_stack(Cell left, Cell right) {
+    stack::mark_native(0);
+    stack::push(&left);
+    stack::push(&right);
+    try {
+        actions::get_for<A>(&left)();
+    } catch (...) {
+        stack::revert();
+        throw;
+    }
+    Cell result = *stack::result_slot();
+    stack::unwind();
+    stack::pop(1);
+    return result;
+}
+
+template <Action A>
+Cell call_stack1(Cell value) {
+    stack::mark_native(0);
+    stack::push(&value);
+    try {
+        actions::get_for<A>(&value)();
+    } catch (...) {
+        stack::revert();
+        throw;
+    }
+    Cell result = *stack::result_slot();
+    stack::unwind();
+    stack::pop(1);
+    return result;
+}
+
+// `make` or `to` of the target type from the spec.
+template <Action A>
+Cell made(uint32_t target, Cell spec) {
+    Cell proto = datatype_of(target);
+    return *actions::get<A>(target)(&proto, &spec, int(target));
+}
+
+struct MoldFlags {
+    bool only = false, all = false, flat = false;
+    int indent = 0;
+};
+
+inline std::string molded_with(Cell v, MoldFlags f, int limit = kNoLimit) {
+    Cell out;
+    string::make_at(&out, 16, 1);
+    Cell part = integer(limit);
+    actions::mold(&v, &out, f.only, f.all, f.flat, limit == kNoLimit ? nullptr : &part, limit, f.indent);
+    return utf8(out);
+}
+
+// Stand-in words until the word family exists: word 2 holds an index into
+// the fixture's spellings, which the string spelling hook answers. The hook
+// is put back when the test ends.
+class StandInWordsTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        saved_ = string::hooks().spelling;
+        spellings().clear();
+        string::hooks().spelling = [](const Cell* word, Cell* out) { *out = text(spellings()[word->data2]); };
+    }
+    void TearDown() override {
+        string::hooks().spelling = saved_;
+        RuntimeTest::TearDown();
+    }
+    static std::vector<std::string>& spellings() {
+        static std::vector<std::string> s;
+        return s;
+    }
+    // One spelling, one index: words of one spelling are the same word.
+    static Cell word(const std::string& s, uint32_t type = TYPE_WORD) {
+        auto& all = spellings();
+        size_t i = 0;
+        while (i < all.size() && all[i] != s) i++;
+        if (i == all.size()) all.push_back(s);
+        Cell c;
+        return *cell::make(&c, type, 0, uint32_t(i), 0xFFFFFFFF);
+    }
+
+private:
+    void (*saved_)(const Cell*, Cell*) = nullptr;
+};
+
+// Path access through the value's eval-path slot: a read, and a write.
+inline Cell path_get(Cell value, Cell element) {
+    Cell none = test::none();
+    return *actions::get<ACT_EVAL_PATH>(cell::type(&value))(&value, &element, nullptr, &none, &none, &none, 0,
+                                                            false, true, true, false);
+}
+
+inline void path_set(Cell& value, Cell element, Cell v, bool notify = false) {
+    Cell none = test::none();
+    actions::get<ACT_EVAL_PATH>(cell::type(&value))(&value, &element, &v, &none, &none, &none, 0, false, false,
+                                                    true, notify);
+}
+
+}  // namespace kov::test
