@@ -248,7 +248,6 @@ void build_catalog() {
         Cell w = word_of(g_field_symbols[i], 0, word::kUnresolved);
         context::set_or_add(proto.data1, &w, none::value());
     }
-    proto.data2 = uint32_t(object::next_class_id());
     *context::self_cell(proto.data1) = proto;
     g_prototype = root::append(&proto);
 
@@ -272,12 +271,10 @@ void build_catalog() {
             w = word_of(symbol::from_c_text(data.ids[i].name), 0, word::kUnresolved);
             context::set_or_add(ctx, &w, &message);
         }
-        obj.data2 = uint32_t(object::next_class_id());
         *context::self_cell(ctx) = obj;
         w = word_of(g_category_symbols[c], 0, word::kUnresolved);
         context::set_or_add(g_catalog->data1, &w, &obj);
     }
-    g_catalog->data2 = uint32_t(object::next_class_id());
     *context::self_cell(g_catalog->data1) = *g_catalog;
 
     Cell one = integer_cell(1);

@@ -48,7 +48,9 @@ bool copied_by_deep_copy(uint32_t t) {
 void deep_copy_in_place(Cell* slot) {
     Cell v = *slot, copy;
     cell::make(&copy, TYPE_UNSET);
-    actions::get_for<ACT_COPY>(&v)(&v, &copy, nullptr, true, nullptr);
+    // A series type whose own copy is not in yet is copied unit by unit.
+    auto copy_fn = datatype::slot(cell::type(&v), ACT_COPY) ? actions::get_for<ACT_COPY>(&v) : series::copy;
+    copy_fn(&v, &copy, nullptr, true, nullptr);
     copy.header = v.header;  // keep the type and the new-line flag
     *slot = copy;
 }

@@ -146,7 +146,8 @@ inline Cell load(const std::string& text) {
 
 // A function made from source text of its spec and body.
 inline Cell make_function(const std::string& spec, const std::string& body = "[]") {
-    Cell s = load(spec), b = load(body);
+    Cell all_spec = load(spec), all_body = load(body);
+    Cell s = *block::head_cell(&all_spec), b = *block::head_cell(&all_body);
     Cell* top = stack::g_args.top;
     function::make_value(&s, &b, 0, function::validate_spec(&s));
     Cell fn = *stack::top();
