@@ -128,6 +128,9 @@ void call_on_change(const Cell* obj_in, const Cell* word_in, const Cell* old_val
     int32_t index = index_in(rec);
     if (index < 0) return;
     Node ctx = obj.data1;
+    // The handler fields themselves are set without telling anyone.
+    int32_t changed = context::find_symbol(ctx, word_in->data2, true);
+    if (changed >= 0 && (changed == index || changed == index_in(record_cell(obj.data3, 1)))) return;
     Cell handler = *context::value_at(ctx, uint32_t(index));
     if (cell::type(&handler) != TYPE_FUNCTION) error::fire(err::script::invalid_obj_evt, &handler);
     int32_t locals = local_count(rec, &handler);
