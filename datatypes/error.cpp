@@ -202,20 +202,43 @@ Cell field_by_name(const Cell* err, const View& v, const Cell* name) {
     return c ? *c : *none::value();
 }
 
-// Appends the value formed or molded (flat) within a budget of its own.
+// A native frame around scratch work, dropped however the work ends.
+class ScratchFrame {
+public:
+    ScratchFrame() : top_(stack::g_args.top), depth_(stack::frame_depth()) {
+        stack::mark_native(words::cells.body_label->data2);
+    }
+    ~ScratchFrame() {
+        while (stack::frame_depth() > depth_) stack::revert();
+        stack::g_args.top = top_;
+    }
+    ScratchFrame(const ScratchFrame&) = delete;
+    ScratchFrame& operator=(const ScratchFrame&) = delete;
+
+private:
+    Cell* top_;
+    uint32_t depth_;
+};
+
+// Appends the value formed or molded (flat) within a budget of its own. A
+// value that cannot be shown (its datatype has no printed form yet) shows
+// as nothing: printing an error never fails.
 void emit_value(Cell* value, Cell* buffer, bool molded, bool only, int budget, int& part) {
     uint32_t before = length_of(buffer);
     Cell limit = integer_cell(budget);
-    if (molded) actions::mold(value, buffer, only, false, true, &limit, budget, 0);
-    else actions::form(value, buffer, &limit, budget);
+    try {
+        ScratchFrame frame;
+        if (molded) actions::mold(value, buffer, only, false, true, &limit, budget, 0);
+        else actions::form(value, buffer, &limit, budget);
+    } catch (const Throw&) {
+        string::truncate_buffer(string::buffer(buffer), before);
+    }
     part -= int(length_of(buffer) - before);
 }
 
 int form_message_in(const Cell* message, Cell* buffer, const Cell* err, const View& v, int part) {
     Cell m = *message;
     int32_t n = block::cell_count(&m);
-    Cell* saved_top = stack::g_args.top;
-    stack::mark_native(words::cells.body_label->data2);
     for (int32_t i = 0; i < n; i++) {
         Cell c = *block::cell_at(&m, m.data1 + uint32_t(i));
         uint32_t t = cell::type(&c);
@@ -229,8 +252,6 @@ int form_message_in(const Cell* message, Cell* buffer, const Cell* err, const Vi
         }
         if (i + 1 < n) emit(buffer, " ", part);
     }
-    stack::unwind();
-    stack::g_args.top = saved_top;
     return part;
 }
 
@@ -423,9 +444,8 @@ int form(Cell* value, Cell* buffer, Cell*, int part) {
     emit(buffer, "*** ", part);
 
     Cell title = *context::value_at(v.category->data1, FIELD_TYPE);
-    uint32_t before = length_of(buffer);
-    actions::form(&title, buffer, nullptr, kNoLimit);
-    part -= int(length_of(buffer) - before);
+    emit_value(&title, buffer, false, false, kNoLimit, part);
+    uint32_t before;
     emit(buffer, ": ", part);
 
     Cell message = v.message;
@@ -441,9 +461,7 @@ int form(Cell* value, Cell* buffer, Cell*, int part) {
     emit(buffer, "\n*** Where: ", part);
     Cell where = *field(&err, FIELD_WHERE);
     if (word::any_word_type(cell::type(&where)) || cell::type(&where) == TYPE_STRING) {
-        before = length_of(buffer);
-        actions::form(&where, buffer, nullptr, kNoLimit);
-        part -= int(length_of(buffer) - before);
+        emit_value(&where, buffer, false, false, kNoLimit, part);
     } else {
         emit(buffer, "???", part);
     }
@@ -460,9 +478,7 @@ int form(Cell* value, Cell* buffer, Cell*, int part) {
             part = stack::form_calls(int32_t(setting.data2), int32_t(stack.data2), buffer, part);
         } else if (cell::type(&stack) == TYPE_BLOCK) {
             emit(buffer, "\n*** Stack: ", part);
-            before = length_of(buffer);
-            actions::form(&stack, buffer, nullptr, kNoLimit);
-            part -= int(length_of(buffer) - before);
+            emit_value(&stack, buffer, false, false, kNoLimit, part);
         }
     }
 

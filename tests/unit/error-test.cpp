@@ -252,6 +252,16 @@ TEST_F(ObjectsTest, FormingAChangedErrorNeverFailsNorChangesIt) {
     EXPECT_EQ(first_line(e), "*** User Error:  ");
     *error::field(&e, error::FIELD_ARG1) = integer(7);
     EXPECT_EQ(first_line(e), "*** User Error: ");
+
+    // An argument of a datatype that has no printed form shows as nothing.
+    Cell odd, err;
+    cell::make(&odd, TYPE_EVENT);
+    error::create_at(&err, err::script::invalid_arg, &odd, nullptr, nullptr);
+    Cell* top = stack::g_args.top;
+    uint32_t frames = stack::frame_depth();
+    EXPECT_EQ(first_line(err), "*** Script Error: invalid argument: ");
+    EXPECT_EQ(stack::g_args.top, top);
+    EXPECT_EQ(stack::frame_depth(), frames);
 }
 
 TEST_F(ObjectsTest, AnErrorMoldsItsFieldsOnePerLine) {
