@@ -52,6 +52,25 @@ Cell* new_result_block(int64_t capacity) { return block::push_new(capacity); }
 
 }  // namespace
 
+Cell body_of(const Cell* obj) {
+    Node ctx = obj->data1;
+    uint32_t n = context::word_count(ctx);
+    Cell* saved_top = stack::g_args.top;
+    Cell answer = *new_result_block(int64_t(n) * 2);
+    for (uint32_t i = 0; i < n; i++) {
+        Cell w = *context::word_at(ctx, i);
+        w.header = TYPE_SET_WORD | kNewLineFlag;
+        w.data1 = ctx;
+        Cell v = *context::value_at(ctx, i);
+        if (cell::type(&v) == TYPE_WORD) cell::set_type(&v, TYPE_LIT_WORD);
+        else if (cell::type(&v) == TYPE_PATH) cell::set_type(&v, TYPE_LIT_PATH);
+        block::append_copy(&answer, &w);
+        block::append_copy(&answer, &v);
+    }
+    stack::g_args.top = saved_top;
+    return answer;
+}
+
 // ---- reflect ------------------------------------------------------------------------
 
 void reflect(Cell* value, int field_symbol) {
@@ -81,17 +100,7 @@ void reflect(Cell* value, int field_symbol) {
         answer = *new_result_block(n);
         for (uint32_t i = 0; i < n; i++) block::append_copy(&answer, context::value_at(ctx, i));
     } else if (field == words::sym.body) {
-        answer = *new_result_block(int64_t(n) * 2);
-        for (uint32_t i = 0; i < n; i++) {
-            Cell w = *context::word_at(ctx, i);
-            w.header = TYPE_SET_WORD | kNewLineFlag;
-            w.data1 = ctx;
-            Cell v = *context::value_at(ctx, i);
-            if (cell::type(&v) == TYPE_WORD) cell::set_type(&v, TYPE_LIT_WORD);
-            else if (cell::type(&v) == TYPE_PATH) cell::set_type(&v, TYPE_LIT_PATH);
-            block::append_copy(&answer, &w);
-            block::append_copy(&answer, &v);
-        }
+        answer = body_of(&obj);
     } else if (field == words::sym.owner) {
         logic::make_at(&answer, (context::cell_of(ctx)->header & context::kOwnerFlag) != 0);
     } else if (field == words::sym.events_q) {

@@ -353,6 +353,10 @@ void on_change_hook(Cell* object, const Cell* word, const Cell* old_value, const
 void init() {
     g_class_counter = kFirstClassId;
     number::hooks().object_on_change = on_change_hook;
+    block::set_conversion(TYPE_OBJECT, [](Cell* result, const Cell* spec) {
+        *result = body_of(spec);
+        return result;
+    });
     datatype::register_type(TYPE_OBJECT, 0, "object!",
                             ActionRow::empty()
                                 .set<ACT_MAKE>(make)

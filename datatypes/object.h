@@ -101,6 +101,9 @@ void set_from(const Cell* obj, const Cell* value, bool any, bool only, bool some
 // ---- Actions -------------------------------------------------------------------------
 
 void reflect(Cell* value, int field_symbol);
+// The body reflection: each field as a set-word (on a new line) and its
+// value, words and paths as their literal forms.
+Cell body_of(const Cell* obj);
 int form(Cell* value, Cell* buffer, Cell* part_arg, int part);
 int mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part_arg, int part, int indent);
 int mold_fields(const Cell* obj, Cell* buffer, bool only, bool all, bool flat, Cell* part_arg, int part,

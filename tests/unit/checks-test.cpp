@@ -105,8 +105,11 @@ TEST_F(ObjectsTest, SwitchSelectsTheCase) {
         Cell found = *switch_::select(c.select, c.to_block);
         std::string shown = cell::type(&found) == TYPE_UNSET ? "unset" : mold(found);
         EXPECT_EQ(shown, c.found) << c.value << " in " << c.cases;
-        if (c.select) EXPECT_EQ(stack::g_args.top, top + 1) << "select pushes what it found";
-        else EXPECT_EQ(mold(*stack::result_slot()), c.found);
+        if (c.select) {
+            EXPECT_EQ(stack::g_args.top, top + 1) << "select pushes what it found";
+        } else {
+            EXPECT_EQ(mold(*stack::result_slot()), c.found);
+        }
     }
 }
 
@@ -153,7 +156,9 @@ TEST_F(ObjectsTest, ConversionHelpers) {
         EXPECT_EQ(size_t(end - start), 3 * count);
         std::string want;
         for (size_t i = 0; i < count; i++) want += "abc";
-        if (count > 0) EXPECT_EQ(bytes.substr(0, 3 * count), want);
+        if (count > 0) {
+            EXPECT_EQ(bytes.substr(0, 3 * count), want);
+        }
         EXPECT_EQ(bytes[3 * count < 3 ? 3 : 3 * count], '.') << "nothing past the end";
     }
 

@@ -81,7 +81,10 @@ TEST_F(ObjectsTest, FunctionSpecErrorsAsTheConsoleShowsThem) {
         {"[/r [integer!]]", "*** Script Error: invalid function definition: [/r [integer!]]"},
     };
     for (const Case& c : cases) {
-        Cell fn = value("[" + std::string(c.spec) + " []]");
+        std::string text = "[";
+        text += c.spec;
+        text += " []]";
+        Cell fn = value(text);
         EXPECT_EQ(raised_line([&] { make(TYPE_FUNCTION, fn); }), c.line);
     }
 }

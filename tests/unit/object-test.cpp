@@ -199,6 +199,7 @@ TEST_F(ObjectsTest, ObjectReflection) {
     EXPECT_EQ(block::cell_at(&words_block, 0)->data1, o.data1);
     EXPECT_EQ(mold(reflected(o, words::sym.values)), "[1 x q/r]");
     EXPECT_EQ(mold(reflected(o, words::sym.body)), "[\n    a: 1\n    b: 'x\n    p: 'q/r\n]");
+    EXPECT_EQ(mold(make(TYPE_BLOCK, o)), "[\n    a: 1\n    b: 'x\n    p: 'q/r\n]") << "make block! gives the body";
     EXPECT_EQ(mold(reflected(o, words::sym.owner)), "false");
     EXPECT_EQ(mold(reflected(o, words::sym.events_q)), "false");
     EXPECT_EQ(raised([&] { reflected(o, words::sym.spec); }).error, err::internal::not_done);
