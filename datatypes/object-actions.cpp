@@ -245,8 +245,7 @@ int compare(Cell* value1, Cell* value2, int op) {
         if (sa != sb) return sa < sb ? -1 : 1;
         Cell va = *context::value_at(a, i), vb = *context::value_at(b, i);
         uint32_t ta = cell::type(&va), tb = cell::type(&vb);
-        bool related = (word::any_word_type(ta) && ta != TYPE_ISSUE && word::any_word_type(tb) && tb != TYPE_ISSUE) ||
-                       (number_type(ta) && number_type(tb));
+        bool related = (word::any_word_type(ta) && word::any_word_type(tb)) || (number_type(ta) && number_type(tb));
         if (ta != tb && !related) return ta < tb ? -1 : 1;
         int r = actions::compare_values(&va, &vb, op);
         if (r != 0) return r;
@@ -262,7 +261,7 @@ Cell* select(Cell* series, Cell* value, Cell*, bool, bool, bool, bool, Cell*, Ce
         datatype::make_at(&type, cell::type(value));
         error::fire(err::script::invalid_type, &type);
     }
-    return select_field(series, value);
+    return stack::push(select_field(series, value));
 }
 
 Cell* put(Cell* series, Cell* key, Cell* value, bool case_) {
