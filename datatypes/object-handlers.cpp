@@ -129,14 +129,15 @@ void call_on_change(const Cell* obj_in, const Cell* word_in, const Cell* old_val
     if (index < 0) return;
     Node ctx = obj.data1;
     // The handler fields themselves are set without telling anyone.
-    int32_t changed = context::find_symbol(ctx, word_in->data2, true);
+    bool is_word = word::any_word_type(cell::type(word_in));
+    int32_t changed = is_word ? context::find_symbol(ctx, word_in->data2, true) : -1;
     if (changed >= 0 && (changed == index || changed == index_in(record_cell(obj.data3, 1)))) return;
     Cell handler = *context::value_at(ctx, uint32_t(index));
     if (cell::type(&handler) != TYPE_FUNCTION) error::fire(err::script::invalid_obj_evt, &handler);
     int32_t locals = local_count(rec, &handler);
 
     Cell args[3] = {*word_in, *old_value, *new_value};
-    if (args[0].data1 != ctx) context::bind_word(ctx, &args[0]);
+    if (is_word && args[0].data1 != ctx) context::bind_word(ctx, &args[0]);
     args[0].header &= ~kNewLineFlag;
     gc::Roots roots;
     roots.add(&obj);
