@@ -3,9 +3,11 @@
 #include "boot/startup.h"
 #include "datatypes/context.h"
 #include "datatypes/datatype.h"
+#include "datatypes/error.h"
 #include "datatypes/symbol.h"
 #include "evaluator/lexer.h"
 #include "evaluator/random.h"
+#include "evaluator/services.h"
 #include "evaluator/stack.h"
 
 #include "runtime/case-folding.h"
@@ -49,8 +51,10 @@ void init_runtime() {
     words::build_refinements();
     words::build_issue();
     types::build_words();
-    lexer::init();
     ownership::init();
+    services::reset();
+    lexer::init();
+    error::build_catalog();
     slots::init();
     gc::init();
 }

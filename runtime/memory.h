@@ -36,6 +36,7 @@ using Node = uint32_t;  // 0 means no node
 enum SeriesFlag : uint32_t {
     SERIES_UNIT_MASK   = 0x0000001F,  // bytes per element: 1, 2, 4, 8 or 16
     SERIES_OWNED       = 0x00020000,  // watched by an owning object; copies never carry it
+    SERIES_LIBRARY_FN  = 0x00040000,  // a function payload of the language library ("compiled")
     SERIES_COMPLEMENT  = 0x00080000,  // a complemented bitset
     SERIES_FIXED       = 0x00100000,  // from the system allocator; never moves
     SERIES_BIG         = 0x01000000,  // alone in a big frame

@@ -61,7 +61,7 @@ void run(const Cell* function, const Cell* args, uint32_t, Cell* result) {
     }
 }
 
-Cell function(Mode mode) {
+Cell comparator(Mode mode) {
     Cell f;
     return *cell::make(&f, TYPE_FUNCTION | mode << 16);
 }
@@ -178,7 +178,7 @@ TEST_F(BlockSortTest, RefinementErrors) {
 TEST_F(BlockSortTest, FunctionComparators) {
     auto O = [](Mode mode, auto set) {
         Options o;
-        o.compare = function(mode);
+        o.compare = comparator(mode);
         set(o);
         return o;
     };
@@ -205,14 +205,14 @@ TEST_F(BlockSortTest, FunctionComparators) {
     // Answers that do not order still end in a permutation.
     for (Mode mode : {ANSWER_NONE, ANSWER_TEXT}) {
         Options o;
-        o.compare = function(mode);
+        o.compare = comparator(mode);
         std::string out = sorted("[3 1 2 5 4]", o);
         EXPECT_EQ(out.size(), std::string("[1 2 3 4 5]").size());
     }
 
     function_call::set_runner(nullptr);
     Options o;
-    o.compare = function(MINUS);
+    o.compare = comparator(MINUS);
     EXPECT_EQ(test::raised([&] { sorted("[2 1]", o); }).error, err::internal::not_done);
 }
 
@@ -220,7 +220,7 @@ TEST_F(BlockSortTest, AComparatorThatRaisesLeavesAPermutation) {
     for (bool stable : {false, true}) {
         g_calls = 0;
         Cell s = read("[9 3 7 1 8 2 6 4 5 0 12 11 10 15 14 13 19 18 17 16]");
-        Cell f = function(RAISE_AFTER);
+        Cell f = comparator(RAISE_AFTER);
         gc::Roots roots;
         roots.add(&s);
         Throw t = test::raised([&] { block::sort(&s, false, nullptr, &f, nullptr, false, false, stable); });
@@ -237,7 +237,7 @@ TEST_F(BlockSortTest, AComparatorThatChangesTheBlockLeavesItValid) {
     for (Mode mode : {APPEND_TO, CLEAR}) {
         for (bool stable : {false, true}) {
             g_sorted = read("[5 3 9 1 7 2 8 4 6 0]");
-            Cell f = function(mode);
+            Cell f = comparator(mode);
             gc::Roots roots;
             roots.add(&g_sorted);
             block::sort(&g_sorted, false, nullptr, &f, nullptr, false, false, stable);

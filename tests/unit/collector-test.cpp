@@ -22,6 +22,7 @@
 #include "runtime/poison.h"
 #include "runtime/root.h"
 #include "runtime/slots.h"
+#include "tests/unit/evaluator-doubles.h"
 #include "tests/unit/runtime-fixture.h"
 
 using namespace kov;
@@ -339,6 +340,7 @@ TEST_F(CollectorTest, ALaterDatatypeCanSetItsOwnRowAndAnExtraStep) {
 TEST_F(CollectorTest, LiveRunsSlideDownWithOneMoveEach) {
     // dead, live live, dead, live, dead, live live live
     const bool pattern[] = {false, true, true, false, true, false, true, true, true};
+    gc::collect();  // start from a heap holding no garbage of start-up
     std::vector<Cell> kept;
     std::vector<Node> dead;
     size_t dead_bytes = 0, live_bytes = 0;
@@ -738,18 +740,21 @@ TEST_F(CollectorTest, AComparatorThatGrowsTheSortedSeriesLeavesEverythingValid) 
 TEST_F(CollectorTest, AChangeHandlerThatCollectsSeesItsSeriesIntact) {
     static std::vector<int32_t> seen;
     seen.clear();
-    ownership::set_handler([](const Cell* series, ownership::Change, int, int) {
+    test::doubles::install();
+    test::doubles::set_body([](const test::doubles::Call& call) {
+        if (call.kind != interpreter::CALL_DEEP_CHANGE) return;
         for (int i = 0; i < 10; i++) memory::alloc_bytes(3000);
         gc::collect();
-        seen.push_back(int32_t(block::cell_at(series, 0)->data2));
+        seen.push_back(int32_t(block::cell_at(&call.args[2], 0)->data2));
     });
     Cell watched = numbers(2, 40);
-    memory::set_flags(watched.data2, SERIES_OWNED);
     gc::Roots roots;
     roots.add(&watched);
+    Cell owner = test::doubles::own(watched);
+    roots.add(&owner);
     Cell extra = integer(3);
     block::append(&watched, &extra, -1, false, 1, true);
-    ownership::set_handler(nullptr);
+    test::doubles::set_body(nullptr);
     EXPECT_EQ(seen, (std::vector<int32_t>{40, 40}));
     EXPECT_EQ(block::cell_count(&watched), 3);
     EXPECT_EQ(int32_t(block::cell_at(&watched, 2)->data2), 3);
