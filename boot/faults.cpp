@@ -78,16 +78,28 @@ int fault_code(int signal, int si_code) {
     }
 }
 
+void install_alternate_signal_stack() {
+    // Each thread has its own; the memory is kept for the life of the
+    // process, reachable from here.
+    static void* stacks[8] = {};
+    static int used = 0;
+    if (used == 8) return;
+    size_t size = 64 * 1024;
+    stack_t ss{};
+    ss.ss_sp = stacks[used] = std::malloc(size);
+    ss.ss_size = size;
+    if (ss.ss_sp) {
+        used++;
+        sigaltstack(&ss, nullptr);
+    }
+}
+
 void install_fault_handlers() {
     // The handler needs a stack of its own to report a native stack overflow.
-    static char* alternate = nullptr;
-    if (!alternate) {
-        size_t size = 64 * 1024;
-        alternate = static_cast<char*>(std::malloc(size));
-        stack_t ss{};
-        ss.ss_sp = alternate;
-        ss.ss_size = size;
-        sigaltstack(&ss, nullptr);
+    static bool installed = false;
+    if (!installed) {
+        install_alternate_signal_stack();
+        installed = true;
     }
     struct sigaction action{};
     action.sa_sigaction = on_fault;
