@@ -24,7 +24,7 @@ struct Start {
 
 void* evaluator_entry(void* p) {
     auto* start = static_cast<Start*>(p);
-    install_alternate_signal_stack();
+    (void)install_alternate_signal_stack();
     start->status = run_process(start->argc, start->argv);
     return nullptr;
 }

@@ -78,12 +78,16 @@ int fault_code(int signal, int si_code) {
     }
 }
 
-void install_alternate_signal_stack() {
+stack_t install_alternate_signal_stack() {
     // Each thread has its own; the memory is kept for the life of the
     // process, reachable from here.
     static void* stacks[8] = {};
     static int used = 0;
-    if (used == 8) return;
+    stack_t previous{};
+    sigaltstack(nullptr, &previous);
+    // A thread that has one already (the sanitizers give every thread
+    // theirs) keeps it.
+    if (!(previous.ss_flags & SS_DISABLE) || used == 8) return previous;
     size_t size = 64 * 1024;
     stack_t ss{};
     ss.ss_sp = stacks[used] = std::malloc(size);
@@ -92,6 +96,7 @@ void install_alternate_signal_stack() {
         used++;
         sigaltstack(&ss, nullptr);
     }
+    return previous;
 }
 
 void install_fault_handlers() {

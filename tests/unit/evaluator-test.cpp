@@ -130,6 +130,7 @@ Status break_now(bool, const int32_t*) { return stack::throw_break(false, false)
 Status call_back(bool, const int32_t*) {
     Cell fn = *stack::arg(0);
     Cell answer;
+    cell::make(&answer, TYPE_UNSET);
     gc::Roots roots;
     roots.add(&fn);
     roots.add(&answer);
