@@ -3,6 +3,7 @@
 #include "datatypes/context.h"
 #include "datatypes/datatype.h"
 #include "datatypes/word.h"
+#include "evaluator/interpreter-internal.h"
 #include "evaluator/stack.h"
 
 namespace kov::interpreter::fast {
@@ -23,9 +24,13 @@ bool try_infix(const Cell* op, const Cell* name, Cursor& at, Cell* left) {
     const Cell* right = at.cell();
     if (!right) return false;
     if (cell::type(right) == TYPE_WORD) {
-        if (!right->data1 || right->data3 == word::kUnresolved) return false;
-        right = context::value_at(right->data1, right->data3);
-        if (!right) return false;
+        const Cell* v = global_value(right);
+        if (!v) {
+            if (!right->data1 || right->data3 == word::kUnresolved) return false;
+            v = context::value_at(right->data1, right->data3);
+            if (!v) return false;
+        }
+        right = v;
     }
     if (!number_type(cell::type(right))) return false;
     Cell r = *right;

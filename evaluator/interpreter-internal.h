@@ -6,9 +6,26 @@
 
 #include "evaluator/interpreter.h"
 #include "evaluator/status.h"
+#include "datatypes/word.h"
 #include "runtime/cell.h"
+#include "runtime/memory.h"
 
 namespace kov::interpreter {
+
+// The global context and the node of its values block (fixed for the run:
+// growing the block keeps its node).
+extern Node g_global_context;
+extern Node g_global_values;
+
+// The value cell of a resolved word of the global context, or null for any
+// other word (the caller then takes the general look-up). Valid until the
+// next allocation.
+inline Cell* global_value(const Cell* word) {
+    if (word->data1 != g_global_context || word->data3 == word::kUnresolved) return nullptr;
+    SeriesBuffer* b = memory::buffer_of(g_global_values);
+    if (word->data3 >= (b->capacity - b->head) / 16) return nullptr;
+    return reinterpret_cast<Cell*>(b->head_ptr()) + word->data3;
+}
 
 // Where a call's refinements come from: the path that named it, from the
 // element after `index` on. Null for a call without a path.

@@ -21,6 +21,8 @@
 namespace kov::interpreter {
 
 bool g_tracing = false;
+Node g_global_context = 0;
+Node g_global_values = 0;
 
 namespace {
 
@@ -57,7 +59,8 @@ Status paren(const Cell* value, Cursor&, uint32_t) {
 
 Status word(const Cell* value, Cursor& at, uint32_t flags) {
     Cell w = *value;
-    const Cell* v = word::get_value(&w);
+    const Cell* v = global_value(&w);
+    if (!v) v = word::get_value(&w);
     switch (cell::type(v)) {
         case TYPE_UNSET: error::fire(err::script::no_value, &w);
         case TYPE_NATIVE: case TYPE_ACTION: case TYPE_FUNCTION: case TYPE_ROUTINE: {
@@ -75,7 +78,14 @@ Status set_word(const Cell* value, Cursor& at, uint32_t) {
     stack::mark_word(&w, stack::FRAME_INTERP_NATIVE);
     stack::push(&w);
     if (Status s = eval_expression(at, 0)) return s;
-    word::set_from_arguments(true);
+    // A global word is written in place: no object, no handler to tell.
+    Cell* slot = global_value(&w);
+    if (slot && cell::type(stack::arg(1)) != TYPE_UNSET) {
+        *slot = *stack::arg(1);
+        *stack::arg(0) = *slot;
+    } else {
+        word::set_from_arguments(true);
+    }
     stack::unwind();
     return STATUS_OK;
 }
@@ -173,7 +183,8 @@ constexpr EvaluatorTable kEvaluators;
 // not running has no values and is never an operator.
 inline const Cell* operator_of(const Cell* next) {
     if (cell::type(next) != TYPE_WORD || next->data3 == word::kUnresolved || !next->data1) return nullptr;
-    const Cell* v = context::value_at(next->data1, next->data3);
+    const Cell* v = global_value(next);
+    if (!v) v = context::value_at(next->data1, next->data3);
     return v && cell::type(v) == TYPE_OP ? v : nullptr;
 }
 
@@ -254,6 +265,8 @@ void run_for_runtime(const Cell* function, const Cell* args, uint32_t count, Cel
 }  // namespace
 
 void init() {
+    g_global_context = context::global();
+    g_global_values = context::cell_of(g_global_context)->data2;
     g_code = root::append(unset::value());
     g_tracing = false;
     function_call::set_runner(run_for_runtime);

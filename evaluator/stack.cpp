@@ -21,12 +21,9 @@
 namespace kov::stack {
 
 ArgStack g_args;
+FrameStack g_frames;
 
 namespace {
-
-Frame* g_frames_bottom = nullptr;
-Frame* g_frames_top = nullptr;
-Frame* g_frames_end = nullptr;
 
 // Symbols of the labels every report skips.
 uint32_t g_body_symbol = 0;
@@ -66,16 +63,13 @@ void restore_context(const Frame* f) {
 // Own base of the frame at index i: the saved arguments of the record
 // above it, or the current base when it is the top frame.
 Cell* own_base(const Frame* f) {
-    if (f + 1 < g_frames_top) return g_args.bottom + (f + 1)->saved_arguments;
+    if (f + 1 < g_frames.top) return g_args.bottom + (f + 1)->saved_arguments;
     return g_args.arguments;
 }
 
-void push_frame(uint32_t header, Node word_context, Node function_context, uint32_t saved_values) {
-    if (g_frames_top >= g_frames_end) {
-        g_args.top = g_args.top - 5 < g_args.bottom ? g_args.bottom : g_args.top - 5;
-        overflow();
-    }
-    *g_frames_top++ = Frame{header, uint32_t(g_args.arguments - g_args.bottom), word_context, function_context,
+inline void push_frame(uint32_t header, Node word_context, Node function_context, uint32_t saved_values) {
+    if (g_frames.top >= g_frames.end) frame_overflow();
+    *g_frames.top++ = Frame{header, uint32_t(g_args.arguments - g_args.bottom), word_context, function_context,
                             saved_values};
     g_args.arguments = g_args.top;
 }
@@ -84,7 +78,7 @@ Frame* find_target(bool (*is_target)(const Frame*), bool* walled) {
     // The native that raised the exit is the top frame: the walk starts
     // below it.
     *walled = false;
-    for (Frame* f = g_frames_top - 2; f >= g_frames_bottom; f--) {
+    for (Frame* f = g_frames.top - 2; f >= g_frames.bottom; f--) {
         if (is_target(f)) return f;
         if (f->kind() == FRAME_TRY_ALL) {
             *walled = true;
@@ -98,8 +92,8 @@ Frame* find_target(bool (*is_target)(const Frame*), bool* walled) {
 // on top with its own base current and `top` at that base.
 Cell* land_on(Frame* target) {
     Cell* base = own_base(target);
-    for (Frame* f = g_frames_top - 1; f > target; f--) restore_context(f);
-    g_frames_top = target + 1;
+    for (Frame* f = g_frames.top - 1; f > target; f--) restore_context(f);
+    g_frames.top = target + 1;
     g_args.arguments = base;
     g_args.top = base;
     return base;
@@ -122,8 +116,8 @@ void init() {
     SeriesBuffer* fb = memory::buffer_of(frames);
     cell::make(&anchor, TYPE_BINARY, 0, frames);
     root::append(&anchor);
-    g_frames_bottom = g_frames_top = reinterpret_cast<Frame*>(fb->data());
-    g_frames_end = g_frames_bottom + kFrameCapacity;
+    g_frames.bottom = g_frames.top = reinterpret_cast<Frame*>(fb->data());
+    g_frames.end = g_frames.bottom + kFrameCapacity;
     g_throw_origin = 0;
     g_raising_overflow = false;
 }
@@ -135,11 +129,16 @@ void cache_labels() {
 
 void free_all() {
     g_args = {};
-    g_frames_bottom = g_frames_top = g_frames_end = nullptr;
+    g_frames.bottom = g_frames.top = g_frames.end = nullptr;
     g_throw_origin = 0;
 }
 
 void raise_overflow() { overflow(); }
+
+void frame_overflow() {
+    g_args.top = g_args.top - 5 < g_args.bottom ? g_args.bottom : g_args.top - 5;
+    overflow();
+}
 
 Cell* push_slot_overflow() {
     g_args.top = g_args.top + 1 - 5 < g_args.bottom ? g_args.bottom : g_args.top + 1 - 5;
@@ -150,16 +149,6 @@ void pop(uint32_t n) {
     g_args.top = uint32_t(g_args.top - g_args.bottom) < n ? g_args.bottom : g_args.top - n;
 }
 
-Cell* reset() {
-    g_args.top = g_args.arguments;
-    return g_args.arguments;
-}
-
-Cell* keep() {
-    g_args.top = g_args.arguments + 1;
-    return g_args.arguments;
-}
-
 void set_last(const Cell* value) { cell::copy(value, g_args.arguments); }
 
 void set_result(const Cell* value) {
@@ -168,10 +157,6 @@ void set_result(const Cell* value) {
 }
 
 // ---- Frames -----------------------------------------------------------------
-
-void mark(uint32_t symbol, Node word_context, uint32_t type_bits) {
-    push_frame((symbol & 0xFFFFFF) | (type_bits << 24), word_context, 0, 0);
-}
 
 void mark_func(const Cell* word, Node function_context) {
     uint32_t saved = function_context ? context::stack_position(function_context) : 0;
@@ -189,12 +174,6 @@ void mark_func_body(const Cell* word, Node function_context) {
     push_frame((word->data2 & 0xFFFFFF) | (FRAME_FUNCTION_BODY << 24), word->data1, 0, 0);
 }
 
-void unwind() {
-    Frame* f = --g_frames_top;
-    g_args.top = g_args.arguments + 1;
-    g_args.arguments = g_args.bottom + f->saved_arguments;
-}
-
 void unwind_last() {
     Cell* result = g_args.arguments;
     unwind();
@@ -202,31 +181,31 @@ void unwind_last() {
 }
 
 void unwind_func() {
-    restore_context(g_frames_top - 1);
+    restore_context(g_frames.top - 1);
     unwind();
 }
 
 void unwind_func_last() {
-    restore_context(g_frames_top - 1);
+    restore_context(g_frames.top - 1);
     unwind_last();
 }
 
 void revert() {
-    Frame* f = --g_frames_top;
+    Frame* f = --g_frames.top;
     g_args.top = g_args.arguments;  // the frame's own base: nothing of the call stays
     g_args.arguments = g_args.bottom + f->saved_arguments;
 }
 
 void revert_func() {
-    restore_context(g_frames_top - 1);
+    restore_context(g_frames.top - 1);
     revert();
 }
 
 void revert_checked() {
-    if (g_frames_top == g_frames_bottom) return;
-    Frame* f = --g_frames_top;
+    if (g_frames.top == g_frames.bottom) return;
+    Frame* f = --g_frames.top;
     restore_context(f);
-    if (g_frames_top == g_frames_bottom) {
+    if (g_frames.top == g_frames.bottom) {
         g_args.arguments = g_args.top = g_args.bottom;
         return;
     }
@@ -235,36 +214,36 @@ void revert_checked() {
 }
 
 void unroll_to(uint32_t kind, bool keep) {
-    Frame* remembered = g_frames_top;
+    Frame* remembered = g_frames.top;
     Frame* found = nullptr;
-    while (g_frames_top > g_frames_bottom) {
-        Frame* f = --g_frames_top;
+    while (g_frames.top > g_frames.bottom) {
+        Frame* f = --g_frames.top;
         restore_context(f);
         found = f;
         if (f->kind() == kind || f->kind() == FRAME_TRY_ALL) break;
     }
     if (!found) return;
     // The frame found stays on the stack in every case.
-    if (keep) g_frames_top = found + 1;
-    if (g_frames_top == remembered) {
+    if (keep) g_frames.top = found + 1;
+    if (g_frames.top == remembered) {
         g_args.top = g_args.arguments + 1;
-    } else if (g_frames_top == g_frames_bottom) {
+    } else if (g_frames.top == g_frames.bottom) {
         g_args.arguments = g_args.top = g_args.bottom;
     } else {
         // With keep the record at the top is the one above the frame found
         // (whose saved base is the found frame's own); without, the frame
         // found itself (its caller's base).
         g_args.top = g_args.arguments + 1;
-        g_args.arguments = g_args.bottom + g_frames_top->saved_arguments;
+        g_args.arguments = g_args.bottom + g_frames.top->saved_arguments;
     }
-    g_frames_top = found + 1;
+    g_frames.top = found + 1;
 }
 
 void unroll(uint32_t kind) {
     Cell* from = g_args.arguments;
     Cell value = *from;
     unroll_to(kind, false);
-    Frame* found = g_frames_top - 1;
+    Frame* found = g_frames.top - 1;
     // The found frame's own base: the saved base of the record above it.
     Cell* base = g_args.bottom + (found + 1)->saved_arguments;
     *base = value;
@@ -274,14 +253,14 @@ void unroll(uint32_t kind) {
 
 void unroll_loop(bool continue_) { unroll_to(FRAME_LOOP, continue_); }
 
-Frame* top_frame() { return g_frames_top > g_frames_bottom ? g_frames_top - 1 : nullptr; }
+Frame* top_frame() { return g_frames.top > g_frames.bottom ? g_frames.top - 1 : nullptr; }
 
-Frame* frame_at(uint32_t index) { return g_frames_bottom + index; }
+Frame* frame_at(uint32_t index) { return g_frames.bottom + index; }
 
-uint32_t frame_depth() { return uint32_t(g_frames_top - g_frames_bottom); }
+uint32_t frame_depth() { return uint32_t(g_frames.top - g_frames.bottom); }
 
 void set_frame_depth(uint32_t depth) {
-    while (frame_depth() > depth) restore_context(--g_frames_top);
+    while (frame_depth() > depth) restore_context(--g_frames.top);
 }
 
 void set_body_flag(bool on) {
@@ -296,8 +275,8 @@ void set_interp_flag() {
 }
 
 Frame* claim_body_flag() {
-    if (g_frames_top - g_frames_bottom < 2) return nullptr;
-    Frame* f = g_frames_top - 2;
+    if (g_frames.top - g_frames.bottom < 2) return nullptr;
+    Frame* f = g_frames.top - 2;
     if (f->body()) return nullptr;
     f->header |= kFrameBodyFlag;
     return f;
@@ -308,8 +287,8 @@ void clear_body_flag(Frame* frame) {
 }
 
 bool from_interpreter(const Frame* from, bool first_only) {
-    const Frame* f = (from ? from : g_frames_top - 1) - 1;
-    for (; f >= g_frames_bottom; f--) {
+    const Frame* f = (from ? from : g_frames.top - 1) - 1;
+    for (; f >= g_frames.bottom; f--) {
         if (f->interpreted()) return true;
         if (first_only) return false;
     }
@@ -319,11 +298,11 @@ bool from_interpreter(const Frame* from, bool first_only) {
 // ---- Reports ------------------------------------------------------------------
 
 Cell call_word() {
-    Frame* start = g_frames_top;
+    Frame* start = g_frames.top;
     // An origin above the current top belongs to frames already gone.
-    if (g_throw_origin && g_throw_origin <= frame_depth()) start = g_frames_bottom + g_throw_origin;
+    if (g_throw_origin && g_throw_origin <= frame_depth()) start = g_frames.bottom + g_throw_origin;
     g_throw_origin = 0;
-    for (Frame* f = start - 1; f >= g_frames_bottom; f--) {
+    for (Frame* f = start - 1; f >= g_frames.bottom; f--) {
         if (!named(f)) continue;
         Cell w = *context::find_word(f->word_context ? f->word_context : context::global(), f->symbol());
         cell::make(&w, TYPE_WORD, w.data1, w.data2, w.data3);
@@ -335,7 +314,7 @@ Cell call_word() {
 void clear_throw_origin() { g_throw_origin = 0; }
 
 void trace_calls(Cell* block) {
-    for (Frame* f = g_frames_top - 1; f >= g_frames_bottom; f--) {
+    for (Frame* f = g_frames.top - 1; f >= g_frames.bottom; f--) {
         if (!named(f)) continue;
         Node ctx = f->function_context ? f->function_context : context::global();
         Cell w = *context::find_word(ctx, f->symbol());
@@ -357,7 +336,7 @@ void walk_named(int last, Visit visit) {
     uint32_t end = last < 0 ? 0 : uint32_t(last);
     if (end > kFrameCapacity) end = kFrameCapacity;
     for (uint32_t i = 0; i < end; i++) {
-        Frame* f = g_frames_bottom + i;
+        Frame* f = g_frames.bottom + i;
         if (named(f)) visit(f);
     }
 }
@@ -389,7 +368,7 @@ void capture_call_words(int depth, Cell* block, int frame_index) {
 
 void mark_frames(void (*mark_context)(Node node)) {
     uint32_t self = words::sym.self;
-    for (Frame* f = g_frames_bottom; f < g_frames_top; f++) {
+    for (Frame* f = g_frames.bottom; f < g_frames.top; f++) {
         if (f->word_context) {
             if (f->symbol() == self) gc::mark_block(f->word_context);
             else mark_context(f->word_context);
@@ -403,14 +382,14 @@ void mark_frames(void (*mark_context)(Node node)) {
 
 void reset_all() {
     g_args.arguments = g_args.top = g_args.bottom;
-    g_frames_top = g_frames_bottom;
+    g_frames.top = g_frames.bottom;
     g_throw_origin = 0;
 }
 
 // ---- Exits --------------------------------------------------------------------
 
 void raise_error(Throw& t) {
-    if (cell::type(&t.value) == TYPE_ERROR && g_frames_top > g_frames_bottom) {
+    if (cell::type(&t.value) == TYPE_ERROR && g_frames.top > g_frames.bottom) {
         const Cell* where = error::field(&t.value, error::FIELD_WHERE);
         if (where && cell::type(where) == TYPE_NONE) {
             Cell call = call_word();
@@ -421,7 +400,7 @@ void raise_error(Throw& t) {
         unroll_to(FRAME_TRY, false);
         // The try frame goes too: the argument base is now that of the
         // code that entered the try, which finds the error pushed.
-        if (g_frames_top > g_frames_bottom) --g_frames_top;
+        if (g_frames.top > g_frames.bottom) --g_frames.top;
         g_args.top = remembered < g_args.arguments ? g_args.arguments : remembered;
     }
     g_throw_origin = 0;

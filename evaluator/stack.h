@@ -83,6 +83,14 @@ struct ArgStack {
 
 extern ArgStack g_args;
 
+struct FrameStack {
+    Frame* bottom;
+    Frame* top;  // the next free record
+    Frame* end;
+};
+
+extern FrameStack g_frames;
+
 // Makes both stack series (root cells 0 and 1).
 void init();
 // Caches the symbols of `<body>` and `<anon>`, once the fixed words exist.
@@ -121,16 +129,30 @@ inline Cell* arg(uint32_t i) { return g_args.arguments + i; }
 inline uint32_t index_of(const Cell* c) { return uint32_t(c - g_args.bottom); }
 
 // top := arguments base (drops everything of the current call); answers it.
-Cell* reset();
+inline Cell* reset() {
+    g_args.top = g_args.arguments;
+    return g_args.arguments;
+}
 // top := arguments base + 1 (keeps only the result slot); answers the base.
-Cell* keep();
+inline Cell* keep() {
+    g_args.top = g_args.arguments + 1;
+    return g_args.arguments;
+}
 void set_last(const Cell* value);
 void set_result(const Cell* value);
 
 // ---- Frames -----------------------------------------------------------------
 
+// Raises `stack-overflow` for a frame that does not fit.
+[[noreturn]] void frame_overflow();
+
 // Pushes a frame of the given header bits 24-31 named by the symbol.
-void mark(uint32_t symbol, Node word_context, uint32_t type_bits);
+inline void mark(uint32_t symbol, Node word_context, uint32_t type_bits) {
+    if (g_frames.top >= g_frames.end) frame_overflow();
+    *g_frames.top++ = Frame{(symbol & 0xFFFFFF) | (type_bits << 24), uint32_t(g_args.arguments - g_args.bottom),
+                            word_context, 0, 0};
+    g_args.arguments = g_args.top;
+}
 // The same, named by a word cell (its symbol and context).
 inline void mark_word(const Cell* word, uint32_t type_bits) { mark(word->data2, word->data1, type_bits); }
 inline void mark_native(uint32_t symbol) { mark(symbol, 0, FRAME_NATIVE); }
@@ -141,7 +163,12 @@ void mark_interp_func(const Cell* word, Node function_context);
 // compiled body frame (0x12) for it.
 void mark_func_body(const Cell* word, Node function_context);
 
-void unwind();
+// Drops the top frame keeping its value as a pushed cell of the caller.
+inline void unwind() {
+    Frame* f = --g_frames.top;
+    g_args.top = g_args.arguments + 1;
+    g_args.arguments = g_args.bottom + f->saved_arguments;
+}
 void unwind_last();
 void unwind_func();
 void unwind_func_last();
