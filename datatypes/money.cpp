@@ -10,6 +10,7 @@
 #include "datatypes/none.h"
 #include "datatypes/number.h"
 #include "datatypes/string.h"
+#include "evaluator/lexer.h"
 #include "evaluator/random.h"
 #include "evaluator/stack.h"
 #include "runtime/dtoa.h"
@@ -564,9 +565,11 @@ Cell* to(Cell*, Cell* spec, int) {
         case TYPE_FLOAT: from_float(&made, cell::get_double(spec), true); break;
         default: {
             if (!text_type_q(t)) fire_bad_to(TYPE_MONEY, spec);
-            std::string text = unicode::utf8_string(spec);
-            if (!scan(&made, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size())))
-                fire_bad_to(TYPE_MONEY, spec);
+            int error = 0;
+            Cell text = *spec;
+            lexer::scan_money(string::head_unit(&text), string::count_to_tail(&text), string::buffer(&text)->unit(),
+                              &error, &made);
+            if (error) fire_bad_to(TYPE_MONEY, spec);
         }
     }
     return stack::push(&made);

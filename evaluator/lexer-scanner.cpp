@@ -184,8 +184,10 @@ uint32_t skipped_token_end(const LexerState& s) {
             return s.token_end < s.input_end ? s.token_end + 1 : s.input_end;
         case T_FILE:
             // A quoted file ends at its closing quote.
-            if (s.token_end - s.token_start >= 2 && s.text[s.token_start + 1] == '"' && s.token_end < s.input_end)
-                return s.token_end + 1;
+            if (s.token_end - s.token_start >= 2 && s.text[s.token_start + 1] == '"') {
+                uint32_t close = quoted_file_close(s, s.token_start + 1, s.token_end);
+                return close < s.input_end ? close + 1 : s.input_end;
+            }
             return s.token_end;
         default: return s.token_end;
     }
