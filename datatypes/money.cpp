@@ -10,12 +10,15 @@
 #include "datatypes/none.h"
 #include "datatypes/number.h"
 #include "datatypes/string.h"
+#include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "evaluator/lexer.h"
 #include "evaluator/random.h"
 #include "evaluator/stack.h"
 #include "runtime/dtoa.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
+#include "runtime/words.h"
 
 namespace kov::money {
 
@@ -718,7 +721,30 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cel
 
 }  // namespace
 
+namespace {
+
+// Currency words compare by canonical symbol, which for three ASCII
+// letters is their code in any case.
+int currency_of_word(const Cell* word) {
+    std::string_view name = symbol::utf8_name(word->data2);
+    return currency_index_of_text(reinterpret_cast<const uint8_t*>(name.data()), uint32_t(name.size()));
+}
+
+void word_of_currency(const char* code, Cell* out) { *out = *word::load(code); }
+
+int accessor_of_word(const Cell* word) {
+    uint32_t name = symbol::canonical(word->data2);
+    if (name == symbol::canonical(words::sym.code)) return 1;
+    if (name == symbol::canonical(words::sym.amount)) return 2;
+    return 0;
+}
+
+}  // namespace
+
 void init() {
+    g_hooks.currency_of_word = currency_of_word;
+    g_hooks.word_of_currency = word_of_currency;
+    g_hooks.accessor_of_word = accessor_of_word;
     for (int i = 0; i < kStartCurrencies; i++) std::memcpy(g_codes[i], kStartCodes[i], 4);
     g_count = kStartCurrencies;
     number::hooks().math[TYPE_MONEY] = math_op;
