@@ -622,7 +622,7 @@ void round(Cell* value, Cell* scale, bool even_, bool down, bool half_down, bool
             case TYPE_MONEY: s = *scale; break;
             case TYPE_INTEGER: from_integer(&s, integer::get(scale)); break;
             case TYPE_FLOAT: from_float(&s, cell::get_double(scale), true); break;
-            default: fire_word_type(err::script::not_related, cell::type(scale));
+            default: fire_word_type(err::script::not_related, "round", cell::type(scale));
         }
     }
     Units step = units(&s);

@@ -75,6 +75,8 @@ TEST_F(LexerTest, TextTypeLiterals) {
         {"http://x.y/a%20b ftp://h mailto:a@b", "http://x.y/a%20b ftp://h mailto:a@b"},
         {"<a href=\"x\"> <b^c> a@b.c @ref @a.b", "<a href=\"x\"> <b^c> a@b.c @ref @a.b"},
         {"%caf%C3%A9 <\xC3\xA9>", "%caf\xC3\xA9 <\xC3\xA9>"},
+        // a colon or an at sign would end an unquoted name: such names mold quoted
+        {"%\"a:b\" %\"a@b\" %a%3Ab", "%\"a:b\" %\"a@b\" %\"a:b\""},
     });
 }
 
@@ -128,7 +130,7 @@ TEST_F(LexerTest, FurtherLiteralErrors) {
         {"2019-W53", "date!"}, {"2019-W00", "date!"}, {"2019-W05-8", "date!"}, {"2019-W05-0", "date!"},
         {"2019-000", "date!"}, {"2019-366", "date!"}, {"20200115T1030", "date!"}, {"1-Jan/2020", "date!"},
         // money
-        {"$1.", "money!"}, {"$'1", "money!"}, {"$1''0", "money!"}, {"$1'", "money!"}, {"$1.123456", "money!"},
+        {"$1.", "money!"}, {"$1'.5", "money!"}, {"$'1", "money!"}, {"$1''0", "money!"}, {"$1'", "money!"}, {"$1.123456", "money!"},
         {"$123456789012345678", "money!"}, {"XYZ$1", "money!"}, {"EU$1", "money!"},
         // string-shaped tokens
         {"%\"a", "file!"}, {"%\"a^\"", "file!"}, {"%a%C0%80", "file!"}, {"http://a%C3%28", "url!"}, {"a@b\x80", "email!"},
