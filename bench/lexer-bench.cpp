@@ -88,9 +88,9 @@ void scan_all(const std::string& text, bool values) {
                 false, nullptr, nullptr, nullptr, nullptr);
 }
 
-// Each round starts from a fresh runtime (outside the timing): without a
-// collector yet, loaded values would pile up and every allocation would
-// search ever more full frames.
+// Each round starts from a fresh runtime (outside the timing), so every
+// round loads into the same empty frames and no round pays for collecting
+// the values of the one before.
 template <bool kValues>
 void BM_Lexer(benchmark::State& state) {
     const std::string& text = source();

@@ -4,7 +4,9 @@
 
 #include "boot/faults.h"
 #include "boot/runtime-init.h"
+#include "boot/startup.h"
 #include "boot/system.h"
+#include "runtime/collector.h"
 #include "runtime/fatal.h"
 #include "runtime/throw.h"
 
@@ -14,6 +16,9 @@ int main(int argc, char** argv, char** envp) {
     boot::install_fault_handlers();
     try {
         boot::init_runtime();
+        // Everything start-up made is anchored: collections may run now.
+        startup::set_flag(false);
+        gc::set_enabled(true);
         int status = boot::run(argc, argv);
         boot::shutdown_runtime();
         return status;

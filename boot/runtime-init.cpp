@@ -3,9 +3,11 @@
 #include "boot/startup.h"
 #include "datatypes/context.h"
 #include "datatypes/datatype.h"
+#include "datatypes/error.h"
 #include "datatypes/symbol.h"
 #include "evaluator/lexer.h"
 #include "evaluator/random.h"
+#include "evaluator/services.h"
 #include "evaluator/stack.h"
 
 #include "runtime/case-folding.h"
@@ -15,6 +17,7 @@
 #include "runtime/hashtable.h"
 #include "runtime/hooks.h"
 #include "runtime/memory.h"
+#include "runtime/ownership.h"
 #include "runtime/platform.h"
 #include "runtime/root.h"
 #include "runtime/slots.h"
@@ -48,11 +51,16 @@ void init_runtime() {
     words::build_refinements();
     words::build_issue();
     types::build_words();
+    ownership::init();
+    services::reset();
     lexer::init();
+    error::build_catalog();
     slots::init();
+    gc::init();
 }
 
 void shutdown_runtime() {
+    gc::free_all();
     slots::free_all();
     lexer::free_all();
     stack::free_all();

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "datatypes/error.h"
+#include "runtime/error-catalog.h"
 #include "runtime/fatal.h"
 
 namespace kov::boot {
@@ -24,11 +26,15 @@ int run(int argc, char** argv) {
 
 int report_uncaught(const Throw& t) {
     if (t.code != THROW_ERROR) sys::runtime_error(sys::RT_NO_CATCH, KOV_HERE);
-    int category = int(t.error.category);
-    std::string text = "*** ";
-    text += kErrorCategoryNames[category];
-    text += " error: ";
-    text += kErrorIdNames[category][t.error.index];
+    std::string text;
+    if (cell::type(&t.value) == TYPE_ERROR) {
+        text = error::text(&t.value);
+    } else {
+        text = "*** ";
+        text += catalog::category(t.error.category).name;
+        text += " error: ";
+        text += catalog::id_name(t.error);
+    }
     text += "\n";
     ssize_t written = write(STDERR_FILENO, text.data(), text.size());
     (void)written;

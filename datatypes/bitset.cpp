@@ -443,9 +443,13 @@ void reflect(Cell*, int) { error::fire(err::internal::not_done); }
 
 void modify(Cell* target, Cell* field, Cell* value, bool) {
     if (keyword(field) != KEY_OWNED) return;
-    SeriesBuffer* b = buffer(target);
-    if (cell::type(value) == TYPE_NONE) b->flags &= ~SERIES_OWNED;
-    else if (cell::type(value) == TYPE_BLOCK) b->flags |= SERIES_OWNED;
+    if (cell::type(value) == TYPE_NONE) {
+        ownership::unset(target);
+    } else if (cell::type(value) == TYPE_BLOCK && block::cell_count(value) >= 2) {
+        // [owner word]: the set is owned by that object under that word.
+        Cell owner = *block::head_cell(value), word = *(block::head_cell(value) + 1);
+        if (cell::type(&owner) == TYPE_OBJECT) ownership::set(target, &owner, &word);
+    }
 }
 
 }  // namespace

@@ -1,8 +1,132 @@
+// native!: built-in functions named by their natives-table index, and the
+// reflection shared with action! and op!.
+#include "datatypes/native.h"
+
+#include <cstring>
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
 #include "datatypes/datatype.h"
+#include "datatypes/function.h"
+#include "datatypes/none.h"
+#include "datatypes/string.h"
 #include "datatypes/types.h"
+#include "evaluator/actions.h"
+#include "evaluator/native-table.h"
+#include "evaluator/stack.h"
+#include "runtime/error.h"
+#include "runtime/hashtable.h"
+#include "runtime/words.h"
 
 namespace kov::native {
 
-void init() { datatype::register_type(TYPE_NATIVE, 0, "native!", ActionRow::empty()); }
+namespace {
+
+void emit(Cell* buffer, const char* text, int& part) {
+    string::append_c_text(buffer, text);
+    part -= int(std::strlen(text));
+}
+
+[[noreturn]] void bad_make(int type, const Cell* spec) {
+    Cell t, s = *spec;
+    datatype::make_at(&t, uint32_t(type));
+    error::fire(err::script::bad_make_arg, &t, &s);
+}
+
+int form(Cell*, Cell* buffer, Cell*, int part) {
+    emit(buffer, "?native?", part);
+    return part;
+}
+
+}  // namespace
+
+Cell* make(Cell* proto, Cell* spec, int type) {
+    const Cell whole = *spec;
+    Cell s = whole;
+    bool is_native = type == TYPE_NATIVE;
+    uint32_t limit = is_native ? natives::kTableSize : dispatcher::kTableSize;
+    if (cell::type(&s) != TYPE_BLOCK || block::cell_count(&s) != 2) bad_make(type, &whole);
+    Cell fn_spec = *block::head_cell(&s);
+    Cell index = *(block::head_cell(&s) + 1);
+    // A spec that is no block, or a slot that holds nothing, would make a
+    // value that cannot be called: both are refused like a bad index.
+    if (cell::type(&fn_spec) != TYPE_BLOCK || cell::type(&index) != TYPE_INTEGER) bad_make(type, &whole);
+    int32_t n = int32_t(index.data2);
+    if (n < 1 || uint32_t(n) > limit) bad_make(type, &whole);
+    if (!(is_native ? natives::get(uint32_t(n)) : dispatcher::get(uint32_t(n)))) bad_make(type, &whole);
+
+    Node payload = memory::alloc_unset_cells(2);
+    memory::buffer_of(payload)->tail = 32;
+    Node ctx = context::make_from_spec(&fn_spec, true, false, context::KIND_FUNCTION);
+    Cell* p = reinterpret_cast<Cell*>(memory::buffer_of(payload)->head_ptr());
+    p[0] = *context::cell_of(ctx);
+    p[1] = *none::value();
+    Cell v;
+    cell::make(&v, uint32_t(type), uint32_t(n), fn_spec.data2, payload);
+    return stack::push(&v);
+}
+
+void reflect(Cell* value, int field_symbol) {
+    Cell v = *value;
+    uint32_t field = uint32_t(field_symbol);
+    Cell answer;
+    if (field == words::sym.spec) {
+        cell::make(&answer, TYPE_BLOCK, 0, v.data2);
+    } else if (field == words::sym.body) {
+        uint32_t own = cell::type(&v);
+        uint32_t source = own == TYPE_OP ? op::source_type(&v) : own;
+        if (own == TYPE_OP && (source == TYPE_FUNCTION || source == TYPE_ROUTINE)) {
+            answer = *function::payload(&v, function::PAYLOAD_BODY);
+        } else {
+            cell::make(&answer, TYPE_INTEGER, 0, v.data1);
+        }
+    } else {
+        error::fire(err::internal::not_done);
+    }
+    *stack::result_slot() = answer;
+}
+
+int compare(Cell* value1, Cell* value2, int op) {
+    if (cell::type(value2) != cell::type(value1)) return kNotComparable;
+    switch (op) {
+        case COMP_EQUAL: case COMP_NOT_EQUAL: case COMP_STRICT_EQUAL: case COMP_SORT: case COMP_CASE_SORT:
+        case COMP_SAME: case COMP_FIND: {
+            int32_t a = int32_t(value1->data1), b = int32_t(value2->data1);
+            return a < b ? -1 : a > b ? 1 : 0;
+        }
+        default: return kNotComparable;
+    }
+}
+
+namespace {
+
+int mold_as(const char* open, Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part_arg, int part,
+            int indent) {
+    Cell v = *value;
+    emit(buffer, open, part);
+    Cell spec;
+    cell::make(&spec, TYPE_BLOCK, 0, v.data2);
+    part = actions::get<ACT_MOLD>(TYPE_BLOCK)(&spec, buffer, only, all, flat, part_arg, part, indent);
+    emit(buffer, "]", part);
+    return part;
+}
+
+int mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part_arg, int part, int indent) {
+    return mold_as("make native! [", value, buffer, only, all, flat, part_arg, part, indent);
+}
+
+}  // namespace
+
+void init() {
+    natives::reset();
+    datatype::register_type(TYPE_NATIVE, 0, "native!",
+                            ActionRow::empty()
+                                .set<ACT_MAKE>(make)
+                                .set<ACT_REFLECT>(reflect)
+                                .set<ACT_FORM>(form)
+                                .set<ACT_MOLD>(mold)
+                                .set<ACT_COMPARE>(compare));
+    hashtable::set_hash_rule(TYPE_NATIVE, hashtable::HashRule::fmix_word1);
+}
 
 }  // namespace kov::native

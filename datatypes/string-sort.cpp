@@ -13,6 +13,7 @@
 #include "datatypes/string.h"
 #include "evaluator/stack.h"
 #include "runtime/case-folding.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/ownership.h"
 #include "runtime/sort.h"
@@ -81,6 +82,14 @@ int sort_callback(const uint8_t* a, const uint8_t* b, intptr_t arg, uint32_t fla
     const uint8_t* first = (flags & 1) ? a : b;
     const uint8_t* second = (flags & 1) ? b : a;
     Cell args[2];
+    Cell result;
+    cell::make(&args[0], TYPE_NONE);
+    cell::make(&args[1], TYPE_NONE);
+    cell::make(&result, TYPE_UNSET);
+    gc::Roots roots;  // held across the call into language code
+    roots.add(&args[0]);
+    roots.add(&args[1]);
+    roots.add(&result);
     const uint8_t* elements[2] = {first, second};
     for (int i = 0; i < 2; i++) {
         if ((flags & 2) && context->record_size > 0) {
@@ -100,8 +109,6 @@ int sort_callback(const uint8_t* a, const uint8_t* b, intptr_t arg, uint32_t fla
             stack::pop(1);
         }
     }
-    Cell result;
-    cell::make(&result, TYPE_UNSET);
     function_call::call(context->function, args, 2, &result);
     switch (cell::type(&result)) {
         case TYPE_LOGIC: return result.data1 == 1 ? 1 : -1;
@@ -212,6 +219,8 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool
         auto with_arg = [comparator, arg](const uint8_t* a, const uint8_t* b, int32_t, uint32_t f) {
             return int32_t(comparator(a, b, arg, f));
         };
+        // A user comparator runs language code: the records stay in place.
+        gc::Pin pin(series->data2);
         uint8_t* base = head_unit(series);
         uint32_t width = s * unit;
         if (quick) sort::quicksort(base, int32_t(records), width, 0, flags, with_arg);

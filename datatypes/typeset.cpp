@@ -166,7 +166,8 @@ Cell* set_op(int op) {
             default: error::fire(err::script::invalid_arg, &b);
         }
     }
-    return cell::copy(&r, stack::result_slot());
+    *stack::result_slot() = r;
+    return stack::result_slot();
 }
 
 Cell* push(const Cell* ts) { return stack::push(ts); }

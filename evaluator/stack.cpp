@@ -105,6 +105,13 @@ Frame* top_frame() { return g_frames_top > g_frames_bottom ? g_frames_top - 1 : 
 
 uint32_t frame_depth() { return uint32_t(g_frames_top - g_frames_bottom); }
 
+void mark_frames(void (*mark_context)(Node node)) {
+    for (Frame* f = g_frames_bottom; f < g_frames_top; f++) {
+        if (f->word_context) mark_context(f->word_context);
+        if (f->function_context) mark_context(f->function_context);
+    }
+}
+
 void reset_all() {
     g_args.arguments = g_args.top = g_args.bottom;
     g_frames_top = g_frames_bottom;

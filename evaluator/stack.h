@@ -95,6 +95,10 @@ void revert();
 Frame* top_frame();
 uint32_t frame_depth();
 
+// For the collector: calls `mark_context` with every context node a call
+// frame holds (the naming word's context, a function frame's context).
+void mark_frames(void (*mark_context)(Node node));
+
 // Unsets every cell of the argument stack above top (stale cells stay
 // harmless for the collector) and empties both stacks.
 void reset_all();

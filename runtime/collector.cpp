@@ -1,33 +1,153 @@
+// One collection, in order, and the state around it: the enabled and active
+// flags, requests, safepoints, root scopes, pins and markers.
 #include "runtime/collector.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "runtime/collector-internal.h"
+#include "runtime/externals.h"
+#include "runtime/fatal.h"
+#include "runtime/memory.h"
 
 namespace kov::gc {
 
 namespace {
+
 bool g_enabled = false;
+bool g_active = false;
 bool g_requested = false;
-std::vector<Cell*> g_roots;
-std::vector<Node> g_pins;
+Stats g_stats{};
+
+SystemList<Cell*> g_roots;
+SystemList<detail::PinEntry> g_pins;
+SystemList<MarkerFn> g_markers;
+constexpr size_t kInitialMarkers = 100;
+
+void set_active(bool on) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    g_active = on;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+// After a collection the allocator starts from the first frame with at
+// least 52,428 free bytes, so it does not keep landing on nearly full ones.
+void choose_active_frame() {
+    memory::Record& m = memory::record();
+    memory::SeriesFrame* chosen = nullptr;
+    for (memory::SeriesFrame* f = m.s_head; f; f = f->next) {
+        if (size_t(f->end - f->heap) >= memory::kMinFreeAfterCollect) {
+            chosen = f;
+            break;
+        }
+    }
+    m.s_active = chosen ? chosen : m.s_tail;
+}
+
+[[noreturn]] void heap_broken(const char* what) {
+    std::fprintf(stderr, "*** Heap check failed after collection %u: %s\n", g_stats.cycles, what);
+    sys::runtime_error(sys::RT_ASSERTION, KOV_HERE);
+}
+
 }  // namespace
+
+namespace detail {
+const SystemList<Cell*>& root_cells() { return g_roots; }
+const SystemList<PinEntry>& pins() { return g_pins; }
+const SystemList<MarkerFn>& markers() { return g_markers; }
+Stats& mutable_stats() { return g_stats; }
+}  // namespace detail
+
+void init() {
+    g_active = false;
+    g_requested = false;
+    g_stats = Stats{};
+    g_markers.clear();
+    g_markers.reserve(kInitialMarkers);
+}
+
+void free_all() {
+    g_enabled = false;
+    g_roots.release();
+    g_pins.release();
+    g_markers.release();
+    detail::release_marking_lists();
+    detail::release_compaction_lists();
+}
 
 bool enabled() { return g_enabled; }
 void set_enabled(bool on) { g_enabled = on; }
+bool active() { return g_active; }
 
 void request() { g_requested = true; }
 bool requested() { return g_requested; }
 
-void safepoint() { g_requested = false; }
+void safepoint() {
+    if (g_active || !g_enabled) return;
+    if (kStress || g_requested) collect();
+}
+
+void collect_if_enabled() {
+    if (g_enabled) collect();
+}
+
+void collect() {
+    if (g_active) return;
+    set_active(true);
+    struct Done {
+        ~Done() { set_active(false); }
+    } done;
+
+    detail::mark_everything();
+    // Release callbacks run here: they must neither allocate series nor
+    // call language code.
+    externals::sweep();
+    detail::compact_series_frames();
+    memory::sweep_big_frames(detail::queue_release);
+    detail::flush_releases();
+    memory::node_frame_upkeep();
+    detail::clear_fixed_marks();
+    choose_active_frame();
+
+    g_requested = false;
+    g_stats.cycles++;
+    if (kStress) {
+        const char* broken = check_heap();
+        if (*broken) heap_broken(broken);
+    }
+}
+
+const Stats& stats() { return g_stats; }
+
+void add_marker(MarkerFn marker) { g_markers.push(marker); }
+
+void remove_marker(MarkerFn marker) {
+    for (MarkerFn& m : g_markers) {
+        if (m == marker) m = nullptr;
+    }
+}
 
 Roots::Roots() : mark_(g_roots.size()) {}
-Roots::~Roots() { g_roots.resize(mark_); }
+Roots::~Roots() {
+    if (mark_ < g_roots.size()) g_roots.truncate(mark_);
+}
 Cell* Roots::add(Cell* c) {
-    g_roots.push_back(c);
+    g_roots.push(c);
     return c;
 }
 
-Pin::Pin(Node node) : mark_(g_pins.size()) { g_pins.push_back(node); }
-Pin::~Pin() { g_pins.resize(mark_); }
+Pin::Pin(Node node) : mark_(g_pins.size()) {
+    g_pins.push({node, node ? memory::buffer_of(node) : nullptr});
+}
+bool pinned(const SeriesBuffer* buffer) {
+    for (const detail::PinEntry& pin : g_pins) {
+        if (pin.buffer == buffer) return true;
+    }
+    return false;
+}
 
-const std::vector<Cell*>& root_cells() { return g_roots; }
-const std::vector<Node>& pinned_nodes() { return g_pins; }
+Pin::~Pin() {
+    if (mark_ < g_pins.size()) g_pins.truncate(mark_);
+}
 
 }  // namespace kov::gc

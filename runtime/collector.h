@@ -1,26 +1,52 @@
-// What the rest of the runtime needs to know about the garbage collector.
+// The garbage collector: mark from the roots, then compact the series frames.
 //
-// Collections run only at safepoints: between expressions in the
-// interpreter, at function entry, in loop iterations, and in `recycle`. An
-// allocation never collects; when it finds no room it makes a new frame and
-// requests a collection, which the next safepoint runs. Between two
-// safepoints, raw pointers into series buffers stay valid unless the code
-// itself expands that series.
+// A collection is stop-the-world. It marks every buffer that a root reaches
+// (through an explicit work list, never by recursion, so a block nested a
+// million deep or a chain of a million contexts costs heap, not native
+// stack), drops dead ownership entries and external resources, slides the
+// live buffers of each series frame down in maximal runs (into the free top
+// of the previous frame while that has more than 52,428 bytes of room),
+// frees dead big buffers and releases dead nodes in index order. Nodes never
+// move: a buffer's node keeps its identity, only the address in its slot
+// changes.
 //
-// Code that calls back into language code (and so crosses safepoints) keeps
-// the values it holds in a `gc::Roots` scope, and a raw pointer into a
-// buffer that it keeps across a safepoint under a `gc::Pin`: a pinned buffer
-// is neither moved nor reclaimed.
+// When collections run. Only at safepoints: between expressions in the
+// interpreter, at function entry (every call into language code goes
+// through one), in loop iterations and in `recycle`. An allocation never
+// collects; when it finds no room it makes a new frame and requests a
+// collection, which the next safepoint runs. So, between two safepoints, a
+// raw pointer into a series buffer stays valid unless the code itself
+// expands that series.
 //
-// The stress build (KOV_GC_STRESS) collects at every safepoint and poisons
-// dead memory, so a missing root or pin shows up at once.
+// The rule every caller keeps across a safepoint:
+// - a value held only by C++ code (a local `Cell`) is kept alive by a
+//   `gc::Roots` scope that holds the cell's address;
+// - a raw pointer into a buffer (a `Cell*` into a block, a byte pointer into
+//   a string) is kept valid by a `gc::Pin` on the node: the pinned buffer is
+//   neither moved nor reclaimed, even when an expansion abandons it;
+// - everything else is re-read through its node after the safepoint.
+// Values in static storage belong in the root block (`root::append`) or are
+// reached from a marker callback (`gc::add_marker`).
+//
+// The roots: every root-block segment with its cells, the symbol index, the
+// ownership table's own series, the argument stack's cells from bottom to
+// top, the contexts of the call frames, the active lexer scans, the
+// value-slot block, the markers, and every live root scope and pin.
+//
+// The stress build (KOV_GC_STRESS, the checking build) collects at every
+// safepoint, poisons dead memory and verifies the whole heap after each
+// collection, so a missing root or pin shows up at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "runtime/cell.h"
+#include "runtime/system-list.h"
+
+namespace kov {
+struct SeriesBuffer;
+}
 
 namespace kov::gc {
 
@@ -32,20 +58,101 @@ constexpr bool kStress = true;
 constexpr bool kStress = false;
 #endif
 
-// Whether collections may run at all (off during start-up).
+// Start-up and teardown of the collector's own lists. Collections stay
+// disabled until start-up (or a test) enables them.
+void init();
+void free_all();
+
+// Whether collections may run at all (off during start-up; `recycle/off`).
 bool enabled();
 void set_enabled(bool on);
+
+// True while a collection runs.
+bool active();
 
 // An allocation found no room: the next safepoint collects.
 void request();
 bool requested();
 
-// A point where a collection may run. Until the collector exists it only
-// clears the request.
+// A point where a collection may run: when enabled, it collects if one was
+// requested, and always in the stress build. Inside a collection it does
+// nothing.
 void safepoint();
 
+// One full collection, whatever the enabled flag says (`recycle`).
+void collect();
+void collect_if_enabled();
+
+// What the collections so far did, for tests, statistics and benchmarks.
+struct Stats {
+    uint32_t cycles;           // collections completed
+    uint64_t runs_moved;       // live runs moved, one memmove each
+    uint64_t bytes_moved;      // bytes those runs held
+    uint64_t runs_to_previous; // runs that went into the previous frame
+    uint64_t nodes_released;   // dead nodes returned to their frames
+    uint64_t frames_released;  // series frames emptied and unmapped
+};
+const Stats& stats();
+
+// ---- Markers ---------------------------------------------------------------
+
+// An extra marking callback, called during the marking of every collection
+// (in registration order). It marks what it keeps with the functions below.
+using MarkerFn = void (*)();
+
+// Appends the callback. The table starts with room for 100 and grows; a
+// refused growth ends the process with runtime error 94.
+void add_marker(MarkerFn marker);
+// Clears the callback's entry; later registrations keep their order.
+void remove_marker(MarkerFn marker);
+
+// ---- Marking ---------------------------------------------------------------
+// For marker callbacks and datatype marking rows; valid only during the
+// marking of a collection. None of them recurses: what a block holds is
+// queued on the collector's work list.
+
+// Sets the mark of the node's buffer; true when it was not marked before.
+bool mark_node(Node node);
+// Marks a buffer of cells and, once, everything its cells reach.
+void mark_block(Node node);
+// Marks a context (its node's two cells: the context cell and the self cell).
+void mark_context(Node node);
+// Marks what one value refers to, by its datatype's marking row.
+void mark_cell(const Cell* cell);
+void mark_cells(const Cell* first, const Cell* end);
+
+// How the cells of each datatype refer to series, as laid out by that
+// datatype. Each type has one row (a rule and an optional extra step); a
+// datatype whose cells need more than a rule sets its own row in its init.
+enum class MarkRule : uint8_t {
+    nothing,       // scalars, typesets, datatypes, issues: no series
+    block,         // the block in word 2 (when non-zero) with its cells
+    indexed_block, // hash!, map!: the block in word 2, then the table in word 3
+    text,          // the string family: word 2, and word 3 (scratch) when non-zero
+    symbol,        // word 3 (UTF-8 name), and word 2 (decoded name) when non-zero
+    bytes,         // bitset!, vector!, binary!, image!: the node in word 2, no cells
+    context,       // the word table in word 1; the values in word 2 unless on the stack
+    word,          // the context in word 1 when non-zero
+    object,        // object!, error!, port!: the context in word 1, handlers in word 3
+    function,      // function!, routine!: context word 1, spec word 2, payload word 3
+    native,        // native!, action!, op!: spec word 2, block word 3; an op! of a
+                   // function or routine also its context in word 1
+    handle,        // the external resource in word 3 when it is 0 or more
+    event,         // the block in word 2 when header bit 0x1000 is set
+};
+
+// An extra marking step of a datatype, run after its rule (for example an
+// image's external resource).
+using MarkExtra = void (*)(const Cell* cell);
+
+void set_mark_rule(uint32_t type, MarkRule rule, MarkExtra extra = nullptr);
+MarkRule mark_rule(uint32_t type);
+
+// ---- Root scopes and pins ------------------------------------------------
+
 // Cells that stay roots while the scope lives. Scopes nest; leaving one
-// (also by an exception) drops every cell added inside it.
+// (also by an exception) drops every cell added inside it. The cell is read
+// at each collection, so it may change while it is held.
 class Roots {
 public:
     Roots();
@@ -58,7 +165,11 @@ private:
     size_t mark_;
 };
 
-// Keeps the buffer of a node in place and alive while the pin lives.
+// Keeps the node's current buffer alive and in place while the pin lives:
+// compaction treats it as a barrier, its node is not released, and its
+// memory is not reused even after an expansion abandoned it. Raw pointers
+// into that buffer stay valid (though after an expansion the series' live
+// content is in the new buffer, reached through the node).
 class Pin {
 public:
     explicit Pin(Node node);
@@ -70,8 +181,16 @@ private:
     size_t mark_;
 };
 
-// The current roots and pins, for the collector's marking.
-const std::vector<Cell*>& root_cells();
-const std::vector<Node>& pinned_nodes();
+// True while some pin holds exactly this buffer.
+bool pinned(const SeriesBuffer* buffer);
+
+// ---- Heap check ------------------------------------------------------------
+
+// Verifies the heap: every used node names an in-use buffer whose back
+// reference is that node, head <= tail <= capacity, every frame's buffers
+// tile it up to its heap top, and no mark survives. Answers an empty text
+// when all holds, else what failed first. The stress build runs it after
+// every collection and stops the process on a failure.
+const char* check_heap();
 
 }  // namespace kov::gc

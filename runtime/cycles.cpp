@@ -40,7 +40,8 @@ bool find(Node node) {
 uint32_t depth() { return g_top; }
 
 Node node_of(const Cell* value) {
-    return cell::type(value) == TYPE_OBJECT ? value->data1 : value->data2;
+    uint32_t t = cell::type(value);
+    return t == TYPE_OBJECT || t == TYPE_ERROR || t == TYPE_PORT ? value->data1 : value->data2;
 }
 
 bool detect(const Cell* value, Cell* buffer, int& part, bool mold) {
@@ -52,6 +53,7 @@ bool detect(const Cell* value, Cell* buffer, int& part, bool mold) {
             case TYPE_PAREN: marker = "(...)"; break;
             case TYPE_MAP: marker = "#[...]"; break;
             case TYPE_OBJECT: marker = "make object! [...]"; break;
+            case TYPE_ERROR: marker = "make error! [...]"; break;
             default: break;
         }
     }

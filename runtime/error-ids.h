@@ -2,9 +2,8 @@
 //
 // A language error is named by its category and by the position of its id in
 // that category: the numeric code of an error is category x 100 + id index.
-// The catalog itself (messages, the category objects) is language data; these
-// constants are how runtime code names an entry without looking it up by text.
-// The spellings are kept beside the numbers for the catalog builder and tests.
+// The catalog's texts (runtime/error-catalog.h) are data; these constants are
+// how runtime code names an entry without looking it up by text.
 #pragma once
 
 #include <cstdint>
@@ -196,10 +195,5 @@ constexpr ErrorId deprecated{ErrorCategory::internal, 13};
 }  // namespace internal
 
 }  // namespace err
-
-// The spelling of each category word and of each id word, by position.
-extern const char* const kErrorCategoryNames[kErrorCategoryCount];
-extern const char* const* const kErrorIdNames[kErrorCategoryCount];
-extern const int kErrorIdCounts[kErrorCategoryCount];
 
 }  // namespace kov

@@ -6,6 +6,7 @@
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/platform.h"
+#include "runtime/poison.h"
 #include "runtime/system-heap.h"
 
 namespace kov::memory {
@@ -61,6 +62,7 @@ bool has_room(const SeriesFrame* f, uint64_t need) { return f->heap + need < f->
 
 SeriesBuffer* carve(SeriesFrame* frame, uint64_t need) {
     auto* b = reinterpret_cast<SeriesBuffer*>(frame->heap);
+    poison::unpoison(b, need);  // the stress build poisons free frame space
     frame->heap += need;
     return b;
 }
@@ -122,6 +124,9 @@ void* allocate_virtual(size_t size) {
 void free_virtual(void* address) {
     uint8_t* chunk = static_cast<uint8_t*>(address) - kChunkPrefix;
     uint64_t size = *reinterpret_cast<uint64_t*>(chunk);
+    // Poisoned stretches must not outlive the mapping: the next mapping may
+    // land at the same addresses.
+    poison::unpoison(chunk, size_t(size));
     if (!platform::unmap_memory(chunk, size_t(size))) error::fire(err::internal::wrong_mem);
     g_record.os_bytes -= size;
 }
@@ -175,6 +180,14 @@ void release_node(Node node) {
     frame->slots[slot] = frame->free_head;
     frame->free_head = slot + 1;
     frame->used--;
+}
+
+NodeFrame* node_frame(Node node) {
+    uint32_t id = node >> kNodeSlotBits;
+    if (id == 0 || id >= g_frame_ids) return nullptr;
+    NodeFrame* frame = detail::g_frames_by_id[id];
+    if (!frame || (node & ((1u << kNodeSlotBits) - 1)) >= frame->capacity) return nullptr;
+    return frame;
 }
 
 void set_buffer(Node node, SeriesBuffer* buffer) {
@@ -331,6 +344,12 @@ SeriesBuffer* expand_series_copy(SeriesBuffer* buffer, uint64_t new_capacity) {
     uint32_t bytes = buffer->capacity - buffer->head;  // at most up to the old data end
     if (bytes > fresh->capacity) bytes = fresh->capacity;
     std::memcpy(fresh->data(), buffer->head_ptr(), bytes);
+    // The stress build retires the old data at once, so a pointer kept
+    // across the expansion faults at its first use; a pinned buffer stays
+    // readable, and a fixed one belongs to the system heap.
+    if (gc::kStress && !(buffer->flags & SERIES_FIXED) && !gc::pinned(buffer)) {
+        poison::kill(buffer->data(), buffer->capacity, true);
+    }
     return fresh;
 }
 
@@ -357,7 +376,7 @@ void fill_range(uint8_t* start, uint8_t* end, uint8_t byte) {
     if (end > start) std::memset(start, byte, size_t(end - start));
 }
 
-void sweep_big_frames() {
+void sweep_big_frames(void (*dead_node)(Node)) {
     BigFrame** link = &g_record.b_head;
     while (BigFrame* frame = *link) {
         SeriesBuffer* b = frame->buffer();
@@ -366,7 +385,7 @@ void sweep_big_frames() {
             link = &frame->next;
             continue;
         }
-        if (b->node && (b->flags & SERIES_IN_USE)) release_node(b->node);
+        if (b->node && (b->flags & SERIES_IN_USE)) dead_node(b->node);
         *link = frame->next;
         free_virtual(frame);
     }

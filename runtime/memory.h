@@ -36,6 +36,7 @@ using Node = uint32_t;  // 0 means no node
 enum SeriesFlag : uint32_t {
     SERIES_UNIT_MASK   = 0x0000001F,  // bytes per element: 1, 2, 4, 8 or 16
     SERIES_OWNED       = 0x00020000,  // watched by an owning object; copies never carry it
+    SERIES_LIBRARY_FN  = 0x00040000,  // a function payload of the language library ("compiled")
     SERIES_COMPLEMENT  = 0x00080000,  // a complemented bitset
     SERIES_FIXED       = 0x00100000,  // from the system allocator; never moves
     SERIES_BIG         = 0x01000000,  // alone in a big frame
@@ -168,9 +169,16 @@ SeriesBuffer* expand_series_fill(SeriesBuffer* buffer, uint64_t new_capacity, ui
 Node copy_series(SeriesBuffer* buffer);
 void fill_range(uint8_t* start, uint8_t* end, uint8_t byte);
 
-// After a collection: free dead big frames and tidy the node frames.
-void sweep_big_frames();
+// After a collection's marking: frees every unmarked big frame, handing the
+// node of a dead series to `dead_node` (the collector's release queue), and
+// clears the marks of the others.
+void sweep_big_frames(void (*dead_node)(Node));
+// After a collection: unmaps node frames that hold no node, picks the frame
+// that serves the next node and records each frame's usage history.
 void node_frame_upkeep();
+
+// The node frame a node belongs to, or null when the node names none.
+NodeFrame* node_frame(Node node);
 
 // Memory statistics: mode 1 answers the bytes in use; mode 2 appends the
 // per-frame figures to the target block and answers 0.

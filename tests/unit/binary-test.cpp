@@ -1,6 +1,7 @@
 #include "datatypes/binary.h"
 #include "datatypes/string-actions.h"
 #include "runtime/ownership.h"
+#include "tests/unit/evaluator-doubles.h"
 #include "tests/unit/further-fixture.h"
 
 using namespace kov;
@@ -152,13 +153,17 @@ TEST_F(RuntimeTest, BinaryChangeFormsAndReplaces) {
 
 TEST_F(RuntimeTest, BinaryEditsTellTheOwner) {
     Cell b = hex("0102");
-    memory::buffer_of(b.data2)->flags |= SERIES_OWNED;
-    ownership::clear_recorded();
+    test::doubles::install();
+    Cell owner = test::doubles::own(b);
+    gc::Roots roots;
+    roots.add(&b);
+    roots.add(&owner);
+    test::doubles::clear();
     Cell v = hex("03");
     binary::append(&b, &v, -1, false, 1, true);
     Cell w = hex("04");
     binary::change(&b, &w, -1, false, 1);
-    const auto& seen = ownership::recorded();
+    const auto seen = test::doubles::deep_changes();
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0].action, ownership::Change::append);
     EXPECT_EQ(seen[1].action, ownership::Change::appended);
@@ -333,21 +338,32 @@ TEST_F(RuntimeTest, BinaryFromIssuesAndBitsets) {
 
 TEST_F(RuntimeTest, BinaryEditsFollowAnOwnerThatShortensTheSeries) {
     // The owner's handler empties the series when it hears of the edit.
-    ownership::set_handler([](const Cell* s, ownership::Change action, int, int) {
-        if (action == ownership::Change::insert || action == ownership::Change::change)
-            memory::buffer_of(s->data2)->tail = memory::buffer_of(s->data2)->head;
+    test::doubles::install();
+    test::doubles::set_body([](const test::doubles::Call& call) {
+        if (call.kind != interpreter::CALL_DEEP_CHANGE) return;
+        ownership::Change action = test::doubles::change_of(&call.args[3]);
+        if (action == ownership::Change::insert || action == ownership::Change::change) {
+            SeriesBuffer* target = memory::buffer_of(call.args[2].data2);
+            target->tail = target->head;
+        }
     });
+    gc::Roots roots;
     Cell b = hex("01020304");
-    memory::buffer_of(b.data2)->flags |= SERIES_OWNED;
+    Cell owner_b = test::doubles::own(b);
+    roots.add(&b);
+    roots.add(&owner_b);
     b.data1 = 3;
     Cell v = hex("AABB");
+    roots.add(&v);
     binary::append(&b, &v, -1, false, 1, false);
     EXPECT_EQ(hex_of(whole(b)), "AABB");
     EXPECT_EQ(b.data1, 2u);
     Cell c = hex("01020304");
-    memory::buffer_of(c.data2)->flags |= SERIES_OWNED;
+    Cell owner_c = test::doubles::own(c);
+    roots.add(&c);
+    roots.add(&owner_c);
     c.data1 = 2;
     binary::change(&c, &v, 2, false, 1);
     EXPECT_EQ(hex_of(whole(c)), "AABB");
-    ownership::set_handler(nullptr);
+    test::doubles::set_body(nullptr);
 }

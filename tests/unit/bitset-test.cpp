@@ -8,6 +8,7 @@
 #include "datatypes/logic.h"
 #include "runtime/ownership.h"
 #include "tests/unit/scalar-fixture.h"
+#include "tests/unit/evaluator-doubles.h"
 
 using namespace kov;
 using namespace kov::test;
@@ -267,24 +268,24 @@ TEST_F(RuntimeTest, BitsetEditing) {
 
 TEST_F(RuntimeTest, BitsetChangesNotifyTheOwner) {
     Cell s = make_set(text("a"));
-    Cell owned = word_named("OWNED"), owner = block_of({});
-    actions::get<ACT_MODIFY>(TYPE_BITSET)(&s, &owned, &owner, false);
-    ownership::clear_recorded();
+    Cell owned = word_named("OWNED");
+    test::doubles::own(s);
+    test::doubles::clear();
     Cell v = ch('b');
     actions::get<ACT_APPEND>(TYPE_BITSET)(&s, &v, -1, false, 1, true);
     actions::get<ACT_POKE>(TYPE_BITSET)(&s, 7, &v, nullptr);
     actions::get<ACT_REMOVE>(TYPE_BITSET)(&s, nullptr, &v);
     actions::get<ACT_CLEAR>(TYPE_BITSET)(&s);
     std::vector<ownership::Change> seen;
-    for (const auto& r : ownership::recorded()) seen.push_back(r.action);
+    for (const auto& r : test::doubles::deep_changes()) seen.push_back(r.action);
     using C = ownership::Change;
     EXPECT_EQ(seen, (std::vector<C>{C::insert, C::inserted, C::poke, C::poked, C::remove, C::removed, C::clear,
                                     C::cleared}));
     Cell none = plain_value(TYPE_NONE);
     actions::get<ACT_MODIFY>(TYPE_BITSET)(&s, &owned, &none, false);
-    ownership::clear_recorded();
+    test::doubles::clear();
     actions::get<ACT_CLEAR>(TYPE_BITSET)(&s);
-    EXPECT_TRUE(ownership::recorded().empty());
+    EXPECT_TRUE(test::doubles::deep_changes().empty());
 }
 
 TEST_F(RuntimeTest, BitsetComparison) {

@@ -366,7 +366,7 @@ TEST_F(BlockTest, CellLevelInterface) {
 
 TEST_F(BlockTest, OversizedCountsRaiseBeforeAnythingChanges) {
     Cell s = read("[1 2 3]");
-    block::buffer(&s)->flags |= SERIES_OWNED;
+    test::doubles::own(s);
     std::string before = mold(s);
     Throw t = test::raised([&] { append(s, test::integer(1), -1, false, std::numeric_limits<int>::max()); });
     EXPECT_EQ(t.error, err::internal::no_memory);
@@ -375,7 +375,7 @@ TEST_F(BlockTest, OversizedCountsRaiseBeforeAnythingChanges) {
     t = test::raised([&] { change(s, read("[1 2 3]"), -1, false, 1000000000); });
     EXPECT_EQ(t.error, err::internal::no_memory);
     EXPECT_EQ(mold(s), before);
-    EXPECT_TRUE(ownership::recorded().empty()) << "no owner was told of a change that did not happen";
+    EXPECT_TRUE(test::doubles::deep_changes().empty()) << "no owner was told of a change that did not happen";
 }
 
 TEST_F(BlockTest, OwnersSeeEachChangeBeforeAndAfter) {
@@ -430,10 +430,10 @@ TEST_F(BlockTest, OwnersSeeEachChangeBeforeAndAfter) {
     for (const Case& c : cases) {
         Cell s = at(read("[0 3 2 1]"), 1);
         Cell other = read("[x]");
-        block::buffer(&s)->flags |= SERIES_OWNED;
-        ownership::clear_recorded();
+        test::doubles::own(s);
+        test::doubles::clear();
         c.act(s, other);
-        const auto& seen = ownership::recorded();
+        const auto seen = test::doubles::deep_changes();
         ASSERT_EQ(seen.size(), c.events.size()) << c.name;
         for (size_t i = 0; i < seen.size(); i++) {
             EXPECT_EQ(seen[i].action, c.events[i].action) << c.name;
@@ -443,10 +443,10 @@ TEST_F(BlockTest, OwnersSeeEachChangeBeforeAndAfter) {
         }
     }
     Cell s = read("[1]");
-    block::buffer(&s)->flags |= SERIES_OWNED;
-    ownership::clear_recorded();
+    test::doubles::own(s);
+    test::doubles::clear();
     append(s, test::word("new"));
-    EXPECT_EQ(ownership::recorded()[0].value.data2, test::word("new").data2) << "the new value is passed";
+    EXPECT_EQ(test::doubles::deep_changes()[0].value.data2, test::word("new").data2) << "the new value is passed";
 }
 
 // A handler that empties the series, or fills it past its capacity, in the
@@ -475,32 +475,34 @@ TEST_F(BlockTest, HandlersThatClearOrGrowTheSeriesLeaveTheActionInside) {
             series::move(&s, &to, nullptr);
         },
     };
-    const ownership::Handler handlers[] = {
-        [](const Cell* s, ownership::Change c, int, int) {
-            if (int(c) % 2 == 0) block::truncate_at(s, 0);
+    using test::doubles::Call;
+    const test::doubles::Body handlers[] = {
+        [](const Call& call) {
+            if (int(test::doubles::change_of(&call.args[3])) % 2 == 0) block::truncate_at(&call.args[2], 0);
         },
-        [](const Cell* s, ownership::Change c, int, int) {
-            if (int(c) % 2 != 0) return;
+        [](const Call& call) {
+            if (int(test::doubles::change_of(&call.args[3])) % 2 != 0) return;
+            const Cell* s = &call.args[2];
             for (int i = 0; i < 40; i++) block::append_copy(s, block::cell_at(s, 0));
         },
     };
-    for (ownership::Handler handler : handlers) {
+    for (test::doubles::Body handler : handlers) {
         for (Act act : acts) {
             Cell s = at(read("[4 3 2 1 0]"), 1);
-            block::buffer(&s)->flags |= SERIES_OWNED;
-            ownership::set_handler(handler);
+            test::doubles::own(s);
+            test::doubles::set_body(handler);
             act(s);
-            ownership::set_handler(nullptr);
+            test::doubles::set_body(nullptr);
             stack::reset();
             EXPECT_LE(s.data1, uint32_t(series::buffer_length(&s)) + 1);
             EXPECT_FALSE(mold(at(s, 0)).empty());
         }
     }
-    ownership::set_handler([](const Cell* s, ownership::Change c, int, int) {
-        if (c == ownership::Change::poke) block::truncate_at(s, 0);
+    test::doubles::set_body([](const test::doubles::Call& call) {
+        if (test::doubles::change_of(&call.args[3]) == ownership::Change::poke) block::truncate_at(&call.args[2], 0);
     });
     Cell s = read("[1 2]");
-    block::buffer(&s)->flags |= SERIES_OWNED;
+    test::doubles::own(s);
     Cell v = test::integer(0);
     EXPECT_EQ(test::raised([&] { series::poke(&s, 2, &v, nullptr); }).error, err::script::out_of_range)
         << "the position is checked again after the handler";

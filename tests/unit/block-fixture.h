@@ -21,6 +21,7 @@
 #include "evaluator/actions.h"
 #include "evaluator/stack.h"
 #include "runtime/ownership.h"
+#include "tests/unit/evaluator-doubles.h"
 #include "tests/unit/runtime-fixture.h"
 
 namespace kov::test {
@@ -251,12 +252,7 @@ protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         stand_in::install();
-        ownership::clear_recorded();
-        ownership::set_handler(nullptr);
-    }
-    void TearDown() override {
-        ownership::set_handler(nullptr);
-        RuntimeTest::TearDown();
+        doubles::install();
     }
 
     Cell read(const std::string& source) { return reader_.read(source); }

@@ -14,8 +14,9 @@ Cell at(Cell c, uint32_t index) {
     return c;
 }
 
-// Stand-in functions: word 1 of the function! cell says what it answers for
-// its arguments (first, second).
+// Stand-in functions: header bits 16-23 of the function! cell say what it
+// answers for its arguments (first, second). Its payload words stay 0, so
+// the collector finds no series in it.
 enum Mode : uint32_t {
     MINUS,          // first - second, an integer!
     GREATER,        // first > second, a logic!
@@ -36,7 +37,7 @@ int32_t number(const Cell* c) { return int32_t(c->data2); }
 void run(const Cell* function, const Cell* args, uint32_t, Cell* result) {
     g_calls++;
     int32_t a = number(&args[0]), b = number(&args[1]);
-    switch (function->data1) {
+    switch ((function->header >> 16) & 0xFF) {
         case MINUS: *result = test::integer(a - b); return;
         case GREATER: *result = test::logic(a > b); return;
         case FLOAT_MINUS: *result = test::decimal(double(a - b) / 4); return;
@@ -60,9 +61,9 @@ void run(const Cell* function, const Cell* args, uint32_t, Cell* result) {
     }
 }
 
-Cell function(Mode mode) {
+Cell comparator(Mode mode) {
     Cell f;
-    return *cell::make(&f, TYPE_FUNCTION, mode);
+    return *cell::make(&f, TYPE_FUNCTION | mode << 16);
 }
 
 struct Options {
@@ -86,6 +87,8 @@ protected:
 
     std::string sorted(const char* source, Options o, uint32_t index = 0) {
         Cell s = at(read(source), index);
+        gc::Roots roots;  // user comparators reach safepoints
+        roots.add(&s);
         block::sort(&s, o.case_, given(o.skip), given(o.compare), given(o.part), o.all, o.reverse, o.stable);
         return whole(s);
     }
@@ -175,7 +178,7 @@ TEST_F(BlockSortTest, RefinementErrors) {
 TEST_F(BlockSortTest, FunctionComparators) {
     auto O = [](Mode mode, auto set) {
         Options o;
-        o.compare = function(mode);
+        o.compare = comparator(mode);
         set(o);
         return o;
     };
@@ -202,14 +205,14 @@ TEST_F(BlockSortTest, FunctionComparators) {
     // Answers that do not order still end in a permutation.
     for (Mode mode : {ANSWER_NONE, ANSWER_TEXT}) {
         Options o;
-        o.compare = function(mode);
+        o.compare = comparator(mode);
         std::string out = sorted("[3 1 2 5 4]", o);
         EXPECT_EQ(out.size(), std::string("[1 2 3 4 5]").size());
     }
 
     function_call::set_runner(nullptr);
     Options o;
-    o.compare = function(MINUS);
+    o.compare = comparator(MINUS);
     EXPECT_EQ(test::raised([&] { sorted("[2 1]", o); }).error, err::internal::not_done);
 }
 
@@ -217,7 +220,9 @@ TEST_F(BlockSortTest, AComparatorThatRaisesLeavesAPermutation) {
     for (bool stable : {false, true}) {
         g_calls = 0;
         Cell s = read("[9 3 7 1 8 2 6 4 5 0 12 11 10 15 14 13 19 18 17 16]");
-        Cell f = function(RAISE_AFTER);
+        Cell f = comparator(RAISE_AFTER);
+        gc::Roots roots;
+        roots.add(&s);
         Throw t = test::raised([&] { block::sort(&s, false, nullptr, &f, nullptr, false, false, stable); });
         EXPECT_EQ(t.error, err::user::message);
         std::vector<int> values;
@@ -232,7 +237,9 @@ TEST_F(BlockSortTest, AComparatorThatChangesTheBlockLeavesItValid) {
     for (Mode mode : {APPEND_TO, CLEAR}) {
         for (bool stable : {false, true}) {
             g_sorted = read("[5 3 9 1 7 2 8 4 6 0]");
-            Cell f = function(mode);
+            Cell f = comparator(mode);
+            gc::Roots roots;
+            roots.add(&g_sorted);
             block::sort(&g_sorted, false, nullptr, &f, nullptr, false, false, stable);
             int64_t n = series::buffer_length(&g_sorted);
             EXPECT_EQ(n, mode == CLEAR ? 0 : 60);

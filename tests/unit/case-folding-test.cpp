@@ -2,6 +2,7 @@
 
 #include "runtime/ownership.h"
 #include "tests/unit/text-fixture.h"
+#include "tests/unit/evaluator-doubles.h"
 
 using namespace kov;
 using kov::test::RuntimeTest;
@@ -110,23 +111,23 @@ TEST_F(RuntimeTest, CaseChangePartRulesAndNotifications) {
         Cell cells[2] = {test::text("abcd"), c.part};
         cells[0].data1 = 1;
         if (cell::type(&c.part) == TYPE_STRING) cells[1].data2 = cells[0].data2;
-        memory::set_flags(cells[0].data2, SERIES_OWNED);
-        ownership::clear_recorded();
+        test::doubles::own(cells[0]);
+        test::doubles::clear();
         casefold::change(&cells[0], 1, true);
         cells[0].data1 = 0;
         EXPECT_EQ(test::utf8(cells[0]), c.out);
-        ASSERT_EQ(ownership::recorded().size(), 1u) << "one notification, also for nothing changed";
-        EXPECT_EQ(ownership::recorded()[0].action, ownership::Change::uppercase);
-        EXPECT_EQ(ownership::recorded()[0].index, 1);
-        EXPECT_EQ(ownership::recorded()[0].part, c.told_length);
+        ASSERT_EQ(test::doubles::deep_changes().size(), 1u) << "one notification, also for nothing changed";
+        EXPECT_EQ(test::doubles::deep_changes()[0].action, ownership::Change::uppercase);
+        EXPECT_EQ(test::doubles::deep_changes()[0].index, 1);
+        EXPECT_EQ(test::doubles::deep_changes()[0].part, c.told_length);
     }
     Cell bad[2] = {test::text("abc"), test::text("other")};
     Throw t = test::raised([&] { casefold::change(&bad[0], 1, true); });
     EXPECT_EQ(t.error, err::script::invalid_refine_arg);
 
-    ownership::clear_recorded();
+    test::doubles::clear();
     Cell c = test::character('q');
     casefold::change(&c, 0, true);
     EXPECT_EQ(c.data2, uint32_t('Q'));
-    EXPECT_TRUE(ownership::recorded().empty()) << "a char! has no owner to tell";
+    EXPECT_TRUE(test::doubles::deep_changes().empty()) << "a char! has no owner to tell";
 }

@@ -10,6 +10,7 @@
 #include "datatypes/number.h"
 #include "runtime/ownership.h"
 #include "tests/unit/scalar-fixture.h"
+#include "tests/unit/evaluator-doubles.h"
 
 using namespace kov;
 using namespace kov::test;
@@ -389,21 +390,20 @@ TEST_F(RuntimeTest, DateFieldSetters) {
 
 TEST_F(RuntimeTest, DateFieldSetNotifiesTheOwner) {
     Cell holder = block_of({});
-    memory::set_flags(holder.data2, SERIES_OWNED);
-    ownership::clear_recorded();
+    test::doubles::own(holder);
+    test::doubles::clear();
     path_set(date_value(2020, 1, 1), integer_value(4), integer_value(9), &holder, true);
-    ASSERT_EQ(ownership::recorded().size(), 1u);
-    EXPECT_EQ(ownership::recorded()[0].action, ownership::Change::set_path);
-    EXPECT_EQ(ownership::recorded()[0].index, 4);
+    ASSERT_EQ(test::doubles::deep_changes().size(), 1u);
+    EXPECT_EQ(test::doubles::deep_changes()[0].action, ownership::Change::set_path);
+    EXPECT_EQ(test::doubles::deep_changes()[0].index, 4);
 
-    Cell object = plain_value(TYPE_OBJECT);
-    number::clear_recorded_on_change();
+    Cell object = test::doubles::object_with(true, false);
+    test::doubles::clear();
     path_set(date_value(2020, 1, 1), integer_value(2), integer_value(2021), &object, true);
-    int count = 0;
-    const number::OnChangeCall* calls = number::recorded_on_change(&count);
-    ASSERT_EQ(count, 1);
-    EXPECT_EQ(molded(calls[0].old_value), "1-Jan-2020");
-    EXPECT_EQ(molded(calls[0].new_value), "1-Jan-2021");
+    auto calls = test::doubles::changes();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(molded(calls[0].args[1]), "1-Jan-2020");
+    EXPECT_EQ(molded(calls[0].args[2]), "1-Jan-2021");
 }
 
 TEST_F(RuntimeTest, DateRandomStaysBeforeTheDate) {

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "datatypes/datatype.h"
 #include "datatypes/string.h"
 #include "runtime/case-folding.h"
+#include "runtime/collector.h"
 #include "runtime/hashtable.h"
 #include "tests/unit/runtime-fixture.h"
 
@@ -134,14 +136,63 @@ inline Cell word(uint32_t type, uint32_t symbol) {
 inline Cell* cells_of(Node block) { return reinterpret_cast<Cell*>(memory::buffer_of(block)->head_ptr()); }
 inline int32_t length_of(Node block) { return int32_t(memory::buffer_of(block)->used() / 16); }
 
-// Moves a series to a new buffer, as a compacting collection may.
+// What a randomized test holds in C++ containers while it runs collections:
+// while the scope lives, a marker keeps the listed cells, tables (with
+// their data blocks) and nodes.
+class Kept {
+public:
+    Kept() {
+        current() = this;
+        gc::add_marker(&Kept::mark);
+    }
+    ~Kept() {
+        gc::remove_marker(&Kept::mark);
+        current() = nullptr;
+    }
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+
+    void cells(const std::vector<Cell>* list) { cell_lists_.push_back(list); }
+    void table(const Node* table) { tables_.push_back(table); }
+    void nodes(const std::vector<Node>* list) { node_lists_.push_back(list); }
+
+private:
+    static Kept*& current() {
+        static Kept* kept = nullptr;
+        return kept;
+    }
+    static void mark() {
+        Kept* k = current();
+        for (const auto* list : k->cell_lists_) gc::mark_cells(list->data(), list->data() + list->size());
+        for (const Node* table : k->tables_) {
+            Cell indexed;
+            cell::make(&indexed, TYPE_HASH, 0, hashtable::record(*table)->data, *table);
+            gc::mark_cell(&indexed);
+        }
+        for (const auto* list : k->node_lists_) {
+            for (Node n : *list) {
+                if (memory::buffer_of(n)->unit() == 16) gc::mark_block(n);
+                else gc::mark_node(n);
+            }
+        }
+    }
+
+    std::vector<const std::vector<Cell>*> cell_lists_;
+    std::vector<const Node*> tables_;
+    std::vector<const std::vector<Node>*> node_lists_;
+};
+
+// Moves a series to a new buffer, as an expansion does.
 inline void relocate(Node node) {
     if (!node) return;
     SeriesBuffer* b = memory::buffer_of(node);
     memory::expand_series_copy(b, b->capacity);
 }
 
-// Moves every series of a table, and its data block, to new buffers.
+// Moves every series of a table, and its data block, to new buffers, then
+// collects: compaction slides them down over the abandoned ones, so the
+// engine is checked to reach everything through nodes. What the test holds
+// besides the table must be in a `Kept` scope (the symbol index is a root).
 inline void relocate_table(Node table) {
     hashtable::Record* r = hashtable::record(table);
     relocate(r->flags);
@@ -155,6 +206,7 @@ inline void relocate_table(Node table) {
         relocate(r->chains);
     }
     relocate(table);
+    gc::collect();
 }
 
 }  // namespace kov::test

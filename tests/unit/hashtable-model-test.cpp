@@ -1,7 +1,7 @@
 // Each table kind driven by random operations against a brute-force model.
 // Fixed seeds; a failure names the seed and the step. Every few steps all
-// series of the table move to new buffers, as a compacting collection moves
-// them, so the engine is also checked to reach everything through nodes.
+// series of the table move to new buffers and a collection compacts them,
+// so the engine is also checked to reach everything through nodes.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -204,6 +204,9 @@ TEST_F(HashTest, HashKindAgreesWithABlockScanUnderRandomEdits) {
         auto pick = [&](int n) { return int32_t(rng() % uint32_t(n)); };
         auto any_key = [&] { return keys[size_t(pick(int(keys.size())))]; };
         HashBlock h;
+        test::Kept kept;
+        kept.cells(&keys);
+        kept.table(&h.table);
         for (int step = 0; step < 700; step++) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << ", step " << step);
             int32_t len = h.length();
@@ -362,6 +365,9 @@ TEST_F(HashTest, MapKindAgreesWithAListOfPairsUnderRandomEdits) {
         std::mt19937 rng(seed);
         auto pick = [&](int n) { return int32_t(rng() % uint32_t(n)); };
         MapBlock m;
+        test::Kept kept;
+        kept.cells(&keys);
+        kept.table(&m.table);
         for (int step = 0; step < 600; step++) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << ", step " << step);
             const Cell& key = keys[size_t(pick(int(keys.size())))];
@@ -482,6 +488,10 @@ TEST_F(HashTest, ContextWordLookUpAgreesWithAListOfSymbols) {
         std::mt19937 rng(seed);
         Node context = memory::alloc_cells(2);
         Node table = hashtable::new_table(1, nullptr, hashtable::KIND_WORDS, 0);
+        std::vector<Node> context_node{context};
+        test::Kept kept;
+        kept.table(&table);
+        kept.nodes(&context_node);
         std::vector<uint32_t> words;  // the words block, by position
         for (int step = 0; step < 800; step++) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << ", step " << step);
@@ -527,6 +537,9 @@ TEST_F(HashTest, NodeKeyedKindsAgreeWithAMapByNode) {
             std::vector<Node> pool;
             for (int i = 0; i < 60; i++) pool.push_back(i % 3 ? memory::alloc_bytes(8) : memory::alloc_cells(1));
             Node table = hashtable::new_table(2, nullptr, kind, value_cells);
+            test::Kept kept;
+            kept.table(&table);
+            kept.nodes(&pool);
             std::map<Node, uint32_t> model;  // key -> the number in its value cells
             for (int step = 0; step < 1500; step++) {
                 SCOPED_TRACE(testing::Message() << "kind " << kind << ", seed " << seed << ", step " << step);

@@ -8,6 +8,7 @@
 #include "datatypes/point.h"
 #include "datatypes/tuple.h"
 #include "runtime/ownership.h"
+#include "tests/unit/evaluator-doubles.h"
 #include "tests/unit/further-fixture.h"
 
 using namespace kov;
@@ -189,17 +190,22 @@ TEST_F(RuntimeTest, PairAndPointFieldsByIndexAndWord) {
 
     // A write through a path tells the holder of the value.
     Cell holder = test::block_of({p});
-    memory::buffer_of(holder.data2)->flags |= SERIES_OWNED;
-    ownership::clear_recorded();
+    test::doubles::install();
+    Cell owner = test::doubles::own(holder);
+    gc::Roots roots;
+    roots.add(&holder);
+    roots.add(&owner);
+    test::doubles::clear();
     Cell* held = block::head_cell(&holder);
     Cell none = test::none();
     Cell value = integer(7);
     Cell element = integer(2);
     actions::get<ACT_EVAL_PATH>(TYPE_PAIR)(held, &element, &value, &none, &holder, &none, 0, false, false, true,
                                            true);
-    ASSERT_EQ(ownership::recorded().size(), 1u);
-    EXPECT_EQ(ownership::recorded()[0].action, ownership::Change::set_path);
-    EXPECT_EQ(ownership::recorded()[0].index, 2);
+    const auto seen = test::doubles::deep_changes();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].action, ownership::Change::set_path);
+    EXPECT_EQ(seen[0].index, 2);
     EXPECT_EQ(test::molded(*held), "5x7");
 }
 

@@ -258,5 +258,5 @@ TEST_F(RuntimeTest, StatsCountUsedMemoryAndDescribeEveryFrame) {
     EXPECT_EQ(cell::type(&parts[3]), TYPE_INTEGER);
     EXPECT_EQ(cell::type(&parts[4]), TYPE_INTEGER);
     EXPECT_EQ(parts[4].data2, system_heap::tracked_bytes());
-    EXPECT_FALSE(gc::enabled());
+    EXPECT_TRUE(gc::enabled());  // switched off while it ran, then restored
 }

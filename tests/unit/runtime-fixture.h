@@ -1,5 +1,8 @@
 // A fresh runtime for each test: brought up in SetUp, torn down in TearDown,
-// so every test starts from the same frames and tables.
+// so every test starts from the same frames and tables. The collector is
+// enabled as after start-up, so in the stress build every safepoint a test
+// reaches collects: a test holds its values in root scopes as runtime code
+// does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +10,7 @@
 #include "boot/runtime-init.h"
 #include "datatypes/word.h"
 #include "runtime/cell.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 
@@ -14,7 +18,10 @@ namespace kov::test {
 
 class RuntimeTest : public ::testing::Test {
 protected:
-    void SetUp() override { boot::init_runtime(); }
+    void SetUp() override {
+        boot::init_runtime();
+        gc::set_enabled(true);
+    }
     void TearDown() override { boot::shutdown_runtime(); }
 };
 

@@ -2,6 +2,7 @@
 #include "evaluator/stack.h"
 #include "runtime/ownership.h"
 #include "tests/unit/text-fixture.h"
+#include "tests/unit/evaluator-doubles.h"
 
 using namespace kov;
 using kov::test::RuntimeTest;
@@ -153,13 +154,13 @@ TEST_F(RuntimeTest, EditsWithAValueFromTheSameBufferKeepNamingItsText) {
 
 TEST_F(RuntimeTest, EditsTellTheOwnerBeforeAndAfter) {
     Cell s = text("abc"), v = text("x");
-    memory::set_flags(s.data2, SERIES_OWNED);
+    test::doubles::own(s);
     using ownership::Change;
     auto run = [&](auto edit) {
-        ownership::clear_recorded();
+        test::doubles::clear();
         edit();
         std::vector<Change> got;
-        for (const auto& r : ownership::recorded()) got.push_back(r.action);
+        for (const auto& r : test::doubles::deep_changes()) got.push_back(r.action);
         return got;
     };
     EXPECT_EQ(run([&] { string::append(&s, &v, -1, false, 1, true); }),

@@ -4,6 +4,7 @@
 #include "evaluator/stack.h"
 #include "runtime/ownership.h"
 #include "tests/unit/text-fixture.h"
+#include "tests/unit/evaluator-doubles.h"
 
 using namespace kov;
 using kov::test::RuntimeTest;
@@ -24,6 +25,8 @@ std::string at(const Cell& c) { return cell::type(&c) == TYPE_NONE ? "none" : te
 
 Cell sorted(Cell s, bool case_ = false, Cell* skip = nullptr, Cell* compare = nullptr, Cell* part = nullptr,
             bool all = false, bool reverse = false, bool stable = false) {
+    gc::Roots roots;  // a user comparator reaches safepoints
+    roots.add(&s);
     string::sort(&s, case_, skip, compare, part, all, reverse, stable);
     s.data1 = 0;
     return s;
@@ -345,12 +348,12 @@ TEST_F(RuntimeTest, SortWithAUserComparator) {
 
 TEST_F(RuntimeTest, SortTellsTheOwner) {
     Cell s = text("ba");
-    memory::set_flags(s.data2, SERIES_OWNED);
-    ownership::clear_recorded();
+    test::doubles::own(s);
+    test::doubles::clear();
     sorted(s);
-    ASSERT_EQ(ownership::recorded().size(), 2u);
-    EXPECT_EQ(ownership::recorded()[0].action, ownership::Change::sort);
-    EXPECT_EQ(ownership::recorded()[1].action, ownership::Change::sorted);
+    ASSERT_EQ(test::doubles::deep_changes().size(), 2u);
+    EXPECT_EQ(test::doubles::deep_changes()[0].action, ownership::Change::sort);
+    EXPECT_EQ(test::doubles::deep_changes()[1].action, ownership::Change::sorted);
 }
 
 TEST_F(RuntimeTest, PathAccessSearchesOrRefusesWords) {

@@ -7,6 +7,7 @@
 #include "datatypes/number.h"
 #include "runtime/ownership.h"
 #include "tests/unit/scalar-fixture.h"
+#include "tests/unit/evaluator-doubles.h"
 
 using namespace kov;
 using namespace kov::test;
@@ -155,28 +156,26 @@ TEST_F(RuntimeTest, TimeFieldsThroughPaths) {
 TEST_F(RuntimeTest, TimePathSetNotifiesItsHolder) {
     FieldWords words;
     Cell owner_block = block_of({time_value(60)});
-    memory::set_flags(owner_block.data2, SERIES_OWNED);
-    ownership::clear_recorded();
+    test::doubles::own(owner_block);
+    test::doubles::clear();
     path_set(time_value(60), field_word(2), integer_value(5), &owner_block, true);
-    ASSERT_EQ(ownership::recorded().size(), 1u);
-    EXPECT_EQ(ownership::recorded()[0].action, ownership::Change::set_path);
-    EXPECT_EQ(ownership::recorded()[0].index, 2);
-    EXPECT_EQ(ownership::recorded()[0].part, 1);
+    ASSERT_EQ(test::doubles::deep_changes().size(), 1u);
+    EXPECT_EQ(test::doubles::deep_changes()[0].action, ownership::Change::set_path);
+    EXPECT_EQ(test::doubles::deep_changes()[0].index, 2);
+    EXPECT_EQ(test::doubles::deep_changes()[0].part, 1);
 
-    number::clear_recorded_on_change();
-    Cell object = plain_value(TYPE_OBJECT);
+    Cell object = test::doubles::object_with(true, false);
+    test::doubles::clear();
     Cell* top = stack::g_args.top;
     path_set(time_value(60), field_word(3), integer_value(30), &object, true);
     EXPECT_EQ(stack::g_args.top, top) << "the old value's copy is popped";
-    int count = 0;
-    const number::OnChangeCall* calls = number::recorded_on_change(&count);
-    ASSERT_EQ(count, 1);
-    EXPECT_EQ(cell::get_double(&calls[0].old_value), 60);
-    EXPECT_EQ(cell::get_double(&calls[0].new_value), 90);
+    auto calls = test::doubles::changes();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(cell::get_double(&calls[0].args[1]), 60);
+    EXPECT_EQ(cell::get_double(&calls[0].args[2]), 90);
 
     path_set(time_value(60), field_word(3), integer_value(30), &object, false);
-    number::recorded_on_change(&count);
-    EXPECT_EQ(count, 1) << "without notify nothing is told";
+    EXPECT_EQ(test::doubles::changes().size(), 1u) << "without notify nothing is told";
 }
 
 TEST_F(RuntimeTest, MakeAndToTime) {

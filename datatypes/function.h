@@ -1,0 +1,97 @@
+// function! and routine!: functions defined by a spec block and a body.
+//
+// A function! cell:
+//   word 0  header: type 24; 0x400 trace and 0x200 no-trace, from the
+//           spec's attribute block
+//   word 1  node of the function's context (kind 1, values on the argument
+//           stack while a call runs); its self cell holds a copy of this cell
+//   word 2  node of the spec block (head index 0)
+//   word 3  node of the payload, a block of five cells:
+//     0  the body: a deep copy of the given body bound to the function's
+//        context, or the shared none! for a function made without one
+//     1  the evaluator's spec cache (unset! when made)
+//     2  unset!: every function runs from its body
+//     3  unset!, or the function an op! was made from
+//     4  unset! (no compiled method context)
+//
+// Functions of the language library are marked "compiled" when the library
+// is loaded: a flag on the payload's buffer, which no printed form,
+// comparison, hash or value format looks at. A copy made for another
+// object (`object::rebind_method`) gets a new payload and so loses it.
+//
+// A routine! cell is laid out alike (type 29, the argument count in header
+// bits 25-29, 0x8000 when its maker asks for it); its payload holds the body
+// as given (or none), unset!, the routine-table index as integer!, unset!,
+// and the return type id as integer!.
+//
+// Two function values are equal exactly when they share one payload.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/cell.h"
+#include "runtime/memory.h"
+
+namespace kov::function {
+
+constexpr uint32_t kTraceFlag = 0x400;
+constexpr uint32_t kNoTraceFlag = 0x200;
+
+enum PayloadCell : uint32_t { PAYLOAD_BODY = 0, PAYLOAD_SPEC_CACHE, PAYLOAD_CODE, PAYLOAD_OP_SOURCE, PAYLOAD_METHOD };
+constexpr uint32_t kPayloadCells = 5;
+
+// Cell n of a function's or routine's payload.
+Cell* payload(const Cell* fn, uint32_t n);
+
+// Checks a spec block; answers the attribute flags (0x400, 0x200 or 0).
+// Raises script `bad-func-def` (the whole spec), `dup-vars` (the later
+// cell), `invalid-type-spec` or `no-value`; nothing is made before.
+uint32_t validate_spec(const Cell* spec);
+
+// Pushes a new function! on the argument stack and answers its context.
+// With ctx 0 a context is made from the spec and the copied body is bound
+// to it. A null body gives a function without body.
+Node make_value(const Cell* spec, const Cell* body, Node ctx, uint32_t flags);
+
+// The frame cells of the spec's /local part: 1 + its words; 0 without
+// /local, or -1 with strict.
+int32_t count_locals(Node spec, uint32_t head, bool strict);
+
+// Pushes false then n - 1 none! cells: an unused refinement with its
+// arguments, or the /local slot with its locals.
+void push_refinement_off(int32_t n);
+
+// The `function` native's local words: collects the set-words of the body
+// and the loop words of foreach, remove-each and repeat, minus the spec's
+// own and /extern words; /extern leaves the spec; a non-empty list is
+// appended to the spec after /local. Pushes and answers the list block.
+Cell* collect_locals(Cell* spec, const Cell* body);
+
+// The library's "compiled" mark.
+bool compiled_q(const Cell* fn);
+void set_compiled(const Cell* fn, bool on);
+
+// Actions.
+Cell* make(Cell* proto, Cell* spec, int type);
+void reflect(Cell* value, int field_symbol);
+int form(Cell* value, Cell* buffer, Cell* part_arg, int part);
+int mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part_arg, int part, int indent);
+int compare(Cell* value1, Cell* value2, int op);
+
+void init();
+
+}  // namespace kov::function
+
+namespace kov::routine {
+
+constexpr uint32_t kArityShift = 25;
+constexpr uint32_t kArityMask = 0x3E000000;
+constexpr uint32_t kMakerFlag = 0x8000;
+
+// Pushes a new routine! cell. code_index is its routine-table index.
+Cell* make_value(const Cell* spec, const Cell* body, int32_t code_index, int32_t return_type, bool flag);
+uint32_t arity(const Cell* routine);
+
+void init();
+
+}  // namespace kov::routine

@@ -1,0 +1,180 @@
+// Compaction: the live buffers of each series frame slide down over the dead
+// ones, so the bump allocator finds contiguous room again.
+//
+// Frames are walked in address order. In each, consecutive marked buffers
+// form a live run that moves with one memmove: into the free top of the
+// previous frame while that frame has more than 52,428 bytes of room, else
+// down to the first dead byte of this frame. A pinned buffer is a barrier:
+// it stays where it is, the runs before it slide up to it (the gap left in
+// front of it becomes one dead filler buffer) and the destination restarts
+// after it. Moving a buffer rewrites only its node's slot; heads and tails
+// are offsets from the data start and travel with the header.
+//
+// Dead buffers' nodes are queued and released in index order, frame by
+// frame. A frame left empty is unmapped unless it is the first or the last.
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/collector-internal.h"
+#include "runtime/poison.h"
+
+namespace kov::gc::detail {
+
+namespace {
+
+constexpr size_t kReleaseBatch = 20000;
+
+SystemList<Node> g_release;
+SystemList<SeriesBuffer*> g_barriers;  // pinned frame buffers, by address
+
+size_t footprint(const SeriesBuffer* b) { return size_t(b->capacity) + sizeof(SeriesBuffer); }
+size_t room(const memory::SeriesFrame* f) { return size_t(f->end - f->heap); }
+
+// Walks the sorted barrier list alongside the frames, which are also walked
+// in address order.
+struct Barriers {
+    size_t next = 0;
+    bool at(const SeriesBuffer* b) {
+        while (next < g_barriers.size() && g_barriers[next] < b) next++;
+        return next < g_barriers.size() && g_barriers[next] == b;
+    }
+};
+
+void collect_barriers() {
+    g_barriers.clear();
+    for (const PinEntry& pin : pins()) {
+        SeriesBuffer* b = pin.buffer;
+        if (b && !(b->flags & (SERIES_BIG | SERIES_FIXED))) g_barriers.push(b);
+    }
+    std::sort(g_barriers.begin(), g_barriers.end());
+}
+
+// The live buffers of a run now stand at `at`: unmark them and point their
+// nodes at their new places.
+void settle_run(uint8_t* at, size_t length, bool moved) {
+    for (uint8_t* p = at; p < at + length;) {
+        auto* b = reinterpret_cast<SeriesBuffer*>(p);
+        b->flags &= ~SERIES_MARK;
+        if (moved && b->node) memory::set_buffer(b->node, b);
+        p += footprint(b);
+    }
+}
+
+void move_run(uint8_t* from, uint8_t* to, size_t length) {
+    poison::unpoison(to, length);
+    std::memmove(to, from, length);
+    settle_run(to, length, true);
+    Stats& s = mutable_stats();
+    s.runs_moved++;
+    s.bytes_moved += length;
+}
+
+// The dead gap in front of a barrier becomes one abandoned buffer, so the
+// frame still tiles from its data start to its heap top.
+void leave_filler(uint8_t* at, size_t length) {
+    auto* b = reinterpret_cast<SeriesBuffer*>(at);
+    poison::unpoison(b, sizeof(SeriesBuffer));
+    *b = SeriesBuffer{0, 0, 0, uint32_t(length - sizeof(SeriesBuffer)), 0, 0};
+    poison::kill(b->data(), b->capacity, kStress);
+}
+
+void compact_frame(memory::SeriesFrame* frame, Barriers& barriers) {
+    memory::SeriesFrame* previous = frame->prev;
+    bool into_previous = previous && room(previous) > memory::kMinFreeAfterCollect;
+    uint8_t* destination = nullptr;  // first free byte of this frame, when known
+    uint8_t* p = frame->data();
+    uint8_t* top = frame->heap;
+    while (p < top) {
+        auto* b = reinterpret_cast<SeriesBuffer*>(p);
+        if (barriers.at(b)) {
+            b->flags &= ~SERIES_MARK;
+            if (destination) leave_filler(destination, size_t(p - destination));
+            destination = nullptr;
+            p += footprint(b);
+            continue;
+        }
+        if (!(b->flags & SERIES_MARK)) {
+            if (b->node && (b->flags & SERIES_IN_USE)) queue_release(b->node);
+            if (!destination) destination = p;
+            p += footprint(b);
+            continue;
+        }
+        // A maximal live run; while the previous frame takes runs, one is
+        // extended only until it reaches that frame's room.
+        uint8_t* run = p;
+        uint8_t* last = p;
+        size_t limit = into_previous ? room(previous) : SIZE_MAX;
+        while (p < top) {
+            auto* q = reinterpret_cast<SeriesBuffer*>(p);
+            if (!(q->flags & SERIES_MARK) || barriers.at(q) || size_t(p - run) >= limit) break;
+            last = p;
+            p += footprint(q);
+        }
+        size_t length = size_t(p - run);
+        if (into_previous) {
+            if (length > room(previous) && last != run) {
+                // Leave the last buffer out; it starts the next run.
+                p = last;
+                length = size_t(p - run);
+            }
+            if (length <= room(previous)) {
+                move_run(run, previous->heap, length);
+                previous->heap += length;
+                mutable_stats().runs_to_previous++;
+                if (!destination) destination = run;
+                if (room(previous) <= memory::kMinFreeAfterCollect) into_previous = false;
+                continue;
+            }
+            if (!destination) into_previous = false;
+        }
+        if (destination) {
+            move_run(run, destination, length);
+            destination += length;
+        } else {
+            settle_run(run, length, false);
+        }
+    }
+    if (destination) {
+        frame->heap = destination;
+        // Only the stretch that held buffers needs the pattern; the rest of
+        // the free top was poisoned by an earlier collection or never used.
+        poison::kill(destination, size_t(top - destination), kStress);
+        if (kStress) poison::poison(top, size_t(frame->end - top));
+    }
+}
+
+}  // namespace
+
+void queue_release(Node node) {
+    g_release.push(node);
+    if (g_release.size() >= kReleaseBatch) flush_releases();
+}
+
+void flush_releases() {
+    std::sort(g_release.begin(), g_release.end());
+    for (Node node : g_release) memory::release_node(node);
+    mutable_stats().nodes_released += g_release.size();
+    g_release.clear();
+}
+
+void compact_series_frames() {
+    collect_barriers();
+    Barriers barriers;
+    memory::Record& m = memory::record();
+    for (memory::SeriesFrame* frame = m.s_head; frame;) {
+        memory::SeriesFrame* next = frame->next;
+        compact_frame(frame, barriers);
+        if (frame->heap == frame->data() && frame != m.s_head && frame != m.s_tail) {
+            memory::release_series_frame(frame);
+            mutable_stats().frames_released++;
+        }
+        frame = next;
+    }
+}
+
+void release_compaction_lists() {
+    g_release.release();
+    g_barriers.release();
+}
+
+}  // namespace kov::gc::detail

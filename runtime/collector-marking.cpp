@@ -1,0 +1,282 @@
+// Marking: which buffers the roots reach.
+//
+// Every datatype has one marking row, saying which payload words of its
+// cells name series and how to follow them. Following never recurses: a
+// newly marked buffer of cells goes on the work list, and the list is
+// drained by one loop that scans each such buffer once. Cycles end because
+// a buffer is queued only when its mark is first set.
+//
+// The ownership table is held weakly. Its own series are marked as a root,
+// its entries are not: after everything else is marked, an entry whose
+// series or owner did not survive leaves the table (and a series that
+// outlived its owner loses its owned mark, so it can be owned again); only
+// then are the surviving entries' values marked.
+#include <cstdio>
+
+#include "evaluator/lexer.h"
+#include "evaluator/stack.h"
+#include "runtime/collector-internal.h"
+#include "runtime/externals.h"
+#include "runtime/fatal.h"
+#include "runtime/hashtable.h"
+#include "runtime/ownership.h"
+#include "runtime/root.h"
+#include "runtime/slots.h"
+
+namespace kov::gc {
+
+namespace {
+
+// Context cell header flag: the values live on the argument stack.
+constexpr uint32_t kValuesOnStack = 0x400000;
+// event! header flag: word 2 holds a block.
+constexpr uint32_t kEventHoldsBlock = 0x1000;
+
+struct Row {
+    MarkRule rule;
+    MarkExtra extra;
+};
+
+constexpr Row row_for(uint32_t type) {
+    switch (type) {
+        case TYPE_BLOCK: case TYPE_PAREN: case TYPE_PATH: case TYPE_LIT_PATH: case TYPE_SET_PATH:
+        case TYPE_GET_PATH:
+            return {MarkRule::block, nullptr};
+        case TYPE_HASH: case TYPE_MAP:
+            return {MarkRule::indexed_block, nullptr};
+        case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_TAG: case TYPE_EMAIL: case TYPE_REF:
+            return {MarkRule::text, nullptr};
+        case TYPE_SYMBOL:
+            return {MarkRule::symbol, nullptr};
+        case TYPE_BITSET: case TYPE_VECTOR: case TYPE_BINARY: case TYPE_IMAGE:
+            return {MarkRule::bytes, nullptr};
+        case TYPE_CONTEXT:
+            return {MarkRule::context, nullptr};
+        case TYPE_WORD: case TYPE_SET_WORD: case TYPE_LIT_WORD: case TYPE_GET_WORD: case TYPE_REFINEMENT:
+            return {MarkRule::word, nullptr};
+        case TYPE_OBJECT: case TYPE_ERROR: case TYPE_PORT:
+            return {MarkRule::object, nullptr};
+        case TYPE_FUNCTION: case TYPE_ROUTINE:
+            return {MarkRule::function, nullptr};
+        case TYPE_NATIVE: case TYPE_ACTION: case TYPE_OP:
+            return {MarkRule::native, nullptr};
+        case TYPE_HANDLE:
+            return {MarkRule::handle, nullptr};
+        case TYPE_EVENT:
+            return {MarkRule::event, nullptr};
+        default:
+            return {MarkRule::nothing, nullptr};
+    }
+}
+
+struct Rows {
+    Row rows[TYPE_ID_LIMIT];
+    constexpr Rows() : rows{} {
+        for (uint32_t t = 0; t < TYPE_ID_LIMIT; t++) rows[t] = row_for(t);
+    }
+};
+Rows g_rows;
+
+// Buffers of cells marked but not yet scanned.
+SystemList<SeriesBuffer*> g_work;
+// Fixed buffers marked in this collection; compaction never walks them, so
+// their marks are cleared from this list at the end.
+SystemList<SeriesBuffer*> g_fixed;
+
+[[noreturn]] void dead_node(Node node) {
+    std::fprintf(stderr, "*** Heap check failed: a live value names node %u, which is not in use\n", node);
+    sys::runtime_error(sys::RT_ASSERTION, KOV_HERE);
+}
+
+// Sets the buffer's mark; true when it was not set before.
+bool mark_buffer(SeriesBuffer* b) {
+    if (b->flags & SERIES_MARK) return false;
+    b->flags |= SERIES_MARK;
+    if (b->flags & SERIES_FIXED) g_fixed.push(b);
+    return true;
+}
+
+void queue_cells(SeriesBuffer* b) {
+    if (b->unit() == 16) g_work.push(b);
+}
+
+// A table's structure and content, once per collection: the record is
+// marked only here, so a marked record means the table was handled.
+void mark_table(Node table) {
+    if (!table || (memory::buffer_of(table)->flags & SERIES_MARK)) return;
+    hashtable::mark(table, hashtable::Marker{mark_node, mark_block});
+}
+
+void drain() {
+    while (!g_work.empty()) {
+        SeriesBuffer* b = g_work.pop();
+        auto* cell = reinterpret_cast<const Cell*>(b->head_ptr());
+        auto* end = reinterpret_cast<const Cell*>(b->tail_ptr());
+        for (; cell < end; cell++) mark_cell(cell);
+    }
+}
+
+// The ownership table's entries (see the file comment).
+void settle_ownership(Node table) {
+    if (!table) return;
+    drain();
+    auto marked = [](Node n) { return n && (memory::buffer_of(n)->flags & SERIES_MARK); };
+    hashtable::each_entry(table, [&](Node key, Cell* values) {
+        const Cell* owner = values + 1;
+        uint32_t t = cell::type(owner);
+        Node context = (t == TYPE_OBJECT || t == TYPE_ERROR || t == TYPE_PORT) ? owner->data1 : 0;
+        bool key_lives = marked(key);
+        if (key_lives && marked(context)) return;
+        Cell* gone = hashtable::delete_(table, key);
+        gone[-1].data1 = 0;  // the entry's key word
+        for (int i = 0; i < 3; i++) cell::make(gone + i, TYPE_UNSET);
+        if (key_lives) memory::buffer_of(key)->flags &= ~SERIES_OWNED;
+    });
+    hashtable::each_entry(table, [](Node, Cell* values) { mark_cells(values, values + 3); });
+    drain();
+}
+
+}  // namespace
+
+bool mark_node(Node node) {
+    if (!node) return false;
+    if (kStress && !detail::node_in_use(node)) dead_node(node);
+    return mark_buffer(memory::buffer_of(node));
+}
+
+void mark_block(Node node) {
+    if (!node) return;
+    if (kStress && !detail::node_in_use(node)) dead_node(node);
+    SeriesBuffer* b = memory::buffer_of(node);
+    if (mark_buffer(b)) queue_cells(b);
+}
+
+void mark_context(Node node) { mark_block(node); }
+
+void mark_cells(const Cell* first, const Cell* end) {
+    for (; first < end; first++) mark_cell(first);
+}
+
+void mark_cell(const Cell* c) {
+    const Row& row = g_rows.rows[cell::type(c)];
+    switch (row.rule) {
+        case MarkRule::nothing:
+            break;
+        case MarkRule::block:
+            mark_block(c->data2);
+            break;
+        case MarkRule::indexed_block:
+            mark_block(c->data2);
+            mark_table(c->data3);
+            break;
+        case MarkRule::text:
+        case MarkRule::symbol:
+            mark_node(c->data2);
+            mark_node(c->data3);
+            break;
+        case MarkRule::bytes:
+            mark_node(c->data2);
+            break;
+        case MarkRule::context:
+            mark_table(c->data1);
+            if (!(c->header & kValuesOnStack)) mark_block(c->data2);
+            break;
+        case MarkRule::word:
+            // A context's node holds its context cell and its self cell, so
+            // marking it as a block marks the context; a `self` word, whose
+            // index is -1, is covered by the same step.
+            mark_context(c->data1);
+            break;
+        case MarkRule::object:
+            mark_context(c->data1);
+            mark_block(c->data3);
+            break;
+        case MarkRule::function:
+            mark_context(c->data1);
+            mark_block(c->data2);
+            mark_block(c->data3);
+            break;
+        case MarkRule::native: {
+            mark_block(c->data2);
+            mark_block(c->data3);
+            uint32_t source = (c->header >> 16) & 0xFF;
+            if (cell::type(c) == TYPE_OP && (source == TYPE_FUNCTION || source == TYPE_ROUTINE)) {
+                mark_context(c->data1);
+            }
+            break;
+        }
+        case MarkRule::handle: {
+            int32_t handle = int32_t(c->data3);
+            if (handle >= 0 && handle < externals::capacity()) externals::mark(handle);
+            break;
+        }
+        case MarkRule::event:
+            if (c->header & kEventHoldsBlock) mark_block(c->data2);
+            break;
+    }
+    if (row.extra) row.extra(c);
+}
+
+void set_mark_rule(uint32_t type, MarkRule rule, MarkExtra extra) {
+    if (type < TYPE_ID_LIMIT) g_rows.rows[type] = {rule, extra};
+}
+
+MarkRule mark_rule(uint32_t type) { return type < TYPE_ID_LIMIT ? g_rows.rows[type].rule : MarkRule::nothing; }
+
+namespace detail {
+
+bool node_in_use(Node node) {
+    memory::NodeFrame* frame = memory::node_frame(node);
+    if (!frame) return false;
+    uintptr_t slot = frame->slots[node & ((1u << memory::kNodeSlotBits) - 1)];
+    // Free slots hold links (slot numbers); used ones hold buffer addresses.
+    if (slot <= frame->capacity + 1) return false;
+    auto* b = reinterpret_cast<SeriesBuffer*>(slot);
+    return b->node == node && (b->flags & SERIES_IN_USE);
+}
+
+void mark_everything() {
+    g_work.clear();
+    g_fixed.clear();
+
+    for (Node segment : root::segments()) mark_block(segment);
+    drain();
+    mark_table(hashtable::symbol_index());
+    Node owned = ownership::table();
+    if (owned) hashtable::mark_structure(owned, hashtable::Marker{mark_node, mark_block});
+    if (stack::g_args.bottom) mark_cells(stack::g_args.bottom, stack::g_args.top);
+    stack::mark_frames(mark_context);
+    lexer::mark_buffers([](Cell* c) { mark_cell(c); });
+    if (cell::type(slots::block_value()) == TYPE_BLOCK) mark_cell(slots::block_value());
+    for (Cell* c : root_cells()) mark_cell(c);
+    for (MarkerFn marker : markers()) {
+        if (marker) marker();
+        drain();
+    }
+    drain();
+    // Pins last: a pinned buffer keeps everything its cells reach, also when
+    // an expansion has abandoned it and its node names a newer buffer.
+    for (const PinEntry& pin : pins()) {
+        if (!pin.node) continue;
+        mark_block(pin.node);
+        if (pin.buffer && pin.buffer != memory::buffer_of(pin.node) && mark_buffer(pin.buffer)) {
+            queue_cells(pin.buffer);
+        }
+    }
+    drain();
+    settle_ownership(owned);
+}
+
+void clear_fixed_marks() {
+    for (SeriesBuffer* b : g_fixed) b->flags &= ~SERIES_MARK;
+    g_fixed.clear();
+}
+
+void release_marking_lists() {
+    g_work.release();
+    g_fixed.release();
+}
+
+}  // namespace detail
+
+}  // namespace kov::gc
