@@ -261,7 +261,9 @@ bool step_token(LexerState& s, Run& r, bool make) {
                 uint32_t from = ts == T_POINT && start > 0 ? start - 1 : start;
                 make = fire_event(s, EV_SCAN, type, nullptr, from, s.token_end) && make;
             }
-            if (make && h.loader) {
+            // A value nobody keeps or sees is not made: without values and
+            // without a callback, the check above is all a token needs.
+            if (make && h.loader && (s.loading || s.callback)) {
                 uint32_t before = s.tail;
                 h.loader(s, start, end, flags, true);
                 if (s.callback && s.tail > before) {
