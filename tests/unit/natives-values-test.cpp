@@ -70,6 +70,13 @@ TEST_F(InterpreterTest, SetOperationsFailBeforeChangingAnything) {
     EXPECT_EQ(run("s"), "\"aab\"");
 }
 
+TEST_F(InterpreterTest, BindEndsOnBlocksThatHoldThemselvesOrNestTooDeep) {
+    ASSERT_EQ(eval("o: make object! [a: 1] b: [a] append/only b b bind b o"), STATUS_OK);
+    EXPECT_EQ(run("get pick b 1"), "1");
+    ASSERT_EQ(eval("d: " + std::string(2000, '[') + "a" + std::string(2000, ']')), STATUS_OK);
+    EXPECT_EQ(error_of("bind d o").error, err::internal::too_deep);
+}
+
 // Runtime code calls a native with its check flag set: the native itself
 // names the wrong argument.
 Throw checked_call(uint32_t slot, const char* name, const Cell* args, uint32_t count, const int32_t* refinements) {
