@@ -6,6 +6,7 @@
 #include "datatypes/error.h"
 #include "datatypes/symbol.h"
 #include "evaluator/lexer.h"
+#include "evaluator/parse.h"
 #include "evaluator/random.h"
 #include "evaluator/services.h"
 #include "evaluator/stack.h"
@@ -51,6 +52,7 @@ void init_runtime() {
     words::build_refinements();
     words::build_issue();
     types::build_words();
+    parse::init();
     ownership::init();
     services::reset();
     lexer::init();

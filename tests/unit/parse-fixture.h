@@ -1,0 +1,220 @@
+// Running `parse` from C++ the way the native will: inputs and rules are
+// loaded from source text, words are set as a script would set them, and
+// parens run through a stand-in evaluator.
+//
+// The stand-in evaluates a paren's items in order and leaves the last
+// value pushed, as the interpreter leaves a block's value for its caller:
+// `word: value` sets a word (a lit-word gives its word, a word its value),
+// a word named by `ParseTest::action` runs that C++ action (which answers
+// the value), any other word gives its value, anything else itself. Each
+// item is a safepoint, so the checking build collects there.
+//
+// After every run, normal or not, the fixture checks that the work blocks
+// are back at rest (indices and tails 0) unless the run was nested.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "datatypes/bitset.h"
+#include "datatypes/block.h"
+#include "datatypes/datatype.h"
+#include "datatypes/logic.h"
+#include "datatypes/none.h"
+#include "datatypes/series.h"
+#include "datatypes/string.h"
+#include "datatypes/symbol.h"
+#include "datatypes/word.h"
+#include "evaluator/actions.h"
+#include "evaluator/parse.h"
+#include "evaluator/services.h"
+#include "evaluator/stack.h"
+#include "runtime/collector.h"
+#include "tests/unit/evaluator-doubles.h"
+#include "tests/unit/runtime-fixture.h"
+
+namespace kov::test {
+
+struct ParseOptions {
+    bool case_ = false;
+    const char* part = nullptr;  // source text of the /part argument
+    bool trace = false;
+};
+
+class ParseTest : public RuntimeTest {
+protected:
+    using Action = std::function<Cell()>;
+    using Callback = std::function<bool(const Cell* args)>;  // event, match?, rule, input, stack
+
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        actions().clear();
+        callback() = nullptr;
+        services::hooks().eval = eval_paren;
+        services::hooks().call_function = call_callback;
+        // The datatype words, as start-up code defines them.
+        for (uint32_t t = 1; t <= datatype::highest(); t++) {
+            if (!datatype::name(t)) continue;
+            Cell d;
+            datatype::make_at(&d, t);
+            set(datatype::name(t), d);
+        }
+        set("none", *none::value());
+    }
+
+    static std::map<std::string, Action>& actions() {
+        static std::map<std::string, Action> a;
+        return a;
+    }
+    static Callback& callback() {
+        static Callback c;
+        return c;
+    }
+    static void action(const std::string& name, Action a) { actions()[name] = std::move(a); }
+
+    // The first value of the source text.
+    static Cell value(const std::string& text) {
+        Cell all = doubles::load(text);
+        return *block::head_cell(&all);
+    }
+    static Cell word(const std::string& name) { return *word::load(name.c_str()); }
+    static void set(const std::string& name, const Cell& v) {
+        Cell w = word(name), x = v;
+        word::set_value(&w, &x);
+    }
+    static Cell get(const std::string& name) {
+        Cell w = word(name);
+        return *word::get_value(&w);
+    }
+    // Sets the word to the value of the source text, evaluated as a
+    // literal: a lit-word gives its word. Answers the value.
+    static Cell let(const std::string& name, const std::string& text) {
+        Cell v = value(text);
+        if (cell::type(&v) == TYPE_LIT_WORD) cell::set_type(&v, TYPE_WORD);
+        set(name, v);
+        return v;
+    }
+    static Cell tag(const std::string& text) {
+        Cell t;
+        string::load_c_text(text.data(), uint32_t(text.size()), &t, 0);
+        cell::set_type(&t, TYPE_TAG);
+        return t;
+    }
+    static Cell charset(const std::string& chars) {
+        Cell spec, out;
+        string::load_c_text(chars.data(), uint32_t(chars.size()), &spec, 0);
+        bitset::make_from(&out, &spec, bitset::KIND_MAKE);
+        return out;
+    }
+
+    static std::string mold(Cell v) {
+        Cell buffer;
+        string::make_at(cell::make(&buffer, TYPE_UNSET), 64, 1);
+        actions::mold(&v, &buffer, false, false, false, nullptr, kNoLimit, 0);
+        return string::to_utf8(&buffer);
+    }
+
+    // Runs parse on values already made (words set to them keep them).
+    static Cell run(Cell input, Cell rules, const ParseOptions& o = {}) {
+        gc::Roots roots;
+        roots.add(&input);
+        roots.add(&rules);
+        Cell part, fn, result;
+        cell::make(&part, TYPE_NONE);
+        cell::make(&fn, TYPE_NONE);
+        cell::make(&result, TYPE_NONE);
+        roots.add(&result);
+        if (o.part) part = value(o.part);
+        if (cell::type(&part) == TYPE_WORD) part = *word::get_value(&part);
+        roots.add(&part);
+        if (o.trace) fn = doubles::make_function("[event match? rule input stack]");
+        roots.add(&fn);
+        bool outer = stack_at_rest();
+        try {
+            parse::run(&input, &rules, o.case_, o.part ? &part : nullptr, o.trace ? &fn : nullptr, &result);
+        } catch (...) {
+            if (outer) {
+                EXPECT_TRUE(stack_at_rest()) << "work blocks left in use after an exit";
+            }
+            throw;
+        }
+        if (outer) {
+            EXPECT_TRUE(stack_at_rest()) << "work blocks left in use";
+        }
+        return result;
+    }
+    // Source texts of the input and the rules.
+    static Cell parse(const std::string& input, const std::string& rules, const ParseOptions& o = {}) {
+        return run(value(input), value(rules), o);
+    }
+    static std::string parsed(const std::string& input, const std::string& rules, const ParseOptions& o = {}) {
+        try {
+            return mold(parse(input, rules, o));
+        } catch (const Throw& t) {
+            return "error " + std::to_string(t.error.code());
+        }
+    }
+    // The parse of a word's value (so the test can read the edited series).
+    static std::string parse_word(const std::string& name, const std::string& rules, const ParseOptions& o = {}) {
+        return mold(run(get(name), value(rules), o));
+    }
+
+    static bool stack_at_rest() {
+        const Cell* s = parse::series_stack();
+        const Cell* r = parse::rule_stack();
+        return s->data1 == 0 && r->data1 == 0 && series::buffer_length(s) == 0 && series::buffer_length(r) == 0;
+    }
+
+    static std::string symbol_name(const Cell* w) { return std::string(symbol::utf8_name(w->data2)); }
+
+private:
+    // One item's value.
+    static Cell item_value(const Cell* c) {
+        Cell v = *c;
+        switch (cell::type(&v)) {
+            case TYPE_LIT_WORD: cell::set_type(&v, TYPE_WORD); return v;
+            case TYPE_WORD: {
+                auto a = actions().find(symbol_name(&v));
+                if (a != actions().end()) return a->second();
+                return *word::get_value(&v);
+            }
+            default: return v;
+        }
+    }
+
+    static void eval_paren(const Cell* paren) {
+        Cell code = *paren;
+        gc::Roots roots;
+        roots.add(&code);
+        Cell result;
+        cell::make(&result, TYPE_UNSET);
+        roots.add(&result);
+        int32_t n = block::cell_count(&code);
+        for (int32_t i = 0; i < n;) {
+            gc::safepoint();
+            int32_t j = i;
+            while (j < n && cell::type(block::cell_at(&code, code.data1 + uint32_t(j))) == TYPE_SET_WORD) j++;
+            if (j < n) result = item_value(block::cell_at(&code, code.data1 + uint32_t(j)));
+            for (int32_t k = i; k < j; k++) {
+                Cell w = *block::cell_at(&code, code.data1 + uint32_t(k));
+                cell::set_type(&w, TYPE_WORD);
+                word::set_value(&w, &result);
+            }
+            i = j + 1;
+        }
+        stack::push(&result);
+    }
+
+    static void call_callback(const Cell*, Node, const Cell*, int) {
+        gc::safepoint();
+        std::vector<Cell> args(stack::arguments(), stack::g_args.top);
+        bool go_on = callback() ? callback()(args.data()) : true;
+        logic::make_at(stack::arguments(), go_on);
+    }
+};
+
+}  // namespace kov::test
