@@ -267,46 +267,44 @@ State Engine::step_change(const Cell* keyword) {
 
 // ---- Collect targets -------------------------------------------------------
 
-namespace {
-
-// The collect target on top of the argument stack, resolved.
-struct Target {
-    Cell* slot;     // the stack cell: a block, or the marker word
-    Cell series;    // the block, or the series the marker word refers to
-    bool marker;    // into/after
-    bool after;
-};
-
-Target target_on_top() {
+// The innermost collect owns the target on top of the stack. An `into`
+// target's word is never moved while values are kept: they go to its index
+// plus the units this collect stored before them (counted in its frame), so
+// the word is as it was however the run ends.
+Engine::Target Engine::target_on_top(int64_t from) const {
     Target t;
     t.slot = stack::g_args.top - 1;
     t.marker = marker_q(t.slot);
     t.after = cell::type(t.slot) == TYPE_REFINEMENT;
     t.series = t.marker ? word_value(t.slot) : *t.slot;
+    t.frame = -1;
     // Code run since the collect began may have set the word to anything.
     if (t.marker && !input_type_q(cell::type(&t.series))) into_type_error();
+    for (int64_t f = from < 0 ? int64_t(top_frame()) : from; t.marker && f >= int64_t(r.base); f -= 3) {
+        if (frame_code(uint32_t(f)) == CMD_COLLECT) {
+            t.frame = int32_t(f);
+            break;
+        }
+    }
     return t;
 }
 
-// Stores into an into/after target: at the word's position, which then
-// moves past what was stored, or at the tail.
-void store(Target& t, const Cell* value, int part, bool only) {
+void Engine::store_into(Target& t, const Cell* value, int part, bool only) {
     Cell s = t.series;
+    gc::Roots roots;
+    roots.add(&s);
+    if (!t.after && t.frame >= 0) s.data1 = t.series.data1 + frame_cell(uint32_t(t.frame), 1)->data1;
     int64_t added = typed_insert(&s, value, part, only, t.after);
-    if (!t.after) {
-        t.series.data1 = uint32_t(int64_t(t.series.data1) + added);
-        set_word(t.slot, &t.series);
-    }
+    // The insert may have run code: the frame is read again.
+    if (!t.after && t.frame >= 0) frame_cell(uint32_t(t.frame), 1)->data1 += uint32_t(added);
 }
-
-}  // namespace
 
 void Engine::keep_value(const Cell* value, bool spread) {
     Target t = target_on_top();
     gc::Roots roots;
     roots.add(&t.series);
     if (t.marker) {
-        store(t, value, -1, !spread);
+        store_into(t, value, -1, !spread);
     } else if (spread) {
         Cell blk = t.series;
         typed_insert(&blk, value, -1, false, true);
@@ -325,7 +323,7 @@ bool Engine::keep_range(int64_t start, int64_t count) {
     roots.add(&t.series);
     Cell source = r.input;
     source.data1 = uint32_t(start);
-    store(t, &source, int(count), false);
+    store_into(t, &source, int(count), false);
     return true;
 }
 
@@ -353,9 +351,9 @@ void Engine::finish_capture(int32_t code, uint32_t f) {
                 gc::Roots roots;
                 roots.add(&blk);
                 stack::g_args.top -= 1;
-                Target t = target_on_top();
+                Target t = target_on_top(int64_t(f) - 3);
                 roots.add(&t.series);
-                store(t, &blk, -1, any_block_q(cell::type(&t.series)));
+                store_into(t, &blk, -1, any_block_q(cell::type(&t.series)));
             } else {
                 Cell blk = *top;
                 block::append_copy(below, &blk);
@@ -363,13 +361,7 @@ void Engine::finish_capture(int32_t code, uint32_t f) {
                 stack::g_args.top -= 1;
             }
         } else if (marker_q(top)) {
-            Cell marker = *top;
             stack::g_args.top -= 1;
-            Cell v = word_value(&marker);
-            if (input_type_q(cell::type(&v))) {
-                v.data1 = frame_cell(f, 1)->data2;
-                set_word(&marker, &v);
-            }
         }
         if (!r.match) set_pos(start);
         return;

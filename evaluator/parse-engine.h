@@ -168,6 +168,16 @@ public:
     bool mark_of(const Cell* element, int64_t* index);
     // The typed edits of the input, with the series stack hidden.
     void remove_range(int64_t start, int64_t count);
+    // The collect target on top of the argument stack, resolved.
+    struct Target {
+        Cell* slot;     // the stack cell: a block, or the marker word
+        Cell series;    // the block, or the series the marker word refers to
+        bool marker;    // into/after
+        bool after;
+        int32_t frame;  // the collect's frame, whose cell 1 counts the units stored into
+    };
+    Target target_on_top(int64_t from = -1) const;  // the innermost collect at or below `from`
+    void store_into(Target& t, const Cell* value, int part, bool only);
     // Stores kept values into the collect target on top of the argument stack.
     void keep_value(const Cell* value, bool spread);
     bool keep_range(int64_t start, int64_t count);

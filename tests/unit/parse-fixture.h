@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/binary.h"
 #include "datatypes/bitset.h"
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
@@ -76,8 +77,10 @@ protected:
     }
     static void action(const std::string& name, Action a) { actions()[name] = std::move(a); }
 
-    // The first value of the source text.
+    // The first value of the source text. Binary literals are read here
+    // until the lexer loads them.
     static Cell value(const std::string& text) {
+        if (text.rfind("#{", 0) == 0) return bytes(text.substr(2, text.size() - 3));
         Cell all = doubles::load(text);
         return *block::head_cell(&all);
     }
@@ -97,6 +100,14 @@ protected:
         if (cell::type(&v) == TYPE_LIT_WORD) cell::set_type(&v, TYPE_WORD);
         set(name, v);
         return v;
+    }
+    // A binary! of the hexadecimal digits.
+    static Cell bytes(const std::string& hex) {
+        std::string raw;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) raw.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        Cell b = *binary::load(reinterpret_cast<const uint8_t*>(raw.data()), uint32_t(raw.size()));
+        stack::pop(1);
+        return b;
     }
     static Cell tag(const std::string& text) {
         Cell t;
@@ -160,7 +171,11 @@ protected:
     }
     // The parse of a word's value (so the test can read the edited series).
     static std::string parse_word(const std::string& name, const std::string& rules, const ParseOptions& o = {}) {
-        return mold(run(get(name), value(rules), o));
+        try {
+            return mold(run(get(name), value(rules), o));
+        } catch (const Throw& t) {
+            return "error " + std::to_string(t.error.code());
+        }
     }
 
     static bool stack_at_rest() {
