@@ -278,10 +278,18 @@ bool Engine::repeat_value(const Cell* value, int32_t min, int32_t max) {
     } else {
         while (count < limit && at < end) {
             int64_t n = match_at(at, value);
-            // A value that matches without consuming would match for ever.
-            if (n <= 0) break;
-            at += n;
+            if (n < 0) break;
             count++;
+            // A round that matched without consuming ends the repetition
+            // and counts, as it does for any rule.
+            if (n == 0) break;
+            at += n;
+        }
+        // An empty text also matches at the end.
+        if (count == 0 && count < limit && at >= end && r.kind == Kind::text &&
+            (vt == TYPE_STRING || vt == TYPE_FILE || vt == TYPE_URL)) {
+            Cell v = *value;
+            if (string::count_to_tail(&v) == 0) count = 1;
         }
     }
     if (count < min) {
