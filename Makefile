@@ -8,7 +8,7 @@ CHECK_BUILD := build-check
 FUZZ_BUILD  := build-fuzz
 CMAKE_FLAGS := -G Ninja
 
-.PHONY: all kov deps run test test-release test-check fuzz bench clean
+.PHONY: all kov deps run test test-release test-check test-fuzz-parse fuzz bench clean
 
 all: kov
 
@@ -22,9 +22,10 @@ deps:
 run: deps kov
 	./$(BUILD)/kov $(ARGS)
 
-# The release build, then the checking build: AddressSanitizer and
-# UndefinedBehaviorSanitizer, with the collector in stress mode.
-test: deps test-release test-check
+# The parse fuzz target for a bounded time, then the release build, then the
+# checking build: AddressSanitizer and UndefinedBehaviorSanitizer, with the
+# collector in stress mode.
+test: deps test-fuzz-parse test-release test-check
 
 test-release:
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
@@ -35,6 +36,15 @@ test-check:
 	@[ -f $(CHECK_BUILD)/build.ninja ] || cmake -S . -B $(CHECK_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOV_SANITIZE=ON -DKOV_GC_STRESS=ON
 	cmake --build $(CHECK_BUILD)
 	cd $(CHECK_BUILD) && ctest --output-on-failure -j $$(nproc)
+
+# The parse fuzz target (clang's libFuzzer with both sanitizers) for 60 s
+# from seed 1; any crash, hang, leak or sanitizer report fails the run.
+test-fuzz-parse:
+	@[ -f $(FUZZ_BUILD)/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOV_SANITIZE=ON -DKOV_FUZZ=ON -DKOV_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) --target kov-parse-fuzz
+	rm -rf $(FUZZ_BUILD)/corpus-parse && mkdir -p $(FUZZ_BUILD)/corpus-parse
+	cd $(FUZZ_BUILD) && ./tests/fuzz/kov-parse-fuzz -seed=1 -max_total_time=60 -timeout=10 -rss_limit_mb=4096 \
+		-max_len=1024 corpus-parse ../tests/fuzz/parse-corpus
 
 # The lexer's fuzz target (clang's libFuzzer with both sanitizers) for a
 # bounded time from a fixed seed; any crash, hang, leak or sanitizer report

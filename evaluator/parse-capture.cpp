@@ -5,7 +5,8 @@
 // Collect targets live on the argument stack above the run's reserved
 // cell, the innermost on top: a block for a plain `collect`, the word and
 // a block for `collect set`, the target word retyped get-word! (`into`) or
-// refinement! (`after`). Every edit goes through the target's or input's
+// refinement! (`after`). The word of an `into` target is never moved: what
+// is kept goes to its index plus what the collect stored before. Every edit goes through the target's or input's
 // own typed action, so protection and owners are told as for any edit;
 // those may run code, so positions are re-read after each. Nothing is undone
 // by backtracking: words set, kept values and edits stay.

@@ -13,8 +13,8 @@
 // (or last count) of a command; b is the input position when the block was
 // entered or the command's current round or search step began; c is the
 // input length left from b at that moment. A command's cell 1 keeps, for
-// `case`, the saved case mode and, for `collect into`/`after`, the target's
-// index in its max field.
+// `case`, the saved case mode in its max field and, for `collect into`, the
+// units stored into the target so far in its min field.
 //
 // Invariants the steps keep:
 // - A rule that fails leaves the input position where it began: a value

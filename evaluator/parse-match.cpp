@@ -28,16 +28,40 @@ namespace kov::parse {
 
 namespace {
 
+// Folding of the Latin-1 range from a table made once (the mappings never
+// change), the rest through the case-folding accessor.
+struct Latin1Fold {
+    uint32_t upper[256];
+    Latin1Fold() {
+        for (uint32_t c = 0; c < 256; c++) {
+            uint32_t e = casefold::upper_entry(c);
+            upper[c] = e ? e : c;
+        }
+    }
+};
+
 inline uint32_t fold(uint32_t cp) {
+    static const Latin1Fold latin1;
+    if (cp < 256) return latin1.upper[cp];
     uint32_t e = casefold::upper_entry(cp);
     return e ? e : cp;
 }
 
-// The input's units from the buffer head.
+// The input's units from the buffer head, read at their own width.
 struct Units {
     const uint8_t* data;
     uint32_t unit;
-    uint32_t at(int64_t i) const { return string::read_code_point(data + (uint64_t(i) * unit), unit); }
+    uint32_t at(int64_t i) const {
+        if (unit == 1) return data[i];
+        if (unit == 2) {
+            uint16_t v;
+            std::memcpy(&v, data + uint64_t(i) * 2, 2);
+            return v;
+        }
+        uint32_t v;
+        std::memcpy(&v, data + uint64_t(i) * 4, 4);
+        return v;
+    }
 };
 
 Units units_of(const Cell* s) {
