@@ -27,15 +27,19 @@ struct Draw {
 };
 
 // Words, set-words, paths, integers, floats, strings with and without
-// escapes, multi-byte text, chars, nested blocks and parens, comments and
-// line feeds, about `size` bytes.
+// escapes, multi-byte text, chars, nested blocks and parens, comments, line
+// feeds and the literals of the further datatypes, about `size` bytes.
 std::string make_source(size_t size) {
     static const char* const words[] = {"append", "value", "either", "foreach", "x", "item-count", "loop?", "caf\xC3\xA9"};
+    static const char* const literals[] = {"1-Jan-2020/10:30:00+02:00", "2020-06-15", "$1'234.50", "EUR$0.99",
+                                           "640x480", "1.2.3", "192.168.0.1", "#{DEADBEEF00}", "64#{SGVsbG8=}",
+                                           "%docs/file.txt", "http://example.com/a%20b", "<div class=\"x\">",
+                                           "user@example.com", "@ref", "(1.5, 2)", "#[a 1 b 2]", "50%", "10:30"};
     Draw d;
     std::string out;
     std::string closers;  // of the open blocks and parens, innermost last
     while (out.size() < size) {
-        switch (d.next(15)) {
+        switch (d.next(16)) {
             case 0: case 1: out += words[d.next(8)]; break;
             case 2: out += words[d.next(8)]; out += ':'; break;
             case 3: out += "obj/field/"; out += std::to_string(d.next(9)); break;
@@ -59,6 +63,7 @@ std::string make_source(size_t size) {
                 }
                 break;
             case 13: out += "; a comment\n"; break;
+            case 14: out += literals[d.next(18)]; break;
             default: out += '\n'; break;
         }
         out += ' ';
@@ -67,13 +72,8 @@ std::string make_source(size_t size) {
     return out;
 }
 
-void bench_word(Cell* out, const uint8_t*, uint32_t length, uint32_t kind) { cell::make(out, kind, 0, length); }
-
 struct Runtime {
-    Runtime() {
-        boot::init_runtime();
-        lexer::set_word_maker(bench_word);
-    }
+    Runtime() { boot::init_runtime(); }
     ~Runtime() { boot::shutdown_runtime(); }
 };
 
@@ -123,7 +123,7 @@ parts = []
 size = 0
 depth = 0
 while size < 4 << 20:
-    k = random.randrange(14)
+    k = random.randrange(15)
     if k < 2: s = random.choice(['append', 'value', 'either', 'foreach', 'x', 'item_count', 'loop', 'caf\u00e9'])
     elif k == 2: s = 'x = '
     elif k == 3: s = 'obj.field.f%d' % random.randrange(9)
@@ -137,6 +137,11 @@ while size < 4 << 20:
         s = random.choice('[(')
         depth += 1
     elif k == 12: s = '# a comment\n'
+    elif k == 13: s = random.choice(['datetime(2020, 1, 1, 10, 30)', '"2020-06-15"', '1_234.50', '0.99',
+                                     '(640, 480)', '(1, 2, 3)', '"192.168.0.1"', "b'\\xde\\xad\\xbe\\xef\\x00'",
+                                     "b'Hello'", '"docs/file.txt"', '"http://example.com/a%20b"',
+                                     '"<div class=x>"', '"user@example.com"', 'ref', '(1.5, 2)',
+                                     "{'a': 1, 'b': 2}", '0.5', '"10:30"'])
     else: s = ' '
     parts.append(s + ' ')
     size += len(s.encode()) + 1

@@ -13,6 +13,7 @@
 
 #include "runtime/case-folding.h"
 #include "runtime/collector.h"
+#include "runtime/error.h"
 #include "runtime/cycles.h"
 #include "runtime/externals.h"
 #include "runtime/hashtable.h"
@@ -62,6 +63,8 @@ void init_runtime() {
 }
 
 void shutdown_runtime() {
+    // Errors raised after this point must not reach the catalog being freed.
+    error::set_builder(nullptr);
     gc::free_all();
     slots::free_all();
     lexer::free_all();

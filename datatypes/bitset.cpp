@@ -10,9 +10,12 @@
 #include "datatypes/none.h"
 #include "datatypes/number.h"
 #include "datatypes/string.h"
+#include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "evaluator/stack.h"
 #include "runtime/error.h"
 #include "runtime/ownership.h"
+#include "runtime/words.h"
 
 namespace kov::bitset {
 
@@ -405,7 +408,7 @@ void append(Cell* bs, Cell* value, int, bool, int, bool) {
 // The key's numbers leave the set, whether it is complemented or not.
 void remove(Cell* bs, Cell*, Cell* key) {
     if (!key) {
-        Cell word = *none::value();  // the word `key` once words exist
+        Cell word = word::named("key");
         error::fire(err::script::missing_arg, &word);
     }
     bool owner = told(bs, ownership::Change::remove, key, 0);
@@ -451,7 +454,21 @@ void modify(Cell* target, Cell* field, Cell* value, bool) {
 
 }  // namespace
 
+namespace {
+
+// The keywords of specs and `modify`, by canonical symbol.
+int keyword_of_word(const Cell* word) {
+    uint32_t name = symbol::canonical(word->data2);
+    if (name == symbol::canonical(words::sym.not_)) return KEY_NOT;
+    if (name == symbol::canonical(words::sym.dash)) return KEY_RANGE;
+    if (name == symbol::canonical(words::sym.owned)) return KEY_OWNED;
+    return KEY_NONE;
+}
+
+}  // namespace
+
 void init() {
+    set_keyword_of(keyword_of_word);
     datatype::register_type(TYPE_BITSET, 0, "bitset!",
                             ActionRow::empty()
                                 .set<ACT_MAKE>(make)

@@ -9,11 +9,14 @@
 #include "datatypes/none.h"
 #include "datatypes/number.h"
 #include "datatypes/string.h"
+#include "datatypes/symbol.h"
 #include "datatypes/time.h"
+#include "datatypes/word.h"
 #include "evaluator/random.h"
 #include "evaluator/stack.h"
 #include "runtime/error.h"
 #include "runtime/ownership.h"
+#include "runtime/words.h"
 
 namespace kov::date {
 
@@ -324,7 +327,7 @@ void math_op(int op) {
             break;
         case TYPE_DATE:
             if (op == OP_ADD) {
-                Cell word = *none::value();  // the word `add` once words exist
+                Cell word = word::named("add");
                 Cell type;
                 datatype::make_at(&type, TYPE_DATE);
                 error::fire(err::script::not_related, &word, &type);
@@ -738,7 +741,24 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* hold
 
 }  // namespace
 
+namespace {
+
+// The field a word names by its canonical symbol; `julian` is `yearday`.
+int field_of_word(const Cell* word) {
+    const uint32_t fields[] = {words::sym.date,    words::sym.year,    words::sym.month,  words::sym.day,
+                               words::sym.zone,    words::sym.time,    words::sym.hour,   words::sym.minute,
+                               words::sym.second,  words::sym.weekday, words::sym.yearday, words::sym.timezone,
+                               words::sym.week,    words::sym.isoweek};
+    uint32_t name = symbol::canonical(word->data2);
+    for (int i = 0; i < 14; i++)
+        if (symbol::canonical(fields[i]) == name) return i + 1;
+    return name == symbol::canonical(words::sym.julian) ? 11 : 0;
+}
+
+}  // namespace
+
 void init() {
+    set_field_of_word(field_of_word);
     hooks().math[TYPE_DATE] = math_op;
     hooks().to_integer[TYPE_DATE] = to_integer;
     datatype::register_type(TYPE_DATE, 0, "date!",

@@ -1,8 +1,6 @@
 #include "datatypes/field-word.h"
 
-#include <cstring>
-
-#include "datatypes/string.h"
+#include "datatypes/symbol.h"
 
 namespace kov::field_word {
 
@@ -15,27 +13,13 @@ bool is_word(const Cell* value) {
     }
 }
 
+// The field names are fixed words of the runtime, interned at start-up, so
+// interning one answers its existing symbol and adds nothing.
 int index_of(const Cell* value, const char* const* names) {
     if (!is_word(value)) return 0;
-    Cell spelling;
-    string::hooks().spelling(value, &spelling);
-    uint32_t n = string::count_to_tail(&spelling);
-    SeriesBuffer* b = string::buffer(&spelling);
-    const uint8_t* p = string::head_unit(&spelling);
-    uint32_t unit = b->unit();
-    for (int k = 0; names[k]; k++) {
-        const char* name = names[k];
-        if (std::strlen(name) != n) continue;
-        bool equal = true;
-        for (uint32_t i = 0; i < n && equal; i++) {
-            uint32_t c = string::read_code_point(p + size_t(i) * unit, unit);
-            uint32_t lower = c >= 'A' && c <= 'Z' ? c + 32 : c;
-            uint32_t want = uint8_t(name[i]);
-            if (want >= 'A' && want <= 'Z') want += 32;
-            equal = lower == want;
-        }
-        if (equal) return k + 1;
-    }
+    uint32_t wanted = symbol::canonical(value->data2);
+    for (int k = 0; names[k]; k++)
+        if (symbol::canonical(symbol::from_c_text_any_case(names[k])) == wanted) return k + 1;
     return 0;
 }
 

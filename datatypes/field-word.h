@@ -1,10 +1,9 @@
 // Field names given as words: `e/user`, `p/x`, `make vector! [integer! ...]`.
 //
-// A word names a field when its spelling equals the field's name in any
-// ASCII letter case, which is what comparing canonical symbols amounts to
-// (a symbol's alias is the first-interned spelling equal to it but for
-// ASCII case). The spelling is read through `string::hooks().spelling`, so
-// this works for every member of the word family once words exist.
+// A word names a field when its canonical symbol is the field name's: the
+// same spelling in any ASCII letter case, one comparison of symbol ids.
+// Every member of the word family qualifies; the names are the runtime's
+// fixed words, so looking one up never adds a symbol.
 #pragma once
 
 #include "runtime/cell.h"

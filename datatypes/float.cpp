@@ -103,7 +103,7 @@ double op_64(double a, double b, int op) {
             if (!not_finite_q(b)) return std::fmod(a, b);
             if (nan_q(b) || not_finite_q(a)) return std::nan("");
             return a;
-        default: fire_word_type(err::script::cannot_use, TYPE_FLOAT);
+        default: fire_word_type(err::script::cannot_use, op_word(op), TYPE_FLOAT);
     }
 }
 
@@ -137,7 +137,7 @@ Cell* math_op(int op) {
         case TYPE_POINT3D: {
             if (lt == TYPE_TIME) fire_type(err::script::invalid_type, rt);
             MathWorker worker = worker_for(rt);
-            if (op == OP_SUBTRACT || op == OP_DIVIDE) fire_word_type(err::script::not_related, rt);
+            if (op == OP_SUBTRACT || op == OP_DIVIDE) fire_word_type(err::script::not_related, op_word(op), rt);
             exchange(left, right);
             worker(op);
             return left;
@@ -202,7 +202,7 @@ double round_double(double v, bool percent, Cell* scale, bool even, bool down, b
         switch (type) {
             case TYPE_INTEGER: s = std::fabs(double(integer::get(scale))); break;
             case TYPE_FLOAT: case TYPE_PERCENT: case TYPE_TIME: s = std::fabs(cell::get_double(scale)); break;
-            default: fire_word_type(err::script::not_related, type);
+            default: fire_word_type(err::script::not_related, "round", type);
         }
         if (percent) s /= 100;
     }

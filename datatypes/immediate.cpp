@@ -4,7 +4,7 @@
 
 #include "datatypes/none.h"
 #include "datatypes/number.h"
-#include "evaluator/lexer.h"
+#include "evaluator/scan-value.h"
 #include "runtime/ownership.h"
 #include "runtime/throw.h"
 
@@ -20,16 +20,17 @@ void report_set_path(Cell* holder, Cell* word, const Cell* old, const Cell* pare
 }
 
 bool scan_one(const Cell* text, uint32_t target, Cell* out) {
-    Cell result;
-    cell::make(&result, TYPE_NONE);
+    Cell block;
+    cell::make(&block, TYPE_NONE);
+    const Cell* value;
     try {
-        lexer::scan_string(&result, text, -1, true, true, true, false, nullptr, nullptr, nullptr);
+        value = lexer::scan_value(text, &block);
     } catch (const Throw& t) {
         if (t.code == THROW_ERROR && t.error.category == ErrorCategory::syntax) return false;
         throw;
     }
-    if (cell::type(&result) != target) return false;
-    *out = result;
+    if (cell::type(value) != target) return false;
+    *out = *value;
     return true;
 }
 

@@ -18,9 +18,9 @@ namespace kov::immediate {
 // through a path by writing `value` at field `index`.
 void report_set_path(Cell* holder, Cell* word, const Cell* old, const Cell* parent, const Cell* value, int index);
 
-// Loads the text as one value; true when that value is of the target type,
-// which is then in `out`. Text that does not load answers false; errors
-// other than syntax errors pass through.
+// Loads the whole text as one value; true when it holds exactly one value
+// and that value is of the target type, which is then in `out`. Text that
+// does not load answers false; errors other than syntax errors pass through.
 bool scan_one(const Cell* text, uint32_t target, Cell* out);
 
 // A float's bits as a cell word and back.

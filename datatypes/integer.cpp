@@ -138,7 +138,7 @@ Cell* math_op(int op) {
         case TYPE_POINT2D:
         case TYPE_POINT3D: {
             MathWorker worker = worker_for(type);
-            if (op == OP_DIVIDE) fire_word_type(err::script::not_related, TYPE_INTEGER);
+            if (op == OP_DIVIDE) fire_word_type(err::script::not_related, "divide", TYPE_INTEGER);
             exchange(left, right);
             if (op == OP_SUBTRACT) {
                 actions::get<ACT_NEGATE>(type)(left);
@@ -149,7 +149,7 @@ Cell* math_op(int op) {
         }
         case TYPE_TUPLE: {
             MathWorker worker = worker_for(type);
-            if (op == OP_SUBTRACT || op == OP_DIVIDE) fire_word_type(err::script::not_related, TYPE_INTEGER);
+            if (op == OP_SUBTRACT || op == OP_DIVIDE) fire_word_type(err::script::not_related, op_word(op), TYPE_INTEGER);
             exchange(left, right);
             worker(op);
             return left;
@@ -163,7 +163,7 @@ Cell* math_op(int op) {
         }
         case TYPE_DATE: {
             MathWorker worker = worker_for(type);
-            if (op != OP_ADD) fire_word_type(err::script::not_related, TYPE_INTEGER);
+            if (op != OP_ADD) fire_word_type(err::script::not_related, "subtract", TYPE_INTEGER);
             exchange(left, right);
             worker(OP_ADD);
             return left;

@@ -16,6 +16,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/types.h"
+#include "datatypes/word.h"
 #include "evaluator/actions.h"
 #include "evaluator/stack.h"
 #include "runtime/cycles.h"
@@ -211,7 +212,10 @@ Cell* select(Cell* m, Cell* value, Cell*, bool, bool case_, bool same, bool, Cel
 }
 
 void remove(Cell* m, Cell*, Cell* key) {
-    if (!key) error::fire(err::script::missing_arg);
+    if (!key) {
+        Cell word = word::named("key");
+        error::fire(err::script::missing_arg, &word);
+    }
     int32_t at = lookup(m, key, COMP_STRICT_EQUAL);
     if (at >= 0) hashtable::remove(table_of(m), at);
 }
@@ -460,8 +464,18 @@ Cell* reflect_field(const Cell* m, Field field, Cell* result) {
     return result;
 }
 
+namespace {
+
+// `foreach` sets its words as any word is set: in the word's context.
+void set_word(const Cell* word, const Cell* value) {
+    Cell w = *word;
+    word::set_value(&w, value);
+}
+
+}  // namespace
+
 void init() {
-    g_word_setter = nullptr;
+    g_word_setter = set_word;
     block::set_conversion(TYPE_MAP, block_from_map);
     datatype::register_type(TYPE_MAP, 0, "map!",
                             ActionRow::empty()

@@ -10,11 +10,15 @@
 #include "datatypes/none.h"
 #include "datatypes/number.h"
 #include "datatypes/string.h"
+#include "datatypes/symbol.h"
+#include "datatypes/word.h"
+#include "evaluator/lexer.h"
 #include "evaluator/random.h"
 #include "evaluator/stack.h"
 #include "runtime/dtoa.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
+#include "runtime/words.h"
 
 namespace kov::money {
 
@@ -564,9 +568,11 @@ Cell* to(Cell*, Cell* spec, int) {
         case TYPE_FLOAT: from_float(&made, cell::get_double(spec), true); break;
         default: {
             if (!text_type_q(t)) fire_bad_to(TYPE_MONEY, spec);
-            std::string text = unicode::utf8_string(spec);
-            if (!scan(&made, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size())))
-                fire_bad_to(TYPE_MONEY, spec);
+            int error = 0;
+            Cell text = *spec;
+            lexer::scan_money(string::head_unit(&text), string::count_to_tail(&text), string::buffer(&text)->unit(),
+                              &error, &made);
+            if (error) fire_bad_to(TYPE_MONEY, spec);
         }
     }
     return stack::push(&made);
@@ -616,7 +622,7 @@ void round(Cell* value, Cell* scale, bool even_, bool down, bool half_down, bool
             case TYPE_MONEY: s = *scale; break;
             case TYPE_INTEGER: from_integer(&s, integer::get(scale)); break;
             case TYPE_FLOAT: from_float(&s, cell::get_double(scale), true); break;
-            default: fire_word_type(err::script::not_related, cell::type(scale));
+            default: fire_word_type(err::script::not_related, "round", cell::type(scale));
         }
     }
     Units step = units(&s);
@@ -715,7 +721,30 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cel
 
 }  // namespace
 
+namespace {
+
+// Currency words compare by canonical symbol, which for three ASCII
+// letters is their code in any case.
+int currency_of_word(const Cell* word) {
+    std::string_view name = symbol::utf8_name(word->data2);
+    return currency_index_of_text(reinterpret_cast<const uint8_t*>(name.data()), uint32_t(name.size()));
+}
+
+void word_of_currency(const char* code, Cell* out) { *out = *word::load(code); }
+
+int accessor_of_word(const Cell* word) {
+    uint32_t name = symbol::canonical(word->data2);
+    if (name == symbol::canonical(words::sym.code)) return 1;
+    if (name == symbol::canonical(words::sym.amount)) return 2;
+    return 0;
+}
+
+}  // namespace
+
 void init() {
+    g_hooks.currency_of_word = currency_of_word;
+    g_hooks.word_of_currency = word_of_currency;
+    g_hooks.accessor_of_word = accessor_of_word;
     for (int i = 0; i < kStartCurrencies; i++) std::memcpy(g_codes[i], kStartCodes[i], 4);
     g_count = kStartCurrencies;
     number::hooks().math[TYPE_MONEY] = math_op;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "datatypes/none.h"
+#include "datatypes/word.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 
@@ -40,10 +41,15 @@ void fire_type(ErrorId id, uint32_t type) {
     error::fire(id, &datatype);
 }
 
-void fire_word_type(ErrorId id, uint32_t type) {
-    Cell datatype;
+void fire_word_type(ErrorId id, const char* word_text, uint32_t type) {
+    Cell datatype, word = word::named(word_text);
     datatype::make_at(&datatype, type);
-    error::fire(id, none::value(), &datatype);
+    error::fire(id, &word, &datatype);
+}
+
+const char* op_word(int op) {
+    static const char* const kWords[] = {"add", "subtract", "multiply", "divide", "remainder"};
+    return op >= OP_ADD && op <= OP_REMAINDER ? kWords[op] : nullptr;
 }
 
 void fire_bad_to(uint32_t target, const Cell* spec) {

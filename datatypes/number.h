@@ -10,8 +10,8 @@
 // entry not installed raises what an unsupported type raises: script
 // `invalid-type` for arithmetic, script `bad-to-arg` for a conversion.
 //
-// Error arguments that are words (the word of the current call, an
-// action's argument word) are none until words and call frames exist.
+// Error arguments that name the action at fault are its word, given by
+// the raising site (`add`, `divide`, `round`...), which knows the action.
 #pragma once
 
 #include <cstdint>
@@ -69,8 +69,12 @@ void clear_recorded_on_change();
 
 // Raises the error with a datatype! naming the type as its argument.
 [[noreturn]] void fire_type(ErrorId id, uint32_t type);
-// Raises the error with a word argument (none for now) then a datatype!.
-[[noreturn]] void fire_word_type(ErrorId id, uint32_t type);
+// Raises the error with the word of the action at fault (`add`, `round`...)
+// then a datatype!.
+[[noreturn]] void fire_word_type(ErrorId id, const char* word, uint32_t type);
+// The word of an arithmetic operation code: add, subtract, multiply, divide
+// or remainder.
+const char* op_word(int op);
 // Raises script `bad-to-arg` with the target datatype! and the spec.
 [[noreturn]] void fire_bad_to(uint32_t target, const Cell* spec);
 

@@ -216,7 +216,7 @@ void reverse(Cell* value, Cell*, Cell*) {
 void round(Cell* value, Cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling,
            bool half_ceiling) {
     uint32_t st = scale ? cell::type(scale) : 0;
-    if (st == TYPE_MONEY) number::fire_word_type(err::script::not_related, TYPE_MONEY);
+    if (st == TYPE_MONEY) number::fire_word_type(err::script::not_related, "round", TYPE_MONEY);
     Cell scales[2];
     bool each = true;
     if (st == TYPE_PAIR) {

@@ -201,7 +201,7 @@ void round(Cell* value, Cell* scale, bool even, bool down, bool half_down, bool 
     uint32_t type = cell::type(value);
     int n = dimension(type);
     uint32_t st = scale ? cell::type(scale) : 0;
-    if (st == TYPE_MONEY) number::fire_word_type(err::script::not_related, TYPE_MONEY);
+    if (st == TYPE_MONEY) number::fire_word_type(err::script::not_related, "round", TYPE_MONEY);
     // A point or pair scale gives each coordinate its own scale.
     double per[3];
     bool each = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "datatypes/datatype.h"
+#include "datatypes/series.h"
 #include "datatypes/string-actions.h"
 #include "datatypes/string.h"
 #include "evaluator/actions.h"
@@ -529,8 +530,7 @@ Cell* set_op(bool case_, const Cell* skip, int code) {
     if (skip) {
         int32_t k = int32_t(skip->data2);
         if (cell::type(skip) != TYPE_INTEGER || k < 1) {
-            Cell word = none_cell();  // the word `skip` joins once words exist
-            error::fire(err::script::invalid_refine_arg, &word, skip);
+            series::bad_refine_arg("skip", skip);
         }
         s = uint32_t(k);
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "datatypes/datatype.h"
+#include "datatypes/series.h"
 #include "datatypes/string-actions.h"
 #include "datatypes/string.h"
 #include "evaluator/actions.h"
@@ -50,12 +51,6 @@ const Cell* as_text(const Cell* v, Cell* holder) {
 
 int sign(int64_t d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
 
-Cell none_cell() {
-    Cell c;
-    cell::make(&c, TYPE_NONE);
-    return c;
-}
-
 Cell* answer_none(Cell* series) { return cell::make(series, TYPE_NONE); }
 
 // The count a /part argument gives from the series' head: an integer, or a
@@ -64,8 +59,7 @@ int64_t part_count(const Cell* series, const Cell* part) {
     if (cell::type(part) == TYPE_INTEGER) return int32_t(part->data2);
     if (cell::type(part) == cell::type(series) && part->data2 == series->data2)
         return int64_t(int32_t(part->data1)) - int32_t(series->data1);
-    Cell word = none_cell();  // the word `part` joins once words exist
-    error::fire(err::script::invalid_refine_arg, &word, part);
+    series::bad_refine_arg("part", part);
 }
 
 bool bitset_has(const Cell* bitset, int64_t c) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "datatypes/datatype.h"
+#include "datatypes/series.h"
 #include "datatypes/string-actions.h"
 #include "datatypes/string.h"
 #include "evaluator/stack.h"
@@ -130,10 +131,8 @@ namespace kov::string {
 
 namespace {
 
-[[noreturn]] void bad_refine_arg(const Cell* arg) {
-    Cell word;
-    cell::make(&word, TYPE_NONE);  // the refinement's word joins once words exist
-    error::fire(err::script::invalid_refine_arg, &word, arg);
+[[noreturn]] void bad_refine_arg(const char* refinement, const Cell* arg) {
+    series::bad_refine_arg(refinement, arg);
 }
 
 // The units to sort from the (possibly moved) head, limited by /part.
@@ -142,7 +141,7 @@ int64_t part_limit(Cell* series, const Cell* part) {
     if (cell::type(part) == TYPE_INTEGER) return int32_t(part->data2);
     if (cell::type(part) == cell::type(series) && part->data2 == series->data2)
         return int64_t(int32_t(part->data1)) - int32_t(series->data1);
-    bad_refine_arg(part);
+    bad_refine_arg("part", part);
 }
 
 }  // namespace
@@ -168,7 +167,7 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool
     uint32_t s = 1;
     if (skip) {
         int32_t k = int32_t(skip->data2);
-        if (k <= 0 || uint32_t(k) > n || n % uint32_t(k)) bad_refine_arg(skip);
+        if (k <= 0 || uint32_t(k) > n || n % uint32_t(k)) bad_refine_arg("skip", skip);
         s = uint32_t(k);
     } else if (all) {
         error::fire(err::script::bad_refines);
@@ -196,7 +195,7 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool
                 flags |= uint32_t(k - 1) << 2;
                 break;
             }
-            default: bad_refine_arg(compare);
+            default: bad_refine_arg("compare", compare);
         }
     } else if (all && skip) {
         flags |= 2 | s << 2;

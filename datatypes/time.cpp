@@ -180,12 +180,12 @@ void add() {
 }
 
 void subtract() {
-    if (cell::type(stack::arg(1)) == TYPE_DATE) fire_word_type(err::script::not_related, TYPE_TIME);
+    if (cell::type(stack::arg(1)) == TYPE_DATE) fire_word_type(err::script::not_related, "subtract", TYPE_TIME);
     float_::math_op(OP_SUBTRACT);
 }
 
 void multiply() {
-    if (cell::type(stack::arg(1)) == TYPE_TIME) fire_word_type(err::script::not_related, TYPE_TIME);
+    if (cell::type(stack::arg(1)) == TYPE_TIME) fire_word_type(err::script::not_related, "multiply", TYPE_TIME);
     float_::math_op(OP_MULTIPLY);
 }
 

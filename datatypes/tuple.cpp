@@ -134,7 +134,7 @@ void math_op(int op) {
     Cell* r = stack::arg(1);
     if (cell::type(a) != TYPE_TUPLE) {
         if (op == number::OP_SUBTRACT || op == number::OP_DIVIDE)
-            number::fire_word_type(err::script::not_related, cell::type(a));
+            number::fire_word_type(err::script::not_related, number::op_word(op), cell::type(a));
         std::swap(*a, *r);
     }
     uint32_t n = size(a);

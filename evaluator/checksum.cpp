@@ -12,6 +12,7 @@
 #include <new>
 
 #include "datatypes/string.h"
+#include "datatypes/word.h"
 #include "runtime/error.h"
 
 namespace kov::crypto {
@@ -44,14 +45,9 @@ const EVP_MD* evp_of(Method method) {
     }
 }
 
-// The method's spelling goes with the error as a string! for now; it becomes
-// the method word once words exist at run time.
+// A refused method goes with the error as its word.
 [[noreturn]] void refuse_method(Method method) {
-    const char* name = method_name(method);
-    Cell word;
-    cell::make(&word, TYPE_NONE);
-    string::make_at(&word, uint32_t(std::strlen(name)), 1);
-    string::append_c_text(&word, name);
+    Cell word = word::named(method_name(method));
     error::fire(err::script::invalid_arg, &word);
 }
 

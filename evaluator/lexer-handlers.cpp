@@ -1,8 +1,6 @@
 // The handlers of the 36 token states, in state order: a scanner (structural
-// work or validation) and a loader (makes the value). Tokens whose datatype
-// is not in yet are delimited, typed and checked where their check is
-// plain; loading one raises internal `not-done` naming its datatype, and its
-// row is filled when the datatype arrives.
+// work or validation) and a loader (makes the value). A token without a
+// scanner is validated by its loader called with load? false.
 #include "evaluator/lexer-state.h"
 
 namespace kov::lexer {
@@ -28,16 +26,16 @@ const HandlerPair kHandlers[kTokenStates] = {
     /* 83 refinement     */ {nullptr, load_refinement},
     /* 84 char           */ {nullptr, load_char},
     /* 85 file           */ {nullptr, load_file},
-    /* 86 binary         */ {nullptr, load_pending},
+    /* 86 binary         */ {nullptr, load_binary},
     /* 87 percent        */ {nullptr, load_percent},
     /* 88 float          */ {nullptr, load_float},
     /* 89 1.# float      */ {nullptr, load_special_float},
-    /* 90 tuple          */ {nullptr, load_pending},
-    /* 91 date           */ {nullptr, load_pending},
-    /* 92 pair           */ {nullptr, load_pending},
-    /* 93 point          */ {nullptr, load_pending},
+    /* 90 tuple          */ {nullptr, load_tuple},
+    /* 91 date           */ {nullptr, load_date},
+    /* 92 pair           */ {nullptr, load_pair},
+    /* 93 point          */ {nullptr, load_point},
     /* 94 time           */ {nullptr, load_time},
-    /* 95 money          */ {nullptr, load_pending},
+    /* 95 money          */ {nullptr, load_money},
     /* 96 tag            */ {nullptr, load_tag},
     /* 97 url            */ {nullptr, load_url},
     /* 98 email          */ {nullptr, load_email_or_ref},

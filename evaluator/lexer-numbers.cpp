@@ -21,12 +21,6 @@ namespace {
 
 constexpr uint32_t kMaxFloatText = 312;
 
-Cell* new_value(LexerState& s, uint32_t type) {
-    Cell* c = area::alloc(s);
-    c->header = (c->header & kNewLineFlag) | type;
-    return c;
-}
-
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // Converts decimal float text (already checked) with an extra decimal
@@ -103,6 +97,32 @@ bool float_syntax(const uint8_t* start, const uint8_t* end) {
     return state == 9;
 }
 
+// ---- Shared number texts ------------------------------------------------------------
+
+int read_int32(const uint8_t* p, const uint8_t* end, int32_t* out) {
+    Digits d = read_digits(p, end);
+    if (d.apostrophes_doubled || d.other || d.digits == 0) return -1;
+    if (d.digits > 10 || d.value > 2147483648ull || (d.value == 2147483648ull && !d.negative)) return -2;
+    *out = int32_t(d.negative ? -int64_t(d.value) : int64_t(d.value));
+    return 0;
+}
+
+bool decimal_float(const uint8_t* p, const uint8_t* end, double* out) {
+    return float_syntax(p, end) && decimal_to_double(p, uint32_t(end - p), 0, out);
+}
+
+bool special_float(const uint8_t* p, const uint8_t* end, double* out) {
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    if (end - p != 6 || p[0] != '1' || p[1] != '.' || p[2] != '#') return false;
+    auto upper = [](uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; };
+    uint8_t a = upper(p[3]), b = upper(p[4]), c = upper(p[5]);
+    if (a == 'N' && b == 'A' && c == 'N') *out = std::numeric_limits<double>::quiet_NaN();
+    else if (a == 'I' && b == 'N' && c == 'F') *out = negative ? -HUGE_VAL : HUGE_VAL;
+    else return false;
+    return true;
+}
+
 // ---- Integers ---------------------------------------------------------------------
 
 void load_integer(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
@@ -169,18 +189,8 @@ void load_percent(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, b
 
 // 1.#NaN and 1.#INF, with an optional sign, the name in any case.
 void load_special_float(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
-    const uint8_t* text = s.text;
-    uint32_t p = start;
-    bool negative = false;
-    if (p < end && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
-    auto upper = [](uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; };
-    if (end - p != 6 || text[p] != '1' || text[p + 1] != '.' || text[p + 2] != '#')
-        throw_error(s, start, end, TYPE_FLOAT);
-    uint8_t a = upper(text[p + 3]), b = upper(text[p + 4]), c = upper(text[p + 5]);
     double v;
-    if (a == 'N' && b == 'A' && c == 'N') v = std::numeric_limits<double>::quiet_NaN();
-    else if (a == 'I' && b == 'N' && c == 'F') v = negative ? -HUGE_VAL : HUGE_VAL;
-    else throw_error(s, start, end, TYPE_FLOAT);
+    if (!special_float(s.text + start, s.text + end, &v)) throw_error(s, start, end, TYPE_FLOAT);
     s.pos = end;
     if (load) cell::put_double(new_value(s, TYPE_FLOAT), v);
 }
@@ -245,15 +255,6 @@ void load_time(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool
     double total = double(hours < 0 ? -hours : hours) * 3600 + double(minutes) * 60 + seconds;
     s.pos = end;
     if (load) cell::put_double(new_value(s, TYPE_TIME), negative ? -total : total);
-}
-
-// ---- Pending ------------------------------------------------------------------------
-
-void load_pending(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
-    s.pos = end;
-    if (s.token_type == TYPE_POINT2D || s.token_type == TYPE_BINARY) s.pos = end < s.input_end ? end + 1 : end;
-    if (s.token_type == TYPE_POINT2D) s.initial = S_START;
-    if (load && s.loading) loader_pending(uint32_t(s.token_type));
 }
 
 // ---- Conversions for `to` -------------------------------------------------------------

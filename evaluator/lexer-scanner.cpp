@@ -184,8 +184,10 @@ uint32_t skipped_token_end(const LexerState& s) {
             return s.token_end < s.input_end ? s.token_end + 1 : s.input_end;
         case T_FILE:
             // A quoted file ends at its closing quote.
-            if (s.token_end - s.token_start >= 2 && s.text[s.token_start + 1] == '"' && s.token_end < s.input_end)
-                return s.token_end + 1;
+            if (s.token_end - s.token_start >= 2 && s.text[s.token_start + 1] == '"') {
+                uint32_t close = quoted_file_close(s, s.token_start + 1, s.token_end);
+                return close < s.input_end ? close + 1 : s.input_end;
+            }
             return s.token_end;
         default: return s.token_end;
     }
@@ -259,7 +261,9 @@ bool step_token(LexerState& s, Run& r, bool make) {
                 uint32_t from = ts == T_POINT && start > 0 ? start - 1 : start;
                 make = fire_event(s, EV_SCAN, type, nullptr, from, s.token_end) && make;
             }
-            if (make && h.loader) {
+            // A value nobody keeps or sees is not made: without values and
+            // without a callback, the check above is all a token needs.
+            if (make && h.loader && (s.loading || s.callback)) {
                 uint32_t before = s.tail;
                 h.loader(s, start, end, flags, true);
                 if (s.callback && s.tail > before) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "datatypes/datatype.h"
+#include "datatypes/map.h"
 #include "evaluator/lexer-state.h"
 #include "runtime/memory.h"
 
@@ -38,7 +39,7 @@ void finish_series(LexerState& s, uint32_t marker, uint32_t type) {
         std::memcpy(b->data(), cell_at(marker + 1), size_t(n) * sizeof(Cell));
         b->tail = n * uint32_t(sizeof(Cell));
         m = cell_at(marker);
-        m->header = (m->header & kNewLineFlag) | type;
+        m->header = (m->header & kNewLineFlag) | (type == TYPE_MAP ? TYPE_BLOCK : type);
         m->data1 = 0;
         m->data2 = node;
         m->data3 = 0;
@@ -81,14 +82,32 @@ uint32_t close_series(LexerState& s, uint32_t start, uint32_t end, int type, boo
         s.pending_type = int32_t(open_type);
         throw_error(s, s.pos, end, ERR_UNEXPECTED_CLOSE);
     }
+    bool make_map = false;
+    uint32_t entries = 0;
     if (open_type == TYPE_MAP) {
         closing = TYPE_MAP;
         if (s.loading && !quiet) {
-            if ((s.tail - (uint32_t(marker) + 1)) % 2 != 0) throw_error(s, kNoPosition, end, TYPE_MAP);
-            loader_pending(TYPE_MAP);
+            uint32_t first = uint32_t(marker) + 1;
+            uint32_t n = s.tail - first;
+            if (n % 2 != 0) throw_error(s, kNoPosition, end, TYPE_MAP);
+            for (uint32_t i = 0; i < n; i += 2) {
+                if (map::valid_key_type(cell::type(cell_at(first + i)))) continue;
+                drop_series(s, uint32_t(marker));
+                throw_error(s, start, end, TYPE_MAP);
+            }
+            make_map = true;
+            entries = n / 2;
         }
     }
     finish_series(s, uint32_t(marker), closing);
+    if (make_map) {
+        // The items' block becomes the map in place: keys normalised,
+        // repeated keys collapsed to their later value.
+        Cell* m = cell_at(uint32_t(marker));
+        uint32_t new_line = m->header & kNewLineFlag;
+        map::make_at(m, m, int32_t(entries));
+        m->header |= new_line;
+    }
     s.token_type = int32_t(closing);
     s.initial = in_path(s) ? S_PATH_ITEM : S_START;
     return open_type;

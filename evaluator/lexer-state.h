@@ -107,6 +107,23 @@ Cell* alloc(LexerState& s);
 
 inline Cell* cell_at(uint32_t index) { return area::cells() + index; }
 
+// A new value cell at the tail with its type set (the new-line flag kept).
+inline Cell* new_value(LexerState& s, uint32_t type) {
+    Cell* c = area::alloc(s);
+    c->header = (c->header & kNewLineFlag) | type;
+    return c;
+}
+
+// Copies a value made outside the work area into a new cell at the tail;
+// the cell keeps the new-line flag of its token, whatever the value's header.
+inline Cell* push_value(LexerState& s, const Cell& value) {
+    Cell* c = area::alloc(s);
+    uint32_t new_line = c->header & kNewLineFlag;
+    *c = value;
+    c->header = (c->header & ~kNewLineFlag) | new_line;
+    return c;
+}
+
 inline bool is_marker(const Cell* c) { return cell::type(c) == TYPE_MARKER; }
 inline uint32_t marker_type(const Cell* c) { return c->data2 & 0xFFFF; }
 
@@ -134,7 +151,7 @@ constexpr int64_t kNoPosition = -1;
 // opener). Raises a language error, or stops the token quietly.
 [[noreturn]] void throw_error(LexerState& s, int64_t position, uint32_t end, int type);
 
-// Raises internal `not-done` naming the datatype whose loader is not in yet.
+// Raises internal `not-done` naming the word kind when no word maker is installed.
 [[noreturn]] void loader_pending(uint32_t type);
 
 // Fires an event when a callback is present and wants it; answers true
@@ -203,9 +220,18 @@ void load_float(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, boo
 void load_percent(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load);
 void load_special_float(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load);
 void load_time(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load);
-// The tokens whose datatype is not in yet: delimited and typed, and a clear
-// internal error when a value is asked for.
-void load_pending(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load);
+void load_pair(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load);
+void load_tuple(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load);
+void load_point(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load);
+void load_binary(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load);
+void load_date(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load);
+void load_money(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load);
+
+// A quoted file's run stops at its first double quote; one escaped by a
+// caret does not close the name. Answers the closing quote's position from
+// `quote` on (the opening one at `opener`), or the input end when the line
+// or the input ends first.
+uint32_t quoted_file_close(const LexerState& s, uint32_t opener, uint32_t quote);
 
 // Loaders the structural handlers call directly.
 void load_string(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load);
@@ -221,6 +247,16 @@ uint32_t count_code_points(const uint8_t* start, const uint8_t* end);
 // The caret escape after a caret at p: answers the position after it and
 // the code point, or -1 when the escape is invalid.
 const uint8_t* decode_escape(const uint8_t* p, const uint8_t* end, int64_t* code_point);
+
+// Number texts shared by the numeric loaders. `read_int32` reads an optional
+// sign and decimal digits with single apostrophes between them: 0, -1 for
+// malformed text (empty, doubled apostrophes, another byte), -2 when the
+// value has more than 10 digits or leaves the 32 bits.
+int read_int32(const uint8_t* p, const uint8_t* end, int32_t* out);
+// A decimal float text of the lexer's syntax, converted correctly rounded.
+bool decimal_float(const uint8_t* p, const uint8_t* end, double* out);
+// The 1.#NaN and 1.#INF forms with an optional sign, the name in any case.
+bool special_float(const uint8_t* p, const uint8_t* end, double* out);
 
 // When [p, end) starts with one of the Unicode spaces that separate words,
 // answers its length; else 0.

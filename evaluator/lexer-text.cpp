@@ -1,6 +1,6 @@
 // Loaders of text tokens: strings (quoted, brace and raw), chars, words in
-// their kinds, issues and refinements, and the checks of the string-shaped
-// tokens (files, urls, tags, emails, refs).
+// their kinds, issues and refinements, and the string-shaped tokens (files,
+// urls, tags, emails, refs), which share the string loader.
 //
 // A string is allocated once, at its final length and unit. Without a caret
 // the unit comes from the token's flags; with one, a first pass decodes the
@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "datatypes/string.h"
+#include "datatypes/url.h"
 #include "evaluator/lexer-state.h"
 #include "runtime/error.h"
+#include "runtime/throw.h"
 
 namespace kov::lexer {
 
@@ -32,13 +34,6 @@ bool same_name(const uint8_t* text, uint32_t n, const char* name) {
         if (c != uint8_t(name[i])) return false;
     }
     return true;
-}
-
-// A new value cell at the tail: its type set, the new-line flag kept.
-Cell* new_value(LexerState& s, uint32_t type) {
-    Cell* c = area::alloc(s);
-    c->header = (c->header & kNewLineFlag) | type;
-    return c;
 }
 
 }  // namespace
@@ -164,19 +159,21 @@ bool has_high_byte(const uint8_t* p, const uint8_t* end) {
     return acc & 0x80;
 }
 
-// Makes the text [start + 1, end) a string! in a new cell, or checks it.
-void make_text(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool escapes, bool load) {
-    const uint8_t* text = s.text + start + 1;
-    const uint8_t* stop = s.text + end;
+// Checks the text [from, to) and, with load, makes it a string! (or the
+// forced type) in a new cell. Errors are reported at `at`: the opening
+// delimiter, or the token's start when it has none.
+void make_text(LexerState& s, uint32_t at, uint32_t from, uint32_t to, uint32_t flags, bool escapes, bool load) {
+    const uint8_t* text = s.text + from;
+    const uint8_t* stop = s.text + to;
     uint32_t unit = unit_of_flags(flags);
     uint32_t count = 0, widest = 0;
     bool caret = escapes && (flags & F_CARET);
     if (!caret && unit == 1) {
         // Plain ASCII: a byte at 0x80 or above here is a stray continuation byte.
-        if (has_high_byte(text, stop)) text_error(s, start, end);
+        if (has_high_byte(text, stop)) text_error(s, at, to);
         count = uint32_t(stop - text);
     } else {
-        if (!decode_text(text, stop, escapes, nullptr, 0, &count, &widest)) text_error(s, start, end);
+        if (!decode_text(text, stop, escapes, nullptr, 0, &count, &widest)) text_error(s, at, to);
         if (widest > 0xFFFF) unit = 4;
         else if (widest > 0xFF && unit < 2) unit = 2;
     }
@@ -196,7 +193,7 @@ void make_text(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool
 // The text runs from after the opening byte at `start` to `end`, the
 // closing delimiter; the position moves past it.
 void load_string(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
-    make_text(s, start, end, flags, true, load);
+    make_text(s, start, start + 1, end, flags, true, load);
     s.pos = end + 1 <= s.input_end ? end + 1 : s.input_end;
 }
 
@@ -236,10 +233,10 @@ void load_raw_string(LexerState& s, uint32_t start, uint32_t end, uint32_t flags
         fire_event(s, EV_OPEN, TYPE_STRING, nullptr, start, start + n);
         fire_event(s, EV_CLOSE, TYPE_STRING, nullptr, start, after);
     }
-    // The text lies between the braces; make_text skips the opening brace.
+    // The text lies between the braces.
     int32_t forced = s.forced_type;
     s.forced_type = -1;
-    make_text(s, start + n, close, flags & ~F_CARET, false, load);
+    make_text(s, start + n, start + n + 1, close, flags & ~F_CARET, false, load);
     s.forced_type = forced;
     s.pos = after;
 }
@@ -391,48 +388,90 @@ void load_refinement(LexerState& s, uint32_t start, uint32_t end, uint32_t flags
     load_word(s, start, end, 0, true);
 }
 
-// ---- String-shaped tokens whose datatypes come later -----------------------------
+// ---- String-shaped tokens ------------------------------------------------------------
 
-// These check their text in every mode; making their value waits for the
-// datatype.
 namespace {
-void check_pending(LexerState& s, bool load) {
-    if (load && s.loading) loader_pending(uint32_t(s.token_type));
+
+// The text [from, to) of a string-shaped token as a value of the type. Caret
+// escapes are not read (a caret is a character there); with `percent`, the
+// value holds the text with its %XX escapes decoded. Escapes that decode to
+// malformed UTF-8 make the token invalid.
+void load_typed_text(LexerState& s, uint32_t type, uint32_t at, uint32_t from, uint32_t to, uint32_t flags,
+                     bool percent, bool load) {
+    int32_t forced = s.forced_type;
+    s.forced_type = int32_t(type);
+    percent = percent && std::memchr(s.text + from, '%', to - from);
+    make_text(s, at, from, to, flags, false, load && !percent);
+    s.forced_type = forced;
+    // Decoding is also the check of the escapes, so it runs in every mode.
+    if (!percent) return;
+    Cell made;
+    string::make_at(&made, to - from, 1);
+    try {
+        url::decode_percent_bytes(s.text + from, to - from, &made);
+    } catch (const Throw& t) {
+        if (t.code == THROW_ERROR && t.error == err::access::invalid_utf8) throw_error(s, at, to, int(type));
+        throw;
+    }
+    cell::set_type(&made, type);
+    if (load) push_value(s, made);
 }
+
 }  // namespace
 
-void load_file(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
-    int32_t forced = s.forced_type;
-    s.forced_type = TYPE_FILE;
-    if (end - start >= 2 && s.text[start + 1] == '"') {
-        if (end >= s.input_end || s.text[end] != '"') throw_error(s, start, end, TYPE_FILE);
-        make_text(s, start + 1, end, flags, true, false);
-        s.pos = end + 1;
-    } else {
-        make_text(s, start, end, flags & ~F_CARET, false, false);
-        s.pos = end;
+uint32_t quoted_file_close(const LexerState& s, uint32_t opener, uint32_t quote) {
+    const uint8_t* text = s.text;
+    for (uint32_t p = quote; p < s.input_end; p++) {
+        uint8_t b = text[p];
+        if (b == '\n' || b == 0) break;
+        if (b != '"') continue;
+        uint32_t carets = 0;
+        while (p - carets - 1 > opener && text[p - carets - 1] == '^') carets++;
+        if (carets % 2 == 0) return p;
     }
-    s.forced_type = forced;
-    check_pending(s, load);
+    return s.input_end;
+}
+
+// %name (percent escapes decoded) or %"name" (caret escapes read, the
+// closing quote consumed).
+void load_file(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
+    if (end - start >= 2 && s.text[start + 1] == '"') {
+        uint32_t close = quoted_file_close(s, start + 1, end);
+        if (close >= s.input_end) throw_error(s, start, close, TYPE_FILE);
+        if (close != end) {
+            // The name went on past an escaped quote: its flags too.
+            for (uint32_t p = end; p < close; p++) flags |= kFlagsOf[s.text[p]];
+            s.token_end = close;
+        }
+        int32_t forced = s.forced_type;
+        s.forced_type = TYPE_FILE;
+        make_text(s, start, start + 2, close, flags, true, load);
+        s.forced_type = forced;
+        s.pos = close + 1;
+        return;
+    }
+    s.pos = end;
+    load_typed_text(s, TYPE_FILE, start, start + 1, end, flags, true, load);
 }
 
 void load_url(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
     if (s.text[start] == ':') throw_error(s, start, end, TYPE_GET_WORD);
     if (s.text[start] == '\'') throw_error(s, start, end, TYPE_LIT_WORD);
-    if (!valid_utf8(s.text + start, s.text + end)) throw_error(s, start, end, TYPE_URL);
     s.pos = end;
-    check_pending(s, load);
+    load_typed_text(s, TYPE_URL, start, start, end, flags, true, load);
 }
 
+// The text between the angle brackets; the position moves past `>`.
 void load_tag(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
     if (s.text[start] != '<') throw_error(s, start, end, TYPE_TAG);
     s.pos = end < s.input_end ? end + 1 : end;
-    check_pending(s, load);
+    load_typed_text(s, TYPE_TAG, start, start + 1, end, flags, false, load);
 }
 
 void load_email_or_ref(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
     s.pos = end;
-    check_pending(s, load);
+    if (s.token_type == TYPE_REF) load_typed_text(s, TYPE_REF, start, start + 1, end, flags, false, load);
+    else load_typed_text(s, TYPE_EMAIL, start, start, end, flags, false, load);
 }
 
 void load_word_item(LexerState& s, uint32_t start, uint32_t end, bool load) {

@@ -75,12 +75,17 @@ int scan_string(Cell* destination, const Cell* string, int64_t length, bool one,
 // text) or -2 (overflow).
 int32_t scan_integer(const uint8_t* text, uint32_t count, uint32_t unit, int* error);
 double scan_float(const uint8_t* text, uint32_t count, uint32_t unit, int* error);
+// Money text: an optional sign, an optional three-letter currency followed
+// by "$", an optional "$", then digits with single apostrophes between them
+// and at most one full stop. The value goes to `destination` only when
+// `error` is 0; anything else, an unknown currency included, gives -1.
+void scan_money(const uint8_t* text, uint32_t count, uint32_t unit, int* error, Cell* destination);
 
 // True for a well-formed decimal float text of at most 312 bytes.
 bool float_syntax(const uint8_t* start, const uint8_t* end);
 
-// Words are made through this hook until the symbol table exists: it gets
-// the UTF-8 spelling (prefix and suffix removed) and the word kind
+// Words are made through this hook, which the word datatype installs: it
+// gets the UTF-8 spelling (prefix and suffix removed) and the word kind
 // (word!, set-word!, get-word!, lit-word!, refinement!, issue!). Without
 // one, loading a word raises internal `not-done` naming its kind.
 using WordMaker = void (*)(Cell* out, const uint8_t* name, uint32_t length, uint32_t kind);

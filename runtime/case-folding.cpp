@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "datatypes/string.h"
+#include "datatypes/word.h"
 #include "runtime/error.h"
 #include "runtime/ownership.h"
 
@@ -67,8 +68,7 @@ Cell* change(Cell* value, int part_index, bool upper) {
         } else if (cell::type(part) == cell::type(value) && part->data2 == value->data2) {
             count = int64_t(int32_t(part->data1)) - int32_t(value->data1);
         } else {
-            Cell word;
-            cell::make(&word, TYPE_NONE);  // the word `part` joins once words exist
+            Cell word = word::named("part");
             error::fire(err::script::invalid_refine_arg, &word, part);
         }
         length = std::clamp<int64_t>(count, 0, length);

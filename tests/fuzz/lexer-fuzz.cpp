@@ -14,8 +14,6 @@ namespace {
 
 using namespace kov;
 
-void fuzz_word(Cell* out, const uint8_t*, uint32_t length, uint32_t kind) { cell::make(out, kind, 0, length); }
-
 void check_type(int type) {
     if (type < 0 || type >= int(TYPE_ID_LIMIT)) std::abort();
 }
@@ -38,7 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (runs++ % 2000 == 0) {
         if (runs > 1) boot::shutdown_runtime();
         boot::init_runtime();
-        lexer::set_word_maker(fuzz_word);
     }
     if (size > 1 << 16) return 0;
     uint32_t n = uint32_t(size);

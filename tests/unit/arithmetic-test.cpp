@@ -225,7 +225,14 @@ TEST_F(RuntimeTest, LaterTypesReceiveTheirOperandsThroughTheirWorkers) {
         {F, ACT_SUBTRACT, P3, 0, err::script::not_related}, {T, ACT_ADD, PR, 0, err::script::invalid_type},
         {T, ACT_SUBTRACT, D, 0, err::script::not_related},
     };
-    for (const TypeCase& c : refused) EXPECT_EQ(raised([&] { run(c.action, c.left, c.right); }).error, c.error);
+    for (const TypeCase& c : refused) {
+        Throw t = raised([&] { run(c.action, c.left, c.right); });
+        EXPECT_EQ(t.error, c.error);
+        // An unrelated operand names the action's word.
+        if (c.error == err::script::not_related) {
+            EXPECT_EQ(molded(t.args[0]), kActionNames[c.action]);
+        }
+    }
 
     Throw t = raised([&] { run(ACT_DIVIDE, I, P2); });
     EXPECT_EQ(t.args[1].data1, TYPE_INTEGER) << "integer divided by a point names integer!";

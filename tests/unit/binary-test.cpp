@@ -6,7 +6,6 @@
 
 using namespace kov;
 using kov::test::RuntimeTest;
-using kov::test::StandInWordsTest;
 using test::character;
 using test::hex;
 using test::hex_of;
@@ -326,10 +325,10 @@ TEST_F(RuntimeTest, NumbersFromBinariesReadTheirFirstBytes) {
     EXPECT_EQ(cell::get_double(&tiny), 4.9406564584124654e-324);
 }
 
-TEST_F(StandInWordsTest, BinaryFromIssuesAndBitsets) {
-    EXPECT_EQ(hex_of(test::made<ACT_TO>(TYPE_BINARY, word("0aFF", TYPE_ISSUE))), "0AFF");
-    EXPECT_EQ(hex_of(test::made<ACT_TO>(TYPE_BINARY, word("0a ;x", TYPE_ISSUE))), "0A") << "comments and spaces are allowed";
-    EXPECT_EQ(test::raised([&] { test::made<ACT_TO>(TYPE_BINARY, word("0G", TYPE_ISSUE)); }).error,
+TEST_F(RuntimeTest, BinaryFromIssuesAndBitsets) {
+    EXPECT_EQ(hex_of(test::made<ACT_TO>(TYPE_BINARY, test::word_named("0aFF", TYPE_ISSUE))), "0AFF");
+    EXPECT_EQ(hex_of(test::made<ACT_TO>(TYPE_BINARY, test::word_named("0a ;x", TYPE_ISSUE))), "0A") << "comments and spaces are allowed";
+    EXPECT_EQ(test::raised([&] { test::made<ACT_TO>(TYPE_BINARY, test::word_named("0G", TYPE_ISSUE)); }).error,
               err::script::invalid_data);
     Cell bits = hex("80FF");
     cell::set_type(&bits, TYPE_BITSET);

@@ -15,14 +15,9 @@ using namespace kov::test;
 
 namespace {
 
-// Words stand in as word cells whose word 2 names the keyword.
-Cell keyword(int k) { return plain_value(TYPE_WORD, 0, uint32_t(k)); }
-const Cell NOT = keyword(bitset::KEY_NOT), DASH = keyword(bitset::KEY_RANGE);
-
-struct Keywords {
-    Keywords() { bitset::set_keyword_of([](const Cell* w) { return int(w->data2); }); }
-    ~Keywords() { bitset::set_keyword_of(nullptr); }
-};
+// The keywords of bitset specs, as loading them makes them.
+Cell not_word() { return word_named("not"); }
+Cell dash_word() { return word_named("-"); }
 
 Cell text(const char* t) {
     Cell s;
@@ -62,7 +57,6 @@ Cell combine(int op, Cell a, Cell b) {
 }  // namespace
 
 TEST_F(RuntimeTest, BitsetConsoleExamples) {
-    Keywords words;
     EXPECT_EQ(molded(make_set(text("A"))), "make bitset! #{000000000000000040}");
     EXPECT_EQ(molded(complement_of(make_set(text("A")))), "make bitset! [not #{000000000000000040}]");
     EXPECT_EQ(molded(make_set(integer_value(0))), "make bitset! #{}");
@@ -73,14 +67,13 @@ TEST_F(RuntimeTest, BitsetConsoleExamples) {
     Cell not_a = complement_of(make_set(text("a")));
     EXPECT_TRUE(picked(not_a, 1000000));
     EXPECT_EQ(bitset::byte_count(&not_a), 13u) << "picking never grows the array";
-    EXPECT_EQ(raised([] { make_set(block_of({ch('c'), DASH, ch('a')})); }).error, err::script::past_end);
-    Throw t = raised([] { make_set(block_of({ch('a'), DASH, integer_value(99)})); });
+    EXPECT_EQ(raised([] { make_set(block_of({ch('c'), dash_word(), ch('a')})); }).error, err::script::past_end);
+    Throw t = raised([] { make_set(block_of({ch('a'), dash_word(), integer_value(99)})); });
     EXPECT_EQ(t.error, err::script::invalid_arg);
     EXPECT_EQ(integer::get(&t.args[0]), 99);
 }
 
 TEST_F(RuntimeTest, BitsetSpecs) {
-    Keywords words;
     struct Case {
         Cell spec;
         const char* molded;
@@ -88,18 +81,18 @@ TEST_F(RuntimeTest, BitsetSpecs) {
         {ch('A'), "make bitset! #{000000000000000040}"},
         {integer_value(16), "make bitset! #{0000}"},
         {float_value(9.9), "make bitset! #{0000}"},
-        {block_of({ch('a'), DASH, ch('c'), ch('x')}), "make bitset! #{00000000000000000000000070000080}"},
+        {block_of({ch('a'), dash_word(), ch('c'), ch('x')}), "make bitset! #{00000000000000000000000070000080}"},
         {block_of({integer_value(0), integer_value(9)}), "make bitset! #{8040}"},
         {block_of({block_of({integer_value(1)}), text("")}), "make bitset! #{40}"},
-        {block_of({NOT, text("abc")}), "make bitset! [not #{00000000000000000000000070}]"},
-        {block_of({NOT, bytes({0xFF})}), "make bitset! [not #{FF}]"},
+        {block_of({not_word(), text("abc")}), "make bitset! [not #{00000000000000000000000070}]"},
+        {block_of({not_word(), bytes({0xFF})}), "make bitset! [not #{FF}]"},
         {bytes({0x80}), "make bitset! #{80}"},
         {block_of({}), "make bitset! #{00}"},
-        {block_of({NOT}), "make bitset! [not #{00}]"},
+        {block_of({not_word()}), "make bitset! [not #{00}]"},
     };
     for (const Case& c : cases) EXPECT_EQ(molded(make_set(c.spec)), c.molded) << molded(c.spec);
     EXPECT_TRUE(picked(make_set(bytes({0x80})), 0));
-    Cell not_ff = make_set(block_of({NOT, bytes({0xFF})}));
+    Cell not_ff = make_set(block_of({not_word(), bytes({0xFF})}));
     EXPECT_FALSE(picked(not_ff, 3));
     EXPECT_TRUE(picked(not_ff, 8));
     EXPECT_EQ(molded(convert<ACT_TO>(TYPE_BITSET, text("A"))), "make bitset! #{000000000000000040}");
@@ -112,8 +105,8 @@ TEST_F(RuntimeTest, BitsetSpecs) {
         {integer_value(-1), false, err::script::out_of_range},
         {float_value(-1), false, err::script::out_of_range},
         {block_of({integer_value(-5)}), false, err::script::out_of_range},
-        {block_of({integer_value(-5), DASH, integer_value(3)}), false, err::script::out_of_range},
-        {block_of({ch('a'), DASH}), false, err::script::past_end},
+        {block_of({integer_value(-5), dash_word(), integer_value(3)}), false, err::script::out_of_range},
+        {block_of({ch('a'), dash_word()}), false, err::script::past_end},
         {block_of({bytes({1})}), false, err::internal::not_done},
         {plain_value(TYPE_NONE), false, err::script::bad_make_arg},
         {plain_value(TYPE_NONE), true, err::script::bad_to_arg},
@@ -125,12 +118,12 @@ TEST_F(RuntimeTest, BitsetSpecs) {
         EXPECT_EQ(t.error, f.error) << molded(f.spec);
     }
     Cell a = make_set(text("abc"));
-    Cell spec = block_of({NOT, text("abc")});
+    Cell spec = block_of({not_word(), text("abc")});
     make_set(spec);
     EXPECT_EQ(spec.data1, 0u) << "the spec block is left as given";
     EXPECT_EQ(block::buffer(&spec)->used(), 2 * sizeof(Cell));
-    EXPECT_TRUE(picked(a, block_of({ch('a'), DASH, ch('c')})));
-    EXPECT_FALSE(picked(a, block_of({ch('a'), DASH, ch('d')})));
+    EXPECT_TRUE(picked(a, block_of({ch('a'), dash_word(), ch('c')})));
+    EXPECT_FALSE(picked(a, block_of({ch('a'), dash_word(), ch('d')})));
     EXPECT_FALSE(picked(a, block_of({})));
     EXPECT_FALSE(picked(a, text("")));
     EXPECT_FALSE(picked(a, -1));
@@ -178,7 +171,6 @@ TEST_F(RuntimeTest, BitsetSetOperationsMatchMembership) {
                 ASSERT_EQ(*p, bitset::background(&r)) << "spare capacity holds the background";
         }
     }
-    Keywords words;
     EXPECT_FALSE(picked(combine(10, make_set(text("a")), complement_of(make_set(text("b")))), 1000));
     EXPECT_TRUE(picked(combine(9, complement_of(make_set(text("a"))), complement_of(make_set(text("b")))), 1000));
     Cell anded = call_binary<ACT_AND>(make_set(integer_value(16)), make_set(integer_value(40)));
@@ -191,7 +183,6 @@ TEST_F(RuntimeTest, BitsetSetOperationsMatchMembership) {
 }
 
 TEST_F(RuntimeTest, BitsetEditing) {
-    Keywords words;
     Cell a = make_set(text("a"));
     Cell thousand = integer_value(1000);
     actions::get<ACT_APPEND>(TYPE_BITSET)(&a, &thousand, -1, false, 1, true);
@@ -230,8 +221,9 @@ TEST_F(RuntimeTest, BitsetEditing) {
     actions::get<ACT_REMOVE>(TYPE_BITSET)(&not_x, nullptr, &key);
     EXPECT_FALSE(picked(not_x, 5000));
     EXPECT_TRUE(picked(not_x, 5001));
-    EXPECT_EQ(raised([&] { actions::get<ACT_REMOVE>(TYPE_BITSET)(&abc, nullptr, nullptr); }).error,
-              err::script::missing_arg);
+    Throw no_key = raised([&] { actions::get<ACT_REMOVE>(TYPE_BITSET)(&abc, nullptr, nullptr); });
+    EXPECT_EQ(no_key.error, err::script::missing_arg);
+    EXPECT_EQ(molded(no_key.args[0]), "key");
 
     Cell c = complement_of(make_set(text("a")));
     actions::get<ACT_CLEAR>(TYPE_BITSET)(&c);
@@ -275,9 +267,8 @@ TEST_F(RuntimeTest, BitsetEditing) {
 }
 
 TEST_F(RuntimeTest, BitsetChangesNotifyTheOwner) {
-    Keywords words;
     Cell s = make_set(text("a"));
-    Cell owned = keyword(bitset::KEY_OWNED);
+    Cell owned = word_named("OWNED");
     test::doubles::own(s);
     test::doubles::clear();
     Cell v = ch('b');
@@ -298,7 +289,6 @@ TEST_F(RuntimeTest, BitsetChangesNotifyTheOwner) {
 }
 
 TEST_F(RuntimeTest, BitsetComparison) {
-    Keywords words;
     Cell a = make_set(text("abc")), b = make_set(text("abc"));
     EXPECT_TRUE(actions::compare(&a, &b, COMP_EQUAL));
     EXPECT_FALSE(actions::compare(&a, &b, COMP_SAME));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "datatypes/string.h"
+#include "datatypes/symbol.h"
 #include "evaluator/checksum.h"
 #include "runtime-fixture.h"
 
@@ -278,8 +279,8 @@ TEST_F(ChecksumErrors, MethodsWithoutADigestAreRefusedByName) {
             });
             EXPECT_EQ(t.error, err::script::invalid_arg) << crypto::method_name(m);
             ASSERT_EQ(t.arg_count, 1);
-            ASSERT_EQ(cell::type(&t.args[0]), TYPE_STRING);
-            EXPECT_EQ(string::to_utf8(&t.args[0]), crypto::method_name(m));
+            ASSERT_EQ(cell::type(&t.args[0]), TYPE_WORD);
+            EXPECT_EQ(symbol::utf8_name(t.args[0].data2), crypto::method_name(m));
         }
     }
 }

@@ -27,14 +27,12 @@ Cell date_time(int32_t y, int m, int d, double hours, int zone_hours = 0, int zo
     return *date::make_at(&c, y, m, d, hours * 3600.0, zone_hours, zone_minutes, true);
 }
 
-// Field words stand in as word cells carrying their field number in word 2.
-Cell field_word(int field) { return plain_value(TYPE_WORD, 0, uint32_t(field)); }
-int field_of_test_word(const Cell* word) { return int(word->data2); }
-
-struct FieldWords {
-    FieldWords() { date::set_field_of_word(field_of_test_word); }
-    ~FieldWords() { date::set_field_of_word(nullptr); }
-};
+// The word naming field 1-14, in any letter case.
+Cell field_word(int field) {
+    static const char* const kNames[] = {"date",   "Year",   "month",   "DAY",     "zone",     "time", "hour",
+                                         "minute", "second", "weekday", "yearday", "timezone", "week", "isoweek"};
+    return word_named(kNames[field - 1]);
+}
 
 Cell ints(std::initializer_list<int> values) {
     Cell b = block_value(memory::alloc_cells(values.size() + 1));
@@ -253,8 +251,9 @@ TEST_F(RuntimeTest, DateArithmetic) {
         Cell r = c.add ? call_binary<ACT_ADD>(c.left, c.right) : call_binary<ACT_SUBTRACT>(c.left, c.right);
         EXPECT_EQ(molded(r), c.shown) << molded(c.left) << (c.add ? " + " : " - ") << molded(c.right);
     }
-    EXPECT_EQ(raised([] { call_binary<ACT_ADD>(date_value(2020, 1, 1), date_value(2020, 1, 1)); }).error,
-              err::script::not_related);
+    Throw both = raised([] { call_binary<ACT_ADD>(date_value(2020, 1, 1), date_value(2020, 1, 1)); });
+    EXPECT_EQ(both.error, err::script::not_related);
+    EXPECT_EQ(molded(both.args[0]), "add");
     Throw t = raised([] { call_binary<ACT_ADD>(date_value(2020, 1, 1), float_value(1)); });
     EXPECT_EQ(t.error, err::script::invalid_type);
     EXPECT_EQ(t.args[0].data1, uint32_t(TYPE_FLOAT));
@@ -292,7 +291,6 @@ TEST_F(RuntimeTest, DateComparesInstants) {
 }
 
 TEST_F(RuntimeTest, DateFieldsByPickAndPath) {
-    FieldWords words;
     Cell d = date_time(2021, 1, 1, 10.5 + 15.25 / 3600, -3, 30);  // a Friday in ISO week 53 of 2020
     struct Case {
         int field;
@@ -313,10 +311,11 @@ TEST_F(RuntimeTest, DateFieldsByPickAndPath) {
     EXPECT_EQ(raised([&] { actions::get<ACT_PICK>(TYPE_DATE)(&plain, 15, nullptr); }).error,
               err::script::out_of_range);
     EXPECT_EQ(raised([&] { path_get(plain, plain_value(TYPE_NONE)); }).error, err::script::invalid_path);
+    EXPECT_EQ(shown(path_get(d, word_named("julian"))), "1") << "julian names the day of the year";
+    EXPECT_EQ(raised([&] { path_get(d, word_named("days")); }).error, err::script::invalid_path);
 }
 
 TEST_F(RuntimeTest, DateFieldSetters) {
-    FieldWords words;
     Cell none = plain_value(TYPE_NONE);
     struct Case {
         Cell d;

@@ -98,39 +98,6 @@ inline std::string molded_with(Cell v, MoldFlags f, int limit = kNoLimit) {
     return utf8(out);
 }
 
-// Stand-in words until the word family exists: word 2 holds an index into
-// the fixture's spellings, which the string spelling hook answers. The hook
-// is put back when the test ends.
-class StandInWordsTest : public RuntimeTest {
-protected:
-    void SetUp() override {
-        RuntimeTest::SetUp();
-        saved_ = string::hooks().spelling;
-        spellings().clear();
-        string::hooks().spelling = [](const Cell* word, Cell* out) { *out = text(spellings()[word->data2]); };
-    }
-    void TearDown() override {
-        string::hooks().spelling = saved_;
-        RuntimeTest::TearDown();
-    }
-    static std::vector<std::string>& spellings() {
-        static std::vector<std::string> s;
-        return s;
-    }
-    // One spelling, one index: words of one spelling are the same word.
-    static Cell word(const std::string& s, uint32_t type = TYPE_WORD) {
-        auto& all = spellings();
-        size_t i = 0;
-        while (i < all.size() && all[i] != s) i++;
-        if (i == all.size()) all.push_back(s);
-        Cell c;
-        return *cell::make(&c, type, 0, uint32_t(i), 0xFFFFFFFF);
-    }
-
-private:
-    void (*saved_)(const Cell*, Cell*) = nullptr;
-};
-
 // Path access through the value's eval-path slot: a read, and a write.
 inline Cell path_get(Cell value, Cell element) {
     Cell none = test::none();

@@ -13,7 +13,6 @@
 
 using namespace kov;
 using kov::test::RuntimeTest;
-using kov::test::StandInWordsTest;
 using test::floating;
 using test::integer;
 
@@ -163,15 +162,15 @@ TEST_F(RuntimeTest, PairConvertsComparesAndRounds) {
     EXPECT_TRUE(pair::y(&r) >= 1 && pair::y(&r) <= 10);
 }
 
-TEST_F(StandInWordsTest, PairAndPointFieldsByIndexAndWord) {
+TEST_F(RuntimeTest, PairAndPointFieldsByIndexAndWord) {
     Cell p = pair_of(10, 20);
     Cell two = integer(2);
     EXPECT_EQ(test::molded(*actions::get<ACT_PICK>(TYPE_PAIR)(&p, 2, &two)), "20");
-    Cell y = word("Y");
+    Cell y = test::word_named("Y");
     EXPECT_EQ(test::molded(test::path_get(p, y)), "20");
-    test::path_set(p, word("x"), integer(5));
+    test::path_set(p, test::word_named("x"), integer(5));
     EXPECT_EQ(test::molded(p), "5x20");
-    Cell w = word("w");
+    Cell w = test::word_named("w");
     EXPECT_EQ(test::raised([&] { actions::get<ACT_PICK>(TYPE_PAIR)(&p, 0, &w); }).error, err::script::cannot_use);
     EXPECT_EQ(test::raised([&] { test::path_get(p, w); }).error, err::script::invalid_path);
     EXPECT_EQ(test::raised([&] { test::path_get(p, integer(3)); }).error, err::script::invalid_path);
@@ -182,10 +181,10 @@ TEST_F(StandInWordsTest, PairAndPointFieldsByIndexAndWord) {
     EXPECT_EQ(test::raised([&] { actions::get<ACT_PICK>(TYPE_POINT2D)(&q, 3, &three); }).error,
               err::script::out_of_range);
     EXPECT_EQ(test::raised([&] { actions::get<ACT_PICK>(TYPE_POINT2D)(&q, 0, &w); }).error, err::script::cannot_use);
-    Cell z = word("z");
+    Cell z = test::word_named("z");
     Cell q3 = point3(1, 2, 3);
     EXPECT_EQ(test::molded(*actions::get<ACT_PICK>(TYPE_POINT3D)(&q3, 0, &z)), "3.0");
-    test::path_set(q, word("X"), floating(0.5));
+    test::path_set(q, test::word_named("X"), floating(0.5));
     EXPECT_EQ(test::molded(q), "(0.5, 2)");
     EXPECT_EQ(test::raised([&] { test::path_get(q, z); }).error, err::script::invalid_path);
 
@@ -310,16 +309,16 @@ TEST_F(RuntimeTest, TupleArithmeticClampsEveryByte) {
     for (Case& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
-TEST_F(StandInWordsTest, TupleConversionsPathsAndReversal) {
+TEST_F(RuntimeTest, TupleConversionsPathsAndReversal) {
     struct Case {
         Cell spec;
         std::string want;
     } cases[] = {
         {test::block_of({integer(1), integer(2)}), "1.2.0"},
         {test::block_of({test::character('A'), floating(2.9), integer(255), integer(0)}), "65.2.255.0"},
-        {word("ABC", TYPE_ISSUE), "170.187.204"},
-        {word("AABBCCDD", TYPE_ISSUE), "170.187.204.221"},
-        {word("0a0B0c", TYPE_ISSUE), "10.11.12"},
+        {test::word_named("ABC", TYPE_ISSUE), "170.187.204"},
+        {test::word_named("AABBCCDD", TYPE_ISSUE), "170.187.204.221"},
+        {test::word_named("0a0B0c", TYPE_ISSUE), "10.11.12"},
         {test::hex("0102"), "1.2.0"},
         {test::hex("0102030405060708090A0B0C0D"), "1.2.3.4.5.6.7.8.9.10.11.12"},
     };
@@ -335,9 +334,9 @@ TEST_F(StandInWordsTest, TupleConversionsPathsAndReversal) {
         {test::block_of({integer(1), integer(1), integer(1), integer(1), integer(1), integer(1), integer(1),
                          integer(1), integer(1), integer(1), integer(1), integer(1), integer(1)}),
          err::script::bad_to_arg},
-        {word("ABCDE", TYPE_ISSUE), err::script::invalid_data},
-        {word("ABG", TYPE_ISSUE), err::script::invalid_data},
-        {word("AB\xC3\xA9", TYPE_ISSUE), err::script::invalid_data},
+        {test::word_named("ABCDE", TYPE_ISSUE), err::script::invalid_data},
+        {test::word_named("ABG", TYPE_ISSUE), err::script::invalid_data},
+        {test::word_named("AB\xC3\xA9", TYPE_ISSUE), err::script::invalid_data},
         {test::none(), err::script::bad_to_arg},
     };
     for (Bad& b : bad) EXPECT_EQ(test::raised([&] { test::made<ACT_TO>(TYPE_TUPLE, b.spec); }).error, b.id);
@@ -353,7 +352,7 @@ TEST_F(StandInWordsTest, TupleConversionsPathsAndReversal) {
     test::path_set(t, integer(2), test::none());
     EXPECT_EQ(test::molded(t), "255.0.0");
     EXPECT_EQ(test::raised([&] { test::path_set(t, integer(5), integer(1)); }).error, err::script::out_of_range);
-    EXPECT_EQ(test::raised([&] { test::path_set(t, word("x"), integer(1)); }).error, err::script::invalid_type);
+    EXPECT_EQ(test::raised([&] { test::path_set(t, test::word_named("x"), integer(1)); }).error, err::script::invalid_type);
     EXPECT_EQ(test::molded(test::path_get(t, integer(1))), "255");
     Cell four = integer(4);
     EXPECT_EQ(test::raised([&] { actions::get<ACT_PICK>(TYPE_TUPLE)(&t, 4, &four); }).error,

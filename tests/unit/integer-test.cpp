@@ -190,6 +190,7 @@ TEST_F(RuntimeTest, IntegerRoundWithAFloatScaleTakesTheScalesType) {
         actions::get<ACT_ROUND>(TYPE_INTEGER)(&v, &money, false, false, false, false, false, false);
     });
     EXPECT_EQ(t.error, err::script::not_related);
+    EXPECT_EQ(molded(t.args[0]), "round");
     EXPECT_EQ(t.args[1].data1, TYPE_MONEY);
 }
 

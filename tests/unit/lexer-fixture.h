@@ -1,7 +1,5 @@
-// Helpers for the lexer's tests: a fresh runtime with a stand-in word maker
-// (words keep their spelling in a test table until symbols exist), scan
-// entries that answer a readable text of the values, and the error's
-// arguments as text.
+// Helpers for the lexer's tests: a fresh runtime, scan entries that answer
+// a readable text of the values, and the error's arguments as text.
 #pragma once
 
 #include <charconv>
@@ -12,20 +10,20 @@
 
 #include "datatypes/datatype.h"
 #include "datatypes/string.h"
+#include "evaluator/actions.h"
 #include "evaluator/lexer.h"
 #include "tests/unit/runtime-fixture.h"
 
 namespace kov::test {
 
-inline std::vector<std::string>& word_names() {
-    static std::vector<std::string> names;
-    return names;
-}
-
-// A word cell: the kind, and the spelling's index in the test table in word 2.
-inline void make_test_word(Cell* out, const uint8_t* name, uint32_t length, uint32_t kind) {
-    word_names().emplace_back(reinterpret_cast<const char*>(name), length);
-    cell::make(out, kind, 0, uint32_t(word_names().size() - 1), 0xFFFFFFFF);
+// The value as `mold` writes it; money with all its decimals (mold/all),
+// since plain mold cuts them to the money-digits option.
+inline std::string mold_text(const Cell* c) {
+    Cell value = *c;
+    Cell out;
+    string::make_at(&out, 16, 1);
+    actions::mold(&value, &out, false, cell::type(c) == TYPE_MONEY, false, nullptr, kNoLimit, 0);
+    return string::to_utf8(&out);
 }
 
 inline std::string shortest(double v) {
@@ -94,34 +92,17 @@ inline std::string describe(const Cell* c) {
         case TYPE_NONE: return "none";
         case TYPE_UNSET: return "unset";
         case TYPE_DATATYPE: return datatype::name(c->data1);
-        case TYPE_WORD: return word_names()[c->data2];
-        case TYPE_SET_WORD: return wrap("", word_names()[c->data2], ":");
-        case TYPE_GET_WORD: return wrap(":", word_names()[c->data2], "");
-        case TYPE_LIT_WORD: return wrap("'", word_names()[c->data2], "");
-        case TYPE_REFINEMENT: return wrap("/", word_names()[c->data2], "");
-        case TYPE_ISSUE: return wrap("#", word_names()[c->data2], "");
         case TYPE_BLOCK: return wrap("[", describe_items(c, " "), "]");
         case TYPE_PAREN: return wrap("(", describe_items(c, " "), ")");
         case TYPE_PATH: return describe_items(c, "/");
         case TYPE_SET_PATH: return wrap("", describe_items(c, "/"), ":");
         case TYPE_GET_PATH: return wrap(":", describe_items(c, "/"), "");
         case TYPE_LIT_PATH: return wrap("'", describe_items(c, "/"), "");
-        default: return wrap("?", std::to_string(cell::type(c)), "");
+        default: return mold_text(c);
     }
 }
 
 class LexerTest : public RuntimeTest {
-protected:
-    void SetUp() override {
-        RuntimeTest::SetUp();
-        word_names().clear();
-        lexer::set_word_maker(make_test_word);
-    }
-    void TearDown() override {
-        lexer::set_word_maker(nullptr);
-        RuntimeTest::TearDown();
-    }
-
 public:
     // Loads the whole text into a block.
     Cell load(const std::string& text) {

@@ -188,13 +188,7 @@ TEST_F(LexerTest, ScanAndPrescanModesAnswerTheFirstType) {
     }
 }
 
-TEST_F(LexerTest, TokensWithoutTheirDatatypeYetRaiseNotDone) {
-    for (const char* text : {"2020-01-01", "1x2", "1.2.3", "$1", "#{00}", "<a>", "http://x", "a@b", "@a", "%f",
-                             "(1, 2)", "#[a 1]"}) {
-        SCOPED_TRACE(text);
-        Throw t = raised([&] { load(text); });
-        EXPECT_EQ(t.error, err::internal::not_done);
-    }
+TEST_F(LexerTest, WordsWaitForTheirMaker) {
     lexer::set_word_maker(nullptr);
     Throw t = raised([&] { load("a"); });
     EXPECT_EQ(t.error, err::internal::not_done);

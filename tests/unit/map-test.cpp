@@ -9,7 +9,6 @@
 
 using namespace kov;
 using kov::test::RuntimeTest;
-using kov::test::StandInWordsTest;
 using test::block_of;
 using test::integer;
 using test::text;
@@ -80,8 +79,9 @@ TEST_F(RuntimeTest, MapMakeCollapsesRepeatedKeysAndRefusesBadSpecs) {
     Cell keyed = map_of({key, integer(1)});
     string::append_c_text(&key, "d");
     EXPECT_EQ(selected(keyed, text("abc")), "1") << "a text key is a copy";
-    EXPECT_EQ(test::raised([&] { actions::get<ACT_REMOVE>(TYPE_MAP)(&keyed, nullptr, nullptr); }).error,
-              err::script::missing_arg);
+    Throw no_key = test::raised([&] { actions::get<ACT_REMOVE>(TYPE_MAP)(&keyed, nullptr, nullptr); });
+    EXPECT_EQ(no_key.error, err::script::missing_arg);
+    EXPECT_EQ(test::molded(no_key.args[0]), "key");
 }
 
 TEST_F(RuntimeTest, MapRemovalLeavesAHoleThatAKeyRevives) {
@@ -108,41 +108,39 @@ TEST_F(RuntimeTest, MapRemovalLeavesAHoleThatAKeyRevives) {
     EXPECT_EQ(block_cells(m), 6);
 }
 
-TEST_F(StandInWordsTest, MapWordKeysOfAnyKindReachOneEntry) {
-    Cell m = map_of({word("a"), integer(1), text("K"), integer(2)});
-    EXPECT_EQ(test::molded(test::path_get(m, word("a"))), "1");
-    EXPECT_EQ(selected(m, word("a", TYPE_LIT_WORD)), "1");
-    EXPECT_EQ(selected(m, word("a", TYPE_GET_WORD)), "1");
-    EXPECT_EQ(selected(m, word("a", TYPE_SET_WORD)), "1");
+TEST_F(RuntimeTest, MapWordKeysOfAnyKindReachOneEntry) {
+    Cell m = map_of({test::word_named("a"), integer(1), text("K"), integer(2)});
+    EXPECT_EQ(test::molded(test::path_get(m, test::word_named("a"))), "1");
+    EXPECT_EQ(selected(m, test::word_named("a", TYPE_LIT_WORD)), "1");
+    EXPECT_EQ(selected(m, test::word_named("a", TYPE_GET_WORD)), "1");
+    EXPECT_EQ(selected(m, test::word_named("a", TYPE_SET_WORD)), "1");
     EXPECT_EQ(cell::type(block::cell_at(&m, 0)), TYPE_SET_WORD) << "stored as a set-word";
-    test::path_set(m, word("b"), integer(5));
-    EXPECT_EQ(selected(m, word("b")), "5");
-    Cell a = word("a");
+    test::path_set(m, test::word_named("b"), integer(5));
+    EXPECT_EQ(selected(m, test::word_named("b")), "5");
+    Cell a = test::word_named("a");
     Cell* found = actions::get<ACT_FIND>(TYPE_MAP)(&m, &a, nullptr, false, false, false, false, nullptr, nullptr,
                                                    false, false, false, false);
     EXPECT_EQ(cell::type(found), TYPE_WORD) << "find answers the key as a word";
-    EXPECT_EQ(test::molded(test::path_get(m, word("zz"))), "none");
-    Cell duplicate = map_of({word("a"), integer(1), word("a"), integer(2)});
+    EXPECT_EQ(test::molded(test::path_get(m, test::word_named("zz"))), "none");
+    Cell duplicate = map_of({test::word_named("a"), integer(1), test::word_named("a"), integer(2)});
     EXPECT_EQ(length(duplicate), 1);
-    EXPECT_EQ(test::molded(test::path_get(duplicate, word("a"))), "2");
+    EXPECT_EQ(test::molded(test::path_get(duplicate, test::word_named("a"))), "2");
 
     // reflect and foreach see only the live pairs, in block order.
-    remove_key(m, word("a"));
-    Cell words_field = word("words"), values_field = word("values");
+    remove_key(m, test::word_named("a"));
+    Cell words_field = test::word_named("words"), values_field = test::word_named("values");
     actions::get<ACT_REFLECT>(TYPE_MAP)(&m, int(words_field.data2));
     Cell keys = *stack::result_slot();
     ASSERT_EQ(block::cell_count(&keys), 2);
     EXPECT_EQ(cell::type(block::cell_at(&keys, 1)), TYPE_WORD);
     actions::get<ACT_REFLECT>(TYPE_MAP)(&m, int(values_field.data2));
     EXPECT_EQ(test::molded(*stack::result_slot()), "[2 5]");
-    static std::vector<Cell> seen;
-    seen.clear();
-    map::set_word_setter([](const Cell*, const Cell* v) { seen.push_back(*v); });
     Cell position = m;
-    Cell two_words = block_of({word("k"), word("v")});
+    Cell two_words = block_of({test::word_named("k"), test::word_named("v")});
     EXPECT_TRUE(map::set_foreach_words(&two_words, &position, 2));
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(test::molded(seen[1]), "2");
+    Cell k = test::word_named("k"), v = test::word_named("v");
+    EXPECT_EQ(test::molded(*word::get_value(&k)), "\"K\"");
+    EXPECT_EQ(test::molded(*word::get_value(&v)), "2");
     EXPECT_EQ(position.data1, 2u) << "the removed pair is stepped over";
 }
 

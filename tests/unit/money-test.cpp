@@ -6,6 +6,7 @@
 
 #include "datatypes/integer.h"
 #include "datatypes/number.h"
+#include "datatypes/symbol.h"
 #include "tests/unit/scalar-fixture.h"
 
 using namespace kov;
@@ -24,23 +25,6 @@ bool scans(const std::string& text) {
     Cell c;
     return money::scan(&c, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()));
 }
-
-// Words stand in as word cells: word 2 holds a currency index (0 none), or
-// for the accessors 101 `code` and 102 `amount`.
-Cell word_value(uint32_t n) { return plain_value(TYPE_WORD, 0, n); }
-
-struct MoneyWords {
-    money::Hooks saved = money::hooks();
-    MoneyWords() {
-        money::hooks().currency_of_word = [](const Cell* w) { return w->data2 && w->data2 < 256 ? int(w->data2) : -1; };
-        money::hooks().word_of_currency = [](const char* code, Cell* out) {
-            cell::make(out, TYPE_WORD, 0, uint32_t(money::currency_index_of_text(
-                                              reinterpret_cast<const uint8_t*>(code), 3)));
-        };
-        money::hooks().accessor_of_word = [](const Cell* w) { return w->data2 > 100 ? int(w->data2 - 100) : 0; };
-    }
-    ~MoneyWords() { money::hooks() = saved; }
-};
 
 int g_digits = 2;
 struct DigitsOption {
@@ -245,24 +229,23 @@ TEST_F(RuntimeTest, MoneyIntegerAndFloatConversions) {
 }
 
 TEST_F(RuntimeTest, MoneyMakeFromWordsAndBlocks) {
-    MoneyWords words;
-    EXPECT_EQ(molded(convert<ACT_MAKE>(TYPE_MONEY, word_value(47))), "EUR$0.00");
-    EXPECT_EQ(raised([] { convert<ACT_MAKE>(TYPE_MONEY, word_value(300)); }).error, err::script::bad_make_arg);
+    EXPECT_EQ(molded(convert<ACT_MAKE>(TYPE_MONEY, word_named("eur"))), "EUR$0.00");
+    EXPECT_EQ(raised([] { convert<ACT_MAKE>(TYPE_MONEY, word_named("XYZ")); }).error, err::script::bad_make_arg);
     struct Case {
         Cell spec;
         const char* molded_all;  // null: bad-make-arg
     } cases[] = {
-        {block_of({word_value(47), integer_value(1), integer_value(50000)}), "EUR$1.50000"},
+        {block_of({word_named("eur"), integer_value(1), integer_value(50000)}), "EUR$1.50000"},
         {block_of({integer_value(1), integer_value(5)}), "$1.00005"},
         {block_of({integer_value(-1), integer_value(5)}), "-$1.00005"},
-        {block_of({word_value(155), float_value(2.5)}), "USD$2.50000"},
+        {block_of({word_named("USD"), float_value(2.5)}), "USD$2.50000"},
         {block_of({integer_value(7)}), "$7.00000"},
-        {block_of({word_value(47)}), nullptr},
+        {block_of({word_named("eur")}), nullptr},
         {block_of({float_value(1.5), integer_value(10)}), nullptr},
         {block_of({float_value(0.1234567)}), nullptr},
         {block_of({integer_value(1), integer_value(100000)}), nullptr},
         {block_of({integer_value(1), integer_value(-1)}), nullptr},
-        {block_of({word_value(300), integer_value(1)}), nullptr},
+        {block_of({word_named("XYZ"), integer_value(1)}), nullptr},
         {block_of({integer_value(1), integer_value(1), integer_value(1)}), nullptr},
         {block_of({}), nullptr},
         {block_of({plain_value(TYPE_NONE)}), nullptr},
@@ -417,7 +400,6 @@ TEST_F(RuntimeTest, MoneyRounding) {
 }
 
 TEST_F(RuntimeTest, MoneyParityAccessorsAndRandom) {
-    MoneyWords words;
     for (auto [text, odd] : {std::pair{"$3.9", true}, {"$2.9", false}, {"-$11", true}, {"$0.1", false}}) {
         Cell m = money_of(text);
         EXPECT_EQ(actions::get<ACT_ODD_Q>(TYPE_MONEY)(&m), odd) << text;
@@ -427,8 +409,8 @@ TEST_F(RuntimeTest, MoneyParityAccessorsAndRandom) {
     EXPECT_EQ(shown(*actions::get<ACT_PICK>(TYPE_MONEY)(&five, 1, nullptr)), "none");
     Cell code = *actions::get<ACT_PICK>(TYPE_MONEY)(&eur, 1, nullptr);
     EXPECT_EQ(cell::type(&code), TYPE_WORD);
-    EXPECT_EQ(code.data2, 47u);
-    Cell amount_word = word_value(102);
+    EXPECT_EQ(symbol::utf8_name(code.data2), "EUR");
+    Cell amount_word = word_named("Amount");
     EXPECT_EQ(molded(*actions::get<ACT_PICK>(TYPE_MONEY)(&eur, 0, &amount_word)), "$5.00");
     Cell path = plain_value(TYPE_PATH);
     EXPECT_EQ(molded(*actions::get<ACT_EVAL_PATH>(TYPE_MONEY)(&eur, &amount_word, nullptr, &path, nullptr, nullptr,
@@ -441,7 +423,7 @@ TEST_F(RuntimeTest, MoneyParityAccessorsAndRandom) {
                                                           false, false, true, false);
               }).error,
               err::script::bad_path_set);
-    Cell other = word_value(7);
+    Cell other = word_named("foo");
     EXPECT_EQ(raised([&] {
                   actions::get<ACT_EVAL_PATH>(TYPE_MONEY)(&eur, &other, nullptr, &path, nullptr, nullptr, 1, false,
                                                           true, true, false);

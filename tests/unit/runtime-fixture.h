@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "boot/runtime-init.h"
+#include "datatypes/word.h"
 #include "runtime/cell.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -34,6 +35,13 @@ Throw raised(Body body) {
     }
     ADD_FAILURE() << "expected a language error";
     return Throw{};
+}
+
+// The global word of the spelling, as loading it makes it, of the kind.
+inline Cell word_named(const char* spelling, uint32_t type = TYPE_WORD) {
+    Cell w = *word::load(spelling);
+    cell::set_type(&w, type);
+    return w;
 }
 
 inline Cell block_value(Node node) {

@@ -6,7 +6,6 @@
 
 using namespace kov;
 using kov::test::RuntimeTest;
-using kov::test::StandInWordsTest;
 using test::text;
 using test::typed_text;
 
@@ -33,22 +32,22 @@ TEST_F(RuntimeTest, TextTypesPrintTheirOwnWay) {
     EXPECT_EQ(test::molded(typed_text("abcdef", TYPE_TAG), false, 4), "<abc");
 }
 
-TEST_F(StandInWordsTest, EmailUserAndHostFieldsReadAndWrite) {
+TEST_F(RuntimeTest, EmailUserAndHostFieldsReadAndWrite) {
     Cell e = typed_text("foo@example.com", TYPE_EMAIL);
-    Cell user = path_get(e, word("user"));
+    Cell user = path_get(e, test::word_named("user"));
     EXPECT_EQ(cell::type(&user), TYPE_STRING);
     EXPECT_EQ(test::utf8(user), "foo");
-    EXPECT_EQ(test::utf8(path_get(e, word("HOST"))), "example.com");
-    path_set(e, word("host"), text("test.org"));
+    EXPECT_EQ(test::utf8(path_get(e, test::word_named("HOST"))), "example.com");
+    path_set(e, test::word_named("host"), text("test.org"));
     EXPECT_EQ(test::utf8(e), "foo@test.org");
-    path_set(e, word("user"), text("me"));
+    path_set(e, test::word_named("user"), text("me"));
     EXPECT_EQ(test::utf8(e), "me@test.org");
     Cell f = typed_text("foo", TYPE_EMAIL);
-    EXPECT_EQ(test::utf8(path_get(f, word("user"))), "foo");
-    EXPECT_EQ(test::utf8(path_get(f, word("host"))), "");
+    EXPECT_EQ(test::utf8(path_get(f, test::word_named("user"))), "foo");
+    EXPECT_EQ(test::utf8(path_get(f, test::word_named("host"))), "");
     Cell c = path_get(e, test::integer(1));
     EXPECT_EQ(cell::type(&c), TYPE_CHAR);
-    EXPECT_EQ(test::raised([&] { path_get(e, word("domain")); }).error, err::script::invalid_path);
+    EXPECT_EQ(test::raised([&] { path_get(e, test::word_named("domain")); }).error, err::script::invalid_path);
 }
 
 TEST_F(RuntimeTest, RefTakesInsertButNotAppend) {

@@ -8,7 +8,6 @@
 
 using namespace kov;
 using kov::test::RuntimeTest;
-using kov::test::StandInWordsTest;
 using test::block_of;
 using test::character;
 using test::floating;
@@ -63,7 +62,7 @@ std::string math(Cell left, Cell right) {
 
 }  // namespace
 
-TEST_F(StandInWordsTest, VectorMakeFollowsItsSpecGrammar) {
+TEST_F(RuntimeTest, VectorMakeFollowsItsSpecGrammar) {
     struct Case {
         Cell spec;
         std::string want;
@@ -73,32 +72,32 @@ TEST_F(StandInWordsTest, VectorMakeFollowsItsSpecGrammar) {
         {floating(2.9), "make vector! [0 0]"},
         {block_of({}), "make vector! [integer! 32 []]"},
         {block_of({integer(1), integer(2), integer(3)}), "make vector! [1 2 3]"},
-        {block_of({word("integer!"), integer(8), integer(3)}), "make vector! [integer! 8 [0 0 0]]"},
-        {block_of({word("integer!"), integer(8), integer(4), block_of({integer(1), integer(2)})}),
+        {block_of({test::word_named("integer!"), integer(8), integer(3)}), "make vector! [integer! 8 [0 0 0]]"},
+        {block_of({test::word_named("integer!"), integer(8), integer(4), block_of({integer(1), integer(2)})}),
          "make vector! [integer! 8 [1 2 0 0]]"},
-        {block_of({word("INTEGER!"), integer(8), integer(2), block_of({integer(1), integer(2), integer(3)})}),
+        {block_of({test::word_named("INTEGER!"), integer(8), integer(2), block_of({integer(1), integer(2), integer(3)})}),
          "make vector! [integer! 8 [1 2 3]]"},
-        {block_of({word("float!"), block_of({floating(1.5), floating(2.5)})}), "make vector! [1.5 2.5]"},
-        {block_of({word("float!"), integer(32), block_of({floating(1.5)})}), "make vector! [float! 32 [1.5]]"},
-        {block_of({word("percent!"), block_of({percent(0.5)})}), "make vector! [50%]"},
-        {block_of({word("percent!"), integer(32), block_of({percent(0.5)})}), "make vector! [50%]"},
-        {block_of({word("char!"), integer(16), block_of({character('a'), character('\t')})}),
+        {block_of({test::word_named("float!"), block_of({floating(1.5), floating(2.5)})}), "make vector! [1.5 2.5]"},
+        {block_of({test::word_named("float!"), integer(32), block_of({floating(1.5)})}), "make vector! [float! 32 [1.5]]"},
+        {block_of({test::word_named("percent!"), block_of({percent(0.5)})}), "make vector! [50%]"},
+        {block_of({test::word_named("percent!"), integer(32), block_of({percent(0.5)})}), "make vector! [50%]"},
+        {block_of({test::word_named("char!"), integer(16), block_of({character('a'), character('\t')})}),
          "make vector! [char! 16 [#\"a\" #\"^-\"]]"},
         {block_of({character('a')}), "make vector! [#\"a\"]"},
         // Errors.
-        {block_of({word("integer!")}), error_text(err::script::bad_make_arg)},
-        {block_of({word("integer!"), integer(12), block_of({integer(1)})}), error_text(err::script::bad_make_arg)},
-        {block_of({word("float!"), integer(16), block_of({})}), error_text(err::script::bad_make_arg)},
-        {block_of({word("string!"), integer(8)}), error_text(err::script::bad_make_arg)},
-        {block_of({word("percent!"), integer(5)}), error_text(err::script::invalid_spec_field)},
-        {block_of({word("integer!"), test::text("a")}), error_text(err::script::invalid_spec_field)},
-        {block_of({word("integer!"), block_of({integer(1), integer(2)})}), "make vector! [1 2]"},
-        {block_of({word("integer!"), integer(8), test::text("a")}), error_text(err::script::invalid_spec_field)},
+        {block_of({test::word_named("integer!")}), error_text(err::script::bad_make_arg)},
+        {block_of({test::word_named("integer!"), integer(12), block_of({integer(1)})}), error_text(err::script::bad_make_arg)},
+        {block_of({test::word_named("float!"), integer(16), block_of({})}), error_text(err::script::bad_make_arg)},
+        {block_of({test::word_named("string!"), integer(8)}), error_text(err::script::bad_make_arg)},
+        {block_of({test::word_named("percent!"), integer(5)}), error_text(err::script::invalid_spec_field)},
+        {block_of({test::word_named("integer!"), test::text("a")}), error_text(err::script::invalid_spec_field)},
+        {block_of({test::word_named("integer!"), block_of({integer(1), integer(2)})}), "make vector! [1 2]"},
+        {block_of({test::word_named("integer!"), integer(8), test::text("a")}), error_text(err::script::invalid_spec_field)},
         {block_of({integer(1), floating(2.0)}), error_text(err::script::invalid_arg)},
-        {block_of({word("float!"), block_of({integer(1)})}), error_text(err::script::invalid_arg)},
+        {block_of({test::word_named("float!"), block_of({integer(1)})}), error_text(err::script::invalid_arg)},
         {block_of({test::text("a")}), error_text(err::script::invalid_type)},
         {test::text("a"), error_text(err::internal::not_done)},
-        {block_of({word("integer!"), integer(32), integer(1000000000)}), error_text(err::internal::no_memory)},
+        {block_of({test::word_named("integer!"), integer(32), integer(1000000000)}), error_text(err::internal::no_memory)},
         {floating(1e20), error_text(err::script::out_of_range)},
     };
     for (Case& c : cases) EXPECT_EQ(made(c.spec), c.want);
