@@ -111,6 +111,26 @@ TEST_F(ParseCaptureTest, BlocksKeptIntoTextAreInsertedAsTheTextInsertDoes) {
     EXPECT_EQ(mold(get("out")), R"("ab")");
 }
 
+// A kept range is stored by the target's own insert: its owner is told,
+// and bytes go into text as inserting a binary there puts them.
+TEST_F(ParseCaptureTest, KeptRangesGoThroughTheTargetsInsert) {
+    Cell out = let("out", R"("")");
+    doubles::clear();
+    doubles::own(out);
+    EXPECT_EQ(parsed(R"("abc")", "[collect into out [keep 2 skip] skip]"), "true");
+    EXPECT_EQ(mold(get("out")), R"("ab")");
+    std::vector<doubles::DeepChange> told = doubles::deep_changes();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].action, ownership::Change::insert);
+    EXPECT_EQ(told[1].action, ownership::Change::inserted);
+
+    // Binary input into text: the range is kept as a binary, not as its
+    // bytes read for Latin-1 characters.
+    let("out", R"("")");
+    EXPECT_EQ(parsed("#{C3A962}", "[collect into out [keep 2 skip] skip]"), "true");
+    EXPECT_EQ(mold(get("out")), R"("#{C3A9}")");
+}
+
 TEST_F(ParseCaptureTest, CollectTargetsAreChecked) {
     let("out", R"("")");
     let("n", "1");
@@ -151,6 +171,22 @@ TEST_F(ParseCaptureTest, EditsChangeTheInputAndMoveThePosition) {
 }
 
 TEST_F(ParseCaptureTest, ParensMayShrinkTheInputUnderSavedPositions) {
+    // The rules being run, emptied under the run.
+    action("clear-rules", [] {
+        Cell r = get("r");
+        series::clear(&r);
+        return r;
+    });
+    Cell r = let("r", R"(["a" (clear-rules) "b"])");
+    EXPECT_EQ(mold(run(value(R"("a")"), r)), "true");
+    r = let("r", R"([["a" (clear-rules) "b" | "x"] "y"])");
+    EXPECT_EQ(mold(run(value(R"("ab")"), r)), "true");
+    // A run on the same input from a paren.
+    action("again", [] {
+        Cell s = get("s");
+        s.data1 = 1;
+        return run(s, value("[remove to end]"));
+    });
     action("cut", [] {
         Cell s = get("s");
         s.data1 = 1;
@@ -164,6 +200,8 @@ TEST_F(ParseCaptureTest, ParensMayShrinkTheInputUnderSavedPositions) {
         {R"("abcd")", "[copy x [3 skip (cut)]]", nullptr, R"(true "a" 0)"},
         {R"("abcd")", R"([change [3 skip (cut)] "x"])", nullptr, R"(true "x" 0)"},
         {R"("abcd")", R"([skip (cut) insert "z" end])", nullptr, R"(true "az" 0)"},
+        {R"("abcd")", "[skip (again) end]", nullptr, R"(true "a" 0)"},
+        {R"("abcd")", "[skip [skip skip (again) | end]]", nullptr, R"(true "a" 0)"},
     };
     for (const Capture& c : cases) EXPECT_EQ(edit(c.input, c.rules), c.expected) << c.rules;
 }

@@ -35,6 +35,7 @@
 #include "evaluator/services.h"
 #include "evaluator/stack.h"
 #include "runtime/collector.h"
+#include "runtime/words.h"
 #include "tests/unit/evaluator-doubles.h"
 #include "tests/unit/runtime-fixture.h"
 
@@ -224,8 +225,14 @@ private:
         stack::push(&result);
     }
 
-    static void call_callback(const Cell*, Node, const Cell*, int) {
+    // The trace callback runs the test's C++ callback; any other function
+    // (an owner's change handler) goes to the recording double.
+    static void call_callback(const Cell* function, Node context, const Cell* label, int kind) {
         gc::safepoint();
+        if (label->data2 != words::cells.parse_callback->data2) {
+            doubles::run_function(function, context, label, kind);
+            return;
+        }
         std::vector<Cell> args(stack::arguments(), stack::g_args.top);
         bool go_on = callback() ? callback()(args.data()) : true;
         logic::make_at(stack::arguments(), go_on);
