@@ -64,6 +64,8 @@ void Engine::set_pos(int64_t p) {
 
 void Engine::set_input(const Cell* series) {
     r.input = *series;
+    // Marks and copies take the input's cell: no line break of its own.
+    cell::clear_new_line(&r.input);
     r.kind = kind_of(cell::type(series));
 }
 

@@ -11,6 +11,7 @@
 // is current.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "datatypes/bitset.h"
 #include "datatypes/block.h"
@@ -298,6 +299,30 @@ bool Engine::repeat_value(const Cell* value, int32_t min, int32_t max) {
             while (count < limit && at < end && bitset::member_q(value, data[at])) at++, count++;
         } else {
             while (count < limit && at < end && value->data2 == data[at]) at++, count++;
+        }
+    } else if (r.kind == Kind::text && text_value_q(vt) && vt != TYPE_TAG && [&] {
+                   Cell v = *value;
+                   return string::count_to_tail(&v) > 0;
+               }()) {
+        // A text: its code points are read once, folded when case is ignored.
+        Cell v = *value;
+        Units in = units_of(&r.input), pattern = units_of(&v);
+        bool exact = r.case_mode == CASE_EXACT;
+        std::vector<uint32_t> text(string::count_to_tail(&v));
+        for (size_t k = 0; k < text.size(); k++) {
+            uint32_t c = pattern.at(int64_t(v.data1) + int64_t(k));
+            text[k] = exact ? c : fold(c);
+        }
+        int64_t n = int64_t(text.size());
+        while (count < limit && at + n <= end) {
+            int64_t k = 0;
+            for (; k < n; k++) {
+                uint32_t c = in.at(at + k);
+                if ((exact ? c : fold(c)) != text[size_t(k)]) break;
+            }
+            if (k < n) break;
+            at += n;
+            count++;
         }
     } else {
         while (count < limit && at < end) {
