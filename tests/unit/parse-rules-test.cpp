@@ -1,5 +1,6 @@
 // The parse dialect's rules: values, keywords, repetition, alternatives,
 // limits and errors, each case a line of input, rules and answer.
+#include "datatypes/error.h"
 #include "tests/unit/parse-fixture.h"
 
 namespace kov::test {
@@ -223,7 +224,9 @@ TEST_F(ParseRulesTest, BadRulesRaiseTheirErrors) {
 
 TEST_F(ParseRulesTest, RulesReferringToThemselvesWithoutConsumingReachTheStackLimit) {
     Cell r = let("r", "[r]");
-    EXPECT_EQ(raised([&] { run(value(R"("a")"), r); }).error, err::script::parse_stack);
+    Throw t = raised([&] { run(value(R"("a")"), r); });
+    EXPECT_EQ(t.error, err::script::parse_stack);
+    EXPECT_NE(error::text(&t.value).find("PARSE - stack limit reached"), std::string::npos) << error::text(&t.value);
     let("r2", "[opt r3]");
     Cell r3 = let("r3", R"(["x" | r2])");
     EXPECT_EQ(raised([&] { run(value(R"("a")"), r3); }).error, err::script::parse_stack);
