@@ -45,6 +45,7 @@ struct ParseOptions {
     bool case_ = false;
     const char* part = nullptr;  // source text of the /part argument
     bool trace = false;
+    const char* callback_spec = "[event match? rule input stack]";
 };
 
 class ParseTest : public RuntimeTest {
@@ -143,7 +144,7 @@ protected:
         if (o.part) part = value(o.part);
         if (cell::type(&part) == TYPE_WORD) part = *word::get_value(&part);
         roots.add(&part);
-        if (o.trace) fn = doubles::make_function("[event match? rule input stack]");
+        if (o.trace) fn = doubles::make_function(o.callback_spec);
         roots.add(&fn);
         bool outer = stack_at_rest();
         try {

@@ -63,6 +63,15 @@ TEST_F(ParseRunTest, TheCallbackGetsTheRunsStateAndCanStopIt) {
     };
     EXPECT_EQ(parsed(R"("a")", R"(["a"])", {.trace = true}), "true");
     EXPECT_TRUE(checked);
+    // Local words come as an unused /local: false, then none for each.
+    std::string frame;
+    callback() = [&](const Cell* args) {
+        frame.clear();
+        for (int i = 5; i < 8; i++) frame.append(mold(args[i])).append(" ");
+        return true;
+    };
+    EXPECT_EQ(parsed(R"("a")", R"(["a"])", {.trace = true, .callback_spec = "[e m r i s /local a b]"}), "true");
+    EXPECT_EQ(frame, "false none none ");
     // A false answer stops the run, which answers the match flag of that
     // moment; the next run starts with empty work blocks.
     EXPECT_EQ(events_of(R"("a")", R"(["b"])", 1), "true: push");
