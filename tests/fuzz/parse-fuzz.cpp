@@ -98,7 +98,8 @@ void eval(const Cell* paren) {
         if (name == "no") logic::make_at(&result, false);
         Cell in = global("in");
         Cell s = *word::get_value(&in);
-        if (name == "in" || name == "block") result = s;
+        if (name == "in") string::load_c_text("zz", 2, &result, 0);
+        if (name == "block") result = load_block("[1 [2]]");
         if (name == "recycle") gc::collect();
         if (name == "shrink" && series::is_series(cell::type(&s))) {
             s.data1 = series::buffer_length(&s) / 2;
@@ -121,8 +122,17 @@ void eval(const Cell* paren) {
     stack::push(&result);
 }
 
+// Stops a run after a fixed number of events, or once the rules have grown
+// the input or a collect target past a size that shows nothing new (an
+// input inserted into itself doubles each round).
 void callback(const Cell*, Node, const Cell*, int) {
-    logic::make_at(stack::arguments(), ++g_events < kEventBudget);
+    bool go_on = ++g_events < kEventBudget;
+    for (const char* name : {"in", "out"}) {
+        Cell w = global(name);
+        Cell v = *word::get_value(&w);
+        if (series::is_series(cell::type(&v)) && series::buffer_length(&v) > 100000) go_on = false;
+    }
+    logic::make_at(stack::arguments(), go_on);
 }
 
 void check_at_rest() {
