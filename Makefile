@@ -57,10 +57,13 @@ fuzz: deps
 	cd $(FUZZ_BUILD) && ./tests/fuzz/kov-lexer-fuzz -seed=1 -max_total_time=30 -timeout=10 -rss_limit_mb=4096 \
 		-max_len=4096 -dict=../tests/fuzz/lexer.dict corpus ../tests/fuzz/lexer-corpus
 
+# The runtime's micro-benchmarks, then the language programs timed against
+# Lua 5.4, Python 3 and Tcl 8.6 (best of three runs, ratios Kov/peer).
 bench: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) --target kov-bench
+	cmake --build $(BUILD) --target kov-bench kov
 	./$(BUILD)/bench/kov-bench
+	sh bench/compare-peers.sh ./$(BUILD)/kov
 
 clean:
 	rm -rf $(BUILD) $(CHECK_BUILD) $(FUZZ_BUILD)

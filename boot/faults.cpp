@@ -78,16 +78,33 @@ int fault_code(int signal, int si_code) {
     }
 }
 
+stack_t install_alternate_signal_stack() {
+    // Each thread has its own; the memory is kept for the life of the
+    // process, reachable from here.
+    static void* stacks[8] = {};
+    static int used = 0;
+    stack_t previous{};
+    sigaltstack(nullptr, &previous);
+    // A thread that has one already (the sanitizers give every thread
+    // theirs) keeps it.
+    if (!(previous.ss_flags & SS_DISABLE) || used == 8) return previous;
+    size_t size = 64 * 1024;
+    stack_t ss{};
+    ss.ss_sp = stacks[used] = std::malloc(size);
+    ss.ss_size = size;
+    if (ss.ss_sp) {
+        used++;
+        sigaltstack(&ss, nullptr);
+    }
+    return previous;
+}
+
 void install_fault_handlers() {
     // The handler needs a stack of its own to report a native stack overflow.
-    static char* alternate = nullptr;
-    if (!alternate) {
-        size_t size = 64 * 1024;
-        alternate = static_cast<char*>(std::malloc(size));
-        stack_t ss{};
-        ss.ss_sp = alternate;
-        ss.ss_size = size;
-        sigaltstack(&ss, nullptr);
+    static bool installed = false;
+    if (!installed) {
+        install_alternate_signal_stack();
+        installed = true;
     }
     struct sigaction action{};
     action.sa_sigaction = on_fault;

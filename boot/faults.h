@@ -9,6 +9,10 @@ namespace kov::boot {
 
 void install_fault_handlers();
 
+// Gives the calling thread an alternate signal stack of its own, unless it
+// has one already; answers what it had.
+stack_t install_alternate_signal_stack();
+
 // The runtime error code for a fault signal and its si_code.
 int fault_code(int signal, int si_code);
 

@@ -5,7 +5,10 @@
 #include "datatypes/datatype.h"
 #include "datatypes/error.h"
 #include "datatypes/symbol.h"
+#include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
+#include "evaluator/native-stack.h"
+#include "evaluator/native-table.h"
 #include "evaluator/parse.h"
 #include "evaluator/random.h"
 #include "evaluator/services.h"
@@ -29,37 +32,48 @@
 namespace kov::boot {
 
 void init_runtime() {
-    // Start-up clears the flag when it enables the collector.
-    startup::set_flag(true);
+    // The steps in their fixed order; each numbered step is its module's own
+    // initialiser. Case folding comes before the symbol table here, because
+    // interning a spelling looks for its case variants at once.
+    native_stack::init_for_current_thread();
+    startup::set_flag(true);  // 1 (start-up clears it when it enables the collector)
     gc::set_enabled(false);
-    hooks::init();
-    platform::init();
-    random::init();
-    memory::init();
-    casefold::init();
-    externals::init();
-    datatype::reset();
-    datatype::register_all();
-    // The first node frame and series frame exist before any series.
+    hooks::init();            // 2
+    platform::init();         // 3
+    random::init();           // 4
+    memory::init();           // 5
+    casefold::init();         // 15
+    externals::init();        // 6
+    datatype::reset();        // 7
+    datatype::register_all(); // 8
+    dispatcher::init();       // 9
+    // 10: the first node frame and series frame exist before any series.
     memory::new_node_frame(memory::kNodesPerFrame);
     memory::record().s_active = memory::new_series_frame();
-    root::init();
+    root::init();             // 11
     hashtable::init();
     cycles::init();
-    stack::init();
-    symbol::init_table();
-    context::init_global();
-    words::build();
+    stack::init();            // 12: root cells 0 and 1 (24 sets the pointers: the same call)
+    symbol::init_table();     // 13, 16: root cell 2 and its index
+    context::init_global();   // 14
+    words::build();           // 17
     words::build_refinements();
     words::build_issue();
     types::build_words();
-    parse::init();
-    ownership::init();
+    stack::cache_labels();
+    natives::init();          // 18
+    parse::init();            // 19
+    ownership::init();        // 20
+    // 21 crypto/init, 22 the compression method words and 23 process set-up
+    // come with their modules.
     services::reset();
-    lexer::init();
+    lexer::init();            // 25
     error::build_catalog();
-    slots::init();
-    gc::init();
+    // 26: the boot data load comes with the boot issue; until then start-up
+    // evaluates the embedded start-up source once the collector is on.
+    interpreter::init();      // 27
+    slots::init();            // 28
+    gc::init();               // 29
 }
 
 void shutdown_runtime() {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "boot/source.h"
+#include "boot/terminal.h"
 #include "datatypes/error.h"
 #include "runtime/error-catalog.h"
 #include "runtime/fatal.h"
@@ -19,12 +21,15 @@ void record_process(int argc, char** argv, char** envp) { g_record = {argc, argv
 const SystemRecord& system_record() { return g_record; }
 
 int run(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    return 0;
+    // The console engine takes the command line over later; until then a
+    // script named first is run directly.
+    if (argc < 2) return 0;
+    return source::run_script(argv[1]);
 }
 
 int report_uncaught(const Throw& t) {
+    // Whatever was printed before goes out before the report.
+    terminal::flush();
     if (t.code != THROW_ERROR) sys::runtime_error(sys::RT_NO_CATCH, KOV_HERE);
     std::string text;
     if (cell::type(&t.value) == TYPE_ERROR) {

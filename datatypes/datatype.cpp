@@ -4,15 +4,18 @@
 #include <cstring>
 #include <string>
 
+#include "datatypes/error.h"
 #include "datatypes/string.h"
 #include "boot/startup.h"
 #include "datatypes/types.h"
 #include "datatypes/word.h"
+#include "evaluator/services.h"
 #include "evaluator/stack.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
 #include "runtime/memory.h"
 #include "runtime/root.h"
+#include "runtime/words.h"
 
 namespace kov {
 
@@ -158,12 +161,14 @@ void build_words() {
 namespace actions {
 
 void raise_unsupported(uint32_t type, Action action) {
-    // The word of the action's first argument joins the error once action
-    // specs exist.
-    Cell call = word::named(action <= kActionCount ? kActionNames[action] : nullptr);
-    Cell datatype, argument;
+    // Named as the language shows it: the innermost call and the word of its
+    // first argument. Outside any call the action's own word stands in.
+    Cell call = stack::get_call();
+    if (cell::type(&call) != TYPE_WORD || call.data2 == words::cells.not_found->data2) {
+        call = word::named(action <= kActionCount ? kActionNames[action] : nullptr);
+    }
+    Cell datatype, argument = error::argument_word(0);
     datatype::make_at(&datatype, type);
-    cell::make(&argument, TYPE_NONE);
     error::fire(err::script::expect_arg, &call, &datatype, &argument);
 }
 

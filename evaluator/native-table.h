@@ -1,26 +1,41 @@
 // The natives table and the action dispatcher table: where a native! or
 // action! value finds the code it stands for.
 //
-// A native! cell holds the 1-based index of its natives-table slot (120
-// slots), an action! the index of its dispatcher slot (62, one per action).
-// Cells hold indices, never code addresses. The evaluator fills the slots
-// at start-up; a value made for an empty slot is refused, so nothing is
-// ever called through one.
+// A native! cell holds the 1-based index of its natives-table slot, an
+// action! the index of its dispatcher slot (62, one per action). Cells hold
+// indices, never code addresses. The slots are filled at start-up; a value
+// made for an empty slot is refused, so nothing is ever called through one.
+//
+// Every entry has one signature. It reads its arguments from the current
+// call's arguments base and leaves its result in the result slot. `check`
+// asks it to type-check its arguments itself (a call from runtime code; the
+// interpreter has checked them already, dispatchers always check what they
+// need). `refinements` holds one integer per refinement of its spec, in
+// spec order: -1 when unused, else the index from the arguments base of
+// the refinement's first argument cell (for a refinement without
+// arguments, the index it would have), so a refinement is used exactly
+// when its integer is not -1. Natives that evaluate code answer the status
+// of an exit that leaves them; every other entry answers STATUS_OK.
 #pragma once
 
 #include <cstdint>
 
+#include "evaluator/status.h"
+
 namespace kov {
 
-// A native's or an action's stack entry: it reads its arguments from the
-// current call's arguments base and leaves its result in the result slot.
-using NativeEntry = void (*)();
+using NativeEntry = Status (*)(bool check, const int32_t* refinements);
 
 namespace natives {
+// 120 slots; the natives occupy 1-107, the rest stay empty.
 constexpr uint32_t kTableSize = 120;
-void set(uint32_t index, NativeEntry entry);  // 1-based
-NativeEntry get(uint32_t index);              // null for an empty or invalid slot
+constexpr uint32_t kNativeCount = 107;
+// Fills a slot (1-based); an index outside the table writes nothing.
+void set(uint32_t index, NativeEntry entry);
+NativeEntry get(uint32_t index);  // null for an empty or invalid slot
 void reset();
+// Fills the slots of every native built so far.
+void init();
 }  // namespace natives
 
 namespace dispatcher {
@@ -28,6 +43,8 @@ constexpr uint32_t kTableSize = 62;
 void set(uint32_t index, NativeEntry entry);
 NativeEntry get(uint32_t index);
 void reset();
+// Fills the 61 dispatcher slots (set-path has none).
+void init();
 }  // namespace dispatcher
 
 }  // namespace kov

@@ -1,8 +1,8 @@
 #include "evaluator/services.h"
 
 #include "datatypes/none.h"
-#include "runtime/error.h"
-#include "runtime/words.h"
+#include "evaluator/interpreter.h"
+#include "evaluator/stack.h"
 
 namespace kov {
 
@@ -20,38 +20,43 @@ void reset() { g_hooks = Hooks{}; }
 namespace interpreter {
 
 void call_function(const Cell* function, Node object_context, const Cell* word, int kind) {
-    if (!g_hooks.call_function) error::fire(err::internal::not_done);
-    g_hooks.call_function(function, object_context, word, kind);
+    if (g_hooks.call_function) return g_hooks.call_function(function, object_context, word, kind);
+    raise_status(run_function(function, object_context, word, kind));
 }
 
 void eval(const Cell* block) {
-    if (!g_hooks.eval) error::fire(err::internal::not_done);
-    g_hooks.eval(block);
+    if (g_hooks.eval) return g_hooks.eval(block);
+    Cell* top = stack::g_args.top;
+    raise_status(eval_block(block, false));
+    stack::g_args.top = top;
 }
 
-Cell eval_position() { return g_hooks.eval_position ? g_hooks.eval_position() : *none::value(); }
+Cell eval_position() {
+    if (g_hooks.eval_position) return g_hooks.eval_position();
+    // Outside any evaluation an error is near nothing.
+    const Cell* code = current_code();
+    return code && cell::type(code) != TYPE_UNSET ? *code : *none::value();
+}
 
 }  // namespace interpreter
 
 namespace stack {
 
-Cell get_call() {
-    if (g_hooks.get_call) return g_hooks.get_call();
-    if (words::cells.not_found) return *words::cells.not_found;
-    return *none::value();
-}
+Cell get_call() { return g_hooks.get_call ? g_hooks.get_call() : call_word(); }
 
 void throw_error(Throw& t) {
     if (g_hooks.throw_error) g_hooks.throw_error(t);
-    throw t;
+    raise_error(t);
 }
 
 int form_calls(int depth, int frame_index, Cell* buffer, int part) {
-    return g_hooks.form_calls ? g_hooks.form_calls(depth, frame_index, buffer, part) : part;
+    return g_hooks.form_calls ? g_hooks.form_calls(depth, frame_index, buffer, part)
+                              : form_call_words(depth, frame_index, buffer, part);
 }
 
 void capture_calls(int depth, Cell* block, int frame_index) {
-    if (g_hooks.capture_calls) g_hooks.capture_calls(depth, block, frame_index);
+    if (g_hooks.capture_calls) return g_hooks.capture_calls(depth, block, frame_index);
+    capture_call_words(depth, block, frame_index);
 }
 
 }  // namespace stack

@@ -1,5 +1,5 @@
 // The evaluator's services that datatypes call back into language code
-// through, standing in until the interpreter exists.
+// through.
 //
 // Object construction evaluates a spec block, change handlers run language
 // functions, and errors record where they were made. Those needs meet the
@@ -11,10 +11,8 @@
 // sends an error on its way to the nearest try or catch; the call-trace
 // services give an error its Stack line.
 //
-// Until the interpreter installs itself, the defaults answer as a runtime
-// with no running code would: no call (`<not-found>`), no position (none),
-// an error thrown at once, and a call or an evaluation raises internal
-// `not-done`. Tests install doubles through `services::hooks()`.
+// Each service answers through the real interpreter and stacks unless a
+// test has installed a double for it through `services::hooks()`.
 //
 // Every call into language code is a safepoint: callers keep what they
 // still need in a `gc::Roots` scope and re-read positions afterwards.
@@ -36,10 +34,12 @@ enum CallKind : int { CALL_CHANGE = 8, CALL_DEEP_CHANGE = 16 };
 
 // Runs the function on the arguments pushed since the caller marked its
 // frame; the answer is left in the frame's result slot. object_context is
-// the object a method runs for (0 for none); word names the call.
+// the object a method runs for (0 for none); word names the call. An exit
+// that leaves the function (`break` to a loop of the caller) arrives as a
+// `Throw` of its code.
 void call_function(const Cell* function, Node object_context, const Cell* word, int kind);
 
-// Evaluates the block from its head, discarding the result.
+// Evaluates the block from its index, discarding the result.
 void eval(const Cell* block);
 
 // The block at the position being evaluated, or none.

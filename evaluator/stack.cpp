@@ -1,72 +1,152 @@
 #include "evaluator/stack.h"
 
+#include <cstdio>
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/error.h"
+#include "datatypes/integer.h"
+#include "datatypes/none.h"
+#include "datatypes/string.h"
+#include "datatypes/unset.h"
+#include "evaluator/actions.h"
+#include "evaluator/services.h"
+#include "runtime/collector.h"
+#include "runtime/cycles.h"
 #include "runtime/error.h"
+#include "runtime/fatal.h"
 #include "runtime/root.h"
+#include "runtime/words.h"
 
 namespace kov::stack {
 
 ArgStack g_args;
+FrameStack g_frames;
 
 namespace {
 
-Frame* g_frames_bottom = nullptr;
-Frame* g_frames_top = nullptr;
-Frame* g_frames_end = nullptr;
+// Symbols of the labels every report skips.
+uint32_t g_body_symbol = 0;
+uint32_t g_anon_symbol = 0;
+
+// The frame a `throw` started from, as a depth (0: none recorded).
+uint32_t g_throw_origin = 0;
+
+// Set while a stack-overflow error is being raised: overflowing again then
+// is fatal instead of recursing.
+bool g_raising_overflow = false;
 
 [[noreturn]] void overflow() {
-    // Leave room for raising the error itself.
-    g_args.top = g_args.top - 5 < g_args.bottom ? g_args.bottom : g_args.top - 5;
+    if (g_raising_overflow) {
+        std::fflush(stdout);
+        sys::runtime_error(19, KOV_HERE);  // "stack error or overflow"
+    }
+    struct Raising {
+        Raising() { g_raising_overflow = true; }
+        ~Raising() { g_raising_overflow = false; }
+    } raising;
+    cycles::reset();
     error::fire(err::internal::stack_overflow);
+}
+
+bool named(const Frame* f) {
+    uint32_t s = f->symbol();
+    return s != g_body_symbol && s != g_anon_symbol;
+}
+
+void restore_context(const Frame* f) {
+    if (f->kind() == FRAME_FUNCTION && f->function_context) {
+        context::set_stack_position(f->function_context, f->saved_values);
+    }
+}
+
+// Own base of the frame at index i: the saved arguments of the record
+// above it, or the current base when it is the top frame.
+Cell* own_base(const Frame* f) {
+    if (f + 1 < g_frames.top) return g_args.bottom + (f + 1)->saved_arguments;
+    return g_args.arguments;
+}
+
+inline void push_frame(uint32_t header, Node word_context, Node function_context, uint32_t saved_values) {
+    if (g_frames.top >= g_frames.end) frame_overflow();
+    *g_frames.top++ = Frame{header, uint32_t(g_args.arguments - g_args.bottom), word_context, function_context,
+                            saved_values};
+    g_args.arguments = g_args.top;
+}
+
+Frame* find_target(bool (*is_target)(const Frame*), bool* walled) {
+    // The native that raised the exit is the top frame: the walk starts
+    // below it.
+    *walled = false;
+    for (Frame* f = g_frames.top - 2; f >= g_frames.bottom; f--) {
+        if (is_target(f)) return f;
+        if (f->kind() == FRAME_TRY_ALL) {
+            *walled = true;
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// Drops every frame above the target, restoring contexts; the target stays
+// on top with its own base current and `top` at that base.
+Cell* land_on(Frame* target) {
+    Cell* base = own_base(target);
+    for (Frame* f = g_frames.top - 1; f > target; f--) restore_context(f);
+    g_frames.top = target + 1;
+    g_args.arguments = base;
+    g_args.top = base;
+    return base;
 }
 
 }  // namespace
 
 void init() {
+    Cell anchor;
     Node args = memory::alloc_fixed_series(kArgumentCells, 16);
     SeriesBuffer* b = memory::buffer_of(args);
-    Cell anchor;
     cell::make(&anchor, TYPE_BLOCK, 0, args);
     root::append(&anchor);
     g_args.bottom = g_args.arguments = g_args.top = reinterpret_cast<Cell*>(b->data());
     g_args.end = g_args.bottom + b->capacity / 16;
     for (Cell* c = g_args.bottom; c < g_args.end; c++) cell::make(c, TYPE_UNSET);
 
-    // The frame records live in a root series of 15,000 cells used as raw memory.
-    Node frames = memory::alloc_fixed_series(15000, 16);
+    // The frame records live in a root series used as raw memory.
+    Node frames = memory::alloc_fixed_series(kFrameSeriesCells, 16);
     SeriesBuffer* fb = memory::buffer_of(frames);
     cell::make(&anchor, TYPE_BINARY, 0, frames);
     root::append(&anchor);
-    g_frames_bottom = g_frames_top = reinterpret_cast<Frame*>(fb->data());
-    g_frames_end = g_frames_bottom + kFrameCapacity;
+    g_frames.bottom = g_frames.top = reinterpret_cast<Frame*>(fb->data());
+    g_frames.end = g_frames.bottom + kFrameCapacity;
+    g_throw_origin = 0;
+    g_raising_overflow = false;
+}
+
+void cache_labels() {
+    g_body_symbol = words::cells.body_label ? words::cells.body_label->data2 : 0;
+    g_anon_symbol = words::cells.anon ? words::cells.anon->data2 : 0;
 }
 
 void free_all() {
     g_args = {};
-    g_frames_bottom = g_frames_top = g_frames_end = nullptr;
+    g_frames.bottom = g_frames.top = g_frames.end = nullptr;
+    g_throw_origin = 0;
 }
 
-Cell* push_slot() {
-    Cell* c = g_args.top;
-    if (c + 1 >= g_args.end) {
-        g_args.top = c + 1;
-        overflow();
-    }
-    g_args.top = c + 1;
-    return c;
+void raise_overflow() { overflow(); }
+
+void frame_overflow() {
+    g_args.top = g_args.top - 5 < g_args.bottom ? g_args.bottom : g_args.top - 5;
+    overflow();
+}
+
+Cell* push_slot_overflow() {
+    g_args.top = g_args.top + 1 - 5 < g_args.bottom ? g_args.bottom : g_args.top + 1 - 5;
+    overflow();
 }
 
 void pop(uint32_t n) {
     g_args.top = uint32_t(g_args.top - g_args.bottom) < n ? g_args.bottom : g_args.top - n;
-}
-
-Cell* reset() {
-    g_args.top = g_args.arguments;
-    return g_args.arguments;
-}
-
-Cell* keep() {
-    g_args.top = g_args.arguments + 1;
-    return g_args.arguments;
 }
 
 void set_last(const Cell* value) { cell::copy(value, g_args.arguments); }
@@ -76,17 +156,22 @@ void set_result(const Cell* value) {
     g_args.top = g_args.arguments + 1;
 }
 
-void mark(uint32_t symbol, Node word_context, uint32_t type_bits) {
-    if (g_frames_top >= g_frames_end) overflow();
-    *g_frames_top++ = Frame{(symbol & 0xFFFFFF) | (type_bits << 24),
-                            uint32_t(g_args.arguments - g_args.bottom), word_context, 0, 0};
-    g_args.arguments = g_args.top;
+// ---- Frames -----------------------------------------------------------------
+
+void mark_func(const Cell* word, Node function_context) {
+    uint32_t saved = function_context ? context::stack_position(function_context) : 0;
+    push_frame((word->data2 & 0xFFFFFF) | (FRAME_FUNCTION << 24), word->data1, function_context, saved);
 }
 
-void unwind() {
-    Frame* f = --g_frames_top;
-    g_args.top = g_args.arguments + 1;
-    g_args.arguments = g_args.bottom + f->saved_arguments;
+void mark_interp_func(const Cell* word, Node function_context) {
+    uint32_t saved = function_context ? context::stack_position(function_context) : 0;
+    push_frame((word->data2 & 0xFFFFFF) | (uint32_t(FRAME_INTERP_FUNCTION) << 24), word->data1, function_context,
+               saved);
+}
+
+void mark_func_body(const Cell* word, Node function_context) {
+    context::attach_stack_values(function_context, g_args.arguments);
+    push_frame((word->data2 & 0xFFFFFF) | (FRAME_FUNCTION_BODY << 24), word->data1, 0, 0);
 }
 
 void unwind_last() {
@@ -95,26 +180,290 @@ void unwind_last() {
     cell::copy(result, g_args.arguments);
 }
 
+void unwind_func() {
+    restore_context(g_frames.top - 1);
+    unwind();
+}
+
+void unwind_func_last() {
+    restore_context(g_frames.top - 1);
+    unwind_last();
+}
+
 void revert() {
-    Frame* f = --g_frames_top;
+    Frame* f = --g_frames.top;
     g_args.top = g_args.arguments;  // the frame's own base: nothing of the call stays
     g_args.arguments = g_args.bottom + f->saved_arguments;
 }
 
-Frame* top_frame() { return g_frames_top > g_frames_bottom ? g_frames_top - 1 : nullptr; }
+void revert_func() {
+    restore_context(g_frames.top - 1);
+    revert();
+}
 
-uint32_t frame_depth() { return uint32_t(g_frames_top - g_frames_bottom); }
+void revert_checked() {
+    if (g_frames.top == g_frames.bottom) return;
+    Frame* f = --g_frames.top;
+    restore_context(f);
+    if (g_frames.top == g_frames.bottom) {
+        g_args.arguments = g_args.top = g_args.bottom;
+        return;
+    }
+    g_args.top = g_args.arguments;
+    g_args.arguments = g_args.bottom + f->saved_arguments;
+}
+
+void unroll_to(uint32_t kind, bool keep) {
+    Frame* remembered = g_frames.top;
+    Frame* found = nullptr;
+    while (g_frames.top > g_frames.bottom) {
+        Frame* f = --g_frames.top;
+        restore_context(f);
+        found = f;
+        if (f->kind() == kind || f->kind() == FRAME_TRY_ALL) break;
+    }
+    if (!found) return;
+    // The frame found stays on the stack in every case.
+    if (keep) g_frames.top = found + 1;
+    if (g_frames.top == remembered) {
+        g_args.top = g_args.arguments + 1;
+    } else if (g_frames.top == g_frames.bottom) {
+        g_args.arguments = g_args.top = g_args.bottom;
+    } else {
+        // With keep the record at the top is the one above the frame found
+        // (whose saved base is the found frame's own); without, the frame
+        // found itself (its caller's base).
+        g_args.top = g_args.arguments + 1;
+        g_args.arguments = g_args.bottom + g_frames.top->saved_arguments;
+    }
+    g_frames.top = found + 1;
+}
+
+void unroll(uint32_t kind) {
+    Cell* from = g_args.arguments;
+    Cell value = *from;
+    unroll_to(kind, false);
+    Frame* found = g_frames.top - 1;
+    // The found frame's own base: the saved base of the record above it.
+    Cell* base = g_args.bottom + (found + 1)->saved_arguments;
+    *base = value;
+    g_args.arguments = base;
+    g_args.top = base;
+}
+
+void unroll_loop(bool continue_) { unroll_to(FRAME_LOOP, continue_); }
+
+Frame* top_frame() { return g_frames.top > g_frames.bottom ? g_frames.top - 1 : nullptr; }
+
+Frame* frame_at(uint32_t index) { return g_frames.bottom + index; }
+
+uint32_t frame_depth() { return uint32_t(g_frames.top - g_frames.bottom); }
+
+void set_frame_depth(uint32_t depth) {
+    while (frame_depth() > depth) restore_context(--g_frames.top);
+}
+
+void set_body_flag(bool on) {
+    Frame* f = top_frame();
+    if (!f) return;
+    if (on) f->header |= kFrameBodyFlag;
+    else f->header &= ~kFrameBodyFlag;
+}
+
+void set_interp_flag() {
+    if (Frame* f = top_frame()) f->header |= kFrameInterpFlag;
+}
+
+Frame* claim_body_flag() {
+    if (g_frames.top - g_frames.bottom < 2) return nullptr;
+    Frame* f = g_frames.top - 2;
+    if (f->body()) return nullptr;
+    f->header |= kFrameBodyFlag;
+    return f;
+}
+
+void clear_body_flag(Frame* frame) {
+    if (frame) frame->header &= ~kFrameBodyFlag;
+}
+
+bool from_interpreter(const Frame* from, bool first_only) {
+    const Frame* f = (from ? from : g_frames.top - 1) - 1;
+    for (; f >= g_frames.bottom; f--) {
+        if (f->interpreted()) return true;
+        if (first_only) return false;
+    }
+    return false;
+}
+
+// ---- Reports ------------------------------------------------------------------
+
+Cell call_word() {
+    Frame* start = g_frames.top;
+    // An origin above the current top belongs to frames already gone.
+    if (g_throw_origin && g_throw_origin <= frame_depth()) start = g_frames.bottom + g_throw_origin;
+    g_throw_origin = 0;
+    for (Frame* f = start - 1; f >= g_frames.bottom; f--) {
+        if (!named(f)) continue;
+        Cell w = *context::find_word(f->word_context ? f->word_context : context::global(), f->symbol());
+        cell::make(&w, TYPE_WORD, w.data1, w.data2, w.data3);
+        return w;
+    }
+    return *words::cells.not_found;
+}
+
+void clear_throw_origin() { g_throw_origin = 0; }
+
+void trace_calls(Cell* block) {
+    for (Frame* f = g_frames.top - 1; f >= g_frames.bottom; f--) {
+        if (!named(f)) continue;
+        Node ctx = f->function_context ? f->function_context : context::global();
+        Cell w = *context::find_word(ctx, f->symbol());
+        block::append_copy(block, &w);
+        Cell n;
+        integer::make_at(&n, int32_t(f->saved_arguments));
+        block::append_copy(block, &n);
+    }
+}
+
+namespace {
+
+// The frames from the bottom up to (not including) the frame at `last`.
+template <typename Visit>
+void walk_named(int last, Visit visit) {
+    // The records up to `last` are read even above the frame top: an error
+    // formed after its frames were unrolled still finds them, since nothing
+    // has been pushed over them yet.
+    uint32_t end = last < 0 ? 0 : uint32_t(last);
+    if (end > kFrameCapacity) end = kFrameCapacity;
+    for (uint32_t i = 0; i < end; i++) {
+        Frame* f = g_frames.bottom + i;
+        if (named(f)) visit(f);
+    }
+}
+
+}  // namespace
+
+int form_call_words(int depth, int frame_index, Cell* buffer, int part) {
+    walk_named(frame_index, [&](Frame* f) {
+        if (part <= 0) return;
+        const Cell* v = context::symbol_value(f->symbol(), f->word_context);
+        if (depth <= 1 && cell::type(v) != TYPE_FUNCTION) return;
+        Cell w = *context::find_word(f->word_context ? f->word_context : context::global(), f->symbol());
+        part = actions::form(&w, buffer, nullptr, part);
+        string::append_c_text(buffer, " ");
+        part -= 1;
+    });
+    return part;
+}
+
+void capture_call_words(int depth, Cell* block, int frame_index) {
+    walk_named(frame_index, [&](Frame* f) {
+        const Cell* v = context::symbol_value(f->symbol(), f->word_context);
+        if (depth <= 1 && cell::type(v) != TYPE_FUNCTION) return;
+        Cell w = *context::find_word(f->word_context ? f->word_context : context::global(), f->symbol());
+        cell::make(&w, TYPE_WORD, w.data1, w.data2, w.data3);
+        block::append_copy(block, &w);
+    });
+}
 
 void mark_frames(void (*mark_context)(Node node)) {
-    for (Frame* f = g_frames_bottom; f < g_frames_top; f++) {
-        if (f->word_context) mark_context(f->word_context);
-        if (f->function_context) mark_context(f->function_context);
+    uint32_t self = words::sym.self;
+    for (Frame* f = g_frames.bottom; f < g_frames.top; f++) {
+        if (f->word_context) {
+            if (f->symbol() == self) gc::mark_block(f->word_context);
+            else mark_context(f->word_context);
+        }
+        if (f->function_context) {
+            mark_context(f->function_context);
+            if (f->saved_values && !context::on_stack(f->function_context)) gc::mark_block(f->saved_values);
+        }
     }
 }
 
 void reset_all() {
     g_args.arguments = g_args.top = g_args.bottom;
-    g_frames_top = g_frames_bottom;
+    g_frames.top = g_frames.bottom;
+    g_throw_origin = 0;
+}
+
+// ---- Exits --------------------------------------------------------------------
+
+void raise_error(Throw& t) {
+    if (cell::type(&t.value) == TYPE_ERROR && g_frames.top > g_frames.bottom) {
+        const Cell* where = error::field(&t.value, error::FIELD_WHERE);
+        if (where && cell::type(where) == TYPE_NONE) {
+            Cell call = call_word();
+            error::set_where(&t.value, &call);
+        }
+        record_error_frame(&t.value);
+        Cell* remembered = g_args.top;
+        unroll_to(FRAME_TRY, false);
+        // The try frame goes too: the argument base is now that of the
+        // code that entered the try, which finds the error pushed.
+        if (g_frames.top > g_frames.bottom) --g_frames.top;
+        g_args.top = remembered < g_args.arguments ? g_args.arguments : remembered;
+    }
+    g_throw_origin = 0;
+    throw t;
+}
+
+namespace {
+
+bool is_loop(const Frame* f) { return f->kind() == FRAME_LOOP; }
+bool has_body_flag(const Frame* f) { return f->body(); }
+
+}  // namespace
+
+Status throw_break(bool with_value, bool continue_) {
+    Cell value;
+    if (with_value) value = *g_args.arguments;
+    else cell::make(&value, TYPE_UNSET);
+    bool walled;
+    Frame* target = find_target(is_loop, &walled);
+    if (!target) error::fire(continue_ ? err::throw_::continue_ : err::throw_::break_);
+    *land_on(target) = value;
+    return continue_ ? STATUS_CONTINUE : STATUS_BREAK;
+}
+
+Status throw_return(bool with_value) {
+    Cell value;
+    if (with_value) value = *g_args.arguments;
+    else cell::make(&value, TYPE_UNSET);
+    bool walled;
+    Frame* target = find_target(has_body_flag, &walled);
+    if (!target) error::fire(err::throw_::return_);
+    *land_on(target) = value;
+    return with_value ? STATUS_RETURN : STATUS_EXIT;
+}
+
+void throw_value(uint32_t code) {
+    Cell value = *g_args.arguments;
+    Cell name = *(g_args.arguments + 1);
+    if (!g_throw_origin) g_throw_origin = frame_depth();
+    bool walled;
+    Frame* target = find_target([](const Frame* f) { return f->kind() == FRAME_CATCH; }, &walled);
+    if (!target) error::fire(err::throw_::throw_, &value);
+    land_on(target);
+    push(&value);
+    push(&name);
+    Throw t{};
+    t.code = code;
+    t.value = value;
+    t.name = name;
+    throw t;
+}
+
+void adjust_post_try() {
+    if (g_args.top > g_args.arguments && cell::type(g_args.top - 1) == TYPE_ERROR) {
+        *g_args.arguments = *(g_args.top - 1);
+    }
+    g_args.top = g_args.arguments + 1;
+}
+
+void record_error_frame(const Cell* err) {
+    Cell* field = error::field(err, error::FIELD_STACK);
+    if (!field || cell::type(field) == TYPE_BLOCK) return;
+    integer::make_at(field, int32_t(frame_depth()));
 }
 
 }  // namespace kov::stack

@@ -9,47 +9,70 @@
 // The frame stack holds one record per call, loop, try and catch, marking
 // where it began. Pushing a frame sets the arguments base to the current top,
 // so the new call's arguments start there; unwinding restores the caller's.
+// A record is five 32-bit fields (20 bytes): the header, the caller's
+// arguments base as a cell index from the bottom, the naming word's
+// context, and for function frames the function's context and the stack
+// position its values had when the frame was pushed, so that every way out
+// of a call (an unwind, an error, an exit) can point them back.
 //
-// Both stacks live in fixed buffers (they never move), anchored in the root
-// block, so raw cell pointers into the argument stack stay valid. Cells above
-// `top` are stale and never read as live.
+// Both stacks live in fixed buffers (they never move), anchored as root
+// cells 0 and 1, so raw cell pointers into the argument stack stay valid.
+// Cells above `top` are stale and never read as live.
+//
+// Exits: errors and `throw` leave through a `Throw` exception after the
+// frames have been unrolled to their target; `break`, `continue`, `return`
+// and `exit` unroll the same way and then travel back as a Status (see
+// status.h). The frames an exit drops are dropped here, eagerly, with the
+// function contexts they held restored; C++ code on the way restores only
+// its own state.
 #pragma once
 
 #include <cstdint>
 
+#include "evaluator/status.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
+#include "runtime/throw.h"
 
 namespace kov::stack {
 
 constexpr uint32_t kArgumentCells = 20000;
+constexpr uint32_t kFrameSeriesCells = 15000;
 constexpr uint32_t kFrameCapacity = 12000;
 
+// Header bits 24-31 of the frames each `mark_*` pushes. Bits 24-27 are the
+// kind, bit 28 the function-body flag that `return` and `exit` stop at, bit
+// 31 the flag of a frame the interpreter pushed.
 enum FrameType : uint32_t {
-    FRAME_FUNCTION       = 0x01,
-    FRAME_NATIVE         = 0x02,
-    FRAME_FUNCTION_BODY  = 0x12,
-    FRAME_TRY            = 0x04,
-    FRAME_TRY_ALL        = 0x05,
-    FRAME_CATCH          = 0x06,
-    FRAME_LOOP           = 0x08,
+    FRAME_FUNCTION = 0x01,
+    FRAME_NATIVE = 0x02,
+    FRAME_TRY = 0x04,
+    FRAME_TRY_ALL = 0x05,
+    FRAME_CATCH = 0x06,
+    FRAME_BLOCK = 0x07,
+    FRAME_LOOP = 0x08,
+    FRAME_FUNCTION_BODY = 0x12,
     FRAME_INTERP_FUNCTION = 0x81,
-    FRAME_INTERP_NATIVE  = 0x82,
-    FRAME_INTERP_BLOCK   = 0x87,
+    FRAME_INTERP_NATIVE = 0x82,
+    FRAME_INTERP_BLOCK = 0x87,
 };
 
 constexpr uint32_t kFrameBodyFlag = 0x10000000;
 constexpr uint32_t kFrameInterpFlag = 0x80000000;
 
 struct Frame {
-    uint32_t header;          // symbol id in bits 0-23, frame type in bits 24-31
-    uint32_t saved_arguments; // the caller's arguments base, as a cell index from the bottom
-    Node word_context;        // context of the word naming the call
-    Node function_context;    // a function frame's context, else 0
-    uint32_t saved_values;    // the function context's values position when pushed
-    uint32_t type() const { return (header >> 24) & 0xFF; }
+    uint32_t header;           // symbol id in bits 0-23, then kind and flags (above)
+    uint32_t saved_arguments;  // the caller's arguments base, as a cell index from the bottom
+    Node word_context;         // context of the word naming the call (0 for none)
+    Node function_context;     // a function frame's context, else 0
+    uint32_t saved_values;     // that context's stack position when the frame was pushed
+    uint32_t kind() const { return (header >> 24) & 0x0F; }
+    uint32_t type_bits() const { return header >> 24; }
     uint32_t symbol() const { return header & 0xFFFFFF; }
+    bool body() const { return (header & kFrameBodyFlag) != 0; }
+    bool interpreted() const { return (header & kFrameInterpFlag) != 0; }
 };
+static_assert(sizeof(Frame) == 20, "a frame record is five 32-bit fields");
 
 struct ArgStack {
     Cell* bottom;
@@ -60,11 +83,31 @@ struct ArgStack {
 
 extern ArgStack g_args;
 
+struct FrameStack {
+    Frame* bottom;
+    Frame* top;  // the next free record
+    Frame* end;
+};
+
+extern FrameStack g_frames;
+
+// Makes both stack series (root cells 0 and 1).
 void init();
+// Caches the symbols of `<body>` and `<anon>`, once the fixed words exist.
+void cache_labels();
 void free_all();
 
-// Cells pushed past the end raise internal `stack-overflow`.
-Cell* push_slot();
+// ---- Argument stack ---------------------------------------------------------
+
+// Reserves the cell at top. Reaching the end raises internal
+// `stack-overflow` with top moved back 5 cells from the advanced position.
+Cell* push_slot_overflow();
+inline Cell* push_slot() {
+    Cell* c = g_args.top;
+    if (c + 1 >= g_args.end) return push_slot_overflow();
+    g_args.top = c + 1;
+    return c;
+}
 inline Cell* push(const Cell* value) {
     Cell v = *value;  // the value may live in the cell about to be reused
     Cell* c = push_slot();
@@ -72,35 +115,137 @@ inline Cell* push(const Cell* value) {
     return c;
 }
 void pop(uint32_t n);
+// Raises internal `stack-overflow`; overflowing again while that error is
+// being raised ends the process with a fatal runtime error.
+[[noreturn]] void raise_overflow();
 // The last pushed cell, or the bottom when nothing is pushed.
 inline Cell* top() { return g_args.top > g_args.bottom ? g_args.top - 1 : g_args.bottom; }
+inline uint32_t top_type() { return cell::type(top()); }
 
 inline Cell* arguments() { return g_args.arguments; }
 inline Cell* result_slot() { return g_args.arguments; }
 inline Cell* arg(uint32_t i) { return g_args.arguments + i; }
+// A cell's index from the bottom, as frames and errors record positions.
+inline uint32_t index_of(const Cell* c) { return uint32_t(c - g_args.bottom); }
 
 // top := arguments base (drops everything of the current call); answers it.
-Cell* reset();
+inline Cell* reset() {
+    g_args.top = g_args.arguments;
+    return g_args.arguments;
+}
 // top := arguments base + 1 (keeps only the result slot); answers the base.
-Cell* keep();
+inline Cell* keep() {
+    g_args.top = g_args.arguments + 1;
+    return g_args.arguments;
+}
 void set_last(const Cell* value);
 void set_result(const Cell* value);
 
-// Frames.
-void mark(uint32_t symbol, Node word_context, uint32_t type_bits);
-inline void mark_native(uint32_t symbol) { mark(symbol, 0, FRAME_NATIVE); }
-void unwind();
-void unwind_last();
-void revert();
-Frame* top_frame();
-uint32_t frame_depth();
+// ---- Frames -----------------------------------------------------------------
 
-// For the collector: calls `mark_context` with every context node a call
-// frame holds (the naming word's context, a function frame's context).
+// Raises `stack-overflow` for a frame that does not fit.
+[[noreturn]] void frame_overflow();
+
+// Pushes a frame of the given header bits 24-31 named by the symbol.
+inline void mark(uint32_t symbol, Node word_context, uint32_t type_bits) {
+    if (g_frames.top >= g_frames.end) frame_overflow();
+    *g_frames.top++ = Frame{(symbol & 0xFFFFFF) | (type_bits << 24), uint32_t(g_args.arguments - g_args.bottom),
+                            word_context, 0, 0};
+    g_args.arguments = g_args.top;
+}
+// The same, named by a word cell (its symbol and context).
+inline void mark_word(const Cell* word, uint32_t type_bits) { mark(word->data2, word->data1, type_bits); }
+inline void mark_native(uint32_t symbol) { mark(symbol, 0, FRAME_NATIVE); }
+// Function frames record the context and its current stack position.
+void mark_func(const Cell* word, Node function_context);
+void mark_interp_func(const Cell* word, Node function_context);
+// Points the context's values at the current arguments, then pushes a
+// compiled body frame (0x12) for it.
+void mark_func_body(const Cell* word, Node function_context);
+
+// Drops the top frame keeping its value as a pushed cell of the caller.
+inline void unwind() {
+    Frame* f = --g_frames.top;
+    g_args.top = g_args.arguments + 1;
+    g_args.arguments = g_args.bottom + f->saved_arguments;
+}
+void unwind_last();
+void unwind_func();
+void unwind_func_last();
+void revert();
+void revert_func();
+// Drops the top frame; when the frame stack is then empty both argument
+// pointers return to the bottom.
+void revert_checked();
+
+// Unrolls to the nearest frame of the kind (or a try/all frame, or the
+// bottom), restoring the function contexts of the frames it drops; the
+// frame found stays (see the .cpp for where the argument pointers land).
+void unroll_to(uint32_t kind, bool keep);
+// Unrolls to the nearest frame of the kind and hands it the current
+// call's result: that frame is left on top with the value in its slot.
+void unroll(uint32_t kind);
+void unroll_loop(bool continue_);
+
+Frame* top_frame();  // null when empty
+Frame* frame_at(uint32_t index);
+uint32_t frame_depth();
+// Drops frames down to the depth, restoring function contexts on the way.
+void set_frame_depth(uint32_t depth);
+
+void set_body_flag(bool on);
+void set_interp_flag();
+// On the frame just below the top: null when its body flag is already set,
+// else sets it and answers the frame.
+Frame* claim_body_flag();
+void clear_body_flag(Frame* frame);
+// True when a frame below `from` (below the top frame when null) carries
+// the interpreter flag; with first_only only the frame directly below.
+bool from_interpreter(const Frame* from, bool first_only);
+
+// ---- Reports ------------------------------------------------------------------
+
+// What the services of services.h answer when no test double stands in:
+// the word of the innermost named call (`<not-found>` when none), the
+// error's way to its try frame, and the call words of an error's trace.
+Cell call_word();
+[[noreturn]] void raise_error(Throw& t);
+int form_call_words(int depth, int frame_index, Cell* buffer, int part);
+void capture_call_words(int depth, Cell* block, int frame_index);
+
+// Appends, top to bottom, each named frame's word and the cell index of its
+// saved arguments.
+void trace_calls(Cell* block);
+
+// The frame a `throw` recorded as its origin; cleared by `get_call` and by
+// every catch point that finishes handling a code.
+void clear_throw_origin();
+
+// For the collector: the contexts and value series every frame holds.
 void mark_frames(void (*mark_context)(Node node));
 
 // Unsets every cell of the argument stack above top (stale cells stay
 // harmless for the collector) and empties both stacks.
 void reset_all();
+
+// ---- Exits --------------------------------------------------------------------
+
+// `break` (continue_ false) or `continue` from the native on top: unrolls
+// to the nearest loop frame and puts the value (the native's first
+// argument when with_value, else unset!) in its result slot. A try/all
+// frame on the way, or no loop at all, raises the throw error instead.
+Status throw_break(bool with_value, bool continue_);
+// `return` (with_value) or `exit`: the same toward the nearest frame with
+// the body flag.
+Status throw_return(bool with_value);
+// `throw`: the native's first argument (and its second, the name) go to
+// the nearest catch frame as its first two cells; then the code is thrown.
+[[noreturn]] void throw_value(uint32_t code);
+
+// After a try: an error! last pushed becomes the result; top := base + 1.
+void adjust_post_try();
+// Stores the current frame position in the error's `stack` field unless
+// that field already holds a block.
+void record_error_frame(const Cell* err);
 
 }  // namespace kov::stack

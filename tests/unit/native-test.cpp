@@ -11,7 +11,7 @@ namespace {
 using test::ObjectsTest;
 using test::raised;
 
-void stand_in_native() {}
+Status stand_in_native(bool, const int32_t*) { return STATUS_OK; }
 
 TEST_F(ObjectsTest, NativesAndActionsComeFromFilledSlots) {
     natives::set(1, stand_in_native);
@@ -35,9 +35,9 @@ TEST_F(ObjectsTest, NativesAndActionsComeFromFilledSlots) {
         const char* spec;
     };
     const Case refused[] = {
-        {TYPE_NATIVE, "[[] 0]"}, {TYPE_NATIVE, "[[] 121]"}, {TYPE_NATIVE, "[[] 2]"},  // slot 2 is empty
+        {TYPE_NATIVE, "[[] 0]"}, {TYPE_NATIVE, "[[] 121]"}, {TYPE_NATIVE, "[[] 108]"},  // slot 108 stays empty
         {TYPE_NATIVE, "[[] 1 x]"}, {TYPE_NATIVE, "[[] x]"}, {TYPE_NATIVE, "[x 1]"}, {TYPE_NATIVE, "[[]]"},
-        {TYPE_NATIVE, "1"}, {TYPE_ACTION, "[[] 63]"}, {TYPE_ACTION, "[[] 0]"}, {TYPE_ACTION, "[[] 4]"},
+        {TYPE_NATIVE, "1"}, {TYPE_ACTION, "[[] 63]"}, {TYPE_ACTION, "[[] 0]"}, {TYPE_ACTION, "[[] 8]"},  // set-path has no dispatcher
     };
     for (const Case& c : refused) {
         Cell spec = value(c.spec);

@@ -163,7 +163,7 @@ TEST_F(RuntimeTest, FramesSaveAndRestoreTheArgumentsBase) {
         for (;;) stack::mark_native(0);
     });
     EXPECT_EQ(t.error, err::internal::stack_overflow);
-    EXPECT_EQ(stack::frame_depth(), stack::kFrameCapacity);
+    EXPECT_EQ(stack::frame_depth(), 0u) << "with no try frame the error unrolls every frame";
 }
 
 TEST(RegistryDeathTest, ARowOfAnotherActionCountStopsStartUp) {

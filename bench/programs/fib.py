@@ -1,0 +1,5 @@
+import sys
+sys.setrecursionlimit(10000)
+def fib(n):
+    return n if n < 2 else fib(n - 1) + fib(n - 2)
+print(fib(SIZE))

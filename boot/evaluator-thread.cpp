@@ -1,0 +1,68 @@
+#include "boot/evaluator-thread.h"
+
+#include <pthread.h>
+
+#include "boot/faults.h"
+#include "boot/runtime-init.h"
+#include "boot/source.h"
+#include "boot/startup.h"
+#include "boot/system.h"
+#include "boot/terminal.h"
+#include "runtime/collector.h"
+#include "runtime/fatal.h"
+#include "runtime/throw.h"
+
+namespace kov::boot {
+
+namespace {
+
+struct Start {
+    int argc;
+    char** argv;
+    int status;
+};
+
+void* evaluator_entry(void* p) {
+    auto* start = static_cast<Start*>(p);
+    (void)install_alternate_signal_stack();
+    start->status = run_process(start->argc, start->argv);
+    return nullptr;
+}
+
+}  // namespace
+
+int run_process(int argc, char** argv) {
+    try {
+        init_runtime();
+        terminal::install_hooks();
+        // Everything start-up made is anchored: collections may run now.
+        startup::set_flag(false);
+        gc::set_enabled(true);
+        source::run_startup();
+        int status = run(argc, argv);
+        terminal::flush();
+        shutdown_runtime();
+        return status;
+    } catch (const Throw& t) {
+        return report_uncaught(t);
+    }
+}
+
+int run_on_evaluator_thread(int argc, char** argv) {
+    Start start{argc, argv, 0};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kEvaluatorStackBytes);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, evaluator_entry, &start) != 0) {
+        // No thread to be had: run here, with the guard set to this stack.
+        pthread_attr_destroy(&attr);
+        return run_process(argc, argv);
+    }
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+    terminal::flush();
+    return start.status;
+}
+
+}  // namespace kov::boot

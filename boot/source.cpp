@@ -1,0 +1,152 @@
+#include "boot/source.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "boot/embedded-library.h"
+#include "datatypes/block.h"
+#include "datatypes/native.h"
+#include "datatypes/string.h"
+#include "datatypes/unset.h"
+#include "datatypes/word.h"
+#include "evaluator/interpreter.h"
+#include "evaluator/lexer.h"
+#include "evaluator/stack.h"
+#include "runtime/error.h"
+#include "runtime/hooks.h"
+#include "runtime/root.h"
+#include "runtime/unicode.h"
+
+namespace kov::source {
+
+namespace {
+
+bool white(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Loads the text into a new block held by a root cell.
+Cell* load(const uint8_t* text, size_t size) {
+    Cell* held = root::append(unset::value());
+    Cell out;
+    cell::make(&out, TYPE_NONE);
+    lexer::scan(&out, text, uint32_t(size), false, true, true, false, nullptr, nullptr, nullptr, nullptr);
+    *held = out;
+    return held;
+}
+
+void evaluate_from(Cell* loaded, int64_t index) {
+    Cell body = *loaded;
+    body.data1 = uint32_t(index);
+    Cell* top = stack::g_args.top;
+    raise_status(interpreter::eval_block(&body, false));
+    stack::g_args.top = top;
+}
+
+// A message line through the print hooks, as `print` writes it.
+void print_line(const char* text) {
+    Cell* top = stack::g_args.top;
+    Cell* s = string::push_c_text(text, uint32_t(std::strlen(text)), 0);
+    hooks::call_print(s, 1);
+    stack::g_args.top = top;
+}
+
+bool contains(const uint8_t* text, size_t size, const char* what) {
+    size_t n = std::strlen(what);
+    for (size_t i = 0; i + n <= size; i++) {
+        if (std::memcmp(text + i, what, n) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int64_t find_header(const uint8_t* text, size_t size) {
+    for (size_t i = 0; i + 3 <= size; i++) {
+        if (std::memcmp(text + i, "Kov", 3) != 0) continue;
+        size_t j = i + 3;
+        if (j + 7 <= size && std::memcmp(text + j, "/System", 7) == 0) j += 7;
+        while (j < size && white(text[j])) j++;
+        if (j < size && text[j] == '[') return int64_t(i);
+    }
+    return -1;
+}
+
+int64_t body_index(const Cell* loaded) {
+    if (cell::type(loaded) != TYPE_BLOCK) return -1;
+    uint32_t kov = word::load("Kov")->data2;
+    int32_t n = block::cell_count(loaded);
+    for (int32_t i = 0; i + 1 < n; i++) {
+        const Cell* c = block::cell_at(loaded, loaded->data1 + uint32_t(i));
+        if (cell::type(c) == TYPE_WORD && c->data2 == kov &&
+            cell::type(block::cell_at(loaded, loaded->data1 + uint32_t(i + 1))) == TYPE_BLOCK) {
+            return int64_t(loaded->data1) + i + 2;
+        }
+    }
+    return -1;
+}
+
+void run_startup() {
+    const library::Source* src = library::find("startup.kov");
+    if (!src) error::fire(err::internal::not_done);
+    int64_t at = find_header(src->bytes, src->size);
+    Cell* loaded = load(src->bytes + (at < 0 ? 0 : at), src->size - size_t(at < 0 ? 0 : at));
+    int64_t index = body_index(loaded);
+    if (index < 0) error::fire(err::syntax::no_header);
+
+    // The one action the source needs before it can make the others.
+    Cell* top = stack::g_args.top;
+    const char spec_text[] = "[[type spec] 1]";
+    Cell* spec = root::append(unset::value());
+    Cell out;
+    cell::make(&out, TYPE_NONE);
+    lexer::scan(&out, reinterpret_cast<const uint8_t*>(spec_text), uint32_t(sizeof spec_text - 1), false, true, true,
+                false, nullptr, nullptr, nullptr, nullptr);
+    *spec = *block::head_cell(&out);
+    Cell proto;
+    cell::make(&proto, TYPE_DATATYPE, TYPE_ACTION);
+    Cell action = *native::make(&proto, spec, TYPE_ACTION);
+    Cell make_word = *word::load("make");
+    word::set_value(&make_word, &action);
+    stack::g_args.top = top;
+
+    evaluate_from(loaded, index);
+}
+
+int run_script(const char* path) {
+    std::vector<uint8_t> text;
+    FILE* f = std::fopen(path, "rb");
+    bool read_ok = f != nullptr;
+    if (f) {
+        uint8_t chunk[65536];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.insert(text.end(), chunk, chunk + n);
+        read_ok = !std::ferror(f);
+        std::fclose(f);
+    }
+    if (!read_ok) {
+        Cell name;
+        cell::make(&name, TYPE_UNSET);
+        name.header = TYPE_FILE;
+        name.data1 = 0;
+        name.data2 = unicode::load_utf8_string(reinterpret_cast<const uint8_t*>(path), uint32_t(std::strlen(path)));
+        Cell* held = root::append(&name);
+        error::fire(err::access::cannot_open, held);
+    }
+    int64_t at = find_header(text.data(), text.size());
+    if (at < 0) {
+        print_line("*** Error: Kov header not found!");
+        return 1;
+    }
+    Cell* loaded = load(text.data() + at, text.size() - size_t(at));
+    int64_t index = body_index(loaded);
+    if (index < 0) {
+        print_line(contains(text.data(), text.size(), "Kov/System")
+                       ? "*** Error: contains Kov/System code which requires compilation!"
+                       : "*** Error: not a Kov program!");
+        return 1;
+    }
+    evaluate_from(loaded, index);
+    return 0;
+}
+
+}  // namespace kov::source

@@ -1,0 +1,37 @@
+// Running Kov source text: the embedded start-up source and the script
+// named on the command line.
+//
+// A source starts with its header, the word `Kov` and a block, which may
+// follow any text (a "#!" line, for instance). The header is found in the
+// text first: the first "Kov", optionally "/System", optional white space
+// and "[", compared case-sensitively. The text from there is loaded, held
+// in a root cell, and everything after the header block is evaluated
+// outside any try: an error nothing catches reaches the evaluator thread's
+// entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "runtime/cell.h"
+
+namespace kov::source {
+
+// The offset of the header in the text, or -1.
+int64_t find_header(const uint8_t* text, size_t size);
+
+// The index after the header block in a loaded block (the word `Kov`
+// followed by a block), or -1.
+int64_t body_index(const Cell* loaded);
+
+// Loads and evaluates the embedded start-up source. Before it runs, only
+// the word `make` is set (to the make action), so the source can make
+// every other action, native, type and value itself.
+void run_startup();
+
+// Runs the script file; answers the exit status (1 for a text that is no
+// Kov program, 0 when it ran). Errors are raised.
+int run_script(const char* path);
+
+}  // namespace kov::source

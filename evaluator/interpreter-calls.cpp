@@ -1,0 +1,429 @@
+// Calls: the spec digest, argument fetching by parameter kind, refinements
+// named on a path, and running natives, actions and functions.
+//
+// The digest is a block made once per callee from its spec and cached in
+// payload cell 1 (natives, actions and ops share their payload with their
+// source, so an op uses its source's digest). Cell i of the digest stands
+// for word i of the callee's context, so a call's argument cells line up
+// with the function's values:
+//   argument     typeset! of the accepted types; header bits 20-21 the
+//                kind (0 normal, 0x100000 get-word, 0x200000 lit-word)
+//   refinement   refinement! with the canonical symbol in word 2, its
+//                ordinal (from 1) in word 3, its argument count in header
+//                bits 16-23; its arguments follow it
+// and two integer! cells close it: the locals count (the `/local` slot and
+// the words after it) and the number of refinements.
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/datatype.h"
+#include "datatypes/function.h"
+#include "datatypes/logic.h"
+#include "datatypes/native.h"
+#include "datatypes/none.h"
+#include "datatypes/symbol.h"
+#include "datatypes/typeset.h"
+#include "datatypes/unset.h"
+#include "datatypes/word.h"
+#include "evaluator/interpreter-internal.h"
+#include "evaluator/native-stack.h"
+#include "evaluator/native-table.h"
+#include "evaluator/stack.h"
+#include "runtime/collector.h"
+#include "runtime/error.h"
+#include "runtime/words.h"
+
+namespace kov::interpreter {
+
+namespace {
+
+constexpr uint32_t kKindMask = 0x300000;
+constexpr uint32_t kKindGet = 0x100000;
+constexpr uint32_t kKindLit = 0x200000;
+constexpr uint32_t kReturnKind = 0x300000;
+constexpr uint32_t kMaxRefinements = 32;
+
+inline Cell* digest_cells(Node digest) { return reinterpret_cast<Cell*>(memory::buffer_of(digest)->head_ptr()); }
+inline uint32_t digest_length(Node digest) { return memory::buffer_of(digest)->used() / 16; }
+// Cells standing for context words: all but the two closing integers.
+inline uint32_t positions(Node digest) { return digest_length(digest) - 2; }
+inline int32_t locals_count(Node digest) { return int32_t(digest_cells(digest)[positions(digest)].data2); }
+inline uint32_t refinement_args(const Cell* d) { return (d->header >> 16) & 0xFF; }
+
+bool truthy(const Cell* v) {
+    uint32_t t = cell::type(v);
+    return t != TYPE_NONE && !(t == TYPE_LOGIC && !logic::get(v));
+}
+
+[[noreturn]] void expect_arg(const Cell* callee, const Cell* shown, uint32_t position, const Cell* value) {
+    Cell name = *shown, type, word = parameter_word(callee, position);
+    datatype::make_at(&type, cell::type(value));
+    error::fire(err::script::expect_arg, &name, &type, &word);
+}
+
+inline void check_arg(const Cell* callee, Node digest, uint32_t position, const Cell* shown, const Cell* value) {
+    if (!typeset::has(digest_cells(digest) + position, cell::type(value))) expect_arg(callee, shown, position, value);
+}
+
+// Pushes argument `position` from the cursor, by the parameter's kind.
+Status fetch_one(const Cell* callee, Node digest, uint32_t position, Cursor& at, const Cell* shown, bool infix) {
+    const Cell* d = digest_cells(digest) + position;
+    uint32_t kind = d->header & kKindMask;
+    Cell* next = at.cell();
+    if (!next) {
+        // An optional last argument: a lit-word parameter that takes unset!.
+        if (kind == kKindLit && typeset::has(d, TYPE_UNSET)) {
+            unset::push();
+            return STATUS_OK;
+        }
+        Cell name = *shown, word = parameter_word(callee, position);
+        error::fire(err::script::no_arg, &name, &word);
+    }
+    if (kind == 0) return eval_expression(at, infix ? uint32_t(STEP_NO_INFIX) : 0u);
+    Cell v = *next;
+    at.index++;
+    if (kind == kKindGet) {
+        stack::push(&v);
+        return STATUS_OK;
+    }
+    switch (cell::type(&v)) {
+        case TYPE_PAREN:
+            stack::mark_native(words::cells.anon->data2);
+            if (Status s = eval_block(&v, true)) return s;
+            stack::unwind();
+            return STATUS_OK;
+        case TYPE_GET_WORD: stack::push(word::get_value(&v)); return STATUS_OK;
+        case TYPE_GET_PATH: {
+            Cell* p = stack::push(&v);
+            if (Status s = eval_path(p, at, PathMode::get, nullptr, false)) return s;
+            *p = *(stack::g_args.top - 1);
+            stack::g_args.top = p + 1;
+            return STATUS_OK;
+        }
+        default: stack::push(&v); return STATUS_OK;
+    }
+}
+
+// The digest position of the refinement a path element names, or -1.
+int32_t find_refinement(Node digest, uint32_t symbol) {
+    uint32_t canonical = symbol::canonical(symbol);
+    Cell* d = digest_cells(digest);
+    uint32_t n = positions(digest);
+    for (uint32_t i = 0; i < n; i++) {
+        if (cell::type(d + i) == TYPE_REFINEMENT && d[i].data2 == canonical) return int32_t(i);
+    }
+    return -1;
+}
+
+Status path_refinements(const Cell* callee, Node digest, Cursor& at, const Cell* shown, const CallPath* path,
+                        bool function, int32_t* refs) {
+    const Cell p = *path->path;
+    Cell* base = stack::g_args.arguments;
+    uint32_t used = 0;
+    for (uint32_t e = path->index + 1;; e++) {
+        if (int64_t(e) >= block::cell_count(&p)) break;
+        Cell element = *block::cell_at(&p, p.data1 + e);
+        bool on = true;
+        switch (cell::type(&element)) {
+            case TYPE_WORD: break;
+            case TYPE_GET_WORD: {
+                const Cell* v = word::get_value(&element);
+                if (cell::type(v) == TYPE_UNSET) error::fire(err::script::no_value, &element);
+                on = truthy(v);
+                break;
+            }
+            default: error::fire(err::script::bad_refine, &element);
+        }
+        int32_t position = find_refinement(digest, element.data2);
+        if (position < 0) {
+            Cell name = *shown;
+            error::fire(err::script::no_refine, &name, &element);
+        }
+        const Cell* d = digest_cells(digest) + position;
+        uint32_t ordinal = d->data3, count = refinement_args(d);
+        uint32_t bit = ordinal < kMaxRefinements ? 1u << ordinal : 0;
+        if (used & bit) error::fire(err::script::dup_refine, &p);
+        used |= bit;
+        if (function) logic::make_at(base + position, on);
+        else if (on) refs[ordinal - 1] = int32_t(stack::g_args.top - base);
+        for (uint32_t k = 1; k <= count; k++) {
+            uint32_t arg = uint32_t(position) + k;
+            if (Status s = fetch_one(callee, digest, arg, at, shown, false)) return s;
+            Cell* got = stack::g_args.top - 1;
+            if (!on) {
+                stack::g_args.top = got;
+                continue;
+            }
+            check_arg(callee, digest, arg, shown, got);
+            if (function) {
+                base[arg] = *got;
+                stack::g_args.top = got;
+            }
+        }
+    }
+    return STATUS_OK;
+}
+
+// Pushes the callee's arguments per its digest (refinements off unless the
+// path names them); natives and actions get their refinement integers.
+Status fetch_args(const Cell* callee, Cursor& at, const Cell* shown, const CallPath* path, Cell* infix_base,
+                  int32_t* refs) {
+    bool function = cell::type(callee) == TYPE_FUNCTION || cell::type(callee) == TYPE_ROUTINE;
+    Node digest = spec_digest(callee);
+    uint32_t n = positions(digest);
+    bool active = true;
+    for (uint32_t i = 0; i < n; i++) {
+        const Cell* d = digest_cells(digest) + i;
+        if (cell::type(d) == TYPE_REFINEMENT) {
+            active = false;
+            if (function) logic::push(false);
+            else refs[d->data3 - 1] = -1;
+            continue;
+        }
+        if (!active) {
+            if (function) none::push();
+            continue;
+        }
+        if (i == 0 && infix_base) {
+            check_arg(callee, digest, 0, shown, infix_base);
+            continue;
+        }
+        if (Status s = fetch_one(callee, digest, i, at, shown, infix_base != nullptr)) return s;
+        check_arg(callee, digest, i, shown, stack::g_args.top - 1);
+    }
+    if (function) function::push_refinement_off(locals_count(digest));
+    if (path) return path_refinements(callee, digest, at, shown, path, function, refs);
+    return STATUS_OK;
+}
+
+NativeEntry entry_of(const Cell* callee) {
+    return cell::type(callee) == TYPE_NATIVE ? natives::get(callee->data1) : dispatcher::get(callee->data1);
+}
+
+// Runs a native or action entry; an exit that crossed C++ runtime code as a
+// Throw is a status again here.
+Status invoke(NativeEntry entry, bool check, const int32_t* refs) {
+    try {
+        return entry(check, refs);
+    } catch (const Throw& t) {
+        if (travels_as_status(t.code)) return Status(t.code);
+        throw;
+    }
+}
+
+// The owner context a function runs for: the object of a method call,
+// else the method context of its payload, else the naming word's context.
+Node owner_context(const Cell* function, Node owner, const Cell* name) {
+    if (owner && owner != context::global()) return owner;
+    const Cell* method = function::payload(function, function::PAYLOAD_METHOD);
+    if (cell::type(method) == TYPE_INTEGER) return method->data2;
+    return name ? name->data1 : 0;
+}
+
+}  // namespace
+
+bool callable_type(uint32_t type) {
+    return type == TYPE_NATIVE || type == TYPE_ACTION || type == TYPE_FUNCTION || type == TYPE_ROUTINE;
+}
+
+Node spec_digest(const Cell* callee) {
+    Cell* cache = function::payload(callee, function::PAYLOAD_SPEC_CACHE);
+    if (cell::type(cache) == TYPE_BLOCK) return cache->data2;
+
+    Cell* saved_top = stack::g_args.top;
+    Cell spec;
+    cell::make(&spec, TYPE_BLOCK, 0, callee->data2);
+    int32_t n = block::cell_count(&spec);
+    Cell* digest = block::push_new(n + 2);
+    Cell* refinement = nullptr;  // the open refinement's digest cell, by index
+    int32_t refinement_at = -1;
+    uint32_t ordinal = 0;
+    for (int32_t i = 0; i < n; i++) {
+        Cell c = *block::cell_at(&spec, uint32_t(i));
+        uint32_t t = cell::type(&c);
+        if (t == TYPE_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD) {
+            Cell* next = i + 1 < n ? block::cell_at(&spec, uint32_t(i + 1)) : nullptr;
+            Cell* ts;
+            if (next && cell::type(next) == TYPE_BLOCK && block::cell_count(next) > 0) {
+                Cell types = *next;
+                ts = typeset::make_in_from_spec(digest, &types);
+            } else {
+                ts = typeset::make_in_any_value(digest);
+            }
+            ts->header |= t == TYPE_GET_WORD ? kKindGet : t == TYPE_LIT_WORD ? kKindLit : 0;
+            if (refinement_at >= 0) {
+                refinement = block::cell_at(digest, uint32_t(refinement_at));
+                refinement->header += 1u << 16;
+            }
+        } else if (t == TYPE_REFINEMENT) {
+            if (symbol::canonical(c.data2) == symbol::canonical(words::refinements.local->data2)) break;
+            refinement_at = block::cell_count(digest);
+            Cell r;
+            cell::make(&r, TYPE_REFINEMENT, 0, symbol::canonical(c.data2), ++ordinal);
+            block::append_copy(digest, &r);
+        } else if (t == TYPE_SET_WORD) {
+            if (symbol::canonical(c.data2) != symbol::canonical(words::sym.return_)) {
+                error::fire(err::script::bad_func_def, &c);
+            }
+        }
+    }
+    Cell count;
+    cell::make(&count, TYPE_INTEGER, 0, uint32_t(function::count_locals(callee->data2, 0, false)));
+    block::append_copy(digest, &count);
+    cell::make(&count, TYPE_INTEGER, 0, ordinal);
+    block::append_copy(digest, &count);
+    (void)kReturnKind;
+    Node node = digest->data2;
+    *function::payload(callee, function::PAYLOAD_SPEC_CACHE) = *digest;
+    stack::g_args.top = saved_top;
+    return node;
+}
+
+Cell parameter_word(const Cell* callee, uint32_t n) {
+    Cell spec;
+    cell::make(&spec, TYPE_BLOCK, 0, callee->data2);
+    int32_t count = block::cell_count(&spec);
+    uint32_t seen = 0;
+    for (int32_t i = 0; i < count; i++) {
+        Cell c = *block::cell_at(&spec, uint32_t(i));
+        uint32_t t = cell::type(&c);
+        if (t != TYPE_WORD && t != TYPE_GET_WORD && t != TYPE_LIT_WORD && t != TYPE_REFINEMENT) continue;
+        if (seen++ != n) continue;
+        if (t != TYPE_REFINEMENT) c.header = TYPE_WORD;
+        return c;
+    }
+    return *words::cells.anon;
+}
+
+Status run_function(const Cell* function, Node owner, const Cell* word, int) {
+    gc::safepoint();
+    Node ctx = function->data1;
+    Cell body = *function::payload(function, function::PAYLOAD_BODY);
+    if (cell::type(&body) != TYPE_BLOCK) {
+        unset::set_result();
+        stack::keep();
+        return STATUS_OK;
+    }
+    (void)owner;
+    if (function::compiled_q(function)) {
+        // A library function runs in the shape its compiled form has: a
+        // body frame carrying the body flag above the function frame.
+        stack::mark_func_body(words::cells.body_label, ctx);
+        Status s = eval_block(&body, true);
+        if (s != STATUS_OK && s != STATUS_RETURN && s != STATUS_EXIT) return s;
+        stack::unwind_last();
+        return STATUS_OK;
+    }
+
+    // The function's words read the call's cells while its body runs; the
+    // frame carries the body flag so that `return` and `exit` stop here.
+    struct Running {
+        Node ctx;
+        uint32_t saved;
+        uint32_t frame;
+        ~Running() {
+            context::set_stack_position(ctx, saved);
+            if (stack::frame_depth() > frame) stack::frame_at(frame)->header &= ~stack::kFrameBodyFlag;
+        }
+    } running{ctx, context::stack_position(ctx), stack::frame_depth() - 1};
+    context::attach_stack_values(ctx, stack::g_args.arguments);
+    stack::set_body_flag(true);
+    (void)word;
+    Status s = eval_block(&body, true);
+    // A return or exit landed here with its value in this call's slot.
+    if (s == STATUS_RETURN || s == STATUS_EXIT) return STATUS_OK;
+    return s;
+}
+
+Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* shown, const CallPath* path, Node owner,
+            Cell* infix_base) {
+    native_stack::check();
+    Cell* slot;
+    if (infix_base) {
+        slot = const_cast<Cell*>(callee_in);  // rooted by the caller
+        stack::g_args.top = infix_base;
+    } else {
+        slot = stack::push(callee_in);  // held on the stack for the whole call
+    }
+    const Cell* frame_name = name && cell::type(name) == TYPE_WORD ? name : words::cells.anon;
+    uint32_t type = cell::type(slot);
+    int32_t refs[kMaxRefinements];
+
+    if (type == TYPE_NATIVE || type == TYPE_ACTION) {
+        stack::mark_word(frame_name, stack::FRAME_INTERP_NATIVE);
+        if (infix_base) stack::g_args.top = infix_base + 1;
+        if (Status s = fetch_args(slot, at, shown, path, infix_base, refs)) return s;
+        NativeEntry entry = entry_of(slot);
+        if (!entry) error::fire(err::internal::not_done);
+        if (Status s = invoke(entry, false, refs)) return s;
+        stack::unwind();
+    } else if (type == TYPE_FUNCTION) {
+        Node ctx = slot->data1;
+        if (function::compiled_q(slot)) stack::mark_func(frame_name, ctx);
+        else stack::mark_interp_func(frame_name, ctx);
+        if (infix_base) stack::g_args.top = infix_base + 1;
+        if (Status s = fetch_args(slot, at, shown, path, infix_base, refs)) return s;
+        if (Status s = run_function(slot, owner_context(slot, owner, name), frame_name, 0)) return s;
+        stack::unwind_func();
+    } else {
+        // Routines need the routine table of the library's bindings.
+        error::fire(err::internal::not_done);
+    }
+    if (!infix_base) {
+        *slot = *(stack::g_args.top - 1);
+        stack::g_args.top = slot + 1;
+    }
+    return STATUS_OK;
+}
+
+Status call_with_values(const Cell* callee_in, const Cell* args, uint32_t count) {
+    Cell c = *callee_in;
+    if (cell::type(&c) == TYPE_OP) c.header = op::source_type(&c);
+    uint32_t type = cell::type(&c);
+    // Only a made value has a payload; a bare cell of a function type is refused.
+    if (!callable_type(type) || type == TYPE_ROUTINE || !c.data3) error::fire(err::script::invalid_arg, &c);
+    Cell given[8];
+    uint32_t n = count < 8 ? count : 8;
+    for (uint32_t i = 0; i < n; i++) given[i] = args[i];
+    Cell* slot = stack::push(&c);
+    bool function = type == TYPE_FUNCTION;
+    if (function) stack::mark_func(words::cells.anon, slot->data1);
+    else stack::mark_native(words::cells.anon->data2);
+    Node digest = spec_digest(slot);
+    uint32_t positions_ = positions(digest);
+    int32_t refs[kMaxRefinements];
+    bool active = true;
+    uint32_t taken = 0;
+    for (uint32_t i = 0; i < positions_; i++) {
+        const Cell* d = digest_cells(digest) + i;
+        if (cell::type(d) == TYPE_REFINEMENT) {
+            active = false;
+            if (function) logic::push(false);
+            else refs[d->data3 - 1] = -1;
+            continue;
+        }
+        if (!active) {
+            if (function) none::push();
+            continue;
+        }
+        if (taken >= n) {
+            Cell word = parameter_word(slot, i);
+            error::fire(err::script::no_arg, words::cells.anon, &word);
+        }
+        check_arg(slot, digest, i, words::cells.anon, stack::push(&given[taken++]));
+    }
+    if (function) {
+        function::push_refinement_off(locals_count(digest));
+        if (Status s = run_function(slot, 0, words::cells.anon, 0)) return s;
+        stack::unwind_func();
+    } else {
+        NativeEntry entry = entry_of(slot);
+        if (!entry) error::fire(err::internal::not_done);
+        if (Status s = invoke(entry, false, refs)) return s;
+        stack::unwind();
+    }
+    *slot = *(stack::g_args.top - 1);
+    stack::g_args.top = slot + 1;
+    return STATUS_OK;
+}
+
+}  // namespace kov::interpreter

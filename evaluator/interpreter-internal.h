@@ -1,0 +1,66 @@
+// What the interpreter's own files share: calls (interpreter-calls.cpp),
+// paths (interpreter-paths.cpp) and the block walker (interpreter.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "evaluator/interpreter.h"
+#include "evaluator/status.h"
+#include "datatypes/word.h"
+#include "runtime/cell.h"
+#include "runtime/memory.h"
+
+namespace kov::interpreter {
+
+// The global context and the node of its values block (fixed for the run:
+// growing the block keeps its node).
+extern Node g_global_context;
+extern Node g_global_values;
+
+// The value cell of a resolved word of the global context, or null for any
+// other word (the caller then takes the general look-up). Valid until the
+// next allocation.
+inline Cell* global_value(const Cell* word) {
+    if (word->data1 != g_global_context || word->data3 == word::kUnresolved) return nullptr;
+    SeriesBuffer* b = memory::buffer_of(g_global_values);
+    if (word->data3 >= (b->capacity - b->head) / 16) return nullptr;
+    return reinterpret_cast<Cell*>(b->head_ptr()) + word->data3;
+}
+
+// Where a call's refinements come from: the path that named it, from the
+// element after `index` on. Null for a call without a path.
+struct CallPath {
+    const Cell* path;  // the path value (a copy held by the caller on the stack)
+    uint32_t index;    // the element that named the callee
+};
+
+// One call of a native, action, function or routine (an op! already
+// retyped to its source type). The arguments come from the cursor; the
+// value is pushed as the one new cell at the top (for an infix call, the
+// left operand's cell at `infix_base` becomes the value). name is the
+// naming word (or null: `<anon>`), shown is what argument errors name
+// (the word, or the whole path of a path call). owner is the object a
+// method is called for.
+Status call(const Cell* callee, Cursor& at, const Cell* name, const Cell* shown, const CallPath* path, Node owner,
+            Cell* infix_base);
+
+// Runtime code's call of a callable value on argument values taken as they
+// are; the refinements are off. The value is pushed.
+Status call_with_values(const Cell* callee, const Cell* args, uint32_t count);
+
+enum class PathMode { normal, get, set };
+
+// Evaluates a path. Normal and get modes push the value; set mode stores
+// `value` at the last step and leaves the stack top as it was.
+Status eval_path(const Cell* path, Cursor& at, PathMode mode, Cell* value, bool case_);
+
+// The spec digest of a callee: built on first use into its payload cell 1.
+Node spec_digest(const Cell* callee);
+
+// The word of argument n (words, lit-words, get-words and refinements of
+// the spec counted in order), or `<anon>`.
+Cell parameter_word(const Cell* callee, uint32_t n);
+
+bool callable_type(uint32_t type);
+
+}  // namespace kov::interpreter

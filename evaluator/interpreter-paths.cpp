@@ -1,0 +1,204 @@
+// Paths: the head word's value, then one eval-path action per element.
+//
+// A step answers a cell that may lie inside the parent's series or context
+// (so that setting a field of an immediate inside a block writes the block's
+// cell), and the walk keeps that raw pointer from one step to the next.
+// Nothing between two steps reaches a safepoint, except the evaluation of a
+// paren element: before it the walk notes how to find the parent again
+// (the head word, a stack cell, cell k of the grandparent's series, value k
+// of the grandparent object, or else a copy) and copies the grandparent to
+// the stack, and after it finds the parent anew.
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/datatype.h"
+#include "datatypes/object.h"
+#include "datatypes/series.h"
+#include "datatypes/word.h"
+#include "evaluator/interpreter-internal.h"
+#include "evaluator/stack.h"
+#include "runtime/error.h"
+
+namespace kov::interpreter {
+
+namespace {
+
+bool is_object(uint32_t t) { return t == TYPE_OBJECT || t == TYPE_ERROR || t == TYPE_PORT; }
+
+// The holder the head's value lives in, for change notification: the
+// owner of the head word's context when that is neither the global
+// context nor an object; else none.
+Cell* head_holder(const Cell* head) {
+    Node ctx = head->data1;
+    if (!ctx || ctx == context::global()) return nullptr;
+    Cell* self = context::self_cell(ctx);
+    if (is_object(cell::type(self)) || cell::type(self) == TYPE_UNSET) return nullptr;
+    return self;
+}
+
+// How to find the parent again after a paren ran.
+enum class Refind { head, stack, series, object, copy };
+
+struct Walk {
+    Cell* parent;
+    Cell* holder;  // the grandparent, or null
+    Refind how = Refind::copy;
+    uint32_t k = 0;
+    Cell* saved = nullptr;  // the record: the parent's copy, then the grandparent's
+};
+
+void note_parent(Walk& w, const Cell* head, uint32_t index) {
+    Cell* bottom = stack::g_args.bottom;
+    if (!w.saved) w.saved = stack::push_slot(), stack::push_slot();
+    w.saved[0] = *w.parent;
+    if (w.holder) w.saved[1] = *w.holder;
+    else cell::make(&w.saved[1], TYPE_UNSET);
+    w.how = Refind::copy;
+    if (index == 1) {
+        w.how = Refind::head;
+    } else if (w.parent >= bottom && w.parent < stack::g_args.top) {
+        w.how = Refind::stack;
+        w.k = uint32_t(w.parent - bottom);
+    } else if (w.holder) {
+        uint32_t t = cell::type(w.holder);
+        if (series::is_block_like(t) || t == TYPE_MAP) {
+            SeriesBuffer* b = memory::buffer_of(w.holder->data2);
+            auto* first = reinterpret_cast<Cell*>(b->head_ptr());
+            if (w.parent >= first && w.parent < first + b->used() / 16) {
+                w.how = Refind::series;
+                w.k = uint32_t(w.parent - first);
+            }
+        } else if (is_object(t) && !context::on_stack(w.holder->data1)) {
+            Cell* first = context::value_at(w.holder->data1, 0);
+            uint32_t n = context::word_count(w.holder->data1);
+            if (first && w.parent >= first && w.parent < first + n) {
+                w.how = Refind::object;
+                w.k = uint32_t(w.parent - first);
+            }
+        }
+    }
+    (void)head;
+}
+
+void refind_parent(Walk& w, const Cell* head) {
+    w.holder = cell::type(&w.saved[1]) == TYPE_UNSET ? nullptr : &w.saved[1];
+    w.parent = &w.saved[0];
+    switch (w.how) {
+        case Refind::head: {
+            Cell h = *head;
+            w.parent = word::get_value(&h);
+            w.holder = head_holder(&h);
+            break;
+        }
+        case Refind::stack: w.parent = stack::g_args.bottom + w.k; break;
+        case Refind::series: {
+            SeriesBuffer* b = memory::buffer_of(w.holder->data2);
+            if (w.k < b->used() / 16) w.parent = reinterpret_cast<Cell*>(b->head_ptr()) + w.k;
+            break;
+        }
+        case Refind::object: {
+            Cell* v = context::value_at(w.holder->data1, w.k);
+            if (v && w.k < context::word_count(w.holder->data1)) w.parent = v;
+            break;
+        }
+        case Refind::copy: break;
+    }
+}
+
+[[noreturn]] void bad_path_type(const Cell* path, uint32_t index, const Cell* parent, const Cell* element) {
+    Cell p = *path, type;
+    datatype::make_at(&type, cell::type(parent));
+    // The path shown as far as the element that failed.
+    Cell* prefix = block::clone(&p, false, false);
+    block::truncate_at(prefix, index + 1);
+    Cell shown = *prefix;
+    cell::set_type(&shown, TYPE_PATH);
+    error::fire(err::script::bad_path_type, &p, &type, &shown);
+    (void)element;
+}
+
+}  // namespace
+
+Status eval_path(const Cell* path_in, Cursor& at, PathMode mode, Cell* value, bool case_) {
+    Cell* start = stack::g_args.top;
+    const Cell path = *path_in;  // the caller holds the path on the stack
+    int32_t count = block::cell_count(&path);
+    if (count <= 0) error::fire(err::script::empty_path);
+    Cell head = *block::cell_at(&path, path.data1);
+    if (cell::type(&head) != TYPE_WORD) error::fire(err::script::word_first, &path);
+
+    Cell* head_value = word::get_value(&head);
+    uint32_t ht = cell::type(head_value);
+    if (callable_type(ht)) {
+        if (mode == PathMode::set) error::fire(err::script::invalid_path_set, &path);
+        if (mode == PathMode::get) error::fire(err::script::invalid_path_get, &path);
+        Cell callee = *head_value;
+        CallPath refinements{path_in, 0};
+        return call(&callee, at, &head, path_in, &refinements, 0, nullptr);
+    }
+    if (ht == TYPE_UNSET) error::fire(err::script::unset_path, &path, &head);
+
+    Walk w{head_value, head_holder(&head)};
+    Cell previous = head;
+    bool get = mode == PathMode::get, set = mode == PathMode::set;
+    for (uint32_t i = 1; i < uint32_t(count); i++) {
+        Cell* element = block::cell_at(path_in, path.data1 + i);
+        Cell* key = element;
+        switch (cell::type(element)) {
+            case TYPE_GET_WORD: {
+                Cell g = *element;
+                key = stack::push(word::get_value(&g));
+                break;
+            }
+            case TYPE_PAREN: {
+                note_parent(w, &head, i);
+                Cell paren = *element;
+                key = stack::push(&paren);
+                if (Status s = eval_block(&paren, false)) return s;
+                *key = *(stack::g_args.top - 1);
+                stack::g_args.top = key + 1;
+                refind_parent(w, &head);
+                element = block::cell_at(path_in, path.data1 + i);
+                break;
+            }
+            default: break;
+        }
+        if (cell::type(key) == TYPE_UNSET) {
+            Cell e = *element;
+            error::fire(err::script::invalid_path, &path, &e);
+        }
+        bool last = i + 1 == uint32_t(count);
+        bool notify = false;
+        if (set && last && count >= 3 && w.holder) {
+            uint32_t gt = cell::type(w.holder);
+            notify = (is_object(gt) && w.holder->data3) || series::is_series(gt);
+        }
+        auto fn = reinterpret_cast<ActionSig<ACT_EVAL_PATH>::type>(datatype::slot(cell::type(w.parent), ACT_EVAL_PATH));
+        if (!fn) bad_path_type(&path, i, w.parent, element);
+        Cell* reached = fn(w.parent, key, set && last ? value : nullptr, const_cast<Cell*>(path_in), w.holder,
+                           &previous, int(i), case_, get, last, notify);
+        if (!get && !set && callable_type(cell::type(reached))) {
+            // A function reached on the way is called as a method of its
+            // parent, with the rest of the path as its refinements.
+            Cell callee = *reached;
+            Cell name = *element;
+            Node owner = is_object(cell::type(w.parent)) ? w.parent->data1 : 0;
+            CallPath refinements{path_in, i};
+            stack::g_args.top = start;
+            Status s = call(&callee, at, &name, path_in, &refinements, owner, nullptr);
+            return s;
+        }
+        w.holder = w.parent;
+        w.parent = reached;
+        previous = *element;
+    }
+    if (set) {
+        stack::g_args.top = start;
+        return STATUS_OK;
+    }
+    Cell result = *w.parent;
+    stack::g_args.top = start;
+    stack::push(&result);
+    return STATUS_OK;
+}
+
+}  // namespace kov::interpreter

@@ -1,0 +1,288 @@
+// The block walker: one table of evaluators indexed by the type of the
+// cell at the position, and the infix check after each value.
+#include "evaluator/interpreter.h"
+
+#include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/native.h"
+#include "datatypes/symbol.h"
+#include "datatypes/unset.h"
+#include "datatypes/word.h"
+#include "evaluator/arithmetic-fast.h"
+#include "evaluator/function-call.h"
+#include "evaluator/interpreter-internal.h"
+#include "evaluator/native-stack.h"
+#include "evaluator/stack.h"
+#include "runtime/collector.h"
+#include "runtime/error.h"
+#include "runtime/root.h"
+#include "runtime/words.h"
+
+namespace kov::interpreter {
+
+bool g_tracing = false;
+Node g_global_context = 0;
+Node g_global_values = 0;
+
+namespace {
+
+Cell* g_code = nullptr;  // a root cell: the collector keeps what it names
+
+// Puts the current-code cell back however the evaluation ends.
+class CodeGuard {
+public:
+    CodeGuard() : saved_(*g_code) {}
+    ~CodeGuard() { *g_code = saved_; }
+    CodeGuard(const CodeGuard&) = delete;
+    CodeGuard& operator=(const CodeGuard&) = delete;
+
+private:
+    Cell saved_;
+};
+
+inline void set_code(const Cursor& at) { cell::make(g_code, at.type, at.index, at.node); }
+
+using Evaluator = Status (*)(const Cell* value, Cursor& at, uint32_t flags);
+
+Status literal(const Cell* value, Cursor&, uint32_t) {
+    stack::push(value);
+    return STATUS_OK;
+}
+
+Status paren(const Cell* value, Cursor&, uint32_t) {
+    Cell p = *value;
+    stack::mark_native(words::cells.body_label->data2);
+    if (Status s = eval_block(&p, true)) return s;
+    stack::unwind();
+    return STATUS_OK;
+}
+
+Status word(const Cell* value, Cursor& at, uint32_t flags) {
+    Cell w = *value;
+    const Cell* v = global_value(&w);
+    if (!v) v = word::get_value(&w);
+    switch (cell::type(v)) {
+        case TYPE_UNSET: error::fire(err::script::no_value, &w);
+        case TYPE_NATIVE: case TYPE_ACTION: case TYPE_FUNCTION: case TYPE_ROUTINE: {
+            Cell callee = *v;
+            return call(&callee, at, &w, &w, nullptr, 0, nullptr);
+        }
+        case TYPE_OP: error::fire(err::script::no_op_arg, &w);
+        default: stack::push(v); return STATUS_OK;
+    }
+}
+
+Status set_word(const Cell* value, Cursor& at, uint32_t) {
+    Cell w = *value;
+    if (at.at_end()) error::fire(err::script::need_value, &w);
+    stack::mark_word(&w, stack::FRAME_INTERP_NATIVE);
+    stack::push(&w);
+    if (Status s = eval_expression(at, 0)) return s;
+    // A global word is written in place: no object, no handler to tell.
+    Cell* slot = global_value(&w);
+    if (slot && cell::type(stack::arg(1)) != TYPE_UNSET) {
+        *slot = *stack::arg(1);
+        *stack::arg(0) = *slot;
+    } else {
+        word::set_from_arguments(true);
+    }
+    stack::unwind();
+    return STATUS_OK;
+}
+
+Status set_path(const Cell* value, Cursor& at, uint32_t) {
+    Cell p = *value;
+    if (at.at_end()) error::fire(err::script::need_value, &p);
+    stack::mark(words::cells.set_path->data2, 0, stack::FRAME_INTERP_NATIVE);
+    // The value comes first, before any part of the path is evaluated.
+    if (Status s = eval_expression(at, 0)) return s;
+    stack::push(&p);
+    if (Status s = eval_path(stack::arg(1), at, PathMode::set, stack::arg(0), false)) return s;
+    stack::unwind();
+    return STATUS_OK;
+}
+
+Status get_word(const Cell* value, Cursor&, uint32_t) {
+    Cell w = *value;
+    stack::push(word::get_value(&w));
+    return STATUS_OK;
+}
+
+Status lit_word(const Cell* value, Cursor&, uint32_t) {
+    Cell* c = stack::push(value);
+    c->header = TYPE_WORD;
+    return STATUS_OK;
+}
+
+Status path(const Cell* value, Cursor& at, uint32_t) {
+    Cell* p = stack::push(value);  // the path stays rooted while it runs
+    if (Status s = eval_path(p, at, PathMode::normal, nullptr, false)) return s;
+    *p = *(stack::g_args.top - 1);
+    stack::g_args.top = p + 1;
+    return STATUS_OK;
+}
+
+Status get_path(const Cell* value, Cursor& at, uint32_t) {
+    Cell* p = stack::push(value);
+    if (Status s = eval_path(p, at, PathMode::get, nullptr, false)) return s;
+    *p = *(stack::g_args.top - 1);
+    stack::g_args.top = p + 1;
+    return STATUS_OK;
+}
+
+Status lit_path(const Cell* value, Cursor&, uint32_t) {
+    Cell* c = stack::push(value);
+    cell::set_type(c, TYPE_PATH);
+    c->data3 = 0;
+    return STATUS_OK;
+}
+
+Status op_value(const Cell*, Cursor&, uint32_t) { error::fire(err::internal::not_done); }
+
+Status function_value(const Cell* value, Cursor& at, uint32_t flags) {
+    if (flags & STEP_PASSIVE) return literal(value, at, flags);
+    Cell callee = *value;
+    return call(&callee, at, nullptr, words::cells.anon, nullptr, 0, nullptr);
+}
+
+Status issue(const Cell* value, Cursor& at, uint32_t flags) {
+    Cell* next = at.cell();
+    if (next && cell::type(next) == TYPE_BLOCK) {
+        uint32_t s = symbol::canonical(value->data2);
+        if (s == symbol::canonical(words::sym.system) || s == symbol::canonical(words::sym.system_global)) {
+            error::fire(err::internal::kov_system);
+        }
+    }
+    return literal(value, at, flags);
+}
+
+struct EvaluatorTable {
+    Evaluator row[256];
+    constexpr EvaluatorTable() : row{} {
+        for (Evaluator& e : row) e = literal;
+        row[TYPE_PAREN] = paren;
+        row[TYPE_WORD] = word;
+        row[TYPE_SET_WORD] = set_word;
+        row[TYPE_SET_PATH] = set_path;
+        row[TYPE_GET_WORD] = get_word;
+        row[TYPE_LIT_WORD] = lit_word;
+        row[TYPE_PATH] = path;
+        row[TYPE_GET_PATH] = get_path;
+        row[TYPE_LIT_PATH] = lit_path;
+        row[TYPE_OP] = op_value;
+        row[TYPE_NATIVE] = function_value;
+        row[TYPE_ACTION] = function_value;
+        row[TYPE_FUNCTION] = function_value;
+        row[TYPE_ROUTINE] = function_value;
+        row[TYPE_ISSUE] = issue;
+    }
+};
+constexpr EvaluatorTable kEvaluators;
+
+// The op! a word names now, or null. A word of a function context that is
+// not running has no values and is never an operator.
+inline const Cell* operator_of(const Cell* next) {
+    if (cell::type(next) != TYPE_WORD || next->data3 == word::kUnresolved || !next->data1) return nullptr;
+    const Cell* v = global_value(next);
+    if (!v) v = context::value_at(next->data1, next->data3);
+    return v && cell::type(v) == TYPE_OP ? v : nullptr;
+}
+
+Status infix(Cursor& at, Cell* start) {
+    for (;;) {
+        Cell* next = at.cell();
+        if (!next) return STATUS_OK;
+        const Cell* op = operator_of(next);
+        if (!op) return STATUS_OK;
+        Cell name = *next;
+        Cell callee = *op;
+        at.index++;
+        if (!g_tracing && fast::try_infix(&callee, &name, at, start)) continue;
+        callee.header = op::source_type(&callee);
+        gc::Roots roots;  // the operator's value may be redefined by its right operand
+        roots.add(&callee);
+        if (Status s = call(&callee, at, &name, &name, nullptr, 0, start)) return s;
+    }
+}
+
+}  // namespace
+
+Status eval_expression(Cursor& at, uint32_t flags) {
+    Cell* start = stack::g_args.top;
+    const Cell* value = at.cell();
+    at.index++;
+    if (Status s = kEvaluators.row[cell::type(value)](value, at, flags)) return s;
+    if (flags & STEP_NO_INFIX) return STATUS_OK;
+    return infix(at, start);
+}
+
+Status eval_block(const Cell* block, bool into_last) {
+    native_stack::check();
+    CodeGuard guard;
+    stack::mark(words::cells.body_label->data2, 0, stack::FRAME_INTERP_BLOCK);
+    Cursor at = cursor_of(block);
+    if (at.at_end()) {
+        cell::make(stack::push_slot(), TYPE_UNSET);
+    } else {
+        do {
+            stack::reset();
+            gc::safepoint();
+            set_code(at);
+            if (Status s = eval_expression(at, 0)) return s;
+        } while (!at.at_end());
+    }
+    if (into_last) stack::unwind_last();
+    else stack::unwind();
+    return STATUS_OK;
+}
+
+Status eval_next(Cursor& at) {
+    if (at.at_end()) {
+        cell::make(stack::push_slot(), TYPE_UNSET);
+        return STATUS_OK;
+    }
+    CodeGuard guard;
+    set_code(at);
+    return eval_expression(at, 0);
+}
+
+Cell* current_code() { return g_code; }
+
+namespace {
+
+// Runtime code calling a language value (a sort comparator, ...): the
+// arguments given, the refinements off, the answer copied out. An exit that
+// leaves the call becomes a Throw of its code.
+void run_for_runtime(const Cell* function, const Cell* args, uint32_t count, Cell* result) {
+    Cell* base = stack::g_args.top;
+    Status s = call_with_values(function, args, count);
+    Cell answer = *(stack::g_args.top - 1);
+    stack::g_args.top = base;
+    raise_status(s);
+    *result = answer;
+}
+
+}  // namespace
+
+void init() {
+    g_global_context = context::global();
+    g_global_values = context::cell_of(g_global_context)->data2;
+    g_code = root::append(unset::value());
+    g_tracing = false;
+    function_call::set_runner(run_for_runtime);
+}
+
+}  // namespace kov::interpreter
+
+namespace kov {
+
+void raise_status(Status status) {
+    if (status == STATUS_OK) return;
+    Throw t{};
+    t.code = status;
+    cell::make(&t.value, TYPE_UNSET);
+    cell::make(&t.name, TYPE_NONE);
+    throw t;
+}
+
+}  // namespace kov

@@ -1,0 +1,80 @@
+// The interpreter: a direct walker over loaded blocks.
+//
+// There is no tree and no bytecode: the loaded block is the program. Each
+// step evaluates one expression, chosen by the type of the cell at the
+// position through one table indexed by type id; after the value, one look
+// at the next cell tells whether an infix operator extends the expression
+// to the right, so operators chain left to right without precedence.
+//
+// Values in flight live only in argument-stack cells. A position in a
+// block is kept as the block's node and a cell index, and the cell is read
+// again through the node after every sub-evaluation: code may grow, shrink
+// or move the very block it runs from, and a collection may move any
+// buffer. Nothing allocates per expression or per call.
+//
+// Every function here answers a Status (status.h): an exit in progress has
+// already unrolled the frames, and the caller returns it at once.
+//
+// The current-code cell is the block being evaluated, positioned at the
+// start of the current expression; errors copy it into their `near` field
+// and the collector marks it.
+#pragma once
+
+#include <cstdint>
+
+#include "evaluator/status.h"
+#include "runtime/cell.h"
+#include "runtime/memory.h"
+
+namespace kov::interpreter {
+
+// A position in a block or paren: its node and a cell index from the
+// buffer head. The cell is read through the node each time.
+struct Cursor {
+    Node node;
+    uint32_t index;
+    uint32_t type;  // block! or paren!, for the current-code cell
+
+    Cell* cell() const {
+        SeriesBuffer* b = memory::buffer_of(node);
+        return index < b->used() / 16 ? reinterpret_cast<Cell*>(b->head_ptr()) + index : nullptr;
+    }
+    bool at_end() const { return index >= memory::buffer_of(node)->used() / 16; }
+};
+
+// A cursor at a block value's index.
+inline Cursor cursor_of(const Cell* block) { return Cursor{block->data2, block->data1, cell::type(block)}; }
+
+// Flags of one evaluation step.
+enum StepFlag : uint32_t {
+    STEP_NO_INFIX = 1,  // the right operand of an operator: no infix after it
+    STEP_PASSIVE = 2,   // a function value written in the block is yielded, not called
+};
+
+// Start-up: the current-code cell, its marker and the function runner.
+void init();
+
+// Evaluates the whole block from its index under a block frame. The value
+// (unset! for an empty block) goes to the caller's result slot with
+// into_last, else it is left pushed for the caller.
+Status eval_block(const Cell* block, bool into_last);
+
+// One evaluation step at the cursor, which moves past the expression. The
+// value is pushed: it is the one new cell at the top.
+Status eval_expression(Cursor& at, uint32_t flags);
+
+// One expression at the cursor with the current-code cell set to it; the
+// value is pushed. At the end of the block it pushes unset!.
+Status eval_next(Cursor& at);
+
+// Runs a function! whose frame the caller marked and whose arguments it
+// pushed; the answer is left in the frame's result slot.
+Status run_function(const Cell* function, Node owner, const Cell* word, int kind);
+
+// The current-code cell (unset! when nothing runs).
+Cell* current_code();
+
+// Tracing comes with the trace natives; every event site tests this flag.
+extern bool g_tracing;
+
+}  // namespace kov::interpreter

@@ -1,0 +1,165 @@
+// The conditional natives: if, unless, either, any, all, switch and case.
+//
+// Two truth tests: the lenient one (none! and false are falsy, everything
+// else, unset! included, is truthy) for if, unless, any and all; the strict
+// one, where unset! raises `no-return`, for either and case.
+#include "datatypes/datatype.h"
+#include "datatypes/error.h"
+#include "datatypes/logic.h"
+#include "datatypes/none.h"
+#include "datatypes/word.h"
+#include "evaluator/checks.h"
+#include "evaluator/interpreter.h"
+#include "evaluator/natives.h"
+#include "evaluator/services.h"
+#include "evaluator/stack.h"
+#include "runtime/collector.h"
+#include "runtime/error.h"
+#include "runtime/words.h"
+
+namespace kov::natives {
+
+namespace {
+
+using stack::arg;
+
+bool truthy(const Cell* v) {
+    uint32_t t = cell::type(v);
+    return t != TYPE_NONE && !(t == TYPE_LOGIC && !logic::get(v));
+}
+
+bool strictly_truthy(const Cell* v) {
+    if (cell::type(v) == TYPE_UNSET) error::fire(err::script::no_return);
+    return truthy(v);
+}
+
+// Argument n (counted as the spec counts parameters) must be a block! when
+// runtime code asks the native to check.
+void check_block(bool check, const Cell* value, int n) {
+    if (!check || cell::type(value) == TYPE_BLOCK) return;
+    Cell call = stack::get_call(), type, word = error::argument_word(n);
+    datatype::make_at(&type, cell::type(value));
+    error::fire(err::script::expect_arg, &call, &type, &word);
+}
+
+Status none_result() {
+    none::set_result();
+    stack::keep();
+    return STATUS_OK;
+}
+
+Status run_block(Cell* block) { return interpreter::eval_block(block, true); }
+
+}  // namespace
+
+Status if_(bool check, const int32_t*) {
+    check_block(check, arg(1), 1);
+    if (!truthy(arg(0))) return none_result();
+    return run_block(arg(1));
+}
+
+Status unless(bool check, const int32_t*) {
+    check_block(check, arg(1), 1);
+    if (truthy(arg(0))) return none_result();
+    return run_block(arg(1));
+}
+
+Status either(bool check, const int32_t*) {
+    check_block(check, arg(1), 1);
+    check_block(check, arg(2), 2);
+    return run_block(strictly_truthy(arg(0)) ? arg(1) : arg(2));
+}
+
+// any and all keep their block in the result slot while they evaluate its
+// expressions into the cell above it.
+Status any(bool check, const int32_t*) {
+    check_block(check, arg(0), 0);
+    interpreter::Cursor at = interpreter::cursor_of(arg(0));
+    while (!at.at_end()) {
+        stack::g_args.top = stack::arguments() + 1;
+        gc::safepoint();
+        if (Status s = interpreter::eval_next(at)) return s;
+        Cell* v = stack::g_args.top - 1;
+        if (truthy(v)) {
+            stack::set_result(v);
+            return STATUS_OK;
+        }
+    }
+    return none_result();
+}
+
+Status all(bool check, const int32_t*) {
+    check_block(check, arg(0), 0);
+    interpreter::Cursor at = interpreter::cursor_of(arg(0));
+    if (at.at_end()) return none_result();
+    while (!at.at_end()) {
+        stack::g_args.top = stack::arguments() + 1;
+        gc::safepoint();
+        if (Status s = interpreter::eval_next(at)) return s;
+        if (!truthy(stack::g_args.top - 1)) return none_result();
+    }
+    stack::set_result(stack::g_args.top - 1);
+    return STATUS_OK;
+}
+
+Status switch_(bool check, const int32_t* refinements) {
+    check_block(check, arg(1), 1);
+    int32_t default_at = refinements[0];
+    if (default_at >= 0) check_block(check, arg(uint32_t(default_at)), 3);
+    // A match is compared only with cases of its own datatype; the block
+    // after it is the branch (a match with no block after it gives none).
+    Cell* found = kov::switch_::select(true, true);
+    switch (cell::type(found)) {
+        case TYPE_BLOCK: return run_block(found);
+        case TYPE_NONE:
+            if (default_at >= 0) return run_block(arg(uint32_t(default_at)));
+            return none_result();
+        default: return none_result();
+    }
+}
+
+Status case_(bool check, const int32_t* refinements) {
+    check_block(check, arg(0), 0);
+    bool all_cases = refinements[0] >= 0;
+    interpreter::Cursor at = interpreter::cursor_of(arg(0));
+    if (at.at_end()) return none_result();
+    // The value of the last condition or branch sits just above the block.
+    Cell* last = stack::arguments() + 1;
+    cell::make(last, TYPE_NONE);
+    bool matched = false;
+    while (!at.at_end()) {
+        if (all_cases) matched = false;
+        stack::g_args.top = last;
+        gc::safepoint();
+        if (Status s = interpreter::eval_next(at)) return s;
+        if (at.at_end()) {
+            Cell w = word::named("case");
+            error::fire(err::script::need_value, &w);
+        }
+        if (!strictly_truthy(last)) {
+            at.index++;
+            continue;
+        }
+        stack::g_args.top = last;
+        Cell* branch = at.cell();
+        if (cell::type(branch) == TYPE_BLOCK) {
+            Cell* b = stack::push(branch);
+            at.index++;
+            if (Status s = interpreter::eval_block(b, false)) return s;
+            *last = *(stack::g_args.top - 1);
+            stack::g_args.top = last + 1;
+        } else if (Status s = interpreter::eval_next(at)) {
+            return s;
+        }
+        if (!all_cases) {
+            stack::set_result(last);
+            return STATUS_OK;
+        }
+        matched = true;
+    }
+    if (!matched) return none_result();
+    stack::set_result(last);
+    return STATUS_OK;
+}
+
+}  // namespace kov::natives

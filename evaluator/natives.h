@@ -1,0 +1,46 @@
+// Natives built so far and what other modules need of them.
+//
+// Each native follows one calling pattern (native-table.h): its arguments
+// at the current arguments base, its refinement integers, its value left in
+// the result slot. Natives that evaluate blocks answer the status of an
+// exit that leaves them.
+#pragma once
+
+#include <cstdint>
+
+#include "evaluator/native-table.h"
+#include "runtime/cell.h"
+
+namespace kov::natives {
+
+// Slots of the natives table (1-based), for registration and tests.
+enum Slot : uint32_t {
+    SLOT_IF = 1, SLOT_UNLESS = 2, SLOT_EITHER = 3, SLOT_ANY = 4, SLOT_ALL = 5,
+    SLOT_SWITCH = 18, SLOT_CASE = 19, SLOT_PRINT = 23, SLOT_PRIN = 24,
+};
+
+// Conditionals.
+Status if_(bool check, const int32_t* refinements);
+Status unless(bool check, const int32_t* refinements);
+Status either(bool check, const int32_t* refinements);
+Status any(bool check, const int32_t* refinements);
+Status all(bool check, const int32_t* refinements);
+Status switch_(bool check, const int32_t* refinements);
+Status case_(bool check, const int32_t* refinements);
+
+// Output.
+Status print(bool check, const int32_t* refinements);
+Status prin(bool check, const int32_t* refinements);
+
+// Whether the last output came from `print` (a line ended) or `prin`.
+bool last_line_feed();
+
+// Evaluates every expression of the block and appends each value, its
+// new-line flag cleared, at the tail of `out` (a block value).
+Status reduce_into(const Cell* block, const Cell* out);
+
+// The print buffer: a root block that `print` reduces blocks into.
+void init_print_buffer();
+Cell* print_buffer();
+
+}  // namespace kov::natives

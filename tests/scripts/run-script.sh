@@ -1,0 +1,44 @@
+#!/bin/sh
+# Runs one Kov script test: `run-script.sh <kov> <dir/name.kov>`.
+#
+# Beside name.kov: name.out is the expected stdout, name.err the expected
+# first lines of stderr (an error's report goes on with its call trace;
+# stderr must be empty when absent), name.status the expected exit status
+# (0 when absent). A test whose name.both exists runs with stderr joined to stdout
+# and compares the two streams as one, in order. A difference is shown as a
+# diff and fails the test.
+kov=$1
+script=$2
+base=${script%.kov}
+dir=$(dirname "$script")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+expected_status=0
+[ -f "$base.status" ] && expected_status=$(cat "$base.status")
+
+cd "$dir" || exit 2
+if [ -f "$base.both" ]; then
+    "$kov" "$script" > "$work/both" 2>&1 < /dev/null
+    status=$?
+    diff -u "$base.both" "$work/both" > "$work/diff" || { echo "output differs:"; cat "$work/diff"; failed=1; }
+else
+    "$kov" "$script" > "$work/out" 2> "$work/err" < /dev/null
+    status=$?
+    if [ -f "$base.out" ]; then
+        diff -u "$base.out" "$work/out" > "$work/diff" || { echo "stdout differs:"; cat "$work/diff"; failed=1; }
+    elif [ -s "$work/out" ]; then
+        echo "unexpected stdout:"; cat "$work/out"; failed=1
+    fi
+    if [ -f "$base.err" ]; then
+        head -n "$(wc -l < "$base.err")" "$work/err" > "$work/err-head"
+        diff -u "$base.err" "$work/err-head" > "$work/diff" || { echo "stderr differs:"; cat "$work/diff"; failed=1; }
+    elif [ -s "$work/err" ]; then
+        echo "unexpected stderr:"; cat "$work/err"; failed=1
+    fi
+fi
+if [ "$status" != "$expected_status" ]; then
+    echo "exit status $status, expected $expected_status"
+    failed=1
+fi
+[ -z "$failed" ]

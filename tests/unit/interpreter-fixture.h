@@ -1,0 +1,90 @@
+// A fresh runtime with the start-up definitions made, for tests that run
+// Kov text. Printed lines are collected instead of written.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "boot/source.h"
+#include "datatypes/block.h"
+#include "datatypes/string.h"
+#include "evaluator/actions.h"
+#include "evaluator/interpreter.h"
+#include "evaluator/lexer.h"
+#include "evaluator/native-table.h"
+#include "evaluator/stack.h"
+#include "runtime/hooks.h"
+#include "runtime/root.h"
+#include "runtime/unicode.h"
+#include "tests/unit/runtime-fixture.h"
+
+namespace kov::test {
+
+class InterpreterTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        printed().clear();
+        hooks::add([](const Cell* v, uint32_t flags) {
+            printed().push_back(unicode::utf8_string(v) + (flags ? "\n" : ""));
+        }, nullptr);
+        source::run_startup();
+    }
+
+public:
+    static std::vector<std::string>& printed() {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+
+    static std::string output() {
+        std::string all;
+        for (const std::string& s : printed()) all += s;
+        return all;
+    }
+
+    // The text loaded into a block held by a root cell.
+    static Cell* load(const std::string& text) {
+        Cell out;
+        cell::make(&out, TYPE_NONE);
+        lexer::scan(&out, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), false, true, true,
+                    false, nullptr, nullptr, nullptr, nullptr);
+        return root::append(&out);
+    }
+
+    // Evaluates the text; answers the status and leaves the value in *value.
+    static Status eval(const std::string& text, Cell* value = nullptr) {
+        Cell* code = load(text);
+        Cell* top = stack::g_args.top;
+        Status s = interpreter::eval_block(code, false);
+        if (s == STATUS_OK && value) *value = *(stack::g_args.top - 1);
+        if (s == STATUS_OK) stack::g_args.top = top;
+        return s;
+    }
+
+    static std::string mold(const Cell& value) {
+        Cell v = value;
+        Cell* top = stack::g_args.top;
+        Cell* buffer = string::make_at(cell::make(stack::push_slot(), TYPE_UNSET), 16, 1);
+        actions::mold(&v, buffer, false, false, false, nullptr, kNoLimit, 0);
+        std::string text = unicode::utf8_string(buffer);
+        stack::g_args.top = top;
+        return text;
+    }
+
+    // The molded value of the text.
+    static std::string run(const std::string& text) {
+        Cell v;
+        cell::make(&v, TYPE_UNSET);
+        EXPECT_EQ(eval(text, &v), STATUS_OK) << text;
+        return mold(v);
+    }
+
+    // Makes a native from the entry in a slot no built-in native uses.
+    static void native(const std::string& name, uint32_t slot, NativeEntry entry, const std::string& spec = "[]") {
+        natives::set(slot, entry);
+        EXPECT_EQ(eval(name + ": make native! [" + spec + " " + std::to_string(slot) + "]"), STATUS_OK);
+    }
+};
+
+}  // namespace kov::test
