@@ -29,6 +29,8 @@ void init() {
         {SLOT_IF, if_},         {SLOT_UNLESS, unless}, {SLOT_EITHER, either}, {SLOT_ANY, any},
         {SLOT_ALL, all},        {SLOT_SWITCH, switch_}, {SLOT_CASE, case_},   {SLOT_PRINT, print},
         {SLOT_PRIN, prin},
+        // Parse
+        {SLOT_PARSE, parse},
     };
     for (const Row& r : rows) {
         if (r.slot <= kNativeCount) set(r.slot, r.entry);

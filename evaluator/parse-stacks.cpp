@@ -14,6 +14,7 @@
 #include "datatypes/triple.h"
 #include "datatypes/word.h"
 #include "evaluator/parse-engine.h"
+#include "evaluator/interpreter.h"
 #include "evaluator/services.h"
 #include "evaluator/stack.h"
 #include "runtime/collector.h"
@@ -51,6 +52,9 @@ public:
     }
     ~RunGuard() {
         reset_stacks();
+        // An error, throw or exit that has unrolled the frames below the
+        // run's own owns the argument stack now: it stays as they left it.
+        if (stack::frame_depth() < depth_) return;
         if (std::uncaught_exceptions() > exceptions_) {
             while (stack::frame_depth() > depth_) stack::revert();
         }
@@ -209,10 +213,10 @@ Cell Engine::eval_paren(const Cell* paren) {
     gc::Roots roots;
     roots.add(&code);
     Cell* top = stack::g_args.top;
-    interpreter::eval(&code);
-    Cell value;
-    if (stack::g_args.top > top) value = *(stack::g_args.top - 1);
-    else cell::make(&value, TYPE_UNSET);
+    // An exit to an enclosing loop or function has unrolled the frames
+    // already: it leaves as its Throw with the stacks untouched.
+    raise_status(interpreter::eval_block(&code, false));
+    Cell value = *(stack::g_args.top - 1);
     stack::g_args.top = top;
     // Code may have shortened the input: the position stays within it.
     set_pos(pos());

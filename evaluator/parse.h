@@ -26,9 +26,9 @@
 //
 // Non-local exits: language errors and `throw` travel as `kov::Throw` and
 // pass through. `break`, `continue`, `return` and `exit` raised by paren
-// code also reach `run` as a `Throw` (their codes THROW_BREAK ...); the
-// native's calling convention decides what to do with them
-// (`parse::loop_exit_q` names them).
+// code have already unrolled the frames to their target; they cross the
+// engine as a `Throw` of their code (THROW_BREAK ...), and the native
+// answers that code as its status (`parse::loop_exit_q` names them).
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,11 @@
-// Running `parse` from C++ the way the native will: inputs and rules are
+// Running `parse` from C++ as the native does: inputs and rules are
 // loaded from source text, words are set as a script would set them, and
-// parens run through a stand-in evaluator.
+// parens run through the interpreter with the start-up words defined.
 //
-// The stand-in evaluates a paren's items in order and leaves the last
-// value pushed, as the interpreter leaves a block's value for its caller:
-// `word: value` sets a word (a lit-word gives its word, a word its value),
-// a word named by `ParseTest::action` runs that C++ action (which answers
-// the value), any other word gives its value, anything else itself. Each
-// item is a safepoint, so the checking build collects there.
+// `ParseTest::action` defines a word as a native without arguments that
+// runs a C++ body and answers its value, for parens that reach into the
+// runtime (collect, nest a run, edit series behind the engine's back). The
+// trace callback runs the test's C++ callback in place of the function.
 //
 // After every run, normal or not, the fixture checks that the work blocks
 // are back at rest (indices and tails 0) unless the run was nested.
@@ -16,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -31,13 +28,14 @@
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/actions.h"
+#include "evaluator/native-table.h"
 #include "evaluator/parse.h"
 #include "evaluator/services.h"
 #include "evaluator/stack.h"
 #include "runtime/collector.h"
 #include "runtime/words.h"
 #include "tests/unit/evaluator-doubles.h"
-#include "tests/unit/runtime-fixture.h"
+#include "tests/unit/interpreter-fixture.h"
 
 namespace kov::test {
 
@@ -48,36 +46,42 @@ struct ParseOptions {
     const char* callback_spec = "[event match? rule input stack]";
 };
 
-class ParseTest : public RuntimeTest {
+class ParseTest : public InterpreterTest {
 protected:
     using Action = std::function<Cell()>;
     using Callback = std::function<bool(const Cell* args)>;  // event, match?, rule, input, stack
 
     void SetUp() override {
-        RuntimeTest::SetUp();
+        InterpreterTest::SetUp();
         actions().clear();
         callback() = nullptr;
-        services::hooks().eval = eval_paren;
         services::hooks().call_function = call_callback;
-        // The datatype words, as start-up code defines them.
-        for (uint32_t t = 1; t <= datatype::highest(); t++) {
-            if (!datatype::name(t)) continue;
-            Cell d;
-            datatype::make_at(&d, t);
-            set(datatype::name(t), d);
-        }
-        set("none", *none::value());
     }
 
-    static std::map<std::string, Action>& actions() {
-        static std::map<std::string, Action> a;
+    // The natives table's spare slots carry the test's actions; the last
+    // one is left for a test's own native.
+    static constexpr uint32_t kFirstSpareSlot = natives::kNativeCount + 1;
+    static constexpr size_t kSpareSlots = natives::kTableSize - natives::kNativeCount - 1;
+
+    static std::vector<Action>& actions() {
+        static std::vector<Action> a;
         return a;
     }
     static Callback& callback() {
         static Callback c;
         return c;
     }
-    static void action(const std::string& name, Action a) { actions()[name] = std::move(a); }
+    static void action(const std::string& name, Action a) {
+        static const NativeEntry kEntries[] = {
+            run_action<0>, run_action<1>, run_action<2>, run_action<3>, run_action<4>, run_action<5>,
+            run_action<6>, run_action<7>, run_action<8>, run_action<9>, run_action<10>, run_action<11>,
+        };
+        static_assert(sizeof kEntries / sizeof kEntries[0] == kSpareSlots);
+        size_t n = actions().size();
+        ASSERT_LT(n, kSpareSlots) << "no spare native slot left";
+        actions().push_back(std::move(a));
+        native(name, kFirstSpareSlot + uint32_t(n), kEntries[n]);
+    }
 
     // The first value of the source text. Binary literals are read here
     // until the lexer loads them.
@@ -189,41 +193,11 @@ protected:
     static std::string symbol_name(const Cell* w) { return std::string(symbol::utf8_name(w->data2)); }
 
 private:
-    // One item's value.
-    static Cell item_value(const Cell* c) {
-        Cell v = *c;
-        switch (cell::type(&v)) {
-            case TYPE_LIT_WORD: cell::set_type(&v, TYPE_WORD); return v;
-            case TYPE_WORD: {
-                auto a = actions().find(symbol_name(&v));
-                if (a != actions().end()) return a->second();
-                return *word::get_value(&v);
-            }
-            default: return v;
-        }
-    }
-
-    static void eval_paren(const Cell* paren) {
-        Cell code = *paren;
-        gc::Roots roots;
-        roots.add(&code);
-        Cell result;
-        cell::make(&result, TYPE_UNSET);
-        roots.add(&result);
-        int32_t n = block::cell_count(&code);
-        for (int32_t i = 0; i < n;) {
-            gc::safepoint();
-            int32_t j = i;
-            while (j < n && cell::type(block::cell_at(&code, code.data1 + uint32_t(j))) == TYPE_SET_WORD) j++;
-            if (j < n) result = item_value(block::cell_at(&code, code.data1 + uint32_t(j)));
-            for (int32_t k = i; k < j; k++) {
-                Cell w = *block::cell_at(&code, code.data1 + uint32_t(k));
-                cell::set_type(&w, TYPE_WORD);
-                word::set_value(&w, &result);
-            }
-            i = j + 1;
-        }
-        stack::push(&result);
+    template <size_t I>
+    static Status run_action(bool, const int32_t*) {
+        Cell v = actions()[I]();
+        stack::set_result(&v);
+        return STATUS_OK;
     }
 
     // The trace callback runs the test's C++ callback; any other function

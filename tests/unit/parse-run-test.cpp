@@ -102,16 +102,6 @@ TEST_F(ParseRunTest, ExitsFromParensAndTheCallbackUnwindTheRun) {
         throw t;
         return integer_value(0);
     });
-    action("break", [] {
-        Throw t{};
-        t.code = THROW_BREAK;
-        throw t;
-        return integer_value(0);
-    });
-    action("divide-by-0", [] {
-        error::fire(err::math::zero_divide);
-        return integer_value(0);
-    });
     try {
         parse(R"("a")", "[collect [keep skip (throw-5)]]");
         ADD_FAILURE() << "the throw did not pass";
@@ -119,15 +109,21 @@ TEST_F(ParseRunTest, ExitsFromParensAndTheCallbackUnwindTheRun) {
         EXPECT_EQ(t.code, THROW_THROW);
         EXPECT_EQ(t.value.data2, 5u);
     }
-    try {
-        parse(R"("ab")", "[skip [skip (break)]]");
-        ADD_FAILURE() << "the break did not pass";
-    } catch (const Throw& t) {
-        EXPECT_TRUE(parse::loop_exit_q(t));
-    }
-    EXPECT_EQ(raised([&] { parse(R"("a")", "[into-nothing: (divide-by-0)]"); }).error, err::math::zero_divide);
+    EXPECT_EQ(raised([&] { parse(R"("a")", "[into-nothing: (1 / 0)]"); }).error, err::math::zero_divide);
     callback() = [](const Cell*) -> bool { error::fire(err::math::zero_divide); };
     EXPECT_EQ(raised([&] { parse(R"("a")", R"(["a"])", {.trace = true}); }).error, err::math::zero_divide);
+    EXPECT_EQ(stack::frame_depth(), 0u);
+    EXPECT_EQ(parsed(R"("a")", R"(["a"])"), "true");
+}
+
+// An exit started in a paren has unrolled the frames to its function:
+// parse answers its status to the interpreter and leaves its work blocks
+// and the argument stack as the exit left them.
+TEST_F(ParseRunTest, AnExitFromAParenLeavesThroughTheNativesStatus) {
+    native("exit-now", natives::kTableSize, [](bool, const int32_t*) { return stack::throw_return(false); });
+    EXPECT_EQ(InterpreterTest::run("n: 0 f: make function! [[] [parse \"ab\" [skip (n: 1) (exit-now) (n: 2)] n: 3]] f n"), "1");
+    EXPECT_EQ(InterpreterTest::run(R"(f: make function! [[] [parse "a" [collect [keep skip (exit-now)]] 3]] f 4)"), "4");
+    EXPECT_TRUE(stack_at_rest());
     EXPECT_EQ(stack::frame_depth(), 0u);
     EXPECT_EQ(parsed(R"("a")", R"(["a"])"), "true");
 }
@@ -145,6 +141,8 @@ TEST_F(ParseRunTest, NestedRunsLeaveTheOuterRunIntact) {
     action("inner", [&] {
         blocks();
         Cell r = parse(R"("x")", R"(["x"])");
+        // A failing inner run, caught as `try` would catch it.
+        stack::mark(0, 0, stack::FRAME_TRY);
         try {
             parse(R"("x")", "[undefined-rule]");
         } catch (const Throw&) {
