@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include "datatypes/integer.h"
+#include "evaluator/natives.h"
 #include "tests/unit/parse-fixture.h"
 
 namespace kov::test {
@@ -126,6 +127,34 @@ TEST_F(ParseRunTest, AnExitFromAParenLeavesThroughTheNativesStatus) {
     EXPECT_TRUE(stack_at_rest());
     EXPECT_EQ(stack::frame_depth(), 0u);
     EXPECT_EQ(parsed(R"("a")", R"(["a"])"), "true");
+}
+
+// Runtime callers ask the native to check its arguments: a wrong one names
+// parse's argument and the value's type.
+TEST_F(ParseRunTest, RuntimeCallersHaveTheNativesArgumentsChecked) {
+    auto call = [](std::vector<Cell> args, int32_t part_at, int32_t trace_at) -> std::string {
+        Cell* top = stack::g_args.top;
+        Cell name = word_named("parse");
+        stack::mark_word(&name, stack::FRAME_NATIVE);
+        for (const Cell& a : args) stack::push(&a);
+        const int32_t refinements[3] = {-1, part_at, trace_at};
+        try {
+            EXPECT_EQ(natives::parse(true, refinements), STATUS_OK);
+            std::string result = mold(*stack::result_slot());
+            stack::unwind();
+            stack::g_args.top = top;
+            return result;
+        } catch (const Throw& t) {
+            EXPECT_EQ(t.error, err::script::expect_arg);
+            return mold(t.args[2]) + " " + mold(t.args[1]);
+        }
+    };
+    Cell fn = doubles::make_function("[event match? rule input stack]");
+    EXPECT_EQ(call({value("1"), value("[]")}, -1, -1), "input integer!");
+    EXPECT_EQ(call({value(R"("a")"), value(R"("a")")}, -1, -1), "rules string!");
+    EXPECT_EQ(call({value(R"("a")"), value("[skip]"), value("none")}, 2, -1), "length word!");
+    EXPECT_EQ(call({value(R"("a")"), value("[skip]"), value("1")}, -1, 2), "callback integer!");
+    EXPECT_EQ(call({value(R"("ab")"), value(R"(["a"])"), value("1"), fn}, 2, 3), "true");
 }
 
 // A paren or the callback may run parse again: the outer run's position,
