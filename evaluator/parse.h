@@ -28,7 +28,7 @@
 // pass through. `break`, `continue`, `return` and `exit` raised by paren
 // code have already unrolled the frames to their target; they cross the
 // engine as a `Throw` of their code (THROW_BREAK ...), and the native
-// answers that code as its status (`parse::loop_exit_q` names them).
+// answers that code as its status.
 #pragma once
 
 #include <cstdint>
@@ -53,13 +53,6 @@ void run(const Cell* input, const Cell* rules, bool case_, const Cell* part, con
 // `limit` is an absolute index into the input, or -1 for none. Answers the
 // result cell (a logic! or the outermost collected block).
 Cell process(const Cell* input, const Cell* rules, int case_mode, int64_t limit, const Cell* callback);
-
-// The exits that paren code raises for an enclosing loop or function
-// (break, continue, return, exit): the native returns these as its status
-// to compiled callers and lets the interpreter complete them.
-inline bool loop_exit_q(const Throw& t) {
-    return t.code == THROW_BREAK || t.code == THROW_CONTINUE || t.code == THROW_RETURN || t.code == THROW_EXIT;
-}
 
 // The work blocks, for the collector's tests and for checks that a run
 // left them as it found them.

@@ -5,8 +5,9 @@
 // token of a rule alphabet holding every keyword, chars, short strings,
 // bitsets, counts, words bound to sub-blocks built the same way (so rules
 // recurse), marks (set-words and get-words), `|`, nested blocks and parens
-// from a fixed set of harmless expressions. The rules text is loaded by the
-// lexer. A trace callback stops each run after a fixed number of events; a
+// from a fixed set of harmless expressions, which the interpreter runs with
+// the start-up words defined: they collect, shrink or grow the input, or
+// run parse again. The rules text is loaded by the lexer. A trace callback stops each run after a fixed number of events; a
 // language error raised by parse is an expected outcome. Any crash, hang,
 // leak, sanitizer report, other exit or work block left in use is a finding.
 #include <cstddef>
@@ -15,18 +16,19 @@
 #include <string>
 
 #include "boot/runtime-init.h"
+#include "boot/source.h"
 #include "datatypes/binary.h"
 #include "datatypes/bitset.h"
 #include "datatypes/block.h"
-#include "datatypes/datatype.h"
 #include "datatypes/function.h"
 #include "datatypes/logic.h"
 #include "datatypes/none.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
-#include "datatypes/symbol.h"
 #include "datatypes/word.h"
+#include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
+#include "evaluator/native-table.h"
 #include "evaluator/parse.h"
 #include "evaluator/services.h"
 #include "evaluator/stack.h"
@@ -45,7 +47,8 @@ const char* const kTokens[] = {
     "set", "if", "quote", "case", "into", "remove", "insert", "change", "collect", "keep", "break", "reject",
     "only", "pick", "after", "x", "y", "out", "yes", "no", "0", "1", "2", "3", "-1", "#\"a\"", "#\"b\"",
     "#\"^/\"", "\"a\"", "\"ab\"", "\"\"", "\"é\"", "digit", "letters", "r1", "r2", "m:", ":m", "in", "[", "]",
-    "[", "]", "(nop)", "(yes)", "(no)", "(recycle)", "(shrink)", "(grow)", "(nested)", "(in)", "(block)", "1.5",
+    "[", "]", "()", "(yes)", "(no)", "(recycle)", "(clear next in)", "(append in \"x\")",
+    "(parse \"ab\" [some skip])", "(in)", "([1 [2]])", "1.5",
     "'a", "a", "integer!", "word!", "string!", "a/b", "<t>",
 };
 constexpr size_t kTokenCount = sizeof kTokens / sizeof kTokens[0];
@@ -87,39 +90,22 @@ Cell load_block(const std::string& text) {
     return out;
 }
 
-// The stand-in evaluator of the fixed paren expressions.
-void eval(const Cell* paren) {
-    Cell code = *paren, result;
-    cell::make(&result, TYPE_NONE);
-    if (block::cell_count(&code) > 0) {
-        Cell w = *block::head_cell(&code);
-        std::string name = cell::type(&w) == TYPE_WORD ? std::string(symbol::utf8_name(w.data2)) : "";
-        if (name == "yes") logic::make_at(&result, true);
-        if (name == "no") logic::make_at(&result, false);
-        Cell in = global("in");
-        Cell s = *word::get_value(&in);
-        if (name == "in") string::load_c_text("zz", 2, &result, 0);
-        if (name == "block") result = load_block("[1 [2]]");
-        if (name == "recycle") gc::collect();
-        if (name == "shrink" && series::is_series(cell::type(&s))) {
-            s.data1 = series::buffer_length(&s) / 2;
-            actions::get_for<ACT_CLEAR>(&s)(&s);
-        }
-        if (name == "grow" && series::is_series(cell::type(&s))) {
-            Cell x = global("x");
-            actions::get_for<ACT_APPEND>(&s)(&s, &x, -1, false, 2, true);
-        }
-        if (name == "nested") {
-            Cell input2 = *string::load_c_text("ab", 2, nullptr, 0);
-            gc::Roots roots;
-            roots.add(&input2);
-            Cell rules = load_block("[some skip]");
-            roots.add(&rules);
-            Cell rules_block = *block::head_cell(&rules);
-            parse::run(&input2, &rules_block, false, nullptr, nullptr, &result);
-        }
-    }
-    stack::push(&result);
+// `recycle` for the parens: a collection at once.
+Status recycle(bool, const int32_t*) {
+    gc::collect();
+    none::set_result();
+    stack::keep();
+    return STATUS_OK;
+}
+constexpr uint32_t kRecycleSlot = natives::kNativeCount + 1;  // a slot no built-in native uses
+
+void run_source(const char* text) {
+    Cell code = load_block(text);
+    gc::Roots roots;
+    roots.add(&code);
+    Cell* top = stack::g_args.top;
+    if (cell::type(&code) != TYPE_BLOCK || interpreter::eval_block(&code, false) != STATUS_OK) std::abort();
+    stack::g_args.top = top;
 }
 
 // Stops a run after a fixed number of events, or once the rules have grown
@@ -144,15 +130,11 @@ void check_at_rest() {
 void setup() {
     boot::init_runtime();
     gc::set_enabled(true);
-    services::hooks().eval = eval;
+    source::run_startup();
     services::hooks().call_function = callback;
-    Cell v;
-    set("yes", logic::make_at(&v, true));
-    set("no", logic::make_at(&v, false));
-    for (uint32_t t = 1; t <= datatype::highest(); t++) {
-        if (datatype::name(t)) set(datatype::name(t), datatype::make_at(&v, t));
-    }
-    Cell spec;
+    natives::set(kRecycleSlot, recycle);
+    run_source(("recycle: make native! [[] " + std::to_string(kRecycleSlot) + "]").c_str());
+    Cell v, spec;
     string::load_c_text("0123456789", 10, &spec, 0);
     set("digit", bitset::make_from(&v, &spec, bitset::KIND_MAKE));
     string::load_c_text("abAB", 4, &spec, 0);
