@@ -1,6 +1,7 @@
 # Two set-up commands for a fresh Debian machine:
 #   make run   installs what the build needs, builds build/kov and starts it
-#   make test  installs what the build needs, builds both configurations and runs every test
+#   make test  installs what the build needs, builds both configurations and runs every test,
+#              then both fuzz targets for a fixed number of inputs
 # `make` alone builds build/kov.
 
 BUILD       := build
@@ -52,8 +53,8 @@ FIXED_LAYOUT := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo set
 
 # One fuzz run: $(1) the target's name, $(2) its seed corpus, $(3) the
 # number of inputs, $(4) the time bound in seconds, $(5) further options.
-# The corpus that the run grows starts empty, so a run from the same seed
-# tries the same inputs every time. Any crash, hang (an input running past
+# The corpus that the run grows starts empty, so the inputs tried follow
+# from the seed and the coverage seen alone. Any crash, hang (an input running past
 # -timeout), leak or sanitizer report stops it with a non-zero status.
 define fuzz_run
 	rm -rf $(FUZZ_BUILD)/corpus-$(1) && mkdir -p $(FUZZ_BUILD)/corpus-$(1)
