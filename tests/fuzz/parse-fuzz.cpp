@@ -90,9 +90,14 @@ Cell load_block(const std::string& text) {
     return out;
 }
 
-// `recycle` for the parens: a collection at once.
+// `recycle` for the parens: a collection at once, for the first few calls
+// of each run. A full collection takes milliseconds, and `while (recycle)`
+// runs until the callback's budget ends it.
+constexpr int kRecyclesPerRun = 8;
+int g_recycles = 0;
+
 Status recycle(bool, const int32_t*) {
-    gc::collect();
+    if (g_recycles++ < kRecyclesPerRun) gc::collect();
     none::set_result();
     stack::keep();
     return STATUS_OK;
@@ -197,6 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stack::pop(1);
 
     g_events = 0;
+    g_recycles = 0;
     try {
         parse::run(&input, &rules, data[0] & 8, nullptr, &fn, &result);
     } catch (const Throw& t) {
