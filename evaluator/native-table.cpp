@@ -43,6 +43,8 @@ void init() {
         {SLOT_EXCLUDE, exclude}, {SLOT_COMPLEMENT_Q, complement_q}, {SLOT_VALUE_Q, value_q},
         {SLOT_EXTEND, extend}, {SLOT_UNSET, unset}, {SLOT_NEW_LINE, new_line}, {SLOT_NEW_LINE_Q, new_line_q},
         {SLOT_CONTEXT_Q, context_q},
+        // Parse
+        {SLOT_PARSE, parse},
     };
     for (const Row& r : rows) {
         if (r.slot <= kNativeCount) set(r.slot, r.entry);

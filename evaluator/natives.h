@@ -17,6 +17,8 @@ namespace kov::natives {
 enum Slot : uint32_t {
     SLOT_IF = 1, SLOT_UNLESS = 2, SLOT_EITHER = 3, SLOT_ANY = 4, SLOT_ALL = 5,
     SLOT_SWITCH = 18, SLOT_CASE = 19, SLOT_PRINT = 23, SLOT_PRIN = 24,
+    // Parse
+    SLOT_PARSE = 40,
 };
 
 // Conditionals.
@@ -87,6 +89,8 @@ Status complement_q(bool check, const int32_t* refinements);
 // Identity as `same?` sees it: the same series at the same position, the
 // same object, bit-identical scalars.
 bool same_value(Cell* a, Cell* b);
+// Parse: refinements /case, /part, /trace.
+Status parse(bool check, const int32_t* refinements);
 
 // Whether the last output came from `print` (a line ended) or `prin`.
 bool last_line_feed();
