@@ -34,6 +34,8 @@ void init() {
         {SLOT_RETURN, return_}, {SLOT_THROW, throw_},   {SLOT_CATCH, catch_},
         // Function and evaluation natives
         {SLOT_FUNC, func},      {SLOT_FUNCTION, function}, {SLOT_DOES, does},  {SLOT_HAS, has},
+        {SLOT_DO, do_},         {SLOT_REDUCE, reduce},     {SLOT_COMPOSE, compose},
+        {SLOT_CONSTRUCT, construct}, {SLOT_APPLY, apply},
     };
     for (const Row& r : rows) {
         if (r.slot <= kNativeCount) set(r.slot, r.entry);
