@@ -52,11 +52,9 @@ Status eval_one(const Cell* value) {
     Cell* holder = block::push_new(1);
     block::append_copy(holder, value);
     interpreter::Cursor at = interpreter::cursor_of(holder);
-    Cell* base = stack::g_args.top;
     if (Status s = interpreter::eval_expression(at, interpreter::STEP_PASSIVE)) return s;
     *holder = *(stack::g_args.top - 1);
     stack::g_args.top = holder + 1;
-    (void)base;
     return STATUS_OK;
 }
 
@@ -69,7 +67,6 @@ void clamp_to_tail(Cell* block) { block::head_cell(block); }
     t.value = *err;
     cell::make(&t.name, TYPE_NONE);
     stack::throw_error(t);
-    throw t;
 }
 
 // ---- do ---------------------------------------------------------------------
@@ -150,7 +147,7 @@ Status do_value(const int32_t* refinements) {
 Status raise_from_do(const Throw& thrown) {
     Throw t = thrown;
     switch (t.code) {
-        case THROW_ERROR: stack::throw_error(t); throw t;
+        case THROW_ERROR: stack::throw_error(t);
         case THROW_THROW:
             *arg(0) = t.value;
             *arg(1) = t.name;
