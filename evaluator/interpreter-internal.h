@@ -48,6 +48,18 @@ Status call(const Cell* callee, Cursor& at, const Cell* name, const Cell* shown,
 // are; the refinements are off. The value is pushed.
 Status call_with_values(const Cell* callee, const Cell* args, uint32_t count);
 
+// How `apply` takes the arguments from its block: every parameter in
+// spec order (/all), or the mandatory ones then named refinements; with
+// /safer each argument is one cell and an unused refinement's arguments
+// are skipped unevaluated.
+enum ApplyMode : uint32_t { APPLY_ALL = 1, APPLY_NAMED = 2, APPLY_SAFER = 4 };
+
+// `apply`'s call of a callee (an op! already retyped to its source type)
+// with its arguments taken from the block in the mode; a path names
+// refinements from the element after `index` on. name is the naming word
+// (or null: `<applied>`). The value is pushed.
+Status apply_call(const Cell* callee, const Cell* args, uint32_t mode, const CallPath* path, const Cell* name);
+
 enum class PathMode { normal, get, set };
 
 // Evaluates a path. Normal and get modes push the value; set mode stores

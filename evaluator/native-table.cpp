@@ -45,6 +45,8 @@ void init() {
         {SLOT_CONTEXT_Q, context_q},
         // Parse
         {SLOT_PARSE, parse},
+        {SLOT_DO, do_},         {SLOT_REDUCE, reduce},     {SLOT_COMPOSE, compose},
+        {SLOT_CONSTRUCT, construct}, {SLOT_APPLY, apply},
     };
     for (const Row& r : rows) {
         if (r.slot <= kNativeCount) set(r.slot, r.entry);

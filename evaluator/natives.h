@@ -36,12 +36,18 @@ Status prin(bool check, const int32_t* refinements);
 
 // Function and evaluation natives.
 enum EvaluationSlot : uint32_t {
-    SLOT_FUNC = 14, SLOT_FUNCTION = 15, SLOT_DOES = 16, SLOT_HAS = 17,
+    SLOT_FUNC = 14, SLOT_FUNCTION = 15, SLOT_DOES = 16, SLOT_HAS = 17, SLOT_DO = 20, SLOT_REDUCE = 35,
+    SLOT_COMPOSE = 36, SLOT_CONSTRUCT = 68, SLOT_APPLY = 107,
 };
 Status func(bool check, const int32_t* refinements);
 Status function(bool check, const int32_t* refinements);
 Status does(bool check, const int32_t* refinements);
 Status has(bool check, const int32_t* refinements);
+Status do_(bool check, const int32_t* refinements);
+Status reduce(bool check, const int32_t* refinements);
+Status compose(bool check, const int32_t* refinements);
+Status construct(bool check, const int32_t* refinements);
+Status apply(bool check, const int32_t* refinements);
 
 //-- Word, context and value natives; comparison and set natives
 enum ValuesSlot : uint32_t {
