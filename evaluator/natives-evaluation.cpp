@@ -29,15 +29,6 @@ namespace {
 
 using stack::arg;
 
-// Argument n (counted as the spec counts parameters) must have the type
-// when runtime code asks the native to check; mask is a bit per type id.
-void expect_types(bool check, const Cell* value, int n, uint64_t mask) {
-    if (!check || (mask >> cell::type(value)) & 1) return;
-    Cell call = stack::get_call(), type, word = error::argument_word(n);
-    datatype::make_at(&type, cell::type(value));
-    error::fire(err::script::expect_arg, &call, &type, &word);
-}
-
 constexpr uint64_t bit(uint32_t type) { return uint64_t(1) << type; }
 constexpr uint64_t kAnyBlock = bit(TYPE_BLOCK) | bit(TYPE_PAREN) | bit(TYPE_HASH) | bit(TYPE_PATH) |
                                bit(TYPE_LIT_PATH) | bit(TYPE_SET_PATH) | bit(TYPE_GET_PATH);
