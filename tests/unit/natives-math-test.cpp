@@ -1,6 +1,6 @@
-// The math, conversion and encoding natives at their edges: the errors they
-// raise (the first line of the formed error), the checks they make when
-// runtime code asks, and the size rule of `enbase`.
+// The math, conversion and encoding natives below the language: the checks
+// they make when runtime code asks, and the size rule of `enbase`. Their
+// behaviour and errors at the language level are script tests.
 #include <string>
 #include <vector>
 
@@ -15,60 +15,9 @@ namespace {
 
 using test::InterpreterTest;
 
-// The first line of the error the text raises.
-std::string error_line(const std::string& text) {
-    try {
-        (void)InterpreterTest::eval(text);
-    } catch (const Throw& t) {
-        Cell e = t.value;
-        std::string all = error::text(&e);
-        return all.substr(0, all.find('\n'));
-    }
-    return "(no error)";
-}
-
-TEST_F(InterpreterTest, MathAndConversionErrors) {
-    struct Case {
-        const char* code;
-        const char* first_line;
-    };
-    const Case cases[] = {
-        {"to-hex/size 1 0", "*** Script Error: invalid argument: 0"},
-        {"to-hex/size 1 -3", "*** Script Error: invalid argument: -3"},
-        {"max 1.2.3 1e10", "*** Script Error: integer! overflow/underflow"},
-        {"min 1.2.3 square-root -1", "*** Script Error: integer! overflow/underflow"},
-        {"max \"a\" 1", "*** Script Error: cannot compare \"a\" with 1"},
-        {"max 1x2 50%", "*** Script Error: cannot compare 1x2 with 50%"},
-        {"as-pair exp 1000 1", "*** Script Error: invalid argument: 1.#INF"},
-        {"as-pair 1 square-root -1", "*** Script Error: invalid argument: 1.#NaN"},
-        {"as-pair 2147483648.0 1", "*** Script Error: invalid argument: 2147483648.0"},
-        {"as-pair 1 -3e9", "*** Script Error: invalid argument: -3000000000.0"},
-        {"as block! \"abc\"", "*** Script Error: incompatible argument for string! of block!"},
-        {"as integer! [1]", "*** Script Error: incompatible argument for block! of integer!"},
-        {"as #{00} \"a\"", "*** Script Error: as does not allow binary! for its type argument"},
-        {"as-money 'xyz 1", "*** Script Error: invalid denomination: xyz"},
-        {"as-money 'usd 1e20", "*** Script Error: cannot MAKE money! from: 1.0e20"},
-        {"uppercase/part \"abc\" \"x\"", "*** Script Error: invalid part argument: \"x\""},
-        {"debase/base \"a\" 10", "*** Script Error: invalid argument: 10"},
-        {"enbase/base \"a\" 3", "*** Script Error: invalid argument: 3"},
-        {"checksum \"a\" 'foo", "*** Script Error: invalid argument: foo"},
-        {"checksum/with \"a\" 'crc32 \"k\"", "*** Script Error: invalid with argument: crc32"},
-        {"checksum/with \"a\" 'TCP #{00}", "*** Script Error: invalid with argument: TCP"},
-        {"checksum/with \"a\" 'adler32 1", "*** Script Error: invalid with argument: adler32"},
-        {"checksum \"a\" 'hash", "*** Script Error: invalid with argument: hash"},
-        {"checksum/with \"a\" 'hash \"k\"", "*** Script Error: invalid with argument: \"k\""},
-        {"checksum/with \"a\" 'hash 16", "*** Internal Error: reserved for future use (or not yet implemented)"},
-        // The method is checked before the file is read.
-        {"checksum %no-such-file 'foo", "*** Script Error: invalid argument: foo"},
-        {"checksum %no-such-file 'md5", "*** Internal Error: reserved for future use (or not yet implemented)"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(error_line(c.code), c.first_line) << c.code;
-    EXPECT_EQ(output(), "") << "no error prints anything of its own";
-}
-
 // Runtime callers ask a native to check its arguments; the refusal names
 // the native, the type and the argument by its place in the spec.
-TEST_F(InterpreterTest, NativesCheckTheirArgumentsWhenAsked) {
+TEST_F(InterpreterTest, MathAndConversionNativesCheckTheirArgumentsWhenAsked) {
     struct Case {
         NativeEntry entry;
         const char* name;
