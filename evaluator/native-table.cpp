@@ -47,6 +47,19 @@ void init() {
         {SLOT_PARSE, parse},
         {SLOT_DO, do_},         {SLOT_REDUCE, reduce},     {SLOT_COMPOSE, compose},
         {SLOT_CONSTRUCT, construct}, {SLOT_APPLY, apply},
+        // Math, conversion and encoding natives.
+        {SLOT_DEHEX, dehex},           {SLOT_ENHEX, enhex},         {SLOT_NEGATIVE_Q, negative_q},
+        {SLOT_POSITIVE_Q, positive_q}, {SLOT_MAX, max},             {SLOT_MIN, min},
+        {SLOT_SHIFT, shift},           {SLOT_TO_HEX, to_hex},       {SLOT_SINE, sine},
+        {SLOT_COSINE, cosine},         {SLOT_TANGENT, tangent},     {SLOT_ARCSINE, arcsine},
+        {SLOT_ARCCOSINE, arccosine},   {SLOT_ARCTANGENT, arctangent}, {SLOT_ARCTANGENT2, arctangent2},
+        {SLOT_NAN_Q, nan_q},           {SLOT_LOG_2, log_2},         {SLOT_LOG_10, log_10},
+        {SLOT_LOG_E, log_e},           {SLOT_EXP, exp},             {SLOT_SQUARE_ROOT, square_root},
+        {SLOT_UPPERCASE, uppercase},   {SLOT_LOWERCASE, lowercase}, {SLOT_AS_PAIR, as_pair},
+        {SLOT_AS_POINT2D, as_point2d}, {SLOT_AS_POINT3D, as_point3d}, {SLOT_AS_MONEY, as_money},
+        {SLOT_DEBASE, debase},         {SLOT_TO_LOCAL_FILE, to_local_file}, {SLOT_CHECKSUM, checksum},
+        {SLOT_ENBASE, enbase},         {SLOT_SIGN_Q, sign_q},       {SLOT_AS, as},
+        {SLOT_ZERO_Q, zero_q},
     };
     for (const Row& r : rows) {
         if (r.slot <= kNativeCount) set(r.slot, r.entry);

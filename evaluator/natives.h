@@ -119,6 +119,55 @@ Status catch_(bool check, const int32_t* refinements);
 
 // ---- End of control ---------------------------------------------------------
 
+// Math, conversion and encoding natives.
+enum MathSlot : uint32_t {
+    SLOT_DEHEX = 47, SLOT_ENHEX = 48, SLOT_NEGATIVE_Q = 49, SLOT_POSITIVE_Q = 50, SLOT_MAX = 51, SLOT_MIN = 52,
+    SLOT_SHIFT = 53, SLOT_TO_HEX = 54, SLOT_SINE = 55, SLOT_COSINE = 56, SLOT_TANGENT = 57, SLOT_ARCSINE = 58,
+    SLOT_ARCCOSINE = 59, SLOT_ARCTANGENT = 60, SLOT_ARCTANGENT2 = 61, SLOT_NAN_Q = 62, SLOT_LOG_2 = 63,
+    SLOT_LOG_10 = 64, SLOT_LOG_E = 65, SLOT_EXP = 66, SLOT_SQUARE_ROOT = 67, SLOT_UPPERCASE = 71,
+    SLOT_LOWERCASE = 72, SLOT_AS_PAIR = 73, SLOT_AS_POINT2D = 74, SLOT_AS_POINT3D = 75, SLOT_AS_MONEY = 76,
+    SLOT_DEBASE = 84, SLOT_TO_LOCAL_FILE = 85, SLOT_CHECKSUM = 87, SLOT_ENBASE = 91, SLOT_SIGN_Q = 97,
+    SLOT_AS = 98, SLOT_ZERO_Q = 100,
+};
+Status negative_q(bool check, const int32_t* refinements);
+Status positive_q(bool check, const int32_t* refinements);
+Status max(bool check, const int32_t* refinements);
+Status min(bool check, const int32_t* refinements);
+Status shift(bool check, const int32_t* refinements);
+Status to_hex(bool check, const int32_t* refinements);
+Status sine(bool check, const int32_t* refinements);
+Status cosine(bool check, const int32_t* refinements);
+Status tangent(bool check, const int32_t* refinements);
+Status arcsine(bool check, const int32_t* refinements);
+Status arccosine(bool check, const int32_t* refinements);
+Status arctangent(bool check, const int32_t* refinements);
+Status arctangent2(bool check, const int32_t* refinements);
+Status nan_q(bool check, const int32_t* refinements);
+Status log_2(bool check, const int32_t* refinements);
+Status log_10(bool check, const int32_t* refinements);
+Status log_e(bool check, const int32_t* refinements);
+Status exp(bool check, const int32_t* refinements);
+Status square_root(bool check, const int32_t* refinements);
+Status zero_q(bool check, const int32_t* refinements);
+Status sign_q(bool check, const int32_t* refinements);
+Status as(bool check, const int32_t* refinements);
+Status as_pair(bool check, const int32_t* refinements);
+Status as_point2d(bool check, const int32_t* refinements);
+Status as_point3d(bool check, const int32_t* refinements);
+Status as_money(bool check, const int32_t* refinements);
+Status uppercase(bool check, const int32_t* refinements);
+Status lowercase(bool check, const int32_t* refinements);
+Status dehex(bool check, const int32_t* refinements);
+Status enhex(bool check, const int32_t* refinements);
+Status debase(bool check, const int32_t* refinements);
+Status enbase(bool check, const int32_t* refinements);
+Status to_local_file(bool check, const int32_t* refinements);
+Status checksum(bool check, const int32_t* refinements);
+
+// Characters `enbase` reserves for n input bytes in the base (64, 58, 16
+// or 2): -1 when the count leaves 32 bits, 0 for any other base.
+int64_t enbase_capacity(int64_t n, int32_t base);
+
 // Evaluates every expression of the block and appends each value, its
 // new-line flag cleared, at the tail of `out` (a block value).
 Status reduce_into(const Cell* block, const Cell* out);
