@@ -31,7 +31,7 @@ constexpr Mask kAnyPath = bit(TYPE_PATH) | bit(TYPE_LIT_PATH) | bit(TYPE_SET_PAT
 constexpr Mask kAnyList = bit(TYPE_BLOCK) | bit(TYPE_PAREN) | bit(TYPE_HASH);
 constexpr Mask kSeries = bit(TYPE_BINARY) | bit(TYPE_IMAGE) | bit(TYPE_VECTOR) | kAnyList | kAnyPath | kAnyString;
 
-inline bool in(Mask mask, const Cell* value) { return (mask & bit(cell::type(value))) != 0; }
+inline bool matches(Mask mask, const Cell* value) { return (mask & bit(cell::type(value))) != 0; }
 
 // Script `expect-arg` for the value as argument n (its position in the
 // spec, refinements counted) of the running native.
@@ -43,7 +43,7 @@ inline bool in(Mask mask, const Cell* value) { return (mask & bit(cell::type(val
 
 // Checks the value when the caller asked for checks.
 inline void require(bool asked, const Cell* value, Mask mask, int argument) {
-    if (asked && !in(mask, value)) refuse(value, argument);
+    if (asked && !matches(mask, value)) refuse(value, argument);
 }
 
 }  // namespace kov::native_types

@@ -82,7 +82,7 @@ Status change_case(bool check, const int32_t* refinements, bool upper) {
         Cell* limit = arg(uint32_t(part_index));
         require(check, limit, kNumber | kAnyString, 2);
         // A float or percent limit counts whole code points.
-        if (cell::type(limit) != TYPE_INTEGER && in(kNumber, limit))
+        if (cell::type(limit) != TYPE_INTEGER && matches(kNumber, limit))
             integer::make_at(limit, number::get_integer(limit));
     }
     casefold::change(arg(0), part_index, upper);
@@ -119,8 +119,8 @@ Status as(bool check, const int32_t*) {
     Cell* spec = arg(1);
     uint32_t target = cell::type(arg(0)) == TYPE_DATATYPE ? arg(0)->data1 : cell::type(arg(0));
     uint32_t from = cell::type(spec);
-    bool lists = in(kListGroup, spec) && (kListGroup & bit(target));
-    bool texts = in(kAnyString, spec) && (kAnyString & bit(target));
+    bool lists = matches(kListGroup, spec) && (kListGroup & bit(target));
+    bool texts = matches(kAnyString, spec) && (kAnyString & bit(target));
     if (!lists && !texts) {
         Cell from_type, to_type;
         datatype::make_at(&from_type, from);
@@ -270,7 +270,7 @@ Status checksum(bool check, const int32_t* refinements) {
     Cell with = word::named("with");
     if (key && plain) error::fire(err::script::invalid_refine_arg, &with, method_word);
     if (!key && *method == Method::hash) error::fire(err::script::invalid_refine_arg, &with, method_word);
-    bool text_key = key && (in(kAnyString, key) || cell::type(key) == TYPE_BINARY);
+    bool text_key = key && (matches(kAnyString, key) || cell::type(key) == TYPE_BINARY);
     if (text_key && *method == Method::hash) error::fire(err::script::invalid_refine_arg, &with, key);
 
     if (cell::type(arg(0)) == TYPE_FILE) {

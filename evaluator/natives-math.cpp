@@ -156,7 +156,7 @@ bool max_min_components(Cell* comp, const Cell* other, bool max) {
     if (ct == TYPE_POINT2D || ct == TYPE_POINT3D) {
         int dims = point::dimension(ct);
         float others[3];
-        if (in(kNumber, other)) {
+        if (matches(kNumber, other)) {
             float v = float(number_value(other));
             others[0] = others[1] = others[2] = v;
         } else if (ot == TYPE_PAIR && ct == TYPE_POINT2D) {
@@ -176,7 +176,7 @@ bool max_min_components(Cell* comp, const Cell* other, bool max) {
         uint8_t bytes[tuple::kMaxSize];
         std::memcpy(bytes, &comp->data1, sizeof bytes);
         uint32_t size = tuple::size(comp);
-        if (in(kNumber, other)) {
+        if (matches(kNumber, other)) {
             int32_t n = tuple_operand(other);
             for (uint32_t i = 0; i < size; i++)
                 if (wins(n, bytes[i], max)) bytes[i] = uint8_t(n);
@@ -204,14 +204,14 @@ Status max_min(bool check, bool max) {
     Cell* a = arg(0);
     Cell* b = arg(1);
     // A NaN among plain numbers is the answer whichever side it is on.
-    if (nan_number(a) && in(kNumber, b)) return done();
-    if (nan_number(b) && in(kNumber, a)) {
+    if (nan_number(a) && matches(kNumber, b)) return done();
+    if (nan_number(b) && matches(kNumber, a)) {
         stack::set_result(b);
         return STATUS_OK;
     }
     Cell* comp = a;
     Cell* other = b;
-    if (composite(cell::type(b)) && in(kFloatInteger, a)) std::swap(comp, other);
+    if (composite(cell::type(b)) && matches(kFloatInteger, a)) std::swap(comp, other);
     if (max_min_components(comp, other, max)) {
         if (comp != a) stack::set_result(comp);
         return done();
