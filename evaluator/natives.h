@@ -17,6 +17,10 @@ namespace kov::natives {
 enum Slot : uint32_t {
     SLOT_IF = 1, SLOT_UNLESS = 2, SLOT_EITHER = 3, SLOT_ANY = 4, SLOT_ALL = 5,
     SLOT_SWITCH = 18, SLOT_CASE = 19, SLOT_PRINT = 23, SLOT_PRIN = 24,
+    // System natives.
+    SLOT_STATS = 37, SLOT_WAIT = 86, SLOT_SET_ENV = 93, SLOT_GET_ENV = 94, SLOT_LIST_ENV = 95, SLOT_NOW = 96,
+    SLOT_CALL = 99, SLOT_SIZE_Q = 101, SLOT_BROWSE = 102, SLOT_COMPRESS = 103, SLOT_DECOMPRESS = 104,
+    SLOT_RECYCLE = 105, SLOT_TRANSCODE = 106,
 };
 
 // Conditionals.
@@ -31,6 +35,21 @@ Status case_(bool check, const int32_t* refinements);
 // Output.
 Status print(bool check, const int32_t* refinements);
 Status prin(bool check, const int32_t* refinements);
+
+// System natives.
+Status wait(bool check, const int32_t* refinements);
+Status now(bool check, const int32_t* refinements);
+Status get_env(bool check, const int32_t* refinements);
+Status set_env(bool check, const int32_t* refinements);
+Status list_env(bool check, const int32_t* refinements);
+Status call(bool check, const int32_t* refinements);
+Status browse(bool check, const int32_t* refinements);
+Status compress(bool check, const int32_t* refinements);
+Status decompress(bool check, const int32_t* refinements);
+Status recycle(bool check, const int32_t* refinements);
+Status stats(bool check, const int32_t* refinements);
+Status transcode(bool check, const int32_t* refinements);
+Status size_q(bool check, const int32_t* refinements);
 
 // Whether the last output came from `print` (a line ended) or `prin`.
 bool last_line_feed();
