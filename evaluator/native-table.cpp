@@ -35,6 +35,11 @@ void init() {
         {SLOT_CALL, call},           {SLOT_SIZE_Q, size_q},     {SLOT_BROWSE, browse},
         {SLOT_COMPRESS, compress},   {SLOT_DECOMPRESS, decompress}, {SLOT_RECYCLE, recycle},
         {SLOT_TRANSCODE, transcode},
+        // Control: loops, errors and exits.
+        {SLOT_TRY, try_},       {SLOT_BREAK, break_},   {SLOT_CONTINUE, continue_}, {SLOT_EXIT, exit_},
+        {SLOT_RETURN, return_}, {SLOT_THROW, throw_},   {SLOT_CATCH, catch_},
+        // Function and evaluation natives
+        {SLOT_FUNC, func},      {SLOT_FUNCTION, function}, {SLOT_DOES, does},  {SLOT_HAS, has},
     };
     for (const Row& r : rows) {
         if (r.slot <= kNativeCount) set(r.slot, r.entry);

@@ -17,10 +17,6 @@ namespace kov::natives {
 enum Slot : uint32_t {
     SLOT_IF = 1, SLOT_UNLESS = 2, SLOT_EITHER = 3, SLOT_ANY = 4, SLOT_ALL = 5,
     SLOT_SWITCH = 18, SLOT_CASE = 19, SLOT_PRINT = 23, SLOT_PRIN = 24,
-    // System natives.
-    SLOT_STATS = 37, SLOT_WAIT = 86, SLOT_SET_ENV = 93, SLOT_GET_ENV = 94, SLOT_LIST_ENV = 95, SLOT_NOW = 96,
-    SLOT_CALL = 99, SLOT_SIZE_Q = 101, SLOT_BROWSE = 102, SLOT_COMPRESS = 103, SLOT_DECOMPRESS = 104,
-    SLOT_RECYCLE = 105, SLOT_TRANSCODE = 106,
 };
 
 // Conditionals.
@@ -37,6 +33,11 @@ Status print(bool check, const int32_t* refinements);
 Status prin(bool check, const int32_t* refinements);
 
 // System natives.
+enum SystemSlot : uint32_t {
+    SLOT_STATS = 37, SLOT_WAIT = 86, SLOT_SET_ENV = 93, SLOT_GET_ENV = 94, SLOT_LIST_ENV = 95, SLOT_NOW = 96,
+    SLOT_CALL = 99, SLOT_SIZE_Q = 101, SLOT_BROWSE = 102, SLOT_COMPRESS = 103, SLOT_DECOMPRESS = 104,
+    SLOT_RECYCLE = 105, SLOT_TRANSCODE = 106,
+};
 Status wait(bool check, const int32_t* refinements);
 Status now(bool check, const int32_t* refinements);
 Status get_env(bool check, const int32_t* refinements);
@@ -51,8 +52,35 @@ Status stats(bool check, const int32_t* refinements);
 Status transcode(bool check, const int32_t* refinements);
 Status size_q(bool check, const int32_t* refinements);
 
+// Function and evaluation natives.
+enum EvaluationSlot : uint32_t {
+    SLOT_FUNC = 14, SLOT_FUNCTION = 15, SLOT_DOES = 16, SLOT_HAS = 17,
+};
+Status func(bool check, const int32_t* refinements);
+Status function(bool check, const int32_t* refinements);
+Status does(bool check, const int32_t* refinements);
+Status has(bool check, const int32_t* refinements);
+
 // Whether the last output came from `print` (a line ended) or `prin`.
 bool last_line_feed();
+
+// ---- Control: loops, errors and exits --------------------------------------
+
+enum ControlSlot : uint32_t {
+    SLOT_TRY = 70, SLOT_BREAK = 77, SLOT_CONTINUE = 78, SLOT_EXIT = 79, SLOT_RETURN = 80, SLOT_THROW = 81,
+    SLOT_CATCH = 82,
+};
+
+// Errors and exits.
+Status try_(bool check, const int32_t* refinements);
+Status break_(bool check, const int32_t* refinements);
+Status continue_(bool check, const int32_t* refinements);
+Status exit_(bool check, const int32_t* refinements);
+Status return_(bool check, const int32_t* refinements);
+Status throw_(bool check, const int32_t* refinements);
+Status catch_(bool check, const int32_t* refinements);
+
+// ---- End of control ---------------------------------------------------------
 
 // Evaluates every expression of the block and appends each value, its
 // new-line flag cleared, at the tail of `out` (a block value).
