@@ -40,6 +40,15 @@ void init() {
         {SLOT_RETURN, return_}, {SLOT_THROW, throw_},   {SLOT_CATCH, catch_},
         // Function and evaluation natives
         {SLOT_FUNC, func},      {SLOT_FUNCTION, function}, {SLOT_DOES, does},  {SLOT_HAS, has},
+        //-- Word, context and value natives; comparison and set natives
+        {SLOT_GET, get_}, {SLOT_SET, set_}, {SLOT_EQUAL_Q, equal_q}, {SLOT_NOT_EQUAL_Q, not_equal_q},
+        {SLOT_STRICT_EQUAL_Q, strict_equal_q}, {SLOT_LESSER_Q, lesser_q}, {SLOT_GREATER_Q, greater_q},
+        {SLOT_LESSER_OR_EQUAL_Q, lesser_or_equal_q}, {SLOT_GREATER_OR_EQUAL_Q, greater_or_equal_q},
+        {SLOT_SAME_Q, same_q}, {SLOT_NOT, not_}, {SLOT_TYPE_Q, type_q}, {SLOT_BIND, bind}, {SLOT_IN, in},
+        {SLOT_UNION, union_}, {SLOT_INTERSECT, intersect}, {SLOT_UNIQUE, unique}, {SLOT_DIFFERENCE, difference},
+        {SLOT_EXCLUDE, exclude}, {SLOT_COMPLEMENT_Q, complement_q}, {SLOT_VALUE_Q, value_q},
+        {SLOT_EXTEND, extend}, {SLOT_UNSET, unset}, {SLOT_NEW_LINE, new_line}, {SLOT_NEW_LINE_Q, new_line_q},
+        {SLOT_CONTEXT_Q, context_q},
     };
     for (const Row& r : rows) {
         if (r.slot <= kNativeCount) set(r.slot, r.entry);

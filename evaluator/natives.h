@@ -61,6 +61,53 @@ Status function(bool check, const int32_t* refinements);
 Status does(bool check, const int32_t* refinements);
 Status has(bool check, const int32_t* refinements);
 
+//-- Word, context and value natives; comparison and set natives
+enum ValuesSlot : uint32_t {
+    SLOT_GET = 21, SLOT_SET = 22, SLOT_EQUAL_Q = 25, SLOT_NOT_EQUAL_Q = 26, SLOT_STRICT_EQUAL_Q = 27,
+    SLOT_LESSER_Q = 28, SLOT_GREATER_Q = 29, SLOT_LESSER_OR_EQUAL_Q = 30, SLOT_GREATER_OR_EQUAL_Q = 31,
+    SLOT_SAME_Q = 32, SLOT_NOT = 33, SLOT_TYPE_Q = 34, SLOT_BIND = 38, SLOT_IN = 39, SLOT_UNION = 41,
+    SLOT_INTERSECT = 42, SLOT_UNIQUE = 43, SLOT_DIFFERENCE = 44, SLOT_EXCLUDE = 45, SLOT_COMPLEMENT_Q = 46,
+    SLOT_VALUE_Q = 69, SLOT_EXTEND = 83, SLOT_UNSET = 88, SLOT_NEW_LINE = 89, SLOT_NEW_LINE_Q = 90,
+    SLOT_CONTEXT_Q = 92,
+};
+
+Status get_(bool check, const int32_t* refinements);
+Status set_(bool check, const int32_t* refinements);
+Status unset(bool check, const int32_t* refinements);
+Status value_q(bool check, const int32_t* refinements);
+Status bind(bool check, const int32_t* refinements);
+Status in(bool check, const int32_t* refinements);
+Status context_q(bool check, const int32_t* refinements);
+Status extend(bool check, const int32_t* refinements);
+Status new_line(bool check, const int32_t* refinements);
+Status new_line_q(bool check, const int32_t* refinements);
+Status type_q(bool check, const int32_t* refinements);
+
+// With check, argument n (counted as the spec counts parameters) must have
+// one of the types whose bits (1 << type id) are in `types`; else script
+// `expect-arg` naming the current call.
+void expect_types(bool check, const Cell* value, int n, uint64_t types);
+
+Status equal_q(bool check, const int32_t* refinements);
+Status not_equal_q(bool check, const int32_t* refinements);
+Status strict_equal_q(bool check, const int32_t* refinements);
+Status lesser_q(bool check, const int32_t* refinements);
+Status greater_q(bool check, const int32_t* refinements);
+Status lesser_or_equal_q(bool check, const int32_t* refinements);
+Status greater_or_equal_q(bool check, const int32_t* refinements);
+Status same_q(bool check, const int32_t* refinements);
+Status not_(bool check, const int32_t* refinements);
+Status union_(bool check, const int32_t* refinements);
+Status intersect(bool check, const int32_t* refinements);
+Status unique(bool check, const int32_t* refinements);
+Status difference(bool check, const int32_t* refinements);
+Status exclude(bool check, const int32_t* refinements);
+Status complement_q(bool check, const int32_t* refinements);
+
+// Identity as `same?` sees it: the same series at the same position, the
+// same object, bit-identical scalars.
+bool same_value(Cell* a, Cell* b);
+
 // Whether the last output came from `print` (a line ended) or `prin`.
 bool last_line_feed();
 
