@@ -5,6 +5,7 @@
 #include "datatypes/datatype.h"
 #include "datatypes/error.h"
 #include "datatypes/symbol.h"
+#include "evaluator/checksum.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
 #include "evaluator/native-stack.h"
@@ -64,8 +65,9 @@ void init_runtime() {
     natives::init();          // 18
     parse::init();            // 19
     ownership::init();        // 20
-    // 21 crypto/init, 22 the compression method words and 23 process set-up
-    // come with their modules.
+    crypto::init();           // 21
+    // 22 the compression method words and 23 process set-up come with their
+    // modules.
     services::reset();
     lexer::init();            // 25
     error::build_catalog();

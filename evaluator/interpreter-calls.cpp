@@ -600,6 +600,10 @@ Status apply_call(const Cell* callee_in, const Cell* args_in, uint32_t mode, con
 }
 
 Status call_with_values(const Cell* callee_in, const Cell* args, uint32_t count) {
+    return call_with_values(callee_in, args, count, words::cells.anon, nullptr);
+}
+
+Status call_with_values(const Cell* callee_in, const Cell* args, uint32_t count, const Cell* label, Cell* after) {
     Cell c = *callee_in;
     if (cell::type(&c) == TYPE_OP) c.header = op::source_type(&c);
     uint32_t type = cell::type(&c);
@@ -610,8 +614,8 @@ Status call_with_values(const Cell* callee_in, const Cell* args, uint32_t count)
     for (uint32_t i = 0; i < n; i++) given[i] = args[i];
     Cell* slot = stack::push(&c);
     bool function = type == TYPE_FUNCTION;
-    if (function) stack::mark_func(words::cells.anon, slot->data1);
-    else stack::mark_native(words::cells.anon->data2);
+    if (function) stack::mark_func(label, slot->data1);
+    else stack::mark_native(label->data2);
     Node digest = spec_digest(slot);
     uint32_t positions_ = positions(digest);
     int32_t refs[kMaxRefinements];
@@ -631,13 +635,16 @@ Status call_with_values(const Cell* callee_in, const Cell* args, uint32_t count)
         }
         if (taken >= n) {
             Cell word = parameter_word(slot, i);
-            error::fire(err::script::no_arg, words::cells.anon, &word);
+            error::fire(err::script::no_arg, label, &word);
         }
-        check_arg(slot, digest, i, words::cells.anon, stack::push(&given[taken++]));
+        check_arg(slot, digest, i, label, stack::push(&given[taken++]));
     }
     if (function) {
         function::push_refinement_off(locals_count(digest));
-        if (Status s = run_function(slot, 0, words::cells.anon, 0)) return s;
+        if (Status s = run_function(slot, 0, label, 0)) return s;
+        // The callee may have set its argument words: callers that read
+        // them back (a lexer callback moving its input) get them here.
+        for (uint32_t i = 0; after && i < taken; i++) after[i] = slot[1 + i];
         stack::unwind_func();
     } else {
         NativeEntry entry = entry_of(slot);

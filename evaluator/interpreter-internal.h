@@ -47,6 +47,9 @@ Status call(const Cell* callee, Cursor& at, const Cell* name, const Cell* shown,
 // Runtime code's call of a callable value on argument values taken as they
 // are; the refinements are off. The value is pushed.
 Status call_with_values(const Cell* callee, const Cell* args, uint32_t count);
+// The same under a frame named by `label`; `after`, when not null, receives
+// the argument cells as a function! callee left them.
+Status call_with_values(const Cell* callee, const Cell* args, uint32_t count, const Cell* label, Cell* after);
 
 // How `apply` takes the arguments from its block: every parameter in
 // spec order (/all), or the mandatory ones then named refinements; with

@@ -29,6 +29,12 @@ void init() {
         {SLOT_IF, if_},         {SLOT_UNLESS, unless}, {SLOT_EITHER, either}, {SLOT_ANY, any},
         {SLOT_ALL, all},        {SLOT_SWITCH, switch_}, {SLOT_CASE, case_},   {SLOT_PRINT, print},
         {SLOT_PRIN, prin},
+        // System natives.
+        {SLOT_STATS, stats},         {SLOT_WAIT, wait},         {SLOT_SET_ENV, set_env},
+        {SLOT_GET_ENV, get_env},     {SLOT_LIST_ENV, list_env}, {SLOT_NOW, now},
+        {SLOT_CALL, call},           {SLOT_SIZE_Q, size_q},     {SLOT_BROWSE, browse},
+        {SLOT_COMPRESS, compress},   {SLOT_DECOMPRESS, decompress}, {SLOT_RECYCLE, recycle},
+        {SLOT_TRANSCODE, transcode},
         // Control: loops, errors and exits.
         {SLOT_TRY, try_},       {SLOT_BREAK, break_},   {SLOT_CONTINUE, continue_}, {SLOT_EXIT, exit_},
         {SLOT_RETURN, return_}, {SLOT_THROW, throw_},   {SLOT_CATCH, catch_},

@@ -34,6 +34,26 @@ Status case_(bool check, const int32_t* refinements);
 Status print(bool check, const int32_t* refinements);
 Status prin(bool check, const int32_t* refinements);
 
+// System natives.
+enum SystemSlot : uint32_t {
+    SLOT_STATS = 37, SLOT_WAIT = 86, SLOT_SET_ENV = 93, SLOT_GET_ENV = 94, SLOT_LIST_ENV = 95, SLOT_NOW = 96,
+    SLOT_CALL = 99, SLOT_SIZE_Q = 101, SLOT_BROWSE = 102, SLOT_COMPRESS = 103, SLOT_DECOMPRESS = 104,
+    SLOT_RECYCLE = 105, SLOT_TRANSCODE = 106,
+};
+Status wait(bool check, const int32_t* refinements);
+Status now(bool check, const int32_t* refinements);
+Status get_env(bool check, const int32_t* refinements);
+Status set_env(bool check, const int32_t* refinements);
+Status list_env(bool check, const int32_t* refinements);
+Status call(bool check, const int32_t* refinements);
+Status browse(bool check, const int32_t* refinements);
+Status compress(bool check, const int32_t* refinements);
+Status decompress(bool check, const int32_t* refinements);
+Status recycle(bool check, const int32_t* refinements);
+Status stats(bool check, const int32_t* refinements);
+Status transcode(bool check, const int32_t* refinements);
+Status size_q(bool check, const int32_t* refinements);
+
 // Function and evaluation natives.
 enum EvaluationSlot : uint32_t {
     SLOT_FUNC = 14, SLOT_FUNCTION = 15, SLOT_DOES = 16, SLOT_HAS = 17, SLOT_DO = 20, SLOT_REDUCE = 35,
