@@ -30,6 +30,8 @@ void init() {
         {SLOT_ALL, all},        {SLOT_SWITCH, switch_}, {SLOT_CASE, case_},   {SLOT_PRINT, print},
         {SLOT_PRIN, prin},
         // Control: loops, errors and exits.
+        {SLOT_WHILE, while_},   {SLOT_UNTIL, until},    {SLOT_LOOP, loop},          {SLOT_REPEAT, repeat},
+        {SLOT_FOREVER, forever}, {SLOT_FOREACH, foreach}, {SLOT_FORALL, forall},    {SLOT_REMOVE_EACH, remove_each},
         {SLOT_TRY, try_},       {SLOT_BREAK, break_},   {SLOT_CONTINUE, continue_}, {SLOT_EXIT, exit_},
         {SLOT_RETURN, return_}, {SLOT_THROW, throw_},   {SLOT_CATCH, catch_},
     };
