@@ -34,6 +34,8 @@ void init() {
         {SLOT_FOREVER, forever}, {SLOT_FOREACH, foreach}, {SLOT_FORALL, forall},    {SLOT_REMOVE_EACH, remove_each},
         {SLOT_TRY, try_},       {SLOT_BREAK, break_},   {SLOT_CONTINUE, continue_}, {SLOT_EXIT, exit_},
         {SLOT_RETURN, return_}, {SLOT_THROW, throw_},   {SLOT_CATCH, catch_},
+        // Function and evaluation natives
+        {SLOT_FUNC, func},      {SLOT_FUNCTION, function}, {SLOT_DOES, does},  {SLOT_HAS, has},
     };
     for (const Row& r : rows) {
         if (r.slot <= kNativeCount) set(r.slot, r.entry);

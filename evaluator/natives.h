@@ -32,6 +32,15 @@ Status case_(bool check, const int32_t* refinements);
 Status print(bool check, const int32_t* refinements);
 Status prin(bool check, const int32_t* refinements);
 
+// Function and evaluation natives.
+enum EvaluationSlot : uint32_t {
+    SLOT_FUNC = 14, SLOT_FUNCTION = 15, SLOT_DOES = 16, SLOT_HAS = 17,
+};
+Status func(bool check, const int32_t* refinements);
+Status function(bool check, const int32_t* refinements);
+Status does(bool check, const int32_t* refinements);
+Status has(bool check, const int32_t* refinements);
+
 // Whether the last output came from `print` (a line ended) or `prin`.
 bool last_line_feed();
 
