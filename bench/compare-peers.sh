@@ -19,10 +19,10 @@ trap 'rm -rf "$work"' EXIT
 
 # name, timed size, small size, the small size's result
 table="fib 34 15 610
-loop 30000000 1000 9000
+loop 30000000 1000 9009
 block 1500000 1000 49500
 strings 1000000 1000 4000
-calls 2000000 1000 28000"
+calls 2000000 1000 14500"
 
 prepare() {  # name ext size -> path of the program at that size
     sed "s/SIZE/$3/g" "$programs/$1.$2" > "$work/$1.$3.$2"

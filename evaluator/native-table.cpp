@@ -36,6 +36,8 @@ void init() {
         {SLOT_COMPRESS, compress},   {SLOT_DECOMPRESS, decompress}, {SLOT_RECYCLE, recycle},
         {SLOT_TRANSCODE, transcode},
         // Control: loops, errors and exits.
+        {SLOT_WHILE, while_},   {SLOT_UNTIL, until},    {SLOT_LOOP, loop},          {SLOT_REPEAT, repeat},
+        {SLOT_FOREVER, forever}, {SLOT_FOREACH, foreach}, {SLOT_FORALL, forall},    {SLOT_REMOVE_EACH, remove_each},
         {SLOT_TRY, try_},       {SLOT_BREAK, break_},   {SLOT_CONTINUE, continue_}, {SLOT_EXIT, exit_},
         {SLOT_RETURN, return_}, {SLOT_THROW, throw_},   {SLOT_CATCH, catch_},
         // Function and evaluation natives

@@ -124,9 +124,20 @@ bool last_line_feed();
 // ---- Control: loops, errors and exits --------------------------------------
 
 enum ControlSlot : uint32_t {
-    SLOT_TRY = 70, SLOT_BREAK = 77, SLOT_CONTINUE = 78, SLOT_EXIT = 79, SLOT_RETURN = 80, SLOT_THROW = 81,
+    SLOT_WHILE = 6, SLOT_UNTIL = 7, SLOT_LOOP = 8, SLOT_REPEAT = 9, SLOT_FOREVER = 10, SLOT_FOREACH = 11,
+    SLOT_FORALL = 12, SLOT_REMOVE_EACH = 13, SLOT_TRY = 70, SLOT_BREAK = 77, SLOT_CONTINUE = 78, SLOT_EXIT = 79, SLOT_RETURN = 80, SLOT_THROW = 81,
     SLOT_CATCH = 82,
 };
+
+// Loops.
+Status while_(bool check, const int32_t* refinements);
+Status until(bool check, const int32_t* refinements);
+Status loop(bool check, const int32_t* refinements);
+Status repeat(bool check, const int32_t* refinements);
+Status forever(bool check, const int32_t* refinements);
+Status foreach(bool check, const int32_t* refinements);
+Status forall(bool check, const int32_t* refinements);
+Status remove_each(bool check, const int32_t* refinements);
 
 // Errors and exits.
 Status try_(bool check, const int32_t* refinements);

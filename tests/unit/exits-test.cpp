@@ -1,8 +1,10 @@
-// try and catch as catch points, seen from C++: whichever way the code
-// inside them ends, the stacks and the contexts of the functions it left
-// are back where the native found them.
+// The loop, error and exit natives seen from C++: try and catch as catch
+// points (whichever way the code inside them ends, the stacks and the
+// contexts of the functions it left are back where the native found them),
+// and the argument checks the natives make for runtime callers.
 #include "datatypes/context.h"
 #include "datatypes/word.h"
+#include "evaluator/natives.h"
 #include "evaluator/stack.h"
 #include "tests/unit/interpreter-fixture.h"
 
@@ -10,6 +12,7 @@ namespace kov {
 namespace {
 
 using test::InterpreterTest;
+using test::raised;
 
 TEST_F(InterpreterTest, TryAndCatchLeaveTheStacksAndContextsWhereTheyFoundThem) {
     ASSERT_EQ(eval("thrower: make function! [[a] [throw a]]"
@@ -45,6 +48,44 @@ TEST_F(InterpreterTest, TryAndCatchLeaveTheStacksAndContextsWhereTheyFoundThem) 
         for (Node ctx : {thrower, failing, walled}) {
             EXPECT_EQ(context::stack_position(ctx), 0u) << c.code << ": a left function's words still read the stack";
         }
+    }
+}
+
+// Runtime callers (check set) get `expect-arg` naming the native and the
+// argument, counted as the spec counts its words and refinements.
+TEST_F(InterpreterTest, CheckedCallsRefuseArgumentsOfTheWrongType) {
+    const struct {
+        const char* native;
+        NativeEntry entry;
+        const char* args;  // loaded, one cell per argument
+        int32_t refinement;
+        const char* argument;
+    } cases[] = {
+        {"while", natives::while_, "1 []", -1, "cond"},
+        {"until", natives::until, "1", -1, "body"},
+        {"loop", natives::loop, "\"x\" []", -1, "count"},
+        {"loop", natives::loop, "1 2", -1, "body"},
+        {"repeat", natives::repeat, "i \"x\" []", -1, "value"},
+        {"forever", natives::forever, "none", -1, "body"},
+        {"foreach", natives::foreach, "1 [1] []", -1, "'word"},
+        {"foreach", natives::foreach, "i 5 []", -1, "series"},
+        {"forall", natives::forall, "i 5", -1, "body"},
+        {"remove-each", natives::remove_each, "i #(none!) []", -1, "data"},
+        {"try", natives::try_, "5", -1, "block"},
+        {"catch", natives::catch_, "[] 5", 1, "word"},
+        {"throw", natives::throw_, "1 5", 1, "word"},
+    };
+    for (const auto& c : cases) {
+        Cell* args = load(c.args);
+        Cell name = *word::load(c.native);
+        stack::mark_word(&name, stack::FRAME_NATIVE);
+        for (int32_t i = 0; i < block::cell_count(args); i++) stack::push(block::cell_at(args, uint32_t(i)));
+        int32_t refinements[2] = {c.refinement, -1};
+        Throw t = raised([&] { (void)c.entry(true, refinements); });
+        EXPECT_EQ(t.error, err::script::expect_arg) << c.native << " " << c.args;
+        EXPECT_EQ(mold(t.args[0]), c.native);
+        EXPECT_EQ(mold(t.args[2]), c.argument) << c.native << " " << c.args;
+        stack::reset_all();
     }
 }
 

@@ -1,0 +1,86 @@
+// Speed of the loop natives, and what a pass allocates (nothing: the
+// figure bytes/pass is the growth of the bytes in use over the run, with
+// the collector off, divided by the passes).
+//
+//   loop-count     loop N [x: x + 1]       a counting loop
+//   repeat         repeat i N [x: i]       the counter set each pass
+//   foreach-block  foreach v b [x: v]      one word over a block of N
+//   foreach-pairs  foreach [k v] b [x: v]  two words over the same block
+//   while          while [pick b 1] [b: next b]
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "boot/runtime-init.h"
+#include "boot/source.h"
+#include "evaluator/interpreter.h"
+#include "evaluator/lexer.h"
+#include "evaluator/stack.h"
+#include "runtime/collector.h"
+#include "runtime/memory.h"
+#include "runtime/root.h"
+
+using namespace kov;
+
+namespace {
+
+constexpr int kPasses = 10000;
+
+struct Loops {
+    Loops() {
+        boot::init_runtime();
+        gc::set_enabled(true);
+        source::run_startup();
+    }
+    ~Loops() { boot::shutdown_runtime(); }
+
+    static Cell* load(const std::string& text) {
+        Cell out;
+        cell::make(&out, TYPE_NONE);
+        lexer::scan(&out, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), false, true, true,
+                    false, nullptr, nullptr, nullptr, nullptr);
+        return root::append(&out);
+    }
+
+    void run(const std::string& setup, const std::string& code, benchmark::State& state) {
+        Cell* top = stack::g_args.top;
+        std::string n = std::to_string(kPasses);
+        if (interpreter::eval_block(load("N: " + n + " " + setup), false) != STATUS_OK) {
+            state.SkipWithError("setup failed");
+        }
+        stack::g_args.top = top;
+        Cell* block = load(code);
+        gc::collect();
+        gc::set_enabled(false);
+        double before = memory::stats(nullptr, 1);
+        int64_t runs = 0;
+        for (auto _ : state) {
+            if (interpreter::eval_block(block, false) != STATUS_OK) state.SkipWithError("run failed");
+            stack::g_args.top = top;
+            runs++;
+        }
+        double grown = memory::stats(nullptr, 1) - before;
+        gc::set_enabled(true);
+        state.SetItemsProcessed(state.iterations() * kPasses);
+        state.counters["bytes/pass"] = runs ? grown / double(runs * kPasses) : 0;
+    }
+};
+
+const char* kBlock = "b: [] repeat i N [append b i]";
+
+void BM_loop_count(benchmark::State& state) { Loops().run("x: 0", "loop N [x: x + 1]", state); }
+void BM_loop_repeat(benchmark::State& state) { Loops().run("x: 0", "repeat i N [x: i]", state); }
+void BM_loop_foreach_block(benchmark::State& state) { Loops().run(kBlock, "foreach v b [x: v]", state); }
+void BM_loop_foreach_pairs(benchmark::State& state) {
+    // Two words per pass over a block of 2N values: N passes.
+    Loops().run(std::string(kBlock) + " append b b", "foreach [k v] b [x: v]", state);
+}
+void BM_loop_while(benchmark::State& state) { Loops().run(kBlock, "c: b while [pick c 1] [c: next c]", state); }
+
+}  // namespace
+
+BENCHMARK(BM_loop_count);
+BENCHMARK(BM_loop_repeat);
+BENCHMARK(BM_loop_foreach_block);
+BENCHMARK(BM_loop_foreach_pairs);
+BENCHMARK(BM_loop_while);

@@ -1,0 +1,406 @@
+// The loop natives: while, until, loop, repeat, forever, foreach, forall
+// and remove-each.
+//
+// Every loop runs its body under a loop frame (kind 8, named `<body>`), the
+// target that `break` and `continue` unroll to. They arrive here as the
+// status of the body's evaluation with the loop frame on top and its result
+// slot holding break's value (unset! or the /return value); any other
+// status has already left this loop and is passed on untouched.
+//
+// A loop over a series keeps its working cells just below the loop frame:
+// the word (or block of words) one below the frame's base, a private copy
+// of the series value two below, whose head index the loop advances, and
+// for remove-each the word count three below. The caller's own series
+// value never moves. Each pass reads the series' current tail again, so a
+// body that shortens or clears the series ends the loop cleanly.
+//
+// A pass allocates nothing; each one is a collection safepoint, and every
+// value held across it lives in an argument-stack cell.
+#include <cmath>
+
+#include "datatypes/block.h"
+#include "datatypes/datatype.h"
+#include "datatypes/error.h"
+#include "datatypes/integer.h"
+#include "datatypes/logic.h"
+#include "datatypes/map.h"
+#include "datatypes/none.h"
+#include "datatypes/series.h"
+#include "datatypes/unset.h"
+#include "datatypes/word.h"
+#include "evaluator/actions.h"
+#include "evaluator/interpreter.h"
+#include "evaluator/natives.h"
+#include "evaluator/services.h"
+#include "evaluator/stack.h"
+#include "runtime/collector.h"
+#include "runtime/error.h"
+#include "runtime/words.h"
+
+namespace kov::natives {
+
+namespace {
+
+using stack::arg;
+
+// ---- Checks and truth -----------------------------------------------------
+
+void check_type(bool check, const Cell* value, int n, bool accepted) {
+    if (!check || accepted) return;
+    Cell call = stack::get_call(), type, word = error::argument_word(n);
+    datatype::make_at(&type, cell::type(value));
+    error::fire(err::script::expect_arg, &call, &type, &word);
+}
+
+bool is_block(const Cell* v) { return cell::type(v) == TYPE_BLOCK; }
+bool is_number(const Cell* v) { return cell::type(v) == TYPE_INTEGER || cell::type(v) == TYPE_FLOAT; }
+bool is_word(const Cell* v) { return cell::type(v) == TYPE_WORD; }
+bool is_word_or_block(const Cell* v) { return is_word(v) || is_block(v); }
+bool is_any_word(uint32_t t) {
+    return t == TYPE_WORD || t == TYPE_SET_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD;
+}
+
+bool truthy(const Cell* v) {
+    uint32_t t = cell::type(v);
+    return t != TYPE_NONE && !(t == TYPE_LOGIC && !logic::get(v));
+}
+
+bool strictly_truthy(const Cell* v) {
+    if (cell::type(v) == TYPE_UNSET) error::fire(err::script::no_return);
+    return truthy(v);
+}
+
+// A count as an integer: a float truncated toward zero; NaN and what falls
+// outside 32 bits become the lowest integer, so that no pass runs.
+int32_t normalize_count(const Cell* count) {
+    if (cell::type(count) == TYPE_INTEGER) return int32_t(count->data2);
+    double d = cell::get_double(count);
+    if (std::isnan(d) || d >= 2147483648.0 || d <= -2147483649.0) return INT32_MIN;
+    return int32_t(std::trunc(d));
+}
+
+// ---- The loop frame -------------------------------------------------------
+
+// Pushes the loop frame with unset! as its value so far.
+void mark_loop() {
+    stack::mark(words::cells.body_label->data2, 0, stack::FRAME_LOOP);
+    unset::push();
+}
+
+// Drops the loop frame; its value becomes the native's result.
+Status finish_loop() {
+    Cell value = *stack::result_slot();
+    stack::revert();
+    stack::set_result(&value);
+    return STATUS_OK;
+}
+
+// Drops the loop frame; the native's result is the given value.
+Status finish_loop_with(const Cell* value) {
+    Cell v = *value;
+    stack::revert();
+    stack::set_result(&v);
+    return STATUS_OK;
+}
+
+// What a pass's status means to the loop that owns the frame on top.
+enum class Pass { next, stop, leave };
+inline Pass pass_of(Status s) {
+    if (s == STATUS_OK || s == STATUS_CONTINUE) return Pass::next;
+    if (s == STATUS_BREAK) return Pass::stop;
+    return Pass::leave;
+}
+
+// The start of every pass: only the frame's value stays, and a collection
+// may run.
+inline void begin_pass() {
+    stack::keep();
+    gc::safepoint();
+}
+
+// ---- Series steps ---------------------------------------------------------
+
+uint32_t series_type(const Cell* v) { return cell::type(v); }
+
+bool loopable_series(uint32_t t) { return series::is_series(t) || t == TYPE_MAP; }
+
+// Images are walked pixel by pixel through the image's own routines,
+// which come with the image datatype.
+void refuse_image(const Cell* series) {
+    if (cell::type(series) == TYPE_IMAGE) error::fire(err::internal::not_done);
+}
+
+bool items_left(const Cell* series) { return series->data1 < series::buffer_length(series); }
+
+// The item `offset` places after the series' index: a block's own cell, or
+// what the series' pick action answers (a char! of a string, an integer!
+// of a binary!); none! past the tail.
+Cell item_at(Cell* series, uint32_t offset) {
+    Cell item;
+    uint32_t at = series->data1 + offset;
+    if (series::is_block_like(cell::type(series))) {
+        if (at < series::buffer_length(series)) item = *block::cell_at(series, at);
+        else item = *none::value();
+        return item;
+    }
+    Cell* top = stack::g_args.top;
+    item = *actions::get_for<ACT_PICK>(series)(series, int(offset + 1), nullptr);
+    stack::g_args.top = top;
+    return item;
+}
+
+// One item to one word; answers whether an item was left.
+bool foreach_next(Cell* series, Cell* word) {
+    if (!items_left(series)) return false;
+    Cell item = item_at(series, 0);
+    series->data1 += 1;
+    word::set_value(word, &item);
+    return true;
+}
+
+// The words of a block of words, checked: each of the first n must be a
+// word of any kind, before any is set.
+void check_words(const Cell* words, int32_t n) {
+    if (block::cell_count(words) < n) {
+        Cell w = *words;
+        error::fire(err::script::invalid_arg, &w);
+    }
+    for (int32_t i = 0; i < n; i++) {
+        Cell w = *block::cell_at(words, words->data1 + uint32_t(i));
+        if (!is_any_word(cell::type(&w))) error::fire(err::script::invalid_arg, &w);
+    }
+}
+
+// n items to the n words; the copy advances by n even past the tail.
+bool foreach_next_many(Cell* series, Cell* words, int32_t n) {
+    if (!items_left(series) || n <= 0) return false;
+    check_words(words, n);
+    if (cell::type(series) == TYPE_MAP) {
+        bool set = map::set_foreach_words(words, series, n);
+        series->data1 += uint32_t(n);
+        return set;
+    }
+    // Setting a word may run an object's change handler, which may change
+    // the series or the words: both are read again for every word.
+    for (int32_t i = 0; i < n; i++) {
+        Cell item = item_at(series, uint32_t(i));
+        check_words(words, i + 1);
+        Cell w = *block::cell_at(words, words->data1 + uint32_t(i));
+        word::set_value(&w, &item);
+    }
+    series->data1 += uint32_t(n);
+    return true;
+}
+
+// After a remove-each pass whose value is truthy: the n items just visited
+// are removed and the next pass starts at the same index.
+void remove_each_step(Cell* series, int32_t n) {
+    if (!truthy(stack::result_slot())) return;
+    series->data1 = series->data1 >= uint32_t(n) ? series->data1 - uint32_t(n) : 0;
+    Cell part;
+    integer::make_at(&part, n);
+    actions::get_for<ACT_REMOVE>(series)(series, n > 1 ? &part : nullptr, nullptr);
+}
+
+}  // namespace
+
+// ---- Counting loops -----------------------------------------------------------
+
+Status while_(bool check, const int32_t*) {
+    check_type(check, arg(0), 0, is_block(arg(0)));
+    check_type(check, arg(1), 1, is_block(arg(1)));
+    Cell* cond = arg(0);
+    Cell* body = arg(1);
+    mark_loop();
+    for (;;) {
+        begin_pass();
+        Status s = interpreter::eval_block(cond, true);
+        if (s == STATUS_BREAK || s == STATUS_CONTINUE) error::fire(err::throw_::while_cond);
+        if (s) return s;
+        if (!strictly_truthy(stack::result_slot())) break;
+        begin_pass();
+        s = interpreter::eval_block(body, true);
+        Pass p = pass_of(s);
+        if (p == Pass::stop) break;
+        if (p == Pass::leave) return s;
+    }
+    // while answers unset!, after a break/return too.
+    return finish_loop_with(unset::value());
+}
+
+Status until(bool check, const int32_t*) {
+    check_type(check, arg(0), 0, is_block(arg(0)));
+    Cell* body = arg(0);
+    mark_loop();
+    for (;;) {
+        begin_pass();
+        Status s = interpreter::eval_block(body, true);
+        if (s == STATUS_CONTINUE) continue;  // runs the body again, untested
+        if (s == STATUS_BREAK) break;
+        if (s) return s;
+        if (strictly_truthy(stack::result_slot())) break;
+    }
+    return finish_loop();
+}
+
+Status loop(bool check, const int32_t*) {
+    check_type(check, arg(0), 0, is_number(arg(0)));
+    check_type(check, arg(1), 1, is_block(arg(1)));
+    int32_t count = normalize_count(arg(0));
+    if (count <= 0) {
+        stack::set_result(none::value());
+        return STATUS_OK;
+    }
+    Cell* body = arg(1);
+    mark_loop();
+    for (; count > 0; count--) {
+        begin_pass();
+        Status s = interpreter::eval_block(body, true);
+        Pass p = pass_of(s);
+        if (p == Pass::stop) break;
+        if (p == Pass::leave) return s;
+    }
+    return finish_loop();
+}
+
+Status repeat(bool check, const int32_t*) {
+    check_type(check, arg(0), 0, is_word(arg(0)));
+    check_type(check, arg(1), 1, is_number(arg(1)));
+    check_type(check, arg(2), 2, is_block(arg(2)));
+    int32_t count = normalize_count(arg(1));
+    if (count <= 0) {
+        stack::set_result(none::value());
+        return STATUS_OK;
+    }
+    Cell* word = arg(0);
+    Cell* counter = arg(1);  // the count's cell serves as the counter
+    Cell* body = arg(2);
+    mark_loop();
+    for (int32_t i = 1;; i++) {
+        begin_pass();
+        integer::make_at(counter, i);
+        // The word keeps its own context; an object's change handler runs.
+        word::set_value(word, counter);
+        Status s = interpreter::eval_block(body, true);
+        Pass p = pass_of(s);
+        if (p == Pass::stop) break;
+        if (p == Pass::leave) return s;
+        if (i == count) break;
+    }
+    return finish_loop();
+}
+
+Status forever(bool check, const int32_t*) {
+    check_type(check, arg(0), 0, is_block(arg(0)));
+    Cell* body = arg(0);
+    mark_loop();
+    for (;;) {
+        begin_pass();
+        Status s = interpreter::eval_block(body, true);
+        Pass p = pass_of(s);
+        if (p == Pass::stop) break;
+        if (p == Pass::leave) return s;
+    }
+    return finish_loop();
+}
+
+// ---- Series loops ---------------------------------------------------------------
+
+Status foreach(bool check, const int32_t*) {
+    check_type(check, arg(0), 0, is_word_or_block(arg(0)));
+    check_type(check, arg(1), 1, loopable_series(series_type(arg(1))));
+    check_type(check, arg(2), 2, is_block(arg(2)));
+    refuse_image(arg(1));
+    Cell* body = arg(2);
+    stack::g_args.top = stack::arguments() + 3;
+    Cell* series = stack::push(arg(1));
+    Cell* word = stack::push(arg(0));
+    int32_t n = 0;
+    if (is_block(word)) {
+        n = block::cell_count(word);
+        if (n <= 0 || (cell::type(series) == TYPE_MAP && n != 2)) {
+            Cell w = *word;
+            error::fire(err::script::invalid_arg, &w);
+        }
+    } else if (cell::type(series) == TYPE_MAP) {
+        Cell w = *word;
+        error::fire(err::script::invalid_arg, &w);
+    }
+    mark_loop();
+    for (;;) {
+        begin_pass();
+        bool set = n ? foreach_next_many(series, word, n) : foreach_next(series, word);
+        if (!set) break;
+        Status s = interpreter::eval_block(body, true);
+        Pass p = pass_of(s);
+        if (p == Pass::stop) break;
+        if (p == Pass::leave) return s;
+    }
+    return finish_loop();
+}
+
+Status forall(bool check, const int32_t*) {
+    check_type(check, arg(0), 0, is_word(arg(0)));
+    check_type(check, arg(1), 1, is_block(arg(1)));
+    Cell* body = arg(1);
+    Cell start = *word::get_value(arg(0));
+    if (cell::type(&start) == TYPE_UNSET) {
+        Cell w = *arg(0);
+        error::fire(err::script::no_value, &w);
+    }
+    check_type(true, &start, 0, loopable_series(cell::type(&start)));
+    refuse_image(&start);
+    stack::g_args.top = stack::arguments() + 2;
+    Cell* first = stack::push(&start);
+    Cell* word = stack::push(arg(0));
+    mark_loop();
+    bool more = items_left(word::get_value(word));
+    while (more) {
+        begin_pass();
+        Status s = interpreter::eval_block(body, true);
+        Pass p = pass_of(s);
+        if (p == Pass::stop) return finish_loop();  // the word keeps its position
+        if (p == Pass::leave) return s;
+        Cell* now = word::get_value(word);
+        if (!loopable_series(cell::type(now)) || now->data2 != first->data2) {
+            Cell changed = *now;
+            error::fire(err::script::bad_loop_series, &changed);
+        }
+        now->data1 += 1;
+        more = items_left(now);
+    }
+    Cell value = *stack::result_slot();
+    word::set_value(word, first);
+    return finish_loop_with(&value);
+}
+
+Status remove_each(bool check, const int32_t*) {
+    check_type(check, arg(0), 0, is_word_or_block(arg(0)));
+    check_type(check, arg(1), 1, series::is_series(series_type(arg(1))));
+    check_type(check, arg(2), 2, is_block(arg(2)));
+    refuse_image(arg(1));
+    Cell* data = arg(1);
+    Cell* body = arg(2);
+    stack::g_args.top = stack::arguments() + 3;
+    bool many = is_block(arg(0));
+    int32_t n = many ? block::cell_count(arg(0)) : 1;
+    Cell count;
+    integer::make_at(&count, n);
+    stack::push(&count);
+    Cell* series = stack::push(data);
+    Cell* word = stack::push(arg(0));
+    mark_loop();
+    for (;;) {
+        begin_pass();
+        bool set = many ? foreach_next_many(series, word, n) : foreach_next(series, word);
+        if (!set) break;
+        Status s = interpreter::eval_block(body, true);
+        if (s == STATUS_CONTINUE) continue;  // nothing removed for this pass
+        if (s == STATUS_BREAK) break;        // nor for this one
+        if (s) return s;
+        remove_each_step(series, n);
+    }
+    return finish_loop_with(data);
+}
+
+}  // namespace kov::natives
