@@ -17,6 +17,7 @@
 #include "evaluator/natives.h"
 #include "evaluator/services.h"
 #include "evaluator/stack.h"
+#include "evaluator/tracing.h"
 #include "runtime/error.h"
 #include "runtime/words.h"
 
@@ -131,6 +132,7 @@ Status catch_(bool check, const int32_t* refinements) {
         }
         stack::clear_throw_origin();
         level.finish_with(&value);
+        tracing::fire(tracing::EV_CATCH, stack::arguments());
         return STATUS_OK;
     }
     stack::unwind_last();
