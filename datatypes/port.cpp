@@ -12,6 +12,8 @@
 #include "datatypes/logic.h"
 #include "datatypes/none.h"
 #include "datatypes/object.h"
+#include "datatypes/symbol.h"
+#include "datatypes/url.h"
 #include "datatypes/string.h"
 #include "datatypes/word.h"
 #include "evaluator/actions.h"
@@ -68,8 +70,27 @@ private:
     int exceptions_;
 };
 
-// The actor object's function named after the action runs on a frame
-// labelled with that word, its context being the actor's fields.
+// Runs a language function for the runtime: a function frame labelled with
+// the word, the arguments, the locals of its /local part, and none for any
+// further word it declares, so it never reads a stale cell; the answer goes
+// to `result`. The function and its object are kept by the caller.
+void run_function(const Cell* fn, Node object_context, const Cell* label, int kind, const Cell* args,
+                  uint32_t count, Cell* result) {
+    StackScope scope;
+    stack::mark_func(label, 0);
+    for (uint32_t i = 0; i < count; i++) stack::push(&args[i]);
+    int32_t locals = function::count_locals(fn->data2, 0, false);
+    if (locals > 0) function::push_refinement_off(locals);
+    uint32_t words = context::word_count(fn->data1);
+    while (uint32_t(stack::g_args.top - stack::g_args.arguments) < words) stack::push(none::value());
+    interpreter::call_function(fn, object_context, label, kind);
+    *result = *stack::result_slot();
+    stack::unwind();
+    stack::g_args.top = stack::g_args.top - 1;
+}
+
+// The actor object's function named after the action runs with the actor's
+// fields as its object context.
 void call_actor_function(const Cell* actor_in, Action action, const Cell* args, uint32_t count, Cell* result) {
     Cell actor = *actor_in;
     Cell label = word::named(kActionNames[action]);
@@ -79,20 +100,7 @@ void call_actor_function(const Cell* actor_in, Action action, const Cell* args, 
     roots.add(&actor);
     roots.add(&fn);
     roots.add(&label);
-
-    StackScope scope;
-    stack::mark_func(&label, 0);
-    for (uint32_t i = 0; i < count; i++) stack::push(&args[i]);
-    int32_t locals = function::count_locals(fn.data2, 0, false);
-    if (locals > 0) function::push_refinement_off(locals);
-    // A function declaring more words than the convention passes reads none
-    // in the rest, never a stale cell.
-    uint32_t words = context::word_count(fn.data1);
-    while (uint32_t(stack::g_args.top - stack::g_args.arguments) < words) stack::push(none::value());
-    interpreter::call_function(&fn, actor.data1, &label, interpreter::CALL_PORT);
-    *result = *stack::result_slot();
-    stack::unwind();
-    stack::g_args.top = stack::g_args.top - 1;
+    run_function(&fn, actor.data1, &label, interpreter::CALL_PORT, args, count, result);
 }
 
 [[noreturn]] void no_prototype(const char* path) {
@@ -533,6 +541,40 @@ int form(Cell* port, Cell* buffer, Cell* part_arg, int part) {
     return g_hooks.mold(port, buffer, false, false, false, part_arg, part, 0);
 }
 
+// ---- URLs --------------------------------------------------------------------------
+
+// A URL's port: the language-level URL parser makes the spec object, from
+// which the port is made (and opened when asked).
+Cell* port_of_url(Cell* url_in, bool new_, bool read, bool write, bool seek, Cell* allow, bool open) {
+    Cell url = *url_in, parser, fn, label, answer;
+    gc::Roots roots;
+    for (Cell* c : {&url, &parser, &fn, &label, &answer}) roots.add(c);
+    parser = *context::global_value_any_case(symbol::from_c_text("url-parser"));
+    label = word::named("parse-url");
+    fn = object::object_type(cell::type(&parser)) ? *object::select_field(&parser, &label) : *none::value();
+    if (cell::type(&fn) != TYPE_FUNCTION) no_prototype("url-parser/parse-url");
+
+    Cell* top = stack::g_args.top;
+    Cell args[2];
+    args[0] = *actions::get<ACT_COPY>(TYPE_URL)(&url, stack::push(none::value()), nullptr, false, nullptr);
+    logic::make_at(&args[1], false);  // /throw-error
+    roots.add(&args[0]);
+    run_function(&fn, parser.data1, &label, 0, args, 2, &answer);
+    stack::g_args.top = top;
+    if (cell::type(&answer) != TYPE_OBJECT) error::fire(err::script::invalid_arg, &url);
+
+    Cell* port = make(nullptr, &answer, TYPE_PORT);
+    if (open) {
+        Cell opened = *port;
+        roots.add(&opened);
+        stack::g_args.top = top;
+        Cell* kept = stack::push(&opened);
+        run_open(kept, new_, read, write, seek, allow);
+        return kept;
+    }
+    return port;
+}
+
 }  // namespace
 
 Hooks& hooks() { return g_hooks; }
@@ -562,6 +604,9 @@ void call_actor(const Cell* port, Action action, const Cell* args, uint32_t coun
 }
 
 void init() {
+    url::services().to_port = port_of_url;
+    url::services().port_read = read;
+    url::services().port_write = write;
     datatype::register_type(TYPE_PORT, TYPE_OBJECT, "port!",
                             ActionRow::empty()
                                 .inherit(ACT_REFLECT)

@@ -236,8 +236,8 @@ TEST_F(InterpreterTest, AnActorErrorUnwindsAndTheNextPortActionWorks) {
 
 TEST_F(InterpreterTest, AnActorFunctionDeclaringMoreWordsReadsNoneInTheRest) {
     ASSERT_EQ(eval(kRaisingScheme), STATUS_OK);
-    ASSERT_EQ(eval("p/actor/close: make function! [[port extra1 extra2 /local x] [reduce-free: extra2 x]]"),
+    ASSERT_EQ(eval("p/actor/close: make function! [[port extra1 extra2 /local x] [last-extra: extra2 x]]"),
               STATUS_OK);
     EXPECT_EQ(run("close p"), "none");
-    EXPECT_EQ(run("reduce-free"), "none");
+    EXPECT_EQ(run("last-extra"), "none");
 }
