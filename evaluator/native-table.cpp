@@ -29,6 +29,11 @@ void init() {
         {SLOT_IF, if_},         {SLOT_UNLESS, unless}, {SLOT_EITHER, either}, {SLOT_ANY, any},
         {SLOT_ALL, all},        {SLOT_SWITCH, switch_}, {SLOT_CASE, case_},   {SLOT_PRINT, print},
         {SLOT_PRIN, prin},
+        // Control: loops, errors and exits.
+        {SLOT_TRY, try_},       {SLOT_BREAK, break_},   {SLOT_CONTINUE, continue_}, {SLOT_EXIT, exit_},
+        {SLOT_RETURN, return_}, {SLOT_THROW, throw_},   {SLOT_CATCH, catch_},
+        // Function and evaluation natives
+        {SLOT_FUNC, func},      {SLOT_FUNCTION, function}, {SLOT_DOES, does},  {SLOT_HAS, has},
     };
     for (const Row& r : rows) {
         if (r.slot <= kNativeCount) set(r.slot, r.entry);

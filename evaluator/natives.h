@@ -32,8 +32,35 @@ Status case_(bool check, const int32_t* refinements);
 Status print(bool check, const int32_t* refinements);
 Status prin(bool check, const int32_t* refinements);
 
+// Function and evaluation natives.
+enum EvaluationSlot : uint32_t {
+    SLOT_FUNC = 14, SLOT_FUNCTION = 15, SLOT_DOES = 16, SLOT_HAS = 17,
+};
+Status func(bool check, const int32_t* refinements);
+Status function(bool check, const int32_t* refinements);
+Status does(bool check, const int32_t* refinements);
+Status has(bool check, const int32_t* refinements);
+
 // Whether the last output came from `print` (a line ended) or `prin`.
 bool last_line_feed();
+
+// ---- Control: loops, errors and exits --------------------------------------
+
+enum ControlSlot : uint32_t {
+    SLOT_TRY = 70, SLOT_BREAK = 77, SLOT_CONTINUE = 78, SLOT_EXIT = 79, SLOT_RETURN = 80, SLOT_THROW = 81,
+    SLOT_CATCH = 82,
+};
+
+// Errors and exits.
+Status try_(bool check, const int32_t* refinements);
+Status break_(bool check, const int32_t* refinements);
+Status continue_(bool check, const int32_t* refinements);
+Status exit_(bool check, const int32_t* refinements);
+Status return_(bool check, const int32_t* refinements);
+Status throw_(bool check, const int32_t* refinements);
+Status catch_(bool check, const int32_t* refinements);
+
+// ---- End of control ---------------------------------------------------------
 
 // Evaluates every expression of the block and appends each value, its
 // new-line flag cleared, at the tail of `out` (a block value).

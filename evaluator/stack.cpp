@@ -439,7 +439,9 @@ Status throw_return(bool with_value) {
 void throw_value(uint32_t code) {
     Cell value = *g_args.arguments;
     Cell name = *(g_args.arguments + 1);
-    if (!g_throw_origin) g_throw_origin = frame_depth();
+    // The origin is the frame below the throw native's own, so that an
+    // error for a throw nothing catches names the function that threw.
+    if (!g_throw_origin) g_throw_origin = frame_depth() - 1;
     bool walled;
     Frame* target = find_target([](const Frame* f) { return f->kind() == FRAME_CATCH; }, &walled);
     if (!target) error::fire(err::throw_::throw_, &value);

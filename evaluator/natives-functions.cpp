@@ -1,0 +1,88 @@
+// The natives that make functions: func, function, does and has.
+//
+// All four end in the same maker: the spec and the body are clamped to
+// their tails, the spec is validated (which answers the trace attributes),
+// and a new function! is made with its own context and a deep copy of the
+// body bound to it. `function`, `does` and `has` only prepare another spec
+// first; `function` and `has` work on a shallow copy, so the caller's spec
+// block is never changed.
+#include "datatypes/block.h"
+#include "datatypes/datatype.h"
+#include "datatypes/error.h"
+#include "datatypes/function.h"
+#include "evaluator/natives.h"
+#include "evaluator/services.h"
+#include "evaluator/stack.h"
+#include "runtime/error.h"
+#include "runtime/words.h"
+
+namespace kov::natives {
+
+namespace {
+
+using stack::arg;
+
+// A block index past the tail (another value shortened the block) reads
+// as the tail.
+void clamp_to_tail(Cell* block) { block::head_cell(block); }
+
+// The pattern of every function maker: the spec and the body are argument
+// cells (so rooted); the new function! becomes the result.
+Status make_function(Cell* spec, Cell* body) {
+    clamp_to_tail(spec);
+    clamp_to_tail(body);
+    uint32_t flags = function::validate_spec(spec);
+    function::make_value(spec, body, 0, flags);
+    stack::set_result(stack::top());
+    return STATUS_OK;
+}
+
+// Argument n (counted as the spec counts parameters) must be a block! when
+// runtime code asks the native to check.
+void expect_block(bool check, const Cell* value, int n) {
+    if (!check || cell::type(value) == TYPE_BLOCK) return;
+    Cell call = stack::get_call(), type, word = error::argument_word(n);
+    datatype::make_at(&type, cell::type(value));
+    error::fire(err::script::expect_arg, &call, &type, &word);
+}
+
+}  // namespace
+
+Status func(bool check, const int32_t*) {
+    expect_block(check, arg(0), 0);
+    expect_block(check, arg(1), 1);
+    return make_function(arg(0), arg(1));
+}
+
+// The native's own /extern takes nothing: the words to leave global are
+// written after /extern inside the spec.
+Status function(bool check, const int32_t*) {
+    expect_block(check, arg(0), 0);
+    expect_block(check, arg(1), 1);
+    clamp_to_tail(arg(0));
+    *arg(0) = *block::clone(arg(0), false, false);
+    stack::g_args.top = arg(2);
+    function::collect_locals(arg(0), arg(1));
+    stack::g_args.top = arg(2);
+    return make_function(arg(0), arg(1));
+}
+
+Status does(bool check, const int32_t*) {
+    expect_block(check, arg(0), 0);
+    *arg(1) = *arg(0);
+    block::make_at(cell::make(arg(0), TYPE_UNSET), 1);
+    stack::g_args.top = arg(2);
+    return make_function(arg(0), arg(1));
+}
+
+Status has(bool check, const int32_t*) {
+    expect_block(check, arg(0), 0);
+    expect_block(check, arg(1), 1);
+    clamp_to_tail(arg(0));
+    *arg(0) = *block::clone(arg(0), false, false);
+    stack::g_args.top = arg(2);
+    block::insert_value(arg(0), words::refinements.local, false, true);
+    return make_function(arg(0), arg(1));
+}
+
+}  // namespace kov::natives
