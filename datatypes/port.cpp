@@ -548,6 +548,7 @@ int form(Cell* port, Cell* buffer, Cell* part_arg, int part) {
 Cell* port_of_url(Cell* url_in, bool new_, bool read, bool write, bool seek, Cell* allow, bool open) {
     Cell url = *url_in, parser, fn, label, answer;
     gc::Roots roots;
+    for (Cell* c : {&parser, &fn, &label, &answer}) cell::make(c, TYPE_NONE);
     for (Cell* c : {&url, &parser, &fn, &label, &answer}) roots.add(c);
     parser = *context::global_value_any_case(symbol::from_c_text("url-parser"));
     label = word::named("parse-url");
