@@ -5,10 +5,12 @@
 #include "datatypes/datatype.h"
 #include "datatypes/error.h"
 #include "datatypes/symbol.h"
+#include "evaluator/checksum.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
 #include "evaluator/native-stack.h"
 #include "evaluator/native-table.h"
+#include "evaluator/parse.h"
 #include "evaluator/random.h"
 #include "evaluator/services.h"
 #include "evaluator/stack.h"
@@ -62,10 +64,11 @@ void init_runtime() {
     types::build_words();
     stack::cache_labels();
     natives::init();          // 18
-    // 19 parse/init: the parse dialect's work blocks come with the parse engine.
+    parse::init();            // 19
     ownership::init();        // 20
-    // 21 crypto/init, 22 the compression method words and 23 process set-up
-    // come with their modules.
+    crypto::init();           // 21
+    // 22 the compression method words and 23 process set-up come with their
+    // modules.
     services::reset();
     lexer::init();            // 25
     error::build_catalog();

@@ -29,6 +29,13 @@ std::optional<Method> method_named(std::string_view name);
 // The lower-case spelling, as the method word is written.
 const char* method_name(Method method);
 
+// Start-up: interns the nine method words once, so that a method word is
+// recognised by comparing symbol ids (`method_of`).
+void init();
+// The method whose word has the symbol (any letter case); nothing for any
+// other symbol, and before `init`.
+std::optional<Method> method_of(uint32_t symbol);
+
 // Bytes of the method's digest: 16 to 64 for md5 to sha512, 0 for methods
 // that give no digest.
 uint32_t digest_size(Method method);

@@ -28,6 +28,7 @@
 #include "evaluator/native-stack.h"
 #include "evaluator/native-table.h"
 #include "evaluator/stack.h"
+#include "evaluator/tracing.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/words.h"
@@ -80,9 +81,11 @@ Status fetch_one(const Cell* callee, Node digest, uint32_t position, Cursor& at,
     }
     if (kind == 0) return eval_expression(at, infix ? uint32_t(STEP_NO_INFIX) : 0u);
     Cell v = *next;
+    if (g_tracing) tracing::fire_at(tracing::EV_FETCH, at, at.index, nullptr, &v);
     at.index++;
     if (kind == kKindGet) {
         stack::push(&v);
+        if (g_tracing) tracing::fire_at(tracing::EV_PUSH, at, at.index, nullptr, &v);
         return STATUS_OK;
     }
     switch (cell::type(&v)) {
@@ -294,7 +297,10 @@ Cell parameter_word(const Cell* callee, uint32_t n) {
     return *words::cells.anon;
 }
 
-Status run_function(const Cell* function, Node owner, const Cell* word, int) {
+Status run_function(const Cell* function, Node owner, const Cell* word, int kind) {
+    // A callback run by a native (kind != 0) is not traced.
+    tracing::Suspend untraced(kind != 0);
+    tracing::Attribute attribute(function->header);
     gc::safepoint();
     Node ctx = function->data1;
     Cell body = *function::payload(function, function::PAYLOAD_BODY);
@@ -327,16 +333,19 @@ Status run_function(const Cell* function, Node owner, const Cell* word, int) {
     } running{ctx, context::stack_position(ctx), stack::frame_depth() - 1};
     context::attach_stack_values(ctx, stack::g_args.arguments);
     stack::set_body_flag(true);
-    (void)word;
+    Cell fn = *function;
+    if (g_tracing) tracing::fire_event(tracing::EV_PROLOG, &body, -1, word, &fn);
     Status s = eval_block(&body, true);
     // A return or exit landed here with its value in this call's slot.
-    if (s == STATUS_RETURN || s == STATUS_EXIT) return STATUS_OK;
+    if (s == STATUS_RETURN || s == STATUS_EXIT) s = STATUS_OK;
+    if (g_tracing && s == STATUS_OK) tracing::fire_event(tracing::EV_EPILOG, &body, -1, word, &fn);
     return s;
 }
 
 Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* shown, const CallPath* path, Node owner,
             Cell* infix_base) {
     native_stack::check();
+    if (g_tracing) tracing::fire_at(tracing::EV_OPEN, at, at.index, nullptr, name ? name : words::cells.anon);
     Cell* slot;
     if (infix_base) {
         slot = const_cast<Cell*>(callee_in);  // rooted by the caller
@@ -354,6 +363,7 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
         if (Status s = fetch_args(slot, at, shown, path, infix_base, refs)) return s;
         NativeEntry entry = entry_of(slot);
         if (!entry) error::fire(err::internal::not_done);
+        if (g_tracing) tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
         if (Status s = invoke(entry, false, refs)) return s;
         stack::unwind();
     } else if (type == TYPE_FUNCTION) {
@@ -362,12 +372,14 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
         else stack::mark_interp_func(frame_name, ctx);
         if (infix_base) stack::g_args.top = infix_base + 1;
         if (Status s = fetch_args(slot, at, shown, path, infix_base, refs)) return s;
+        if (g_tracing) tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
         if (Status s = run_function(slot, owner_context(slot, owner, name), frame_name, 0)) return s;
         stack::unwind_func();
     } else {
         // Routines need the routine table of the library's bindings.
         error::fire(err::internal::not_done);
     }
+    if (g_tracing) tracing::fire_at(tracing::EV_RETURN, at, at.index, frame_name, stack::g_args.top - 1);
     if (!infix_base) {
         *slot = *(stack::g_args.top - 1);
         stack::g_args.top = slot + 1;
@@ -375,7 +387,223 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
     return STATUS_OK;
 }
 
+// ---- apply ----------------------------------------------------------------------
+
+namespace {
+
+// The value of the next expression of the apply block; with /safer only
+// the next cell is evaluated. Pushed.
+Status apply_value(Cursor& at, bool safer) {
+    if (!safer) return eval_expression(at, 0);
+    Cell* one = block::push_new(1);
+    block::append_copy(one, at.cell());
+    at.index++;
+    Cursor single = cursor_of(one);
+    if (Status s = eval_expression(single, 0)) return s;
+    *one = *(stack::g_args.top - 1);
+    stack::g_args.top = one + 1;
+    return STATUS_OK;
+}
+
+// Argument `position` from the apply block by its parameter's kind, none!
+// once the block is exhausted; with /safer it comes from the next cell
+// alone. Pushed.
+Status apply_arg(const Cell* callee, Node digest, uint32_t position, Cursor& at, const Cell* shown, bool safer) {
+    if (at.at_end()) {
+        none::push();
+        return STATUS_OK;
+    }
+    if (!safer) return fetch_one(callee, digest, position, at, shown, false);
+    Cell* one = block::push_new(1);
+    block::append_copy(one, at.cell());
+    at.index++;
+    Cursor single = cursor_of(one);
+    if (Status s = fetch_one(callee, digest, position, single, shown, false)) return s;
+    *one = *(stack::g_args.top - 1);
+    stack::g_args.top = one + 1;
+    return STATUS_OK;
+}
+
+// An argument of an inactive refinement: evaluated and dropped, or with
+// /safer its cell skipped.
+Status skip_arg(const Cell* callee, Node digest, uint32_t position, Cursor& at, const Cell* shown, bool safer) {
+    if (at.at_end()) return STATUS_OK;
+    if (safer) {
+        at.index++;
+        return STATUS_OK;
+    }
+    Cell* mark = stack::g_args.top;
+    if (Status s = fetch_one(callee, digest, position, at, shown, false)) return s;
+    stack::g_args.top = mark;
+    return STATUS_OK;
+}
+
+// apply/all: every parameter in spec order, a refinement as a logic!
+// value; an exhausted block leaves the rest none! and false.
+Status apply_all(const Cell* callee, Node digest, Cursor& at, const Cell* shown, bool safer, bool function,
+                 int32_t* refs) {
+    Cell* base = stack::g_args.arguments;
+    bool active = true;
+    for (uint32_t i = 0; i < positions(digest); i++) {
+        const Cell* d = digest_cells(digest) + i;
+        if (cell::type(d) == TYPE_REFINEMENT) {
+            uint32_t ordinal = d->data3;
+            bool on = false;
+            if (at.at_end()) {
+                if (function) logic::push(false);
+            } else {
+                Cell* mark = stack::g_args.top;
+                if (Status s = apply_value(at, safer)) return s;
+                Cell* v = stack::g_args.top - 1;
+                if (cell::type(v) != TYPE_LOGIC) expect_arg(callee, shown, i, v);
+                on = logic::get(v);
+                if (!function) stack::g_args.top = mark;
+            }
+            if (!function) refs[ordinal - 1] = on ? int32_t(stack::g_args.top - base) : -1;
+            active = on;
+            continue;
+        }
+        if (!active) {
+            if (Status s = skip_arg(callee, digest, i, at, shown, safer)) return s;
+            if (function) none::push();
+            continue;
+        }
+        if (Status s = apply_arg(callee, digest, i, at, shown, safer)) return s;
+        check_arg(callee, digest, i, shown, stack::g_args.top - 1);
+    }
+    return STATUS_OK;
+}
+
+// apply without /all, after the mandatory arguments: refinement! (or
+// get-word!) values naming refinements, each followed by the expression
+// deciding whether it is used, then its arguments.
+Status apply_refinements(const Cell* callee, Node digest, Cursor& at, const Cell* shown, const Cell* args,
+                         bool safer, bool function, int32_t* refs) {
+    Cell* base = stack::g_args.arguments;
+    bool has_refinements = digest_cells(digest)[positions(digest) + 1].data2 > 0;
+    uint32_t used = 0;
+    while (!at.at_end()) {
+        Cell element = *at.cell();
+        uint32_t t = cell::type(&element);
+        if (t != TYPE_REFINEMENT && t != TYPE_GET_WORD) {
+            if (has_refinements) error::fire(err::script::bad_refine, &element);
+            return STATUS_OK;  // a callee without refinements ignores the rest
+        }
+        at.index++;
+        int32_t position = find_refinement(digest, element.data2);
+        if (position < 0) {
+            Cell name = *shown;
+            error::fire(err::script::no_refine, &name, &element);
+        }
+        const Cell* d = digest_cells(digest) + position;
+        uint32_t ordinal = d->data3, count = refinement_args(d);
+        uint32_t bit = ordinal < kMaxRefinements ? 1u << ordinal : 0;
+        if (used & bit) {
+            Cell whole = *args;
+            error::fire(err::script::dup_refine, &whole);
+        }
+        used |= bit;
+        bool on = false;
+        if (!at.at_end()) {
+            Cell* mark = stack::g_args.top;
+            if (Status s = apply_value(at, safer)) return s;
+            on = truthy(stack::g_args.top - 1);
+            stack::g_args.top = mark;
+        }
+        if (function) logic::make_at(base + position, on);
+        else if (on) refs[ordinal - 1] = int32_t(stack::g_args.top - base);
+        for (uint32_t k = 1; k <= count; k++) {
+            uint32_t arg = uint32_t(position) + k;
+            if (!on) {
+                if (Status s = skip_arg(callee, digest, arg, at, shown, safer)) return s;
+                continue;
+            }
+            if (Status s = apply_arg(callee, digest, arg, at, shown, safer)) return s;
+            Cell* got = stack::g_args.top - 1;
+            check_arg(callee, digest, arg, shown, got);
+            if (function) {
+                base[arg] = *got;
+                stack::g_args.top = got;
+            }
+        }
+    }
+    return STATUS_OK;
+}
+
+// The arguments of an apply call, by mode.
+Status apply_args(const Cell* callee, const Cell* args, uint32_t mode, const CallPath* path, const Cell* shown,
+                  int32_t* refs) {
+    bool function = cell::type(callee) == TYPE_FUNCTION;
+    bool safer = (mode & APPLY_SAFER) != 0;
+    Node digest = spec_digest(callee);
+    Cursor at = cursor_of(args);
+    if (mode & APPLY_ALL) {
+        if (Status s = apply_all(callee, digest, at, shown, safer, function, refs)) return s;
+        if (function) function::push_refinement_off(locals_count(digest));
+        return STATUS_OK;
+    }
+    bool active = true;
+    for (uint32_t i = 0; i < positions(digest); i++) {
+        const Cell* d = digest_cells(digest) + i;
+        if (cell::type(d) == TYPE_REFINEMENT) {
+            active = false;
+            if (function) logic::push(false);
+            else refs[d->data3 - 1] = -1;
+            continue;
+        }
+        if (!active) {
+            if (function) none::push();
+            continue;
+        }
+        if (Status s = apply_arg(callee, digest, i, at, shown, safer)) return s;
+        check_arg(callee, digest, i, shown, stack::g_args.top - 1);
+    }
+    if (function) function::push_refinement_off(locals_count(digest));
+    if (path) return path_refinements(callee, digest, at, shown, path, function, refs);
+    return apply_refinements(callee, digest, at, shown, args, safer, function, refs);
+}
+
+}  // namespace
+
+Status apply_call(const Cell* callee_in, const Cell* args_in, uint32_t mode, const CallPath* path, const Cell* name) {
+    native_stack::check();
+    Cell* slot = stack::push(callee_in);
+    Cell* args = stack::push(args_in);
+    block::head_cell(args);
+    const Cell* frame_name = name && cell::type(name) == TYPE_WORD ? name : words::cells.applied;
+    uint32_t type = cell::type(slot);
+    int32_t refs[kMaxRefinements];
+    if (g_tracing) tracing::fire_event(tracing::EV_OPEN, nullptr, -1, nullptr, frame_name);
+    if (type == TYPE_NATIVE || type == TYPE_ACTION) {
+        stack::mark_word(frame_name, stack::FRAME_INTERP_NATIVE);
+        if (Status s = apply_args(slot, args, mode, path, frame_name, refs)) return s;
+        NativeEntry entry = entry_of(slot);
+        if (!entry) error::fire(err::internal::not_done);
+        if (g_tracing) tracing::fire_event(tracing::EV_CALL, nullptr, -1, frame_name, slot);
+        if (Status s = invoke(entry, false, refs)) return s;
+        stack::unwind();
+    } else if (type == TYPE_FUNCTION) {
+        Node ctx = slot->data1;
+        if (function::compiled_q(slot)) stack::mark_func(frame_name, ctx);
+        else stack::mark_interp_func(frame_name, ctx);
+        if (Status s = apply_args(slot, args, mode, path, frame_name, refs)) return s;
+        if (g_tracing) tracing::fire_event(tracing::EV_CALL, nullptr, -1, frame_name, slot);
+        if (Status s = run_function(slot, owner_context(slot, 0, frame_name), frame_name, 0)) return s;
+        stack::unwind_func();
+    } else {
+        error::fire(err::internal::not_done);
+    }
+    if (g_tracing) tracing::fire_event(tracing::EV_RETURN, nullptr, -1, frame_name, stack::g_args.top - 1);
+    *slot = *(stack::g_args.top - 1);
+    stack::g_args.top = slot + 1;
+    return STATUS_OK;
+}
+
 Status call_with_values(const Cell* callee_in, const Cell* args, uint32_t count) {
+    return call_with_values(callee_in, args, count, words::cells.anon, nullptr);
+}
+
+Status call_with_values(const Cell* callee_in, const Cell* args, uint32_t count, const Cell* label, Cell* after) {
     Cell c = *callee_in;
     if (cell::type(&c) == TYPE_OP) c.header = op::source_type(&c);
     uint32_t type = cell::type(&c);
@@ -386,8 +614,8 @@ Status call_with_values(const Cell* callee_in, const Cell* args, uint32_t count)
     for (uint32_t i = 0; i < n; i++) given[i] = args[i];
     Cell* slot = stack::push(&c);
     bool function = type == TYPE_FUNCTION;
-    if (function) stack::mark_func(words::cells.anon, slot->data1);
-    else stack::mark_native(words::cells.anon->data2);
+    if (function) stack::mark_func(label, slot->data1);
+    else stack::mark_native(label->data2);
     Node digest = spec_digest(slot);
     uint32_t positions_ = positions(digest);
     int32_t refs[kMaxRefinements];
@@ -407,13 +635,16 @@ Status call_with_values(const Cell* callee_in, const Cell* args, uint32_t count)
         }
         if (taken >= n) {
             Cell word = parameter_word(slot, i);
-            error::fire(err::script::no_arg, words::cells.anon, &word);
+            error::fire(err::script::no_arg, label, &word);
         }
-        check_arg(slot, digest, i, words::cells.anon, stack::push(&given[taken++]));
+        check_arg(slot, digest, i, label, stack::push(&given[taken++]));
     }
     if (function) {
         function::push_refinement_off(locals_count(digest));
-        if (Status s = run_function(slot, 0, words::cells.anon, 0)) return s;
+        if (Status s = run_function(slot, 0, label, 0)) return s;
+        // The callee may have set its argument words: callers that read
+        // them back (a lexer callback moving its input) get them here.
+        for (uint32_t i = 0; after && i < taken; i++) after[i] = slot[1 + i];
         stack::unwind_func();
     } else {
         NativeEntry entry = entry_of(slot);

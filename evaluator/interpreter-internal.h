@@ -47,6 +47,21 @@ Status call(const Cell* callee, Cursor& at, const Cell* name, const Cell* shown,
 // Runtime code's call of a callable value on argument values taken as they
 // are; the refinements are off. The value is pushed.
 Status call_with_values(const Cell* callee, const Cell* args, uint32_t count);
+// The same under a frame named by `label`; `after`, when not null, receives
+// the argument cells as a function! callee left them.
+Status call_with_values(const Cell* callee, const Cell* args, uint32_t count, const Cell* label, Cell* after);
+
+// How `apply` takes the arguments from its block: every parameter in
+// spec order (/all), or the mandatory ones then named refinements; with
+// /safer each argument is one cell and an unused refinement's arguments
+// are skipped unevaluated.
+enum ApplyMode : uint32_t { APPLY_ALL = 1, APPLY_NAMED = 2, APPLY_SAFER = 4 };
+
+// `apply`'s call of a callee (an op! already retyped to its source type)
+// with its arguments taken from the block in the mode; a path names
+// refinements from the element after `index` on. name is the naming word
+// (or null: `<applied>`). The value is pushed.
+Status apply_call(const Cell* callee, const Cell* args, uint32_t mode, const CallPath* path, const Cell* name);
 
 enum class PathMode { normal, get, set };
 

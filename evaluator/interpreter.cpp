@@ -13,6 +13,7 @@
 #include "evaluator/interpreter-internal.h"
 #include "evaluator/native-stack.h"
 #include "evaluator/stack.h"
+#include "evaluator/tracing.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/root.h"
@@ -44,8 +45,14 @@ inline void set_code(const Cursor& at) { cell::make(g_code, at.type, at.index, a
 
 using Evaluator = Status (*)(const Cell* value, Cursor& at, uint32_t flags);
 
-Status literal(const Cell* value, Cursor&, uint32_t) {
+// The push event: a value was produced without a call.
+inline void pushed(const Cursor& at) {
+    if (g_tracing) tracing::fire_at(tracing::EV_PUSH, at, at.index, nullptr, stack::g_args.top - 1);
+}
+
+Status literal(const Cell* value, Cursor& at, uint32_t) {
     stack::push(value);
+    pushed(at);
     return STATUS_OK;
 }
 
@@ -68,7 +75,7 @@ Status word(const Cell* value, Cursor& at, uint32_t flags) {
             return call(&callee, at, &w, &w, nullptr, 0, nullptr);
         }
         case TYPE_OP: error::fire(err::script::no_op_arg, &w);
-        default: stack::push(v); return STATUS_OK;
+        default: stack::push(v); pushed(at); return STATUS_OK;
     }
 }
 
@@ -78,6 +85,7 @@ Status set_word(const Cell* value, Cursor& at, uint32_t) {
     stack::mark_word(&w, stack::FRAME_INTERP_NATIVE);
     stack::push(&w);
     if (Status s = eval_expression(at, 0)) return s;
+    if (g_tracing) tracing::fire_at(tracing::EV_SET, at, at.index, &w, stack::arg(1));
     // A global word is written in place: no object, no handler to tell.
     Cell* slot = global_value(&w);
     if (slot && cell::type(stack::arg(1)) != TYPE_UNSET) {
@@ -96,21 +104,24 @@ Status set_path(const Cell* value, Cursor& at, uint32_t) {
     stack::mark(words::cells.set_path->data2, 0, stack::FRAME_INTERP_NATIVE);
     // The value comes first, before any part of the path is evaluated.
     if (Status s = eval_expression(at, 0)) return s;
+    if (g_tracing) tracing::fire_at(tracing::EV_SET, at, at.index, &p, stack::arg(0));
     stack::push(&p);
     if (Status s = eval_path(stack::arg(1), at, PathMode::set, stack::arg(0), false)) return s;
     stack::unwind();
     return STATUS_OK;
 }
 
-Status get_word(const Cell* value, Cursor&, uint32_t) {
+Status get_word(const Cell* value, Cursor& at, uint32_t) {
     Cell w = *value;
     stack::push(word::get_value(&w));
+    pushed(at);
     return STATUS_OK;
 }
 
-Status lit_word(const Cell* value, Cursor&, uint32_t) {
+Status lit_word(const Cell* value, Cursor& at, uint32_t) {
     Cell* c = stack::push(value);
     c->header = TYPE_WORD;
+    pushed(at);
     return STATUS_OK;
 }
 
@@ -130,10 +141,11 @@ Status get_path(const Cell* value, Cursor& at, uint32_t) {
     return STATUS_OK;
 }
 
-Status lit_path(const Cell* value, Cursor&, uint32_t) {
+Status lit_path(const Cell* value, Cursor& at, uint32_t) {
     Cell* c = stack::push(value);
     cell::set_type(c, TYPE_PATH);
     c->data3 = 0;
+    pushed(at);
     return STATUS_OK;
 }
 
@@ -196,6 +208,7 @@ Status infix(Cursor& at, Cell* start) {
         if (!op) return STATUS_OK;
         Cell name = *next;
         Cell callee = *op;
+        if (g_tracing) tracing::fire_at(tracing::EV_FETCH, at, at.index, nullptr, &name);
         at.index++;
         if (!g_tracing && fast::try_infix(&callee, &name, at, start)) continue;
         callee.header = op::source_type(&callee);
@@ -209,6 +222,14 @@ Status infix(Cursor& at, Cell* start) {
 
 Status eval_expression(Cursor& at, uint32_t flags) {
     Cell* start = stack::g_args.top;
+    if (g_tracing) {
+        // The callback may change the block: the cell is read after it.
+        tracing::fire_at(tracing::EV_FETCH, at, at.index, nullptr, at.cell());
+        if (!at.cell()) {
+            cell::make(stack::push_slot(), TYPE_UNSET);
+            return STATUS_OK;
+        }
+    }
     const Cell* value = at.cell();
     at.index++;
     if (Status s = kEvaluators.row[cell::type(value)](value, at, flags)) return s;
@@ -221,6 +242,7 @@ Status eval_block(const Cell* block, bool into_last) {
     CodeGuard guard;
     stack::mark(words::cells.body_label->data2, 0, stack::FRAME_INTERP_BLOCK);
     Cursor at = cursor_of(block);
+    if (g_tracing) tracing::fire_at(tracing::EV_ENTER, at, at.index, nullptr, nullptr);
     if (at.at_end()) {
         cell::make(stack::push_slot(), TYPE_UNSET);
     } else {
@@ -229,8 +251,10 @@ Status eval_block(const Cell* block, bool into_last) {
             gc::safepoint();
             set_code(at);
             if (Status s = eval_expression(at, 0)) return s;
+            if (g_tracing) tracing::fire_at(tracing::EV_EXPR, at, at.index, nullptr, stack::g_args.top - 1);
         } while (!at.at_end());
     }
+    if (g_tracing) tracing::fire_at(tracing::EV_EXIT, at, at.index, nullptr, stack::g_args.top - 1);
     if (into_last) stack::unwind_last();
     else stack::unwind();
     return STATUS_OK;
@@ -254,6 +278,8 @@ namespace {
 // arguments given, the refinements off, the answer copied out. An exit that
 // leaves the call becomes a Throw of its code.
 void run_for_runtime(const Cell* function, const Cell* args, uint32_t count, Cell* result) {
+    // Callbacks run by natives are not traced.
+    tracing::Suspend untraced;
     Cell* base = stack::g_args.top;
     Status s = call_with_values(function, args, count);
     Cell answer = *(stack::g_args.top - 1);
@@ -269,6 +295,7 @@ void init() {
     g_global_values = context::cell_of(g_global_context)->data2;
     g_code = root::append(unset::value());
     g_tracing = false;
+    tracing::init();
     function_call::set_runner(run_for_runtime);
 }
 

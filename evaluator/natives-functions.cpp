@@ -1,4 +1,5 @@
-// The natives that make functions: func, function, does and has.
+// The natives that make functions: func, function, does and has; and
+// apply, which calls one with arguments taken from a block.
 //
 // All four end in the same maker: the spec and the body are clamped to
 // their tails, the spec is validated (which answers the trace attributes),
@@ -10,6 +11,9 @@
 #include "datatypes/datatype.h"
 #include "datatypes/error.h"
 #include "datatypes/function.h"
+#include "datatypes/native.h"
+#include "datatypes/word.h"
+#include "evaluator/interpreter-internal.h"
 #include "evaluator/natives.h"
 #include "evaluator/services.h"
 #include "evaluator/stack.h"
@@ -83,6 +87,60 @@ Status has(bool check, const int32_t*) {
     stack::g_args.top = arg(2);
     block::insert_value(arg(0), words::refinements.local, false, true);
     return make_function(arg(0), arg(1));
+}
+
+namespace {
+
+bool any_word(uint32_t t) {
+    return t == TYPE_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD || t == TYPE_SET_WORD;
+}
+
+bool applicable(uint32_t t) { return interpreter::callable_type(t) || t == TYPE_OP; }
+
+}  // namespace
+
+Status apply(bool check, const int32_t* refinements) {
+    Cell* target = arg(0);
+    uint32_t type = cell::type(target);
+    if (check && !any_word(type) && type != TYPE_PATH && !applicable(type)) {
+        Cell call = stack::get_call(), t, word = error::argument_word(0);
+        datatype::make_at(&t, type);
+        error::fire(err::script::expect_arg, &call, &t, &word);
+    }
+    expect_block(check, arg(1), 1);
+
+    // The callee is the value of the word, or of the path's first element,
+    // which names the call; a function given as it is runs as `<applied>`.
+    Cell callee, name = *words::cells.applied;
+    interpreter::CallPath path{};
+    bool named_by_path = false;
+    if (any_word(type) || type == TYPE_PATH) {
+        Cell head = *target;
+        if (type == TYPE_PATH) {
+            if (block::cell_count(target) <= 0) error::fire(err::script::invalid_arg, target);
+            head = *block::cell_at(target, target->data1);
+            if (cell::type(&head) != TYPE_WORD) error::fire(err::script::invalid_arg, target);
+            path = interpreter::CallPath{target, 0};
+            named_by_path = true;
+        }
+        cell::set_type(&head, TYPE_WORD);
+        callee = *word::get_value(&head);
+        name = head;
+    } else {
+        callee = *target;
+    }
+    if (!applicable(cell::type(&callee))) error::fire(err::script::invalid_arg, target);
+    if (cell::type(&callee) == TYPE_OP) callee.header = op::source_type(&callee);
+
+    uint32_t mode = refinements[0] >= 0 ? interpreter::APPLY_ALL : interpreter::APPLY_NAMED;
+    if (refinements[1] >= 0) mode |= interpreter::APPLY_SAFER;
+    // Natives reached through apply behave as called by the interpreter.
+    stack::set_interp_flag();
+    Cell* args = arg(1);
+    stack::g_args.top = arg(2);
+    if (Status s = interpreter::apply_call(&callee, args, mode, named_by_path ? &path : nullptr, &name)) return s;
+    stack::set_result(stack::g_args.top - 1);
+    return STATUS_OK;
 }
 
 }  // namespace kov::natives

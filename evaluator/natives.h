@@ -17,6 +17,8 @@ namespace kov::natives {
 enum Slot : uint32_t {
     SLOT_IF = 1, SLOT_UNLESS = 2, SLOT_EITHER = 3, SLOT_ANY = 4, SLOT_ALL = 5,
     SLOT_SWITCH = 18, SLOT_CASE = 19, SLOT_PRINT = 23, SLOT_PRIN = 24,
+    // Parse
+    SLOT_PARSE = 40,
 };
 
 // Conditionals.
@@ -32,14 +34,89 @@ Status case_(bool check, const int32_t* refinements);
 Status print(bool check, const int32_t* refinements);
 Status prin(bool check, const int32_t* refinements);
 
+// System natives.
+enum SystemSlot : uint32_t {
+    SLOT_STATS = 37, SLOT_WAIT = 86, SLOT_SET_ENV = 93, SLOT_GET_ENV = 94, SLOT_LIST_ENV = 95, SLOT_NOW = 96,
+    SLOT_CALL = 99, SLOT_SIZE_Q = 101, SLOT_BROWSE = 102, SLOT_COMPRESS = 103, SLOT_DECOMPRESS = 104,
+    SLOT_RECYCLE = 105, SLOT_TRANSCODE = 106,
+};
+Status wait(bool check, const int32_t* refinements);
+Status now(bool check, const int32_t* refinements);
+Status get_env(bool check, const int32_t* refinements);
+Status set_env(bool check, const int32_t* refinements);
+Status list_env(bool check, const int32_t* refinements);
+Status call(bool check, const int32_t* refinements);
+Status browse(bool check, const int32_t* refinements);
+Status compress(bool check, const int32_t* refinements);
+Status decompress(bool check, const int32_t* refinements);
+Status recycle(bool check, const int32_t* refinements);
+Status stats(bool check, const int32_t* refinements);
+Status transcode(bool check, const int32_t* refinements);
+Status size_q(bool check, const int32_t* refinements);
+
 // Function and evaluation natives.
 enum EvaluationSlot : uint32_t {
-    SLOT_FUNC = 14, SLOT_FUNCTION = 15, SLOT_DOES = 16, SLOT_HAS = 17,
+    SLOT_FUNC = 14, SLOT_FUNCTION = 15, SLOT_DOES = 16, SLOT_HAS = 17, SLOT_DO = 20, SLOT_REDUCE = 35,
+    SLOT_COMPOSE = 36, SLOT_CONSTRUCT = 68, SLOT_APPLY = 107,
 };
 Status func(bool check, const int32_t* refinements);
 Status function(bool check, const int32_t* refinements);
 Status does(bool check, const int32_t* refinements);
 Status has(bool check, const int32_t* refinements);
+Status do_(bool check, const int32_t* refinements);
+Status reduce(bool check, const int32_t* refinements);
+Status compose(bool check, const int32_t* refinements);
+Status construct(bool check, const int32_t* refinements);
+Status apply(bool check, const int32_t* refinements);
+
+//-- Word, context and value natives; comparison and set natives
+enum ValuesSlot : uint32_t {
+    SLOT_GET = 21, SLOT_SET = 22, SLOT_EQUAL_Q = 25, SLOT_NOT_EQUAL_Q = 26, SLOT_STRICT_EQUAL_Q = 27,
+    SLOT_LESSER_Q = 28, SLOT_GREATER_Q = 29, SLOT_LESSER_OR_EQUAL_Q = 30, SLOT_GREATER_OR_EQUAL_Q = 31,
+    SLOT_SAME_Q = 32, SLOT_NOT = 33, SLOT_TYPE_Q = 34, SLOT_BIND = 38, SLOT_IN = 39, SLOT_UNION = 41,
+    SLOT_INTERSECT = 42, SLOT_UNIQUE = 43, SLOT_DIFFERENCE = 44, SLOT_EXCLUDE = 45, SLOT_COMPLEMENT_Q = 46,
+    SLOT_VALUE_Q = 69, SLOT_EXTEND = 83, SLOT_UNSET = 88, SLOT_NEW_LINE = 89, SLOT_NEW_LINE_Q = 90,
+    SLOT_CONTEXT_Q = 92,
+};
+
+Status get_(bool check, const int32_t* refinements);
+Status set_(bool check, const int32_t* refinements);
+Status unset(bool check, const int32_t* refinements);
+Status value_q(bool check, const int32_t* refinements);
+Status bind(bool check, const int32_t* refinements);
+Status in(bool check, const int32_t* refinements);
+Status context_q(bool check, const int32_t* refinements);
+Status extend(bool check, const int32_t* refinements);
+Status new_line(bool check, const int32_t* refinements);
+Status new_line_q(bool check, const int32_t* refinements);
+Status type_q(bool check, const int32_t* refinements);
+
+// With check, argument n (counted as the spec counts parameters) must have
+// one of the types whose bits (1 << type id) are in `types`; else script
+// `expect-arg` naming the current call.
+void expect_types(bool check, const Cell* value, int n, uint64_t types);
+
+Status equal_q(bool check, const int32_t* refinements);
+Status not_equal_q(bool check, const int32_t* refinements);
+Status strict_equal_q(bool check, const int32_t* refinements);
+Status lesser_q(bool check, const int32_t* refinements);
+Status greater_q(bool check, const int32_t* refinements);
+Status lesser_or_equal_q(bool check, const int32_t* refinements);
+Status greater_or_equal_q(bool check, const int32_t* refinements);
+Status same_q(bool check, const int32_t* refinements);
+Status not_(bool check, const int32_t* refinements);
+Status union_(bool check, const int32_t* refinements);
+Status intersect(bool check, const int32_t* refinements);
+Status unique(bool check, const int32_t* refinements);
+Status difference(bool check, const int32_t* refinements);
+Status exclude(bool check, const int32_t* refinements);
+Status complement_q(bool check, const int32_t* refinements);
+
+// Identity as `same?` sees it: the same series at the same position, the
+// same object, bit-identical scalars.
+bool same_value(Cell* a, Cell* b);
+// Parse: refinements /case, /part, /trace.
+Status parse(bool check, const int32_t* refinements);
 
 // Whether the last output came from `print` (a line ended) or `prin`.
 bool last_line_feed();
@@ -61,6 +138,55 @@ Status throw_(bool check, const int32_t* refinements);
 Status catch_(bool check, const int32_t* refinements);
 
 // ---- End of control ---------------------------------------------------------
+
+// Math, conversion and encoding natives.
+enum MathSlot : uint32_t {
+    SLOT_DEHEX = 47, SLOT_ENHEX = 48, SLOT_NEGATIVE_Q = 49, SLOT_POSITIVE_Q = 50, SLOT_MAX = 51, SLOT_MIN = 52,
+    SLOT_SHIFT = 53, SLOT_TO_HEX = 54, SLOT_SINE = 55, SLOT_COSINE = 56, SLOT_TANGENT = 57, SLOT_ARCSINE = 58,
+    SLOT_ARCCOSINE = 59, SLOT_ARCTANGENT = 60, SLOT_ARCTANGENT2 = 61, SLOT_NAN_Q = 62, SLOT_LOG_2 = 63,
+    SLOT_LOG_10 = 64, SLOT_LOG_E = 65, SLOT_EXP = 66, SLOT_SQUARE_ROOT = 67, SLOT_UPPERCASE = 71,
+    SLOT_LOWERCASE = 72, SLOT_AS_PAIR = 73, SLOT_AS_POINT2D = 74, SLOT_AS_POINT3D = 75, SLOT_AS_MONEY = 76,
+    SLOT_DEBASE = 84, SLOT_TO_LOCAL_FILE = 85, SLOT_CHECKSUM = 87, SLOT_ENBASE = 91, SLOT_SIGN_Q = 97,
+    SLOT_AS = 98, SLOT_ZERO_Q = 100,
+};
+Status negative_q(bool check, const int32_t* refinements);
+Status positive_q(bool check, const int32_t* refinements);
+Status max(bool check, const int32_t* refinements);
+Status min(bool check, const int32_t* refinements);
+Status shift(bool check, const int32_t* refinements);
+Status to_hex(bool check, const int32_t* refinements);
+Status sine(bool check, const int32_t* refinements);
+Status cosine(bool check, const int32_t* refinements);
+Status tangent(bool check, const int32_t* refinements);
+Status arcsine(bool check, const int32_t* refinements);
+Status arccosine(bool check, const int32_t* refinements);
+Status arctangent(bool check, const int32_t* refinements);
+Status arctangent2(bool check, const int32_t* refinements);
+Status nan_q(bool check, const int32_t* refinements);
+Status log_2(bool check, const int32_t* refinements);
+Status log_10(bool check, const int32_t* refinements);
+Status log_e(bool check, const int32_t* refinements);
+Status exp(bool check, const int32_t* refinements);
+Status square_root(bool check, const int32_t* refinements);
+Status zero_q(bool check, const int32_t* refinements);
+Status sign_q(bool check, const int32_t* refinements);
+Status as(bool check, const int32_t* refinements);
+Status as_pair(bool check, const int32_t* refinements);
+Status as_point2d(bool check, const int32_t* refinements);
+Status as_point3d(bool check, const int32_t* refinements);
+Status as_money(bool check, const int32_t* refinements);
+Status uppercase(bool check, const int32_t* refinements);
+Status lowercase(bool check, const int32_t* refinements);
+Status dehex(bool check, const int32_t* refinements);
+Status enhex(bool check, const int32_t* refinements);
+Status debase(bool check, const int32_t* refinements);
+Status enbase(bool check, const int32_t* refinements);
+Status to_local_file(bool check, const int32_t* refinements);
+Status checksum(bool check, const int32_t* refinements);
+
+// Characters `enbase` reserves for n input bytes in the base (64, 58, 16
+// or 2): -1 when the count leaves 32 bits, 0 for any other base.
+int64_t enbase_capacity(int64_t n, int32_t base);
 
 // Evaluates every expression of the block and appends each value, its
 // new-line flag cleared, at the tail of `out` (a block value).

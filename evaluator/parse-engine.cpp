@@ -1,0 +1,628 @@
+// The parse engine's state machine: one loop, one switch, no recursion.
+#include "evaluator/parse-engine.h"
+
+#include "datatypes/binary.h"
+#include "datatypes/block.h"
+#include "datatypes/logic.h"
+#include "datatypes/pair.h"
+#include "datatypes/series.h"
+#include "datatypes/string.h"
+#include "datatypes/triple.h"
+#include "datatypes/word.h"
+#include "evaluator/stack.h"
+#include "runtime/error.h"
+#include "runtime/fatal.h"
+#include "runtime/words.h"
+
+namespace kov::parse {
+
+namespace {
+
+bool truthy(const Cell* v) {
+    uint32_t t = cell::type(v);
+    return !(t == TYPE_NONE || (t == TYPE_LOGIC && !logic::get(v)));
+}
+
+[[noreturn]] void rule_error(const Cell* offending) { error::fire(err::script::parse_rule, offending); }
+[[noreturn]] void end_error(const Cell* keyword) { error::fire(err::script::parse_end, keyword); }
+
+bool repetition_q(int32_t code) { return code == CMD_REPEAT || code == CMD_WHILE; }
+
+}  // namespace
+
+// ---- Kinds of series -------------------------------------------------------
+
+bool any_block_q(uint32_t type) { return series::is_block_like(type); }
+
+bool input_type_q(uint32_t type) {
+    return any_block_q(type) || string::any_string(type) || type == TYPE_BINARY;
+}
+
+Kind kind_of(uint32_t type) {
+    if (type == TYPE_BINARY) return Kind::bytes;
+    return any_block_q(type) ? Kind::cells : Kind::text;
+}
+
+// ---- Input and rules ---------------------------------------------------------
+
+int64_t Engine::tail() const { return series::buffer_length(&r.input); }
+
+int64_t Engine::end_index() const {
+    int64_t t = tail();
+    return limit_holds() && r.limit < t ? r.limit : t;
+}
+
+int64_t Engine::remaining() const {
+    int64_t n = tail() - pos();
+    return n > 0 ? n : 0;
+}
+
+void Engine::set_pos(int64_t p) {
+    int64_t t = tail();
+    r.input.data1 = uint32_t(p < 0 ? 0 : p > t ? t : p);
+}
+
+void Engine::set_input(const Cell* series) {
+    r.input = *series;
+    // Marks and copies take the input's cell: no line break of its own.
+    cell::clear_new_line(&r.input);
+    r.kind = kind_of(cell::type(series));
+}
+
+int64_t Engine::rules_tail() const { return series::buffer_length(&r.rules); }
+
+bool Engine::rule_at(int64_t index, Cell* out) const {
+    if (index < int64_t(r.rules.data1) || index >= rules_tail()) return false;
+    *out = *block::cell_at(&r.rules, uint32_t(index));
+    return true;
+}
+
+Cell Engine::keyword_cell(uint32_t frame) const {
+    Cell c;
+    int64_t at = int64_t(r.rules.data1) + int32_t(frame_cell(frame, 2)->data1);
+    if (!rule_at(at, &c)) cell::make(&c, TYPE_NONE);
+    return c;
+}
+
+// ---- The machine -------------------------------------------------------------
+
+Cell Engine::process_states() {
+    r.rule_pos = int32_t(r.rules.data1) - 1;
+    new_block_ = false;
+    State state = State::enter_block;
+    for (;;) {
+        switch (state) {
+            case State::enter_block: {
+                check_stacks();
+                Cell c1, c2;
+                cell::make(&c1, TYPE_NONE);
+                int32_t entered = new_block_ ? r.rule_pos - int32_t(r.rules.data1) : -1;
+                triple::make_at(&c2, entered, int32_t(pos()), int32_t(remaining()));
+                push_frame(&c1, &c2, &r.rules);
+                if (new_block_) {
+                    r.rules = r.element;
+                    int64_t t = rules_tail();
+                    if (r.rules.data1 > t) r.rules.data1 = uint32_t(t);
+                    r.rule_pos = int32_t(r.rules.data1) - 1;
+                    new_block_ = false;
+                }
+                r.match = true;
+                refresh_end();
+                fire(words::cells.push);
+                state = State::next_rule;
+                break;
+            }
+            case State::leave_block: state = leave_block(); break;
+            case State::push_command: {
+                check_stacks();
+                Cell c1, c2, c3;
+                if (r.pending_code == CMD_COPY || r.pending_code == CMD_SET) c1 = r.pending_target;
+                else triple::make_at(&c1, r.pending_min, r.pending_max, 1);
+                triple::make_at(&c2, r.pending_at - int32_t(r.rules.data1), int32_t(pos()), int32_t(remaining()));
+                cell::make(&c3, TYPE_PAIR);
+                pair::make_at(&c3, r.pending_code, r.pending_pick);
+                push_frame(&c1, &c2, &c3);
+                r.element_from_word = r.element_literal = false;
+                r.element_at_tail = !rule_at(r.rule_pos + 1, &r.element);
+                if (!r.element_at_tail) r.rule_pos++;
+                fire(words::cells.push);
+                state = State::command_argument;
+                break;
+            }
+            case State::next_rule: {
+                int64_t t = rules_tail();
+                if (r.rule_pos < t) r.rule_pos++;
+                if (r.rule_pos < t) fire(words::cells.fetch);
+                if (!rule_at(r.rule_pos, &r.element)) {
+                    state = command_on_top() ? State::finish_command : State::leave_block;
+                    break;
+                }
+                r.element_from_word = r.element_literal = false;
+                state = State::take_element;
+                break;
+            }
+            case State::take_element: state = take_element(); break;
+            case State::match_value: {
+                refresh_end();
+                int64_t n = -1;
+                if (!r.end) {
+                    n = match_at(pos(), &r.element);
+                } else if (r.kind == Kind::text) {
+                    // At the end only an empty text matches.
+                    uint32_t t = cell::type(&r.element);
+                    if ((t == TYPE_STRING || t == TYPE_FILE || t == TYPE_URL) && string::at_tail(&r.element)) n = 0;
+                }
+                r.match = n >= 0;
+                if (r.match) set_pos(pos() + n);
+                refresh_end();
+                fire(words::cells.match);
+                state = State::after_match;
+                break;
+            }
+            case State::advance_one:
+                set_pos(pos() + 1);
+                refresh_end();
+                state = State::after_match;
+                break;
+            case State::after_match:
+                state = command_on_top() ? State::finish_command : r.match ? State::next_rule : State::fail;
+                break;
+            case State::fail: state = fail(); break;
+            case State::command_argument: state = command_argument(); break;
+            case State::keyword: state = keyword(); break;
+            case State::finish_command: state = finish_command(); break;
+            case State::finish: {
+                // A block ended by `break` succeeded; otherwise it must have
+                // run up to its tail.
+                if (r.match && !(r.rule_pos >= rules_tail() || r.left_by_break)) r.match = false;
+                if (r.match && end_index() > pos()) r.match = false;
+                fire(words::cells.end);
+                state = State::done;
+                break;
+            }
+            case State::done: {
+                Cell result;
+                if (r.collect_result && stack::g_args.top > r.reserved + 1 &&
+                    cell::type(r.reserved + 1) == TYPE_BLOCK) {
+                    result = r.reserved[1];
+                } else {
+                    logic::make_at(&result, r.match);
+                }
+                return result;
+            }
+            default: sys::runtime_error(sys::RT_NO_SWITCH, KOV_HERE);
+        }
+    }
+}
+
+State Engine::leave_block() {
+    uint32_t f = top_frame();
+    if (f == r.base) {
+        fire(words::cells.pop);
+        return State::finish;
+    }
+    r.completed = r.rule_pos >= rules_tail() && !r.left_by_break;
+    r.left_by_break = false;
+    r.rule_pos = int32_t(r.rules.data1);
+    fire(words::cells.pop);
+    r.rules = *frame_cell(f, 3);
+    r.rule_pos = int32_t(r.rules.data1) + int32_t(frame_cell(f, 2)->data1);
+    drop_frame();
+    if (command_on_top()) return State::finish_command;
+    return r.match ? State::next_rule : State::fail;
+}
+
+State Engine::fail() {
+    set_pos(int32_t(frame_cell(top_frame(), 2)->data2));
+    refresh_end();
+    int64_t t = rules_tail();
+    int64_t from = r.rule_pos + 1 > int64_t(r.rules.data1) ? r.rule_pos + 1 : int64_t(r.rules.data1);
+    for (int64_t i = from; i < t; i++) {
+        const Cell* e = block::cell_at(&r.rules, uint32_t(i));
+        if (cell::type(e) == TYPE_WORD && keyword_of(e) == Keyword::bar) {
+            r.rule_pos = int32_t(i);
+            r.match = true;
+            return State::next_rule;
+        }
+    }
+    r.match = false;
+    return State::leave_block;
+}
+
+State Engine::take_element() {
+    switch (cell::type(&r.element)) {
+        case TYPE_BLOCK:
+            new_block_ = true;
+            return State::enter_block;
+        case TYPE_WORD:
+            if (r.element_from_word) rule_error(&r.element);
+            return State::keyword;
+        case TYPE_SET_WORD: {
+            Cell w = r.element, at = r.input;
+            cell::set_type(&w, TYPE_WORD);
+            word::set_value(&w, &at);
+            r.match = true;
+            return State::after_match;
+        }
+        case TYPE_GET_WORD: {
+            Cell v = word_value(&r.element);
+            if (cell::type(&v) != cell::type(&r.input) || v.data2 != r.input.data2) {
+                error::fire(err::script::parse_invalid_ref, &r.element);
+            }
+            set_pos(int32_t(v.data1));
+            r.match = true;
+            refresh_end();
+            return State::after_match;
+        }
+        case TYPE_INTEGER: return counts();
+        case TYPE_DATATYPE:
+        case TYPE_TYPESET: return match_datatype();
+        case TYPE_PAREN: return paren_step();
+        case TYPE_PATH: rule_error(&r.element);
+        default: return State::match_value;
+    }
+}
+
+State Engine::keyword() {
+    Cell w = r.element;
+    bool argument = r.argument_flag;
+    r.argument_flag = false;
+    Keyword k = keyword_of(&w);
+    Cell next;
+    switch (k) {
+        case Keyword::none_:
+        case Keyword::only:
+        case Keyword::pick:
+        case Keyword::after: {
+            Cell v = word_value(&w);
+            if (cell::type(&v) == TYPE_UNSET) rule_error(&w);
+            r.element = v;
+            r.element_from_word = true;
+            if (!argument) return State::take_element;
+            r.element_literal = cell::type(&v) == TYPE_WORD;
+            return State::command_argument;
+        }
+        case Keyword::bar:
+            r.rule_pos = int32_t(rules_tail());
+            return command_on_top() ? State::finish_command : State::leave_block;
+        case Keyword::skip:
+            refresh_end();
+            r.match = !r.end;
+            fire(words::cells.match);
+            return r.match ? State::advance_one : State::after_match;
+        case Keyword::end:
+            refresh_end();
+            r.match = r.end;
+            fire(words::cells.match);
+            return State::after_match;
+        case Keyword::none:
+        case Keyword::fail:
+            r.match = k == Keyword::none;
+            fire(words::cells.match);
+            return State::after_match;
+        case Keyword::any:
+        case Keyword::some:
+        case Keyword::opt:
+        case Keyword::while_:
+            r.pending_min = k == Keyword::some ? 1 : 0;
+            r.pending_max = k == Keyword::opt ? 1 : -1;
+            r.pending_code = k == Keyword::while_ ? CMD_WHILE : CMD_REPEAT;
+            r.pending_pick = 0;
+            r.pending_at = r.rule_pos;
+            return State::push_command;
+        case Keyword::to:
+        case Keyword::thru:
+            if (rule_at(r.rule_pos + 1, &next) && cell::type(&next) == TYPE_WORD && keyword_of(&next) == Keyword::end) {
+                r.rule_pos++;
+                r.match = true;
+                if (end_index() > pos()) set_pos(end_index());
+                r.end = true;
+                fire(words::cells.match);
+                return State::after_match;
+            }
+            r.pending_code = k == Keyword::to ? CMD_TO : CMD_THRU;
+            r.pending_at = r.rule_pos;
+            r.pending_pick = 0;
+            r.pending_min = r.pending_max = 0;
+            return State::push_command;
+        case Keyword::ahead:
+        case Keyword::not_:
+            r.pending_code = k == Keyword::ahead ? CMD_AHEAD : CMD_NOT;
+            r.pending_at = r.rule_pos;
+            r.pending_pick = r.pending_min = r.pending_max = 0;
+            return State::push_command;
+        case Keyword::into: {
+            if (r.kind != Kind::cells) error::fire(err::script::parse_block, &r.input);
+            bool usable = rule_at(r.rule_pos + 1, &next);
+            if (usable && cell::type(&next) == TYPE_WORD) {
+                Cell v = word_value(&next);
+                usable = keyword_of(&next) == Keyword::none_ && cell::type(&v) == TYPE_BLOCK;
+            } else if (usable) {
+                usable = cell::type(&next) == TYPE_BLOCK;
+            }
+            if (!usable) end_error(&w);
+            refresh_end();
+            if (r.end) {
+                r.rule_pos++;
+                r.match = false;
+                return State::after_match;
+            }
+            Cell element = *block::cell_at(&r.input, uint32_t(pos()));
+            uint32_t t = cell::type(&element);
+            if (!any_block_q(t) && !string::any_string(t) && t != TYPE_BINARY) {
+                r.rule_pos++;
+                r.match = false;
+                fire(words::cells.match);
+                return State::after_match;
+            }
+            if (element.data1 > series::buffer_length(&element)) element.data1 = series::buffer_length(&element);
+            r.pending_at = r.rule_pos;
+            push_series(&element);
+            r.pending_code = CMD_INTO;
+            r.pending_pick = r.pending_min = r.pending_max = 0;
+            return State::push_command;
+        }
+        case Keyword::case_: {
+            if (!rule_at(r.rule_pos + 1, &next) || cell::type(&next) != TYPE_WORD) end_error(&w);
+            Cell v = word_value(&next);
+            r.pending_at = r.rule_pos;
+            r.pending_min = 0;
+            r.pending_max = r.case_mode;
+            r.pending_pick = 0;
+            r.pending_code = CMD_CASE;
+            r.case_mode = truthy(&v) ? CASE_EXACT : CASE_FOLD;
+            r.rule_pos++;
+            return State::push_command;
+        }
+        case Keyword::if_: {
+            if (!rule_at(r.rule_pos + 1, &next) || cell::type(&next) != TYPE_PAREN) end_error(&w);
+            r.rule_pos++;
+            Cell v = eval_paren(&next);
+            r.match = truthy(&v);
+            refresh_end();
+            fire(words::cells.match);
+            return State::after_match;
+        }
+        case Keyword::quote:
+            if (!rule_at(r.rule_pos + 1, &next)) end_error(&w);
+            r.rule_pos++;
+            r.element = next;
+            return State::match_value;
+        case Keyword::copy: return step_copy_set(CMD_COPY, &w);
+        case Keyword::set: return step_copy_set(CMD_SET, &w);
+        case Keyword::collect: return step_collect(&w);
+        case Keyword::keep: return step_keep(&w);
+        case Keyword::remove: return step_remove(&w);
+        case Keyword::insert: return step_insert(&w);
+        case Keyword::change: return step_change(&w);
+        case Keyword::break_: return break_step(true);
+        case Keyword::reject: return break_step(false);
+    }
+    sys::runtime_error(sys::RT_NO_SWITCH, KOV_HERE);
+}
+
+State Engine::command_argument() {
+    uint32_t f = top_frame();
+    int32_t code = frame_code(f);
+    if (r.element_at_tail) {
+        Cell k = keyword_cell(f);
+        end_error(&k);
+    }
+    uint32_t t = cell::type(&r.element);
+    bool simple = r.element_literal;
+    if (!simple) {
+        switch (t) {
+            case TYPE_BLOCK:
+                new_block_ = true;
+                return State::enter_block;
+            case TYPE_WORD:
+                r.argument_flag = code != CMD_COLLECT && code != CMD_KEEP && code != CMD_KEEP_PAREN;
+                return State::keyword;
+            case TYPE_PAREN:
+                if (code == CMD_KEEP_PAREN) {
+                    Cell paren = r.element;
+                    r.paren_value = eval_paren(&paren);
+                    fire(words::cells.paren);
+                    r.match = true;
+                    refresh_end();
+                    return State::after_match;
+                }
+                return State::take_element;
+            case TYPE_INTEGER: case TYPE_DATATYPE: case TYPE_TYPESET: case TYPE_SET_WORD: case TYPE_GET_WORD:
+            case TYPE_PATH:
+                return State::take_element;
+            default: simple = true;
+        }
+    }
+    if (code == CMD_TO || code == CMD_THRU) {
+        Cell value = r.element;
+        bool found = search(&value);
+        // Past a limit, a search that found nothing still counts as a match.
+        if (!found && limit_holds() && pos() > r.limit) found = true;
+        r.match = found;
+        fire(words::cells.match);
+        if (found && code == CMD_TO) set_pos(int32_t(frame_cell(top_frame(), 2)->data2));
+        return remove_command(top_frame());
+    }
+    if (repetition_q(code)) {
+        Cell value = r.element;
+        const Cell* c1 = frame_cell(f, 1);
+        int32_t min = int32_t(c1->data1), max = int32_t(c1->data2);
+        bool matched = repeat_value(&value, min, max);
+        r.match = matched || min == 0;
+        fire(words::cells.match);
+        return remove_command(top_frame());
+    }
+    return r.element_literal ? State::match_value : State::take_element;
+}
+
+State Engine::remove_command(uint32_t frame) {
+    fire(words::cells.pop);
+    int32_t code = frame_code(frame);
+    drop_frame();
+    // What a copy set is read only by the keep it was the direct argument
+    // of, which finishes right after it.
+    if (code != CMD_COPY) r.copied_for = -1;
+    refresh_end();
+    return State::after_match;
+}
+
+State Engine::finish_command() {
+    uint32_t f = top_frame();
+    int32_t code = frame_code(f);
+    Cell* c2 = frame_cell(f, 2);
+    int64_t start = int32_t(c2->data2);
+    switch (code) {
+        case CMD_REPEAT:
+        case CMD_WHILE: {
+            Cell* c1 = frame_cell(f, 1);
+            int32_t min = int32_t(c1->data1), max = int32_t(c1->data2), round = int32_t(c1->data3);
+            bool go_on = r.match && (max == -1 || round < max);
+            // A round that neither moved nor shortened the input ends the
+            // repetition (but not `while`): it would repeat for ever.
+            if (code != CMD_WHILE && pos() == start && remaining() >= int32_t(c2->data3)) go_on = false;
+            if (r.break_frame == int32_t(f)) {
+                go_on = false;
+                r.break_frame = -1;
+            }
+            if (go_on) {
+                c2->data2 = uint32_t(pos());
+                c2->data3 = uint32_t(remaining());
+                c1->data3 = uint32_t(round + 1);
+                r.rule_pos = int32_t(r.rules.data1) + int32_t(c2->data1);
+                fire(words::cells.iterate);
+                return State::next_rule;
+            }
+            if (r.match) {
+                r.match = round >= min;
+            } else {
+                r.match = round - 1 >= min || min == 0;
+                set_pos(start);
+            }
+            break;
+        }
+        case CMD_TO:
+        case CMD_THRU: {
+            if (r.match) {
+                if (code == CMD_TO) set_pos(start);
+                break;
+            }
+            set_pos(start);
+            int64_t next = start < tail() ? start + 1 : start;
+            if (next == start || (limit_holds() && next > r.limit)) break;
+            c2->data2 = uint32_t(next);
+            set_pos(next);
+            c2->data3 = uint32_t(remaining());
+            r.rule_pos = int32_t(r.rules.data1) + int32_t(c2->data1);
+            r.match = true;
+            fire(words::cells.pop);
+            fire(words::cells.iterate);
+            return State::next_rule;
+        }
+        case CMD_NOT:
+            r.match = !r.match;
+            set_pos(start);
+            break;
+        case CMD_AHEAD: set_pos(start); break;
+        case CMD_CASE:
+            r.case_mode = int(int32_t(frame_cell(f, 1)->data2));
+            if (!r.match) set_pos(start);
+            break;
+        case CMD_INTO: {
+            refresh_end();
+            if (!r.end) r.match = false;
+            if (!r.completed) r.match = false;
+            pop_series();
+            if (r.match) set_pos(pos() + 1);
+            break;
+        }
+        case CMD_COPY: case CMD_SET: case CMD_COLLECT: case CMD_KEEP: case CMD_KEEP_PAREN: case CMD_REMOVE:
+        case CMD_CHANGE: case CMD_CHANGE_ONLY:
+            finish_capture(code, f);
+            break;
+        default: sys::runtime_error(sys::RT_NO_SWITCH, KOV_HERE);
+    }
+    return remove_command(f);
+}
+
+State Engine::counts() {
+    Cell n = r.element;
+    int32_t low = int32_t(n.data2);
+    if (low < 0) error::fire(err::script::out_of_range, &n);
+    int32_t high = low;
+    Cell next, rule;
+    int64_t at = r.rule_pos + 1;
+    if (!rule_at(at, &next)) rule_error(&n);
+    bool range = false;
+    if (cell::type(&next) == TYPE_INTEGER) {
+        high = int32_t(next.data2);
+        range = true;
+    } else if (cell::type(&next) == TYPE_WORD && keyword_of(&next) == Keyword::none_) {
+        Cell v = word_value(&next);
+        if (cell::type(&v) == TYPE_INTEGER) {
+            high = int32_t(v.data2);
+            range = true;
+        }
+    }
+    if (range) {
+        at++;
+        if (!rule_at(at, &rule) || low > high) rule_error(&n);
+        r.rule_pos++;
+    }
+    if (low == 0 && high == 0) {
+        // Skipped unread: the position moves onto the rule.
+        r.rule_pos = int32_t(at);
+        r.match = true;
+        return State::after_match;
+    }
+    r.pending_min = low;
+    r.pending_max = high;
+    r.pending_code = CMD_REPEAT;
+    r.pending_pick = 0;
+    r.pending_at = r.rule_pos;
+    return State::push_command;
+}
+
+State Engine::match_datatype() {
+    if (r.kind == Kind::text) error::fire(err::script::parse_unsupported);
+    refresh_end();
+    Cell types = r.element;
+    int64_t n = r.end ? -1 : match_type(&types);
+    r.match = n >= 0;
+    fire(words::cells.match);
+    if (r.match) set_pos(pos() + n);
+    refresh_end();
+    return State::after_match;
+}
+
+State Engine::paren_step() {
+    Cell paren = r.element;
+    eval_paren(&paren);
+    fire(words::cells.paren);
+    // The code may have edited the rules: the position stays on an element.
+    int64_t t = rules_tail();
+    if (r.rule_pos >= t) r.rule_pos = int32_t(t - 1);
+    set_pos(pos());
+    refresh_end();
+    r.match = true;
+    return State::after_match;
+}
+
+State Engine::break_step(bool is_break) {
+    r.match = is_break;
+    r.break_frame = -1;
+    for (int64_t f = top_frame(); f >= int64_t(r.base); f -= 3) {
+        if (repetition_q(frame_code(uint32_t(f)))) {
+            r.break_frame = int32_t(f);
+            break;
+        }
+    }
+    fire(words::cells.match);
+    if (command_on_top()) return State::finish_command;
+    // `reject` leaves the block at its entry.
+    if (!is_break) set_pos(int32_t(frame_cell(top_frame(), 2)->data2));
+    r.left_by_break = true;
+    return State::leave_block;
+}
+
+}  // namespace kov::parse

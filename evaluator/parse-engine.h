@@ -1,0 +1,222 @@
+// The parse engine's machine: its registers, frames and steps.
+//
+// One run is one `Engine`: a loop over fourteen states with a switch
+// (parse-engine.cpp). No step recurses; entering a rule block or starting a
+// command pushes a frame of three cells on `parse-rule-stack`:
+//
+//   block frame    none | triple (a, b, c) | the enclosing rules block
+//   command frame  copy/set: the target word, else triple (min, max, round)
+//                  | triple (a, b, c) | pair (command code, pick flag)
+//
+// Field a of cell 2 is the index, counted from the rules' own index, of the
+// element that was entered (-1 for the outermost block) or of the keyword
+// (or last count) of a command; b is the input position when the block was
+// entered or the command's current round or search step began; c is the
+// input length left from b at that moment. A command's cell 1 keeps, for
+// `case`, the saved case mode in its max field and, for `collect into`, the
+// units stored into the target so far in its min field.
+//
+// Invariants the steps keep:
+// - A rule that fails leaves the input position where it began: a value
+//   never moves it, a block goes back to its entry, a command to the start
+//   of its current round. So backtracking never has to look further than
+//   the frame on top.
+// - Positions are indices, re-read and clamped to the tail after anything
+//   that runs code (parens, the callback, typed edits, which may tell an
+//   owner): code may shrink, replace or clear the input and the rules.
+// - Frames are read from the work block by index every time, never held as
+//   pointers: a nested run may grow the block and move it.
+#pragma once
+
+#include <cstdint>
+
+#include "evaluator/parse.h"
+#include "runtime/cell.h"
+
+namespace kov::parse {
+
+// Command codes (cell 3, x, of a command frame).
+enum Code : int32_t {
+    CMD_REPEAT = -1, CMD_TO = -2, CMD_THRU = -3, CMD_COPY = -4, CMD_SET = -5, CMD_NOT = -6, CMD_INTO = -7,
+    CMD_REMOVE = -9, CMD_WHILE = -11, CMD_COLLECT = -12, CMD_KEEP = -13, CMD_KEEP_PAREN = -14, CMD_AHEAD = -16,
+    CMD_CHANGE = -17, CMD_CHANGE_ONLY = -18, CMD_CASE = -19,
+};
+
+enum class State : uint8_t {
+    enter_block, leave_block, push_command, next_rule, take_element, match_value, advance_one, after_match,
+    fail, command_argument, keyword, finish_command, finish, done,
+};
+
+// What the current input holds: it decides how values match.
+enum class Kind : uint8_t { text, bytes, cells };
+
+// The keywords, recognised by canonical symbol when written directly in
+// the rules.
+enum class Keyword : uint8_t {
+    none_, bar, skip, end, none, fail, any, some, opt, while_, to, thru, ahead, not_, copy, set, if_, quote,
+    case_, into, remove, insert, change, collect, keep, break_, reject,
+    // Words that are keywords only in their own places.
+    only, pick, after,
+};
+
+// Which keyword the word is, by its canonical symbol.
+Keyword keyword_of(const Cell* word);
+
+// The registers of one run.
+struct Registers {
+    Cell rules;            // the rules block being run
+    int32_t rule_pos = 0;  // index into its buffer; rules.data1 - 1 before its first element
+    Cell input;            // the series being parsed; data1 is the position
+    Kind kind = Kind::text;
+    Cell element;          // the element being taken
+    bool element_from_word = false;  // element is a word's value, not a rule element
+    bool element_literal = false;    // a word's value that is itself a word: matched as it stands
+    bool element_at_tail = false;    // a command found no argument
+    bool match = true;
+    bool end = false;      // position at the tail, or at or beyond the limit
+    // Set by a keyword before its command frame is pushed.
+    int32_t pending_code = 0, pending_min = 0, pending_max = 0, pending_pick = 0;
+    int32_t pending_at = 0;  // the keyword's (or last count's) index in the rules
+    Cell pending_target;   // copy, set: the target word
+    int case_mode = CASE_FOLD;
+    int64_t limit = -1;    // absolute index into the run's own input; -1 for none
+    int32_t into_depth = 0;  // series entered by `into`; the limit holds at 0
+    int32_t break_frame = -1;  // the repetition a break or reject stops (rule-stack index)
+    bool left_by_break = false;  // the block just left was ended by break or reject
+    bool completed = false;      // the block just left ran up to its tail
+    int32_t collect_depth = 0;
+    bool collect_result = false;
+    bool argument_flag = false;  // a word is being taken as a command's argument
+    bool nested = false;         // started while another run was active
+    Cell copied;                 // the value the last `copy` set ...
+    int32_t copied_for = -1;     // ... and the frame it was directly nested in
+    Cell paren_value;            // the value of `keep (paren)`
+    Cell callback;               // none without /trace
+    bool tracing = false;
+    int32_t callback_locals = 0;
+    Cell* reserved = nullptr;    // the run's argument-stack cell; collected blocks lie above it
+    uint32_t base = 0;           // rule-stack index of the outermost frame
+    uint32_t series_base = 0;    // series-stack index of the run's input
+};
+
+class Engine {
+public:
+    Registers r;
+
+    Cell run(const Cell* input, const Cell* rules, int case_mode, int64_t limit, const Cell* callback);
+
+    // ---- Input (parse-engine.cpp) -----------------------------------------
+    int64_t pos() const { return int32_t(r.input.data1); }
+    int64_t tail() const;
+    int64_t remaining() const;
+    bool limit_holds() const { return r.limit >= 0 && r.into_depth == 0; }
+    // The end: the tail, or the limit while the run's own input is current.
+    int64_t end_index() const;
+    void set_pos(int64_t p);  // clamped to 0 .. tail
+    bool at_end() const { return pos() >= end_index(); }
+    void refresh_end() { r.end = at_end(); }
+    void set_input(const Cell* series);
+
+    // ---- Rules ------------------------------------------------------------
+    int64_t rules_tail() const;
+    bool rule_at(int64_t index, Cell* out) const;  // false past the tail
+    Cell keyword_cell(uint32_t frame) const;       // the element a command frame started at
+
+    // ---- Frames and work blocks (parse-stacks.cpp) ------------------------
+    Cell* frame_cell(uint32_t frame, int n) const;  // n = 1, 2, 3
+    uint32_t top_frame() const;
+    bool command_on_top() const;
+    void check_stacks();
+    void push_frame(const Cell* c1, const Cell* c2, const Cell* c3);
+    void drop_frame();
+    void push_series(const Cell* series);
+    void pop_series();
+    int32_t frame_code(uint32_t frame) const;
+
+    // ---- Code (parse-stacks.cpp) ------------------------------------------
+    // Evaluates a paren; answers its value.
+    Cell eval_paren(const Cell* paren);
+    // Runs the trace callback when tracing; a false answer stops the run.
+    void fire(const Cell* event) {
+        if (r.tracing) fire_event(event);
+    }
+    void fire_event(const Cell* event);
+
+    // ---- Matching (parse-match.cpp) ---------------------------------------
+    // Units matched at the position by a value, or -1.
+    int64_t match_at(int64_t at, const Cell* value);
+    bool compare_value(const Cell* element, const Cell* value) const;
+    // Matches a datatype or typeset at the position; answers units consumed or -1.
+    int64_t match_type(const Cell* types);
+    // `to`/`thru` of a simple value: on a match the command frame's b
+    // holds the match start and the position is after the match.
+    bool search(const Cell* value);
+    // Greedy repetition of a simple value; answers the match.
+    bool repeat_value(const Cell* value, int32_t min, int32_t max);
+
+    // ---- Captures and edits (parse-capture.cpp) ---------------------------
+    State step_copy_set(Code code, const Cell* keyword);
+    State step_collect(const Cell* keyword);
+    State step_keep(const Cell* keyword);
+    State step_remove(const Cell* keyword);
+    State step_insert(const Cell* keyword);
+    State step_change(const Cell* keyword);
+    void finish_capture(int32_t code, uint32_t frame);
+    // The value an `insert` or `change` writes, from its rule element.
+    Cell edit_value(const Cell* element);
+    // A word or get-word whose value is the input series itself: its index.
+    bool mark_of(const Cell* element, int64_t* index);
+    // The typed edits of the input, with the series stack hidden.
+    void remove_range(int64_t start, int64_t count);
+    // The collect target on top of the argument stack, resolved.
+    struct Target {
+        Cell* slot;     // the stack cell: a block, or the marker word
+        Cell series;    // the block, or the series the marker word refers to
+        bool marker;    // into/after
+        bool after;
+        int32_t frame;  // the collect's frame, whose cell 1 counts the units stored into
+    };
+    Target target_on_top(int64_t from = -1) const;  // the innermost collect at or below `from`
+    void store_into(Target& t, const Cell* value, int part, bool only);
+    // Stores kept values into the collect target on top of the argument stack.
+    void keep_value(const Cell* value, bool spread);
+    bool keep_range(int64_t start, int64_t count);
+
+private:
+    Cell process_states();
+    State take_element();
+    State keyword();
+    State command_argument();
+    State finish_command();
+    State leave_block();
+    State fail();
+    State counts();
+    State match_datatype();
+    State paren_step();
+    State break_step(bool is_break);
+    State remove_command(uint32_t frame);
+    bool new_block_ = false;
+};
+
+// Hides the series-stack cells of the running parse from any run that code
+// started now may begin (a paren, the callback, an owner told of an edit).
+class HiddenSeries {
+public:
+    HiddenSeries();
+    ~HiddenSeries();
+    HiddenSeries(const HiddenSeries&) = delete;
+    HiddenSeries& operator=(const HiddenSeries&) = delete;
+
+private:
+    uint32_t index_;
+};
+
+// A series value of the given kind.
+bool any_block_q(uint32_t type);
+bool input_type_q(uint32_t type);
+Kind kind_of(uint32_t type);
+
+// A word's value for the engine: an unresolved word counts as unset.
+Cell word_value(const Cell* word);
+
+}  // namespace kov::parse

@@ -1,0 +1,318 @@
+// The parse engine's work blocks, nesting, calls into language code and the
+// native's entry.
+#include <exception>
+#include <vector>
+
+#include "datatypes/block.h"
+#include "datatypes/function.h"
+#include "datatypes/logic.h"
+#include "datatypes/none.h"
+#include "datatypes/pair.h"
+#include "datatypes/series.h"
+#include "datatypes/string.h"
+#include "datatypes/symbol.h"
+#include "datatypes/triple.h"
+#include "datatypes/word.h"
+#include "evaluator/parse-engine.h"
+#include "evaluator/interpreter.h"
+#include "evaluator/services.h"
+#include "evaluator/stack.h"
+#include "runtime/collector.h"
+#include "runtime/error.h"
+#include "runtime/words.h"
+
+namespace kov::parse {
+
+namespace {
+
+Cell* g_series_stack = nullptr;  // root cells: their buffers move, the cells do not
+Cell* g_rule_stack = nullptr;
+
+// Keyword by canonical symbol id; built once, after the fixed words.
+std::vector<Keyword> g_keywords;
+
+void add_keyword(uint32_t symbol, Keyword k) {
+    uint32_t id = symbol::canonical(symbol);
+    if (id >= g_keywords.size()) g_keywords.resize(id + 1, Keyword::none_);
+    g_keywords[id] = k;
+}
+
+uint32_t cells_of(const Cell* blk) { return series::buffer_length(blk); }
+
+// The callback stopped the run: `run` answers the match flag of that moment.
+struct CallbackStop {};
+
+// Enters a run and, however it ends, leaves the work blocks, the argument
+// stack and the frame stack as they were before it.
+class RunGuard {
+public:
+    explicit RunGuard(Registers& r)
+        : r_(r), top_(stack::g_args.top), depth_(stack::frame_depth()), exceptions_(std::uncaught_exceptions()) {
+        enter();
+    }
+    ~RunGuard() {
+        reset_stacks();
+        // An error, throw or exit that has unrolled the frames below the
+        // run's own owns the argument stack now: it stays as they left it.
+        if (stack::frame_depth() < depth_) return;
+        if (std::uncaught_exceptions() > exceptions_) {
+            while (stack::frame_depth() > depth_) stack::revert();
+        }
+        stack::g_args.top = top_;
+    }
+    RunGuard(const RunGuard&) = delete;
+    RunGuard& operator=(const RunGuard&) = delete;
+
+private:
+    // A run that starts while another owns cells of the rule stack saves
+    // both indices in a triple and moves them past the outer run's cells.
+    void enter() {
+        uint32_t rules_used = cells_of(g_rule_stack) - g_rule_stack->data1;
+        r_.nested = rules_used > 0;
+        if (!r_.nested) return;
+        Cell saved;
+        triple::make_at(&saved, int32_t(g_rule_stack->data1), int32_t(g_series_stack->data1), 0);
+        block::append_copy(g_rule_stack, &saved);
+        g_series_stack->data1 = cells_of(g_series_stack);
+        g_rule_stack->data1 = cells_of(g_rule_stack);
+    }
+
+    void reset_stacks() {
+        block::truncate_at(g_rule_stack, g_rule_stack->data1);
+        block::truncate_at(g_series_stack, g_series_stack->data1);
+        if (!r_.nested) return;
+        uint32_t at = g_rule_stack->data1 - 1;
+        Cell saved = *block::cell_at(g_rule_stack, at);
+        g_rule_stack->data1 = saved.data1;
+        g_series_stack->data1 = saved.data2;
+        block::truncate_at(g_rule_stack, at);
+    }
+
+    Registers& r_;
+    Cell* top_;
+    uint32_t depth_;
+    int exceptions_;
+};
+
+bool truthy(const Cell* v) {
+    uint32_t t = cell::type(v);
+    return !(t == TYPE_NONE || (t == TYPE_LOGIC && !logic::get(v)));
+}
+
+}  // namespace
+
+HiddenSeries::HiddenSeries() : index_(g_series_stack->data1) { g_series_stack->data1 = cells_of(g_series_stack); }
+HiddenSeries::~HiddenSeries() { g_series_stack->data1 = index_; }
+
+// ---- Start-up ----------------------------------------------------------------
+
+void init() {
+    g_series_stack = block::make_in(nullptr, 8);
+    g_rule_stack = block::make_in(nullptr, 100);
+    const words::Symbols& s = words::sym;
+    g_keywords.clear();
+    add_keyword(s.bar, Keyword::bar);
+    add_keyword(s.skip, Keyword::skip);
+    add_keyword(s.end, Keyword::end);
+    add_keyword(s.none, Keyword::none);
+    add_keyword(s.fail, Keyword::fail);
+    add_keyword(s.any, Keyword::any);
+    add_keyword(s.some, Keyword::some);
+    add_keyword(s.opt, Keyword::opt);
+    add_keyword(s.while_, Keyword::while_);
+    add_keyword(s.to, Keyword::to);
+    add_keyword(s.thru, Keyword::thru);
+    add_keyword(s.ahead, Keyword::ahead);
+    add_keyword(s.not_, Keyword::not_);
+    add_keyword(s.copy, Keyword::copy);
+    add_keyword(s.set, Keyword::set);
+    add_keyword(s.if_, Keyword::if_);
+    add_keyword(s.quote, Keyword::quote);
+    add_keyword(s.case_, Keyword::case_);
+    add_keyword(s.into, Keyword::into);
+    add_keyword(s.remove, Keyword::remove);
+    add_keyword(s.insert, Keyword::insert);
+    add_keyword(words::cells.change->data2, Keyword::change);
+    add_keyword(s.collect, Keyword::collect);
+    add_keyword(s.keep, Keyword::keep);
+    add_keyword(s.break_, Keyword::break_);
+    add_keyword(s.reject, Keyword::reject);
+    add_keyword(s.only, Keyword::only);
+    add_keyword(s.pick, Keyword::pick);
+    add_keyword(s.after, Keyword::after);
+}
+
+const Cell* series_stack() { return g_series_stack; }
+const Cell* rule_stack() { return g_rule_stack; }
+
+Keyword keyword_of(const Cell* word) {
+    uint32_t id = symbol::canonical(word->data2);
+    return id < g_keywords.size() ? g_keywords[id] : Keyword::none_;
+}
+
+Cell word_value(const Cell* word) {
+    Cell w = *word;
+    cell::set_type(&w, TYPE_WORD);
+    if (w.data3 == word::kUnresolved) {
+        Cell unset;
+        return *cell::make(&unset, TYPE_UNSET);
+    }
+    return *word::get_value(&w);
+}
+
+// ---- Frames ------------------------------------------------------------------
+
+Cell* Engine::frame_cell(uint32_t frame, int n) const { return block::cell_at(g_rule_stack, frame + uint32_t(n - 1)); }
+
+uint32_t Engine::top_frame() const { return cells_of(g_rule_stack) - 3; }
+
+bool Engine::command_on_top() const { return cell::type(frame_cell(top_frame(), 3)) == TYPE_PAIR; }
+
+int32_t Engine::frame_code(uint32_t frame) const {
+    const Cell* c = frame_cell(frame, 3);
+    return cell::type(c) == TYPE_PAIR ? pair::x(c) : 0;
+}
+
+void Engine::check_stacks() {
+    if (cells_of(g_rule_stack) > kStackLimit || cells_of(g_series_stack) > kStackLimit) {
+        error::fire(err::script::parse_stack);
+    }
+}
+
+void Engine::push_frame(const Cell* c1, const Cell* c2, const Cell* c3) {
+    Cell a = *c1, b = *c2, c = *c3;  // the block may move while it grows
+    block::append_copy(g_rule_stack, &a);
+    block::append_copy(g_rule_stack, &b);
+    block::append_copy(g_rule_stack, &c);
+}
+
+void Engine::drop_frame() { block::truncate_at(g_rule_stack, top_frame()); }
+
+void Engine::push_series(const Cell* series) {
+    check_stacks();
+    Cell s = *series;
+    block::cell_at(g_series_stack, cells_of(g_series_stack) - 1)->data1 = r.input.data1;
+    block::append_copy(g_series_stack, &s);
+    set_input(&s);
+    r.into_depth++;
+}
+
+void Engine::pop_series() {
+    block::truncate_at(g_series_stack, cells_of(g_series_stack) - 1);
+    r.into_depth--;
+    Cell top = *block::cell_at(g_series_stack, cells_of(g_series_stack) - 1);
+    set_input(&top);
+    set_pos(int32_t(top.data1));
+}
+
+// ---- Calls into language code --------------------------------------------
+
+Cell Engine::eval_paren(const Cell* paren) {
+    HiddenSeries hidden;
+    Cell code = *paren;
+    gc::Roots roots;
+    roots.add(&code);
+    Cell* top = stack::g_args.top;
+    // An exit to an enclosing loop or function has unrolled the frames
+    // already: it leaves as its Throw with the stacks untouched.
+    raise_status(interpreter::eval_block(&code, false));
+    Cell value = *(stack::g_args.top - 1);
+    stack::g_args.top = top;
+    // Code may have shortened the input: the position stays within it.
+    set_pos(pos());
+    return value;
+}
+
+void Engine::fire_event(const Cell* event) {
+    HiddenSeries hidden;
+    Cell rules = r.rules;
+    rules.data1 = uint32_t(r.rule_pos < 0 ? 0 : r.rule_pos);
+    Cell* top = stack::g_args.top;
+    stack::mark(words::cells.parse_callback->data2, r.callback.data1, stack::FRAME_FUNCTION);
+    stack::push(event);
+    logic::push(r.match);
+    stack::push(&rules);
+    stack::push(&r.input);
+    stack::push(g_rule_stack);
+    function::push_refinement_off(r.callback_locals);
+    interpreter::call_function(&r.callback, 0, words::cells.parse_callback, 0);
+    bool go_on = truthy(stack::arguments());
+    stack::unwind();
+    stack::g_args.top = top;
+    set_pos(pos());
+    if (!go_on) throw CallbackStop{};
+}
+
+// ---- A run -----------------------------------------------------------------
+
+Cell Engine::run(const Cell* input, const Cell* rules, int case_mode, int64_t limit, const Cell* callback) {
+    gc::Roots roots;
+    roots.add(&r.rules);
+    roots.add(&r.input);
+    roots.add(&r.element);
+    roots.add(&r.pending_target);
+    roots.add(&r.copied);
+    roots.add(&r.paren_value);
+    roots.add(&r.callback);
+    r.rules = *rules;
+    if (r.rules.data1 > cells_of(&r.rules)) r.rules.data1 = cells_of(&r.rules);
+    set_input(input);
+    set_pos(int32_t(input->data1));
+    r.case_mode = case_mode;
+    r.limit = limit;
+    cell::make(&r.element, TYPE_NONE);
+    cell::make(&r.pending_target, TYPE_NONE);
+    cell::make(&r.copied, TYPE_NONE);
+    cell::make(&r.paren_value, TYPE_NONE);
+    if (callback) {
+        r.callback = *callback;
+        r.tracing = true;
+        r.callback_locals = function::count_locals(callback->data2, 0, false);
+    } else {
+        cell::make(&r.callback, TYPE_NONE);
+    }
+
+    RunGuard guard(r);
+    r.reserved = none::push();
+    r.base = cells_of(g_rule_stack);
+    r.series_base = cells_of(g_series_stack);
+    check_stacks();
+    block::append_copy(g_series_stack, &r.input);
+    try {
+        return process_states();
+    } catch (const CallbackStop&) {
+        Cell result;
+        logic::make_at(&result, r.match);
+        return result;
+    }
+}
+
+// ---- The native's entry ------------------------------------------------------
+
+Cell process(const Cell* input, const Cell* rules, int case_mode, int64_t limit, const Cell* callback) {
+    Engine engine;
+    return engine.run(input, rules, case_mode, limit, callback);
+}
+
+void run(const Cell* input, const Cell* rules, bool case_, const Cell* part, const Cell* callback, Cell* result) {
+    if (!input_type_q(cell::type(input))) error::fire(err::script::invalid_arg, input);
+    if (cell::type(rules) != TYPE_BLOCK) error::fire(err::script::invalid_arg, rules);
+    if (callback && cell::type(callback) != TYPE_FUNCTION) error::fire(err::script::invalid_arg, callback);
+    int64_t limit = -1;
+    if (part) {
+        uint32_t t = cell::type(part);
+        if (t == TYPE_INTEGER) {
+            limit = int64_t(int32_t(input->data1)) + int64_t(int32_t(part->data2));
+        } else if (t == cell::type(input) && part->data2 == input->data2) {
+            limit = int64_t(part->data1);
+        } else {
+            series::bad_refine_arg("part", part);
+        }
+        // A limit before the input's start leaves an empty range, as a
+        // limit at its start does; -1 stays "no limit".
+        if (limit < 0) limit = 0;
+    }
+    *result = process(input, rules, case_ ? CASE_EXACT : CASE_FOLD, limit, callback);
+}
+
+}  // namespace kov::parse
