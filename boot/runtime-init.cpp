@@ -14,6 +14,7 @@
 #include "evaluator/random.h"
 #include "evaluator/services.h"
 #include "evaluator/stack.h"
+#include "evaluator/system-fields.h"
 
 #include "runtime/case-folding.h"
 #include "runtime/collector.h"
@@ -71,6 +72,7 @@ void init_runtime() {
     services::reset();
     lexer::init();            // 25
     error::build_catalog();
+    system_fields::init();
     // 26: the boot data load comes with the boot issue; until then start-up
     // evaluates the embedded start-up source once the collector is on.
     interpreter::init();      // 27

@@ -13,6 +13,7 @@
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
 #include "evaluator/stack.h"
+#include "evaluator/system-fields.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
 #include "runtime/root.h"
@@ -110,6 +111,7 @@ void run_startup() {
     stack::g_args.top = top;
 
     evaluate_from(loaded, index);
+    system_fields::complete();
 }
 
 int run_script(const char* path) {

@@ -536,8 +536,8 @@ int mold(Cell* value, Cell* buffer, bool, bool, bool, Cell*, int part, int) {
 
     Cell name{};
     const char* fixed = nullptr;
-    if (g_month_names) {
-        const Cell* months = g_month_names();
+    const Cell* months = g_month_names ? g_month_names() : nullptr;
+    if (months) {
         uint32_t count = 0;
         const Cell* items = months && block_type_q(cell::type(months)) ? block_items(months, &count) : nullptr;
         if (month < 1 || uint32_t(month) > count || cell::type(&items[month - 1]) != TYPE_STRING)

@@ -144,7 +144,8 @@ using FieldOfWord = int (*)(const Cell* word);
 void set_field_of_word(FieldOfWord fn);
 
 // The month names for mold: a block of string! values (the locale's
-// months), or null for the built-in English names.
+// months). Without the hook, or when it answers null (no locale yet), the
+// built-in English names are used.
 using MonthNames = const Cell* (*)();
 void set_month_names(MonthNames fn);
 

@@ -42,7 +42,7 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* hold
     Stretch s = field_stretch(parent, field == 2);
     Cell* copy = stack::push(parent);
     copy->data1 += s.start;
-    if (get) {
+    if (!value) {  // a read: only a set-path brings a value
         Cell part;
         cell::make(&part, TYPE_INTEGER, 0, s.length);
         Cell result;

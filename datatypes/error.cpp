@@ -17,6 +17,7 @@
 #include "evaluator/lexer.h"
 #include "evaluator/services.h"
 #include "evaluator/stack.h"
+#include "evaluator/system-fields.h"
 #include "runtime/cycles.h"
 #include "runtime/error-catalog.h"
 #include "runtime/error.h"
@@ -354,17 +355,23 @@ Cell argument_word(int n) {
     return anon;
 }
 
+// A setting of system/state, or its stand-in while the system object lacks it.
+Cell state_setting(const char* name, const Cell* stand_in) {
+    const Cell* v = system_fields::find({"state", name});
+    return v ? *v : *stand_in;
+}
+
 void fill_call_trace(const Cell* err_in) {
     Cell err = *err_in;
     Cell frame = *field(&err, FIELD_STACK);
     if (cell::type(&frame) != TYPE_INTEGER) return;
-    Cell setting = *g_stack_trace;
+    Cell setting = state_setting("stack-trace", g_stack_trace);
     int depth = cell::type(&setting) == TYPE_INTEGER && int32_t(setting.data2) > 0 ? int32_t(setting.data2) : 1;
     Cell* saved_top = stack::g_args.top;
     Cell calls = *block::push_new(20);
     stack::capture_calls(depth, &calls, int32_t(frame.data2));
     set_field(&err, FIELD_STACK, &calls);
-    Cell files = *g_source_files;
+    Cell files = state_setting("source-files", g_source_files);
     if (cell::type(&files) == TYPE_BLOCK && block::cell_count(&files) > 0) {
         Cell copy = *block::clone(&files, false, false);
         set_field(&err, FIELD_FILES, &copy);
@@ -470,7 +477,7 @@ int form(Cell* value, Cell* buffer, Cell*, int part) {
     Cell near = *field(&err, FIELD_NEAR);
     emit_value(&near, buffer, true, true, kNearBudget, part);
 
-    Cell setting = *g_stack_trace;
+    Cell setting = state_setting("stack-trace", g_stack_trace);
     if (cell::type(&setting) == TYPE_INTEGER && int32_t(setting.data2) > 0) {
         Cell stack = *field(&err, FIELD_STACK);
         if (cell::type(&stack) == TYPE_INTEGER) {

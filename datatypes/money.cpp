@@ -55,7 +55,7 @@ const char kStartCodes[kStartCurrencies][4] = {
 char g_codes[kCurrencyLimit][4];
 int g_count = 0;
 
-Hooks g_hooks = {nullptr, nullptr, nullptr, nullptr};
+Hooks g_hooks = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 [[noreturn]] void fire_limit() { fire_type(err::script::type_limit, TYPE_MONEY); }
 
@@ -385,8 +385,9 @@ bool scan(Cell* c, const uint8_t* text, uint32_t length) {
 
 // ---- Currencies -------------------------------------------------------------------------
 
-int currency_index_of_text(const uint8_t* text, uint32_t length) {
-    if (length != 3) return -1;
+namespace {
+
+int listed_index(const uint8_t* text) {
     for (int i = 0; i < g_count; i++)
         if (upper(text[0]) == uint8_t(g_codes[i][0]) && upper(text[1]) == uint8_t(g_codes[i][1]) &&
             upper(text[2]) == uint8_t(g_codes[i][2]))
@@ -394,7 +395,23 @@ int currency_index_of_text(const uint8_t* text, uint32_t length) {
     return -1;
 }
 
-const char* currency_code(uint32_t index) { return index >= 1 && int(index) <= g_count ? g_codes[index - 1] : nullptr; }
+}  // namespace
+
+// A code the table lacks may have been appended to the locale's list since.
+int currency_index_of_text(const uint8_t* text, uint32_t length) {
+    if (length != 3) return -1;
+    int index = listed_index(text);
+    if (index < 0 && g_hooks.sync_currencies) {
+        g_hooks.sync_currencies();
+        index = listed_index(text);
+    }
+    return index;
+}
+
+const char* currency_code(uint32_t index) {
+    if (int(index) > g_count && g_hooks.sync_currencies) g_hooks.sync_currencies();
+    return index >= 1 && int(index) <= g_count ? g_codes[index - 1] : nullptr;
+}
 
 int currency_count() { return g_count; }
 
@@ -405,7 +422,7 @@ int add_currency(const char* code) {
         text[i] = upper(uint8_t(code[i]));
         if (text[i] < 'A' || text[i] > 'Z') return -1;
     }
-    if (currency_index_of_text(text, 3) > 0) return -1;
+    if (listed_index(text) > 0) return -1;
     std::memcpy(g_codes[g_count], text, 3);
     g_codes[g_count][3] = 0;
     return ++g_count;

@@ -135,6 +135,9 @@ struct Hooks {
     // The money-digits option: the number of decimals form prints, or -1
     // when the option holds no integer! (then 2 is used).
     int (*digits_option)();
+    // Enters the codes the locale's currency list gained since the last
+    // call; null while no list exists.
+    void (*sync_currencies)();
 };
 Hooks& hooks();
 

@@ -13,10 +13,13 @@
 // when the call ends, also when the actor raises: the error propagates
 // unchanged and the next action starts from a clean stack.
 //
-// What needs objects (reading the actor field, running an actor function
-// with the actor as its object context, make, form and mold) goes through
-// `hooks()`; until objects exist those hooks raise internal `not-done`.
-// The runtime registers no native table and no scheme itself.
+// An object actor's function runs on a function frame labelled with the
+// action's word, with the actor's fields as its object context; its error
+// propagates unchanged after the frame and the argument list are dropped.
+// `make port!` copies `system/standard/port` and finds the scheme in
+// `system/schemes`. The runtime registers no native table and no scheme
+// itself. `hooks()` holds the parts that reach objects and the evaluator,
+// so tests can stand in for them.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,7 @@
 
 namespace kov::port {
 
+constexpr int32_t kPortClassId = 2;  // every port made by `make port!`
 constexpr uint32_t kFirstPortAction = ACT_APPEND;   // 25
 constexpr uint32_t kNativeTableSize = ACT_WRITE - ACT_APPEND + 1;  // 38
 

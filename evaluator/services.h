@@ -30,7 +30,7 @@ namespace interpreter {
 
 // Why runtime code calls a language function: the bits of the callback
 // kinds that tracing looks at.
-enum CallKind : int { CALL_CHANGE = 8, CALL_DEEP_CHANGE = 16 };
+enum CallKind : int { CALL_CHANGE = 8, CALL_DEEP_CHANGE = 16, CALL_PORT = 32 };
 
 // Runs the function on the arguments pushed since the caller marked its
 // frame; the answer is left in the frame's result slot. object_context is

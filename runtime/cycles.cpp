@@ -54,6 +54,7 @@ bool detect(const Cell* value, Cell* buffer, int& part, bool mold) {
             case TYPE_MAP: marker = "#[...]"; break;
             case TYPE_OBJECT: marker = "make object! [...]"; break;
             case TYPE_ERROR: marker = "make error! [...]"; break;
+            case TYPE_PORT: marker = "make port! [...]"; break;
             default: break;
         }
     }

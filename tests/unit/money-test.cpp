@@ -6,7 +6,10 @@
 
 #include "datatypes/integer.h"
 #include "datatypes/number.h"
+#include "datatypes/block.h"
 #include "datatypes/symbol.h"
+#include "evaluator/system-fields.h"
+#include "tests/unit/interpreter-fixture.h"
 #include "tests/unit/scalar-fixture.h"
 
 using namespace kov;
@@ -441,4 +444,16 @@ TEST_F(RuntimeTest, MoneyParityAccessorsAndRandom) {
     Cell seed = money_of("$1");
     actions::get<ACT_RANDOM>(TYPE_MONEY)(&seed, true, false, false);
     EXPECT_EQ(cell::type(&seed), TYPE_UNSET);
+}
+
+TEST_F(InterpreterTest, MoneyCurrenciesFollowTheLocaleList) {
+    Cell list = *system_fields::find({"locale", "currencies", "list"});
+    gc::Roots roots;
+    roots.add(&list);
+    Cell code = word_named("XYZ");
+    block::append_copy(&list, &code);
+    EXPECT_EQ(run("XYZ$1.5"), "XYZ$1.50") << "a code appended to the list loads";
+    EXPECT_EQ(run("m: XYZ$1 m/code"), "XYZ");
+    EXPECT_EQ(run("$1 + 0"), "$1.00");
+    EXPECT_EQ(raised([] { (void)eval("ABC$1"); }).error, err::syntax::invalid) << "an unknown code still fails";
 }

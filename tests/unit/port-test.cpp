@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "datatypes/integer.h"
+#include "tests/unit/interpreter-fixture.h"
 #include "tests/unit/scalar-fixture.h"
 
 using namespace kov;
@@ -195,4 +196,48 @@ TEST_F(RuntimeTest, PortNativeActorTablesAndBadActors) {
     EXPECT_EQ(datatype::slot(TYPE_PORT, ACT_RANDOM), nullptr);
     EXPECT_EQ(datatype::slot(TYPE_PORT, ACT_ADD), nullptr);
     EXPECT_EQ(datatype::slot(TYPE_PORT, ACT_OPEN_Q), nullptr);
+}
+
+// ---- Object actors run by the interpreter ------------------------------------------
+
+namespace {
+
+const char* kRaisingScheme = R"(
+    append system/schemes [t]
+    append system/schemes make system/standard/scheme [
+        name: 't
+        actor: make object! [
+            opened: 0
+            open: make function! [[port new read write seek allow access] [opened: opened + 1]]
+            copy: make function! [[port part? length deep? types? kind] [1 / 0]]
+            close: make function! [[port] [opened]]
+        ]
+    ]
+    p: make port! [scheme: 't]
+)";
+
+}  // namespace
+
+TEST_F(InterpreterTest, AnActorErrorUnwindsAndTheNextPortActionWorks) {
+    ASSERT_EQ(eval(kRaisingScheme), STATUS_OK);
+    uint32_t depth = stack::frame_depth();
+    Throw t{};
+    try {
+        (void)eval("read p");
+        ADD_FAILURE() << "copy raises";
+    } catch (const Throw& e) {
+        t = e;
+    }
+    EXPECT_EQ(t.error, err::math::zero_divide);
+    EXPECT_EQ(stack::frame_depth(), depth) << "the actor's frame went with the error";
+    EXPECT_EQ(run("close p"), "1") << "open ran once; close was not run by the failed read";
+    EXPECT_EQ(run("open p close p"), "2");
+}
+
+TEST_F(InterpreterTest, AnActorFunctionDeclaringMoreWordsReadsNoneInTheRest) {
+    ASSERT_EQ(eval(kRaisingScheme), STATUS_OK);
+    ASSERT_EQ(eval("p/actor/close: make function! [[port extra1 extra2 /local x] [last-extra: extra2 x]]"),
+              STATUS_OK);
+    EXPECT_EQ(run("close p"), "none");
+    EXPECT_EQ(run("last-extra"), "none");
 }
