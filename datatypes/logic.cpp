@@ -13,11 +13,6 @@ namespace kov::logic {
 
 namespace {
 
-bool truth(const Cell* c) {
-    uint32_t type = cell::type(c);
-    return !(type == TYPE_NONE || (type == TYPE_LOGIC && !get(c)));
-}
-
 // make: numbers decide by being zero (NaN counts as non-zero); anything
 // else converts as `to` does.
 Cell* to(Cell* proto, Cell* spec, int type);
@@ -106,20 +101,25 @@ Cell* make_in(const Cell* block_value, bool flag) { return make_at(block::alloc_
 
 bool value_true_q(const Cell* value, bool check, const Cell* word) {
     if (check && cell::type(value) == TYPE_UNSET) error::fire(err::script::no_value, word);
-    return truth(value);
+    return truthy(value);
+}
+
+bool strictly_truthy(const Cell* c) {
+    if (cell::type(c) == TYPE_UNSET) error::fire(err::script::no_return);
+    return truthy(c);
 }
 
 bool result_true_q() {
     const Cell* result = stack::result_slot();
     if (cell::type(result) == TYPE_UNSET) error::fire(err::script::no_return);
-    return truth(result);
+    return truthy(result);
 }
 
-bool result_false_q() { return !truth(stack::result_slot()); }
+bool result_false_q() { return !truthy(stack::result_slot()); }
 
 bool top_true_q() {
     Cell* top = stack::g_args.top > stack::arguments() ? stack::g_args.top - 1 : stack::result_slot();
-    return truth(top);
+    return truthy(top);
 }
 
 void init() {

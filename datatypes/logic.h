@@ -13,6 +13,14 @@ namespace kov::logic {
 
 inline bool get(const Cell* c) { return c->data1 == 1; }
 
+// The lenient truth test: false only for none! and logic! false.
+inline bool truthy(const Cell* c) {
+    uint32_t t = cell::type(c);
+    return t != TYPE_NONE && !(t == TYPE_LOGIC && !get(c));
+}
+// The strict truth test: as truthy, but an unset! raises script `no-return`.
+bool strictly_truthy(const Cell* c);
+
 Cell* make_at(Cell* c, bool flag);   // whole header written
 Cell* set_result(bool flag);
 Cell* push(bool flag);

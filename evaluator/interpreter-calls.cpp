@@ -50,11 +50,6 @@ inline uint32_t positions(Node digest) { return digest_length(digest) - 2; }
 inline int32_t locals_count(Node digest) { return int32_t(digest_cells(digest)[positions(digest)].data2); }
 inline uint32_t refinement_args(const Cell* d) { return (d->header >> 16) & 0xFF; }
 
-bool truthy(const Cell* v) {
-    uint32_t t = cell::type(v);
-    return t != TYPE_NONE && !(t == TYPE_LOGIC && !logic::get(v));
-}
-
 [[noreturn]] void expect_arg(const Cell* callee, const Cell* shown, uint32_t position, const Cell* value) {
     Cell name = *shown, type, word = parameter_word(callee, position);
     datatype::make_at(&type, cell::type(value));
@@ -131,7 +126,7 @@ Status path_refinements(const Cell* callee, Node digest, Cursor& at, const Cell*
             case TYPE_GET_WORD: {
                 const Cell* v = word::get_value(&element);
                 if (cell::type(v) == TYPE_UNSET) error::fire(err::script::no_value, &element);
-                on = truthy(v);
+                on = logic::truthy(v);
                 break;
             }
             default: error::fire(err::script::bad_refine, &element);
@@ -507,7 +502,7 @@ Status apply_refinements(const Cell* callee, Node digest, Cursor& at, const Cell
         if (!at.at_end()) {
             Cell* mark = stack::g_args.top;
             if (Status s = apply_value(at, safer)) return s;
-            on = truthy(stack::g_args.top - 1);
+            on = logic::truthy(stack::g_args.top - 1);
             stack::g_args.top = mark;
         }
         if (function) logic::make_at(base + position, on);

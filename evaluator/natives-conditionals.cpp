@@ -10,6 +10,7 @@
 #include "datatypes/word.h"
 #include "evaluator/checks.h"
 #include "evaluator/interpreter.h"
+#include "evaluator/native-types.h"
 #include "evaluator/natives.h"
 #include "evaluator/services.h"
 #include "evaluator/stack.h"
@@ -23,23 +24,11 @@ namespace {
 
 using stack::arg;
 
-bool truthy(const Cell* v) {
-    uint32_t t = cell::type(v);
-    return t != TYPE_NONE && !(t == TYPE_LOGIC && !logic::get(v));
-}
-
-bool strictly_truthy(const Cell* v) {
-    if (cell::type(v) == TYPE_UNSET) error::fire(err::script::no_return);
-    return truthy(v);
-}
-
 // Argument n (counted as the spec counts parameters) must be a block! when
 // runtime code asks the native to check.
 void check_block(bool check, const Cell* value, int n) {
     if (!check || cell::type(value) == TYPE_BLOCK) return;
-    Cell call = stack::get_call(), type, word = error::argument_word(n);
-    datatype::make_at(&type, cell::type(value));
-    error::fire(err::script::expect_arg, &call, &type, &word);
+    native_types::refuse(value, n);
 }
 
 Status none_result() {
@@ -54,20 +43,20 @@ Status run_block(Cell* block) { return interpreter::eval_block(block, true); }
 
 Status if_(bool check, const int32_t*) {
     check_block(check, arg(1), 1);
-    if (!truthy(arg(0))) return none_result();
+    if (!logic::truthy(arg(0))) return none_result();
     return run_block(arg(1));
 }
 
 Status unless(bool check, const int32_t*) {
     check_block(check, arg(1), 1);
-    if (truthy(arg(0))) return none_result();
+    if (logic::truthy(arg(0))) return none_result();
     return run_block(arg(1));
 }
 
 Status either(bool check, const int32_t*) {
     check_block(check, arg(1), 1);
     check_block(check, arg(2), 2);
-    return run_block(strictly_truthy(arg(0)) ? arg(1) : arg(2));
+    return run_block(logic::strictly_truthy(arg(0)) ? arg(1) : arg(2));
 }
 
 // any and all keep their block in the result slot while they evaluate its
@@ -80,7 +69,7 @@ Status any(bool check, const int32_t*) {
         gc::safepoint();
         if (Status s = interpreter::eval_next(at)) return s;
         Cell* v = stack::g_args.top - 1;
-        if (truthy(v)) {
+        if (logic::truthy(v)) {
             stack::set_result(v);
             return STATUS_OK;
         }
@@ -96,7 +85,7 @@ Status all(bool check, const int32_t*) {
         stack::g_args.top = stack::arguments() + 1;
         gc::safepoint();
         if (Status s = interpreter::eval_next(at)) return s;
-        if (!truthy(stack::g_args.top - 1)) return none_result();
+        if (!logic::truthy(stack::g_args.top - 1)) return none_result();
     }
     stack::set_result(stack::g_args.top - 1);
     return STATUS_OK;
@@ -136,7 +125,7 @@ Status case_(bool check, const int32_t* refinements) {
             Cell w = word::named("case");
             error::fire(err::script::need_value, &w);
         }
-        if (!strictly_truthy(last)) {
+        if (!logic::strictly_truthy(last)) {
             at.index++;
             continue;
         }

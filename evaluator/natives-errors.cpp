@@ -14,6 +14,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/unset.h"
 #include "evaluator/interpreter.h"
+#include "evaluator/native-types.h"
 #include "evaluator/natives.h"
 #include "evaluator/services.h"
 #include "evaluator/stack.h"
@@ -31,9 +32,7 @@ using stack::arg;
 // type when runtime code asks the native to check.
 void check_type(bool check, const Cell* value, int n, bool accepted) {
     if (!check || accepted) return;
-    Cell call = stack::get_call(), type, word = error::argument_word(n);
-    datatype::make_at(&type, cell::type(value));
-    error::fire(err::script::expect_arg, &call, &type, &word);
+    native_types::refuse(value, n);
 }
 
 bool is_block(const Cell* v) { return cell::type(v) == TYPE_BLOCK; }

@@ -14,6 +14,7 @@
 #include "datatypes/native.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter-internal.h"
+#include "evaluator/native-types.h"
 #include "evaluator/natives.h"
 #include "evaluator/services.h"
 #include "evaluator/stack.h"
@@ -45,9 +46,7 @@ Status make_function(Cell* spec, Cell* body) {
 // runtime code asks the native to check.
 void expect_block(bool check, const Cell* value, int n) {
     if (!check || cell::type(value) == TYPE_BLOCK) return;
-    Cell call = stack::get_call(), type, word = error::argument_word(n);
-    datatype::make_at(&type, cell::type(value));
-    error::fire(err::script::expect_arg, &call, &type, &word);
+    native_types::refuse(value, n);
 }
 
 }  // namespace
@@ -103,9 +102,7 @@ Status apply(bool check, const int32_t* refinements) {
     Cell* target = arg(0);
     uint32_t type = cell::type(target);
     if (check && !any_word(type) && type != TYPE_PATH && !applicable(type)) {
-        Cell call = stack::get_call(), t, word = error::argument_word(0);
-        datatype::make_at(&t, type);
-        error::fire(err::script::expect_arg, &call, &t, &word);
+        native_types::refuse(target, 0);
     }
     expect_block(check, arg(1), 1);
 

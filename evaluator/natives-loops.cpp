@@ -30,6 +30,7 @@
 #include "datatypes/word.h"
 #include "evaluator/actions.h"
 #include "evaluator/interpreter.h"
+#include "evaluator/native-types.h"
 #include "evaluator/natives.h"
 #include "evaluator/services.h"
 #include "evaluator/stack.h"
@@ -47,9 +48,7 @@ using stack::arg;
 
 void check_type(bool check, const Cell* value, int n, bool accepted) {
     if (!check || accepted) return;
-    Cell call = stack::get_call(), type, word = error::argument_word(n);
-    datatype::make_at(&type, cell::type(value));
-    error::fire(err::script::expect_arg, &call, &type, &word);
+    native_types::refuse(value, n);
 }
 
 bool is_block(const Cell* v) { return cell::type(v) == TYPE_BLOCK; }
@@ -58,16 +57,6 @@ bool is_word(const Cell* v) { return cell::type(v) == TYPE_WORD; }
 bool is_word_or_block(const Cell* v) { return is_word(v) || is_block(v); }
 bool is_any_word(uint32_t t) {
     return t == TYPE_WORD || t == TYPE_SET_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD;
-}
-
-bool truthy(const Cell* v) {
-    uint32_t t = cell::type(v);
-    return t != TYPE_NONE && !(t == TYPE_LOGIC && !logic::get(v));
-}
-
-bool strictly_truthy(const Cell* v) {
-    if (cell::type(v) == TYPE_UNSET) error::fire(err::script::no_return);
-    return truthy(v);
 }
 
 // A count as an integer: a float truncated toward zero; NaN and what falls
@@ -195,7 +184,7 @@ bool foreach_next_many(Cell* series, Cell* words, int32_t n) {
 // After a remove-each pass whose value is truthy: the n items just visited
 // are removed and the next pass starts at the same index.
 void remove_each_step(Cell* series, int32_t n) {
-    if (!truthy(stack::result_slot())) return;
+    if (!logic::truthy(stack::result_slot())) return;
     series->data1 = series->data1 >= uint32_t(n) ? series->data1 - uint32_t(n) : 0;
     Cell part;
     integer::make_at(&part, n);
@@ -217,7 +206,7 @@ Status while_(bool check, const int32_t*) {
         Status s = interpreter::eval_block(cond, true);
         if (s == STATUS_BREAK || s == STATUS_CONTINUE) error::fire(err::throw_::while_cond);
         if (s) return s;
-        if (!strictly_truthy(stack::result_slot())) break;
+        if (!logic::strictly_truthy(stack::result_slot())) break;
         begin_pass();
         s = interpreter::eval_block(body, true);
         Pass p = pass_of(s);
@@ -238,7 +227,7 @@ Status until(bool check, const int32_t*) {
         if (s == STATUS_CONTINUE) continue;  // runs the body again, untested
         if (s == STATUS_BREAK) break;
         if (s) return s;
-        if (strictly_truthy(stack::result_slot())) break;
+        if (logic::strictly_truthy(stack::result_slot())) break;
     }
     return finish_loop();
 }

@@ -6,6 +6,7 @@
 #include "datatypes/datatype.h"
 #include "datatypes/error.h"
 #include "datatypes/series.h"
+#include "evaluator/native-types.h"
 #include "evaluator/natives.h"
 #include "evaluator/parse-engine.h"
 #include "evaluator/services.h"
@@ -24,9 +25,7 @@ enum ParseArg : int { ARG_INPUT = 0, ARG_RULES = 1, ARG_LENGTH = 4, ARG_CALLBACK
 
 void expect(bool ok, const Cell* value, int n) {
     if (ok) return;
-    Cell call = stack::get_call(), type, word = error::argument_word(n);
-    datatype::make_at(&type, cell::type(value));
-    error::fire(err::script::expect_arg, &call, &type, &word);
+    native_types::refuse(value, n);
 }
 
 bool number_q(uint32_t t) { return t == TYPE_INTEGER || t == TYPE_FLOAT || t == TYPE_PERCENT; }

@@ -14,6 +14,7 @@
 #include "datatypes/logic.h"
 #include "datatypes/string-actions.h"
 #include "datatypes/typeset.h"
+#include "evaluator/native-types.h"
 #include "evaluator/natives.h"
 #include "evaluator/services.h"
 #include "evaluator/stack.h"
@@ -32,9 +33,7 @@ enum SetCode : int { CODE_UNIQUE = 8, CODE_UNION = 9, CODE_INTERSECT = 10, CODE_
 bool list_type(uint32_t t) { return t == TYPE_BLOCK || t == TYPE_HASH; }
 
 [[noreturn]] void bad_set_type(const Cell* value, int n) {
-    Cell call = stack::get_call(), type, word = error::argument_word(n);
-    datatype::make_at(&type, cell::type(value));
-    error::fire(err::script::expect_arg, &call, &type, &word);
+    native_types::refuse(value, n);
 }
 
 // refinements[0] is /case, refinements[1] /skip with its size.

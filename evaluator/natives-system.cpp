@@ -28,6 +28,7 @@
 #include "datatypes/unset.h"
 #include "datatypes/url.h"
 #include "datatypes/word.h"
+#include "evaluator/native-types.h"
 #include "evaluator/natives.h"
 #include "evaluator/services.h"
 #include "evaluator/stack.h"
@@ -57,9 +58,7 @@ bool in(uint32_t type, std::initializer_list<uint32_t> types) {
 // refinements) must have one of the types.
 void expect(bool check, const Cell* value, int n, std::initializer_list<uint32_t> types) {
     if (!check || in(cell::type(value), types)) return;
-    Cell call = stack::get_call(), type, word = error::argument_word(n);
-    datatype::make_at(&type, cell::type(value));
-    error::fire(err::script::expect_arg, &call, &type, &word);
+    native_types::refuse(value, n);
 }
 
 const std::initializer_list<uint32_t> kAnyStringOrWord = {TYPE_STRING, TYPE_FILE,     TYPE_URL,      TYPE_TAG,

@@ -16,6 +16,7 @@
 #include "datatypes/string.h"
 #include "evaluator/lexer-callback.h"
 #include "evaluator/lexer.h"
+#include "evaluator/native-types.h"
 #include "evaluator/natives.h"
 #include "evaluator/services.h"
 #include "evaluator/stack.h"
@@ -32,9 +33,7 @@ enum TranscodeRefinement { R_NEXT, R_ONE, R_PRESCAN, R_SCAN, R_PART, R_INTO, R_T
 void expect(const Cell* value, int n, std::initializer_list<uint32_t> types) {
     for (uint32_t t : types)
         if (cell::type(value) == t) return;
-    Cell call = stack::get_call(), type, word = error::argument_word(n);
-    datatype::make_at(&type, cell::type(value));
-    error::fire(err::script::expect_arg, &call, &type, &word);
+    native_types::refuse(value, n);
 }
 
 // Units from the source's head to its tail; the head is first clamped to

@@ -16,6 +16,7 @@
 #include "datatypes/series.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter-internal.h"
+#include "evaluator/native-types.h"
 #include "evaluator/natives.h"
 #include "evaluator/services.h"
 #include "evaluator/stack.h"
@@ -136,9 +137,7 @@ Node context_of_value(const Cell* v) {
 
 void expect_types(bool check, const Cell* value, int n, uint64_t types) {
     if (!check || has_type(value, types)) return;
-    Cell call = stack::get_call(), type, word = error::argument_word(n);
-    datatype::make_at(&type, cell::type(value));
-    error::fire(err::script::expect_arg, &call, &type, &word);
+    native_types::refuse(value, n);
 }
 
 Status get_(bool check, const int32_t* refinements) {

@@ -18,11 +18,6 @@ namespace kov::parse {
 
 namespace {
 
-bool truthy(const Cell* v) {
-    uint32_t t = cell::type(v);
-    return !(t == TYPE_NONE || (t == TYPE_LOGIC && !logic::get(v)));
-}
-
 [[noreturn]] void rule_error(const Cell* offending) { error::fire(err::script::parse_rule, offending); }
 [[noreturn]] void end_error(const Cell* keyword) { error::fire(err::script::parse_end, keyword); }
 
@@ -370,7 +365,7 @@ State Engine::keyword() {
             r.pending_max = r.case_mode;
             r.pending_pick = 0;
             r.pending_code = CMD_CASE;
-            r.case_mode = truthy(&v) ? CASE_EXACT : CASE_FOLD;
+            r.case_mode = logic::truthy(&v) ? CASE_EXACT : CASE_FOLD;
             r.rule_pos++;
             return State::push_command;
         }
@@ -378,7 +373,7 @@ State Engine::keyword() {
             if (!rule_at(r.rule_pos + 1, &next) || cell::type(&next) != TYPE_PAREN) end_error(&w);
             r.rule_pos++;
             Cell v = eval_paren(&next);
-            r.match = truthy(&v);
+            r.match = logic::truthy(&v);
             refresh_end();
             fire(words::cells.match);
             return State::after_match;

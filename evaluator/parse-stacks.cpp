@@ -94,11 +94,6 @@ private:
     int exceptions_;
 };
 
-bool truthy(const Cell* v) {
-    uint32_t t = cell::type(v);
-    return !(t == TYPE_NONE || (t == TYPE_LOGIC && !logic::get(v)));
-}
-
 }  // namespace
 
 HiddenSeries::HiddenSeries() : index_(g_series_stack->data1) { g_series_stack->data1 = cells_of(g_series_stack); }
@@ -236,7 +231,7 @@ void Engine::fire_event(const Cell* event) {
     stack::push(g_rule_stack);
     function::push_refinement_off(r.callback_locals);
     interpreter::call_function(&r.callback, 0, words::cells.parse_callback, 0);
-    bool go_on = truthy(stack::arguments());
+    bool go_on = logic::truthy(stack::arguments());
     stack::unwind();
     stack::g_args.top = top;
     set_pos(pos());
