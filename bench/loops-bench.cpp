@@ -11,8 +11,7 @@
 
 #include <string>
 
-#include "boot/runtime-init.h"
-#include "boot/source.h"
+#include "bench/started-runtime.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
 #include "evaluator/stack.h"
@@ -26,22 +25,7 @@ namespace {
 
 constexpr int kPasses = 10000;
 
-struct Loops {
-    Loops() {
-        boot::init_runtime();
-        gc::set_enabled(true);
-        source::run_startup();
-    }
-    ~Loops() { boot::shutdown_runtime(); }
-
-    static Cell* load(const std::string& text) {
-        Cell out;
-        cell::make(&out, TYPE_NONE);
-        lexer::scan(&out, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), false, true, true,
-                    false, nullptr, nullptr, nullptr, nullptr);
-        return root::append(&out);
-    }
-
+struct Loops : bench::StartedRuntime {
     void run(const std::string& setup, const std::string& code, benchmark::State& state) {
         Cell* top = stack::g_args.top;
         std::string n = std::to_string(kPasses);

@@ -161,6 +161,23 @@ Status path_refinements(const Cell* callee, Node digest, Cursor& at, const Cell*
     return STATUS_OK;
 }
 
+// Fills a digest position that the call's mandatory arguments do not: a
+// refinement (off until a path or apply turns it on) or, once the first
+// refinement has been met, a refinement's argument. Functions get their
+// placeholder cells, natives and actions the unused refinement integer.
+// A mandatory argument answers false and pushes nothing.
+inline bool push_unfilled(const Cell* d, bool function, int32_t* refs, bool& active) {
+    if (cell::type(d) == TYPE_REFINEMENT) {
+        active = false;
+        if (function) logic::push(false);
+        else refs[d->data3 - 1] = -1;
+        return true;
+    }
+    if (active) return false;
+    if (function) none::push();
+    return true;
+}
+
 // Pushes the callee's arguments per its digest (refinements off unless the
 // path names them); natives and actions get their refinement integers.
 Status fetch_args(const Cell* callee, Cursor& at, const Cell* shown, const CallPath* path, Cell* infix_base,
@@ -171,16 +188,7 @@ Status fetch_args(const Cell* callee, Cursor& at, const Cell* shown, const CallP
     bool active = true;
     for (uint32_t i = 0; i < n; i++) {
         const Cell* d = digest_cells(digest) + i;
-        if (cell::type(d) == TYPE_REFINEMENT) {
-            active = false;
-            if (function) logic::push(false);
-            else refs[d->data3 - 1] = -1;
-            continue;
-        }
-        if (!active) {
-            if (function) none::push();
-            continue;
-        }
+        if (push_unfilled(d, function, refs, active)) continue;
         if (i == 0 && infix_base) {
             check_arg(callee, digest, 0, shown, infix_base);
             continue;
@@ -540,16 +548,7 @@ Status apply_args(const Cell* callee, const Cell* args, uint32_t mode, const Cal
     bool active = true;
     for (uint32_t i = 0; i < positions(digest); i++) {
         const Cell* d = digest_cells(digest) + i;
-        if (cell::type(d) == TYPE_REFINEMENT) {
-            active = false;
-            if (function) logic::push(false);
-            else refs[d->data3 - 1] = -1;
-            continue;
-        }
-        if (!active) {
-            if (function) none::push();
-            continue;
-        }
+        if (push_unfilled(d, function, refs, active)) continue;
         if (Status s = apply_arg(callee, digest, i, at, shown, safer)) return s;
         check_arg(callee, digest, i, shown, stack::g_args.top - 1);
     }
@@ -618,16 +617,7 @@ Status call_with_values(const Cell* callee_in, const Cell* args, uint32_t count,
     uint32_t taken = 0;
     for (uint32_t i = 0; i < positions_; i++) {
         const Cell* d = digest_cells(digest) + i;
-        if (cell::type(d) == TYPE_REFINEMENT) {
-            active = false;
-            if (function) logic::push(false);
-            else refs[d->data3 - 1] = -1;
-            continue;
-        }
-        if (!active) {
-            if (function) none::push();
-            continue;
-        }
+        if (push_unfilled(d, function, refs, active)) continue;
         if (taken >= n) {
             Cell word = parameter_word(slot, i);
             error::fire(err::script::no_arg, label, &word);
