@@ -10,6 +10,7 @@
 #include "datatypes/binary.h"
 #include "datatypes/datatype.h"
 #include "evaluator/stack.h"
+#include "tests/unit/action-calls.h"
 #include "tests/unit/text-fixture.h"
 
 namespace kov::test {
@@ -43,47 +44,16 @@ inline Cell typed_text(const char* utf8_text, uint32_t type) {
     return c;
 }
 
-// Calls an argument-stack action of the left operand's type with the
-// operands as arguments 0 and 1; answers argument 0.
+// The action calls of the scalar tests under the names these tests use.
 template <Action A>
-Cell call_stack(Cell left, Cell right) {
-    stack::mark_native(0);
-    stack::push(&left);
-    stack::push(&right);
-    try {
-        actions::get_for<A>(&left)();
-    } catch (...) {
-        stack::revert();
-        throw;
-    }
-    Cell result = *stack::result_slot();
-    stack::unwind();
-    stack::pop(1);
-    return result;
-}
+Cell call_stack(Cell left, Cell right) { return call_binary<A>(left, right); }
 
 template <Action A>
-Cell call_stack1(Cell value) {
-    stack::mark_native(0);
-    stack::push(&value);
-    try {
-        actions::get_for<A>(&value)();
-    } catch (...) {
-        stack::revert();
-        throw;
-    }
-    Cell result = *stack::result_slot();
-    stack::unwind();
-    stack::pop(1);
-    return result;
-}
+Cell call_stack1(Cell value) { return call_unary<A>(value); }
 
 // `make` or `to` of the target type from the spec.
 template <Action A>
-Cell made(uint32_t target, Cell spec) {
-    Cell proto = datatype_of(target);
-    return *actions::get<A>(target)(&proto, &spec, int(target));
-}
+Cell made(uint32_t target, Cell spec) { return convert<A>(target, spec); }
 
 struct MoldFlags {
     bool only = false, all = false, flat = false;

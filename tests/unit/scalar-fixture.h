@@ -11,6 +11,7 @@
 #include "datatypes/string.h"
 #include "evaluator/actions.h"
 #include "evaluator/stack.h"
+#include "tests/unit/action-calls.h"
 #include "tests/unit/runtime-fixture.h"
 
 namespace kov::test {
@@ -43,49 +44,6 @@ inline Cell block_of(std::initializer_list<Cell> values) {
     Cell b = block_value(memory::alloc_cells(values.size() + 1));
     for (const Cell& v : values) *block::alloc_tail(&b) = v;
     return b;
-}
-
-// Calls an argument-stack action of the left operand's type inside a native
-// frame, with the operands as arguments 0 and 1; answers argument 0.
-template <Action A>
-Cell call_binary(Cell left, Cell right) {
-    stack::mark_native(0);
-    stack::push(&left);
-    stack::push(&right);
-    try {
-        actions::get_for<A>(&left)();
-    } catch (...) {
-        stack::revert();
-        throw;
-    }
-    Cell result = *stack::result_slot();
-    stack::unwind();
-    stack::pop(1);
-    return result;
-}
-
-// The one-operand argument-stack actions (absolute).
-template <Action A>
-Cell call_unary(Cell value) {
-    stack::mark_native(0);
-    stack::push(&value);
-    try {
-        actions::get_for<A>(&value)();
-    } catch (...) {
-        stack::revert();
-        throw;
-    }
-    Cell result = *stack::result_slot();
-    stack::unwind();
-    stack::pop(1);
-    return result;
-}
-
-// `make` or `to` of the target type from the spec, as the evaluator calls it.
-template <Action A>
-Cell convert(uint32_t target, Cell spec) {
-    Cell proto = datatype_value(target);
-    return *actions::get<A>(target)(&proto, &spec, int(target));
 }
 
 inline std::string formed(Cell value, int limit = kNoLimit) {
