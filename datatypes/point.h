@@ -53,4 +53,7 @@ void round(Cell* value, Cell* scale, bool even, bool down, bool half_down, bool 
 Cell* pick(Cell* value, int index, Cell* index_cell);
 void reverse(Cell* value, Cell* part, Cell* skip);
 
+// Registers either type with the family's action row and arithmetic hook.
+void register_family_type(uint32_t type, const char* name);
+
 }  // namespace kov::point

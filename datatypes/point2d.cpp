@@ -283,6 +283,29 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* hold
     return value;
 }
 
+void register_family_type(uint32_t type, const char* name) {
+    number::hooks().math[type] = math_op;
+    datatype::register_type(type, 0, name,
+                            ActionRow::empty()
+                                .set<ACT_MAKE>(make)
+                                .set<ACT_TO>(make)
+                                .set<ACT_RANDOM>(random)
+                                .set<ACT_FORM>(form)
+                                .set<ACT_MOLD>(mold)
+                                .set<ACT_EVAL_PATH>(eval_path)
+                                .set<ACT_COMPARE>(compare)
+                                .set<ACT_ABSOLUTE>(absolute)
+                                .set<ACT_ADD>(add)
+                                .set<ACT_DIVIDE>(divide)
+                                .set<ACT_MULTIPLY>(multiply)
+                                .set<ACT_NEGATE>(negate)
+                                .set<ACT_REMAINDER>(remainder)
+                                .set<ACT_ROUND>(round)
+                                .set<ACT_SUBTRACT>(subtract)
+                                .set<ACT_PICK>(pick)
+                                .set<ACT_REVERSE>(reverse));
+}
+
 }  // namespace kov::point
 
 namespace kov::point2d {
@@ -297,27 +320,6 @@ void math_op(int op) { point::math_op(op); }
 
 int compare(Cell* value1, Cell* value2, int op) { return point::compare(value1, value2, op); }
 
-void init() {
-    number::hooks().math[TYPE_POINT2D] = math_op;
-    datatype::register_type(TYPE_POINT2D, 0, "point2D!",
-                            ActionRow::empty()
-                                .set<ACT_MAKE>(point::make)
-                                .set<ACT_TO>(point::make)
-                                .set<ACT_RANDOM>(point::random)
-                                .set<ACT_FORM>(point::form)
-                                .set<ACT_MOLD>(point::mold)
-                                .set<ACT_EVAL_PATH>(point::eval_path)
-                                .set<ACT_COMPARE>(point::compare)
-                                .set<ACT_ABSOLUTE>(point::absolute)
-                                .set<ACT_ADD>(point::add)
-                                .set<ACT_DIVIDE>(point::divide)
-                                .set<ACT_MULTIPLY>(point::multiply)
-                                .set<ACT_NEGATE>(point::negate)
-                                .set<ACT_REMAINDER>(point::remainder)
-                                .set<ACT_ROUND>(point::round)
-                                .set<ACT_SUBTRACT>(point::subtract)
-                                .set<ACT_PICK>(point::pick)
-                                .set<ACT_REVERSE>(point::reverse));
-}
+void init() { point::register_family_type(TYPE_POINT2D, "point2D!"); }
 
 }  // namespace kov::point2d
