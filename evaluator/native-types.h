@@ -41,6 +41,12 @@ inline bool matches(Mask mask, const Cell* value) { return (mask & bit(cell::typ
     error::fire(err::script::expect_arg, &call, &type, &word);
 }
 
+// With checks asked for, a value the native's own test did not accept is
+// refused as argument n.
+inline void check_type(bool asked, const Cell* value, int argument, bool accepted) {
+    if (asked && !accepted) refuse(value, argument);
+}
+
 // Checks the value when the caller asked for checks.
 inline void require(bool asked, const Cell* value, Mask mask, int argument) {
     if (asked && !matches(mask, value)) refuse(value, argument);

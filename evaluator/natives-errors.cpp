@@ -26,14 +26,8 @@ namespace kov::natives {
 
 namespace {
 
+using native_types::check_type;
 using stack::arg;
-
-// Argument n (counted as the spec counts its words) must be of an accepted
-// type when runtime code asks the native to check.
-void check_type(bool check, const Cell* value, int n, bool accepted) {
-    if (!check || accepted) return;
-    native_types::refuse(value, n);
-}
 
 bool is_block(const Cell* v) { return cell::type(v) == TYPE_BLOCK; }
 

@@ -303,20 +303,7 @@ Status compose_block(const Cell* source_in, bool deep, bool only, Target& target
     return STATUS_OK;
 }
 
-Status reduce_block(const Cell* source, Target& target) {
-    Cell* base = stack::g_args.top;
-    interpreter::Cursor at = interpreter::cursor_of(source);
-    while (!at.at_end()) {
-        stack::g_args.top = base;
-        gc::safepoint();
-        if (Status s = interpreter::eval_next(at)) return s;
-        Cell* v = stack::g_args.top - 1;
-        cell::clear_new_line(v);
-        target.add(v);
-    }
-    stack::g_args.top = base;
-    return STATUS_OK;
-}
+Status reduce_block(const Cell* source, Target& target) { return reduce_into(source, target.block, target.into); }
 
 }  // namespace
 

@@ -46,10 +46,7 @@ using stack::arg;
 
 // ---- Checks and truth -----------------------------------------------------
 
-void check_type(bool check, const Cell* value, int n, bool accepted) {
-    if (!check || accepted) return;
-    native_types::refuse(value, n);
-}
+using native_types::check_type;
 
 bool is_block(const Cell* v) { return cell::type(v) == TYPE_BLOCK; }
 bool is_number(const Cell* v) { return cell::type(v) == TYPE_INTEGER || cell::type(v) == TYPE_FLOAT; }

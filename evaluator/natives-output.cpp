@@ -79,7 +79,7 @@ Status prin(bool, const int32_t*) { return print_value(false); }
 
 bool last_line_feed() { return g_last_line_feed; }
 
-Status reduce_into(const Cell* block, const Cell* out) {
+Status reduce_into(const Cell* block, Cell* out, bool insert) {
     Cell* base = stack::g_args.top;
     interpreter::Cursor at = interpreter::cursor_of(block);
     while (!at.at_end()) {
@@ -88,7 +88,12 @@ Status reduce_into(const Cell* block, const Cell* out) {
         if (Status s = interpreter::eval_next(at)) return s;
         Cell* v = stack::g_args.top - 1;
         cell::clear_new_line(v);
-        block::append_copy(out, v);
+        if (insert) {
+            Cell copy = *v;
+            block::append(out, &copy, -1, true, 1, false);
+        } else {
+            block::append_copy(out, v);
+        }
     }
     stack::g_args.top = base;
     return STATUS_OK;

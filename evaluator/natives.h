@@ -199,9 +199,11 @@ Status checksum(bool check, const int32_t* refinements);
 // or 2): -1 when the count leaves 32 bits, 0 for any other base.
 int64_t enbase_capacity(int64_t n, int32_t base);
 
-// Evaluates every expression of the block and appends each value, its
-// new-line flag cleared, at the tail of `out` (a block value).
-Status reduce_into(const Cell* block, const Cell* out);
+// Evaluates every expression of the block and adds each value, its
+// new-line flag cleared, to `out` (a block value): appended at the tail, or
+// with `insert` put in at out's position, which moves past it (owners told
+// of each value). `out` is a cell that stays put: a stack cell.
+Status reduce_into(const Cell* block, Cell* out, bool insert = false);
 
 // The print buffer: a root block that `print` reduces blocks into.
 void init_print_buffer();
