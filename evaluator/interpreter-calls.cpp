@@ -284,6 +284,10 @@ Node spec_digest(const Cell* callee) {
     return node;
 }
 
+void check_argument(const Cell* callee, uint32_t position, const Cell* shown, const Cell* value) {
+    check_arg(callee, spec_digest(callee), position, shown, value);
+}
+
 Cell parameter_word(const Cell* callee, uint32_t n) {
     Cell spec;
     cell::make(&spec, TYPE_BLOCK, 0, callee->data2);

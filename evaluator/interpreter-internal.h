@@ -72,6 +72,10 @@ Status eval_path(const Cell* path, Cursor& at, PathMode mode, Cell* value, bool 
 // The spec digest of a callee: built on first use into its payload cell 1.
 Node spec_digest(const Cell* callee);
 
+// Raises the error an ordinary call raises when argument `position` of
+// the callee does not accept the value's type; shown is what it names.
+void check_argument(const Cell* callee, uint32_t position, const Cell* shown, const Cell* value);
+
 // The word of argument n (words, lit-words, get-words and refinements of
 // the spec counted in order), or `<anon>`.
 Cell parameter_word(const Cell* callee, uint32_t n);

@@ -45,9 +45,16 @@ inline void set_code(const Cursor& at) { cell::make(g_code, at.type, at.index, a
 
 using Evaluator = Status (*)(const Cell* value, Cursor& at, uint32_t flags);
 
+// A trace event at the cursor; the callback may change the block, so the
+// cursor is synced after it.
+inline void fire(uint32_t event, Cursor& at, const Cell* ref, const Cell* value) {
+    tracing::fire_at(event, at, at.index, ref, value);
+    at.sync();
+}
+
 // The push event: a value was produced without a call.
-inline void pushed(const Cursor& at) {
-    if (g_tracing) tracing::fire_at(tracing::EV_PUSH, at, at.index, nullptr, stack::g_args.top - 1);
+inline void pushed(Cursor& at) {
+    if (g_tracing) fire(tracing::EV_PUSH, at, nullptr, stack::g_args.top - 1);
 }
 
 Status literal(const Cell* value, Cursor& at, uint32_t) {
@@ -56,43 +63,63 @@ Status literal(const Cell* value, Cursor& at, uint32_t) {
     return STATUS_OK;
 }
 
-Status paren(const Cell* value, Cursor&, uint32_t) {
+Status paren(const Cell* value, Cursor& at, uint32_t) {
     Cell p = *value;
-    stack::mark_native(words::cells.body_label->data2);
-    if (Status s = eval_block(&p, true)) return s;
-    stack::unwind();
-    return STATUS_OK;
+    Status s;
+    if (g_tracing) {
+        // Traced code sees the paren's own frame below its block's, as
+        // the `frame` of its events counts them.
+        stack::mark_native(words::cells.body_label->data2);
+        s = eval_block(&p, true);
+        if (s == STATUS_OK) stack::unwind();
+    } else {
+        s = eval_block(&p, false);
+    }
+    at.sync();
+    return s;
 }
 
 Status word(const Cell* value, Cursor& at, uint32_t flags) {
-    Cell w = *value;
-    const Cell* v = global_value(&w);
-    if (!v) v = word::get_value(&w);
+    const Cell* v = global_value(value);
+    if (!v) {
+        Cell w = *value;
+        v = word::get_value(&w);
+    }
     switch (cell::type(v)) {
-        case TYPE_UNSET: error::fire(err::script::no_value, &w);
-        case TYPE_NATIVE: case TYPE_ACTION: case TYPE_FUNCTION: case TYPE_ROUTINE: {
-            Cell callee = *v;
-            return call(&callee, at, &w, &w, nullptr, 0, nullptr);
+        case TYPE_UNSET: {
+            Cell w = *value;
+            error::fire(err::script::no_value, &w);
         }
-        case TYPE_OP: error::fire(err::script::no_op_arg, &w);
+        case TYPE_NATIVE: case TYPE_ACTION: case TYPE_FUNCTION: case TYPE_ROUTINE: {
+            Cell w = *value;
+            Cell callee = *v;
+            Status s = call(&callee, at, &w, &w, nullptr, 0, nullptr);
+            at.sync();
+            return s;
+        }
+        case TYPE_OP: {
+            Cell w = *value;
+            error::fire(err::script::no_op_arg, &w);
+        }
         default: stack::push(v); pushed(at); return STATUS_OK;
     }
 }
 
 Status set_word(const Cell* value, Cursor& at, uint32_t) {
     Cell w = *value;
-    if (at.at_end()) error::fire(err::script::need_value, &w);
+    if (at.index >= at.count) error::fire(err::script::need_value, &w);
     stack::mark_word(&w, stack::FRAME_INTERP_NATIVE);
     stack::push(&w);
     if (Status s = eval_expression(at, 0)) return s;
-    if (g_tracing) tracing::fire_at(tracing::EV_SET, at, at.index, &w, stack::arg(1));
+    if (g_tracing) fire(tracing::EV_SET, at, &w, stack::arg(1));
     // A global word is written in place: no object, no handler to tell.
     Cell* slot = global_value(&w);
     if (slot && cell::type(stack::arg(1)) != TYPE_UNSET) {
         *slot = *stack::arg(1);
         *stack::arg(0) = *slot;
     } else {
-        word::set_from_arguments(true);
+        word::set_from_arguments(true);  // a change handler may run
+        at.sync();
     }
     stack::unwind();
     return STATUS_OK;
@@ -100,13 +127,15 @@ Status set_word(const Cell* value, Cursor& at, uint32_t) {
 
 Status set_path(const Cell* value, Cursor& at, uint32_t) {
     Cell p = *value;
-    if (at.at_end()) error::fire(err::script::need_value, &p);
+    if (at.index >= at.count) error::fire(err::script::need_value, &p);
     stack::mark(words::cells.set_path->data2, 0, stack::FRAME_INTERP_NATIVE);
     // The value comes first, before any part of the path is evaluated.
     if (Status s = eval_expression(at, 0)) return s;
-    if (g_tracing) tracing::fire_at(tracing::EV_SET, at, at.index, &p, stack::arg(0));
+    if (g_tracing) fire(tracing::EV_SET, at, &p, stack::arg(0));
     stack::push(&p);
-    if (Status s = eval_path(stack::arg(1), at, PathMode::set, stack::arg(0), false)) return s;
+    Status s = eval_path(stack::arg(1), at, PathMode::set, stack::arg(0), false);
+    at.sync();
+    if (s) return s;
     stack::unwind();
     return STATUS_OK;
 }
@@ -127,7 +156,9 @@ Status lit_word(const Cell* value, Cursor& at, uint32_t) {
 
 Status path(const Cell* value, Cursor& at, uint32_t) {
     Cell* p = stack::push(value);  // the path stays rooted while it runs
-    if (Status s = eval_path(p, at, PathMode::normal, nullptr, false)) return s;
+    Status s = eval_path(p, at, PathMode::normal, nullptr, false);
+    at.sync();
+    if (s) return s;
     *p = *(stack::g_args.top - 1);
     stack::g_args.top = p + 1;
     return STATUS_OK;
@@ -135,7 +166,9 @@ Status path(const Cell* value, Cursor& at, uint32_t) {
 
 Status get_path(const Cell* value, Cursor& at, uint32_t) {
     Cell* p = stack::push(value);
-    if (Status s = eval_path(p, at, PathMode::get, nullptr, false)) return s;
+    Status s = eval_path(p, at, PathMode::get, nullptr, false);
+    at.sync();
+    if (s) return s;
     *p = *(stack::g_args.top - 1);
     stack::g_args.top = p + 1;
     return STATUS_OK;
@@ -154,11 +187,13 @@ Status op_value(const Cell*, Cursor&, uint32_t) { error::fire(err::internal::not
 Status function_value(const Cell* value, Cursor& at, uint32_t flags) {
     if (flags & STEP_PASSIVE) return literal(value, at, flags);
     Cell callee = *value;
-    return call(&callee, at, nullptr, words::cells.anon, nullptr, 0, nullptr);
+    Status s = call(&callee, at, nullptr, words::cells.anon, nullptr, 0, nullptr);
+    at.sync();
+    return s;
 }
 
 Status issue(const Cell* value, Cursor& at, uint32_t flags) {
-    Cell* next = at.cell();
+    const Cell* next = at.synced_cell();
     if (next && cell::type(next) == TYPE_BLOCK) {
         uint32_t s = symbol::canonical(value->data2);
         if (s == symbol::canonical(words::sym.system) || s == symbol::canonical(words::sym.system_global)) {
@@ -202,19 +237,30 @@ inline const Cell* operator_of(const Cell* next) {
 
 Status infix(Cursor& at, Cell* start) {
     for (;;) {
-        Cell* next = at.cell();
+        const Cell* next = at.synced_cell();
         if (!next) return STATUS_OK;
         const Cell* op = operator_of(next);
         if (!op) return STATUS_OK;
         Cell name = *next;
         Cell callee = *op;
-        if (g_tracing) tracing::fire_at(tracing::EV_FETCH, at, at.index, nullptr, &name);
+        if (g_tracing) {
+            fire(tracing::EV_FETCH, at, nullptr, &name);
+        } else {
+            at.index++;
+            Status s;
+            if (fast::try_infix(&callee, &name, at, start, s)) {
+                if (s) return s;
+                continue;
+            }
+            at.index--;
+        }
         at.index++;
-        if (!g_tracing && fast::try_infix(&callee, &name, at, start)) continue;
         callee.header = op::source_type(&callee);
         gc::Roots roots;  // the operator's value may be redefined by its right operand
         roots.add(&callee);
-        if (Status s = call(&callee, at, &name, &name, nullptr, 0, start)) return s;
+        Status s = call(&callee, at, &name, &name, nullptr, 0, start);
+        at.sync();
+        if (s) return s;
     }
 }
 
@@ -222,15 +268,15 @@ Status infix(Cursor& at, Cell* start) {
 
 Status eval_expression(Cursor& at, uint32_t flags) {
     Cell* start = stack::g_args.top;
-    if (g_tracing) {
-        // The callback may change the block: the cell is read after it.
-        tracing::fire_at(tracing::EV_FETCH, at, at.index, nullptr, at.cell());
-        if (!at.cell()) {
-            cell::make(stack::push_slot(), TYPE_UNSET);
-            return STATUS_OK;
-        }
+    // The callback of a trace event may change the block: the cell is read
+    // after it.
+    if (g_tracing) tracing::fire_at(tracing::EV_FETCH, at, at.index, nullptr, at.cell());
+    at.sync();
+    if (at.index >= at.count) {
+        cell::make(stack::push_slot(), TYPE_UNSET);
+        return STATUS_OK;
     }
-    const Cell* value = at.cell();
+    const Cell* value = at.cells + at.index;
     at.index++;
     if (Status s = kEvaluators.row[cell::type(value)](value, at, flags)) return s;
     if (flags & STEP_NO_INFIX) return STATUS_OK;
@@ -243,7 +289,8 @@ Status eval_block(const Cell* block, bool into_last) {
     stack::mark(words::cells.body_label->data2, 0, stack::FRAME_INTERP_BLOCK);
     Cursor at = cursor_of(block);
     if (g_tracing) tracing::fire_at(tracing::EV_ENTER, at, at.index, nullptr, nullptr);
-    if (at.at_end()) {
+    at.sync();
+    if (at.index >= at.count) {
         cell::make(stack::push_slot(), TYPE_UNSET);
     } else {
         do {
@@ -251,8 +298,8 @@ Status eval_block(const Cell* block, bool into_last) {
             gc::safepoint();
             set_code(at);
             if (Status s = eval_expression(at, 0)) return s;
-            if (g_tracing) tracing::fire_at(tracing::EV_EXPR, at, at.index, nullptr, stack::g_args.top - 1);
-        } while (!at.at_end());
+            if (g_tracing) fire(tracing::EV_EXPR, at, nullptr, stack::g_args.top - 1);
+        } while (at.index < at.count);
     }
     if (g_tracing) tracing::fire_at(tracing::EV_EXIT, at, at.index, nullptr, stack::g_args.top - 1);
     if (into_last) stack::unwind_last();

@@ -29,17 +29,32 @@
 namespace kov::interpreter {
 
 // A position in a block or paren: its node and a cell index from the
-// buffer head. The cell is read through the node each time.
+// buffer head. `cell()` and `at_end()` read the buffer through the node
+// each time. The walker itself reads a copy of the buffer's cells and
+// count taken by `sync()`: the copy stays true only until language code
+// runs or anything allocates, so the walker syncs after every step that
+// may do either, and every interpreter function taking a cursor returns
+// it synced.
 struct Cursor {
     Node node;
     uint32_t index;
     uint32_t type;  // block! or paren!, for the current-code cell
+    Cell* cells = nullptr;
+    uint32_t count = 0;
 
     Cell* cell() const {
         SeriesBuffer* b = memory::buffer_of(node);
         return index < b->used() / 16 ? reinterpret_cast<Cell*>(b->head_ptr()) + index : nullptr;
     }
     bool at_end() const { return index >= memory::buffer_of(node)->used() / 16; }
+
+    void sync() {
+        SeriesBuffer* b = memory::buffer_of(node);
+        cells = reinterpret_cast<Cell*>(b->head_ptr());
+        count = b->used() / 16;
+    }
+    // The cell at the position by the synced copy, or null at the end.
+    const Cell* synced_cell() const { return index < count ? cells + index : nullptr; }
 };
 
 // A cursor at a block value's index.

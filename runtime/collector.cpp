@@ -12,11 +12,17 @@
 
 namespace kov::gc {
 
-namespace {
-
+namespace detail {
 bool g_enabled = false;
 bool g_active = false;
 bool g_requested = false;
+}  // namespace detail
+
+namespace {
+
+using detail::g_active;
+using detail::g_enabled;
+using detail::g_requested;
 Stats g_stats{};
 
 SystemList<Cell*> g_roots;
@@ -81,11 +87,6 @@ bool active() { return g_active; }
 
 void request() { g_requested = true; }
 bool requested() { return g_requested; }
-
-void safepoint() {
-    if (g_active || !g_enabled) return;
-    if (kStress || g_requested) collect();
-}
 
 void collect_if_enabled() {
     if (g_enabled) collect();

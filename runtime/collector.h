@@ -74,13 +74,23 @@ bool active();
 void request();
 bool requested();
 
-// A point where a collection may run: when enabled, it collects if one was
-// requested, and always in the stress build. Inside a collection it does
-// nothing.
-void safepoint();
+namespace detail {
+extern bool g_enabled;
+extern bool g_active;
+extern bool g_requested;
+}  // namespace detail
 
 // One full collection, whatever the enabled flag says (`recycle`).
 void collect();
+
+// A point where a collection may run: when enabled, it collects if one was
+// requested, and always in the stress build. Inside a collection it does
+// nothing. Inline: the interpreter passes one between any two statements.
+inline void safepoint() {
+    if (detail::g_active || !detail::g_enabled) return;
+    if (kStress || detail::g_requested) collect();
+}
+
 void collect_if_enabled();
 
 // What the collections so far did, for tests, statistics and benchmarks.
