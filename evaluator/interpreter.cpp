@@ -63,17 +63,39 @@ Status literal(const Cell* value, Cursor& at, uint32_t) {
     return STATUS_OK;
 }
 
+// A paren's expressions run where it stands: no frame of their own (a
+// paren names no call and no exit stops at it), each expression's value
+// replacing the last in the one cell the paren's value takes.
+Status paren_in_place(const Cell* value) {
+    native_stack::check();
+    CodeGuard guard;
+    Cell* base = stack::g_args.top;
+    Cursor inner = cursor_of(value);
+    inner.sync();
+    if (inner.index >= inner.count) {
+        cell::make(stack::push_slot(), TYPE_UNSET);
+        return STATUS_OK;
+    }
+    do {
+        stack::g_args.top = base;
+        gc::safepoint();
+        set_code(inner);
+        if (Status s = eval_expression(inner, 0)) return s;
+    } while (inner.index < inner.count);
+    return STATUS_OK;
+}
+
 Status paren(const Cell* value, Cursor& at, uint32_t) {
     Cell p = *value;
     Status s;
     if (g_tracing) {
-        // Traced code sees the paren's own frame below its block's, as
-        // the `frame` of its events counts them.
+        // Traced code sees the paren's block with its frames, as the
+        // `frame` of its events counts them.
         stack::mark_native(words::cells.body_label->data2);
         s = eval_block(&p, true);
         if (s == STATUS_OK) stack::unwind();
     } else {
-        s = eval_block(&p, false);
+        s = paren_in_place(&p);
     }
     at.sync();
     return s;

@@ -175,12 +175,6 @@ void mark_func_body(const Cell* word, Node function_context) {
     push_frame((word->data2 & 0xFFFFFF) | (FRAME_FUNCTION_BODY << 24), word->data1, 0, 0);
 }
 
-void unwind_last() {
-    Cell* result = g_args.arguments;
-    unwind();
-    cell::copy(result, g_args.arguments);
-}
-
 void unwind_func() {
     restore_context(g_frames.top - 1);
     unwind();

@@ -169,7 +169,12 @@ inline void unwind() {
     g_args.top = g_args.arguments + 1;
     g_args.arguments = g_args.bottom + f->saved_arguments;
 }
-void unwind_last();
+// The same, the value going to the caller's result slot instead.
+inline void unwind_last() {
+    Cell* result = g_args.arguments;
+    unwind();
+    cell::copy(result, g_args.arguments);
+}
 void unwind_func();
 void unwind_func_last();
 void revert();
