@@ -2,6 +2,7 @@
 
 #include "datatypes/context.h"
 #include "datatypes/datatype.h"
+#include "datatypes/logic.h"
 #include "datatypes/native.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter-internal.h"
@@ -50,6 +51,50 @@ inline const Cell* number_at_hand(const Cell* right) {
     return number_type(cell::type(right)) ? right : nullptr;
 }
 
+// Two integer! operands whose result is an integer! or a logic! (no
+// overflow, no zero divisor, an exact quotient) are computed right here,
+// the way the integer action or the comparison computes them: the result
+// is written over the left operand (an integer keeps the left cell's
+// header, a logic! gets a new one). False when anything else must happen:
+// the action then runs as usual, with its frame.
+inline bool integer_in_place(const Cell* op, Cell* left, const Cell* right) {
+    if (cell::type(left) != TYPE_INTEGER || cell::type(right) != TYPE_INTEGER) return false;
+    int32_t a = int32_t(left->data2), b = int32_t(right->data2), r;
+    if (op->header == kNativeOp) {
+        bool flag;
+        switch (op->data1) {
+            case natives::SLOT_EQUAL_Q: case natives::SLOT_STRICT_EQUAL_Q: flag = a == b; break;
+            case natives::SLOT_NOT_EQUAL_Q: flag = a != b; break;
+            case natives::SLOT_LESSER_Q: flag = a < b; break;
+            case natives::SLOT_GREATER_Q: flag = a > b; break;
+            case natives::SLOT_LESSER_OR_EQUAL_Q: flag = a <= b; break;
+            case natives::SLOT_GREATER_OR_EQUAL_Q: flag = a >= b; break;
+            default: return false;
+        }
+        logic::make_at(left, flag);
+        return true;
+    }
+    switch (op->data1) {
+        case ACT_ADD: if (__builtin_add_overflow(a, b, &r)) return false; break;
+        case ACT_SUBTRACT: if (__builtin_sub_overflow(a, b, &r)) return false; break;
+        case ACT_MULTIPLY: if (__builtin_mul_overflow(a, b, &r)) return false; break;
+        case ACT_DIVIDE:
+            if (b == 0 || (a == INT32_MIN && b == -1) || a % b != 0) return false;
+            r = a / b;
+            break;
+        case ACT_REMAINDER:
+            if (b == 0 || (a == INT32_MIN && b == -1)) return false;
+            r = a % b;
+            break;
+        case ACT_AND: r = a & b; break;
+        case ACT_OR: r = a | b; break;
+        case ACT_XOR: r = a ^ b; break;
+        default: return false;
+    }
+    left->data2 = uint32_t(r);
+    return true;
+}
+
 // Runs the operator on the two cells of the frame on top (left at the
 // base, right above it) and drops the frame, leaving the result.
 inline void run(const Cell* op, StackEntry entry) {
@@ -79,11 +124,16 @@ bool try_infix(const Cell* op, const Cell* name, Cursor& at, Cell* left, Status&
     const Cell* right = at.synced_cell();
     if (!right) return false;  // the ordinary call reports the missing argument
 
+    status = STATUS_OK;
+    const Cell* number = number_at_hand(right);
+    if (number && integer_in_place(op, left, number)) {
+        at.index++;
+        return true;
+    }
     stack::g_args.top = left;
     stack::mark_word(name, stack::FRAME_INTERP_NATIVE);
     stack::g_args.top = left + 1;
-    status = STATUS_OK;
-    if (const Cell* number = number_at_hand(right)) {
+    if (number) {
         at.index++;
         stack::push(number);
         run(op, entry);
@@ -103,7 +153,8 @@ bool try_infix(const Cell* op, const Cell* name, Cursor& at, Cell* left, Status&
         callee.header = kov::op::source_type(&callee);
         check_argument(&callee, 1, name, value);
     }
-    run(&callee, entry);
+    if (integer_in_place(&callee, left, value)) stack::unwind();
+    else run(&callee, entry);
     return true;
 }
 
