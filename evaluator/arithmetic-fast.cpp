@@ -146,7 +146,7 @@ bool try_infix(const Cell* op, const Cell* name, Cursor& at, Cell* left, Status&
     Cell callee = *op;
     gc::Roots roots;
     roots.add(&callee);
-    status = eval_expression(at, STEP_NO_INFIX);
+    status = step(at, STEP_NO_INFIX);
     if (status != STATUS_OK) return true;
     Cell* value = stack::g_args.top - 1;
     if (!number_type(cell::type(value))) {

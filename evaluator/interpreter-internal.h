@@ -27,6 +27,9 @@ inline Cell* global_value(const Cell* word) {
     return reinterpret_cast<Cell*>(b->head_ptr()) + word->data3;
 }
 
+// eval_expression on a cursor known to be synced (see Cursor).
+Status step(Cursor& at, uint32_t flags);
+
 // Where a call's refinements come from: the path that named it, from the
 // element after `index` on. Null for a call without a path.
 struct CallPath {

@@ -78,9 +78,9 @@ Status paren_in_place(const Cell* value) {
     }
     do {
         stack::g_args.top = base;
-        gc::safepoint();
+        if (gc::safepoint()) inner.sync();
         set_code(inner);
-        if (Status s = eval_expression(inner, 0)) return s;
+        if (Status s = step(inner, 0)) return s;
     } while (inner.index < inner.count);
     return STATUS_OK;
 }
@@ -132,7 +132,7 @@ Status set_word(const Cell* value, Cursor& at, uint32_t) {
     if (at.index >= at.count) error::fire(err::script::need_value, &w);
     stack::mark_word(&w, stack::FRAME_INTERP_NATIVE);
     stack::push(&w);
-    if (Status s = eval_expression(at, 0)) return s;
+    if (Status s = step(at, 0)) return s;
     if (g_tracing) fire(tracing::EV_SET, at, &w, stack::arg(1));
     // A global word is written in place: no object, no handler to tell.
     Cell* slot = global_value(&w);
@@ -152,7 +152,7 @@ Status set_path(const Cell* value, Cursor& at, uint32_t) {
     if (at.index >= at.count) error::fire(err::script::need_value, &p);
     stack::mark(words::cells.set_path->data2, 0, stack::FRAME_INTERP_NATIVE);
     // The value comes first, before any part of the path is evaluated.
-    if (Status s = eval_expression(at, 0)) return s;
+    if (Status s = step(at, 0)) return s;
     if (g_tracing) fire(tracing::EV_SET, at, &p, stack::arg(0));
     stack::push(&p);
     Status s = eval_path(stack::arg(1), at, PathMode::set, stack::arg(0), false);
@@ -289,11 +289,15 @@ Status infix(Cursor& at, Cell* start) {
 }  // namespace
 
 Status eval_expression(Cursor& at, uint32_t flags) {
+    at.sync();
+    return step(at, flags);
+}
+
+Status step(Cursor& at, uint32_t flags) {
     Cell* start = stack::g_args.top;
     // The callback of a trace event may change the block: the cell is read
     // after it.
-    if (g_tracing) tracing::fire_at(tracing::EV_FETCH, at, at.index, nullptr, at.cell());
-    at.sync();
+    if (g_tracing) fire(tracing::EV_FETCH, at, nullptr, at.cell());
     if (at.index >= at.count) {
         cell::make(stack::push_slot(), TYPE_UNSET);
         return STATUS_OK;
@@ -317,9 +321,9 @@ Status eval_block(const Cell* block, bool into_last) {
     } else {
         do {
             stack::reset();
-            gc::safepoint();
+            if (gc::safepoint()) at.sync();
             set_code(at);
-            if (Status s = eval_expression(at, 0)) return s;
+            if (Status s = step(at, 0)) return s;
             if (g_tracing) fire(tracing::EV_EXPR, at, nullptr, stack::g_args.top - 1);
         } while (at.index < at.count);
     }

@@ -85,10 +85,13 @@ void collect();
 
 // A point where a collection may run: when enabled, it collects if one was
 // requested, and always in the stress build. Inside a collection it does
-// nothing. Inline: the interpreter passes one between any two statements.
-inline void safepoint() {
-    if (detail::g_active || !detail::g_enabled) return;
-    if (kStress || detail::g_requested) collect();
+// nothing. Answers whether it collected (buffers may have moved). Inline:
+// the interpreter passes one between any two statements.
+inline bool safepoint() {
+    if (detail::g_active || !detail::g_enabled) return false;
+    if (!kStress && !detail::g_requested) return false;
+    collect();
+    return true;
 }
 
 void collect_if_enabled();
