@@ -257,7 +257,9 @@ inline const Cell* operator_of(const Cell* next) {
     return v && cell::type(v) == TYPE_OP ? v : nullptr;
 }
 
-Status infix(Cursor& at, Cell* start) {
+// Kept out of line: the step itself stays small for the values no
+// operator follows.
+[[gnu::noinline]] Status infix(Cursor& at, Cell* start) {
     for (;;) {
         const Cell* next = at.synced_cell();
         if (!next) return STATUS_OK;
@@ -306,6 +308,9 @@ Status step(Cursor& at, uint32_t flags) {
     at.index++;
     if (Status s = kEvaluators.row[cell::type(value)](value, at, flags)) return s;
     if (flags & STEP_NO_INFIX) return STATUS_OK;
+    // Only a word can name an operator.
+    const Cell* next = at.synced_cell();
+    if (!next || cell::type(next) != TYPE_WORD) return STATUS_OK;
     return infix(at, start);
 }
 
