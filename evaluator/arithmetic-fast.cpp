@@ -109,11 +109,19 @@ inline void run(const Cell* op, StackEntry entry) {
 
 }  // namespace
 
-bool try_infix(const Cell* op, const Cell* name, Cursor& at, Cell* left, Status& status) {
+bool try_infix(const Cell* op, const Cell* name_cell, Cursor& at, Cell* left, Status& status) {
+    if (!number_type(cell::type(left))) return false;
     bool action_op = op->header == kActionOp;
     if (action_op ? !inline_action(op->data1) : !(op->header == kNativeOp && inline_comparison(op->data1)))
         return false;
-    if (!number_type(cell::type(left))) return false;
+    // The ordinary call reports a missing right operand.
+    if (at.index + 1 >= at.count) return false;
+    const Cell* number = number_at_hand(at.cells + at.index + 1);
+    if (number && integer_in_place(op, left, number)) {
+        at.index += 2;
+        status = STATUS_OK;
+        return true;
+    }
     // A type without the action (a float! has no `and`) takes the ordinary
     // call, which raises the error.
     StackEntry entry = nullptr;
@@ -121,17 +129,12 @@ bool try_infix(const Cell* op, const Cell* name, Cursor& at, Cell* left, Status&
         entry = reinterpret_cast<StackEntry>(datatype::slot(cell::type(left), op->data1));
         if (!entry) return false;
     }
-    const Cell* right = at.synced_cell();
-    if (!right) return false;  // the ordinary call reports the missing argument
 
+    Cell name = *name_cell;
+    at.index++;
     status = STATUS_OK;
-    const Cell* number = number_at_hand(right);
-    if (number && integer_in_place(op, left, number)) {
-        at.index++;
-        return true;
-    }
     stack::g_args.top = left;
-    stack::mark_word(name, stack::FRAME_INTERP_NATIVE);
+    stack::mark_word(&name, stack::FRAME_INTERP_NATIVE);
     stack::g_args.top = left + 1;
     if (number) {
         at.index++;
@@ -151,7 +154,7 @@ bool try_infix(const Cell* op, const Cell* name, Cursor& at, Cell* left, Status&
     Cell* value = stack::g_args.top - 1;
     if (!number_type(cell::type(value))) {
         callee.header = kov::op::source_type(&callee);
-        check_argument(&callee, 1, name, value);
+        check_argument(&callee, 1, &name, value);
     }
     if (integer_in_place(&callee, left, value)) stack::unwind();
     else run(&callee, entry);

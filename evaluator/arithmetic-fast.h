@@ -20,12 +20,12 @@
 
 namespace kov::interpreter::fast {
 
-// The left operand is the cell at `left`; the cursor (synced) is just
-// past the operator, the operator's value is `op`, a copy the caller
-// holds. Answers false, having changed nothing, when the inline path does
-// not apply. Otherwise it answers true with the call's status in `status`:
-// on success the result replaces the left operand and the cursor, synced,
-// is past the right operand.
+// The left operand is the cell at `left`; the cursor (synced) is at the
+// operator's word `name`, whose value is `op`. Answers false, having
+// changed nothing, when the inline path does not apply. Otherwise it
+// answers true with the call's status in `status`: on success the result
+// replaces the left operand and the cursor, synced, is past the right
+// operand.
 bool try_infix(const Cell* op, const Cell* name, Cursor& at, Cell* left, Status& status);
 
 }  // namespace kov::interpreter::fast

@@ -265,19 +265,16 @@ inline const Cell* operator_of(const Cell* next) {
         if (!next) return STATUS_OK;
         const Cell* op = operator_of(next);
         if (!op) return STATUS_OK;
-        Cell name = *next;
-        Cell callee = *op;
-        if (g_tracing) {
-            fire(tracing::EV_FETCH, at, nullptr, &name);
-        } else {
-            at.index++;
+        if (!g_tracing) {
             Status s;
-            if (fast::try_infix(&callee, &name, at, start, s)) {
+            if (fast::try_infix(op, next, at, start, s)) {
                 if (s) return s;
                 continue;
             }
-            at.index--;
         }
+        Cell name = *next;
+        Cell callee = *op;
+        if (g_tracing) fire(tracing::EV_FETCH, at, nullptr, &name);
         at.index++;
         callee.header = op::source_type(&callee);
         gc::Roots roots;  // the operator's value may be redefined by its right operand
