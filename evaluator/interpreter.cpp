@@ -63,11 +63,30 @@ Status literal(const Cell* value, Cursor& at, uint32_t) {
     return STATUS_OK;
 }
 
+// Parens nest without frames, but their depth counts against the frame
+// stack's room: a paren holding itself ends in `stack-overflow` as soon as
+// a recursive call would, not deep in the machine stack.
+uint32_t g_paren_depth = 0;
+
+class ParenDepth {
+public:
+    ParenDepth() {
+        if (++g_paren_depth + uint32_t(stack::g_frames.top - stack::g_frames.bottom) >= stack::kFrameCapacity) {
+            --g_paren_depth;
+            stack::frame_overflow();
+        }
+    }
+    ~ParenDepth() { --g_paren_depth; }
+    ParenDepth(const ParenDepth&) = delete;
+    ParenDepth& operator=(const ParenDepth&) = delete;
+};
+
 // A paren's expressions run where it stands: no frame of their own (a
 // paren names no call and no exit stops at it), each expression's value
 // replacing the last in the one cell the paren's value takes.
 Status paren_in_place(const Cell* value) {
     native_stack::check();
+    ParenDepth depth;
     CodeGuard guard;
     Cell* base = stack::g_args.top;
     Cursor inner = cursor_of(value);
