@@ -188,8 +188,6 @@ Cell* value_in(const Cell* word, Node ctx) {
     return v;
 }
 
-Cell* get_value(const Cell* word) { return value_in(word, word->data1); }
-
 Cell* set_value_in(Cell* word, const Cell* value, Node ctx, bool notify) {
     Cell v = *value;
     Cell w = *word;
