@@ -12,7 +12,9 @@
 //                ordinal (from 1) in word 3, its argument count in header
 //                bits 16-23; its arguments follow it
 // and two integer! cells close it: the locals count (the `/local` slot and
-// the words after it) and the number of refinements.
+// the words after it), and the number of refinements with, in word 1, the
+// number of leading arguments (the cells before the first refinement),
+// which every call fetches.
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/datatype.h"
@@ -49,6 +51,27 @@ inline uint32_t digest_length(Node digest) { return memory::buffer_of(digest)->u
 inline uint32_t positions(Node digest) { return digest_length(digest) - 2; }
 inline int32_t locals_count(Node digest) { return int32_t(digest_cells(digest)[positions(digest)].data2); }
 inline uint32_t refinement_args(const Cell* d) { return (d->header >> 16) & 0xFF; }
+
+// The callee's digest, built on its first call.
+inline Node digest_of(const Cell* callee) {
+    const Cell* cache = function::payload(callee, function::PAYLOAD_SPEC_CACHE);
+    return cell::type(cache) == TYPE_BLOCK ? cache->data2 : spec_digest(callee);
+}
+
+// The closing cells of a digest, read once per call.
+struct DigestFacts {
+    uint32_t positions;    // cells standing for context words
+    uint32_t leading;      // arguments before the first refinement
+    uint32_t refinements;  // refinements in the spec
+    int32_t locals;        // the /local slot and its words, or 0
+};
+
+inline DigestFacts facts_of(Node digest) {
+    SeriesBuffer* b = memory::buffer_of(digest);
+    const Cell* d = reinterpret_cast<const Cell*>(b->head_ptr());
+    uint32_t n = b->used() / 16 - 2;
+    return DigestFacts{n, d[n + 1].data1, d[n + 1].data2, int32_t(d[n].data2)};
+}
 
 [[noreturn]] void expect_arg(const Cell* callee, const Cell* shown, uint32_t position, const Cell* value) {
     Cell name = *shown, type, word = parameter_word(callee, position);
@@ -178,25 +201,45 @@ inline bool push_unfilled(const Cell* d, bool function, int32_t* refs, bool& act
     return true;
 }
 
+// What a call leaves unfilled after its leading arguments. A function gets
+// its cells: each refinement off (false) with its arguments none, then the
+// /local slot and its locals. A native or action gets every refinement
+// integer unused.
+void fill_unused(Node digest, const DigestFacts& facts, bool function, int32_t* refs) {
+    if (!function) {
+        for (uint32_t k = 0; k < facts.refinements; k++) refs[k] = -1;
+        return;
+    }
+    const Cell* d = digest_cells(digest);  // pushing moves no buffer
+    for (uint32_t i = facts.leading; i < facts.positions; i++) {
+        if (cell::type(d + i) == TYPE_REFINEMENT) cell::make(stack::push_slot(), TYPE_LOGIC, 0);
+        else cell::make(stack::push_slot(), TYPE_NONE);
+    }
+    if (facts.locals > 0) function::push_refinement_off(facts.locals);
+}
+
 // Pushes the callee's arguments per its digest (refinements off unless the
 // path names them); natives and actions get their refinement integers.
 Status fetch_args(const Cell* callee, Cursor& at, const Cell* shown, const CallPath* path, Cell* infix_base,
                   int32_t* refs) {
     bool function = cell::type(callee) == TYPE_FUNCTION || cell::type(callee) == TYPE_ROUTINE;
-    Node digest = spec_digest(callee);
-    uint32_t n = positions(digest);
-    bool active = true;
-    for (uint32_t i = 0; i < n; i++) {
-        const Cell* d = digest_cells(digest) + i;
-        if (push_unfilled(d, function, refs, active)) continue;
-        if (i == 0 && infix_base) {
-            check_arg(callee, digest, 0, shown, infix_base);
-            continue;
-        }
-        if (Status s = fetch_one(callee, digest, i, at, shown, infix_base != nullptr)) return s;
+    Node digest = digest_of(callee);
+    DigestFacts facts = facts_of(digest);
+    uint32_t i = 0;
+    if (infix_base && facts.leading > 0) {
+        check_arg(callee, digest, 0, shown, infix_base);
+        i = 1;
+    }
+    uint32_t step = infix_base ? uint32_t(STEP_NO_INFIX) : 0u;
+    for (; i < facts.leading; i++) {
+        // The digest is read again each time: an argument's evaluation may
+        // move it. An ordinary parameter is one expression.
+        bool ordinary = (digest_cells(digest)[i].header & kKindMask) == 0 && !at.at_end();
+        Status s = ordinary ? eval_expression(at, step) : fetch_one(callee, digest, i, at, shown, infix_base);
+        if (s) return s;
         check_arg(callee, digest, i, shown, stack::g_args.top - 1);
     }
-    if (function) function::push_refinement_off(locals_count(digest));
+    fill_unused(digest, facts, function, refs);
     if (path) return path_refinements(callee, digest, at, shown, path, function, refs);
     return STATUS_OK;
 }
@@ -243,6 +286,7 @@ Node spec_digest(const Cell* callee) {
     Cell* refinement = nullptr;  // the open refinement's digest cell, by index
     int32_t refinement_at = -1;
     uint32_t ordinal = 0;
+    uint32_t leading = 0;
     for (int32_t i = 0; i < n; i++) {
         Cell c = *block::cell_at(&spec, uint32_t(i));
         uint32_t t = cell::type(&c);
@@ -259,6 +303,8 @@ Node spec_digest(const Cell* callee) {
             if (refinement_at >= 0) {
                 refinement = block::cell_at(digest, uint32_t(refinement_at));
                 refinement->header += 1u << 16;
+            } else {
+                leading++;
             }
         } else if (t == TYPE_REFINEMENT) {
             if (symbol::canonical(c.data2) == symbol::canonical(words::refinements.local->data2)) break;
@@ -275,7 +321,7 @@ Node spec_digest(const Cell* callee) {
     Cell count;
     cell::make(&count, TYPE_INTEGER, 0, uint32_t(function::count_locals(callee->data2, 0, false)));
     block::append_copy(digest, &count);
-    cell::make(&count, TYPE_INTEGER, 0, ordinal);
+    cell::make(&count, TYPE_INTEGER, leading, ordinal);
     block::append_copy(digest, &count);
     (void)kReturnKind;
     Node node = digest->data2;
@@ -300,10 +346,10 @@ Cell parameter_word(const Cell* callee, uint32_t n) {
     return *words::cells.anon;
 }
 
-Status run_function(const Cell* function, Node owner, const Cell* word, int kind) {
-    // A callback run by a native (kind != 0) is not traced.
-    tracing::Suspend untraced(kind != 0);
-    tracing::Attribute attribute(function->header);
+namespace {
+
+// The body of a function whose frame is on top, with its arguments pushed.
+Status run_body(const Cell* function, const Cell* word) {
     gc::safepoint();
     Node ctx = function->data1;
     Cell body = *function::payload(function, function::PAYLOAD_BODY);
@@ -312,7 +358,6 @@ Status run_function(const Cell* function, Node owner, const Cell* word, int kind
         stack::keep();
         return STATUS_OK;
     }
-    (void)owner;
     if (function::compiled_q(function)) {
         // A library function runs in the shape its compiled form has: a
         // body frame carrying the body flag above the function frame.
@@ -325,24 +370,40 @@ Status run_function(const Cell* function, Node owner, const Cell* word, int kind
 
     // The function's words read the call's cells while its body runs; the
     // frame carries the body flag so that `return` and `exit` stop here.
+    // The frame records never move, so the frame is held by its address.
     struct Running {
         Node ctx;
         uint32_t saved;
-        uint32_t frame;
+        stack::Frame* frame;
         ~Running() {
             context::set_stack_position(ctx, saved);
-            if (stack::frame_depth() > frame) stack::frame_at(frame)->header &= ~stack::kFrameBodyFlag;
+            if (stack::g_frames.top > frame) frame->header &= ~stack::kFrameBodyFlag;
         }
-    } running{ctx, context::stack_position(ctx), stack::frame_depth() - 1};
+    } running{ctx, context::stack_position(ctx), stack::g_frames.top - 1};
     context::attach_stack_values(ctx, stack::g_args.arguments);
-    stack::set_body_flag(true);
+    if (running.frame >= stack::g_frames.bottom) running.frame->header |= stack::kFrameBodyFlag;
+    if (!g_tracing) {
+        Status s = eval_block(&body, true);
+        // A return or exit landed here with its value in this call's slot.
+        return s == STATUS_RETURN || s == STATUS_EXIT ? STATUS_OK : s;
+    }
     Cell fn = *function;
-    if (g_tracing) tracing::fire_event(tracing::EV_PROLOG, &body, -1, word, &fn);
+    tracing::fire_event(tracing::EV_PROLOG, &body, -1, word, &fn);
     Status s = eval_block(&body, true);
-    // A return or exit landed here with its value in this call's slot.
     if (s == STATUS_RETURN || s == STATUS_EXIT) s = STATUS_OK;
     if (g_tracing && s == STATUS_OK) tracing::fire_event(tracing::EV_EPILOG, &body, -1, word, &fn);
     return s;
+}
+
+}  // namespace
+
+Status run_function(const Cell* function, Node owner, const Cell* word, int kind) {
+    (void)owner;
+    // A callback run by a native (kind != 0) is not traced.
+    tracing::Suspend untraced(kind != 0);
+    if (!(function->header & (function::kTraceFlag | function::kNoTraceFlag))) return run_body(function, word);
+    tracing::Attribute attribute(function->header);
+    return run_body(function, word);
 }
 
 Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* shown, const CallPath* path, Node owner,
