@@ -126,9 +126,15 @@ Status fetch_one(const Cell* callee, Node digest, uint32_t position, Cursor& at,
 
 // The digest position of the refinement a path element names, or -1.
 int32_t find_refinement(Node digest, uint32_t symbol) {
-    uint32_t canonical = symbol::canonical(symbol);
     Cell* d = digest_cells(digest);
     uint32_t n = positions(digest);
+    // The digest holds canonical ids: a name spelled as in the spec (the
+    // usual case) is found without looking up its canonical id.
+    for (uint32_t i = 0; i < n; i++) {
+        if (cell::type(d + i) == TYPE_REFINEMENT && d[i].data2 == symbol) return int32_t(i);
+    }
+    uint32_t canonical = symbol::canonical(symbol);
+    if (canonical == symbol) return -1;
     for (uint32_t i = 0; i < n; i++) {
         if (cell::type(d + i) == TYPE_REFINEMENT && d[i].data2 == canonical) return int32_t(i);
     }
