@@ -427,27 +427,28 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
     uint32_t type = cell::type(slot);
     int32_t refs[kMaxRefinements];
 
-    if (type == TYPE_NATIVE || type == TYPE_ACTION) {
+    bool function = type == TYPE_FUNCTION;
+    if (function) {
+        if (function::compiled_q(slot)) stack::mark_func(frame_name, slot->data1);
+        else stack::mark_interp_func(frame_name, slot->data1);
+    } else if (type == TYPE_NATIVE || type == TYPE_ACTION) {
         stack::mark_word(frame_name, stack::FRAME_INTERP_NATIVE);
-        if (infix_base) stack::g_args.top = infix_base + 1;
-        if (Status s = fetch_args(slot, at, shown, path, infix_base, refs)) return s;
+    } else {
+        // Routines need the routine table of the library's bindings.
+        error::fire(err::internal::not_done);
+    }
+    if (infix_base) stack::g_args.top = infix_base + 1;
+    if (Status s = fetch_args(slot, at, shown, path, infix_base, refs)) return s;
+    if (function) {
+        if (g_tracing) tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
+        if (Status s = run_function(slot, owner_context(slot, owner, name), frame_name, 0)) return s;
+        stack::unwind_func();
+    } else {
         NativeEntry entry = entry_of(slot);
         if (!entry) error::fire(err::internal::not_done);
         if (g_tracing) tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
         if (Status s = invoke(entry, false, refs)) return s;
         stack::unwind();
-    } else if (type == TYPE_FUNCTION) {
-        Node ctx = slot->data1;
-        if (function::compiled_q(slot)) stack::mark_func(frame_name, ctx);
-        else stack::mark_interp_func(frame_name, ctx);
-        if (infix_base) stack::g_args.top = infix_base + 1;
-        if (Status s = fetch_args(slot, at, shown, path, infix_base, refs)) return s;
-        if (g_tracing) tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
-        if (Status s = run_function(slot, owner_context(slot, owner, name), frame_name, 0)) return s;
-        stack::unwind_func();
-    } else {
-        // Routines need the routine table of the library's bindings.
-        error::fire(err::internal::not_done);
     }
     if (g_tracing) tracing::fire_at(tracing::EV_RETURN, at, at.index, frame_name, stack::g_args.top - 1);
     if (!infix_base) {
