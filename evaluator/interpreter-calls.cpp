@@ -124,6 +124,16 @@ Status fetch_one(const Cell* callee, Node digest, uint32_t position, Cursor& at,
     }
 }
 
+// Pushes argument `position`: an ordinary parameter at once as the next
+// expression, any other kind (or a missing argument) through fetch_one.
+inline Status fetch_arg(const Cell* callee, Node digest, uint32_t position, Cursor& at, const Cell* shown,
+                        bool infix) {
+    if ((digest_cells(digest)[position].header & kKindMask) == 0 && !at.at_end()) {
+        return eval_expression(at, infix ? uint32_t(STEP_NO_INFIX) : 0u);
+    }
+    return fetch_one(callee, digest, position, at, shown, infix);
+}
+
 // The digest position of the refinement a path element names, or -1.
 int32_t find_refinement(Node digest, uint32_t symbol) {
     Cell* d = digest_cells(digest);
@@ -147,8 +157,11 @@ Status path_refinements(const Cell* callee, Node digest, Cursor& at, const Cell*
     Cell* base = stack::g_args.arguments;
     uint32_t used = 0;
     for (uint32_t e = path->index + 1;; e++) {
-        if (int64_t(e) >= block::cell_count(&p)) break;
-        Cell element = *block::cell_at(&p, p.data1 + e);
+        // The path is read again for each element: fetching an argument
+        // may change it.
+        SeriesBuffer* b = memory::buffer_of(p.data2);
+        if (int64_t(e) >= int64_t(b->used() / 16) - int64_t(p.data1)) break;
+        Cell element = reinterpret_cast<const Cell*>(b->head_ptr())[p.data1 + e];
         bool on = true;
         switch (cell::type(&element)) {
             case TYPE_WORD: break;
@@ -170,11 +183,11 @@ Status path_refinements(const Cell* callee, Node digest, Cursor& at, const Cell*
         uint32_t bit = ordinal < kMaxRefinements ? 1u << ordinal : 0;
         if (used & bit) error::fire(err::script::dup_refine, &p);
         used |= bit;
-        if (function) logic::make_at(base + position, on);
+        if (function) cell::make(base + position, TYPE_LOGIC, on ? 1 : 0);
         else if (on) refs[ordinal - 1] = int32_t(stack::g_args.top - base);
         for (uint32_t k = 1; k <= count; k++) {
             uint32_t arg = uint32_t(position) + k;
-            if (Status s = fetch_one(callee, digest, arg, at, shown, false)) return s;
+            if (Status s = fetch_arg(callee, digest, arg, at, shown, false)) return s;
             Cell* got = stack::g_args.top - 1;
             if (!on) {
                 stack::g_args.top = got;
