@@ -15,6 +15,8 @@
 // the words after it), and the number of refinements with, in word 1, the
 // number of leading arguments (the cells before the first refinement),
 // which every call fetches.
+#include <algorithm>
+
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/datatype.h"
@@ -52,6 +54,17 @@ inline uint32_t positions(Node digest) { return digest_length(digest) - 2; }
 inline int32_t locals_count(Node digest) { return int32_t(digest_cells(digest)[positions(digest)].data2); }
 inline uint32_t refinement_args(const Cell* d) { return (d->header >> 16) & 0xFF; }
 
+// A native's or action's refinement integers start unused (-1) before its
+// arguments are fetched: a `make native!` spec may name fewer refinements
+// than the entry reads, and the entry must never see an unset integer. A
+// spec may also name more than the array holds; an entry never reads those
+// and they are not kept.
+inline void clear_refinements(int32_t* refs) { std::fill_n(refs, kMaxRefinements, -1); }
+
+inline void set_refinement(int32_t* refs, uint32_t ordinal, int32_t value) {
+    if (ordinal - 1 < kMaxRefinements) refs[ordinal - 1] = value;
+}
+
 // The callee's digest, built on its first call.
 inline Node digest_of(const Cell* callee) {
     const Cell* cache = function::payload(callee, function::PAYLOAD_SPEC_CACHE);
@@ -62,7 +75,6 @@ inline Node digest_of(const Cell* callee) {
 struct DigestFacts {
     uint32_t positions;    // cells standing for context words
     uint32_t leading;      // arguments before the first refinement
-    uint32_t refinements;  // refinements in the spec
     int32_t locals;        // the /local slot and its words, or 0
 };
 
@@ -70,7 +82,7 @@ inline DigestFacts facts_of(Node digest) {
     SeriesBuffer* b = memory::buffer_of(digest);
     const Cell* d = reinterpret_cast<const Cell*>(b->head_ptr());
     uint32_t n = b->used() / 16 - 2;
-    return DigestFacts{n, d[n + 1].data1, d[n + 1].data2, int32_t(d[n].data2)};
+    return DigestFacts{n, d[n + 1].data1, int32_t(d[n].data2)};
 }
 
 [[noreturn]] void expect_arg(const Cell* callee, const Cell* shown, uint32_t position, const Cell* value) {
@@ -184,7 +196,7 @@ Status path_refinements(const Cell* callee, Node digest, Cursor& at, const Cell*
         if (used & bit) error::fire(err::script::dup_refine, &p);
         used |= bit;
         if (function) cell::make(base + position, TYPE_LOGIC, on ? 1 : 0);
-        else if (on) refs[ordinal - 1] = int32_t(stack::g_args.top - base);
+        else if (on) set_refinement(refs, ordinal, int32_t(stack::g_args.top - base));
         for (uint32_t k = 1; k <= count; k++) {
             uint32_t arg = uint32_t(position) + k;
             if (Status s = fetch_arg(callee, digest, arg, at, shown, false)) return s;
@@ -212,7 +224,7 @@ inline bool push_unfilled(const Cell* d, bool function, int32_t* refs, bool& act
     if (cell::type(d) == TYPE_REFINEMENT) {
         active = false;
         if (function) logic::push(false);
-        else refs[d->data3 - 1] = -1;
+        else set_refinement(refs, d->data3, -1);
         return true;
     }
     if (active) return false;
@@ -222,13 +234,10 @@ inline bool push_unfilled(const Cell* d, bool function, int32_t* refs, bool& act
 
 // What a call leaves unfilled after its leading arguments. A function gets
 // its cells: each refinement off (false) with its arguments none, then the
-// /local slot and its locals. A native or action gets every refinement
-// integer unused.
-void fill_unused(Node digest, const DigestFacts& facts, bool function, int32_t* refs) {
-    if (!function) {
-        for (uint32_t k = 0; k < facts.refinements; k++) refs[k] = -1;
-        return;
-    }
+// /local slot and its locals. A native's or action's refinement integers
+// start unused already.
+void fill_unused(Node digest, const DigestFacts& facts, bool function) {
+    if (!function) return;
     const Cell* d = digest_cells(digest);  // pushing moves no buffer
     for (uint32_t i = facts.leading; i < facts.positions; i++) {
         if (cell::type(d + i) == TYPE_REFINEMENT) cell::make(stack::push_slot(), TYPE_LOGIC, 0);
@@ -258,7 +267,7 @@ Status fetch_args(const Cell* callee, Cursor& at, const Cell* shown, const CallP
         if (s) return s;
         check_arg(callee, digest, i, shown, stack::g_args.top - 1);
     }
-    fill_unused(digest, facts, function, refs);
+    fill_unused(digest, facts, function);
     if (path) return path_refinements(callee, digest, at, shown, path, function, refs);
     return STATUS_OK;
 }
@@ -446,6 +455,7 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
         else stack::mark_interp_func(frame_name, slot->data1);
     } else if (type == TYPE_NATIVE || type == TYPE_ACTION) {
         stack::mark_word(frame_name, stack::FRAME_INTERP_NATIVE);
+        clear_refinements(refs);
     } else {
         // Routines need the routine table of the library's bindings.
         error::fire(err::internal::not_done);
@@ -543,7 +553,7 @@ Status apply_all(const Cell* callee, Node digest, Cursor& at, const Cell* shown,
                 on = logic::get(v);
                 if (!function) stack::g_args.top = mark;
             }
-            if (!function) refs[ordinal - 1] = on ? int32_t(stack::g_args.top - base) : -1;
+            if (!function) set_refinement(refs, ordinal, on ? int32_t(stack::g_args.top - base) : -1);
             active = on;
             continue;
         }
@@ -595,7 +605,7 @@ Status apply_refinements(const Cell* callee, Node digest, Cursor& at, const Cell
             stack::g_args.top = mark;
         }
         if (function) logic::make_at(base + position, on);
-        else if (on) refs[ordinal - 1] = int32_t(stack::g_args.top - base);
+        else if (on) set_refinement(refs, ordinal, int32_t(stack::g_args.top - base));
         for (uint32_t k = 1; k <= count; k++) {
             uint32_t arg = uint32_t(position) + k;
             if (!on) {
@@ -651,6 +661,7 @@ Status apply_call(const Cell* callee_in, const Cell* args_in, uint32_t mode, con
     if (g_tracing) tracing::fire_event(tracing::EV_OPEN, nullptr, -1, nullptr, frame_name);
     if (type == TYPE_NATIVE || type == TYPE_ACTION) {
         stack::mark_word(frame_name, stack::FRAME_INTERP_NATIVE);
+        clear_refinements(refs);
         if (Status s = apply_args(slot, args, mode, path, frame_name, refs)) return s;
         NativeEntry entry = entry_of(slot);
         if (!entry) error::fire(err::internal::not_done);
@@ -694,6 +705,7 @@ Status call_with_values(const Cell* callee_in, const Cell* args, uint32_t count,
     Node digest = spec_digest(slot);
     uint32_t positions_ = positions(digest);
     int32_t refs[kMaxRefinements];
+    if (!function) clear_refinements(refs);
     bool active = true;
     uint32_t taken = 0;
     for (uint32_t i = 0; i < positions_; i++) {
