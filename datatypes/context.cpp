@@ -56,19 +56,8 @@ int32_t add_word(Node ctx, uint32_t symbol, bool any_case) {
 
 // ---- The record ---------------------------------------------------------
 
-Cell* cell_of(Node ctx) { return cells_of(ctx); }
-Cell* self_cell(Node ctx) { return cells_of(ctx) + 1; }
-uint32_t kind(Node ctx) { return (cell_of(ctx)->header & kKindMask) >> kKindShift; }
-bool on_stack(Node ctx) { return (cell_of(ctx)->header & kOnStackFlag) != 0; }
 Node words_block(Node ctx) { return hashtable::record(table_of(ctx))->data; }
 uint32_t word_count(Node ctx) { return memory::buffer_of(words_block(ctx))->used() / 16; }
-bool has_values(Node ctx) { return cell_of(ctx)->data2 != 0; }
-
-uint32_t stack_position(Node ctx) { return cell_of(ctx)->data2; }
-void set_stack_position(Node ctx, uint32_t position) { cell_of(ctx)->data2 = position; }
-void attach_stack_values(Node ctx, const Cell* first) {
-    set_stack_position(ctx, uint32_t(first - stack::g_args.bottom) + 1);
-}
 
 // ---- Creation -------------------------------------------------------------
 
@@ -177,19 +166,6 @@ bool collect_set_words(Node ctx, Cell* block) {
 }
 
 Cell* word_at(Node ctx, uint32_t n) { return cells_of(words_block(ctx)) + n; }
-
-Cell* value_at(Node ctx, uint32_t n) {
-    Cell* c = cell_of(ctx);
-    if (!c->data2) return nullptr;
-    // A word never reaches past its context's values, but an index is only
-    // data: one that would is refused rather than read.
-    if (c->header & kOnStackFlag) {
-        uint64_t at = uint64_t(c->data2 - 1) + n;
-        return at < uint64_t(stack::g_args.end - stack::g_args.bottom) ? stack::g_args.bottom + at : nullptr;
-    }
-    SeriesBuffer* b = memory::buffer_of(c->data2);
-    return n < (b->capacity - b->head) / 16 ? cells_of(c->data2) + n : nullptr;
-}
 
 Cell* push_value_at(Node ctx, uint32_t n) {
     Cell* v = value_at(ctx, n);

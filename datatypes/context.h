@@ -40,6 +40,7 @@
 
 #include <cstdint>
 
+#include "evaluator/stack.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
@@ -62,20 +63,24 @@ Node global();
 
 // ---- The record ---------------------------------------------------------
 
-Cell* cell_of(Node ctx);
-Cell* self_cell(Node ctx);
-uint32_t kind(Node ctx);
-bool on_stack(Node ctx);
+// The record is read on every word access, so these are inline: a node's
+// buffer, then the cell.
+inline Cell* cell_of(Node ctx) { return reinterpret_cast<Cell*>(memory::buffer_of(ctx)->head_ptr()); }
+inline Cell* self_cell(Node ctx) { return cell_of(ctx) + 1; }
+inline uint32_t kind(Node ctx) { return (cell_of(ctx)->header & kKindMask) >> kKindShift; }
+inline bool on_stack(Node ctx) { return (cell_of(ctx)->header & kOnStackFlag) != 0; }
 Node words_block(Node ctx);
 uint32_t word_count(Node ctx);
 // A context whose values are reachable now (owned, or a running call's).
-bool has_values(Node ctx);
+inline bool has_values(Node ctx) { return cell_of(ctx)->data2 != 0; }
 
 // Word 2 of a stack context as the evaluator saves and restores it.
-uint32_t stack_position(Node ctx);
-void set_stack_position(Node ctx, uint32_t position);
+inline uint32_t stack_position(Node ctx) { return cell_of(ctx)->data2; }
+inline void set_stack_position(Node ctx, uint32_t position) { cell_of(ctx)->data2 = position; }
 // Points a stack context's values at the first value of a running call.
-void attach_stack_values(Node ctx, const Cell* first);
+inline void attach_stack_values(Node ctx, const Cell* first) {
+    set_stack_position(ctx, stack::index_of(first) + 1);
+}
 
 // ---- Creation -------------------------------------------------------------
 
@@ -112,8 +117,18 @@ bool collect_set_words(Node ctx, Cell* block);
 
 Cell* word_at(Node ctx, uint32_t n);
 // Value n, or null for a stack context with no running call (or an index
-// beyond the values).
-Cell* value_at(Node ctx, uint32_t n);
+// beyond the values). A word never reaches past its context's values, but
+// an index is only data: one that would is refused rather than read.
+inline Cell* value_at(Node ctx, uint32_t n) {
+    const Cell* c = cell_of(ctx);
+    if (!c->data2) return nullptr;
+    if (c->header & kOnStackFlag) {
+        uint64_t at = uint64_t(c->data2 - 1) + n;
+        return at < uint64_t(stack::g_args.end - stack::g_args.bottom) ? stack::g_args.bottom + at : nullptr;
+    }
+    SeriesBuffer* b = memory::buffer_of(c->data2);
+    return n < (b->capacity - b->head) / 16 ? reinterpret_cast<Cell*>(b->head_ptr()) + n : nullptr;
+}
 // Pushes a copy of value n; script `not-defined` with word n when no call runs.
 Cell* push_value_at(Node ctx, uint32_t n);
 // The word of the symbol in the context (exact), else the global word of

@@ -24,8 +24,6 @@ namespace kov::function {
 
 namespace {
 
-Cell* cells_of(Node node) { return reinterpret_cast<Cell*>(memory::buffer_of(node)->head_ptr()); }
-
 bool argument_word(uint32_t t) { return t == TYPE_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD; }
 
 uint32_t canonical_of(const Cell* c) { return symbol::canonical(c->data2); }
@@ -61,8 +59,6 @@ void check_type_block(const Cell* types) {
 }
 
 }  // namespace
-
-Cell* payload(const Cell* fn, uint32_t n) { return cells_of(fn->data3) + n; }
 
 // ---- Spec validation ----------------------------------------------------------
 
@@ -331,8 +327,6 @@ Cell* collect_locals(Cell* spec, const Cell* body) {
 }
 
 // ---- The compiled mark ----------------------------------------------------------
-
-bool compiled_q(const Cell* fn) { return (memory::buffer_of(fn->data3)->flags & SERIES_LIBRARY_FN) != 0; }
 
 void set_compiled(const Cell* fn, bool on) {
     SeriesBuffer* b = memory::buffer_of(fn->data3);

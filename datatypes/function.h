@@ -40,8 +40,11 @@ constexpr uint32_t kNoTraceFlag = 0x200;
 enum PayloadCell : uint32_t { PAYLOAD_BODY = 0, PAYLOAD_SPEC_CACHE, PAYLOAD_CODE, PAYLOAD_OP_SOURCE, PAYLOAD_METHOD };
 constexpr uint32_t kPayloadCells = 5;
 
-// Cell n of a function's or routine's payload.
-Cell* payload(const Cell* fn, uint32_t n);
+// Cell n of a function's or routine's payload. Valid until the next
+// safepoint, like any pointer into a buffer.
+inline Cell* payload(const Cell* fn, uint32_t n) {
+    return reinterpret_cast<Cell*>(memory::buffer_of(fn->data3)->head_ptr()) + n;
+}
 
 // Checks a spec block; answers the attribute flags (0x400, 0x200 or 0).
 // Raises script `bad-func-def` (the whole spec), `dup-vars` (the later
@@ -68,7 +71,7 @@ void push_refinement_off(int32_t n);
 Cell* collect_locals(Cell* spec, const Cell* body);
 
 // The library's "compiled" mark.
-bool compiled_q(const Cell* fn);
+inline bool compiled_q(const Cell* fn) { return (memory::buffer_of(fn->data3)->flags & SERIES_LIBRARY_FN) != 0; }
 void set_compiled(const Cell* fn, bool on);
 
 // Actions.

@@ -71,11 +71,6 @@ int write(Cell* ts, Cell* buffer, bool only, Cell* part_arg, int part) {
 
 }  // namespace
 
-bool has(const Cell* ts, uint32_t type) {
-    if (type >= kBits) return false;
-    return (*word_of(const_cast<Cell*>(ts), type / 8) >> shift_of(type)) & 1;
-}
-
 void add(Cell* ts, uint32_t type) {
     if (type < kBits) *word_of(ts, type / 8) |= 1u << shift_of(type);
 }

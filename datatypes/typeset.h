@@ -17,7 +17,12 @@ namespace kov::typeset {
 
 constexpr uint32_t kBits = 96;
 
-bool has(const Cell* ts, uint32_t type);
+// Every argument check asks this, so it is inline.
+inline bool has(const Cell* ts, uint32_t type) {
+    if (type >= kBits) return false;
+    uint32_t word = type < 32 ? ts->data1 : type < 64 ? ts->data2 : ts->data3;
+    return (word >> ((type / 8 % 4) * 8 + (7 - type % 8))) & 1;
+}
 void add(Cell* ts, uint32_t type);
 
 // Words 1-3 := 0.

@@ -188,8 +188,6 @@ Cell* value_in(const Cell* word, Node ctx) {
     return v;
 }
 
-Cell* get_value(const Cell* word) { return value_in(word, word->data1); }
-
 Cell* set_value_in(Cell* word, const Cell* value, Node ctx, bool notify) {
     Cell v = *value;
     Cell w = *word;
@@ -201,15 +199,23 @@ Cell* set_value_in(Cell* word, const Cell* value, Node ctx, bool notify) {
     }
     Cell* slot = context::value_at(ctx, w.data3);
     if (!slot) error::fire(err::script::not_defined, &w);
-    if (context::on_stack(ctx)) {
+    // Only an object's context marks changed words, and only one whose self
+    // cell holds its object can have a change handler to tell.
+    uint32_t header = context::cell_of(ctx)->header;
+    if (!(header & (context::kOnStackFlag | context::kSelfFlag)) &&
+        (header & context::kKindMask) >> context::kKindShift != context::KIND_OBJECT) {
+        *slot = v;
+        return slot;
+    }
+    if (header & context::kOnStackFlag) {
         *slot = v;
         return slot;
     }
     if (context::kind(ctx) == context::KIND_OBJECT) context::word_at(ctx, w.data3)->header |= context::kChangedFlag;
     const Cell* owner = context::self_cell(ctx);
     number::OnChange on_change = number::hooks().object_on_change;
-    bool handled = notify && on_change && (context::cell_of(ctx)->header & context::kSelfFlag) &&
-                   cell::type(owner) == TYPE_OBJECT && owner->data3 != 0;
+    bool handled = notify && on_change && (header & context::kSelfFlag) && cell::type(owner) == TYPE_OBJECT &&
+                   owner->data3 != 0;
     if (!handled) {
         *slot = v;
         return slot;

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "datatypes/context.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
@@ -84,7 +85,15 @@ bool any_type_q(const Cell* word);
 // function not running) raises `not-in-context`. Valid until the next
 // allocation.
 Cell* value_in(const Cell* word, Node ctx);
-Cell* get_value(const Cell* word);
+// The word's value in its own context. A resolved word whose context has
+// its values now is read inline; the rest (self, errors) goes through
+// value_in.
+inline Cell* get_value(const Cell* word) {
+    if (word->data3 != kUnresolved && word->data1) {
+        if (Cell* v = context::value_at(word->data1, word->data3)) return v;
+    }
+    return value_in(word, word->data1);
+}
 // Writes the value; an unresolved word is resolved or added first, and the
 // word cell records the index. A context with no values raises
 // `not-defined`. In an object context the word gets the changed flag, and

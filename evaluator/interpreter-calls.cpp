@@ -12,7 +12,11 @@
 //                ordinal (from 1) in word 3, its argument count in header
 //                bits 16-23; its arguments follow it
 // and two integer! cells close it: the locals count (the `/local` slot and
-// the words after it) and the number of refinements.
+// the words after it), and the number of refinements with, in word 1, the
+// number of leading arguments (the cells before the first refinement),
+// which every call fetches.
+#include <algorithm>
+
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/datatype.h"
@@ -49,6 +53,37 @@ inline uint32_t digest_length(Node digest) { return memory::buffer_of(digest)->u
 inline uint32_t positions(Node digest) { return digest_length(digest) - 2; }
 inline int32_t locals_count(Node digest) { return int32_t(digest_cells(digest)[positions(digest)].data2); }
 inline uint32_t refinement_args(const Cell* d) { return (d->header >> 16) & 0xFF; }
+
+// A native's or action's refinement integers start unused (-1) before its
+// arguments are fetched: a `make native!` spec may name fewer refinements
+// than the entry reads, and the entry must never see an unset integer. A
+// spec may also name more than the array holds; an entry never reads those
+// and they are not kept.
+inline void clear_refinements(int32_t* refs) { std::fill_n(refs, kMaxRefinements, -1); }
+
+inline void set_refinement(int32_t* refs, uint32_t ordinal, int32_t value) {
+    if (ordinal - 1 < kMaxRefinements) refs[ordinal - 1] = value;
+}
+
+// The callee's digest, built on its first call.
+inline Node digest_of(const Cell* callee) {
+    const Cell* cache = function::payload(callee, function::PAYLOAD_SPEC_CACHE);
+    return cell::type(cache) == TYPE_BLOCK ? cache->data2 : spec_digest(callee);
+}
+
+// The closing cells of a digest, read once per call.
+struct DigestFacts {
+    uint32_t positions;    // cells standing for context words
+    uint32_t leading;      // arguments before the first refinement
+    int32_t locals;        // the /local slot and its words, or 0
+};
+
+inline DigestFacts facts_of(Node digest) {
+    SeriesBuffer* b = memory::buffer_of(digest);
+    const Cell* d = reinterpret_cast<const Cell*>(b->head_ptr());
+    uint32_t n = b->used() / 16 - 2;
+    return DigestFacts{n, d[n + 1].data1, int32_t(d[n].data2)};
+}
 
 [[noreturn]] void expect_arg(const Cell* callee, const Cell* shown, uint32_t position, const Cell* value) {
     Cell name = *shown, type, word = parameter_word(callee, position);
@@ -101,11 +136,27 @@ Status fetch_one(const Cell* callee, Node digest, uint32_t position, Cursor& at,
     }
 }
 
+// Pushes argument `position`: an ordinary parameter at once as the next
+// expression, any other kind (or a missing argument) through fetch_one.
+inline Status fetch_arg(const Cell* callee, Node digest, uint32_t position, Cursor& at, const Cell* shown,
+                        bool infix) {
+    if ((digest_cells(digest)[position].header & kKindMask) == 0 && !at.at_end()) {
+        return eval_expression(at, infix ? uint32_t(STEP_NO_INFIX) : 0u);
+    }
+    return fetch_one(callee, digest, position, at, shown, infix);
+}
+
 // The digest position of the refinement a path element names, or -1.
 int32_t find_refinement(Node digest, uint32_t symbol) {
-    uint32_t canonical = symbol::canonical(symbol);
     Cell* d = digest_cells(digest);
     uint32_t n = positions(digest);
+    // The digest holds canonical ids: a name spelled as in the spec (the
+    // usual case) is found without looking up its canonical id.
+    for (uint32_t i = 0; i < n; i++) {
+        if (cell::type(d + i) == TYPE_REFINEMENT && d[i].data2 == symbol) return int32_t(i);
+    }
+    uint32_t canonical = symbol::canonical(symbol);
+    if (canonical == symbol) return -1;
     for (uint32_t i = 0; i < n; i++) {
         if (cell::type(d + i) == TYPE_REFINEMENT && d[i].data2 == canonical) return int32_t(i);
     }
@@ -118,8 +169,11 @@ Status path_refinements(const Cell* callee, Node digest, Cursor& at, const Cell*
     Cell* base = stack::g_args.arguments;
     uint32_t used = 0;
     for (uint32_t e = path->index + 1;; e++) {
-        if (int64_t(e) >= block::cell_count(&p)) break;
-        Cell element = *block::cell_at(&p, p.data1 + e);
+        // The path is read again for each element: fetching an argument
+        // may change it.
+        SeriesBuffer* b = memory::buffer_of(p.data2);
+        if (int64_t(e) >= int64_t(b->used() / 16) - int64_t(p.data1)) break;
+        Cell element = reinterpret_cast<const Cell*>(b->head_ptr())[p.data1 + e];
         bool on = true;
         switch (cell::type(&element)) {
             case TYPE_WORD: break;
@@ -141,11 +195,11 @@ Status path_refinements(const Cell* callee, Node digest, Cursor& at, const Cell*
         uint32_t bit = ordinal < kMaxRefinements ? 1u << ordinal : 0;
         if (used & bit) error::fire(err::script::dup_refine, &p);
         used |= bit;
-        if (function) logic::make_at(base + position, on);
-        else if (on) refs[ordinal - 1] = int32_t(stack::g_args.top - base);
+        if (function) cell::make(base + position, TYPE_LOGIC, on ? 1 : 0);
+        else if (on) set_refinement(refs, ordinal, int32_t(stack::g_args.top - base));
         for (uint32_t k = 1; k <= count; k++) {
             uint32_t arg = uint32_t(position) + k;
-            if (Status s = fetch_one(callee, digest, arg, at, shown, false)) return s;
+            if (Status s = fetch_arg(callee, digest, arg, at, shown, false)) return s;
             Cell* got = stack::g_args.top - 1;
             if (!on) {
                 stack::g_args.top = got;
@@ -170,7 +224,7 @@ inline bool push_unfilled(const Cell* d, bool function, int32_t* refs, bool& act
     if (cell::type(d) == TYPE_REFINEMENT) {
         active = false;
         if (function) logic::push(false);
-        else refs[d->data3 - 1] = -1;
+        else set_refinement(refs, d->data3, -1);
         return true;
     }
     if (active) return false;
@@ -178,25 +232,42 @@ inline bool push_unfilled(const Cell* d, bool function, int32_t* refs, bool& act
     return true;
 }
 
+// What a call leaves unfilled after its leading arguments. A function gets
+// its cells: each refinement off (false) with its arguments none, then the
+// /local slot and its locals. A native's or action's refinement integers
+// start unused already.
+void fill_unused(Node digest, const DigestFacts& facts, bool function) {
+    if (!function) return;
+    const Cell* d = digest_cells(digest);  // pushing moves no buffer
+    for (uint32_t i = facts.leading; i < facts.positions; i++) {
+        if (cell::type(d + i) == TYPE_REFINEMENT) cell::make(stack::push_slot(), TYPE_LOGIC, 0);
+        else cell::make(stack::push_slot(), TYPE_NONE);
+    }
+    if (facts.locals > 0) function::push_refinement_off(facts.locals);
+}
+
 // Pushes the callee's arguments per its digest (refinements off unless the
 // path names them); natives and actions get their refinement integers.
 Status fetch_args(const Cell* callee, Cursor& at, const Cell* shown, const CallPath* path, Cell* infix_base,
                   int32_t* refs) {
     bool function = cell::type(callee) == TYPE_FUNCTION || cell::type(callee) == TYPE_ROUTINE;
-    Node digest = spec_digest(callee);
-    uint32_t n = positions(digest);
-    bool active = true;
-    for (uint32_t i = 0; i < n; i++) {
-        const Cell* d = digest_cells(digest) + i;
-        if (push_unfilled(d, function, refs, active)) continue;
-        if (i == 0 && infix_base) {
-            check_arg(callee, digest, 0, shown, infix_base);
-            continue;
-        }
-        if (Status s = fetch_one(callee, digest, i, at, shown, infix_base != nullptr)) return s;
+    Node digest = digest_of(callee);
+    DigestFacts facts = facts_of(digest);
+    uint32_t i = 0;
+    if (infix_base && facts.leading > 0) {
+        check_arg(callee, digest, 0, shown, infix_base);
+        i = 1;
+    }
+    uint32_t step = infix_base ? uint32_t(STEP_NO_INFIX) : 0u;
+    for (; i < facts.leading; i++) {
+        // The digest is read again each time: an argument's evaluation may
+        // move it. An ordinary parameter is one expression.
+        bool ordinary = (digest_cells(digest)[i].header & kKindMask) == 0 && !at.at_end();
+        Status s = ordinary ? eval_expression(at, step) : fetch_one(callee, digest, i, at, shown, infix_base);
+        if (s) return s;
         check_arg(callee, digest, i, shown, stack::g_args.top - 1);
     }
-    if (function) function::push_refinement_off(locals_count(digest));
+    fill_unused(digest, facts, function);
     if (path) return path_refinements(callee, digest, at, shown, path, function, refs);
     return STATUS_OK;
 }
@@ -243,6 +314,7 @@ Node spec_digest(const Cell* callee) {
     Cell* refinement = nullptr;  // the open refinement's digest cell, by index
     int32_t refinement_at = -1;
     uint32_t ordinal = 0;
+    uint32_t leading = 0;
     for (int32_t i = 0; i < n; i++) {
         Cell c = *block::cell_at(&spec, uint32_t(i));
         uint32_t t = cell::type(&c);
@@ -259,6 +331,8 @@ Node spec_digest(const Cell* callee) {
             if (refinement_at >= 0) {
                 refinement = block::cell_at(digest, uint32_t(refinement_at));
                 refinement->header += 1u << 16;
+            } else {
+                leading++;
             }
         } else if (t == TYPE_REFINEMENT) {
             if (symbol::canonical(c.data2) == symbol::canonical(words::refinements.local->data2)) break;
@@ -275,7 +349,7 @@ Node spec_digest(const Cell* callee) {
     Cell count;
     cell::make(&count, TYPE_INTEGER, 0, uint32_t(function::count_locals(callee->data2, 0, false)));
     block::append_copy(digest, &count);
-    cell::make(&count, TYPE_INTEGER, 0, ordinal);
+    cell::make(&count, TYPE_INTEGER, leading, ordinal);
     block::append_copy(digest, &count);
     (void)kReturnKind;
     Node node = digest->data2;
@@ -304,10 +378,10 @@ Cell parameter_word(const Cell* callee, uint32_t n) {
     return *words::cells.anon;
 }
 
-Status run_function(const Cell* function, Node owner, const Cell* word, int kind) {
-    // A callback run by a native (kind != 0) is not traced.
-    tracing::Suspend untraced(kind != 0);
-    tracing::Attribute attribute(function->header);
+namespace {
+
+// The body of a function whose frame is on top, with its arguments pushed.
+Status run_body(const Cell* function, const Cell* word) {
     gc::safepoint();
     Node ctx = function->data1;
     Cell body = *function::payload(function, function::PAYLOAD_BODY);
@@ -316,7 +390,6 @@ Status run_function(const Cell* function, Node owner, const Cell* word, int kind
         stack::keep();
         return STATUS_OK;
     }
-    (void)owner;
     if (function::compiled_q(function)) {
         // A library function runs in the shape its compiled form has: a
         // body frame carrying the body flag above the function frame.
@@ -329,24 +402,40 @@ Status run_function(const Cell* function, Node owner, const Cell* word, int kind
 
     // The function's words read the call's cells while its body runs; the
     // frame carries the body flag so that `return` and `exit` stop here.
+    // The frame records never move, so the frame is held by its address.
     struct Running {
         Node ctx;
         uint32_t saved;
-        uint32_t frame;
+        stack::Frame* frame;
         ~Running() {
             context::set_stack_position(ctx, saved);
-            if (stack::frame_depth() > frame) stack::frame_at(frame)->header &= ~stack::kFrameBodyFlag;
+            if (stack::g_frames.top > frame) frame->header &= ~stack::kFrameBodyFlag;
         }
-    } running{ctx, context::stack_position(ctx), stack::frame_depth() - 1};
+    } running{ctx, context::stack_position(ctx), stack::g_frames.top - 1};
     context::attach_stack_values(ctx, stack::g_args.arguments);
-    stack::set_body_flag(true);
+    if (running.frame >= stack::g_frames.bottom) running.frame->header |= stack::kFrameBodyFlag;
+    if (!g_tracing) {
+        Status s = eval_block(&body, true);
+        // A return or exit landed here with its value in this call's slot.
+        return s == STATUS_RETURN || s == STATUS_EXIT ? STATUS_OK : s;
+    }
     Cell fn = *function;
-    if (g_tracing) tracing::fire_event(tracing::EV_PROLOG, &body, -1, word, &fn);
+    tracing::fire_event(tracing::EV_PROLOG, &body, -1, word, &fn);
     Status s = eval_block(&body, true);
-    // A return or exit landed here with its value in this call's slot.
     if (s == STATUS_RETURN || s == STATUS_EXIT) s = STATUS_OK;
     if (g_tracing && s == STATUS_OK) tracing::fire_event(tracing::EV_EPILOG, &body, -1, word, &fn);
     return s;
+}
+
+}  // namespace
+
+Status run_function(const Cell* function, Node owner, const Cell* word, int kind) {
+    (void)owner;
+    // A callback run by a native (kind != 0) is not traced.
+    tracing::Suspend untraced(kind != 0);
+    if (!(function->header & (function::kTraceFlag | function::kNoTraceFlag))) return run_body(function, word);
+    tracing::Attribute attribute(function->header);
+    return run_body(function, word);
 }
 
 Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* shown, const CallPath* path, Node owner,
@@ -364,27 +453,29 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
     uint32_t type = cell::type(slot);
     int32_t refs[kMaxRefinements];
 
-    if (type == TYPE_NATIVE || type == TYPE_ACTION) {
+    bool function = type == TYPE_FUNCTION;
+    if (function) {
+        if (function::compiled_q(slot)) stack::mark_func(frame_name, slot->data1);
+        else stack::mark_interp_func(frame_name, slot->data1);
+    } else if (type == TYPE_NATIVE || type == TYPE_ACTION) {
         stack::mark_word(frame_name, stack::FRAME_INTERP_NATIVE);
-        if (infix_base) stack::g_args.top = infix_base + 1;
-        if (Status s = fetch_args(slot, at, shown, path, infix_base, refs)) return s;
+        clear_refinements(refs);
+    } else {
+        // Routines need the routine table of the library's bindings.
+        error::fire(err::internal::not_done);
+    }
+    if (infix_base) stack::g_args.top = infix_base + 1;
+    if (Status s = fetch_args(slot, at, shown, path, infix_base, refs)) return s;
+    if (function) {
+        if (g_tracing) tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
+        if (Status s = run_function(slot, owner_context(slot, owner, name), frame_name, 0)) return s;
+        stack::unwind_func();
+    } else {
         NativeEntry entry = entry_of(slot);
         if (!entry) error::fire(err::internal::not_done);
         if (g_tracing) tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
         if (Status s = invoke(entry, false, refs)) return s;
         stack::unwind();
-    } else if (type == TYPE_FUNCTION) {
-        Node ctx = slot->data1;
-        if (function::compiled_q(slot)) stack::mark_func(frame_name, ctx);
-        else stack::mark_interp_func(frame_name, ctx);
-        if (infix_base) stack::g_args.top = infix_base + 1;
-        if (Status s = fetch_args(slot, at, shown, path, infix_base, refs)) return s;
-        if (g_tracing) tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
-        if (Status s = run_function(slot, owner_context(slot, owner, name), frame_name, 0)) return s;
-        stack::unwind_func();
-    } else {
-        // Routines need the routine table of the library's bindings.
-        error::fire(err::internal::not_done);
     }
     if (g_tracing) tracing::fire_at(tracing::EV_RETURN, at, at.index, frame_name, stack::g_args.top - 1);
     if (!infix_base) {
@@ -466,7 +557,7 @@ Status apply_all(const Cell* callee, Node digest, Cursor& at, const Cell* shown,
                 on = logic::get(v);
                 if (!function) stack::g_args.top = mark;
             }
-            if (!function) refs[ordinal - 1] = on ? int32_t(stack::g_args.top - base) : -1;
+            if (!function) set_refinement(refs, ordinal, on ? int32_t(stack::g_args.top - base) : -1);
             active = on;
             continue;
         }
@@ -518,7 +609,7 @@ Status apply_refinements(const Cell* callee, Node digest, Cursor& at, const Cell
             stack::g_args.top = mark;
         }
         if (function) logic::make_at(base + position, on);
-        else if (on) refs[ordinal - 1] = int32_t(stack::g_args.top - base);
+        else if (on) set_refinement(refs, ordinal, int32_t(stack::g_args.top - base));
         for (uint32_t k = 1; k <= count; k++) {
             uint32_t arg = uint32_t(position) + k;
             if (!on) {
@@ -574,6 +665,7 @@ Status apply_call(const Cell* callee_in, const Cell* args_in, uint32_t mode, con
     if (g_tracing) tracing::fire_event(tracing::EV_OPEN, nullptr, -1, nullptr, frame_name);
     if (type == TYPE_NATIVE || type == TYPE_ACTION) {
         stack::mark_word(frame_name, stack::FRAME_INTERP_NATIVE);
+        clear_refinements(refs);
         if (Status s = apply_args(slot, args, mode, path, frame_name, refs)) return s;
         NativeEntry entry = entry_of(slot);
         if (!entry) error::fire(err::internal::not_done);
@@ -617,6 +709,7 @@ Status call_with_values(const Cell* callee_in, const Cell* args, uint32_t count,
     Node digest = spec_digest(slot);
     uint32_t positions_ = positions(digest);
     int32_t refs[kMaxRefinements];
+    if (!function) clear_refinements(refs);
     bool active = true;
     uint32_t taken = 0;
     for (uint32_t i = 0; i < positions_; i++) {
