@@ -72,12 +72,17 @@ if [ "${2:-}" = "--check" ]; then
     exit 0
 fi
 
+# The interpreter itself, not a wrapper script that a version manager may
+# have put first on the PATH (its start-up would count against Python).
+python=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null) || python=python3
+[ -n "$python" ] || python=python3
+
 printf '%-8s %9s %9s %9s %9s %9s %9s %9s\n' program kov lua python tcl kov/lua kov/py kov/tcl
 skipped=""
 echo "$table" | while read -r name size small expected; do
     set -- $(best_of_three "$kov" "$(prepare "$name" kov "$size")"); k=$1 ko=${2:-}
     set -- $(best_of_three lua5.4 "$(prepare "$name" lua "$size")"); l=$1 lo=${2:-}
-    set -- $(best_of_three python3 "$(prepare "$name" py "$size")"); p=$1 po=${2:-}
+    set -- $(best_of_three "$python" "$(prepare "$name" py "$size")"); p=$1 po=${2:-}
     set -- $(best_of_three tclsh8.6 "$(prepare "$name" tcl "$size")"); t=$1 to=${2:-}
     note=""
     if [ "$k" = "-" ]; then
