@@ -346,9 +346,27 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cel
 
 // ---- append and insert -------------------------------------------------
 
+namespace {
+
+// The common append of one value: when the block has room, no owner to
+// tell and no hash index to keep, it is a store at the tail. Answers false
+// when the general path must do the work.
+bool append_one_at_tail(Cell* series, const Cell* value) {
+    if (cell::type(series) == TYPE_HASH) return false;
+    SeriesBuffer* b = buffer(series);
+    if ((b->flags & SERIES_OWNED) || uint64_t(b->tail) + 16 > b->capacity) return false;
+    std::memcpy(b->tail_ptr(), value, 16);
+    b->tail += 16;
+    series->data1 = 0;
+    return true;
+}
+
+}  // namespace
+
 void append(Cell* series, Cell* value, int part, bool only, int dup, bool append_) {
     Cell v = *value;  // may be a cell of this very block
     bool spread = series::is_block_like(cell::type(&v)) && !only;
+    if (append_ && !spread && dup == 1 && part != 0 && append_one_at_tail(series, &v)) return;
     int64_t size = spread ? cell_count(&v) : 1;
     int64_t count = 0, take = 0, at = 0;
 
