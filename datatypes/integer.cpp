@@ -209,9 +209,11 @@ void random(Cell* value, bool seed, bool secure, bool) {
 }
 
 int form(Cell* value, Cell* buffer, Cell*, int part) {
-    ShortText text = format(get(value));
-    string::append_c_bytes(buffer, text.chars, size_t(text.length));
-    return part - text.length;
+    char digits[12];
+    auto r = std::to_chars(digits, digits + sizeof digits, get(value));
+    int n = int(r.ptr - digits);
+    string::append_c_bytes(buffer, digits, size_t(n));
+    return part - n;
 }
 
 int mold(Cell* value, Cell* buffer, bool, bool, bool, Cell* part_arg, int part, int) {

@@ -249,6 +249,22 @@ void repeat_tail(Cell* series, uint32_t n, int64_t dup) {
     b->tail = b->head + uint32_t(length * unit);
 }
 
+// The common append of a text in the target's unit that fits the room
+// left: one copy at the tail. Answers false when the general path must
+// widen or grow.
+bool append_text_in_room(Cell* series, const Cell* text, int part) {
+    SeriesBuffer* tb = buffer(series);
+    SeriesBuffer* sb = buffer(text);
+    if (tb->unit() != sb->unit()) return false;
+    uint32_t n = count_to_tail(text);
+    if (part >= 0 && uint32_t(part) < n) n = uint32_t(part);
+    uint64_t bytes = uint64_t(n) << series::unit_shift(tb);
+    if (uint64_t(tb->tail) + bytes > tb->capacity) return false;
+    std::memmove(tb->tail_ptr(), head_unit(text), size_t(bytes));  // the text may share the buffer
+    tb->tail += uint32_t(bytes);
+    return true;
+}
+
 }  // namespace
 
 // ---- append, insert, change -----------------------------------------------
@@ -265,6 +281,8 @@ void append(Cell* series, Cell* value, int part, bool only, int dup, bool notify
             b = widen_and_grow(b, char_unit(cp), length);
             b = append_code_point(b, cp);
             repeat_tail(series, 1, dup);
+        } else if (any_string(vt) && vt != TYPE_TAG && dup == 1 && append_text_in_room(series, value, part)) {
+            // done in place
         } else if (any_string(vt)) {
             Cell text = *value;
             uint32_t len = count_to_tail(&text);

@@ -422,7 +422,30 @@ void concatenate(Cell* target, const Cell* source, int part, uint32_t offset, bo
 
 void append_c_bytes(const Cell* s, const char* text, size_t n) {
     SeriesBuffer* b = buffer(s);
-    for (size_t i = 0; i < n; i++) b = append_code_point(b, uint8_t(text[i]));
+    size_t i = 0;
+    while (i < n) {
+        // A run of bytes the unit holds as they are goes in with one growth
+        // check; a byte that needs a wider unit goes through the widening
+        // append (appending keeps 1-byte units for ASCII only).
+        uint32_t unit = b->unit();
+        size_t end = i;
+        if (unit == 1) {
+            while (end < n && uint8_t(text[end]) < 0x80) end++;
+        } else {
+            end = n;
+        }
+        if (end > i) {
+            if ((end - i) * unit > memory::kMaxCapacity) error::fire(err::internal::no_memory);
+            Node node = b->node;
+            uint8_t* w = series::reserve_tail(b, uint32_t((end - i) * unit));
+            b = memory::buffer_of(node);
+            if (unit == 1) std::memcpy(w, text + i, end - i);
+            else
+                for (size_t k = i; k < end; k++, w += unit) store(w, unit, uint8_t(text[k]));
+            i = end;
+        }
+        if (i < n) b = append_code_point(b, uint8_t(text[i++]));
+    }
 }
 
 void append_c_text(const Cell* s, const char* text) { append_c_bytes(s, text, std::strlen(text)); }
