@@ -71,13 +71,6 @@ SeriesBuffer* room_for(SeriesBuffer* b, uint64_t bytes) {
 
 Hooks& hooks() { return g_hooks; }
 
-bool any_string(uint32_t type) {
-    switch (type) {
-        case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_TAG: case TYPE_EMAIL: case TYPE_REF: return true;
-        default: return false;
-    }
-}
-
 // ---- Constructors ---------------------------------------------------------
 
 Cell* make_at(Cell* c, uint32_t n, uint32_t unit) {
@@ -163,7 +156,6 @@ uint32_t count_to_tail(const Cell* s) {
     return s->data1 >= total ? 0 : total - s->data1;
 }
 
-uint32_t count_from_start(const Cell* s) { return units_of(buffer(s)); }
 
 uint8_t* head_unit(Cell* s) {
     SeriesBuffer* b = buffer(s);

@@ -378,8 +378,7 @@ SeriesBuffer* grow_big_frame(SeriesBuffer* b, uint64_t capacity) {
     SeriesBuffer* grown = frame->buffer();
     grown->capacity = uint32_t(capacity);
     set_buffer(grown->node, grown);
-    gc::request();  // as for a new big frame: memory use jumped
-    return grown;
+    return grown;  // nothing was left behind, so no collection is asked for
 }
 
 // An expansion that keeps the buffer where its content already is, when
