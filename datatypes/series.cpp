@@ -129,11 +129,6 @@ bool notify(const Cell* s, Change change, const Cell* value, int64_t index, int6
 
 // ---- Positions ---------------------------------------------------------
 
-uint32_t buffer_length(const Cell* s) {
-    SeriesBuffer* b = buffer(s);
-    return b->used() >> unit_shift(b);
-}
-
 bool at_tail(const Cell* s) { return s->data1 >= buffer_length(s); }
 
 bool skip_within(Cell* s, int32_t n) {

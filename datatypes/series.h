@@ -56,7 +56,10 @@ inline bool is_series(uint32_t type) { return kinds::in(kinds::kSeries, type); }
 inline SeriesBuffer* buffer(const Cell* s) { return memory::buffer_of(s->data2); }
 
 // Units from the buffer head to the tail (the value's index ignored).
-uint32_t buffer_length(const Cell* s);
+inline uint32_t buffer_length(const Cell* s) {
+    SeriesBuffer* b = buffer(s);
+    return b->used() >> unit_shift(b);
+}
 // The head position is at or past the tail.
 bool at_tail(const Cell* s);
 // Moves the index by n unless that passes the tail; answers whether the new
