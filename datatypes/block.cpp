@@ -361,12 +361,11 @@ bool append_one_at_tail(Cell* series, const Cell* value) {
     return true;
 }
 
-}  // namespace
-
-void append(Cell* series, Cell* value, int part, bool only, int dup, bool append_) {
+// Every append and insert: spreads a block value unless only, honours
+// part and dup, tells an owner, keeps a hash index and grows as needed.
+[[gnu::noinline]] void append_general(Cell* series, Cell* value, int part, bool only, int dup, bool append_) {
     Cell v = *value;  // may be a cell of this very block
     bool spread = series::is_block_like(cell::type(&v)) && !only;
-    if (append_ && !spread && dup == 1 && part != 0 && append_one_at_tail(series, &v)) return;
     int64_t size = spread ? cell_count(&v) : 1;
     int64_t count = 0, take = 0, at = 0;
 
@@ -415,6 +414,14 @@ void append(Cell* series, Cell* value, int part, bool only, int dup, bool append
         int64_t after = at + count, total = length(series);
         series->data1 = uint32_t(after < total ? after : total);
     }
+}
+
+}  // namespace
+
+void append(Cell* series, Cell* value, int part, bool only, int dup, bool append_) {
+    bool one = only || !series::is_block_like(cell::type(value));
+    if (append_ && one && dup == 1 && part != 0 && append_one_at_tail(series, value)) return;
+    append_general(series, value, part, only, dup, append_);
 }
 
 // ---- change ------------------------------------------------------------
