@@ -414,6 +414,12 @@ void concatenate(Cell* target, const Cell* source, int part, uint32_t offset, bo
 
 void append_c_bytes(const Cell* s, const char* text, size_t n) {
     SeriesBuffer* b = buffer(s);
+    if (b->unit() == 1 && uint64_t(b->tail) + n <= b->capacity &&
+        std::all_of(text, text + n, [](char c) { return uint8_t(c) < 0x80; })) {
+        std::memcpy(b->tail_ptr(), text, n);  // the common case: ASCII that fits
+        b->tail += uint32_t(n);
+        return;
+    }
     size_t i = 0;
     while (i < n) {
         // A run of bytes the unit holds as they are goes in with one growth
