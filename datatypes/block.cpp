@@ -346,7 +346,24 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cel
 
 // ---- append and insert -------------------------------------------------
 
-void append(Cell* series, Cell* value, int part, bool only, int dup, bool append_) {
+namespace {
+
+// The common append of one value: when the block has room, no owner to
+// tell and no hash index to keep, it is a store at the tail. Answers false
+// when the general path must do the work.
+bool append_one_at_tail(Cell* series, const Cell* value) {
+    if (cell::type(series) == TYPE_HASH) return false;
+    SeriesBuffer* b = buffer(series);
+    if ((b->flags & SERIES_OWNED) || uint64_t(b->tail) + 16 > b->capacity) return false;
+    std::memcpy(b->tail_ptr(), value, 16);
+    b->tail += 16;
+    series->data1 = 0;
+    return true;
+}
+
+// Every append and insert: spreads a block value unless only, honours
+// part and dup, tells an owner, keeps a hash index and grows as needed.
+[[gnu::noinline]] void append_general(Cell* series, Cell* value, int part, bool only, int dup, bool append_) {
     Cell v = *value;  // may be a cell of this very block
     bool spread = series::is_block_like(cell::type(&v)) && !only;
     int64_t size = spread ? cell_count(&v) : 1;
@@ -397,6 +414,14 @@ void append(Cell* series, Cell* value, int part, bool only, int dup, bool append
         int64_t after = at + count, total = length(series);
         series->data1 = uint32_t(after < total ? after : total);
     }
+}
+
+}  // namespace
+
+void append(Cell* series, Cell* value, int part, bool only, int dup, bool append_) {
+    bool one = only || !series::is_block_like(cell::type(value));
+    if (append_ && one && dup == 1 && part != 0 && append_one_at_tail(series, value)) return;
+    append_general(series, value, part, only, dup, append_);
 }
 
 // ---- change ------------------------------------------------------------

@@ -209,9 +209,19 @@ void random(Cell* value, bool seed, bool secure, bool) {
 }
 
 int form(Cell* value, Cell* buffer, Cell*, int part) {
-    ShortText text = format(get(value));
-    string::append_c_bytes(buffer, text.chars, size_t(text.length));
-    return part - text.length;
+    constexpr uint32_t kMostDigits = 11;  // "-2147483648"
+    SeriesBuffer* b = string::buffer(buffer);
+    if (b->unit() == 1 && b->capacity - b->tail >= kMostDigits) {
+        // Digits are ASCII, so a 1-byte text with room takes them in place.
+        char* at = reinterpret_cast<char*>(b->tail_ptr());
+        int n = int(std::to_chars(at, at + kMostDigits, get(value)).ptr - at);
+        b->tail += uint32_t(n);
+        return part - n;
+    }
+    char digits[kMostDigits];
+    int n = int(std::to_chars(digits, digits + kMostDigits, get(value)).ptr - digits);
+    string::append_c_bytes(buffer, digits, size_t(n));
+    return part - n;
 }
 
 int mold(Cell* value, Cell* buffer, bool, bool, bool, Cell* part_arg, int part, int) {

@@ -127,37 +127,7 @@ bool notify(const Cell* s, Change change, const Cell* value, int64_t index, int6
     return ownership::check(s, change, value ? value : &none, int(index), int(part));
 }
 
-// ---- Kinds -------------------------------------------------------------
-
-bool is_block_like(uint32_t type) {
-    switch (type) {
-        case TYPE_BLOCK: case TYPE_PAREN: case TYPE_PATH: case TYPE_LIT_PATH: case TYPE_SET_PATH:
-        case TYPE_GET_PATH: case TYPE_HASH:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool is_text(uint32_t type) {
-    switch (type) {
-        case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_TAG: case TYPE_EMAIL: case TYPE_REF:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool is_series(uint32_t type) {
-    return is_block_like(type) || is_text(type) || type == TYPE_BINARY || type == TYPE_VECTOR || type == TYPE_IMAGE;
-}
-
 // ---- Positions ---------------------------------------------------------
-
-uint32_t buffer_length(const Cell* s) {
-    SeriesBuffer* b = buffer(s);
-    return b->used() >> unit_shift(b);
-}
 
 bool at_tail(const Cell* s) { return s->data1 >= buffer_length(s); }
 

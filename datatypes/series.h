@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "runtime/cell.h"
 #include "runtime/memory.h"
@@ -27,19 +28,38 @@ namespace kov::series {
 
 // ---- Kinds of series ---------------------------------------------------
 
+// Each kind is a set of type ids, one bit per id, so that the tests every
+// series action makes cost one shift and one mask.
+namespace kinds {
+constexpr uint64_t bits(std::initializer_list<uint32_t> types) {
+    uint64_t set = 0;
+    for (uint32_t t : types) set |= uint64_t(1) << t;
+    return set;
+}
+constexpr uint64_t kBlockLike =
+    bits({TYPE_BLOCK, TYPE_PAREN, TYPE_PATH, TYPE_LIT_PATH, TYPE_SET_PATH, TYPE_GET_PATH, TYPE_HASH});
+constexpr uint64_t kText = bits({TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG, TYPE_EMAIL, TYPE_REF});
+constexpr uint64_t kSeries = kBlockLike | kText | bits({TYPE_BINARY, TYPE_VECTOR, TYPE_IMAGE});
+constexpr bool in(uint64_t set, uint32_t type) { return type < 64 && (set >> type & 1) != 0; }
+static_assert(TYPE_ID_LIMIT <= 64, "every type id has a bit");
+}  // namespace kinds
+
 // block!, paren!, the path family and hash!: the series spread by append.
-bool is_block_like(uint32_t type);
+inline bool is_block_like(uint32_t type) { return kinds::in(kinds::kBlockLike, type); }
 // string!, file!, url!, tag!, email!, ref!.
-bool is_text(uint32_t type);
+inline bool is_text(uint32_t type) { return kinds::in(kinds::kText, type); }
 // Any value with a series behind it.
-bool is_series(uint32_t type);
+inline bool is_series(uint32_t type) { return kinds::in(kinds::kSeries, type); }
 
 // ---- Positions ---------------------------------------------------------
 
 inline SeriesBuffer* buffer(const Cell* s) { return memory::buffer_of(s->data2); }
 
 // Units from the buffer head to the tail (the value's index ignored).
-uint32_t buffer_length(const Cell* s);
+inline uint32_t buffer_length(const Cell* s) {
+    SeriesBuffer* b = buffer(s);
+    return b->used() >> unit_shift(b);
+}
 // The head position is at or past the tail.
 bool at_tail(const Cell* s);
 // Moves the index by n unless that passes the tail; answers whether the new

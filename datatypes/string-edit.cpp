@@ -249,11 +249,35 @@ void repeat_tail(Cell* series, uint32_t n, int64_t dup) {
     b->tail = b->head + uint32_t(length * unit);
 }
 
+// The common append of a text in the target's unit that fits the room
+// left: one copy at the tail. Answers false when the general path must
+// widen or grow.
+bool append_text_in_room(Cell* series, const Cell* text, int part) {
+    SeriesBuffer* tb = buffer(series);
+    SeriesBuffer* sb = buffer(text);
+    if (tb->unit() != sb->unit()) return false;
+    uint32_t shift = series::unit_shift(sb);
+    uint32_t total = sb->used() >> shift;
+    uint32_t index = int32_t(text->data1) < 0 ? 0 : std::min(text->data1, total);
+    uint32_t n = total - index;
+    if (part >= 0 && uint32_t(part) < n) n = uint32_t(part);
+    uint64_t bytes = uint64_t(n) << shift;
+    if (uint64_t(tb->tail) + bytes > tb->capacity) return false;
+    // The text may share the buffer, but it lies before the tail.
+    std::memcpy(tb->tail_ptr(), sb->head_ptr() + (size_t(index) << shift), size_t(bytes));
+    tb->tail += uint32_t(bytes);
+    return true;
+}
+
 }  // namespace
 
 // ---- append, insert, change -----------------------------------------------
 
-void append(Cell* series, Cell* value, int part, bool only, int dup, bool notify) {
+namespace {
+
+// Every append: tells an owner, widens, grows, forms what is not text and
+// repeats the added units dup times.
+[[gnu::noinline]] void append_general(Cell* series, Cell* value, int part, bool only, int dup, bool notify) {
     uint32_t old_length = count_from_start(series);
     bool owned = notify && ownership::check(series, Change::append, value, int(old_length), part);
     uint32_t vt = cell::type(value);
@@ -290,6 +314,27 @@ void append(Cell* series, Cell* value, int part, bool only, int dup, bool notify
     }
     if (owned) ownership::check(series, Change::appended, value, int(old_length), part >= 0 ? part : 1);
     series->data1 = 0;
+}
+
+}  // namespace
+
+void append(Cell* series, Cell* value, int part, bool only, int dup, bool notify) {
+    // A text in the target's unit that fits, to a string nobody owns: one
+    // copy, with nothing to tell.
+    uint32_t vt = cell::type(value);
+    bool plain = dup == 1 && !(buffer(series)->flags & SERIES_OWNED);
+    if (plain && any_string(vt) && vt != TYPE_TAG && append_text_in_room(series, value, part)) {
+        series->data1 = 0;
+        return;
+    }
+    // Likewise any other single value, formed straight at the tail.
+    if (plain && part < 0 && !any_string(vt) && vt != TYPE_CHAR && !block_like(vt)) {
+        Cell copy = *value;
+        actions::form(&copy, series, nullptr, kNoLimit);
+        series->data1 = 0;
+        return;
+    }
+    append_general(series, value, part, only, dup, notify);
 }
 
 void insert(Cell* series, Cell* value, int part, bool only, int dup) {

@@ -71,13 +71,6 @@ SeriesBuffer* room_for(SeriesBuffer* b, uint64_t bytes) {
 
 Hooks& hooks() { return g_hooks; }
 
-bool any_string(uint32_t type) {
-    switch (type) {
-        case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_TAG: case TYPE_EMAIL: case TYPE_REF: return true;
-        default: return false;
-    }
-}
-
 // ---- Constructors ---------------------------------------------------------
 
 Cell* make_at(Cell* c, uint32_t n, uint32_t unit) {
@@ -163,7 +156,6 @@ uint32_t count_to_tail(const Cell* s) {
     return s->data1 >= total ? 0 : total - s->data1;
 }
 
-uint32_t count_from_start(const Cell* s) { return units_of(buffer(s)); }
 
 uint8_t* head_unit(Cell* s) {
     SeriesBuffer* b = buffer(s);
@@ -422,7 +414,36 @@ void concatenate(Cell* target, const Cell* source, int part, uint32_t offset, bo
 
 void append_c_bytes(const Cell* s, const char* text, size_t n) {
     SeriesBuffer* b = buffer(s);
-    for (size_t i = 0; i < n; i++) b = append_code_point(b, uint8_t(text[i]));
+    if (b->unit() == 1 && uint64_t(b->tail) + n <= b->capacity &&
+        std::all_of(text, text + n, [](char c) { return uint8_t(c) < 0x80; })) {
+        std::memcpy(b->tail_ptr(), text, n);  // the common case: ASCII that fits
+        b->tail += uint32_t(n);
+        return;
+    }
+    size_t i = 0;
+    while (i < n) {
+        // A run of bytes the unit holds as they are goes in with one growth
+        // check; a byte that needs a wider unit goes through the widening
+        // append (appending keeps 1-byte units for ASCII only).
+        uint32_t unit = b->unit();
+        size_t end = i;
+        if (unit == 1) {
+            while (end < n && uint8_t(text[end]) < 0x80) end++;
+        } else {
+            end = n;
+        }
+        if (end > i) {
+            if ((end - i) * unit > memory::kMaxCapacity) error::fire(err::internal::no_memory);
+            Node node = b->node;
+            uint8_t* w = series::reserve_tail(b, uint32_t((end - i) * unit));
+            b = memory::buffer_of(node);
+            if (unit == 1) std::memcpy(w, text + i, end - i);
+            else
+                for (size_t k = i; k < end; k++, w += unit) store(w, unit, uint8_t(text[k]));
+            i = end;
+        }
+        if (i < n) b = append_code_point(b, uint8_t(text[i++]));
+    }
 }
 
 void append_c_text(const Cell* s, const char* text) { append_c_bytes(s, text, std::strlen(text)); }

@@ -31,13 +31,14 @@
 #include <string_view>
 
 #include "runtime/cell.h"
+#include "datatypes/series.h"
 #include "runtime/memory.h"
 
 namespace kov::string {
 
 // True for the members of the string family: string!, file!, url!, tag!,
 // email!, ref!.
-bool any_string(uint32_t type);
+inline bool any_string(uint32_t type) { return series::is_text(type); }
 
 inline SeriesBuffer* buffer(const Cell* s) { return memory::buffer_of(s->data2); }
 
@@ -74,7 +75,10 @@ Cell* make_binary(Cell* out, const uint8_t* bytes, uint32_t n);
 // tail in the cell (the non-const form) and counts 0.
 uint32_t count_to_tail(Cell* s);
 uint32_t count_to_tail(const Cell* s);
-uint32_t count_from_start(const Cell* s);
+inline uint32_t count_from_start(const Cell* s) {
+    SeriesBuffer* b = buffer(s);
+    return b->used() >> series::unit_shift(b);
+}
 
 // The unit at the head index (a head past the tail is first set to it).
 uint8_t* head_unit(Cell* s);

@@ -135,10 +135,18 @@ Cell item_at(Cell* series, uint32_t offset) {
     return item;
 }
 
-// One item to one word; answers whether an item was left.
+// One item to one word; answers whether an item was left. A block's item
+// is its cell, read with one look at the buffer.
 bool foreach_next(Cell* series, Cell* word) {
-    if (!items_left(series)) return false;
-    Cell item = item_at(series, 0);
+    Cell item;
+    if (series::is_block_like(cell::type(series))) {
+        SeriesBuffer* b = series::buffer(series);
+        if (series->data1 >= b->used() / 16) return false;
+        item = reinterpret_cast<const Cell*>(b->head_ptr())[series->data1];
+    } else {
+        if (!items_left(series)) return false;
+        item = item_at(series, 0);
+    }
     series->data1 += 1;
     word::set_value(word, &item);
     return true;

@@ -337,10 +337,70 @@ SeriesBuffer* expand_series(SeriesBuffer* buffer, uint64_t new_capacity) {
     return fresh;
 }
 
+namespace {
+
+// Takes the free space right after a buffer that ends at the active
+// frame's heap top. The footprint stays below a big frame's threshold.
+bool grow_at_frame_top(SeriesBuffer* b, uint64_t capacity) {
+    SeriesFrame* frame = g_record.s_active;
+    uint64_t extra = capacity - b->capacity;
+    if (!frame || b->end_ptr() != frame->heap || !has_room(frame, extra) || capacity + 24 >= g_record.s_max) {
+        return false;
+    }
+    carve(frame, extra);
+    b->capacity = uint32_t(capacity);
+    return true;
+}
+
+// Enlarges the mapping of a buffer alone in a big frame: the kernel moves
+// the pages, so the content is neither copied nor touched again. Answers
+// the buffer at its new place, or null when the system refuses.
+SeriesBuffer* grow_big_frame(SeriesBuffer* b, uint64_t capacity) {
+    BigFrame** link = &g_record.b_head;
+    while (*link && (*link)->buffer() != b) link = &(*link)->next;
+    if (!*link) return nullptr;
+    BigFrame* frame = *link;
+    uint8_t* chunk = reinterpret_cast<uint8_t*>(frame) - kChunkPrefix;
+    uint64_t old_size = *reinterpret_cast<uint64_t*>(chunk);
+    size_t page = platform::page_size();
+    uint64_t need = capacity + 24;
+    uint64_t wanted = kChunkPrefix + sizeof(BigFrame) + need;
+    uint64_t rounded = (wanted + page - 1) / page * page;
+    // The old addresses may be mapped again later: no poison stays behind.
+    poison::unpoison(chunk, size_t(old_size));
+    auto* moved = static_cast<uint8_t*>(platform::remap_memory(chunk, size_t(old_size), size_t(rounded)));
+    if (!moved) return nullptr;
+    *reinterpret_cast<uint64_t*>(moved) = rounded;
+    g_record.os_bytes += rounded - old_size;
+    frame = reinterpret_cast<BigFrame*>(moved + kChunkPrefix);
+    frame->size = need;
+    *link = frame;
+    SeriesBuffer* grown = frame->buffer();
+    grown->capacity = uint32_t(capacity);
+    set_buffer(grown->node, grown);
+    return grown;  // nothing was left behind, so no collection is asked for
+}
+
+// An expansion that keeps the buffer where its content already is, when
+// nothing may still read the old address (a pin promises that) and the
+// content starts at the data start. Answers null when it cannot. The
+// stress build always moves, so a raw pointer kept across an expansion
+// faults there whatever the buffer's place.
+SeriesBuffer* grow_in_place(SeriesBuffer* b, uint64_t new_capacity) {
+    if (gc::kStress) return nullptr;
+    uint64_t wanted = new_capacity ? new_capacity : uint64_t(b->capacity) * 2;
+    uint64_t capacity = round16(wanted / b->unit() * b->unit());  // as a new buffer would get
+    if (capacity <= b->capacity || capacity > kMaxCapacity || b->head != 0 || !b->node) return nullptr;
+    if ((b->flags & SERIES_FIXED) || gc::pinned(b)) return nullptr;
+    if (b->flags & SERIES_BIG) return grow_big_frame(b, capacity);
+    return grow_at_frame_top(b, capacity) ? b : nullptr;
+}
+
+}  // namespace
+
 SeriesBuffer* expand_series_copy(SeriesBuffer* buffer, uint64_t new_capacity) {
-    Node node = buffer->node;
+    if (SeriesBuffer* grown = grow_in_place(buffer, new_capacity)) return grown;
     SeriesBuffer* fresh = expand_series(buffer, new_capacity);
-    (void)node;
     uint32_t bytes = buffer->capacity - buffer->head;  // at most up to the old data end
     if (bytes > fresh->capacity) bytes = fresh->capacity;
     std::memcpy(fresh->data(), buffer->head_ptr(), bytes);

@@ -145,7 +145,10 @@ void unset_range(const Cell* blk, uint32_t index, uint32_t count) {
 
 Cell* owner_of(Node node) { return g_table && node ? hashtable::get(g_table, node) : nullptr; }
 
-bool check(const Cell* value, Change action, const Cell* new_value, int index, int part) {
+namespace {
+
+// The owner's handler, if any, for a value that may be owned.
+[[gnu::noinline]] bool call_owner(const Cell* value, Change action, const Cell* new_value, int index, int part) {
     uint32_t t = cell::type(value);
     Node key;
     if (object::object_type(t)) key = value->data1;
@@ -157,6 +160,15 @@ bool check(const Cell* value, Change action, const Cell* new_value, int index, i
     Cell passed = new_value ? *new_value : *none::value();
     object::call_on_deep_change(&owner, &field, &target, change_word_cell(action), &passed, index, part);
     return true;
+}
+
+}  // namespace
+
+bool check(const Cell* value, Change action, const Cell* new_value, int index, int part) {
+    // The common case, a series nobody owns, is answered by its flag alone.
+    uint32_t t = cell::type(value);
+    if (series::is_series(t) && t != TYPE_IMAGE && !marked(value)) return false;
+    return call_owner(value, action, new_value, index, part);
 }
 
 }  // namespace kov::ownership

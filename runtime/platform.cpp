@@ -120,4 +120,9 @@ void* map_memory(size_t size) {
 
 bool unmap_memory(void* address, size_t size) { return munmap(address, size) == 0; }
 
+void* remap_memory(void* address, size_t old_size, size_t new_size) {
+    void* p = mremap(address, old_size, new_size, MREMAP_MAYMOVE);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
 }  // namespace kov::platform

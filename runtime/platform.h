@@ -51,5 +51,9 @@ size_t page_size();
 // system refuses; the memory manager turns that into `no-memory`.
 void* map_memory(size_t size);
 bool unmap_memory(void* address, size_t size);
+// Enlarges a mapping made by map_memory, moving it when it cannot grow where
+// it is; the content travels without being copied. Null when the system
+// refuses, and the old mapping is then untouched.
+void* remap_memory(void* address, size_t old_size, size_t new_size);
 
 }  // namespace kov::platform

@@ -96,6 +96,24 @@ TEST_F(RuntimeTest, IntegerTextHasNoPaddingAndTheFullMinimum) {
     }
 }
 
+TEST_F(RuntimeTest, IntegerFormsAtTheTailOfAnyText) {
+    struct Case {
+        const char* before;
+        uint32_t unit;  // of the text formed into; a 16-byte buffer
+    } cases[] = {{"", 1}, {"abcdefghijklmn", 1}, {"ab", 2}, {"abcdefg", 2}};
+    for (const auto& c : cases) {
+        for (int32_t value : {INT32_MIN, 7}) {
+            Cell buffer;
+            string::make_at(&buffer, 16 / c.unit, c.unit);
+            string::append_c_text(&buffer, c.before);
+            Cell v = integer_value(value);
+            actions::form(&v, &buffer, nullptr, kNoLimit);
+            EXPECT_EQ(string::to_utf8(&buffer), std::string(c.before) + std::to_string(value)) << c.before;
+            EXPECT_EQ(string::buffer(&buffer)->unit(), c.unit) << c.before;
+        }
+    }
+}
+
 TEST_F(RuntimeTest, IntegerPowerSquaresAndFallsBackToFloat) {
     struct Case {
         int32_t base;

@@ -1,6 +1,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "runtime/collector.h"
@@ -72,6 +74,7 @@ TEST_F(RuntimeTest, AllocTailOnAFullBlockDoublesItAndAnswersAnUnsetCell) {
     Cell other = blk;
     other.data1 = 2;  // a second value sharing the series at another position
     for (uint32_t i = 0; i < 4; i++) cell::make(block::alloc_tail(&blk), TYPE_INTEGER, 0, i);
+    memory::alloc_bytes(16);  // the block no longer ends at the frame top, so it must move
     SeriesBuffer* old = block::buffer(&blk);
     ASSERT_EQ(old->tail, old->capacity);
     Cell* fresh = block::alloc_tail(&blk);
@@ -128,6 +131,47 @@ TEST_F(RuntimeTest, ExpansionMovesContentBehindTheSameNode) {
     EXPECT_EQ(filled->data()[15], 19);
     EXPECT_EQ(filled->data()[64], 0xAB);
     EXPECT_EQ(filled->data()[127], 0xAB);
+}
+
+TEST_F(RuntimeTest, ExpansionGrowsInPlaceWhereNothingCanReadTheOldPlace) {
+    if (gc::kStress) GTEST_SKIP() << "the stress build moves on every expansion";
+    struct Case {
+        const char* name;
+        uint64_t bytes;  // a footprint of 2 MB or more lives in a big frame
+        bool pin;
+        int stays;       // 1 keeps its address, 0 moves, -1 as the kernel's remapping chooses
+    } cases[] = {
+        {"at the frame top", 4096, false, 1},
+        {"pinned at the frame top", 4096, true, 0},
+        {"alone in a big frame", 3000000, false, -1},
+    };
+    for (const Case& c : cases) {
+        gc::collect();
+        int bigs = big_frame_count();
+        Node node = memory::alloc_bytes(c.bytes);
+        SeriesBuffer* b = memory::buffer_of(node);
+        for (uint32_t i = 0; i < b->capacity; i++) b->data()[i] = uint8_t(i * 7);
+        b->tail = b->capacity;
+        uint32_t capacity = b->capacity;
+        std::vector<uint8_t> before(b->data(), b->data() + capacity);
+        std::unique_ptr<gc::Pin> pin(c.pin ? new gc::Pin(node) : nullptr);
+        SeriesBuffer* grown = memory::expand_series_copy(b, 0);
+        if (c.stays >= 0) {
+            EXPECT_EQ(grown == b, c.stays == 1) << c.name;
+        }
+        EXPECT_EQ(memory::buffer_of(node), grown) << c.name;
+        EXPECT_EQ(grown->node, node) << c.name;
+        EXPECT_EQ(grown->capacity, 2 * capacity) << c.name;
+        EXPECT_EQ(grown->used(), capacity) << c.name;
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), grown->data())) << c.name;
+        if (c.pin) {
+            EXPECT_EQ(b->data()[capacity - 1], before.back()) << c.name;  // still readable
+        }
+        EXPECT_EQ(big_frame_count(), bigs + (c.bytes > 2000000 ? 1 : 0)) << c.name;
+        EXPECT_STREQ(gc::check_heap(), "") << c.name;
+        grown->data()[2 * capacity - 1] = 1;  // the new space is writable
+        pin.reset();
+    }
 }
 
 TEST_F(RuntimeTest, AllocationSizesFollowTheirUnits) {
