@@ -258,12 +258,21 @@ Status fetch_args(const Cell* callee, Cursor& at, const Cell* shown, const CallP
         check_arg(callee, digest, 0, shown, infix_base);
         i = 1;
     }
-    uint32_t step = infix_base ? uint32_t(STEP_NO_INFIX) : 0u;
+    uint32_t flags = infix_base ? uint32_t(STEP_NO_INFIX) : 0u;
+    // The cursor is synced here and stays so: a step returns it synced,
+    // and it is synced again after any other fetch.
+    at.sync();
     for (; i < facts.leading; i++) {
         // The digest is read again each time: an argument's evaluation may
         // move it. An ordinary parameter is one expression.
-        bool ordinary = (digest_cells(digest)[i].header & kKindMask) == 0 && !at.at_end();
-        Status s = ordinary ? eval_expression(at, step) : fetch_one(callee, digest, i, at, shown, infix_base);
+        bool ordinary = (digest_cells(digest)[i].header & kKindMask) == 0 && at.index < at.count;
+        Status s;
+        if (ordinary) {
+            s = step(at, flags);
+        } else {
+            s = fetch_one(callee, digest, i, at, shown, infix_base);
+            at.sync();
+        }
         if (s) return s;
         check_arg(callee, digest, i, shown, stack::g_args.top - 1);
     }
