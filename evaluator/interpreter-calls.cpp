@@ -150,7 +150,7 @@ inline Status fetch_arg(const Cell* callee, Node digest, uint32_t position, Curs
 int32_t find_refinement(Node digest, uint32_t symbol) {
     Cell* d = digest_cells(digest);
     uint32_t n = positions(digest);
-    // The digest holds canonical ids: a name spelled as in the spec (the
+    // The digest holds canonical ids: a name spelled as in the spec block (the
     // usual case) is found without looking up its canonical id.
     for (uint32_t i = 0; i < n; i++) {
         if (cell::type(d + i) == TYPE_REFINEMENT && d[i].data2 == symbol) return int32_t(i);
