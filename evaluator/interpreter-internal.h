@@ -17,14 +17,23 @@ namespace kov::interpreter {
 extern Node g_global_context;
 extern Node g_global_values;
 
+// The global values' cells and how many fit, as they were at a layout
+// epoch (memory.h): read again when the epoch has moved on.
+struct GlobalValues {
+    Cell* cells;
+    uint32_t limit;
+    uint64_t epoch;
+};
+extern GlobalValues g_global;
+void refresh_global_values();
+
 // The value cell of a resolved word of the global context, or null for any
 // other word (the caller then takes the general look-up). Valid until the
 // next allocation.
 inline Cell* global_value(const Cell* word) {
     if (word->data1 != g_global_context || word->data3 == word::kUnresolved) return nullptr;
-    SeriesBuffer* b = memory::buffer_of(g_global_values);
-    if (word->data3 >= (b->capacity - b->head) / 16) return nullptr;
-    return reinterpret_cast<Cell*>(b->head_ptr()) + word->data3;
+    if (g_global.epoch != memory::detail::g_layout_epoch) refresh_global_values();
+    return word->data3 < g_global.limit ? g_global.cells + word->data3 : nullptr;
 }
 
 // eval_expression on a cursor known to be synced (see Cursor).

@@ -24,6 +24,13 @@ namespace kov::interpreter {
 bool g_tracing = false;
 Node g_global_context = 0;
 Node g_global_values = 0;
+GlobalValues g_global{nullptr, 0, 0};
+
+void refresh_global_values() {
+    SeriesBuffer* b = memory::buffer_of(g_global_values);
+    g_global = GlobalValues{reinterpret_cast<Cell*>(b->head_ptr()), (b->capacity - b->head) / 16,
+                            memory::detail::g_layout_epoch};
+}
 
 namespace {
 
@@ -387,6 +394,7 @@ void run_for_runtime(const Cell* function, const Cell* args, uint32_t count, Cel
 void init() {
     g_global_context = context::global();
     g_global_values = context::cell_of(g_global_context)->data2;
+    refresh_global_values();
     g_code = root::append(unset::value());
     g_tracing = false;
     tracing::init();

@@ -13,6 +13,7 @@ namespace kov::memory {
 
 namespace detail {
 NodeFrame** g_frames_by_id = nullptr;
+uint64_t g_layout_epoch = 0;
 }
 
 namespace {
@@ -191,6 +192,7 @@ NodeFrame* node_frame(Node node) {
 }
 
 void set_buffer(Node node, SeriesBuffer* buffer) {
+    detail::g_layout_epoch++;
     detail::g_frames_by_id[node >> kNodeSlotBits]->slots[node & ((1u << kNodeSlotBits) - 1)] =
         reinterpret_cast<uintptr_t>(buffer);
 }
@@ -349,6 +351,7 @@ bool grow_at_frame_top(SeriesBuffer* b, uint64_t capacity) {
     }
     carve(frame, extra);
     b->capacity = uint32_t(capacity);
+    detail::g_layout_epoch++;
     return true;
 }
 

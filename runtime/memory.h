@@ -116,6 +116,11 @@ struct Record {
 
 namespace detail {
 extern NodeFrame** g_frames_by_id;
+// Counts every change of a buffer's place or capacity (a node given a
+// buffer, an expansion, a compaction move, a growth in place). A copy of a
+// buffer's address or capacity taken when the count had some value stays
+// true while the count keeps it. Never reset.
+extern uint64_t g_layout_epoch;
 }
 
 // The memory manager's bookkeeping, for the collector and for statistics.
