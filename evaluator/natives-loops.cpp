@@ -29,6 +29,7 @@
 #include "datatypes/unset.h"
 #include "datatypes/word.h"
 #include "evaluator/actions.h"
+#include "evaluator/interpreter-internal.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/native-types.h"
 #include "evaluator/natives.h"
@@ -137,6 +138,14 @@ Cell item_at(Cell* series, uint32_t offset) {
 
 // One item to one word; answers whether an item was left. A block's item
 // is its cell, read with one look at the buffer.
+// Sets a loop's word for the next pass. A word of the global context is
+// written in place, as setting it would write it (that context has no
+// change handler to tell).
+inline void set_loop_word(Cell* word, const Cell* value) {
+    if (Cell* slot = interpreter::global_value(word)) *slot = *value;
+    else word::set_value(word, value);
+}
+
 bool foreach_next(Cell* series, Cell* word) {
     Cell item;
     if (series::is_block_like(cell::type(series))) {
@@ -148,7 +157,7 @@ bool foreach_next(Cell* series, Cell* word) {
         item = item_at(series, 0);
     }
     series->data1 += 1;
-    word::set_value(word, &item);
+    set_loop_word(word, &item);
     return true;
 }
 
@@ -274,7 +283,7 @@ Status repeat(bool check, const int32_t*) {
         begin_pass();
         integer::make_at(counter, i);
         // The word keeps its own context; an object's change handler runs.
-        word::set_value(word, counter);
+        set_loop_word(word, counter);
         Status s = interpreter::eval_block(body, true);
         Pass p = pass_of(s);
         if (p == Pass::stop) break;
