@@ -39,16 +39,8 @@ const int32_t kNoRefinements[1] = {-1};
 // The number a right operand cell stands for without evaluation: a number
 // literal, or a word whose value is a number. Null for anything else.
 inline const Cell* number_at_hand(const Cell* right) {
-    if (cell::type(right) == TYPE_WORD) {
-        const Cell* v = global_value(right);
-        if (!v) {
-            if (!right->data1 || right->data3 == word::kUnresolved) return nullptr;
-            v = context::value_at(right->data1, right->data3);
-            if (!v) return nullptr;
-        }
-        right = v;
-    }
-    return number_type(cell::type(right)) ? right : nullptr;
+    if (cell::type(right) == TYPE_WORD) right = bound_value(right);
+    return right && number_type(cell::type(right)) ? right : nullptr;
 }
 
 // Two integer! operands whose result is an integer! or a logic! (no

@@ -6,6 +6,7 @@
 
 #include "evaluator/interpreter.h"
 #include "evaluator/status.h"
+#include "datatypes/context.h"
 #include "datatypes/word.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
@@ -38,6 +39,16 @@ inline Cell* global_value(const Cell* word) {
 
 // eval_expression on a cursor known to be synced (see Cursor).
 Status step(Cursor& at, uint32_t flags);
+
+// The value cell of a resolved word whose context has its values now
+// (the global context's or a running function's), or null: the caller
+// then takes the general look-up, which raises what must be raised.
+// Valid until the next allocation.
+inline const Cell* bound_value(const Cell* word) {
+    if (const Cell* v = global_value(word)) return v;
+    if (!word->data1 || word->data3 == word::kUnresolved) return nullptr;
+    return context::value_at(word->data1, word->data3);
+}
 
 // Where a call's refinements come from: the path that named it, from the
 // element after `index` on. Null for a call without a path.

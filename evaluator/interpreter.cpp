@@ -91,24 +91,32 @@ public:
 // A paren's expressions run where it stands: no frame of their own (a
 // paren names no call and no exit stops at it), each expression's value
 // replacing the last in the one cell the paren's value takes.
-Status paren_in_place(const Cell* value) {
-    native_stack::check();
-    ParenDepth depth;
-    CodeGuard guard;
+// The statements from the cursor, each one's value replacing the last in
+// the cell at the top the run started from (unset! when there are none).
+// Inlined into its two callers: it is the walker's hottest loop.
+[[gnu::always_inline]] inline Status run_statements(Cursor& at) {
     Cell* base = stack::g_args.top;
-    Cursor inner = cursor_of(value);
-    inner.sync();
-    if (inner.index >= inner.count) {
+    at.sync();
+    if (at.index >= at.count) {
         cell::make(stack::push_slot(), TYPE_UNSET);
         return STATUS_OK;
     }
     do {
         stack::g_args.top = base;
-        if (gc::safepoint()) inner.sync();
-        set_code(inner);
-        if (Status s = step(inner, 0)) return s;
-    } while (inner.index < inner.count);
+        if (gc::safepoint()) at.sync();
+        set_code(at);
+        if (Status s = step(at, 0)) return s;
+        if (g_tracing) fire(tracing::EV_EXPR, at, nullptr, stack::g_args.top - 1);
+    } while (at.index < at.count);
     return STATUS_OK;
+}
+
+Status paren_in_place(const Cell* value) {
+    native_stack::check();
+    ParenDepth depth;
+    CodeGuard guard;
+    Cursor inner = cursor_of(value);
+    return run_statements(inner);
 }
 
 Status paren(const Cell* value, Cursor& at, uint32_t) {
@@ -277,9 +285,8 @@ constexpr EvaluatorTable kEvaluators;
 // The op! a word names now, or null. A word of a function context that is
 // not running has no values and is never an operator.
 inline const Cell* operator_of(const Cell* next) {
-    if (cell::type(next) != TYPE_WORD || next->data3 == word::kUnresolved || !next->data1) return nullptr;
-    const Cell* v = global_value(next);
-    if (!v) v = context::value_at(next->data1, next->data3);
+    if (cell::type(next) != TYPE_WORD) return nullptr;
+    const Cell* v = bound_value(next);
     return v && cell::type(v) == TYPE_OP ? v : nullptr;
 }
 
@@ -343,18 +350,7 @@ Status eval_block(const Cell* block, bool into_last) {
     stack::mark(words::cells.body_label->data2, 0, stack::FRAME_INTERP_BLOCK);
     Cursor at = cursor_of(block);
     if (g_tracing) tracing::fire_at(tracing::EV_ENTER, at, at.index, nullptr, nullptr);
-    at.sync();
-    if (at.index >= at.count) {
-        cell::make(stack::push_slot(), TYPE_UNSET);
-    } else {
-        do {
-            stack::reset();
-            if (gc::safepoint()) at.sync();
-            set_code(at);
-            if (Status s = step(at, 0)) return s;
-            if (g_tracing) fire(tracing::EV_EXPR, at, nullptr, stack::g_args.top - 1);
-        } while (at.index < at.count);
-    }
+    if (Status s = run_statements(at)) return s;
     if (g_tracing) tracing::fire_at(tracing::EV_EXIT, at, at.index, nullptr, stack::g_args.top - 1);
     if (into_last) stack::unwind_last();
     else stack::unwind();

@@ -67,6 +67,12 @@ int64_t typed_insert(Cell* series, const Cell* value, int part, bool only, bool 
 
 // ---- Helpers -------------------------------------------------------------------
 
+bool Engine::take_only(int64_t* at, Cell* next) {
+    if (!rule_at(*at, next) || cell::type(next) != TYPE_WORD || keyword_of(next) != Keyword::only) return false;
+    ++*at;
+    return true;
+}
+
 bool Engine::mark_of(const Cell* element, int64_t* index) {
     uint32_t t = cell::type(element);
     if (t != TYPE_GET_WORD && !(t == TYPE_WORD && keyword_of(element) == Keyword::none_)) return false;
@@ -201,11 +207,7 @@ State Engine::step_remove(const Cell* keyword) {
 State Engine::step_insert(const Cell* keyword) {
     int64_t at = r.rule_pos + 1;
     Cell next;
-    bool only = false;
-    if (rule_at(at, &next) && cell::type(&next) == TYPE_WORD && keyword_of(&next) == Keyword::only) {
-        only = true;
-        at++;
-    }
+    bool only = take_only(&at, &next);
     if (!rule_at(at, &next)) end_error(keyword);
     int64_t p = pos(), q = p, mark;
     if (mark_of(&next, &mark)) {
@@ -232,11 +234,7 @@ State Engine::step_insert(const Cell* keyword) {
 State Engine::step_change(const Cell* keyword) {
     int64_t at = r.rule_pos + 1;
     Cell next;
-    bool only = false;
-    if (rule_at(at, &next) && cell::type(&next) == TYPE_WORD && keyword_of(&next) == Keyword::only) {
-        only = true;
-        at++;
-    }
+    bool only = take_only(&at, &next);
     if (!rule_at(at, &next)) end_error(keyword);
     int64_t mark;
     if (mark_of(&next, &mark)) {

@@ -164,6 +164,9 @@ public:
     void finish_capture(int32_t code, uint32_t frame);
     // The value an `insert` or `change` writes, from its rule element.
     Cell edit_value(const Cell* element);
+    // Whether the rule element at `at` is the word `only` (the edits'
+    // option); when it is, `at` steps past it. `next` receives the element.
+    bool take_only(int64_t* at, Cell* next);
     // A word or get-word whose value is the input series itself: its index.
     bool mark_of(const Cell* element, int64_t* index);
     // The typed edits of the input, with the series stack hidden.

@@ -9,15 +9,15 @@
 
 namespace kov::test {
 
-// Calls an argument-stack action of the left operand's type inside a native
-// frame, with the operands as arguments 0 and 1; answers argument 0.
-template <Action A>
-Cell call_binary(Cell left, Cell right) {
+// Calls an argument-stack action of the first operand's type inside a
+// native frame, with the operands as its arguments; answers argument 0.
+template <Action A, typename... More>
+Cell call_stack_action(Cell first, More... more) {
     stack::mark_native(0);
-    stack::push(&left);
-    stack::push(&right);
+    stack::push(&first);
+    (stack::push(&more), ...);
     try {
-        actions::get_for<A>(&left)();
+        actions::get_for<A>(&first)();
     } catch (...) {
         stack::revert();
         throw;
@@ -28,22 +28,13 @@ Cell call_binary(Cell left, Cell right) {
     return result;
 }
 
-// The one-operand argument-stack actions (absolute).
+// The two-operand actions (add, subtract, ...).
 template <Action A>
-Cell call_unary(Cell value) {
-    stack::mark_native(0);
-    stack::push(&value);
-    try {
-        actions::get_for<A>(&value)();
-    } catch (...) {
-        stack::revert();
-        throw;
-    }
-    Cell result = *stack::result_slot();
-    stack::unwind();
-    stack::pop(1);
-    return result;
-}
+Cell call_binary(Cell left, Cell right) { return call_stack_action<A>(left, right); }
+
+// The one-operand actions (absolute).
+template <Action A>
+Cell call_unary(Cell value) { return call_stack_action<A>(value); }
 
 // `make` or `to` of the target type from the spec, as the evaluator calls it.
 template <Action A>
