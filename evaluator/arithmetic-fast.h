@@ -14,11 +14,88 @@
 // ordinary call.
 #pragma once
 
-#include "evaluator/interpreter.h"
+#include "datatypes/datatype.h"
+#include "datatypes/logic.h"
+#include "evaluator/interpreter-internal.h"
+#include "evaluator/natives.h"
 #include "evaluator/status.h"
 #include "runtime/cell.h"
 
 namespace kov::interpreter::fast {
+
+constexpr uint32_t kActionOp = TYPE_OP | (TYPE_ACTION << 16);
+constexpr uint32_t kNativeOp = TYPE_OP | (TYPE_NATIVE << 16);
+
+inline bool number_type(uint32_t t) { return t == TYPE_INTEGER || t == TYPE_FLOAT; }
+
+inline bool inline_action(uint32_t action) {
+    switch (action) {
+        case ACT_ADD: case ACT_SUBTRACT: case ACT_MULTIPLY: case ACT_DIVIDE: case ACT_REMAINDER:
+        case ACT_AND: case ACT_OR: case ACT_XOR: return true;
+        default: return false;
+    }
+}
+
+// The seven comparisons sit in consecutive slots; none of them takes a
+// refinement or runs code.
+inline bool inline_comparison(uint32_t slot) {
+    return slot >= natives::SLOT_EQUAL_Q && slot <= natives::SLOT_GREATER_OR_EQUAL_Q;
+}
+
+// The number a right operand cell stands for without evaluation: a number
+// literal, or a word whose value is a number. Null for anything else.
+inline const Cell* number_at_hand(const Cell* right) {
+    if (cell::type(right) == TYPE_WORD) right = bound_value(right);
+    return right && number_type(cell::type(right)) ? right : nullptr;
+}
+
+// Two integer! operands whose result is an integer! or a logic! (no
+// overflow, no zero divisor, an exact quotient) are computed right here,
+// the way the integer action or the comparison computes them: the result
+// is written over the left operand (an integer keeps the left cell's
+// header, a logic! gets a new one). False when anything else must happen:
+// the action then runs as usual, with its frame.
+inline bool integer_in_place(const Cell* op, Cell* left, const Cell* right) {
+    if (cell::type(left) != TYPE_INTEGER || cell::type(right) != TYPE_INTEGER) return false;
+    int32_t a = int32_t(left->data2), b = int32_t(right->data2), r;
+    if (op->header == kNativeOp) {
+        bool flag;
+        switch (op->data1) {
+            case natives::SLOT_EQUAL_Q: case natives::SLOT_STRICT_EQUAL_Q: flag = a == b; break;
+            case natives::SLOT_NOT_EQUAL_Q: flag = a != b; break;
+            case natives::SLOT_LESSER_Q: flag = a < b; break;
+            case natives::SLOT_GREATER_Q: flag = a > b; break;
+            case natives::SLOT_LESSER_OR_EQUAL_Q: flag = a <= b; break;
+            case natives::SLOT_GREATER_OR_EQUAL_Q: flag = a >= b; break;
+            default: return false;
+        }
+        logic::make_at(left, flag);
+        return true;
+    }
+    switch (op->data1) {
+        case ACT_ADD: if (__builtin_add_overflow(a, b, &r)) return false; break;
+        case ACT_SUBTRACT: if (__builtin_sub_overflow(a, b, &r)) return false; break;
+        case ACT_MULTIPLY: if (__builtin_mul_overflow(a, b, &r)) return false; break;
+        case ACT_DIVIDE:
+            if (b == 0 || (a == INT32_MIN && b == -1) || a % b != 0) return false;
+            r = a / b;
+            break;
+        case ACT_REMAINDER:
+            if (b == 0 || (a == INT32_MIN && b == -1)) return false;
+            r = a % b;
+            break;
+        case ACT_AND: r = a & b; break;
+        case ACT_OR: r = a | b; break;
+        case ACT_XOR: r = a ^ b; break;
+        default: return false;
+    }
+    left->data2 = uint32_t(r);
+    return true;
+}
+
+// The call with its frame: the right operand is the number at hand, or
+// null when it must be evaluated. Answers as try_infix does.
+bool infix_call(const Cell* op, const Cell* name, Cursor& at, Cell* left, const Cell* number, Status& status);
 
 // The left operand is the cell at `left`; the cursor (synced) is at the
 // operator's word `name`, whose value is `op`. Answers false, having
@@ -26,6 +103,21 @@ namespace kov::interpreter::fast {
 // answers true with the call's status in `status`: on success the result
 // replaces the left operand and the cursor, synced, is past the right
 // operand.
-bool try_infix(const Cell* op, const Cell* name, Cursor& at, Cell* left, Status& status);
+// Two integers computed in place are the common case, kept inline.
+inline bool try_infix(const Cell* op, const Cell* name, Cursor& at, Cell* left, Status& status) {
+    if (!number_type(cell::type(left))) return false;
+    if (op->header == kActionOp ? !inline_action(op->data1)
+                                : !(op->header == kNativeOp && inline_comparison(op->data1)))
+        return false;
+    // The ordinary call reports a missing right operand.
+    if (at.index + 1 >= at.count) return false;
+    const Cell* number = number_at_hand(at.cells + at.index + 1);
+    if (number && integer_in_place(op, left, number)) {
+        at.index += 2;
+        status = STATUS_OK;
+        return true;
+    }
+    return infix_call(op, name, at, left, number, status);
+}
 
 }  // namespace kov::interpreter::fast

@@ -36,16 +36,17 @@ namespace {
 
 Cell* g_code = nullptr;  // a root cell: the collector keeps what it names
 
-// Puts the current-code cell back however the evaluation ends.
+// Puts the current-code cell back however the evaluation ends. Every
+// block and paren run takes one, so the cell moves as one 16-byte copy.
 class CodeGuard {
 public:
-    CodeGuard() : saved_(*g_code) {}
-    ~CodeGuard() { *g_code = saved_; }
+    CodeGuard() { __builtin_memcpy(&saved_, g_code, sizeof(Cell)); }
+    ~CodeGuard() { __builtin_memcpy(g_code, &saved_, sizeof(Cell)); }
     CodeGuard(const CodeGuard&) = delete;
     CodeGuard& operator=(const CodeGuard&) = delete;
 
 private:
-    Cell saved_;
+    alignas(16) Cell saved_;
 };
 
 inline void set_code(const Cursor& at) { cell::make(g_code, at.type, at.index, at.node); }
@@ -78,7 +79,7 @@ uint32_t g_paren_depth = 0;
 class ParenDepth {
 public:
     ParenDepth() {
-        if (++g_paren_depth + uint32_t(stack::g_frames.top - stack::g_frames.bottom) >= stack::kFrameCapacity) {
+        if (stack::g_frames.top + ++g_paren_depth >= stack::g_frames.end) {
             --g_paren_depth;
             stack::frame_overflow();
         }

@@ -16,6 +16,7 @@ namespace detail {
 bool g_enabled = false;
 bool g_active = false;
 bool g_requested = false;
+SystemList<Cell*> g_roots;
 }  // namespace detail
 
 namespace {
@@ -23,9 +24,9 @@ namespace {
 using detail::g_active;
 using detail::g_enabled;
 using detail::g_requested;
+using detail::g_roots;
 Stats g_stats{};
 
-SystemList<Cell*> g_roots;
 SystemList<detail::PinEntry> g_pins;
 SystemList<MarkerFn> g_markers;
 constexpr size_t kInitialMarkers = 100;
@@ -128,14 +129,6 @@ void remove_marker(MarkerFn marker) {
     }
 }
 
-Roots::Roots() : mark_(g_roots.size()) {}
-Roots::~Roots() {
-    if (mark_ < g_roots.size()) g_roots.truncate(mark_);
-}
-Cell* Roots::add(Cell* c) {
-    g_roots.push(c);
-    return c;
-}
 
 Pin::Pin(Node node) : mark_(g_pins.size()) {
     g_pins.push({node, node ? memory::buffer_of(node) : nullptr});

@@ -78,6 +78,7 @@ namespace detail {
 extern bool g_enabled;
 extern bool g_active;
 extern bool g_requested;
+extern SystemList<Cell*> g_roots;  // the cells of the open root scopes
 }  // namespace detail
 
 // One full collection, whatever the enabled flag says (`recycle`).
@@ -168,11 +169,16 @@ MarkRule mark_rule(uint32_t type);
 // at each collection, so it may change while it is held.
 class Roots {
 public:
-    Roots();
-    ~Roots();
+    Roots() : mark_(detail::g_roots.size()) {}
+    ~Roots() {
+        if (mark_ < detail::g_roots.size()) detail::g_roots.truncate(mark_);
+    }
     Roots(const Roots&) = delete;
     Roots& operator=(const Roots&) = delete;
-    Cell* add(Cell* c);
+    Cell* add(Cell* c) {
+        detail::g_roots.push(c);
+        return c;
+    }
 
 private:
     size_t mark_;
