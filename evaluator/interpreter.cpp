@@ -136,30 +136,40 @@ Status paren(const Cell* value, Cursor& at, uint32_t) {
     return s;
 }
 
-Status word(const Cell* value, Cursor& at, uint32_t flags) {
-    const Cell* v = global_value(value);
-    if (!v) {
-        Cell w = *value;
-        v = word::get_value(&w);
-    }
+// The value types a word does not simply push: it calls the functions and
+// raises for unset! and op!.
+constexpr uint64_t kWordActsOn = 1ull << TYPE_UNSET | 1ull << TYPE_NATIVE | 1ull << TYPE_ACTION |
+                                 1ull << TYPE_OP | 1ull << TYPE_FUNCTION | 1ull << TYPE_ROUTINE;
+static_assert(TYPE_ROUTINE < 64, "the word's special value types fit one mask");
+inline bool pushed_as_is(uint32_t type) { return type >= 64 || !((kWordActsOn >> type) & 1); }
+
+// A word whose value is a call or an error; v is its value cell, or null
+// when the general look-up must find it (or raise).
+[[gnu::noinline]] Status word_acting(const Cell* value, const Cell* v, Cursor& at) {
+    Cell w = *value;
+    if (!v) v = word::get_value(&w);
     switch (cell::type(v)) {
-        case TYPE_UNSET: {
-            Cell w = *value;
-            error::fire(err::script::no_value, &w);
-        }
+        case TYPE_UNSET: error::fire(err::script::no_value, &w);
         case TYPE_NATIVE: case TYPE_ACTION: case TYPE_FUNCTION: case TYPE_ROUTINE: {
-            Cell w = *value;
             Cell callee = *v;
             Status s = call(&callee, at, &w, &w, nullptr, 0, nullptr);
             at.sync();
             return s;
         }
-        case TYPE_OP: {
-            Cell w = *value;
-            error::fire(err::script::no_op_arg, &w);
-        }
+        case TYPE_OP: error::fire(err::script::no_op_arg, &w);
         default: stack::push(v); pushed(at); return STATUS_OK;
     }
+}
+
+// A word's value is pushed; the rest is out of line.
+Status word(const Cell* value, Cursor& at, uint32_t) {
+    const Cell* v = bound_value(value);
+    if (v && pushed_as_is(cell::type(v))) [[likely]] {
+        stack::push(v);
+        pushed(at);
+        return STATUS_OK;
+    }
+    return word_acting(value, v, at);
 }
 
 Status set_word(const Cell* value, Cursor& at, uint32_t) {
