@@ -1,5 +1,6 @@
 #include "runtime/memory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -13,6 +14,7 @@ namespace kov::memory {
 
 namespace detail {
 NodeFrame** g_frames_by_id = nullptr;
+uintptr_t* g_node_slots = nullptr;
 uint64_t g_layout_epoch = 0;
 }
 
@@ -20,6 +22,7 @@ namespace {
 
 Record g_record;
 uint32_t g_frame_ids = 0;  // capacity of g_frames_by_id
+uint32_t g_reserved_ids = 0;  // frame ids whose slots the reservation holds, id 0 included
 uint32_t g_collections = 0;
 
 // OS chunks start with 16 bytes holding the mapped size, so that what
@@ -30,22 +33,45 @@ uint64_t round16(uint64_t n) { return (n + 15) & ~uint64_t(15); }
 
 [[noreturn]] void no_memory() { error::fire(err::internal::no_memory); }
 
-uint32_t take_frame_id(NodeFrame* frame) {
-    for (uint32_t id = 1; id < g_frame_ids; id++) {
-        if (!detail::g_frames_by_id[id]) {
-            detail::g_frames_by_id[id] = frame;
-            return id;
+// Bytes of the slot table that one frame id owns.
+constexpr size_t kIdSlotBytes = sizeof(uintptr_t) << kNodeSlotBits;
+
+// Reserves the slot table's address range: every frame id's part when the
+// process may have that much address space, else an eighth of its limit, so
+// the series keep most of it; halved while the system refuses.
+void reserve_node_slots() {
+    uint64_t ids = kFrameIdLimit;
+    if (uint64_t limit = platform::address_space_limit()) ids = std::min(ids, limit / 8 / kIdSlotBytes);
+    for (; ids >= 2; ids /= 2) {
+        if (void* range = platform::reserve_memory(size_t(ids * kIdSlotBytes))) {
+            detail::g_node_slots = static_cast<uintptr_t*>(range);
+            g_reserved_ids = uint32_t(ids);
+            return;
         }
     }
-    uint32_t old = g_frame_ids;
-    uint32_t grown = old ? old * 2 : 16;
-    if (grown > (1u << (32 - kNodeSlotBits))) no_memory();
-    detail::g_frames_by_id = static_cast<NodeFrame**>(
-        system_heap::reallocate(detail::g_frames_by_id, grown * sizeof(NodeFrame*)));
-    std::memset(detail::g_frames_by_id + old, 0, (grown - old) * sizeof(NodeFrame*));
-    g_frame_ids = grown;
-    uint32_t id = old ? old : 1;
-    detail::g_frames_by_id[id] = frame;
+    no_memory();
+}
+
+// The bytes of a frame's slots, rounded to whole pages: what is committed.
+size_t committed_slot_bytes(const NodeFrame* frame) {
+    size_t page = platform::page_size();
+    return (size_t(frame->capacity) * sizeof(uintptr_t) + page - 1) / page * page;
+}
+
+// The lowest frame id not in use, with room for it in the id table. Raises
+// `no-memory` when the reservation holds no further frame.
+uint32_t free_frame_id() {
+    uint32_t id = 1;
+    while (id < g_frame_ids && detail::g_frames_by_id[id]) id++;
+    if (id >= g_reserved_ids) no_memory();
+    if (id >= g_frame_ids) {
+        uint32_t old = g_frame_ids;
+        uint32_t grown = old ? old * 2 : 16;
+        detail::g_frames_by_id = static_cast<NodeFrame**>(
+            system_heap::reallocate(detail::g_frames_by_id, grown * sizeof(NodeFrame*)));
+        std::memset(detail::g_frames_by_id + old, 0, (grown - old) * sizeof(NodeFrame*));
+        g_frame_ids = grown;
+    }
     return id;
 }
 
@@ -74,6 +100,9 @@ void release_node_frame(NodeFrame* frame) {
     if (frame->next) frame->next->prev = frame->prev; else m.n_tail = frame->prev;
     if (m.n_active == frame) m.n_active = m.n_tail;
     detail::g_frames_by_id[frame->id] = nullptr;
+    size_t committed = committed_slot_bytes(frame);
+    if (!platform::decommit_memory(frame->slots, committed)) error::fire(err::internal::wrong_mem);
+    m.os_bytes -= committed;
     free_virtual(frame);
 }
 
@@ -108,6 +137,9 @@ void free_all() {
     system_heap::release(detail::g_frames_by_id);
     detail::g_frames_by_id = nullptr;
     g_frame_ids = 0;
+    if (detail::g_node_slots) platform::unmap_memory(detail::g_node_slots, g_reserved_ids * kIdSlotBytes);
+    detail::g_node_slots = nullptr;
+    g_reserved_ids = 0;
     init();
 }
 
@@ -133,10 +165,19 @@ void free_virtual(void* address) {
 }
 
 NodeFrame* new_node_frame(uint32_t capacity) {
-    size_t bytes = offsetof(NodeFrame, slots) + size_t(capacity) * sizeof(uintptr_t);
-    auto* frame = static_cast<NodeFrame*>(allocate_virtual(bytes));
-    frame->id = take_frame_id(frame);
+    if (!detail::g_node_slots) reserve_node_slots();
+    uint32_t id = free_frame_id();
+    auto* frame = static_cast<NodeFrame*>(allocate_virtual(sizeof(NodeFrame)));
+    frame->id = id;
     frame->capacity = capacity;
+    frame->slots = detail::g_node_slots + (size_t(id) << kNodeSlotBits);
+    size_t committed = committed_slot_bytes(frame);
+    if (!platform::commit_memory(frame->slots, committed)) {
+        free_virtual(frame);
+        no_memory();
+    }
+    g_record.os_bytes += committed;
+    detail::g_frames_by_id[id] = frame;
     for (uint32_t i = 0; i + 1 < capacity; i++) frame->slots[i] = i + 2;  // link to slot i + 1
     frame->slots[capacity - 1] = 0;
     frame->free_head = 1;
@@ -193,8 +234,7 @@ NodeFrame* node_frame(Node node) {
 
 void set_buffer(Node node, SeriesBuffer* buffer) {
     detail::g_layout_epoch++;
-    detail::g_frames_by_id[node >> kNodeSlotBits]->slots[node & ((1u << kNodeSlotBits) - 1)] =
-        reinterpret_cast<uintptr_t>(buffer);
+    detail::g_node_slots[node] = reinterpret_cast<uintptr_t>(buffer);
 }
 
 SeriesFrame* new_series_frame() {

@@ -14,7 +14,11 @@
 // place; continue with what they return, never with what you passed in.
 //
 // Memory comes from the OS in large anonymous mappings:
-// - node frames of 10,000 node slots;
+// - node frames of 10,000 node slots. The slots of all frames sit in one
+//   reserved address range indexed by the node number itself (frame id F
+//   owns the 16,384 slots from F << 14), so a node's buffer is one load
+//   away; a frame's pages are committed when it is made and given back
+//   when it is freed;
 // - series frames (1 MB, then 2 MB) in which buffers are laid one after
 //   another by bumping a pointer, kept in address order;
 // - big frames, one per buffer whose footprint is 2 MB or more.
@@ -65,6 +69,9 @@ namespace memory {
 
 constexpr uint32_t kNodesPerFrame = 10000;
 constexpr uint32_t kNodeSlotBits = 14;  // node = frame id << 14 | slot
+// Frame ids run from 1 to this limit - 1; id 0 is never handed out, so node 0 names nothing.
+constexpr uint32_t kFrameIdLimit = 1u << (32 - kNodeSlotBits);
+static_assert(kNodesPerFrame <= 1u << kNodeSlotBits, "a frame's slots fit in its part of the slot table");
 constexpr size_t kSeriesFrameStart = 1048576;
 constexpr size_t kSeriesFrameMax = 2097152;  // also the big-buffer threshold
 constexpr size_t kMinFreeAfterCollect = 52428;
@@ -82,7 +89,7 @@ struct NodeFrame {
     uint32_t used_at_last;    // used after the previous collection
     uint32_t history;         // bit 0: used did not change over a collection
     uint32_t release;         // no new nodes; freed at the next collection
-    uintptr_t slots[1];       // buffer addresses, or free-list links
+    uintptr_t* slots;         // its part of the slot table: buffer addresses, or free-list links
 };
 
 struct SeriesFrame {
@@ -116,6 +123,9 @@ struct Record {
 
 namespace detail {
 extern NodeFrame** g_frames_by_id;
+// The slot table: the slot of node n is g_node_slots[n]. Only the slots of
+// live frames are accessible; the rest of the range faults.
+extern uintptr_t* g_node_slots;
 // Counts every change of a buffer's place or capacity (a node given a
 // buffer, an expansion, a compaction move, a growth in place). A copy of a
 // buffer's address or capacity taken when the count had some value stays
@@ -133,6 +143,9 @@ void free_all();
 void* allocate_virtual(size_t size);
 void free_virtual(void* chunk);
 
+// A frame of `capacity` slots (at most 1 << kNodeSlotBits) under the lowest
+// free frame id. Raises `no-memory` when the slot table's reservation holds
+// no further frame.
 NodeFrame* new_node_frame(uint32_t capacity);
 SeriesFrame* new_series_frame();
 void release_series_frame(SeriesFrame* frame);
@@ -140,10 +153,7 @@ void release_series_frame(SeriesFrame* frame);
 Node alloc_node();
 void release_node(Node node);
 
-inline SeriesBuffer* buffer_of(Node node) {
-    return reinterpret_cast<SeriesBuffer*>(
-        detail::g_frames_by_id[node >> kNodeSlotBits]->slots[node & ((1u << kNodeSlotBits) - 1)]);
-}
+inline SeriesBuffer* buffer_of(Node node) { return reinterpret_cast<SeriesBuffer*>(detail::g_node_slots[node]); }
 void set_buffer(Node node, SeriesBuffer* buffer);
 
 // A new buffer (no node) for count elements of unit bytes.

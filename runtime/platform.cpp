@@ -1,6 +1,7 @@
 #include "runtime/platform.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -123,6 +124,23 @@ bool unmap_memory(void* address, size_t size) { return munmap(address, size) == 
 void* remap_memory(void* address, size_t old_size, size_t new_size) {
     void* p = mremap(address, old_size, new_size, MREMAP_MAYMOVE);
     return p == MAP_FAILED ? nullptr : p;
+}
+
+void* reserve_memory(size_t size) {
+    void* p = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+bool commit_memory(void* address, size_t size) { return mprotect(address, size, PROT_READ | PROT_WRITE) == 0; }
+
+bool decommit_memory(void* address, size_t size) {
+    return madvise(address, size, MADV_DONTNEED) == 0 && mprotect(address, size, PROT_NONE) == 0;
+}
+
+uint64_t address_space_limit() {
+    rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+    return uint64_t(limit.rlim_cur);
 }
 
 }  // namespace kov::platform

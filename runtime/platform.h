@@ -56,4 +56,17 @@ bool unmap_memory(void* address, size_t size);
 // refuses, and the old mapping is then untouched.
 void* remap_memory(void* address, size_t old_size, size_t new_size);
 
+// Address space alone: no access and no memory behind it until parts are
+// committed. Null when the system refuses. Released with unmap_memory.
+void* reserve_memory(size_t size);
+// Makes a page-aligned part of a reservation readable and writable; its
+// pages read zero until written. False when the system refuses.
+bool commit_memory(void* address, size_t size);
+// Gives a committed part's pages back to the system and makes it
+// inaccessible again.
+bool decommit_memory(void* address, size_t size);
+
+// The process's limit on address space in bytes, or 0 when it has none.
+uint64_t address_space_limit();
+
 }  // namespace kov::platform

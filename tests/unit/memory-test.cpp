@@ -238,6 +238,59 @@ TEST_F(RuntimeTest, NodeFramesFillUpThenANewOneIsMade) {
     EXPECT_EQ(m.n_active, m.n_head->next);
 }
 
+TEST_F(RuntimeTest, AFreedNodeFrameIdServesTheNextFrameWithWorkingSlots) {
+    auto& m = memory::record();
+    // Small series past the first frame's free nodes, so that a second frame
+    // takes the rest; nothing holds them, so a collection frees that frame.
+    auto fill_past_first_frame = [&] {
+        std::vector<Node> nodes;
+        uint32_t count = m.n_head->capacity - m.n_head->used + 100;
+        for (uint32_t i = 0; i < count; i++) {
+            nodes.push_back(memory::alloc_bytes_filled(16, uint8_t(i)));
+        }
+        return nodes;
+    };
+    fill_past_first_frame();
+    ASSERT_NE(m.n_head->next, nullptr);
+    uint32_t second_id = m.n_head->next->id;
+    gc::collect();
+    EXPECT_EQ(m.n_head->next, nullptr);
+
+    std::vector<Node> nodes = fill_past_first_frame();
+    ASSERT_NE(m.n_head->next, nullptr);
+    EXPECT_EQ(m.n_head->next->id, second_id);
+    for (uint32_t i = 0; i < nodes.size(); i++) {
+        SeriesBuffer* b = memory::buffer_of(nodes[i]);
+        ASSERT_EQ(b->node, nodes[i]);
+        ASSERT_EQ(b->data()[0], uint8_t(i)) << i;
+    }
+    EXPECT_STREQ(gc::check_heap(), "");
+}
+
+TEST(MemoryRefusal, NodeFramesBeyondTheSlotReservationRaiseNoMemory) {
+#if defined(KOV_SANITIZE)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    // Under an address-space limit the slot table holds far fewer frames
+    // than node numbers allow, so the reservation's end is reached quickly.
+    auto refused = [] {
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 1024u << 20;
+        setrlimit(RLIMIT_AS, &limit);
+        boot::init_runtime();
+        std::vector<Node> nodes;
+        try {
+            for (;;) nodes.push_back(memory::alloc_node());
+        } catch (const Throw& t) {
+            if (t.error != err::internal::no_memory) _exit(2);
+        }
+        // Nothing was broken on the way: freed nodes serve again.
+        memory::release_node(nodes.back());
+        _exit(memory::alloc_node() == nodes.back() && nodes.size() > 100000 ? 0 : 3);
+    };
+    EXPECT_EXIT(refused(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(RuntimeTest, HugeRequestsRaiseNoMemoryInsteadOfWrapping) {
     const uint64_t counts[] = {300000000, 0x10000000, 0xFFFFFFFFull, 1ull << 40};
     for (uint64_t count : counts) {
