@@ -301,18 +301,16 @@ inline const Cell* operator_of(const Cell* next) {
     return v && cell::type(v) == TYPE_OP ? v : nullptr;
 }
 
-// Kept out of line: the step itself stays small for the values no
-// operator follows.
-[[gnu::noinline]] Status infix(Cursor& at, Cell* start) {
+// Kept out of line and entered only when an operator follows the value:
+// the step stays small for the rest. `op` is the value of the word `next`
+// at the cursor.
+[[gnu::noinline]] Status infix(Cursor& at, Cell* start, const Cell* next, const Cell* op) {
     for (;;) {
-        const Cell* next = at.synced_cell();
-        if (!next) return STATUS_OK;
-        const Cell* op = operator_of(next);
-        if (!op) return STATUS_OK;
         if (!g_tracing) {
             Status s;
             if (fast::try_infix(op, next, at, start, s)) {
                 if (s) return s;
+                if (!(next = at.synced_cell()) || !(op = operator_of(next))) return STATUS_OK;
                 continue;
             }
         }
@@ -326,6 +324,7 @@ inline const Cell* operator_of(const Cell* next) {
         Status s = call(&callee, at, &name, &name, nullptr, 0, start);
         at.sync();
         if (s) return s;
+        if (!(next = at.synced_cell()) || !(op = operator_of(next))) return STATUS_OK;
     }
 }
 
@@ -349,10 +348,10 @@ Status step(Cursor& at, uint32_t flags) {
     at.index++;
     if (Status s = kEvaluators.row[cell::type(value)](value, at, flags)) return s;
     if (flags & STEP_NO_INFIX) return STATUS_OK;
-    // Only a word can name an operator.
     const Cell* next = at.synced_cell();
-    if (!next || cell::type(next) != TYPE_WORD) return STATUS_OK;
-    return infix(at, start);
+    if (!next) return STATUS_OK;
+    const Cell* op = operator_of(next);
+    return op ? infix(at, start, next, op) : STATUS_OK;
 }
 
 Status eval_block(const Cell* block, bool into_last) {
