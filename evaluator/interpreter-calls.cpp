@@ -14,7 +14,9 @@
 // and two integer! cells close it: the locals count (the `/local` slot and
 // the words after it), and the number of refinements with, in word 1, the
 // number of leading arguments (the cells before the first refinement),
-// which every call fetches.
+// which every call fetches, and in word 3 1 when each leading argument is
+// an ordinary word that takes any value (the usual `func [a b]`), so a call
+// fetches them without reading the digest again.
 #include <algorithm>
 
 #include "datatypes/block.h"
@@ -76,14 +78,18 @@ struct DigestFacts {
     uint32_t positions;    // cells standing for context words
     uint32_t leading;      // arguments before the first refinement
     int32_t locals;        // the /local slot and its words, or 0
+    bool plain;            // every leading argument ordinary, taking any value
 };
 
 inline DigestFacts facts_of(Node digest) {
     SeriesBuffer* b = memory::buffer_of(digest);
     const Cell* d = reinterpret_cast<const Cell*>(b->head_ptr());
     uint32_t n = b->used() / 16 - 2;
-    return DigestFacts{n, d[n + 1].data1, int32_t(d[n].data2)};
+    return DigestFacts{n, d[n + 1].data1, int32_t(d[n].data2), d[n + 1].data3 != 0};
 }
+
+// What the any-value typeset of a plain parameter accepts (typeset.h).
+inline bool takes_any_value(uint32_t type) { return type != TYPE_UNSET && type < typeset::kBits; }
 
 [[noreturn]] void expect_arg(const Cell* callee, const Cell* shown, uint32_t position, const Cell* value) {
     Cell name = *shown, type, word = parameter_word(callee, position);
@@ -262,10 +268,22 @@ Status fetch_args(const Cell* callee, Cursor& at, const Cell* shown, const CallP
     // The cursor is synced here and stays so: a step returns it synced,
     // and it is synced again after any other fetch.
     at.sync();
+    if (facts.plain) {
+        // Each argument is the next expression and only unset! is refused:
+        // the digest is not read. A missing argument is left to the loop
+        // below, which raises its error.
+        for (; i < facts.leading && at.index < at.count; i++) {
+            if (Status s = step(at, flags)) return s;
+            const Cell* got = stack::g_args.top - 1;
+            if (!takes_any_value(cell::type(got))) expect_arg(callee, shown, i, got);
+        }
+    }
+    // The digest's cells are read again after each argument: its
+    // evaluation may move them.
+    const Cell* d = digest_cells(digest);
     for (; i < facts.leading; i++) {
-        // The digest is read again each time: an argument's evaluation may
-        // move it. An ordinary parameter is one expression.
-        bool ordinary = (digest_cells(digest)[i].header & kKindMask) == 0 && at.index < at.count;
+        // An ordinary parameter is one expression.
+        bool ordinary = (d[i].header & kKindMask) == 0 && at.index < at.count;
         Status s;
         if (ordinary) {
             s = step(at, flags);
@@ -274,7 +292,9 @@ Status fetch_args(const Cell* callee, Cursor& at, const Cell* shown, const CallP
             at.sync();
         }
         if (s) return s;
-        check_arg(callee, digest, i, shown, stack::g_args.top - 1);
+        d = digest_cells(digest);
+        const Cell* got = stack::g_args.top - 1;
+        if (!typeset::has(d + i, cell::type(got))) expect_arg(callee, shown, i, got);
     }
     fill_unused(digest, facts, function);
     if (path) return path_refinements(callee, digest, at, shown, path, function, refs);
@@ -296,13 +316,12 @@ Status invoke(NativeEntry entry, bool check, const int32_t* refs) {
     }
 }
 
-// The owner context a function runs for: the object of a method call,
-// else the method context of its payload, else the naming word's context.
-Node owner_context(const Cell* function, Node owner, const Cell* name) {
-    if (owner && owner != context::global()) return owner;
-    const Cell* method = function::payload(function, function::PAYLOAD_METHOD);
-    if (cell::type(method) == TYPE_INTEGER) return method->data2;
-    return name ? name->data1 : 0;
+// Drops the function frame on top, giving the function's context back the
+// stack position the frame recorded (stack::unwind_func, inline).
+inline void unwind_function() {
+    const stack::Frame* f = stack::g_frames.top - 1;
+    if (f->function_context) context::set_stack_position(f->function_context, f->saved_values);
+    stack::unwind();
 }
 
 }  // namespace
@@ -324,6 +343,7 @@ Node spec_digest(const Cell* callee) {
     int32_t refinement_at = -1;
     uint32_t ordinal = 0;
     uint32_t leading = 0;
+    bool plain = true;
     for (int32_t i = 0; i < n; i++) {
         Cell c = *block::cell_at(&spec, uint32_t(i));
         uint32_t t = cell::type(&c);
@@ -342,6 +362,7 @@ Node spec_digest(const Cell* callee) {
                 refinement->header += 1u << 16;
             } else {
                 leading++;
+                plain = plain && t == TYPE_WORD && typeset::is_any_value(ts);
             }
         } else if (t == TYPE_REFINEMENT) {
             if (symbol::canonical(c.data2) == symbol::canonical(words::refinements.local->data2)) break;
@@ -358,7 +379,7 @@ Node spec_digest(const Cell* callee) {
     Cell count;
     cell::make(&count, TYPE_INTEGER, 0, uint32_t(function::count_locals(callee->data2, 0, false)));
     block::append_copy(digest, &count);
-    cell::make(&count, TYPE_INTEGER, leading, ordinal);
+    cell::make(&count, TYPE_INTEGER, leading, ordinal, plain ? 1 : 0);
     block::append_copy(digest, &count);
     (void)kReturnKind;
     Node node = digest->data2;
@@ -420,8 +441,10 @@ Status run_body(const Cell* function, const Cell* word) {
             context::set_stack_position(ctx, saved);
             if (stack::g_frames.top > frame) frame->header &= ~stack::kFrameBodyFlag;
         }
-    } running{ctx, context::stack_position(ctx), stack::g_frames.top - 1};
-    context::attach_stack_values(ctx, stack::g_args.arguments);
+    };
+    Cell* record = context::cell_of(ctx);  // read once for both: nothing moves between
+    Running running{ctx, record->data2, stack::g_frames.top - 1};
+    record->data2 = stack::index_of(stack::g_args.arguments) + 1;  // as context::attach_stack_values
     if (running.frame >= stack::g_frames.bottom) running.frame->header |= stack::kFrameBodyFlag;
     if (!g_tracing) {
         Status s = eval_block(&body, true);
@@ -464,8 +487,10 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
 
     bool function = type == TYPE_FUNCTION;
     if (function) {
-        if (function::compiled_q(slot)) stack::mark_func(frame_name, slot->data1);
-        else stack::mark_interp_func(frame_name, slot->data1);
+        Node ctx = slot->data1;
+        uint32_t saved = ctx ? context::stack_position(ctx) : 0;
+        uint32_t kind = function::compiled_q(slot) ? stack::FRAME_FUNCTION : stack::FRAME_INTERP_FUNCTION;
+        stack::mark_function(frame_name, ctx, saved, kind);
     } else if (type == TYPE_NATIVE || type == TYPE_ACTION) {
         stack::mark_word(frame_name, stack::FRAME_INTERP_NATIVE);
         clear_refinements(refs);
@@ -477,8 +502,11 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
     if (Status s = fetch_args(slot, at, shown, path, infix_base, refs)) return s;
     if (function) {
         if (g_tracing) tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
-        if (Status s = run_function(slot, owner_context(slot, owner, name), frame_name, 0)) return s;
-        stack::unwind_func();
+        // A function runs bound to its own context: the owner an object's
+        // method was called for needs nothing more here.
+        (void)owner;
+        if (Status s = run_function(slot, 0, frame_name, 0)) return s;
+        unwind_function();
     } else {
         NativeEntry entry = entry_of(slot);
         if (!entry) error::fire(err::internal::not_done);
@@ -687,8 +715,8 @@ Status apply_call(const Cell* callee_in, const Cell* args_in, uint32_t mode, con
         else stack::mark_interp_func(frame_name, ctx);
         if (Status s = apply_args(slot, args, mode, path, frame_name, refs)) return s;
         if (g_tracing) tracing::fire_event(tracing::EV_CALL, nullptr, -1, frame_name, slot);
-        if (Status s = run_function(slot, owner_context(slot, 0, frame_name), frame_name, 0)) return s;
-        stack::unwind_func();
+        if (Status s = run_function(slot, 0, frame_name, 0)) return s;
+        unwind_function();
     } else {
         error::fire(err::internal::not_done);
     }
