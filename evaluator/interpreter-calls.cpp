@@ -101,6 +101,22 @@ inline void check_arg(const Cell* callee, Node digest, uint32_t position, const 
     if (!typeset::has(digest_cells(digest) + position, cell::type(value))) expect_arg(callee, shown, position, value);
 }
 
+// An ordinary argument from a synced cursor not at its end: the next
+// expression. A block no operator can follow is its own value, pushed
+// here as the walker's step would push it; anything else is a step.
+inline Status next_expression(Cursor& at, uint32_t flags) {
+    const Cell* c = at.cells + at.index;
+    if (cell::type(c) == TYPE_BLOCK && !g_tracing) {
+        bool operand_ends = (flags & STEP_NO_INFIX) || at.index + 1 >= at.count || cell::type(c + 1) != TYPE_WORD;
+        if (operand_ends) {
+            stack::push(c);
+            at.index++;
+            return STATUS_OK;
+        }
+    }
+    return step(at, flags);
+}
+
 // Pushes argument `position` from the cursor, by the parameter's kind.
 Status fetch_one(const Cell* callee, Node digest, uint32_t position, Cursor& at, const Cell* shown, bool infix) {
     const Cell* d = digest_cells(digest) + position;
@@ -273,7 +289,7 @@ Status fetch_args(const Cell* callee, Cursor& at, const Cell* shown, const CallP
         // the digest is not read. A missing argument is left to the loop
         // below, which raises its error.
         for (; i < facts.leading && at.index < at.count; i++) {
-            if (Status s = step(at, flags)) return s;
+            if (Status s = next_expression(at, flags)) return s;
             const Cell* got = stack::g_args.top - 1;
             if (!takes_any_value(cell::type(got))) expect_arg(callee, shown, i, got);
         }
@@ -286,7 +302,7 @@ Status fetch_args(const Cell* callee, Cursor& at, const Cell* shown, const CallP
         bool ordinary = (d[i].header & kKindMask) == 0 && at.index < at.count;
         Status s;
         if (ordinary) {
-            s = step(at, flags);
+            s = next_expression(at, flags);
         } else {
             s = fetch_one(callee, digest, i, at, shown, infix_base);
             at.sync();
