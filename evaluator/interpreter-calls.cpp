@@ -270,11 +270,41 @@ void fill_unused(Node digest, const DigestFacts& facts, bool function) {
 
 // Pushes the callee's arguments per its digest (refinements off unless the
 // path names them); natives and actions get their refinement integers.
+// What a call reads of its callee's digest, kept in a small table keyed by
+// the payload node, so that a call repeated while no buffer changes place
+// reads neither the payload nor the digest. An entry holds for the layout
+// epoch it was taken at (memory.h): while the count stays, no node has been
+// given another buffer, so the payload node still names the same payload,
+// whose digest never changes once made.
+struct CallPlan {
+    Node payload;  // the key; 0 for an empty entry
+    Node digest;
+    DigestFacts facts;
+    uint64_t epoch;
+};
+
+constexpr uint32_t kPlanSlots = 64;
+CallPlan g_plans[kPlanSlots];
+
+[[gnu::noinline]] CallPlan make_plan(const Cell* callee, CallPlan& entry) {
+    Node digest = digest_of(callee);  // building it allocates: the epoch is read after
+    entry = CallPlan{callee->data3, digest, facts_of(digest), memory::detail::g_layout_epoch};
+    return entry;
+}
+
+// A copy: nested calls may refill the entry while this call runs.
+inline CallPlan plan_of(const Cell* callee) {
+    CallPlan& entry = g_plans[callee->data3 % kPlanSlots];
+    if (entry.payload == callee->data3 && entry.epoch == memory::detail::g_layout_epoch) return entry;
+    return make_plan(callee, entry);
+}
+
 Status fetch_args(const Cell* callee, Cursor& at, const Cell* shown, const CallPath* path, Cell* infix_base,
                   int32_t* refs) {
     bool function = cell::type(callee) == TYPE_FUNCTION || cell::type(callee) == TYPE_ROUTINE;
-    Node digest = digest_of(callee);
-    DigestFacts facts = facts_of(digest);
+    CallPlan plan = plan_of(callee);
+    Node digest = plan.digest;
+    const DigestFacts& facts = plan.facts;
     uint32_t i = 0;
     if (infix_base && facts.leading > 0) {
         check_arg(callee, digest, 0, shown, infix_base);
