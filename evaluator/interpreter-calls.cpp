@@ -260,10 +260,12 @@ inline bool push_unfilled(const Cell* d, bool function, int32_t* refs, bool& act
 // start unused already.
 void fill_unused(Node digest, const DigestFacts& facts, bool function) {
     if (!function) return;
-    const Cell* d = digest_cells(digest);  // pushing moves no buffer
-    for (uint32_t i = facts.leading; i < facts.positions; i++) {
-        if (cell::type(d + i) == TYPE_REFINEMENT) cell::make(stack::push_slot(), TYPE_LOGIC, 0);
-        else cell::make(stack::push_slot(), TYPE_NONE);
+    if (facts.leading < facts.positions) {
+        const Cell* d = digest_cells(digest);  // pushing moves no buffer
+        for (uint32_t i = facts.leading; i < facts.positions; i++) {
+            if (cell::type(d + i) == TYPE_REFINEMENT) cell::make(stack::push_slot(), TYPE_LOGIC, 0);
+            else cell::make(stack::push_slot(), TYPE_NONE);
+        }
     }
     if (facts.locals > 0) function::push_refinement_off(facts.locals);
 }
