@@ -521,7 +521,7 @@ Status run_function(const Cell* function, Node owner, const Cell* word, int kind
 Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* shown, const CallPath* path, Node owner,
             Cell* infix_base) {
     native_stack::check();
-    if (g_tracing) tracing::fire_at(tracing::EV_OPEN, at, at.index, nullptr, name ? name : words::cells.anon);
+    if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_OPEN, at, at.index, nullptr, name ? name : words::cells.anon);
     Cell* slot;
     if (infix_base) {
         slot = const_cast<Cell*>(callee_in);  // rooted by the caller
@@ -549,7 +549,7 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
     if (infix_base) stack::g_args.top = infix_base + 1;
     if (Status s = fetch_args(slot, at, shown, path, infix_base, refs)) return s;
     if (function) {
-        if (g_tracing) tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
+        if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
         // A function runs bound to its own context: the owner an object's
         // method was called for needs nothing more here.
         (void)owner;
@@ -558,11 +558,11 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
     } else {
         NativeEntry entry = entry_of(slot);
         if (!entry) error::fire(err::internal::not_done);
-        if (g_tracing) tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
+        if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
         if (Status s = invoke(entry, false, refs)) return s;
         stack::unwind();
     }
-    if (g_tracing) tracing::fire_at(tracing::EV_RETURN, at, at.index, frame_name, stack::g_args.top - 1);
+    if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_RETURN, at, at.index, frame_name, stack::g_args.top - 1);
     if (!infix_base) {
         *slot = *(stack::g_args.top - 1);
         stack::g_args.top = slot + 1;
