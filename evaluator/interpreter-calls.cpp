@@ -328,7 +328,7 @@ Status fetch_args(const Cell* callee, Cursor& at, const Cell* shown, const CallP
     }
     // The digest's cells are read again after each argument: its
     // evaluation may move them.
-    const Cell* d = digest_cells(digest);
+    const Cell* d = i < facts.leading ? digest_cells(digest) : nullptr;
     for (; i < facts.leading; i++) {
         // An ordinary parameter is one expression.
         bool ordinary = (d[i].header & kKindMask) == 0 && at.index < at.count;
