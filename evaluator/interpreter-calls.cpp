@@ -270,8 +270,6 @@ void fill_unused(Node digest, const DigestFacts& facts, bool function) {
     if (facts.locals > 0) function::push_refinement_off(facts.locals);
 }
 
-// Pushes the callee's arguments per its digest (refinements off unless the
-// path names them); natives and actions get their refinement integers.
 // What a call reads of its callee's digest, kept in a small table keyed by
 // the payload node, so that a call repeated while no buffer changes place
 // reads neither the payload nor the digest. An entry holds for the layout
@@ -301,6 +299,8 @@ inline CallPlan plan_of(const Cell* callee) {
     return make_plan(callee, entry);
 }
 
+// Pushes the callee's arguments per its digest (refinements off unless the
+// path names them); natives and actions get their refinement integers.
 Status fetch_args(const Cell* callee, Cursor& at, const Cell* shown, const CallPath* path, Cell* infix_base,
                   int32_t* refs) {
     bool function = cell::type(callee) == TYPE_FUNCTION || cell::type(callee) == TYPE_ROUTINE;
@@ -521,7 +521,9 @@ Status run_function(const Cell* function, Node owner, const Cell* word, int kind
 Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* shown, const CallPath* path, Node owner,
             Cell* infix_base) {
     native_stack::check();
-    if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_OPEN, at, at.index, nullptr, name ? name : words::cells.anon);
+    if (g_tracing) [[unlikely]] {
+        tracing::fire_at(tracing::EV_OPEN, at, at.index, nullptr, name ? name : words::cells.anon);
+    }
     Cell* slot;
     if (infix_base) {
         slot = const_cast<Cell*>(callee_in);  // rooted by the caller
@@ -550,8 +552,8 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
     if (Status s = fetch_args(slot, at, shown, path, infix_base, refs)) return s;
     if (function) {
         if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
-        // A function runs bound to its own context: the owner an object's
-        // method was called for needs nothing more here.
+        // The run takes no owner: a method's words are bound to its
+        // object when the method is made.
         (void)owner;
         if (Status s = run_function(slot, 0, frame_name, 0)) return s;
         unwind_function();
