@@ -14,9 +14,10 @@
 // and two integer! cells close it: the locals count (the `/local` slot and
 // the words after it), and the number of refinements with, in word 1, the
 // number of leading arguments (the cells before the first refinement),
-// which every call fetches, and in word 3 1 when each leading argument is
-// an ordinary word that takes any value (the usual `func [a b]`), so a call
-// fetches them without reading the digest again.
+// which every call fetches, and in word 3 two flags: 2 when each leading
+// argument is an ordinary word (one expression), 1 when each also takes
+// any value (the usual `func [a b]`), so that a call fetches them without
+// asking each one's kind, or without reading the digest at all.
 #include <algorithm>
 
 #include "datatypes/block.h"
@@ -48,6 +49,8 @@ constexpr uint32_t kKindGet = 0x100000;
 constexpr uint32_t kKindLit = 0x200000;
 constexpr uint32_t kReturnKind = 0x300000;
 constexpr uint32_t kMaxRefinements = 32;
+constexpr uint32_t kPlainFlag = 1;
+constexpr uint32_t kOrdinaryFlag = 2;
 
 inline Cell* digest_cells(Node digest) { return reinterpret_cast<Cell*>(memory::buffer_of(digest)->head_ptr()); }
 inline uint32_t digest_length(Node digest) { return memory::buffer_of(digest)->used() / 16; }
@@ -79,13 +82,15 @@ struct DigestFacts {
     uint32_t leading;      // arguments before the first refinement
     int32_t locals;        // the /local slot and its words, or 0
     bool plain;            // every leading argument ordinary, taking any value
+    bool ordinary;         // every leading argument ordinary (one expression)
 };
 
 inline DigestFacts facts_of(Node digest) {
     SeriesBuffer* b = memory::buffer_of(digest);
     const Cell* d = reinterpret_cast<const Cell*>(b->head_ptr());
     uint32_t n = b->used() / 16 - 2;
-    return DigestFacts{n, d[n + 1].data1, int32_t(d[n].data2), d[n + 1].data3 != 0};
+    return DigestFacts{n, d[n + 1].data1, int32_t(d[n].data2), (d[n + 1].data3 & kPlainFlag) != 0,
+                       (d[n + 1].data3 & kOrdinaryFlag) != 0};
 }
 
 // What the any-value typeset of a plain parameter accepts (typeset.h).
@@ -325,6 +330,14 @@ Status fetch_args(const Cell* callee, Cursor& at, const Cell* shown, const CallP
             const Cell* got = stack::g_args.top - 1;
             if (!takes_any_value(cell::type(got))) expect_arg(callee, shown, i, got);
         }
+    } else if (facts.ordinary) {
+        // Each argument is the next expression, checked against its
+        // typeset, which is looked up after it: the evaluation may move it.
+        for (; i < facts.leading && at.index < at.count; i++) {
+            if (Status s = next_expression(at, flags)) return s;
+            const Cell* got = stack::g_args.top - 1;
+            if (!typeset::has(digest_cells(digest) + i, cell::type(got))) expect_arg(callee, shown, i, got);
+        }
     }
     // The digest's cells are read again after each argument: its
     // evaluation may move them.
@@ -391,7 +404,7 @@ Node spec_digest(const Cell* callee) {
     int32_t refinement_at = -1;
     uint32_t ordinal = 0;
     uint32_t leading = 0;
-    bool plain = true;
+    bool plain = true, ordinary = true;
     for (int32_t i = 0; i < n; i++) {
         Cell c = *block::cell_at(&spec, uint32_t(i));
         uint32_t t = cell::type(&c);
@@ -411,6 +424,7 @@ Node spec_digest(const Cell* callee) {
             } else {
                 leading++;
                 plain = plain && t == TYPE_WORD && typeset::is_any_value(ts);
+                ordinary = ordinary && t == TYPE_WORD;
             }
         } else if (t == TYPE_REFINEMENT) {
             if (symbol::canonical(c.data2) == symbol::canonical(words::refinements.local->data2)) break;
@@ -427,7 +441,7 @@ Node spec_digest(const Cell* callee) {
     Cell count;
     cell::make(&count, TYPE_INTEGER, 0, uint32_t(function::count_locals(callee->data2, 0, false)));
     block::append_copy(digest, &count);
-    cell::make(&count, TYPE_INTEGER, leading, ordinal, plain ? 1 : 0);
+    cell::make(&count, TYPE_INTEGER, leading, ordinal, (plain ? kPlainFlag : 0) | (ordinary ? kOrdinaryFlag : 0));
     block::append_copy(digest, &count);
     (void)kReturnKind;
     Node node = digest->data2;
