@@ -90,11 +90,25 @@ Cell* make_in(const Cell* block, uint32_t word1, uint32_t word2, uint32_t word3)
     return cell::make(block::alloc_tail(block), TYPE_TYPESET, word1, word2, word3);
 }
 
-Cell* make_in_any_value(const Cell* block) {
+namespace {
+
+Cell any_value_set() {
     Cell ts = empty_set();
     ts.data1 = ts.data2 = ts.data3 = 0xFFFFFFFF;
     *word_of(&ts, TYPE_UNSET / 8) &= ~(1u << shift_of(TYPE_UNSET));
+    return ts;
+}
+
+}  // namespace
+
+Cell* make_in_any_value(const Cell* block) {
+    Cell ts = any_value_set();
     return cell::copy(&ts, block::alloc_tail(block));
+}
+
+bool is_any_value(const Cell* ts) {
+    Cell any = any_value_set();
+    return ts->data1 == any.data1 && ts->data2 == any.data2 && ts->data3 == any.data3;
 }
 
 Cell* make_in_from_spec(const Cell* block, const Cell* spec) {

@@ -9,6 +9,8 @@
 // forming, converting to a block) visit ids 1 to the highest registered id.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/cell.h"
@@ -17,11 +19,14 @@ namespace kov::typeset {
 
 constexpr uint32_t kBits = 96;
 
-// Every argument check asks this, so it is inline.
+// Every argument check asks this, so it is inline. On a little-endian
+// machine the bit array's byte i is byte i of the cell's words 1-3 as they
+// lie in memory, so the test reads one byte.
 inline bool has(const Cell* ts, uint32_t type) {
+    static_assert(std::endian::native == std::endian::little, "the bit array is read as bytes in memory order");
     if (type >= kBits) return false;
-    uint32_t word = type < 32 ? ts->data1 : type < 64 ? ts->data2 : ts->data3;
-    return (word >> ((type / 8 % 4) * 8 + (7 - type % 8))) & 1;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(ts) + offsetof(Cell, data1);
+    return (bytes[type / 8] >> (7 - type % 8)) & 1;
 }
 void add(Cell* ts, uint32_t type);
 
@@ -33,6 +38,9 @@ int32_t count_types(const Cell* ts);
 Cell* make_in(const Cell* block, uint32_t word1, uint32_t word2, uint32_t word3);
 // Appends a typeset of every bit but unset!'s.
 Cell* make_in_any_value(const Cell* block);
+// True when the set is exactly what make_in_any_value makes: it refuses
+// unset! and the ids past its bits, and takes every other value.
+bool is_any_value(const Cell* ts);
 // Appends the typeset of a function spec's type block: a word stands for
 // its value; a datatype! sets its bit, a typeset! is merged, a value that
 // is itself a word sets object!'s bit, a block is skipped; anything else

@@ -14,7 +14,10 @@
 // and two integer! cells close it: the locals count (the `/local` slot and
 // the words after it), and the number of refinements with, in word 1, the
 // number of leading arguments (the cells before the first refinement),
-// which every call fetches.
+// which every call fetches, and in word 3 two flags: 2 when each leading
+// argument is an ordinary word (one expression), 1 when each also takes
+// any value (the usual `func [a b]`), so that a call fetches them without
+// asking each one's kind, or without reading the digest at all.
 #include <algorithm>
 
 #include "datatypes/block.h"
@@ -46,6 +49,8 @@ constexpr uint32_t kKindGet = 0x100000;
 constexpr uint32_t kKindLit = 0x200000;
 constexpr uint32_t kReturnKind = 0x300000;
 constexpr uint32_t kMaxRefinements = 32;
+constexpr uint32_t kPlainFlag = 1;
+constexpr uint32_t kOrdinaryFlag = 2;
 
 inline Cell* digest_cells(Node digest) { return reinterpret_cast<Cell*>(memory::buffer_of(digest)->head_ptr()); }
 inline uint32_t digest_length(Node digest) { return memory::buffer_of(digest)->used() / 16; }
@@ -76,14 +81,20 @@ struct DigestFacts {
     uint32_t positions;    // cells standing for context words
     uint32_t leading;      // arguments before the first refinement
     int32_t locals;        // the /local slot and its words, or 0
+    bool plain;            // every leading argument ordinary, taking any value
+    bool ordinary;         // every leading argument ordinary (one expression)
 };
 
 inline DigestFacts facts_of(Node digest) {
     SeriesBuffer* b = memory::buffer_of(digest);
     const Cell* d = reinterpret_cast<const Cell*>(b->head_ptr());
     uint32_t n = b->used() / 16 - 2;
-    return DigestFacts{n, d[n + 1].data1, int32_t(d[n].data2)};
+    return DigestFacts{n, d[n + 1].data1, int32_t(d[n].data2), (d[n + 1].data3 & kPlainFlag) != 0,
+                       (d[n + 1].data3 & kOrdinaryFlag) != 0};
 }
+
+// What the any-value typeset of a plain parameter accepts (typeset.h).
+inline bool takes_any_value(uint32_t type) { return type != TYPE_UNSET && type < typeset::kBits; }
 
 [[noreturn]] void expect_arg(const Cell* callee, const Cell* shown, uint32_t position, const Cell* value) {
     Cell name = *shown, type, word = parameter_word(callee, position);
@@ -93,6 +104,22 @@ inline DigestFacts facts_of(Node digest) {
 
 inline void check_arg(const Cell* callee, Node digest, uint32_t position, const Cell* shown, const Cell* value) {
     if (!typeset::has(digest_cells(digest) + position, cell::type(value))) expect_arg(callee, shown, position, value);
+}
+
+// An ordinary argument from a synced cursor not at its end: the next
+// expression. A block no operator can follow is its own value, pushed
+// here as the walker's step would push it; anything else is a step.
+inline Status next_expression(Cursor& at, uint32_t flags) {
+    const Cell* c = at.cells + at.index;
+    if (cell::type(c) == TYPE_BLOCK && !g_tracing) {
+        bool operand_ends = (flags & STEP_NO_INFIX) || at.index + 1 >= at.count || cell::type(c + 1) != TYPE_WORD;
+        if (operand_ends) {
+            stack::push(c);
+            at.index++;
+            return STATUS_OK;
+        }
+    }
+    return step(at, flags);
 }
 
 // Pushes argument `position` from the cursor, by the parameter's kind.
@@ -238,12 +265,43 @@ inline bool push_unfilled(const Cell* d, bool function, int32_t* refs, bool& act
 // start unused already.
 void fill_unused(Node digest, const DigestFacts& facts, bool function) {
     if (!function) return;
-    const Cell* d = digest_cells(digest);  // pushing moves no buffer
-    for (uint32_t i = facts.leading; i < facts.positions; i++) {
-        if (cell::type(d + i) == TYPE_REFINEMENT) cell::make(stack::push_slot(), TYPE_LOGIC, 0);
-        else cell::make(stack::push_slot(), TYPE_NONE);
+    if (facts.leading < facts.positions) {
+        const Cell* d = digest_cells(digest);  // pushing moves no buffer
+        for (uint32_t i = facts.leading; i < facts.positions; i++) {
+            if (cell::type(d + i) == TYPE_REFINEMENT) cell::make(stack::push_slot(), TYPE_LOGIC, 0);
+            else cell::make(stack::push_slot(), TYPE_NONE);
+        }
     }
     if (facts.locals > 0) function::push_refinement_off(facts.locals);
+}
+
+// What a call reads of its callee's digest, kept in a small table keyed by
+// the payload node, so that a call repeated while no buffer changes place
+// reads neither the payload nor the digest. An entry holds for the layout
+// epoch it was taken at (memory.h): while the count stays, no node has been
+// given another buffer, so the payload node still names the same payload,
+// whose digest never changes once made.
+struct CallPlan {
+    Node payload;  // the key; 0 for an empty entry
+    Node digest;
+    DigestFacts facts;
+    uint64_t epoch;
+};
+
+constexpr uint32_t kPlanSlots = 64;
+CallPlan g_plans[kPlanSlots];
+
+[[gnu::noinline]] CallPlan make_plan(const Cell* callee, CallPlan& entry) {
+    Node digest = digest_of(callee);  // building it allocates: the epoch is read after
+    entry = CallPlan{callee->data3, digest, facts_of(digest), memory::detail::g_layout_epoch};
+    return entry;
+}
+
+// A copy: nested calls may refill the entry while this call runs.
+inline CallPlan plan_of(const Cell* callee) {
+    CallPlan& entry = g_plans[callee->data3 % kPlanSlots];
+    if (entry.payload == callee->data3 && entry.epoch == memory::detail::g_layout_epoch) return entry;
+    return make_plan(callee, entry);
 }
 
 // Pushes the callee's arguments per its digest (refinements off unless the
@@ -251,8 +309,9 @@ void fill_unused(Node digest, const DigestFacts& facts, bool function) {
 Status fetch_args(const Cell* callee, Cursor& at, const Cell* shown, const CallPath* path, Cell* infix_base,
                   int32_t* refs) {
     bool function = cell::type(callee) == TYPE_FUNCTION || cell::type(callee) == TYPE_ROUTINE;
-    Node digest = digest_of(callee);
-    DigestFacts facts = facts_of(digest);
+    CallPlan plan = plan_of(callee);
+    Node digest = plan.digest;
+    const DigestFacts& facts = plan.facts;
     uint32_t i = 0;
     if (infix_base && facts.leading > 0) {
         check_arg(callee, digest, 0, shown, infix_base);
@@ -262,19 +321,41 @@ Status fetch_args(const Cell* callee, Cursor& at, const Cell* shown, const CallP
     // The cursor is synced here and stays so: a step returns it synced,
     // and it is synced again after any other fetch.
     at.sync();
+    if (facts.plain) {
+        // Each argument is the next expression and only unset! is refused:
+        // the digest is not read. A missing argument is left to the loop
+        // below, which raises its error.
+        for (; i < facts.leading && at.index < at.count; i++) {
+            if (Status s = next_expression(at, flags)) return s;
+            const Cell* got = stack::g_args.top - 1;
+            if (!takes_any_value(cell::type(got))) expect_arg(callee, shown, i, got);
+        }
+    } else if (facts.ordinary) {
+        // Each argument is the next expression, checked against its
+        // typeset, which is looked up after it: the evaluation may move it.
+        for (; i < facts.leading && at.index < at.count; i++) {
+            if (Status s = next_expression(at, flags)) return s;
+            const Cell* got = stack::g_args.top - 1;
+            if (!typeset::has(digest_cells(digest) + i, cell::type(got))) expect_arg(callee, shown, i, got);
+        }
+    }
+    // The digest's cells are read again after each argument: its
+    // evaluation may move them.
+    const Cell* d = i < facts.leading ? digest_cells(digest) : nullptr;
     for (; i < facts.leading; i++) {
-        // The digest is read again each time: an argument's evaluation may
-        // move it. An ordinary parameter is one expression.
-        bool ordinary = (digest_cells(digest)[i].header & kKindMask) == 0 && at.index < at.count;
+        // An ordinary parameter is one expression.
+        bool ordinary = (d[i].header & kKindMask) == 0 && at.index < at.count;
         Status s;
         if (ordinary) {
-            s = step(at, flags);
+            s = next_expression(at, flags);
         } else {
             s = fetch_one(callee, digest, i, at, shown, infix_base);
             at.sync();
         }
         if (s) return s;
-        check_arg(callee, digest, i, shown, stack::g_args.top - 1);
+        d = digest_cells(digest);
+        const Cell* got = stack::g_args.top - 1;
+        if (!typeset::has(d + i, cell::type(got))) expect_arg(callee, shown, i, got);
     }
     fill_unused(digest, facts, function);
     if (path) return path_refinements(callee, digest, at, shown, path, function, refs);
@@ -296,13 +377,12 @@ Status invoke(NativeEntry entry, bool check, const int32_t* refs) {
     }
 }
 
-// The owner context a function runs for: the object of a method call,
-// else the method context of its payload, else the naming word's context.
-Node owner_context(const Cell* function, Node owner, const Cell* name) {
-    if (owner && owner != context::global()) return owner;
-    const Cell* method = function::payload(function, function::PAYLOAD_METHOD);
-    if (cell::type(method) == TYPE_INTEGER) return method->data2;
-    return name ? name->data1 : 0;
+// Drops the function frame on top, giving the function's context back the
+// stack position the frame recorded (stack::unwind_func, inline).
+inline void unwind_function() {
+    const stack::Frame* f = stack::g_frames.top - 1;
+    if (f->function_context) context::set_stack_position(f->function_context, f->saved_values);
+    stack::unwind();
 }
 
 }  // namespace
@@ -324,6 +404,7 @@ Node spec_digest(const Cell* callee) {
     int32_t refinement_at = -1;
     uint32_t ordinal = 0;
     uint32_t leading = 0;
+    bool plain = true, ordinary = true;
     for (int32_t i = 0; i < n; i++) {
         Cell c = *block::cell_at(&spec, uint32_t(i));
         uint32_t t = cell::type(&c);
@@ -342,6 +423,8 @@ Node spec_digest(const Cell* callee) {
                 refinement->header += 1u << 16;
             } else {
                 leading++;
+                plain = plain && t == TYPE_WORD && typeset::is_any_value(ts);
+                ordinary = ordinary && t == TYPE_WORD;
             }
         } else if (t == TYPE_REFINEMENT) {
             if (symbol::canonical(c.data2) == symbol::canonical(words::refinements.local->data2)) break;
@@ -358,7 +441,7 @@ Node spec_digest(const Cell* callee) {
     Cell count;
     cell::make(&count, TYPE_INTEGER, 0, uint32_t(function::count_locals(callee->data2, 0, false)));
     block::append_copy(digest, &count);
-    cell::make(&count, TYPE_INTEGER, leading, ordinal);
+    cell::make(&count, TYPE_INTEGER, leading, ordinal, (plain ? kPlainFlag : 0) | (ordinary ? kOrdinaryFlag : 0));
     block::append_copy(digest, &count);
     (void)kReturnKind;
     Node node = digest->data2;
@@ -420,8 +503,10 @@ Status run_body(const Cell* function, const Cell* word) {
             context::set_stack_position(ctx, saved);
             if (stack::g_frames.top > frame) frame->header &= ~stack::kFrameBodyFlag;
         }
-    } running{ctx, context::stack_position(ctx), stack::g_frames.top - 1};
-    context::attach_stack_values(ctx, stack::g_args.arguments);
+    };
+    Cell* record = context::cell_of(ctx);  // read once for both: nothing moves between
+    Running running{ctx, record->data2, stack::g_frames.top - 1};
+    record->data2 = stack::index_of(stack::g_args.arguments) + 1;  // as context::attach_stack_values
     if (running.frame >= stack::g_frames.bottom) running.frame->header |= stack::kFrameBodyFlag;
     if (!g_tracing) {
         Status s = eval_block(&body, true);
@@ -450,7 +535,9 @@ Status run_function(const Cell* function, Node owner, const Cell* word, int kind
 Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* shown, const CallPath* path, Node owner,
             Cell* infix_base) {
     native_stack::check();
-    if (g_tracing) tracing::fire_at(tracing::EV_OPEN, at, at.index, nullptr, name ? name : words::cells.anon);
+    if (g_tracing) [[unlikely]] {
+        tracing::fire_at(tracing::EV_OPEN, at, at.index, nullptr, name ? name : words::cells.anon);
+    }
     Cell* slot;
     if (infix_base) {
         slot = const_cast<Cell*>(callee_in);  // rooted by the caller
@@ -464,8 +551,10 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
 
     bool function = type == TYPE_FUNCTION;
     if (function) {
-        if (function::compiled_q(slot)) stack::mark_func(frame_name, slot->data1);
-        else stack::mark_interp_func(frame_name, slot->data1);
+        Node ctx = slot->data1;
+        uint32_t saved = ctx ? context::stack_position(ctx) : 0;
+        uint32_t kind = function::compiled_q(slot) ? stack::FRAME_FUNCTION : stack::FRAME_INTERP_FUNCTION;
+        stack::mark_function(frame_name, ctx, saved, kind);
     } else if (type == TYPE_NATIVE || type == TYPE_ACTION) {
         stack::mark_word(frame_name, stack::FRAME_INTERP_NATIVE);
         clear_refinements(refs);
@@ -476,17 +565,20 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
     if (infix_base) stack::g_args.top = infix_base + 1;
     if (Status s = fetch_args(slot, at, shown, path, infix_base, refs)) return s;
     if (function) {
-        if (g_tracing) tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
-        if (Status s = run_function(slot, owner_context(slot, owner, name), frame_name, 0)) return s;
-        stack::unwind_func();
+        if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
+        // The run takes no owner: a method's words are bound to its
+        // object when the method is made.
+        (void)owner;
+        if (Status s = run_function(slot, 0, frame_name, 0)) return s;
+        unwind_function();
     } else {
         NativeEntry entry = entry_of(slot);
         if (!entry) error::fire(err::internal::not_done);
-        if (g_tracing) tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
+        if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
         if (Status s = invoke(entry, false, refs)) return s;
         stack::unwind();
     }
-    if (g_tracing) tracing::fire_at(tracing::EV_RETURN, at, at.index, frame_name, stack::g_args.top - 1);
+    if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_RETURN, at, at.index, frame_name, stack::g_args.top - 1);
     if (!infix_base) {
         *slot = *(stack::g_args.top - 1);
         stack::g_args.top = slot + 1;
@@ -687,8 +779,8 @@ Status apply_call(const Cell* callee_in, const Cell* args_in, uint32_t mode, con
         else stack::mark_interp_func(frame_name, ctx);
         if (Status s = apply_args(slot, args, mode, path, frame_name, refs)) return s;
         if (g_tracing) tracing::fire_event(tracing::EV_CALL, nullptr, -1, frame_name, slot);
-        if (Status s = run_function(slot, owner_context(slot, 0, frame_name), frame_name, 0)) return s;
-        stack::unwind_func();
+        if (Status s = run_function(slot, 0, frame_name, 0)) return s;
+        unwind_function();
     } else {
         error::fire(err::internal::not_done);
     }

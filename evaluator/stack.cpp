@@ -161,13 +161,12 @@ void set_result(const Cell* value) {
 
 void mark_func(const Cell* word, Node function_context) {
     uint32_t saved = function_context ? context::stack_position(function_context) : 0;
-    push_frame((word->data2 & 0xFFFFFF) | (FRAME_FUNCTION << 24), word->data1, function_context, saved);
+    mark_function(word, function_context, saved, FRAME_FUNCTION);
 }
 
 void mark_interp_func(const Cell* word, Node function_context) {
     uint32_t saved = function_context ? context::stack_position(function_context) : 0;
-    push_frame((word->data2 & 0xFFFFFF) | (uint32_t(FRAME_INTERP_FUNCTION) << 24), word->data1, function_context,
-               saved);
+    mark_function(word, function_context, saved, FRAME_INTERP_FUNCTION);
 }
 
 void mark_func_body(const Cell* word, Node function_context) {

@@ -156,7 +156,16 @@ inline void mark(uint32_t symbol, Node word_context, uint32_t type_bits) {
 // The same, named by a word cell (its symbol and context).
 inline void mark_word(const Cell* word, uint32_t type_bits) { mark(word->data2, word->data1, type_bits); }
 inline void mark_native(uint32_t symbol) { mark(symbol, 0, FRAME_NATIVE); }
-// Function frames record the context and its current stack position.
+// A function frame records the function's context and the stack position
+// its values had when the frame was pushed, which every way out of the
+// call gives back.
+inline void mark_function(const Cell* word, Node function_context, uint32_t saved_values, uint32_t type_bits) {
+    if (g_frames.top >= g_frames.end) frame_overflow();
+    *g_frames.top++ = Frame{(word->data2 & 0xFFFFFF) | (type_bits << 24), uint32_t(g_args.arguments - g_args.bottom),
+                            word->data1, function_context, saved_values};
+    g_args.arguments = g_args.top;
+}
+// The same, reading the context's current stack position.
 void mark_func(const Cell* word, Node function_context);
 void mark_interp_func(const Cell* word, Node function_context);
 // Points the context's values at the current arguments, then pushes a

@@ -30,6 +30,29 @@ TEST_F(TypesetTest, MembersSitInBitOrder) {
     EXPECT_EQ(typeset::count_types(&all), 2);
 }
 
+TEST_F(TypesetTest, EachIdIsItsOwnMemberAndNoOther) {
+    for (uint32_t id = 0; id < typeset::kBits; id++) {
+        Cell ts;
+        typeset::add(typeset::clear_bits(cell::make(&ts, TYPE_TYPESET)), id);
+        for (uint32_t other = 0; other < 256; other++) {
+            EXPECT_EQ(typeset::has(&ts, other), other == id) << "set of id " << id << ", asked for " << other;
+        }
+    }
+}
+
+TEST_F(TypesetTest, TheAnyValueSetIsKnownByItsBits) {
+    Cell holder = value("[]");
+    Cell any = *typeset::make_in_any_value(&holder);
+    EXPECT_TRUE(typeset::is_any_value(&any));
+    Cell with_unset = any;
+    typeset::add(&with_unset, TYPE_UNSET);
+    EXPECT_FALSE(typeset::is_any_value(&with_unset));
+    Cell without_block = any;
+    without_block.data1 &= ~0x00000004u;  // id 5 (block!): bit 0x04 of byte 0
+    EXPECT_FALSE(typeset::has(&without_block, TYPE_BLOCK));
+    EXPECT_FALSE(typeset::is_any_value(&without_block));
+}
+
 TEST_F(TypesetTest, MoldListsTheMembersInIdOrder) {
     EXPECT_EQ(mold(set_of("integer! float!")), "make typeset! [integer! float!]");
     EXPECT_EQ(mold(set_of("float! integer!"), kNoLimit, true), "integer! float!");
