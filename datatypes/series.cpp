@@ -16,6 +16,7 @@
 #include "runtime/ownership.h"
 #include "runtime/root.h"
 #include "runtime/sort.h"
+#include "runtime/unicode.h"
 #include "runtime/words.h"
 
 namespace kov::series {
@@ -72,16 +73,7 @@ void write_code_point(const Cell* s, uint32_t p, uint32_t cp) {
     uint32_t unit = b->unit();
     if (unit == 1 && cp > 0xFF) b = string::widen_to(b, 1, cp > 0xFFFF ? 4 : 2);
     else if (unit == 2 && cp > 0xFFFF) b = string::widen_to(b, 2, 4);
-    unit = b->unit();
-    uint8_t* at = address(b, p);
-    if (unit == 1) {
-        *at = uint8_t(cp);
-    } else if (unit == 2) {
-        uint16_t v = uint16_t(cp);
-        std::memcpy(at, &v, 2);
-    } else {
-        std::memcpy(at, &cp, 4);
-    }
+    unicode::store_unit(address(b, p), b->unit(), cp);
 }
 
 Cell* push_none() { return cell::make(stack::push_slot(), TYPE_NONE); }

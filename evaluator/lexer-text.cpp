@@ -12,6 +12,7 @@
 #include "evaluator/lexer-state.h"
 #include "runtime/error.h"
 #include "runtime/throw.h"
+#include "runtime/unicode.h"
 
 namespace kov::lexer {
 
@@ -114,16 +115,7 @@ namespace {
     throw_error(s, start, end, s.forced_type > 0 ? s.forced_type : int(TYPE_STRING));
 }
 
-void store_unit(uint8_t* at, uint32_t unit, uint32_t cp) {
-    if (unit == 1) {
-        *at = uint8_t(cp);
-    } else if (unit == 2) {
-        uint16_t v = uint16_t(cp);
-        std::memcpy(at, &v, 2);
-    } else {
-        std::memcpy(at, &cp, 4);
-    }
-}
+using unicode::store_unit;
 
 // Decodes [p, end) into code points, escapes when asked. With `out` null it
 // only counts and finds the widest code point; answers false on bad input.
