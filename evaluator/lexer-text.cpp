@@ -275,17 +275,6 @@ bool valid_utf8(const uint8_t* p, const uint8_t* end) {
     return true;
 }
 
-bool path_terminator(uint8_t b) {
-    switch (kClassOf[b]) {
-        case C_BLANK: case C_LF: case C_LBRACKET: case C_RBRACKET: case C_LPAREN: case C_RPAREN:
-        case C_LBRACE: case C_DQUOTE: case C_COLON: case C_LESS: case C_SEMICOLON: case C_OTHER:
-        case C_BAD: case C_END: case C_CTL:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Makes the word of the kind from its spelling.
 void make_word(LexerState& s, const uint8_t* name, uint32_t length, uint32_t kind) {
     if (!g_word_maker) loader_pending(kind);
