@@ -139,15 +139,7 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool
     int64_t n = int64_t(series::buffer_length(series)) - index;
     if (n < 1) return series;
     if (part) {
-        int64_t p;
-        if (cell::type(part) == TYPE_INTEGER) {
-            p = int32_t(part->data2);
-        } else {
-            if (cell::type(part) != cell::type(series) || part->data2 != series->data2) {
-                series::bad_refine_arg("part", part);
-            }
-            p = int64_t(part->data1) - index;
-        }
+        int64_t p = series::part_count(series, part);
         if (p < 0) {
             // That many cells before the index, the series moved back to them.
             if (-p > index) {

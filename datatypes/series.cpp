@@ -147,6 +147,33 @@ int64_t part_count(const Cell* s, const Cell* part) {
     return int64_t(part->data1) - int64_t(s->data1);
 }
 
+SortSpan sort_span(Cell* s, uint32_t units, const Cell* part, const Cell* skip, bool all) {
+    SortSpan span{units, 1};
+    if (part) {
+        int64_t limit = part_count(s, part);
+        if (limit >= 0) {
+            if (limit < span.units) span.units = uint32_t(limit);
+        } else {
+            int64_t start = int64_t(s->data1) + limit;
+            if (start < 0) {
+                s->data1 = 0;
+                return {0, 1};
+            }
+            s->data1 = uint32_t(start);
+            span.units = uint32_t(-limit);
+        }
+    }
+    if (span.units == 0) return span;
+    if (skip) {
+        int32_t k = int32_t(skip->data2);
+        if (k <= 0 || uint32_t(k) > span.units || span.units % uint32_t(k)) bad_refine_arg("skip", skip);
+        span.record = uint32_t(k);
+    } else if (all) {
+        error::fire(err::script::bad_refines);
+    }
+    return span;
+}
+
 SeriesBuffer* open_gap(Node node, uint64_t at, uint64_t count, bool exact) {
     SeriesBuffer* b = memory::buffer_of(node);
     uint32_t shift = unit_shift(b);

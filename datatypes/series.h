@@ -94,6 +94,19 @@ Cell argument_word(const char* spelling);
 // whether a handler ran, after which the caller recomputes its positions.
 bool notify(const Cell* s, ownership::Change change, const Cell* value, int64_t index, int64_t part);
 
+// What a sort of a text or a vector covers: `units` in all, `record` to a
+// record (1 without /skip).
+struct SortSpan {
+    uint32_t units;
+    uint32_t record;
+};
+// The span from the `units` between the index and the tail: /part limits
+// it, and a negative /part first moves the index back over that many
+// (to the start, sorting nothing, when fewer stand before it). Then /skip
+// must divide the span, and /all goes only with /skip. A span of 0 units
+// sorts nothing and checks no /skip.
+SortSpan sort_span(Cell* s, uint32_t units, const Cell* part, const Cell* skip, bool all);
+
 // ---- Type-specific element access --------------------------------------
 
 // Reading and writing one element of a series whose units are neither

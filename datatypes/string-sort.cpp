@@ -135,43 +135,15 @@ namespace {
     series::bad_refine_arg(refinement, arg);
 }
 
-// The units to sort from the (possibly moved) head, limited by /part.
-int64_t part_limit(Cell* series, const Cell* part) {
-    if (!part) return -1;
-    if (cell::type(part) == TYPE_INTEGER) return int32_t(part->data2);
-    if (cell::type(part) == cell::type(series) && part->data2 == series->data2)
-        return int64_t(int32_t(part->data1)) - int32_t(series->data1);
-    bad_refine_arg("part", part);
-}
-
 }  // namespace
 
 Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool all, bool reverse, bool stable) {
     using namespace sorting;
     if (cell::type(series) == TYPE_VECTOR)
         return hooks().vector_sort(series, case_, skip, compare, part, all, reverse, stable);
-    uint32_t n = count_to_tail(series);
-    int64_t limit = part_limit(series, part);
-    if (limit >= 0 && limit < n) n = uint32_t(limit);
-    if (limit < 0 && part) {
-        int64_t start = int64_t(series->data1) + limit;
-        if (start < 0) {
-            series->data1 = 0;
-            return series;
-        }
-        series->data1 = uint32_t(start);
-        n = uint32_t(-limit);
-    }
-    if (n == 0) return series;
-
-    uint32_t s = 1;
-    if (skip) {
-        int32_t k = int32_t(skip->data2);
-        if (k <= 0 || uint32_t(k) > n || n % uint32_t(k)) bad_refine_arg("skip", skip);
-        s = uint32_t(k);
-    } else if (all) {
-        error::fire(err::script::bad_refines);
-    }
+    series::SortSpan span = series::sort_span(series, count_to_tail(series), part, skip, all);
+    if (span.units == 0) return series;
+    uint32_t n = span.units, s = span.record;
 
     uint32_t type = cell::type(series);
     uint32_t unit = buffer(series)->unit();

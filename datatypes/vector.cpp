@@ -759,38 +759,10 @@ Cell* select(Cell* found, uint32_t index) {
     return push_element(buffer(found)->head_ptr() + next * size, size, element_type(found));
 }
 
-int64_t sort_part(const Cell* series, const Cell* part) {
-    if (cell::type(part) == TYPE_INTEGER) return int32_t(part->data2);
-    if (cell::type(part) == TYPE_VECTOR && part->data2 == series->data2)
-        return int64_t(part->data1) - int64_t(series->data1);
-    series::bad_refine_arg("part", part);
-}
-
 Cell* sort(Cell* series, bool, Cell* skip, Cell* compare_with, Cell* part, bool all, bool reverse, bool stable) {
-    uint32_t n = count_to_tail(series);
-    if (part) {
-        int64_t limit = sort_part(series, part);
-        if (limit >= 0) {
-            n = uint32_t(std::min<int64_t>(limit, n));
-        } else {
-            int64_t start = int64_t(series->data1) + limit;
-            if (start < 0) {
-                series->data1 = 0;
-                return series;
-            }
-            series->data1 = uint32_t(start);
-            n = uint32_t(-limit);
-        }
-    }
-    if (n == 0) return series;
-    uint32_t s = 1;
-    if (skip) {
-        int32_t k = int32_t(skip->data2);
-        if (k <= 0 || uint32_t(k) > n || n % uint32_t(k)) series::bad_refine_arg("skip", skip);
-        s = uint32_t(k);
-    } else if (all) {
-        error::fire(err::script::bad_refines);
-    }
+    series::SortSpan span = series::sort_span(series, count_to_tail(series), part, skip, all);
+    if (span.units == 0) return series;
+    uint32_t n = span.units, s = span.record;
     uint32_t offset = 0;
     bool whole = all && skip;
     bool callback = false;
