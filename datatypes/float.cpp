@@ -361,14 +361,6 @@ void round(Cell* value, Cell* scale, bool even, bool down, bool half_down, bool 
     }
 }
 
-// ---- arithmetic entries ----
-
-void add() { math_op(OP_ADD); }
-void subtract() { math_op(OP_SUBTRACT); }
-void multiply() { math_op(OP_MULTIPLY); }
-void divide() { math_op(OP_DIVIDE); }
-void remainder() { math_op(OP_REMAINDER); }
-
 }  // namespace
 
 void init() {
@@ -382,14 +374,14 @@ void init() {
                                 .set<ACT_MOLD>(mold)
                                 .set<ACT_COMPARE>(compare)
                                 .set<ACT_ABSOLUTE>(absolute)
-                                .set<ACT_ADD>(add)
-                                .set<ACT_DIVIDE>(divide)
-                                .set<ACT_MULTIPLY>(multiply)
+                                .set<ACT_ADD>(op_entry<math_op, OP_ADD>)
+                                .set<ACT_DIVIDE>(op_entry<math_op, OP_DIVIDE>)
+                                .set<ACT_MULTIPLY>(op_entry<math_op, OP_MULTIPLY>)
                                 .set<ACT_NEGATE>(negate)
                                 .set<ACT_POWER>(power)
-                                .set<ACT_REMAINDER>(remainder)
+                                .set<ACT_REMAINDER>(op_entry<math_op, OP_REMAINDER>)
                                 .set<ACT_ROUND>(round)
-                                .set<ACT_SUBTRACT>(subtract)
+                                .set<ACT_SUBTRACT>(op_entry<math_op, OP_SUBTRACT>)
                                 .set<ACT_EVEN_Q>(even)
                                 .set<ACT_ODD_Q>(odd));
 }

@@ -343,17 +343,6 @@ void round(Cell* value, Cell* scale, bool even, bool down, bool half_down, bool 
     value->data2 = uint32_t(int32_t(n));
 }
 
-// ---- arithmetic entries ----
-
-void add() { math_op(OP_ADD); }
-void subtract() { math_op(OP_SUBTRACT); }
-void multiply() { math_op(OP_MULTIPLY); }
-void divide() { math_op(OP_DIVIDE); }
-void remainder() { math_op(OP_REMAINDER); }
-void and_() { math_op(OP_AND); }
-void or_() { math_op(OP_OR); }
-void xor_() { math_op(OP_XOR); }
-
 }  // namespace
 
 void init() {
@@ -366,20 +355,20 @@ void init() {
                                 .set<ACT_MOLD>(mold)
                                 .set<ACT_COMPARE>(compare)
                                 .set<ACT_ABSOLUTE>(absolute)
-                                .set<ACT_ADD>(add)
-                                .set<ACT_DIVIDE>(divide)
-                                .set<ACT_MULTIPLY>(multiply)
+                                .set<ACT_ADD>(op_entry<math_op, OP_ADD>)
+                                .set<ACT_DIVIDE>(op_entry<math_op, OP_DIVIDE>)
+                                .set<ACT_MULTIPLY>(op_entry<math_op, OP_MULTIPLY>)
                                 .set<ACT_NEGATE>(negate)
                                 .set<ACT_POWER>(power)
-                                .set<ACT_REMAINDER>(remainder)
+                                .set<ACT_REMAINDER>(op_entry<math_op, OP_REMAINDER>)
                                 .set<ACT_ROUND>(round)
-                                .set<ACT_SUBTRACT>(subtract)
+                                .set<ACT_SUBTRACT>(op_entry<math_op, OP_SUBTRACT>)
                                 .set<ACT_EVEN_Q>(even)
                                 .set<ACT_ODD_Q>(odd)
-                                .set<ACT_AND>(and_)
+                                .set<ACT_AND>(op_entry<math_op, OP_AND>)
                                 .set<ACT_COMPLEMENT>(complement)
-                                .set<ACT_OR>(or_)
-                                .set<ACT_XOR>(xor_));
+                                .set<ACT_OR>(op_entry<math_op, OP_OR>)
+                                .set<ACT_XOR>(op_entry<math_op, OP_XOR>));
 }
 
 }  // namespace kov::integer

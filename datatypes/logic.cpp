@@ -88,10 +88,6 @@ void bitwise(int op) {
     }
 }
 
-void and_() { bitwise(number::OP_AND); }
-void or_() { bitwise(number::OP_OR); }
-void xor_() { bitwise(number::OP_XOR); }
-
 }  // namespace
 
 Cell* make_at(Cell* c, bool flag) { return cell::make(c, TYPE_LOGIC, flag ? 1 : 0); }
@@ -123,6 +119,7 @@ bool top_true_q() {
 }
 
 void init() {
+    using namespace number;  // the operation codes and op_entry
     datatype::register_type(TYPE_LOGIC, 0, "logic!",
                             ActionRow::empty()
                                 .set<ACT_MAKE>(make)
@@ -131,10 +128,10 @@ void init() {
                                 .set<ACT_FORM>(form)
                                 .set<ACT_MOLD>(mold)
                                 .set<ACT_COMPARE>(compare)
-                                .set<ACT_AND>(and_)
+                                .set<ACT_AND>(op_entry<bitwise, OP_AND>)
                                 .set<ACT_COMPLEMENT>(complement)
-                                .set<ACT_OR>(or_)
-                                .set<ACT_XOR>(xor_));
+                                .set<ACT_OR>(op_entry<bitwise, OP_OR>)
+                                .set<ACT_XOR>(op_entry<bitwise, OP_XOR>));
 }
 
 }  // namespace kov::logic

@@ -59,6 +59,14 @@ Hooks& hooks();
 // The worker of a type, or `invalid-type` with that type.
 MathWorker worker_for(uint32_t type);
 
+// The action entry of one arithmetic operation (`add`, `and`...) of a
+// type: calls the type's worker with the operation's code, so a
+// registration row names `op_entry<math_op, OP_ADD>` for its `add`.
+template <auto Worker, int Op>
+void op_entry() {
+    Worker(Op);
+}
+
 // Until objects exist, `on-change*` notifications are recorded here.
 struct OnChangeCall {
     Cell object, old_value, new_value;

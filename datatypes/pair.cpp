@@ -115,15 +115,6 @@ Cell* math_op(int op) {
 
 namespace {
 
-void add() { math_op(number::OP_ADD); }
-void subtract() { math_op(number::OP_SUBTRACT); }
-void multiply() { math_op(number::OP_MULTIPLY); }
-void divide() { math_op(number::OP_DIVIDE); }
-void remainder() { math_op(number::OP_REMAINDER); }
-void and_() { math_op(number::OP_AND); }
-void or_() { math_op(number::OP_OR); }
-void xor_() { math_op(number::OP_XOR); }
-
 Cell* make(Cell* proto, Cell* spec, int) {
     int32_t nx, ny;
     switch (cell::type(spec)) {
@@ -281,6 +272,7 @@ void worker(int op) { math_op(op); }
 }  // namespace
 
 void init() {
+    using namespace number;  // the operation codes and op_entry
     number::hooks().math[TYPE_PAIR] = worker;
     datatype::register_type(TYPE_PAIR, 0, "pair!",
                             ActionRow::empty()
@@ -292,16 +284,16 @@ void init() {
                                 .set<ACT_EVAL_PATH>(eval_path)
                                 .set<ACT_COMPARE>(compare)
                                 .set<ACT_ABSOLUTE>(absolute)
-                                .set<ACT_ADD>(add)
-                                .set<ACT_DIVIDE>(divide)
-                                .set<ACT_MULTIPLY>(multiply)
+                                .set<ACT_ADD>(op_entry<math_op, OP_ADD>)
+                                .set<ACT_DIVIDE>(op_entry<math_op, OP_DIVIDE>)
+                                .set<ACT_MULTIPLY>(op_entry<math_op, OP_MULTIPLY>)
                                 .set<ACT_NEGATE>(negate)
-                                .set<ACT_REMAINDER>(remainder)
+                                .set<ACT_REMAINDER>(op_entry<math_op, OP_REMAINDER>)
                                 .set<ACT_ROUND>(round)
-                                .set<ACT_SUBTRACT>(subtract)
-                                .set<ACT_AND>(and_)
-                                .set<ACT_OR>(or_)
-                                .set<ACT_XOR>(xor_)
+                                .set<ACT_SUBTRACT>(op_entry<math_op, OP_SUBTRACT>)
+                                .set<ACT_AND>(op_entry<math_op, OP_AND>)
+                                .set<ACT_OR>(op_entry<math_op, OP_OR>)
+                                .set<ACT_XOR>(op_entry<math_op, OP_XOR>)
                                 .set<ACT_PICK>(pick)
                                 .set<ACT_REVERSE>(reverse));
 }

@@ -174,12 +174,6 @@ void math_op(int op) {
     for (int i = 0; i < n; i++) set_coordinate(a, i, result[i]);
 }
 
-void add() { math_op(number::OP_ADD); }
-void subtract() { math_op(number::OP_SUBTRACT); }
-void multiply() { math_op(number::OP_MULTIPLY); }
-void divide() { math_op(number::OP_DIVIDE); }
-void remainder() { math_op(number::OP_REMAINDER); }
-
 void absolute() {
     Cell* a = stack::arg(0);
     for (int i = 0; i < dimension(cell::type(a)); i++) set_coordinate(a, i, std::fabs(coordinate(a, i)));
@@ -284,6 +278,7 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* hold
 }
 
 void register_family_type(uint32_t type, const char* name) {
+    using namespace number;  // the operation codes and op_entry
     number::hooks().math[type] = math_op;
     datatype::register_type(type, 0, name,
                             ActionRow::empty()
@@ -295,13 +290,13 @@ void register_family_type(uint32_t type, const char* name) {
                                 .set<ACT_EVAL_PATH>(eval_path)
                                 .set<ACT_COMPARE>(compare)
                                 .set<ACT_ABSOLUTE>(absolute)
-                                .set<ACT_ADD>(add)
-                                .set<ACT_DIVIDE>(divide)
-                                .set<ACT_MULTIPLY>(multiply)
+                                .set<ACT_ADD>(op_entry<math_op, OP_ADD>)
+                                .set<ACT_DIVIDE>(op_entry<math_op, OP_DIVIDE>)
+                                .set<ACT_MULTIPLY>(op_entry<math_op, OP_MULTIPLY>)
                                 .set<ACT_NEGATE>(negate)
-                                .set<ACT_REMAINDER>(remainder)
+                                .set<ACT_REMAINDER>(op_entry<math_op, OP_REMAINDER>)
                                 .set<ACT_ROUND>(round)
-                                .set<ACT_SUBTRACT>(subtract)
+                                .set<ACT_SUBTRACT>(op_entry<math_op, OP_SUBTRACT>)
                                 .set<ACT_PICK>(pick)
                                 .set<ACT_REVERSE>(reverse));
 }

@@ -182,15 +182,6 @@ int compare(Cell* value1, Cell* value2, int) {
 
 namespace {
 
-void add() { math_op(number::OP_ADD); }
-void subtract() { math_op(number::OP_SUBTRACT); }
-void multiply() { math_op(number::OP_MULTIPLY); }
-void divide() { math_op(number::OP_DIVIDE); }
-void remainder() { math_op(number::OP_REMAINDER); }
-void and_() { math_op(number::OP_AND); }
-void or_() { math_op(number::OP_OR); }
-void xor_() { math_op(number::OP_XOR); }
-
 Cell* complement(Cell* value) {
     for (uint32_t i = 0; i < size(value); i++) bytes(value)[i] = uint8_t(~bytes(value)[i]);
     return value;
@@ -286,6 +277,7 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell*, Cell* holder, C
 }  // namespace
 
 void init() {
+    using namespace number;  // the operation codes and op_entry
     number::hooks().math[TYPE_TUPLE] = math_op;
     datatype::register_type(TYPE_TUPLE, 0, "tuple!",
                             ActionRow::empty()
@@ -296,15 +288,15 @@ void init() {
                                 .set<ACT_MOLD>(mold)
                                 .set<ACT_EVAL_PATH>(eval_path)
                                 .set<ACT_COMPARE>(compare)
-                                .set<ACT_ADD>(add)
-                                .set<ACT_DIVIDE>(divide)
-                                .set<ACT_MULTIPLY>(multiply)
-                                .set<ACT_SUBTRACT>(subtract)
-                                .set<ACT_REMAINDER>(remainder)
-                                .set<ACT_AND>(and_)
+                                .set<ACT_ADD>(op_entry<math_op, OP_ADD>)
+                                .set<ACT_DIVIDE>(op_entry<math_op, OP_DIVIDE>)
+                                .set<ACT_MULTIPLY>(op_entry<math_op, OP_MULTIPLY>)
+                                .set<ACT_SUBTRACT>(op_entry<math_op, OP_SUBTRACT>)
+                                .set<ACT_REMAINDER>(op_entry<math_op, OP_REMAINDER>)
+                                .set<ACT_AND>(op_entry<math_op, OP_AND>)
                                 .set<ACT_COMPLEMENT>(complement)
-                                .set<ACT_OR>(or_)
-                                .set<ACT_XOR>(xor_)
+                                .set<ACT_OR>(op_entry<math_op, OP_OR>)
+                                .set<ACT_XOR>(op_entry<math_op, OP_XOR>)
                                 .set<ACT_LENGTH_Q>(length_q)
                                 .set<ACT_PICK>(pick)
                                 .set<ACT_REVERSE>(reverse));

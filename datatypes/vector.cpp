@@ -558,15 +558,6 @@ Cell* math_op(int op) {
 
 namespace {
 
-void add() { math_op(OP_ADD); }
-void subtract() { math_op(OP_SUBTRACT); }
-void multiply() { math_op(OP_MULTIPLY); }
-void divide() { math_op(OP_DIVIDE); }
-void remainder() { math_op(OP_REMAINDER); }
-void or_() { math_op(number::OP_OR); }
-void and_() { math_op(number::OP_AND); }
-void xor_() { math_op(number::OP_XOR); }
-
 // integer! and float! call with the vector on the right: the scalar is the
 // left operand.
 Cell* scalar_on_the_left(int op, Cell* v, Cell* scalar) { return scalar_op(op, v, scalar, true); }
@@ -866,6 +857,7 @@ void write_element(Cell* v, uint32_t position, const Cell* value) {
 }  // namespace
 
 void init() {
+    using namespace number;  // the operation codes and op_entry
     string::Hooks& text = string::hooks();
     text.vector_find = find;
     text.vector_select = select;
@@ -888,14 +880,14 @@ void init() {
                                 .set<ACT_FORM>(form)
                                 .set<ACT_MOLD>(mold)
                                 .set<ACT_COMPARE>(compare)
-                                .set<ACT_ADD>(add)
-                                .set<ACT_SUBTRACT>(subtract)
-                                .set<ACT_MULTIPLY>(multiply)
-                                .set<ACT_DIVIDE>(divide)
-                                .set<ACT_REMAINDER>(remainder)
-                                .set<ACT_OR>(or_)
-                                .set<ACT_AND>(and_)
-                                .set<ACT_XOR>(xor_)
+                                .set<ACT_ADD>(op_entry<math_op, OP_ADD>)
+                                .set<ACT_SUBTRACT>(op_entry<math_op, OP_SUBTRACT>)
+                                .set<ACT_MULTIPLY>(op_entry<math_op, OP_MULTIPLY>)
+                                .set<ACT_DIVIDE>(op_entry<math_op, OP_DIVIDE>)
+                                .set<ACT_REMAINDER>(op_entry<math_op, OP_REMAINDER>)
+                                .set<ACT_OR>(op_entry<math_op, OP_OR>)
+                                .set<ACT_AND>(op_entry<math_op, OP_AND>)
+                                .set<ACT_XOR>(op_entry<math_op, OP_XOR>)
                                 .set<ACT_APPEND>(append)
                                 .set<ACT_INSERT>(append)
                                 .set<ACT_CHANGE>(change));
