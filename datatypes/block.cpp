@@ -348,6 +348,17 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cel
 
 namespace {
 
+// Writes the `size` cells at `from` to `target`, then copies them on until
+// `total` cells stand there (what /dup asks), doubling the copy each round.
+void write_repeated(Cell* target, const Cell* from, int64_t size, int64_t total) {
+    std::memmove(target, from, size_t(size) * 16);
+    for (int64_t filled = size; filled < total;) {
+        int64_t chunk = filled < total - filled ? filled : total - filled;
+        std::memcpy(target + filled, target, size_t(chunk) * 16);
+        filled += chunk;
+    }
+}
+
 // The common append of one value: when the block has room, no owner to
 // tell and no hash index to keep, it is a store at the tail. Answers false
 // when the general path must do the work.
@@ -396,14 +407,8 @@ bool append_one_at_tail(Cell* series, const Cell* value) {
             int64_t total = length(series);
             series::open_gap(series->data2, uint64_t(at), uint64_t(count), dup >= 5);
             hash_index::moved(series, uint32_t(at), uint32_t(total - at), int32_t(count));
-            Cell* target = cells(series) + at;
             const Cell* from = !spread ? &v : held.empty() ? cells(&v) + v.data1 : held.data();
-            std::memcpy(target, from, size_t(take) * 16);
-            for (int64_t filled = take; filled < count;) {
-                int64_t chunk = filled < count - filled ? filled : count - filled;
-                std::memcpy(target + filled, target, size_t(chunk) * 16);
-                filled += chunk;
-            }
+            write_repeated(cells(series) + at, from, take, count);
             hash_index::entered(series, uint32_t(at), uint32_t(count));
         }
         if (told) series::notify(series, append_ ? Change::appended : Change::inserted, &v, at, count);
@@ -456,14 +461,8 @@ void change(Cell* series, Cell* value, int part, bool only, int dup) {
     if (delta > 0) series::open_gap(series->data2, uint64_t(index + replaced), uint64_t(delta), true);
     if (delta < 0) series::close_gap(series->data2, uint64_t(index + written), uint64_t(-delta));
     if (size > 0 && written > 0) {
-        Cell* target = cells(series) + index;
         const Cell* from = !spread ? &v : held.empty() ? cells(&v) + v.data1 : held.data();
-        std::memmove(target, from, size_t(size) * 16);
-        for (int64_t filled = size; filled < written;) {
-            int64_t chunk = filled < written - filled ? filled : written - filled;
-            std::memcpy(target + filled, target, size_t(chunk) * 16);
-            filled += chunk;
-        }
+        write_repeated(cells(series) + index, from, size, written);
     }
     hash_index::rebuild(series);
     if (told) series::notify(series, Change::changed, &v, index, written);
