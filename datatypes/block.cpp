@@ -349,13 +349,11 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cel
 namespace {
 
 // Writes the `size` cells at `from` to `target`, then copies them on until
-// `total` cells stand there (what /dup asks), doubling the copy each round.
+// `total` cells stand there (what /dup asks).
 void write_repeated(Cell* target, const Cell* from, int64_t size, int64_t total) {
     std::memmove(target, from, size_t(size) * 16);
-    for (int64_t filled = size; filled < total;) {
-        int64_t chunk = filled < total - filled ? filled : total - filled;
-        std::memcpy(target + filled, target, size_t(chunk) * 16);
-        filled += chunk;
+    if (total > size) {
+        series::repeat_bytes(reinterpret_cast<uint8_t*>(target), uint64_t(size) * 16, uint64_t(total) * 16);
     }
 }
 

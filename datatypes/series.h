@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "runtime/cell.h"
@@ -93,6 +94,17 @@ Cell argument_word(const char* spelling);
 // Tells an owner about a change (a null value passes none); answers
 // whether a handler ran, after which the caller recomputes its positions.
 bool notify(const Cell* s, ownership::Change change, const Cell* value, int64_t index, int64_t part);
+
+// Fills `total` bytes at p by repeating the first n (n > 0), doubling the
+// copied length each round: how /dup writes its copies.
+inline void repeat_bytes(uint8_t* p, uint64_t n, uint64_t total) {
+    uint64_t len = n;
+    while (total - len >= len) {
+        std::memcpy(p + len, p, size_t(len));
+        len *= 2;
+    }
+    std::memcpy(p + len, p, size_t(total - len));
+}
 
 // What a sort of a text or a vector covers: `units` in all, `record` to a
 // record (1 without /skip).
