@@ -10,6 +10,7 @@
 
 #include "datatypes/datatype.h"
 #include "datatypes/hash-index.h"
+#include "datatypes/integer.h"
 #include "datatypes/series.h"
 #include "datatypes/types.h"
 #include "evaluator/actions.h"
@@ -55,15 +56,6 @@ void deep_copy_cell(Cell* c) {
     cell::make(&copy, TYPE_UNSET);
     actions::get_for<ACT_COPY>(c)(c, &copy, nullptr, true, nullptr);
     *c = copy;
-}
-
-// number/get-integer: a float is truncated toward zero first, and only
-// then must it fit 32 bits, so 2147483647.9 gives 2147483647.
-int32_t integer_of(const Cell* spec) {
-    if (cell::type(spec) == TYPE_INTEGER) return int32_t(spec->data2);
-    double d = std::trunc(cell::get_double(spec));
-    if (std::isnan(d) || d > 2147483647.0 || d < -2147483648.0) error::fire(err::script::out_of_range, spec);
-    return int32_t(d);
 }
 
 Cell* append_copy_or_root(const Cell* parent, const Cell* value);
@@ -283,7 +275,7 @@ Cell* make(Cell* proto, Cell* spec, int type) {
     if (series::is_block_like(spec_type)) {
         result = clone(spec, false, false);
     } else if (spec_type == TYPE_INTEGER || spec_type == TYPE_FLOAT) {
-        int32_t n = integer_of(spec);
+        int32_t n = integer::of_number(spec);
         cell::make(proto, TYPE_UNSET);
         result = make_at(proto, n);
     } else if (spec_type == TYPE_OBJECT || spec_type == TYPE_MAP || spec_type == TYPE_VECTOR) {

@@ -53,6 +53,13 @@ bool truncate_double(double value, int32_t* out) {
     return true;
 }
 
+int32_t of_number(const Cell* number) {
+    if (cell::type(number) == TYPE_INTEGER) return int32_t(number->data2);
+    double d = std::trunc(cell::get_double(number));
+    if (!(d >= -2147483648.0 && d <= 2147483647.0)) error::fire(err::script::out_of_range, number);
+    return int32_t(d);
+}
+
 int32_t from_double_checked(double value) {
     int32_t out;
     if (!truncate_double(value, &out)) fire_type(err::script::type_limit, TYPE_INTEGER);

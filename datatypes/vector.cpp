@@ -89,16 +89,6 @@ void store_float(uint8_t* p, uint32_t size, double d) {
     }
 }
 
-void repeat(uint8_t* p, uint64_t n, uint64_t total) {
-    if (n == 0) return;
-    uint64_t len = n;
-    while (total - len >= len) {
-        std::memcpy(p + len, p, size_t(len));
-        len *= 2;
-    }
-    std::memcpy(p + len, p, size_t(total - len));
-}
-
 Cell datatype_cell(uint32_t type) {
     Cell c;
     datatype::make_at(&c, type);
@@ -240,20 +230,13 @@ Cell* block_from_vector(Cell* result, const Cell* spec) {
     error::fire(err::script::bad_make_arg, &type, spec);
 }
 
-int32_t spec_count(const Cell* spec) {
-    if (cell::type(spec) == TYPE_INTEGER) return int32_t(spec->data2);
-    double d = std::trunc(cell::get_double(spec));
-    if (!(d >= -2147483648.0 && d <= 2147483647.0)) error::fire(err::script::out_of_range, spec);
-    return int32_t(d);
-}
-
 Cell* make(Cell* proto, Cell* spec, int) {
     uint32_t type = TYPE_INTEGER, size = 4;
     int64_t n = 0;
     const Cell* source = nullptr;
     uint32_t st = cell::type(spec);
     if (st == TYPE_INTEGER || st == TYPE_FLOAT) {
-        n = spec_count(spec);
+        n = integer::of_number(spec);
     } else if (st == TYPE_BLOCK) {
         uint32_t count = 0;
         const Cell* items = cells_of(spec, &count);
@@ -600,7 +583,7 @@ void append(Cell* v, Cell* value, int part, bool, int dup, bool append_) {
     uint8_t* p = b->head_ptr() + size_t(at) * size;
     std::memmove(p + total * size, p, size_t(elements - at) * size);
     for (uint32_t i = 0; i < k; i++) set_element(p + size_t(i) * size, &values[i], size);
-    repeat(p, uint64_t(k) * size, total * size);
+    if (total) series::repeat_bytes(p, uint64_t(k) * size, total * size);
     b->tail = b->head + uint32_t(need);
     v->data1 = append_ ? 0 : uint32_t(at + total);
 }
@@ -656,7 +639,7 @@ void change(Cell* v, Cell* value, int part, bool, int dup) {
     if (total != replaced) std::memmove(p + total * size, p + replaced * size, size_t(rest - replaced) * size);
     if (total) {
         std::memcpy(p, bytes.data(), size_t(k) * size);
-        repeat(p, k * size, total * size);
+        series::repeat_bytes(p, k * size, total * size);
     }
     b->tail = b->head + uint32_t(count * size);
     if (owned) ownership::check(v, Change::changed, &none, int(head), int(total));
