@@ -59,24 +59,6 @@ int32_t default_compare(const uint8_t* ra, const uint8_t* rb, int32_t code, uint
     return 0;
 }
 
-// A user function's answer as a comparison. Numbers mean the same in every
-// series type: a negative answer puts the function's first argument first.
-int32_t function_answer(const Cell* r) {
-    switch (cell::type(r)) {
-        case TYPE_LOGIC: return r->data1 == 1 ? 1 : -1;
-        case TYPE_INTEGER: {
-            int32_t v = int32_t(r->data2);
-            return v > 0 ? -1 : v < 0 ? 1 : 0;
-        }
-        case TYPE_FLOAT: {
-            double d = cell::get_double(r);
-            return d > 0.0 ? -1 : d < 0.0 ? 1 : 0;
-        }
-        case TYPE_NONE: return -1;
-        default: return 1;
-    }
-}
-
 Cell* record_scratch(int which, uint32_t size) {
     if (!g_record_scratch[which]) {
         g_record_scratch[which] = root::alloc_tail();
@@ -124,7 +106,7 @@ struct FunctionSort {
         function_call::call(&function, args, 2, &answer);
         SeriesBuffer* now = buffer(&series);
         if (now != pinned || uint64_t(now->tail) < uint64_t(now->head) + end_bytes) throw sort::Abandoned{};
-        return function_answer(&answer);
+        return series::sort_answer(&answer);
     }
 };
 

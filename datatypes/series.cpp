@@ -174,6 +174,22 @@ SortSpan sort_span(Cell* s, uint32_t units, const Cell* part, const Cell* skip, 
     return span;
 }
 
+int32_t sort_answer(const Cell* answer) {
+    switch (cell::type(answer)) {
+        case TYPE_LOGIC: return answer->data1 == 1 ? 1 : -1;
+        case TYPE_INTEGER: {
+            int32_t v = int32_t(answer->data2);
+            return v > 0 ? -1 : v < 0 ? 1 : 0;
+        }
+        case TYPE_FLOAT: {
+            double d = cell::get_double(answer);
+            return d > 0.0 ? -1 : d < 0.0 ? 1 : 0;
+        }
+        case TYPE_NONE: return -1;
+        default: return 1;
+    }
+}
+
 SeriesBuffer* open_gap(Node node, uint64_t at, uint64_t count, bool exact) {
     SeriesBuffer* b = memory::buffer_of(node);
     uint32_t shift = unit_shift(b);

@@ -118,6 +118,10 @@ struct SortSpan {
 // must divide the span, and /all goes only with /skip. A span of 0 units
 // sorts nothing and checks no /skip.
 SortSpan sort_span(Cell* s, uint32_t units, const Cell* part, const Cell* skip, bool all);
+// A user function's answer as the sort's comparison of its two arguments
+// (-1, 0 or 1), read the same way for every series type: a logic!, the
+// sign of a number, none!, and anything else as one fixed order.
+int32_t sort_answer(const Cell* answer);
 
 // ---- Type-specific element access --------------------------------------
 

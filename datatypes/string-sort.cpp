@@ -110,19 +110,7 @@ int sort_callback(const uint8_t* a, const uint8_t* b, intptr_t arg, uint32_t fla
         }
     }
     function_call::call(context->function, args, 2, &result);
-    switch (cell::type(&result)) {
-        case TYPE_LOGIC: return result.data1 == 1 ? 1 : -1;
-        case TYPE_INTEGER: {
-            int64_t r = -int64_t(int32_t(result.data2));
-            return r < 0 ? -1 : r > 0 ? 1 : 0;
-        }
-        case TYPE_FLOAT: {
-            double d = cell::get_double(&result);
-            return d > 0 ? -1 : d < 0 ? 1 : 0;
-        }
-        case TYPE_NONE: return -1;
-        default: return 1;
-    }
+    return series::sort_answer(&result);
 }
 
 }  // namespace kov::string::sorting

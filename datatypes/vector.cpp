@@ -793,19 +793,7 @@ Cell* sort(Cell* series, bool, Cell* skip, Cell* compare_with, Cell* part, bool 
                 Cell result;
                 cell::make(&result, TYPE_UNSET);
                 function_call::call(&function, args, 2, &result);
-                switch (cell::type(&result)) {
-                    case TYPE_LOGIC: return result.data1 == 1 ? 1 : -1;
-                    case TYPE_INTEGER: {
-                        int32_t v = int32_t(result.data2);
-                        return v > 0 ? -1 : v < 0 ? 1 : 0;
-                    }
-                    case TYPE_FLOAT: {
-                        double d = cell::get_double(&result);
-                        return d > 0 ? -1 : d < 0 ? 1 : 0;
-                    }
-                    case TYPE_NONE: return -1;
-                    default: return 1;
-                }
+                return series::sort_answer(&result);
             }
             if (whole) {
                 for (uint32_t i = 0; i < s && r == 0; i++) r = element_compare(a + size_t(i) * size, b + size_t(i) * size);
