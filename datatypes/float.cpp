@@ -365,25 +365,21 @@ void round(Cell* value, Cell* scale, bool even, bool down, bool half_down, bool 
 
 void init() {
     set_pretty_print(true);
-    datatype::register_type(TYPE_FLOAT, 0, "float!",
-                            ActionRow::empty()
-                                .set<ACT_MAKE>(to)
-                                .set<ACT_RANDOM>(random)
-                                .set<ACT_TO>(to)
-                                .set<ACT_FORM>(form)
-                                .set<ACT_MOLD>(mold)
-                                .set<ACT_COMPARE>(compare)
-                                .set<ACT_ABSOLUTE>(absolute)
-                                .set<ACT_ADD>(op_entry<math_op, OP_ADD>)
-                                .set<ACT_DIVIDE>(op_entry<math_op, OP_DIVIDE>)
-                                .set<ACT_MULTIPLY>(op_entry<math_op, OP_MULTIPLY>)
-                                .set<ACT_NEGATE>(negate)
-                                .set<ACT_POWER>(power)
-                                .set<ACT_REMAINDER>(op_entry<math_op, OP_REMAINDER>)
-                                .set<ACT_ROUND>(round)
-                                .set<ACT_SUBTRACT>(op_entry<math_op, OP_SUBTRACT>)
-                                .set<ACT_EVEN_Q>(even)
-                                .set<ACT_ODD_Q>(odd));
+    ActionRow row = ActionRow::empty()
+            .set<ACT_MAKE>(to)
+            .set<ACT_RANDOM>(random)
+            .set<ACT_TO>(to)
+            .set<ACT_FORM>(form)
+            .set<ACT_MOLD>(mold)
+            .set<ACT_COMPARE>(compare)
+            .set<ACT_ABSOLUTE>(absolute)
+            .set<ACT_NEGATE>(negate)
+            .set<ACT_POWER>(power)
+            .set<ACT_ROUND>(round)
+            .set<ACT_EVEN_Q>(even)
+            .set<ACT_ODD_Q>(odd);
+    set_arithmetic<math_op>(row);
+    datatype::register_type(TYPE_FLOAT, 0, "float!", row);
 }
 
 }  // namespace kov::float_

@@ -353,29 +353,23 @@ void round(Cell* value, Cell* scale, bool even, bool down, bool half_down, bool 
 }  // namespace
 
 void init() {
-    datatype::register_type(TYPE_INTEGER, 0, "integer!",
-                            ActionRow::empty()
-                                .set<ACT_MAKE>(make)
-                                .set<ACT_RANDOM>(random)
-                                .set<ACT_TO>(to)
-                                .set<ACT_FORM>(form)
-                                .set<ACT_MOLD>(mold)
-                                .set<ACT_COMPARE>(compare)
-                                .set<ACT_ABSOLUTE>(absolute)
-                                .set<ACT_ADD>(op_entry<math_op, OP_ADD>)
-                                .set<ACT_DIVIDE>(op_entry<math_op, OP_DIVIDE>)
-                                .set<ACT_MULTIPLY>(op_entry<math_op, OP_MULTIPLY>)
-                                .set<ACT_NEGATE>(negate)
-                                .set<ACT_POWER>(power)
-                                .set<ACT_REMAINDER>(op_entry<math_op, OP_REMAINDER>)
-                                .set<ACT_ROUND>(round)
-                                .set<ACT_SUBTRACT>(op_entry<math_op, OP_SUBTRACT>)
-                                .set<ACT_EVEN_Q>(even)
-                                .set<ACT_ODD_Q>(odd)
-                                .set<ACT_AND>(op_entry<math_op, OP_AND>)
-                                .set<ACT_COMPLEMENT>(complement)
-                                .set<ACT_OR>(op_entry<math_op, OP_OR>)
-                                .set<ACT_XOR>(op_entry<math_op, OP_XOR>));
+    ActionRow row = ActionRow::empty()
+            .set<ACT_MAKE>(make)
+            .set<ACT_RANDOM>(random)
+            .set<ACT_TO>(to)
+            .set<ACT_FORM>(form)
+            .set<ACT_MOLD>(mold)
+            .set<ACT_COMPARE>(compare)
+            .set<ACT_ABSOLUTE>(absolute)
+            .set<ACT_NEGATE>(negate)
+            .set<ACT_POWER>(power)
+            .set<ACT_ROUND>(round)
+            .set<ACT_EVEN_Q>(even)
+            .set<ACT_ODD_Q>(odd)
+            .set<ACT_COMPLEMENT>(complement);
+    set_arithmetic<math_op>(row);
+    set_bitwise<math_op>(row);
+    datatype::register_type(TYPE_INTEGER, 0, "integer!", row);
 }
 
 }  // namespace kov::integer

@@ -119,19 +119,16 @@ bool top_true_q() {
 }
 
 void init() {
-    using namespace number;  // the operation codes and op_entry
-    datatype::register_type(TYPE_LOGIC, 0, "logic!",
-                            ActionRow::empty()
-                                .set<ACT_MAKE>(make)
-                                .set<ACT_RANDOM>(random)
-                                .set<ACT_TO>(to)
-                                .set<ACT_FORM>(form)
-                                .set<ACT_MOLD>(mold)
-                                .set<ACT_COMPARE>(compare)
-                                .set<ACT_AND>(op_entry<bitwise, OP_AND>)
-                                .set<ACT_COMPLEMENT>(complement)
-                                .set<ACT_OR>(op_entry<bitwise, OP_OR>)
-                                .set<ACT_XOR>(op_entry<bitwise, OP_XOR>));
+    ActionRow row = ActionRow::empty()
+            .set<ACT_MAKE>(make)
+            .set<ACT_RANDOM>(random)
+            .set<ACT_TO>(to)
+            .set<ACT_FORM>(form)
+            .set<ACT_MOLD>(mold)
+            .set<ACT_COMPARE>(compare)
+            .set<ACT_COMPLEMENT>(complement);
+    number::set_bitwise<bitwise>(row);
+    datatype::register_type(TYPE_LOGIC, 0, "logic!", row);
 }
 
 }  // namespace kov::logic

@@ -272,30 +272,23 @@ void worker(int op) { math_op(op); }
 }  // namespace
 
 void init() {
-    using namespace number;  // the operation codes and op_entry
     number::hooks().math[TYPE_PAIR] = worker;
-    datatype::register_type(TYPE_PAIR, 0, "pair!",
-                            ActionRow::empty()
-                                .set<ACT_MAKE>(make)
-                                .set<ACT_TO>(make)
-                                .set<ACT_RANDOM>(random)
-                                .set<ACT_FORM>(form)
-                                .set<ACT_MOLD>(mold)
-                                .set<ACT_EVAL_PATH>(eval_path)
-                                .set<ACT_COMPARE>(compare)
-                                .set<ACT_ABSOLUTE>(absolute)
-                                .set<ACT_ADD>(op_entry<math_op, OP_ADD>)
-                                .set<ACT_DIVIDE>(op_entry<math_op, OP_DIVIDE>)
-                                .set<ACT_MULTIPLY>(op_entry<math_op, OP_MULTIPLY>)
-                                .set<ACT_NEGATE>(negate)
-                                .set<ACT_REMAINDER>(op_entry<math_op, OP_REMAINDER>)
-                                .set<ACT_ROUND>(round)
-                                .set<ACT_SUBTRACT>(op_entry<math_op, OP_SUBTRACT>)
-                                .set<ACT_AND>(op_entry<math_op, OP_AND>)
-                                .set<ACT_OR>(op_entry<math_op, OP_OR>)
-                                .set<ACT_XOR>(op_entry<math_op, OP_XOR>)
-                                .set<ACT_PICK>(pick)
-                                .set<ACT_REVERSE>(reverse));
+    ActionRow row = ActionRow::empty()
+            .set<ACT_MAKE>(make)
+            .set<ACT_TO>(make)
+            .set<ACT_RANDOM>(random)
+            .set<ACT_FORM>(form)
+            .set<ACT_MOLD>(mold)
+            .set<ACT_EVAL_PATH>(eval_path)
+            .set<ACT_COMPARE>(compare)
+            .set<ACT_ABSOLUTE>(absolute)
+            .set<ACT_NEGATE>(negate)
+            .set<ACT_ROUND>(round)
+            .set<ACT_PICK>(pick)
+            .set<ACT_REVERSE>(reverse);
+    number::set_arithmetic<math_op>(row);
+    number::set_bitwise<math_op>(row);
+    datatype::register_type(TYPE_PAIR, 0, "pair!", row);
 }
 
 }  // namespace kov::pair

@@ -278,27 +278,22 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* hold
 }
 
 void register_family_type(uint32_t type, const char* name) {
-    using namespace number;  // the operation codes and op_entry
     number::hooks().math[type] = math_op;
-    datatype::register_type(type, 0, name,
-                            ActionRow::empty()
-                                .set<ACT_MAKE>(make)
-                                .set<ACT_TO>(make)
-                                .set<ACT_RANDOM>(random)
-                                .set<ACT_FORM>(form)
-                                .set<ACT_MOLD>(mold)
-                                .set<ACT_EVAL_PATH>(eval_path)
-                                .set<ACT_COMPARE>(compare)
-                                .set<ACT_ABSOLUTE>(absolute)
-                                .set<ACT_ADD>(op_entry<math_op, OP_ADD>)
-                                .set<ACT_DIVIDE>(op_entry<math_op, OP_DIVIDE>)
-                                .set<ACT_MULTIPLY>(op_entry<math_op, OP_MULTIPLY>)
-                                .set<ACT_NEGATE>(negate)
-                                .set<ACT_REMAINDER>(op_entry<math_op, OP_REMAINDER>)
-                                .set<ACT_ROUND>(round)
-                                .set<ACT_SUBTRACT>(op_entry<math_op, OP_SUBTRACT>)
-                                .set<ACT_PICK>(pick)
-                                .set<ACT_REVERSE>(reverse));
+    ActionRow row = ActionRow::empty()
+            .set<ACT_MAKE>(make)
+            .set<ACT_TO>(make)
+            .set<ACT_RANDOM>(random)
+            .set<ACT_FORM>(form)
+            .set<ACT_MOLD>(mold)
+            .set<ACT_EVAL_PATH>(eval_path)
+            .set<ACT_COMPARE>(compare)
+            .set<ACT_ABSOLUTE>(absolute)
+            .set<ACT_NEGATE>(negate)
+            .set<ACT_ROUND>(round)
+            .set<ACT_PICK>(pick)
+            .set<ACT_REVERSE>(reverse);
+    number::set_arithmetic<math_op>(row);
+    datatype::register_type(type, 0, name, row);
 }
 
 }  // namespace kov::point

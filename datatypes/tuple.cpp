@@ -277,29 +277,22 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell*, Cell* holder, C
 }  // namespace
 
 void init() {
-    using namespace number;  // the operation codes and op_entry
     number::hooks().math[TYPE_TUPLE] = math_op;
-    datatype::register_type(TYPE_TUPLE, 0, "tuple!",
-                            ActionRow::empty()
-                                .set<ACT_MAKE>(make)
-                                .set<ACT_TO>(make)
-                                .set<ACT_RANDOM>(random)
-                                .set<ACT_FORM>(form)
-                                .set<ACT_MOLD>(mold)
-                                .set<ACT_EVAL_PATH>(eval_path)
-                                .set<ACT_COMPARE>(compare)
-                                .set<ACT_ADD>(op_entry<math_op, OP_ADD>)
-                                .set<ACT_DIVIDE>(op_entry<math_op, OP_DIVIDE>)
-                                .set<ACT_MULTIPLY>(op_entry<math_op, OP_MULTIPLY>)
-                                .set<ACT_SUBTRACT>(op_entry<math_op, OP_SUBTRACT>)
-                                .set<ACT_REMAINDER>(op_entry<math_op, OP_REMAINDER>)
-                                .set<ACT_AND>(op_entry<math_op, OP_AND>)
-                                .set<ACT_COMPLEMENT>(complement)
-                                .set<ACT_OR>(op_entry<math_op, OP_OR>)
-                                .set<ACT_XOR>(op_entry<math_op, OP_XOR>)
-                                .set<ACT_LENGTH_Q>(length_q)
-                                .set<ACT_PICK>(pick)
-                                .set<ACT_REVERSE>(reverse));
+    ActionRow row = ActionRow::empty()
+            .set<ACT_MAKE>(make)
+            .set<ACT_TO>(make)
+            .set<ACT_RANDOM>(random)
+            .set<ACT_FORM>(form)
+            .set<ACT_MOLD>(mold)
+            .set<ACT_EVAL_PATH>(eval_path)
+            .set<ACT_COMPARE>(compare)
+            .set<ACT_COMPLEMENT>(complement)
+            .set<ACT_LENGTH_Q>(length_q)
+            .set<ACT_PICK>(pick)
+            .set<ACT_REVERSE>(reverse);
+    number::set_arithmetic<math_op>(row);
+    number::set_bitwise<math_op>(row);
+    datatype::register_type(TYPE_TUPLE, 0, "tuple!", row);
 }
 
 }  // namespace kov::tuple

@@ -828,7 +828,6 @@ void write_element(Cell* v, uint32_t position, const Cell* value) {
 }  // namespace
 
 void init() {
-    using namespace number;  // the operation codes and op_entry
     string::Hooks& text = string::hooks();
     text.vector_find = find;
     text.vector_select = select;
@@ -838,30 +837,24 @@ void init() {
     char_::set_vector_op(char_on_the_left);
     block::set_conversion(TYPE_VECTOR, block_from_vector);
     series::set_element_access(TYPE_VECTOR, read_element, write_element);
-    datatype::register_type(TYPE_VECTOR, TYPE_STRING, "vector!",
-                            ActionRow::empty()
-                                .inherit(ACT_EVAL_PATH).inherit(ACT_FIND).inherit(ACT_SELECT).inherit(ACT_SORT)
-                                .inherit(ACT_TAKE).inherit(ACT_RANDOM).inherit(ACT_REFLECT).inherit(ACT_AT)
-                                .inherit(ACT_BACK).inherit(ACT_CLEAR).inherit(ACT_COPY).inherit(ACT_HEAD)
-                                .inherit(ACT_HEAD_Q).inherit(ACT_INDEX_Q).inherit(ACT_LENGTH_Q).inherit(ACT_MOVE)
-                                .inherit(ACT_NEXT).inherit(ACT_PICK).inherit(ACT_POKE).inherit(ACT_REMOVE)
-                                .inherit(ACT_REVERSE).inherit(ACT_SKIP).inherit(ACT_TAIL).inherit(ACT_TAIL_Q)
-                                .inherit(ACT_MODIFY)
-                                .set<ACT_MAKE>(make)
-                                .set<ACT_FORM>(form)
-                                .set<ACT_MOLD>(mold)
-                                .set<ACT_COMPARE>(compare)
-                                .set<ACT_ADD>(op_entry<math_op, OP_ADD>)
-                                .set<ACT_SUBTRACT>(op_entry<math_op, OP_SUBTRACT>)
-                                .set<ACT_MULTIPLY>(op_entry<math_op, OP_MULTIPLY>)
-                                .set<ACT_DIVIDE>(op_entry<math_op, OP_DIVIDE>)
-                                .set<ACT_REMAINDER>(op_entry<math_op, OP_REMAINDER>)
-                                .set<ACT_OR>(op_entry<math_op, OP_OR>)
-                                .set<ACT_AND>(op_entry<math_op, OP_AND>)
-                                .set<ACT_XOR>(op_entry<math_op, OP_XOR>)
-                                .set<ACT_APPEND>(append)
-                                .set<ACT_INSERT>(append)
-                                .set<ACT_CHANGE>(change));
+    ActionRow row = ActionRow::empty()
+            .inherit(ACT_EVAL_PATH).inherit(ACT_FIND).inherit(ACT_SELECT).inherit(ACT_SORT)
+            .inherit(ACT_TAKE).inherit(ACT_RANDOM).inherit(ACT_REFLECT).inherit(ACT_AT)
+            .inherit(ACT_BACK).inherit(ACT_CLEAR).inherit(ACT_COPY).inherit(ACT_HEAD)
+            .inherit(ACT_HEAD_Q).inherit(ACT_INDEX_Q).inherit(ACT_LENGTH_Q).inherit(ACT_MOVE)
+            .inherit(ACT_NEXT).inherit(ACT_PICK).inherit(ACT_POKE).inherit(ACT_REMOVE)
+            .inherit(ACT_REVERSE).inherit(ACT_SKIP).inherit(ACT_TAIL).inherit(ACT_TAIL_Q)
+            .inherit(ACT_MODIFY)
+            .set<ACT_MAKE>(make)
+            .set<ACT_FORM>(form)
+            .set<ACT_MOLD>(mold)
+            .set<ACT_COMPARE>(compare)
+            .set<ACT_APPEND>(append)
+            .set<ACT_INSERT>(append)
+            .set<ACT_CHANGE>(change);
+    number::set_arithmetic<math_op>(row);
+    number::set_bitwise<math_op>(row);
+    datatype::register_type(TYPE_VECTOR, TYPE_STRING, "vector!", row);
 }
 
 }  // namespace kov::vector
