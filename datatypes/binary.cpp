@@ -141,16 +141,6 @@ void gather(std::string& out, const Cell* value, int part, bool only, int mode) 
     cut_to_part(out, start, part);
 }
 
-// Fills `total` bytes at p by repeating the first `n`, doubling the copy.
-void repeat(uint8_t* p, uint64_t n, uint64_t total) {
-    uint64_t len = n;
-    while (total - len >= len) {
-        std::memcpy(p + len, p, size_t(len));
-        len *= 2;
-    }
-    std::memcpy(p + len, p, size_t(total - len));
-}
-
 // Grows the series so that `need` bytes of content fit: to twice the
 // capacity when that is enough, else (or with exact) to the need itself.
 SeriesBuffer* room_for(SeriesBuffer* b, uint64_t need, bool exact) {
@@ -423,7 +413,7 @@ void append(Cell* s, Cell* value, int part, bool only, int dup, bool append_) {
         uint8_t* p = b->head_ptr() + at;
         std::memmove(p + total, p, size_t(size - at));
         std::memcpy(p, bytes.data(), n);
-        repeat(p, n, total);
+        series::repeat_bytes(p, n, total);
         b->tail += uint32_t(total);
     }
     if (owned)
@@ -452,7 +442,7 @@ void change(Cell* s, Cell* value, int part, bool only, int dup) {
     if (inserted != replaced) std::memmove(p + inserted, p + replaced, size_t(size - head - replaced));
     if (inserted) {
         std::memcpy(p, bytes.data(), n);
-        repeat(p, n, inserted);
+        series::repeat_bytes(p, n, inserted);
     }
     b->tail = b->head + uint32_t(new_size);
     if (owned) ownership::check(s, Change::changed, &none, int(head), int(inserted));

@@ -18,14 +18,8 @@ namespace {
 
 Cell* cell_of(const Cell* blk, int64_t i) { return reinterpret_cast<Cell*>(buffer(blk)->head_ptr()) + i; }
 
-void emit(Cell* buffer, const char* text, int& part) {
-    string::append_c_text(buffer, text);
-    part -= int(std::strlen(text));
-}
-
-void emit_indent(Cell* buffer, int level, int& part) {
-    for (int i = 0; i < level; i++) emit(buffer, "    ", part);
-}
+using string::emit;
+using string::emit_indent;
 
 // Whether the text so far ends with a tab, a line feed or a carriage return.
 bool ends_with_break(const Cell* buffer) {

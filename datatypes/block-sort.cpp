@@ -59,24 +59,6 @@ int32_t default_compare(const uint8_t* ra, const uint8_t* rb, int32_t code, uint
     return 0;
 }
 
-// A user function's answer as a comparison. Numbers mean the same in every
-// series type: a negative answer puts the function's first argument first.
-int32_t function_answer(const Cell* r) {
-    switch (cell::type(r)) {
-        case TYPE_LOGIC: return r->data1 == 1 ? 1 : -1;
-        case TYPE_INTEGER: {
-            int32_t v = int32_t(r->data2);
-            return v > 0 ? -1 : v < 0 ? 1 : 0;
-        }
-        case TYPE_FLOAT: {
-            double d = cell::get_double(r);
-            return d > 0.0 ? -1 : d < 0.0 ? 1 : 0;
-        }
-        case TYPE_NONE: return -1;
-        default: return 1;
-    }
-}
-
 Cell* record_scratch(int which, uint32_t size) {
     if (!g_record_scratch[which]) {
         g_record_scratch[which] = root::alloc_tail();
@@ -124,7 +106,7 @@ struct FunctionSort {
         function_call::call(&function, args, 2, &answer);
         SeriesBuffer* now = buffer(&series);
         if (now != pinned || uint64_t(now->tail) < uint64_t(now->head) + end_bytes) throw sort::Abandoned{};
-        return function_answer(&answer);
+        return series::sort_answer(&answer);
     }
 };
 
@@ -139,15 +121,7 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool
     int64_t n = int64_t(series::buffer_length(series)) - index;
     if (n < 1) return series;
     if (part) {
-        int64_t p;
-        if (cell::type(part) == TYPE_INTEGER) {
-            p = int32_t(part->data2);
-        } else {
-            if (cell::type(part) != cell::type(series) || part->data2 != series->data2) {
-                series::bad_refine_arg("part", part);
-            }
-            p = int64_t(part->data1) - index;
-        }
+        int64_t p = series::part_count(series, part);
         if (p < 0) {
             // That many cells before the index, the series moved back to them.
             if (-p > index) {

@@ -10,6 +10,7 @@
 
 #include "datatypes/datatype.h"
 #include "datatypes/hash-index.h"
+#include "datatypes/integer.h"
 #include "datatypes/series.h"
 #include "datatypes/types.h"
 #include "evaluator/actions.h"
@@ -55,15 +56,6 @@ void deep_copy_cell(Cell* c) {
     cell::make(&copy, TYPE_UNSET);
     actions::get_for<ACT_COPY>(c)(c, &copy, nullptr, true, nullptr);
     *c = copy;
-}
-
-// number/get-integer: a float is truncated toward zero first, and only
-// then must it fit 32 bits, so 2147483647.9 gives 2147483647.
-int32_t integer_of(const Cell* spec) {
-    if (cell::type(spec) == TYPE_INTEGER) return int32_t(spec->data2);
-    double d = std::trunc(cell::get_double(spec));
-    if (std::isnan(d) || d > 2147483647.0 || d < -2147483648.0) error::fire(err::script::out_of_range, spec);
-    return int32_t(d);
 }
 
 Cell* append_copy_or_root(const Cell* parent, const Cell* value);
@@ -283,7 +275,7 @@ Cell* make(Cell* proto, Cell* spec, int type) {
     if (series::is_block_like(spec_type)) {
         result = clone(spec, false, false);
     } else if (spec_type == TYPE_INTEGER || spec_type == TYPE_FLOAT) {
-        int32_t n = integer_of(spec);
+        int32_t n = integer::of_number(spec);
         cell::make(proto, TYPE_UNSET);
         result = make_at(proto, n);
     } else if (spec_type == TYPE_OBJECT || spec_type == TYPE_MAP || spec_type == TYPE_VECTOR) {
@@ -348,6 +340,15 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cel
 
 namespace {
 
+// Writes the `size` cells at `from` to `target`, then copies them on until
+// `total` cells stand there (what /dup asks).
+void write_repeated(Cell* target, const Cell* from, int64_t size, int64_t total) {
+    std::memmove(target, from, size_t(size) * 16);
+    if (total > size) {
+        series::repeat_bytes(reinterpret_cast<uint8_t*>(target), uint64_t(size) * 16, uint64_t(total) * 16);
+    }
+}
+
 // The common append of one value: when the block has room, no owner to
 // tell and no hash index to keep, it is a store at the tail. Answers false
 // when the general path must do the work.
@@ -396,14 +397,8 @@ bool append_one_at_tail(Cell* series, const Cell* value) {
             int64_t total = length(series);
             series::open_gap(series->data2, uint64_t(at), uint64_t(count), dup >= 5);
             hash_index::moved(series, uint32_t(at), uint32_t(total - at), int32_t(count));
-            Cell* target = cells(series) + at;
             const Cell* from = !spread ? &v : held.empty() ? cells(&v) + v.data1 : held.data();
-            std::memcpy(target, from, size_t(take) * 16);
-            for (int64_t filled = take; filled < count;) {
-                int64_t chunk = filled < count - filled ? filled : count - filled;
-                std::memcpy(target + filled, target, size_t(chunk) * 16);
-                filled += chunk;
-            }
+            write_repeated(cells(series) + at, from, take, count);
             hash_index::entered(series, uint32_t(at), uint32_t(count));
         }
         if (told) series::notify(series, append_ ? Change::appended : Change::inserted, &v, at, count);
@@ -456,14 +451,8 @@ void change(Cell* series, Cell* value, int part, bool only, int dup) {
     if (delta > 0) series::open_gap(series->data2, uint64_t(index + replaced), uint64_t(delta), true);
     if (delta < 0) series::close_gap(series->data2, uint64_t(index + written), uint64_t(-delta));
     if (size > 0 && written > 0) {
-        Cell* target = cells(series) + index;
         const Cell* from = !spread ? &v : held.empty() ? cells(&v) + v.data1 : held.data();
-        std::memmove(target, from, size_t(size) * 16);
-        for (int64_t filled = size; filled < written;) {
-            int64_t chunk = filled < written - filled ? filled : written - filled;
-            std::memcpy(target + filled, target, size_t(chunk) * 16);
-            filled += chunk;
-        }
+        write_repeated(cells(series) + index, from, size, written);
     }
     hash_index::rebuild(series);
     if (told) series::notify(series, Change::changed, &v, index, written);

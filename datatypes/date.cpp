@@ -770,8 +770,8 @@ void init() {
                                 .set<ACT_MOLD>(mold)
                                 .set<ACT_EVAL_PATH>(eval_path)
                                 .set<ACT_COMPARE>(compare)
-                                .set<ACT_ADD>([] { math_op(OP_ADD); })
-                                .set<ACT_SUBTRACT>([] { math_op(OP_SUBTRACT); })
+                                .set<ACT_ADD>(op_entry<math_op, OP_ADD>)
+                                .set<ACT_SUBTRACT>(op_entry<math_op, OP_SUBTRACT>)
                                 .set<ACT_PICK>(pick));
 }
 

@@ -46,10 +46,7 @@ uint32_t g_invalid_error_symbol = 0;
 constexpr int kArgumentBudget = 80;
 constexpr int kNearBudget = 40;
 
-void emit(Cell* buffer, const char* text, int& part) {
-    string::append_c_text(buffer, text);
-    part -= int(std::strlen(text));
-}
+using string::emit;
 
 uint32_t length_of(const Cell* buffer) { return string::count_from_start(buffer); }
 

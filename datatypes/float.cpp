@@ -361,37 +361,25 @@ void round(Cell* value, Cell* scale, bool even, bool down, bool half_down, bool 
     }
 }
 
-// ---- arithmetic entries ----
-
-void add() { math_op(OP_ADD); }
-void subtract() { math_op(OP_SUBTRACT); }
-void multiply() { math_op(OP_MULTIPLY); }
-void divide() { math_op(OP_DIVIDE); }
-void remainder() { math_op(OP_REMAINDER); }
-
 }  // namespace
 
 void init() {
     set_pretty_print(true);
-    datatype::register_type(TYPE_FLOAT, 0, "float!",
-                            ActionRow::empty()
-                                .set<ACT_MAKE>(to)
-                                .set<ACT_RANDOM>(random)
-                                .set<ACT_TO>(to)
-                                .set<ACT_FORM>(form)
-                                .set<ACT_MOLD>(mold)
-                                .set<ACT_COMPARE>(compare)
-                                .set<ACT_ABSOLUTE>(absolute)
-                                .set<ACT_ADD>(add)
-                                .set<ACT_DIVIDE>(divide)
-                                .set<ACT_MULTIPLY>(multiply)
-                                .set<ACT_NEGATE>(negate)
-                                .set<ACT_POWER>(power)
-                                .set<ACT_REMAINDER>(remainder)
-                                .set<ACT_ROUND>(round)
-                                .set<ACT_SUBTRACT>(subtract)
-                                .set<ACT_EVEN_Q>(even)
-                                .set<ACT_ODD_Q>(odd));
+    ActionRow row = ActionRow::empty()
+            .set<ACT_MAKE>(to)
+            .set<ACT_RANDOM>(random)
+            .set<ACT_TO>(to)
+            .set<ACT_FORM>(form)
+            .set<ACT_MOLD>(mold)
+            .set<ACT_COMPARE>(compare)
+            .set<ACT_ABSOLUTE>(absolute)
+            .set<ACT_NEGATE>(negate)
+            .set<ACT_POWER>(power)
+            .set<ACT_ROUND>(round)
+            .set<ACT_EVEN_Q>(even)
+            .set<ACT_ODD_Q>(odd);
+    set_arithmetic<math_op>(row);
+    datatype::register_type(TYPE_FLOAT, 0, "float!", row);
 }
 
 }  // namespace kov::float_

@@ -13,6 +13,7 @@
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
 #include "datatypes/hash-index.h"
+#include "datatypes/integer.h"
 #include "datatypes/number.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -84,13 +85,6 @@ void reindex_from_head(Cell* h) {
 
 // ---- Actions -----------------------------------------------------------------------
 
-int32_t capacity_of(const Cell* spec) {
-    if (cell::type(spec) == TYPE_INTEGER) return int32_t(spec->data2);
-    double d = std::trunc(cell::get_double(spec));
-    if (!(d >= -2147483648.0 && d <= 2147483647.0)) error::fire(err::script::out_of_range, spec);
-    return int32_t(d);
-}
-
 Cell* copy(Cell* value, Cell* result, Cell* part, bool deep, Cell* types);
 Cell* to(Cell* proto, Cell* spec, int type);
 
@@ -98,7 +92,7 @@ Cell* make(Cell* proto, Cell* spec, int type) {
     uint32_t st = cell::type(spec);
     Cell made;
     if (st == TYPE_INTEGER || st == TYPE_FLOAT) {
-        int32_t n = capacity_of(spec);
+        int32_t n = integer::of_number(spec);
         block::make_at(&made, n < 1 ? 1 : n);
     } else if (st == TYPE_BLOCK) {
         if (type == -1) {

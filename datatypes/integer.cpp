@@ -53,6 +53,13 @@ bool truncate_double(double value, int32_t* out) {
     return true;
 }
 
+int32_t of_number(const Cell* number) {
+    if (cell::type(number) == TYPE_INTEGER) return int32_t(number->data2);
+    double d = std::trunc(cell::get_double(number));
+    if (!(d >= -2147483648.0 && d <= 2147483647.0)) error::fire(err::script::out_of_range, number);
+    return int32_t(d);
+}
+
 int32_t from_double_checked(double value) {
     int32_t out;
     if (!truncate_double(value, &out)) fire_type(err::script::type_limit, TYPE_INTEGER);
@@ -343,43 +350,26 @@ void round(Cell* value, Cell* scale, bool even, bool down, bool half_down, bool 
     value->data2 = uint32_t(int32_t(n));
 }
 
-// ---- arithmetic entries ----
-
-void add() { math_op(OP_ADD); }
-void subtract() { math_op(OP_SUBTRACT); }
-void multiply() { math_op(OP_MULTIPLY); }
-void divide() { math_op(OP_DIVIDE); }
-void remainder() { math_op(OP_REMAINDER); }
-void and_() { math_op(OP_AND); }
-void or_() { math_op(OP_OR); }
-void xor_() { math_op(OP_XOR); }
-
 }  // namespace
 
 void init() {
-    datatype::register_type(TYPE_INTEGER, 0, "integer!",
-                            ActionRow::empty()
-                                .set<ACT_MAKE>(make)
-                                .set<ACT_RANDOM>(random)
-                                .set<ACT_TO>(to)
-                                .set<ACT_FORM>(form)
-                                .set<ACT_MOLD>(mold)
-                                .set<ACT_COMPARE>(compare)
-                                .set<ACT_ABSOLUTE>(absolute)
-                                .set<ACT_ADD>(add)
-                                .set<ACT_DIVIDE>(divide)
-                                .set<ACT_MULTIPLY>(multiply)
-                                .set<ACT_NEGATE>(negate)
-                                .set<ACT_POWER>(power)
-                                .set<ACT_REMAINDER>(remainder)
-                                .set<ACT_ROUND>(round)
-                                .set<ACT_SUBTRACT>(subtract)
-                                .set<ACT_EVEN_Q>(even)
-                                .set<ACT_ODD_Q>(odd)
-                                .set<ACT_AND>(and_)
-                                .set<ACT_COMPLEMENT>(complement)
-                                .set<ACT_OR>(or_)
-                                .set<ACT_XOR>(xor_));
+    ActionRow row = ActionRow::empty()
+            .set<ACT_MAKE>(make)
+            .set<ACT_RANDOM>(random)
+            .set<ACT_TO>(to)
+            .set<ACT_FORM>(form)
+            .set<ACT_MOLD>(mold)
+            .set<ACT_COMPARE>(compare)
+            .set<ACT_ABSOLUTE>(absolute)
+            .set<ACT_NEGATE>(negate)
+            .set<ACT_POWER>(power)
+            .set<ACT_ROUND>(round)
+            .set<ACT_EVEN_Q>(even)
+            .set<ACT_ODD_Q>(odd)
+            .set<ACT_COMPLEMENT>(complement);
+    set_arithmetic<math_op>(row);
+    set_bitwise<math_op>(row);
+    datatype::register_type(TYPE_INTEGER, 0, "integer!", row);
 }
 
 }  // namespace kov::integer

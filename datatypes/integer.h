@@ -33,6 +33,10 @@ int32_t absolute_checked(int32_t value);
 bool truncate_double(double value, int32_t* out);
 // The same, raising script `type-limit` with integer! when it does not fit.
 int32_t from_double_checked(double value);
+// The count a number argument gives: an integer! as it is, a float!
+// truncated toward zero first (2147483647.9 gives 2147483647); script
+// `out-of-range` with the argument when that falls outside 32 bits.
+int32_t of_number(const Cell* number);
 // A float!, percent! or time! cell whose double cannot become an integer!.
 bool float_out_of_range_q(const Cell* value);
 

@@ -88,10 +88,6 @@ void bitwise(int op) {
     }
 }
 
-void and_() { bitwise(number::OP_AND); }
-void or_() { bitwise(number::OP_OR); }
-void xor_() { bitwise(number::OP_XOR); }
-
 }  // namespace
 
 Cell* make_at(Cell* c, bool flag) { return cell::make(c, TYPE_LOGIC, flag ? 1 : 0); }
@@ -123,18 +119,16 @@ bool top_true_q() {
 }
 
 void init() {
-    datatype::register_type(TYPE_LOGIC, 0, "logic!",
-                            ActionRow::empty()
-                                .set<ACT_MAKE>(make)
-                                .set<ACT_RANDOM>(random)
-                                .set<ACT_TO>(to)
-                                .set<ACT_FORM>(form)
-                                .set<ACT_MOLD>(mold)
-                                .set<ACT_COMPARE>(compare)
-                                .set<ACT_AND>(and_)
-                                .set<ACT_COMPLEMENT>(complement)
-                                .set<ACT_OR>(or_)
-                                .set<ACT_XOR>(xor_));
+    ActionRow row = ActionRow::empty()
+            .set<ACT_MAKE>(make)
+            .set<ACT_RANDOM>(random)
+            .set<ACT_TO>(to)
+            .set<ACT_FORM>(form)
+            .set<ACT_MOLD>(mold)
+            .set<ACT_COMPARE>(compare)
+            .set<ACT_COMPLEMENT>(complement);
+    number::set_bitwise<bitwise>(row);
+    datatype::register_type(TYPE_LOGIC, 0, "logic!", row);
 }
 
 }  // namespace kov::logic

@@ -11,6 +11,7 @@
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
 #include "datatypes/field-word.h"
+#include "datatypes/integer.h"
 #include "datatypes/none.h"
 #include "datatypes/number.h"
 #include "datatypes/series.h"
@@ -48,13 +49,6 @@ Cell* pushed_none() {
 }
 
 [[noreturn]] void bad_to(const Cell* spec) { number::fire_bad_to(TYPE_MAP, spec); }
-
-int32_t spec_count(const Cell* spec) {
-    if (cell::type(spec) == TYPE_INTEGER) return int32_t(spec->data2);
-    double d = std::trunc(cell::get_double(spec));
-    if (!(d >= -2147483648.0 && d <= 2147483647.0)) error::fire(err::script::out_of_range, spec);
-    return int32_t(d);
-}
 
 // The position of the key's cell in the block, or -1; removed entries are
 // found too (the caller looks at the value's header).
@@ -111,7 +105,7 @@ Cell* make_or_to(Cell* proto, Cell* spec, bool to) {
     Cell result;
     if (st == TYPE_INTEGER || st == TYPE_FLOAT) {
         if (to) bad_to(spec);
-        int32_t n = spec_count(spec);
+        int32_t n = integer::of_number(spec);
         if (n < 0) error::fire(err::script::out_of_range, spec);
         make_at(&result, nullptr, n ? 2 * n : 2);
     } else if (number::block_type_q(st)) {

@@ -768,26 +768,22 @@ void init() {
     number::hooks().money_compare = compare_number;
     number::hooks().to_integer[TYPE_MONEY] = integer_of;
     number::hooks().to_double[TYPE_MONEY] = double_of;
-    datatype::register_type(TYPE_MONEY, 0, "money!",
-                            ActionRow::empty()
-                                .set<ACT_MAKE>(make)
-                                .set<ACT_RANDOM>(random_money)
-                                .set<ACT_TO>(to)
-                                .set<ACT_FORM>(form)
-                                .set<ACT_MOLD>(mold)
-                                .set<ACT_EVAL_PATH>(eval_path)
-                                .set<ACT_COMPARE>(compare)
-                                .set<ACT_ABSOLUTE>(absolute)
-                                .set<ACT_ADD>([] { math_op(OP_ADD); })
-                                .set<ACT_DIVIDE>([] { math_op(OP_DIVIDE); })
-                                .set<ACT_MULTIPLY>([] { math_op(OP_MULTIPLY); })
-                                .set<ACT_NEGATE>(negate)
-                                .set<ACT_REMAINDER>([] { math_op(OP_REMAINDER); })
-                                .set<ACT_ROUND>(round)
-                                .set<ACT_SUBTRACT>([] { math_op(OP_SUBTRACT); })
-                                .set<ACT_EVEN_Q>(even)
-                                .set<ACT_ODD_Q>(odd)
-                                .set<ACT_PICK>(pick));
+    ActionRow row = ActionRow::empty()
+            .set<ACT_MAKE>(make)
+            .set<ACT_RANDOM>(random_money)
+            .set<ACT_TO>(to)
+            .set<ACT_FORM>(form)
+            .set<ACT_MOLD>(mold)
+            .set<ACT_EVAL_PATH>(eval_path)
+            .set<ACT_COMPARE>(compare)
+            .set<ACT_ABSOLUTE>(absolute)
+            .set<ACT_NEGATE>(negate)
+            .set<ACT_ROUND>(round)
+            .set<ACT_EVEN_Q>(even)
+            .set<ACT_ODD_Q>(odd)
+            .set<ACT_PICK>(pick);
+    set_arithmetic<math_op>(row);
+    datatype::register_type(TYPE_MONEY, 0, "money!", row);
 }
 
 }  // namespace kov::money

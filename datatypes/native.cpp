@@ -22,10 +22,7 @@ namespace kov::native {
 
 namespace {
 
-void emit(Cell* buffer, const char* text, int& part) {
-    string::append_c_text(buffer, text);
-    part -= int(std::strlen(text));
-}
+using string::emit;
 
 [[noreturn]] void bad_make(int type, const Cell* spec) {
     Cell t, s = *spec;

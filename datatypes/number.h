@@ -59,6 +59,33 @@ Hooks& hooks();
 // The worker of a type, or `invalid-type` with that type.
 MathWorker worker_for(uint32_t type);
 
+// The action entry of one arithmetic operation (`add`, `and`...) of a
+// type: calls the type's worker with the operation's code. A type with
+// the whole set of operations has them set by the two helpers below.
+template <auto Worker, int Op>
+void op_entry() {
+    Worker(Op);
+}
+
+// Sets a row's add, subtract, multiply, divide and remainder to the
+// type's worker.
+template <auto Worker>
+void set_arithmetic(ActionRow& row) {
+    row.set<ACT_ADD>(op_entry<Worker, OP_ADD>);
+    row.set<ACT_SUBTRACT>(op_entry<Worker, OP_SUBTRACT>);
+    row.set<ACT_MULTIPLY>(op_entry<Worker, OP_MULTIPLY>);
+    row.set<ACT_DIVIDE>(op_entry<Worker, OP_DIVIDE>);
+    row.set<ACT_REMAINDER>(op_entry<Worker, OP_REMAINDER>);
+}
+
+// Sets a row's and, or and xor to the type's worker.
+template <auto Worker>
+void set_bitwise(ActionRow& row) {
+    row.set<ACT_AND>(op_entry<Worker, OP_AND>);
+    row.set<ACT_OR>(op_entry<Worker, OP_OR>);
+    row.set<ACT_XOR>(op_entry<Worker, OP_XOR>);
+}
+
 // Until objects exist, `on-change*` notifications are recorded here.
 struct OnChangeCall {
     Cell object, old_value, new_value;

@@ -25,14 +25,8 @@ namespace kov::object {
 
 namespace {
 
-void emit(Cell* buffer, const char* text, int& part) {
-    string::append_c_text(buffer, text);
-    part -= int(std::strlen(text));
-}
-
-void emit_indent(Cell* buffer, int level, int& part) {
-    for (int i = 0; i < level; i++) emit(buffer, "    ", part);
-}
+using string::emit;
+using string::emit_indent;
 
 bool handler_field(uint32_t symbol) {
     uint32_t c = symbol::canonical(symbol);

@@ -115,15 +115,6 @@ Cell* math_op(int op) {
 
 namespace {
 
-void add() { math_op(number::OP_ADD); }
-void subtract() { math_op(number::OP_SUBTRACT); }
-void multiply() { math_op(number::OP_MULTIPLY); }
-void divide() { math_op(number::OP_DIVIDE); }
-void remainder() { math_op(number::OP_REMAINDER); }
-void and_() { math_op(number::OP_AND); }
-void or_() { math_op(number::OP_OR); }
-void xor_() { math_op(number::OP_XOR); }
-
 Cell* make(Cell* proto, Cell* spec, int) {
     int32_t nx, ny;
     switch (cell::type(spec)) {
@@ -282,28 +273,22 @@ void worker(int op) { math_op(op); }
 
 void init() {
     number::hooks().math[TYPE_PAIR] = worker;
-    datatype::register_type(TYPE_PAIR, 0, "pair!",
-                            ActionRow::empty()
-                                .set<ACT_MAKE>(make)
-                                .set<ACT_TO>(make)
-                                .set<ACT_RANDOM>(random)
-                                .set<ACT_FORM>(form)
-                                .set<ACT_MOLD>(mold)
-                                .set<ACT_EVAL_PATH>(eval_path)
-                                .set<ACT_COMPARE>(compare)
-                                .set<ACT_ABSOLUTE>(absolute)
-                                .set<ACT_ADD>(add)
-                                .set<ACT_DIVIDE>(divide)
-                                .set<ACT_MULTIPLY>(multiply)
-                                .set<ACT_NEGATE>(negate)
-                                .set<ACT_REMAINDER>(remainder)
-                                .set<ACT_ROUND>(round)
-                                .set<ACT_SUBTRACT>(subtract)
-                                .set<ACT_AND>(and_)
-                                .set<ACT_OR>(or_)
-                                .set<ACT_XOR>(xor_)
-                                .set<ACT_PICK>(pick)
-                                .set<ACT_REVERSE>(reverse));
+    ActionRow row = ActionRow::empty()
+            .set<ACT_MAKE>(make)
+            .set<ACT_TO>(make)
+            .set<ACT_RANDOM>(random)
+            .set<ACT_FORM>(form)
+            .set<ACT_MOLD>(mold)
+            .set<ACT_EVAL_PATH>(eval_path)
+            .set<ACT_COMPARE>(compare)
+            .set<ACT_ABSOLUTE>(absolute)
+            .set<ACT_NEGATE>(negate)
+            .set<ACT_ROUND>(round)
+            .set<ACT_PICK>(pick)
+            .set<ACT_REVERSE>(reverse);
+    number::set_arithmetic<math_op>(row);
+    number::set_bitwise<math_op>(row);
+    datatype::register_type(TYPE_PAIR, 0, "pair!", row);
 }
 
 }  // namespace kov::pair

@@ -42,11 +42,6 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* hold
                 bool case_, bool get, bool last, bool notify);
 int compare(Cell* value1, Cell* value2, int op);
 void absolute();
-void add();
-void divide();
-void multiply();
-void remainder();
-void subtract();
 void negate(Cell* value);
 void round(Cell* value, Cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling,
            bool half_ceiling);

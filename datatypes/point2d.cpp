@@ -174,12 +174,6 @@ void math_op(int op) {
     for (int i = 0; i < n; i++) set_coordinate(a, i, result[i]);
 }
 
-void add() { math_op(number::OP_ADD); }
-void subtract() { math_op(number::OP_SUBTRACT); }
-void multiply() { math_op(number::OP_MULTIPLY); }
-void divide() { math_op(number::OP_DIVIDE); }
-void remainder() { math_op(number::OP_REMAINDER); }
-
 void absolute() {
     Cell* a = stack::arg(0);
     for (int i = 0; i < dimension(cell::type(a)); i++) set_coordinate(a, i, std::fabs(coordinate(a, i)));
@@ -285,25 +279,21 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* hold
 
 void register_family_type(uint32_t type, const char* name) {
     number::hooks().math[type] = math_op;
-    datatype::register_type(type, 0, name,
-                            ActionRow::empty()
-                                .set<ACT_MAKE>(make)
-                                .set<ACT_TO>(make)
-                                .set<ACT_RANDOM>(random)
-                                .set<ACT_FORM>(form)
-                                .set<ACT_MOLD>(mold)
-                                .set<ACT_EVAL_PATH>(eval_path)
-                                .set<ACT_COMPARE>(compare)
-                                .set<ACT_ABSOLUTE>(absolute)
-                                .set<ACT_ADD>(add)
-                                .set<ACT_DIVIDE>(divide)
-                                .set<ACT_MULTIPLY>(multiply)
-                                .set<ACT_NEGATE>(negate)
-                                .set<ACT_REMAINDER>(remainder)
-                                .set<ACT_ROUND>(round)
-                                .set<ACT_SUBTRACT>(subtract)
-                                .set<ACT_PICK>(pick)
-                                .set<ACT_REVERSE>(reverse));
+    ActionRow row = ActionRow::empty()
+            .set<ACT_MAKE>(make)
+            .set<ACT_TO>(make)
+            .set<ACT_RANDOM>(random)
+            .set<ACT_FORM>(form)
+            .set<ACT_MOLD>(mold)
+            .set<ACT_EVAL_PATH>(eval_path)
+            .set<ACT_COMPARE>(compare)
+            .set<ACT_ABSOLUTE>(absolute)
+            .set<ACT_NEGATE>(negate)
+            .set<ACT_ROUND>(round)
+            .set<ACT_PICK>(pick)
+            .set<ACT_REVERSE>(reverse);
+    number::set_arithmetic<math_op>(row);
+    datatype::register_type(type, 0, name, row);
 }
 
 }  // namespace kov::point

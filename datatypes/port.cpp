@@ -184,10 +184,7 @@ Cell* make_port(Cell*, Cell* spec_in, int) {
     return stack::push(&port);
 }
 
-void emit(Cell* buffer, const char* text, int& part) {
-    string::append_c_text(buffer, text);
-    part -= int(std::strlen(text));
-}
+using string::emit;
 
 // A port met again inside its own fields is cut as `make port! [...]`.
 int mold_port(Cell* port, Cell* buffer, bool only, bool all, bool flat, Cell* part_arg, int part, int indent) {

@@ -16,10 +16,7 @@ namespace kov::routine {
 
 namespace {
 
-void emit(Cell* buffer, const char* text, int& part) {
-    string::append_c_text(buffer, text);
-    part -= int(std::strlen(text));
-}
+using string::emit;
 
 // The word! cells of the spec's whole series, whatever its head.
 uint32_t count_words(const Cell* spec) {

@@ -16,6 +16,7 @@
 #include "runtime/ownership.h"
 #include "runtime/root.h"
 #include "runtime/sort.h"
+#include "runtime/unicode.h"
 #include "runtime/words.h"
 
 namespace kov::series {
@@ -72,16 +73,7 @@ void write_code_point(const Cell* s, uint32_t p, uint32_t cp) {
     uint32_t unit = b->unit();
     if (unit == 1 && cp > 0xFF) b = string::widen_to(b, 1, cp > 0xFFFF ? 4 : 2);
     else if (unit == 2 && cp > 0xFFFF) b = string::widen_to(b, 2, 4);
-    unit = b->unit();
-    uint8_t* at = address(b, p);
-    if (unit == 1) {
-        *at = uint8_t(cp);
-    } else if (unit == 2) {
-        uint16_t v = uint16_t(cp);
-        std::memcpy(at, &v, 2);
-    } else {
-        std::memcpy(at, &cp, 4);
-    }
+    unicode::store_unit(address(b, p), b->unit(), cp);
 }
 
 Cell* push_none() { return cell::make(stack::push_slot(), TYPE_NONE); }
@@ -153,6 +145,49 @@ int64_t part_count(const Cell* s, const Cell* part) {
     if (cell::type(part) == TYPE_INTEGER) return int32_t(part->data2);
     if (!same_series(s, part)) bad_refine_arg("part", part);
     return int64_t(part->data1) - int64_t(s->data1);
+}
+
+SortSpan sort_span(Cell* s, uint32_t units, const Cell* part, const Cell* skip, bool all) {
+    SortSpan span{units, 1};
+    if (part) {
+        int64_t limit = part_count(s, part);
+        if (limit >= 0) {
+            if (limit < span.units) span.units = uint32_t(limit);
+        } else {
+            int64_t start = int64_t(s->data1) + limit;
+            if (start < 0) {
+                s->data1 = 0;
+                return {0, 1};
+            }
+            s->data1 = uint32_t(start);
+            span.units = uint32_t(-limit);
+        }
+    }
+    if (span.units == 0) return span;
+    if (skip) {
+        int32_t k = int32_t(skip->data2);
+        if (k <= 0 || uint32_t(k) > span.units || span.units % uint32_t(k)) bad_refine_arg("skip", skip);
+        span.record = uint32_t(k);
+    } else if (all) {
+        error::fire(err::script::bad_refines);
+    }
+    return span;
+}
+
+int32_t sort_answer(const Cell* answer) {
+    switch (cell::type(answer)) {
+        case TYPE_LOGIC: return answer->data1 == 1 ? 1 : -1;
+        case TYPE_INTEGER: {
+            int32_t v = int32_t(answer->data2);
+            return v > 0 ? -1 : v < 0 ? 1 : 0;
+        }
+        case TYPE_FLOAT: {
+            double d = cell::get_double(answer);
+            return d > 0.0 ? -1 : d < 0.0 ? 1 : 0;
+        }
+        case TYPE_NONE: return -1;
+        default: return 1;
+    }
 }
 
 SeriesBuffer* open_gap(Node node, uint64_t at, uint64_t count, bool exact) {

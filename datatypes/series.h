@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "runtime/cell.h"
@@ -93,6 +94,34 @@ Cell argument_word(const char* spelling);
 // Tells an owner about a change (a null value passes none); answers
 // whether a handler ran, after which the caller recomputes its positions.
 bool notify(const Cell* s, ownership::Change change, const Cell* value, int64_t index, int64_t part);
+
+// Fills `total` bytes at p by repeating the first n (n > 0), doubling the
+// copied length each round: how /dup writes its copies.
+inline void repeat_bytes(uint8_t* p, uint64_t n, uint64_t total) {
+    uint64_t len = n;
+    while (total - len >= len) {
+        std::memcpy(p + len, p, size_t(len));
+        len *= 2;
+    }
+    std::memcpy(p + len, p, size_t(total - len));
+}
+
+// What a sort of a text or a vector covers: `units` in all, `record` to a
+// record (1 without /skip).
+struct SortSpan {
+    uint32_t units;
+    uint32_t record;
+};
+// The span from the `units` between the index and the tail: /part limits
+// it, and a negative /part first moves the index back over that many
+// (to the start, sorting nothing, when fewer stand before it). Then /skip
+// must divide the span, and /all goes only with /skip. A span of 0 units
+// sorts nothing and checks no /skip.
+SortSpan sort_span(Cell* s, uint32_t units, const Cell* part, const Cell* skip, bool all);
+// A user function's answer as the sort's comparison of its two arguments
+// (-1, 0 or 1), read the same way for every series type: a logic!, the
+// sign of a number, none!, and anything else as one fixed order.
+int32_t sort_answer(const Cell* answer);
 
 // ---- Type-specific element access --------------------------------------
 

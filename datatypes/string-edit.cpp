@@ -75,17 +75,6 @@ SeriesBuffer* widen_and_grow(SeriesBuffer* b, uint32_t unit, uint64_t units) {
     return grow_for(b, bytes);
 }
 
-// Copies the `bytes` bytes at p after themselves until `total` bytes are
-// filled, doubling the copied length each time.
-void fill_pattern(uint8_t* p, uint64_t bytes, uint64_t total) {
-    uint64_t len = bytes;
-    while (total - len >= len) {
-        std::memcpy(p + len, p, size_t(len));
-        len *= 2;
-    }
-    std::memcpy(p + len, p, size_t(total - len));
-}
-
 Cell none_cell() {
     Cell c;
     cell::make(&c, TYPE_NONE);
@@ -227,7 +216,7 @@ uint64_t splice(Cell* series, uint32_t at, uint32_t replaced, const Added& a, in
     b->tail = b->head + uint32_t(new_length * unit);
     if (written) {
         write_added(p + size_t(at) * unit, unit, a);
-        fill_pattern(p + size_t(at) * unit, uint64_t(a.n) * unit, written * unit);
+        series::repeat_bytes(p + size_t(at) * unit, uint64_t(a.n) * unit, written * unit);
     }
     return written;
 }
@@ -245,7 +234,7 @@ void repeat_tail(Cell* series, uint32_t n, int64_t dup) {
     uint32_t unit = b->unit();
     b = grow_for(b, length * unit);
     uint8_t* start = b->tail_ptr() - size_t(n) * unit;
-    fill_pattern(start, uint64_t(n) * unit, total * unit);
+    series::repeat_bytes(start, uint64_t(n) * unit, total * unit);
     b->tail = b->head + uint32_t(length * unit);
 }
 

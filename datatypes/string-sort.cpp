@@ -110,19 +110,7 @@ int sort_callback(const uint8_t* a, const uint8_t* b, intptr_t arg, uint32_t fla
         }
     }
     function_call::call(context->function, args, 2, &result);
-    switch (cell::type(&result)) {
-        case TYPE_LOGIC: return result.data1 == 1 ? 1 : -1;
-        case TYPE_INTEGER: {
-            int64_t r = -int64_t(int32_t(result.data2));
-            return r < 0 ? -1 : r > 0 ? 1 : 0;
-        }
-        case TYPE_FLOAT: {
-            double d = cell::get_double(&result);
-            return d > 0 ? -1 : d < 0 ? 1 : 0;
-        }
-        case TYPE_NONE: return -1;
-        default: return 1;
-    }
+    return series::sort_answer(&result);
 }
 
 }  // namespace kov::string::sorting
@@ -135,43 +123,15 @@ namespace {
     series::bad_refine_arg(refinement, arg);
 }
 
-// The units to sort from the (possibly moved) head, limited by /part.
-int64_t part_limit(Cell* series, const Cell* part) {
-    if (!part) return -1;
-    if (cell::type(part) == TYPE_INTEGER) return int32_t(part->data2);
-    if (cell::type(part) == cell::type(series) && part->data2 == series->data2)
-        return int64_t(int32_t(part->data1)) - int32_t(series->data1);
-    bad_refine_arg("part", part);
-}
-
 }  // namespace
 
 Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool all, bool reverse, bool stable) {
     using namespace sorting;
     if (cell::type(series) == TYPE_VECTOR)
         return hooks().vector_sort(series, case_, skip, compare, part, all, reverse, stable);
-    uint32_t n = count_to_tail(series);
-    int64_t limit = part_limit(series, part);
-    if (limit >= 0 && limit < n) n = uint32_t(limit);
-    if (limit < 0 && part) {
-        int64_t start = int64_t(series->data1) + limit;
-        if (start < 0) {
-            series->data1 = 0;
-            return series;
-        }
-        series->data1 = uint32_t(start);
-        n = uint32_t(-limit);
-    }
-    if (n == 0) return series;
-
-    uint32_t s = 1;
-    if (skip) {
-        int32_t k = int32_t(skip->data2);
-        if (k <= 0 || uint32_t(k) > n || n % uint32_t(k)) bad_refine_arg("skip", skip);
-        s = uint32_t(k);
-    } else if (all) {
-        error::fire(err::script::bad_refines);
-    }
+    series::SortSpan span = series::sort_span(series, count_to_tail(series), part, skip, all);
+    if (span.units == 0) return series;
+    uint32_t n = span.units, s = span.record;
 
     uint32_t type = cell::type(series);
     uint32_t unit = buffer(series)->unit();

@@ -41,18 +41,7 @@ void no_binary_swap(Cell*, Cell*) { not_done(); }
 Hooks g_hooks = {no_spelling,    no_binary_to,      no_vector_find, no_vector_select, no_vector_sort,
                  no_vector_element, no_binary_swap};
 
-void store(uint8_t* at, uint32_t unit, uint32_t cp) {
-    switch (unit) {
-        case 1: *at = uint8_t(cp); break;
-        case 2: {
-            uint16_t v = uint16_t(cp);
-            std::memcpy(at, &v, 2);
-            break;
-        }
-        case 4: std::memcpy(at, &cp, 4); break;
-        default: sys::runtime_error(sys::RT_NO_SWITCH, KOV_HERE);
-    }
-}
+using unicode::store_unit;
 
 uint32_t units_of(const SeriesBuffer* b) { return b->used() >> series::unit_shift(b); }
 
@@ -252,7 +241,7 @@ SeriesBuffer* append_code_point(SeriesBuffer* b, uint32_t cp) {
     Node node = b->node;
     series::reserve_tail(b, unit);
     b = memory::buffer_of(node);
-    store(b->tail_ptr() - unit, unit, cp);
+    store_unit(b->tail_ptr() - unit, unit, cp);
     return b;
 }
 
@@ -265,7 +254,7 @@ SeriesBuffer* write_code_point(SeriesBuffer* b, uint8_t*& at, uint32_t cp) {
         unit = need;
         at = b->head_ptr() + index * unit;
     }
-    store(at, unit, cp);
+    store_unit(at, unit, cp);
     return b;
 }
 
@@ -280,7 +269,7 @@ SeriesBuffer* write_code_point_at(SeriesBuffer* b, uint32_t index, uint32_t cp) 
     uint64_t end = (uint64_t(index) + 1) * unit;
     uint64_t room = uint64_t(b->capacity) - b->head;
     if (end > room) b = memory::expand_series_copy(b, std::max(end, room * 2));
-    store(b->head_ptr() + uint64_t(index) * unit, unit, cp);
+    store_unit(b->head_ptr() + uint64_t(index) * unit, unit, cp);
     if (end > b->used()) b->tail = b->head + uint32_t(end);
     return b;
 }
@@ -298,7 +287,7 @@ SeriesBuffer* insert_code_point_at(SeriesBuffer* b, uint32_t index, uint32_t cp)
     uint8_t* at = b->head_ptr() + size_t(index) * unit;
     std::memmove(at + unit, at, size_t(total - index) * unit);
     b->tail += unit;
-    store(at, unit, cp);
+    store_unit(at, unit, cp);
     return b;
 }
 
@@ -341,7 +330,7 @@ SeriesBuffer* widen_copy(SeriesBuffer* source, SeriesBuffer* target, uint64_t si
         error::fire(err::internal::not_here);
     const uint8_t* r = source->head_ptr() + size_t(source_offset) * from;
     uint8_t* w = target->head_ptr() + size_t(target_offset) * to;
-    for (uint32_t i = source_offset; i < end; i++, r += from, w += to) store(w, to, read_code_point(r, from));
+    for (uint32_t i = source_offset; i < end; i++, r += from, w += to) store_unit(w, to, read_code_point(r, from));
     if (!keep_tail) {
         target->tail = uint32_t(w - target->data());
         target->flags = (target->flags & ~SERIES_UNIT_MASK) | to;
@@ -400,7 +389,7 @@ void concatenate(Cell* target, const Cell* source, int part, uint32_t offset, bo
     uint8_t* w = tb->head_ptr() + size_t(at_index) * tu;
     if (tu == su) std::memmove(w, r, size_t(bytes));
     else
-        for (uint32_t i = 0; i < n; i++) store(w + size_t(i) * tu, tu, read_code_point(r + size_t(i) * su, su));
+        for (uint32_t i = 0; i < n; i++) store_unit(w + size_t(i) * tu, tu, read_code_point(r + size_t(i) * su, su));
     switch (mode) {
         case Mode::append: tb->tail += uint32_t(bytes); break;
         case Mode::insert: tb->tail += uint32_t(bytes); break;
@@ -439,7 +428,7 @@ void append_c_bytes(const Cell* s, const char* text, size_t n) {
             b = memory::buffer_of(node);
             if (unit == 1) std::memcpy(w, text + i, end - i);
             else
-                for (size_t k = i; k < end; k++, w += unit) store(w, unit, uint8_t(text[k]));
+                for (size_t k = i; k < end; k++, w += unit) store_unit(w, unit, uint8_t(text[k]));
             i = end;
         }
         if (i < n) b = append_code_point(b, uint8_t(text[i++]));

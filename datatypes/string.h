@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -154,6 +155,17 @@ void concatenate(Cell* target, const Cell* source, int part, uint32_t offset, bo
 // Appends each byte as one code point (no UTF-8 decoding).
 void append_c_text(const Cell* s, const char* text);
 void append_c_bytes(const Cell* s, const char* text, size_t n);
+
+// Appends the text and takes its length off `part`, the budget of
+// characters a form or mold counts down.
+inline void emit(const Cell* s, const char* text, int& part) {
+    append_c_text(s, text);
+    part -= int(std::strlen(text));
+}
+// Four spaces for each level of a mold's indentation, counted off `part`.
+inline void emit_indent(const Cell* s, int level, int& part) {
+    for (int i = 0; i < level; i++) emit(s, "    ", part);
+}
 
 // Inserts the n code points at the source's head at the target's head
 // index, in order, then removes them from the source.

@@ -182,15 +182,6 @@ int compare(Cell* value1, Cell* value2, int) {
 
 namespace {
 
-void add() { math_op(number::OP_ADD); }
-void subtract() { math_op(number::OP_SUBTRACT); }
-void multiply() { math_op(number::OP_MULTIPLY); }
-void divide() { math_op(number::OP_DIVIDE); }
-void remainder() { math_op(number::OP_REMAINDER); }
-void and_() { math_op(number::OP_AND); }
-void or_() { math_op(number::OP_OR); }
-void xor_() { math_op(number::OP_XOR); }
-
 Cell* complement(Cell* value) {
     for (uint32_t i = 0; i < size(value); i++) bytes(value)[i] = uint8_t(~bytes(value)[i]);
     return value;
@@ -287,27 +278,21 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell*, Cell* holder, C
 
 void init() {
     number::hooks().math[TYPE_TUPLE] = math_op;
-    datatype::register_type(TYPE_TUPLE, 0, "tuple!",
-                            ActionRow::empty()
-                                .set<ACT_MAKE>(make)
-                                .set<ACT_TO>(make)
-                                .set<ACT_RANDOM>(random)
-                                .set<ACT_FORM>(form)
-                                .set<ACT_MOLD>(mold)
-                                .set<ACT_EVAL_PATH>(eval_path)
-                                .set<ACT_COMPARE>(compare)
-                                .set<ACT_ADD>(add)
-                                .set<ACT_DIVIDE>(divide)
-                                .set<ACT_MULTIPLY>(multiply)
-                                .set<ACT_SUBTRACT>(subtract)
-                                .set<ACT_REMAINDER>(remainder)
-                                .set<ACT_AND>(and_)
-                                .set<ACT_COMPLEMENT>(complement)
-                                .set<ACT_OR>(or_)
-                                .set<ACT_XOR>(xor_)
-                                .set<ACT_LENGTH_Q>(length_q)
-                                .set<ACT_PICK>(pick)
-                                .set<ACT_REVERSE>(reverse));
+    ActionRow row = ActionRow::empty()
+            .set<ACT_MAKE>(make)
+            .set<ACT_TO>(make)
+            .set<ACT_RANDOM>(random)
+            .set<ACT_FORM>(form)
+            .set<ACT_MOLD>(mold)
+            .set<ACT_EVAL_PATH>(eval_path)
+            .set<ACT_COMPARE>(compare)
+            .set<ACT_COMPLEMENT>(complement)
+            .set<ACT_LENGTH_Q>(length_q)
+            .set<ACT_PICK>(pick)
+            .set<ACT_REVERSE>(reverse);
+    number::set_arithmetic<math_op>(row);
+    number::set_bitwise<math_op>(row);
+    datatype::register_type(TYPE_TUPLE, 0, "tuple!", row);
 }
 
 }  // namespace kov::tuple

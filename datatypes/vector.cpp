@@ -89,16 +89,6 @@ void store_float(uint8_t* p, uint32_t size, double d) {
     }
 }
 
-void repeat(uint8_t* p, uint64_t n, uint64_t total) {
-    if (n == 0) return;
-    uint64_t len = n;
-    while (total - len >= len) {
-        std::memcpy(p + len, p, size_t(len));
-        len *= 2;
-    }
-    std::memcpy(p + len, p, size_t(total - len));
-}
-
 Cell datatype_cell(uint32_t type) {
     Cell c;
     datatype::make_at(&c, type);
@@ -240,20 +230,13 @@ Cell* block_from_vector(Cell* result, const Cell* spec) {
     error::fire(err::script::bad_make_arg, &type, spec);
 }
 
-int32_t spec_count(const Cell* spec) {
-    if (cell::type(spec) == TYPE_INTEGER) return int32_t(spec->data2);
-    double d = std::trunc(cell::get_double(spec));
-    if (!(d >= -2147483648.0 && d <= 2147483647.0)) error::fire(err::script::out_of_range, spec);
-    return int32_t(d);
-}
-
 Cell* make(Cell* proto, Cell* spec, int) {
     uint32_t type = TYPE_INTEGER, size = 4;
     int64_t n = 0;
     const Cell* source = nullptr;
     uint32_t st = cell::type(spec);
     if (st == TYPE_INTEGER || st == TYPE_FLOAT) {
-        n = spec_count(spec);
+        n = integer::of_number(spec);
     } else if (st == TYPE_BLOCK) {
         uint32_t count = 0;
         const Cell* items = cells_of(spec, &count);
@@ -558,15 +541,6 @@ Cell* math_op(int op) {
 
 namespace {
 
-void add() { math_op(OP_ADD); }
-void subtract() { math_op(OP_SUBTRACT); }
-void multiply() { math_op(OP_MULTIPLY); }
-void divide() { math_op(OP_DIVIDE); }
-void remainder() { math_op(OP_REMAINDER); }
-void or_() { math_op(number::OP_OR); }
-void and_() { math_op(number::OP_AND); }
-void xor_() { math_op(number::OP_XOR); }
-
 // integer! and float! call with the vector on the right: the scalar is the
 // left operand.
 Cell* scalar_on_the_left(int op, Cell* v, Cell* scalar) { return scalar_op(op, v, scalar, true); }
@@ -609,7 +583,7 @@ void append(Cell* v, Cell* value, int part, bool, int dup, bool append_) {
     uint8_t* p = b->head_ptr() + size_t(at) * size;
     std::memmove(p + total * size, p, size_t(elements - at) * size);
     for (uint32_t i = 0; i < k; i++) set_element(p + size_t(i) * size, &values[i], size);
-    repeat(p, uint64_t(k) * size, total * size);
+    if (total) series::repeat_bytes(p, uint64_t(k) * size, total * size);
     b->tail = b->head + uint32_t(need);
     v->data1 = append_ ? 0 : uint32_t(at + total);
 }
@@ -665,7 +639,7 @@ void change(Cell* v, Cell* value, int part, bool, int dup) {
     if (total != replaced) std::memmove(p + total * size, p + replaced * size, size_t(rest - replaced) * size);
     if (total) {
         std::memcpy(p, bytes.data(), size_t(k) * size);
-        repeat(p, k * size, total * size);
+        series::repeat_bytes(p, k * size, total * size);
     }
     b->tail = b->head + uint32_t(count * size);
     if (owned) ownership::check(v, Change::changed, &none, int(head), int(total));
@@ -759,38 +733,10 @@ Cell* select(Cell* found, uint32_t index) {
     return push_element(buffer(found)->head_ptr() + next * size, size, element_type(found));
 }
 
-int64_t sort_part(const Cell* series, const Cell* part) {
-    if (cell::type(part) == TYPE_INTEGER) return int32_t(part->data2);
-    if (cell::type(part) == TYPE_VECTOR && part->data2 == series->data2)
-        return int64_t(part->data1) - int64_t(series->data1);
-    series::bad_refine_arg("part", part);
-}
-
 Cell* sort(Cell* series, bool, Cell* skip, Cell* compare_with, Cell* part, bool all, bool reverse, bool stable) {
-    uint32_t n = count_to_tail(series);
-    if (part) {
-        int64_t limit = sort_part(series, part);
-        if (limit >= 0) {
-            n = uint32_t(std::min<int64_t>(limit, n));
-        } else {
-            int64_t start = int64_t(series->data1) + limit;
-            if (start < 0) {
-                series->data1 = 0;
-                return series;
-            }
-            series->data1 = uint32_t(start);
-            n = uint32_t(-limit);
-        }
-    }
-    if (n == 0) return series;
-    uint32_t s = 1;
-    if (skip) {
-        int32_t k = int32_t(skip->data2);
-        if (k <= 0 || uint32_t(k) > n || n % uint32_t(k)) series::bad_refine_arg("skip", skip);
-        s = uint32_t(k);
-    } else if (all) {
-        error::fire(err::script::bad_refines);
-    }
+    series::SortSpan span = series::sort_span(series, count_to_tail(series), part, skip, all);
+    if (span.units == 0) return series;
+    uint32_t n = span.units, s = span.record;
     uint32_t offset = 0;
     bool whole = all && skip;
     bool callback = false;
@@ -847,19 +793,7 @@ Cell* sort(Cell* series, bool, Cell* skip, Cell* compare_with, Cell* part, bool 
                 Cell result;
                 cell::make(&result, TYPE_UNSET);
                 function_call::call(&function, args, 2, &result);
-                switch (cell::type(&result)) {
-                    case TYPE_LOGIC: return result.data1 == 1 ? 1 : -1;
-                    case TYPE_INTEGER: {
-                        int32_t v = int32_t(result.data2);
-                        return v > 0 ? -1 : v < 0 ? 1 : 0;
-                    }
-                    case TYPE_FLOAT: {
-                        double d = cell::get_double(&result);
-                        return d > 0 ? -1 : d < 0 ? 1 : 0;
-                    }
-                    case TYPE_NONE: return -1;
-                    default: return 1;
-                }
+                return series::sort_answer(&result);
             }
             if (whole) {
                 for (uint32_t i = 0; i < s && r == 0; i++) r = element_compare(a + size_t(i) * size, b + size_t(i) * size);
@@ -903,30 +837,24 @@ void init() {
     char_::set_vector_op(char_on_the_left);
     block::set_conversion(TYPE_VECTOR, block_from_vector);
     series::set_element_access(TYPE_VECTOR, read_element, write_element);
-    datatype::register_type(TYPE_VECTOR, TYPE_STRING, "vector!",
-                            ActionRow::empty()
-                                .inherit(ACT_EVAL_PATH).inherit(ACT_FIND).inherit(ACT_SELECT).inherit(ACT_SORT)
-                                .inherit(ACT_TAKE).inherit(ACT_RANDOM).inherit(ACT_REFLECT).inherit(ACT_AT)
-                                .inherit(ACT_BACK).inherit(ACT_CLEAR).inherit(ACT_COPY).inherit(ACT_HEAD)
-                                .inherit(ACT_HEAD_Q).inherit(ACT_INDEX_Q).inherit(ACT_LENGTH_Q).inherit(ACT_MOVE)
-                                .inherit(ACT_NEXT).inherit(ACT_PICK).inherit(ACT_POKE).inherit(ACT_REMOVE)
-                                .inherit(ACT_REVERSE).inherit(ACT_SKIP).inherit(ACT_TAIL).inherit(ACT_TAIL_Q)
-                                .inherit(ACT_MODIFY)
-                                .set<ACT_MAKE>(make)
-                                .set<ACT_FORM>(form)
-                                .set<ACT_MOLD>(mold)
-                                .set<ACT_COMPARE>(compare)
-                                .set<ACT_ADD>(add)
-                                .set<ACT_SUBTRACT>(subtract)
-                                .set<ACT_MULTIPLY>(multiply)
-                                .set<ACT_DIVIDE>(divide)
-                                .set<ACT_REMAINDER>(remainder)
-                                .set<ACT_OR>(or_)
-                                .set<ACT_AND>(and_)
-                                .set<ACT_XOR>(xor_)
-                                .set<ACT_APPEND>(append)
-                                .set<ACT_INSERT>(append)
-                                .set<ACT_CHANGE>(change));
+    ActionRow row = ActionRow::empty()
+            .inherit(ACT_EVAL_PATH).inherit(ACT_FIND).inherit(ACT_SELECT).inherit(ACT_SORT)
+            .inherit(ACT_TAKE).inherit(ACT_RANDOM).inherit(ACT_REFLECT).inherit(ACT_AT)
+            .inherit(ACT_BACK).inherit(ACT_CLEAR).inherit(ACT_COPY).inherit(ACT_HEAD)
+            .inherit(ACT_HEAD_Q).inherit(ACT_INDEX_Q).inherit(ACT_LENGTH_Q).inherit(ACT_MOVE)
+            .inherit(ACT_NEXT).inherit(ACT_PICK).inherit(ACT_POKE).inherit(ACT_REMOVE)
+            .inherit(ACT_REVERSE).inherit(ACT_SKIP).inherit(ACT_TAIL).inherit(ACT_TAIL_Q)
+            .inherit(ACT_MODIFY)
+            .set<ACT_MAKE>(make)
+            .set<ACT_FORM>(form)
+            .set<ACT_MOLD>(mold)
+            .set<ACT_COMPARE>(compare)
+            .set<ACT_APPEND>(append)
+            .set<ACT_INSERT>(append)
+            .set<ACT_CHANGE>(change);
+    number::set_arithmetic<math_op>(row);
+    number::set_bitwise<math_op>(row);
+    datatype::register_type(TYPE_VECTOR, TYPE_STRING, "vector!", row);
 }
 
 }  // namespace kov::vector

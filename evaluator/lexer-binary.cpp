@@ -48,38 +48,25 @@ uint32_t skip_comment(const uint8_t* text, uint32_t p, uint32_t end) {
     return p;
 }
 
-Decoded decode16(const uint8_t* text, uint32_t p, uint32_t end, uint8_t* out) {
-    uint32_t count = 0, nibbles = 0;
-    uint32_t last_digit = p;
-    for (; p < end; p++) {
-        uint8_t c = text[p];
-        int d = hex_digit(c);
-        if (d >= 0) {
-            if (out) out[count] = uint8_t(nibbles & 1 ? out[count] | d : d << 4);
-            if (nibbles++ & 1) count++;
-            last_digit = p;
-        } else if (c == ';') {
-            p = skip_comment(text, p, end);
-        } else if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
-            return {p, 0};
-        }
-    }
-    if (nibbles & 1) return {last_digit, 0};
-    return {kDecoded, count};
-}
+int binary_digit(uint8_t c) { return c == '0' || c == '1' ? c - '0' : -1; }
 
-Decoded decode2(const uint8_t* text, uint32_t p, uint32_t end, uint8_t* out) {
-    uint32_t count = 0, bits = 0, byte = 0;
-    uint32_t group_start = p;
+// Bases 16 and 2: each digit gives `Bits` bits of a byte, high bits first,
+// and a byte cut short reports the first of its digits.
+template <uint32_t Bits, int (*Digit)(uint8_t)>
+Decoded decode_bits(const uint8_t* text, uint32_t p, uint32_t end, uint8_t* out) {
+    constexpr uint32_t kDigitsPerByte = 8 / Bits;
+    uint32_t count = 0, digits = 0, byte = 0;
+    uint32_t byte_start = p;
     for (; p < end; p++) {
         uint8_t c = text[p];
-        if (c == '0' || c == '1') {
-            if (bits == 0) group_start = p;
-            byte = byte << 1 | uint32_t(c - '0');
-            if (++bits == 8) {
+        int d = Digit(c);
+        if (d >= 0) {
+            if (digits == 0) byte_start = p;
+            byte = byte << Bits | uint32_t(d);
+            if (++digits == kDigitsPerByte) {
                 if (out) out[count] = uint8_t(byte);
                 count++;
-                bits = byte = 0;
+                digits = byte = 0;
             }
         } else if (c == ';') {
             p = skip_comment(text, p, end);
@@ -87,9 +74,12 @@ Decoded decode2(const uint8_t* text, uint32_t p, uint32_t end, uint8_t* out) {
             return {p, 0};
         }
     }
-    if (bits) return {group_start, 0};
+    if (digits) return {byte_start, 0};
     return {kDecoded, count};
 }
+
+constexpr auto decode16 = decode_bits<4, hex_digit>;
+constexpr auto decode2 = decode_bits<1, binary_digit>;
 
 // Groups of four characters make three bytes; "=" ends the text after the
 // third character of a group (two bytes) and "==" after the second (one).

@@ -126,17 +126,6 @@ void close_all(LexerState& s) {
 
 namespace {
 
-bool path_terminator(uint8_t b) {
-    switch (kClassOf[b]) {
-        case C_BLANK: case C_LF: case C_LBRACKET: case C_RBRACKET: case C_LPAREN: case C_RPAREN:
-        case C_LBRACE: case C_DQUOTE: case C_COLON: case C_LESS: case C_SEMICOLON: case C_OTHER:
-        case C_BAD: case C_END: case C_CTL:
-            return true;
-        default:
-            return false;
-    }
-}
-
 uint8_t byte_at(const LexerState& s, uint32_t p) { return p < s.input_end ? s.text[p] : 0; }
 
 }  // namespace

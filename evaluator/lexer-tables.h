@@ -311,6 +311,20 @@ inline constexpr auto kFlagsOf = [] {
     return t;
 }();
 
+// Whether the byte may follow a path's last item (a set-word inside a path
+// is one): the byte classes that end a path. A byte of any other class
+// right there is a malformed path or word.
+constexpr bool path_terminator(uint8_t b) {
+    switch (kClassOf[b]) {
+        case C_BLANK: case C_LF: case C_LBRACKET: case C_RBRACKET: case C_LPAREN: case C_RPAREN:
+        case C_LBRACE: case C_DQUOTE: case C_COLON: case C_LESS: case C_SEMICOLON: case C_OTHER:
+        case C_BAD: case C_END: case C_CTL:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // next state by (state, byte): the table the scanning loop reads.
 inline constexpr auto kNextByByte = [] {
     std::array<std::array<uint8_t, 256>, kScanStates> t{};

@@ -12,6 +12,7 @@
 #include "evaluator/lexer-state.h"
 #include "runtime/error.h"
 #include "runtime/throw.h"
+#include "runtime/unicode.h"
 
 namespace kov::lexer {
 
@@ -114,16 +115,7 @@ namespace {
     throw_error(s, start, end, s.forced_type > 0 ? s.forced_type : int(TYPE_STRING));
 }
 
-void store_unit(uint8_t* at, uint32_t unit, uint32_t cp) {
-    if (unit == 1) {
-        *at = uint8_t(cp);
-    } else if (unit == 2) {
-        uint16_t v = uint16_t(cp);
-        std::memcpy(at, &v, 2);
-    } else {
-        std::memcpy(at, &cp, 4);
-    }
-}
+using unicode::store_unit;
 
 // Decodes [p, end) into code points, escapes when asked. With `out` null it
 // only counts and finds the widest code point; answers false on bad input.
@@ -281,17 +273,6 @@ bool valid_utf8(const uint8_t* p, const uint8_t* end) {
         p += n;
     }
     return true;
-}
-
-bool path_terminator(uint8_t b) {
-    switch (kClassOf[b]) {
-        case C_BLANK: case C_LF: case C_LBRACKET: case C_RBRACKET: case C_LPAREN: case C_RPAREN:
-        case C_LBRACE: case C_DQUOTE: case C_COLON: case C_LESS: case C_SEMICOLON: case C_OTHER:
-        case C_BAD: case C_END: case C_CTL:
-            return true;
-        default:
-            return false;
-    }
 }
 
 // Makes the word of the kind from its spelling.

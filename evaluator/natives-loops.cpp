@@ -105,6 +105,30 @@ inline void begin_pass() {
     gc::safepoint();
 }
 
+// The loop that loop, repeat, forever and foreach share: under a new loop
+// frame, each pass starts, lets `next` set it up (it answers false when no
+// pass is left) and runs the body. The loop's value is the frame's value;
+// a status that leaves the loop is passed on.
+template <typename Next>
+inline Status run_passes(Cell* body, Next next) {
+    mark_loop();
+    for (;;) {
+        begin_pass();
+        if (!next()) break;
+        Status s = interpreter::eval_block(body, true);
+        Pass p = pass_of(s);
+        if (p == Pass::stop) break;
+        if (p == Pass::leave) return s;
+    }
+    return finish_loop();
+}
+
+// A count of no passes: the loop answers none! and runs nothing.
+Status no_passes() {
+    stack::set_result(none::value());
+    return STATUS_OK;
+}
+
 // ---- Series steps ---------------------------------------------------------
 
 uint32_t series_type(const Cell* v) { return cell::type(v); }
@@ -250,20 +274,8 @@ Status loop(bool check, const int32_t*) {
     check_type(check, arg(0), 0, is_number(arg(0)));
     check_type(check, arg(1), 1, is_block(arg(1)));
     int32_t count = normalize_count(arg(0));
-    if (count <= 0) {
-        stack::set_result(none::value());
-        return STATUS_OK;
-    }
-    Cell* body = arg(1);
-    mark_loop();
-    for (; count > 0; count--) {
-        begin_pass();
-        Status s = interpreter::eval_block(body, true);
-        Pass p = pass_of(s);
-        if (p == Pass::stop) break;
-        if (p == Pass::leave) return s;
-    }
-    return finish_loop();
+    if (count <= 0) return no_passes();
+    return run_passes(arg(1), [&count] { return count-- > 0; });
 }
 
 Status repeat(bool check, const int32_t*) {
@@ -271,40 +283,22 @@ Status repeat(bool check, const int32_t*) {
     check_type(check, arg(1), 1, is_number(arg(1)));
     check_type(check, arg(2), 2, is_block(arg(2)));
     int32_t count = normalize_count(arg(1));
-    if (count <= 0) {
-        stack::set_result(none::value());
-        return STATUS_OK;
-    }
+    if (count <= 0) return no_passes();
     Cell* word = arg(0);
     Cell* counter = arg(1);  // the count's cell serves as the counter
-    Cell* body = arg(2);
-    mark_loop();
-    for (int32_t i = 1;; i++) {
-        begin_pass();
-        integer::make_at(counter, i);
+    int32_t i = 0;
+    return run_passes(arg(2), [&] {
+        if (i == count) return false;
+        integer::make_at(counter, ++i);
         // The word keeps its own context; an object's change handler runs.
         set_loop_word(word, counter);
-        Status s = interpreter::eval_block(body, true);
-        Pass p = pass_of(s);
-        if (p == Pass::stop) break;
-        if (p == Pass::leave) return s;
-        if (i == count) break;
-    }
-    return finish_loop();
+        return true;
+    });
 }
 
 Status forever(bool check, const int32_t*) {
     check_type(check, arg(0), 0, is_block(arg(0)));
-    Cell* body = arg(0);
-    mark_loop();
-    for (;;) {
-        begin_pass();
-        Status s = interpreter::eval_block(body, true);
-        Pass p = pass_of(s);
-        if (p == Pass::stop) break;
-        if (p == Pass::leave) return s;
-    }
-    return finish_loop();
+    return run_passes(arg(0), [] { return true; });
 }
 
 // ---- Series loops ---------------------------------------------------------------
@@ -318,28 +312,15 @@ Status foreach(bool check, const int32_t*) {
     stack::g_args.top = stack::arguments() + 3;
     Cell* series = stack::push(arg(1));
     Cell* word = stack::push(arg(0));
-    int32_t n = 0;
-    if (is_block(word)) {
-        n = block::cell_count(word);
-        if (n <= 0 || (cell::type(series) == TYPE_MAP && n != 2)) {
-            Cell w = *word;
-            error::fire(err::script::invalid_arg, &w);
-        }
-    } else if (cell::type(series) == TYPE_MAP) {
+    // A block of words names at least one; a map takes its key and value
+    // words in a block of two.
+    int32_t n = is_block(word) ? block::cell_count(word) : 0;
+    bool map = cell::type(series) == TYPE_MAP;
+    if (is_block(word) ? n <= 0 || (map && n != 2) : map) {
         Cell w = *word;
         error::fire(err::script::invalid_arg, &w);
     }
-    mark_loop();
-    for (;;) {
-        begin_pass();
-        bool set = n ? foreach_next_many(series, word, n) : foreach_next(series, word);
-        if (!set) break;
-        Status s = interpreter::eval_block(body, true);
-        Pass p = pass_of(s);
-        if (p == Pass::stop) break;
-        if (p == Pass::leave) return s;
-    }
-    return finish_loop();
+    return run_passes(body, [&] { return n ? foreach_next_many(series, word, n) : foreach_next(series, word); });
 }
 
 Status forall(bool check, const int32_t*) {

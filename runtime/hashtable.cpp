@@ -295,6 +295,29 @@ inline bool first_visit(int32_t chain, uint32_t epoch) {
     return true;
 }
 
+// Gives every indexed position p in [low, high) its new place moved(p), in
+// its bucket or in its chain; a chain is corrected once, however many of
+// its positions lie in the window.
+template <typename Moved>
+void patch_positions(Record* r, int64_t low, int64_t high, Moved moved) {
+    uint32_t epoch = next_epoch(r);
+    int32_t* keys = keys_of(r);
+    for (int64_t p = low; p < high; p++) {
+        uint32_t entry = reverse_at(r, int32_t(p));
+        if (entry == kNoBucket) continue;
+        int32_t k = keys[entry - 1];
+        if (k >= 0) {
+            if (k == p) keys[entry - 1] = int32_t(moved(p));
+        } else if (first_visit(-k, epoch)) {
+            Node chain = chain_node(r, -k);
+            int32_t* items = ints::items(chain);
+            for (uint32_t j = 0; j < ints::count(chain); j++) {
+                if (items[j] >= low && items[j] < high) items[j] = int32_t(moved(items[j]));
+            }
+        }
+    }
+}
+
 // The first position a kind-0 bucket holds.
 inline int32_t first_position(const Record* r, int32_t key) {
     return key >= 0 ? key : ints::items(chain_node(r, -key))[0];
@@ -324,6 +347,53 @@ int32_t empty_bucket(const uint32_t* flags, uint32_t buckets, uint32_t h) {
         i = (i + step) & mask;
     }
     return -1;
+}
+
+// Where a walk along a probe sequence ended.
+struct Probed {
+    int32_t found = -1;  // the used bucket whose key matched
+    int32_t reuse = -1;  // the first deleted bucket passed
+    int32_t empty = -1;  // the empty bucket that ended the walk
+};
+
+// Walks the probe sequence of h until matches(bucket) holds for a used
+// bucket or an empty bucket ends the walk. `matches` must not reach a
+// safepoint: the walk holds the flags' address.
+template <typename Matches>
+inline Probed probe(const Record* r, uint32_t h, Matches matches) {
+    Probed p;
+    const uint32_t* flags = flags_of(r);
+    uint32_t mask = uint32_t(r->buckets) - 1;
+    uint32_t i = h & mask;
+    for (uint32_t step = 0; step < uint32_t(r->buckets);) {
+        uint32_t f = flag_of(flags, i);
+        if (f == kEmpty) {
+            p.empty = int32_t(i);
+            return p;
+        }
+        if (f == kDeleted) {
+            if (p.reuse < 0) p.reuse = int32_t(i);
+        } else if (matches(i)) {
+            p.found = int32_t(i);
+            return p;
+        }
+        step++;
+        i = (i + step) & mask;
+    }
+    return p;
+}
+
+// Seats a key word of kinds 0-2 in the walk's first deleted bucket, else in
+// the empty one that ended it; answers the bucket, or -1 when the walk met
+// neither.
+int32_t seat_key(Record* r, const Probed& p, int32_t key) {
+    int32_t at = p.reuse >= 0 ? p.reuse : p.empty;
+    if (at < 0) return -1;
+    set_flag(flags_of(r), uint32_t(at), kUsed);
+    keys_of(r)[at] = key;
+    r->size++;
+    if (at == p.empty) r->occupied++;
+    return at;
 }
 
 [[noreturn]] void no_memory() { error::fire(err::internal::no_memory); }
@@ -386,52 +456,33 @@ int32_t add_to_hash(Node table, int32_t position, Added* status) {
         *status = Added::rebuilt;
         return position;
     }
-    uint32_t* flags = flags_of(r);
-    int32_t* keys = keys_of(r);
-    Cell* cells = cells_of(r);
+    const int32_t* keys = keys_of(r);
+    const Cell* cells = cells_of(r);
     const Cell* key = cells + position;
-    uint32_t mask = uint32_t(r->buckets) - 1;
-    uint32_t i = hash_key(key) & mask;
-    int32_t reuse = -1;
-    int32_t empty = -1;
-    for (uint32_t step = 0; step < uint32_t(r->buckets);) {
-        uint32_t f = flag_of(flags, i);
-        if (f == kEmpty) {
-            empty = int32_t(i);
-            break;
-        }
-        if (f == kDeleted) {
-            if (reuse < 0) reuse = int32_t(i);
+    Probed p = probe(r, hash_key(key), [&](uint32_t i) {
+        const Cell* first = cells + first_position(r, keys[i]);
+        return cell::type(first) == cell::type(key) && keys_equal(first, key, COMP_EQUAL);
+    });
+    if (p.found >= 0) {
+        int32_t k = keys[p.found];
+        if (k >= 0) {
+            Node chain = memory::alloc_bytes(16);
+            ints::append(chain, k);
+            ints::append(chain, position);
+            keys_of(r)[p.found] = -add_chain(r, chain);
         } else {
-            const Cell* first = cells + first_position(r, keys[i]);
-            if (cell::type(first) == cell::type(key) && keys_equal(first, key, COMP_EQUAL)) {
-                int32_t k = keys[i];
-                if (k >= 0) {
-                    Node chain = memory::alloc_bytes(16);
-                    ints::append(chain, k);
-                    ints::append(chain, position);
-                    keys_of(r)[i] = -add_chain(r, chain);
-                } else {
-                    ints::append(chain_node(r, -k), position);
-                }
-                set_reverse(r, position, i + 1);
-                *status = Added::found;
-                return position;
-            }
+            ints::append(chain_node(r, -k), position);
         }
-        step++;
-        i = (i + step) & mask;
+        set_reverse(r, position, uint32_t(p.found) + 1);
+        *status = Added::found;
+        return position;
     }
-    int32_t at = reuse >= 0 ? reuse : empty;
+    int32_t at = seat_key(r, p, position);
     if (at < 0) {  // no free bucket: only a broken bound gets here
         resize(table, int32_t(int64_t(r->buckets) + 1));
         *status = Added::rebuilt;
         return position;
     }
-    set_flag(flags, uint32_t(at), kUsed);
-    keys[at] = position;
-    r->size++;
-    if (at == empty) r->occupied++;
     set_reverse(r, position, uint32_t(at) + 1);
     *status = Added::added;
     return position;
@@ -443,41 +494,21 @@ int32_t add_unique(Node table, int32_t position, Added* status) {
     Record* r = record(table);
     if (r->occupied >= r->bound) grow(table, r->kind == KIND_MAP ? int64_t(r->buckets) + 1 : cleaned_or_doubled(r));
     for (;;) {
-        uint32_t* flags = flags_of(r);
-        int32_t* keys = keys_of(r);
-        Cell* cells = cells_of(r);
+        const int32_t* keys = keys_of(r);
+        const Cell* cells = cells_of(r);
         const Cell* key = cells + position;
-        uint32_t mask = uint32_t(r->buckets) - 1;
-        uint32_t i = hash_key(key) & mask;
-        int32_t reuse = -1;
-        int32_t empty = -1;
-        for (uint32_t step = 0; step < uint32_t(r->buckets);) {
-            uint32_t f = flag_of(flags, i);
-            if (f == kEmpty) {
-                empty = int32_t(i);
-                break;
-            }
-            if (f == kDeleted) {
-                if (reuse < 0) reuse = int32_t(i);
-            } else {
-                const Cell* c = cells + keys[i];
-                if (cell::type(c) == cell::type(key) && keys_equal(c, key, COMP_STRICT_EQUAL)) {
-                    *status = Added::found;
-                    return keys[i];
-                }
-            }
-            step++;
-            i = (i + step) & mask;
+        Probed p = probe(r, hash_key(key), [&](uint32_t i) {
+            const Cell* c = cells + keys[i];
+            return cell::type(c) == cell::type(key) && keys_equal(c, key, COMP_STRICT_EQUAL);
+        });
+        if (p.found >= 0) {
+            *status = Added::found;
+            return keys[p.found];
         }
-        int32_t at = reuse >= 0 ? reuse : empty;
-        if (at < 0) {  // no free bucket: only a broken bound gets here
+        if (seat_key(r, p, position) < 0) {  // no free bucket: only a broken bound gets here
             grow(table, int64_t(r->buckets) * 2);
             continue;
         }
-        set_flag(flags, uint32_t(at), kUsed);
-        keys[at] = position;
-        r->size++;
-        if (at == empty) r->occupied++;
         *status = Added::added;
         return position;
     }
@@ -546,34 +577,9 @@ void rebuild_nodes(Node table, int64_t wanted) {
     r->occupied = live;
 }
 
-struct NodeProbe {
-    int32_t found = -1;   // bucket holding the key
-    int32_t reuse = -1;   // first deleted bucket passed
-    int32_t empty = -1;   // the empty bucket that ended the search
-};
-
-NodeProbe probe_node(const Record* r, Node key) {
-    NodeProbe p;
-    const uint32_t* flags = flags_of(r);
+Probed probe_node(const Record* r, Node key) {
     const int32_t* keys = keys_of(r);
-    uint32_t mask = uint32_t(r->buckets) - 1;
-    uint32_t i = fmix32(key) & mask;
-    for (uint32_t step = 0; step < uint32_t(r->buckets);) {
-        uint32_t f = flag_of(flags, i);
-        if (f == kEmpty) {
-            p.empty = int32_t(i);
-            return p;
-        }
-        if (f == kDeleted) {
-            if (p.reuse < 0) p.reuse = int32_t(i);
-        } else if (entry_at(r, keys[i])->data1 == key) {
-            p.found = int32_t(i);
-            return p;
-        }
-        step++;
-        i = (i + step) & mask;
-    }
-    return p;
+    return probe(r, fmix32(key), [&](uint32_t i) { return entry_at(r, keys[i])->data1 == key; });
 }
 
 inline void make_entry(Cell* entry, uint32_t width, Node key) {
@@ -929,22 +935,7 @@ bool update_moved_cells(Node table, int32_t d, int32_t from, int32_t count, bool
         for (int32_t p = from + d < 0 ? 0 : from + d; p < from; p++) remove(table, p);
     }
     int64_t end = int64_t(from) + count;
-    uint32_t epoch = next_epoch(r);
-    int32_t* keys = keys_of(r);
-    for (int32_t p = from; p < end; p++) {
-        uint32_t entry = reverse_at(r, p);
-        if (entry == kNoBucket) continue;
-        int32_t k = keys[entry - 1];
-        if (k >= 0) {
-            if (k == p) keys[entry - 1] = p + d;
-        } else if (first_visit(-k, epoch)) {
-            Node chain = chain_node(r, -k);
-            int32_t* items = ints::items(chain);
-            for (uint32_t j = 0; j < ints::count(chain); j++) {
-                if (items[j] >= from && items[j] < end) items[j] += d;
-            }
-        }
-    }
+    patch_positions(r, from, end, [d](int64_t p) { return p + d; });
     if (shift && d != 0 && count > 0) {
         int64_t target = from + int64_t(d);
         if (target < 0) return false;  // nothing can have stood before the block
@@ -973,22 +964,7 @@ void move_part(Node table, int32_t to, int32_t from, int32_t count) {
         if (p >= from && p < part_end) return to < from ? p - (from - to) : p + (to - part_end);
         return to < from ? p + count : p - count;
     };
-    uint32_t epoch = next_epoch(r);
-    int32_t* keys = keys_of(r);
-    for (int64_t p = low; p < high; p++) {
-        uint32_t entry = reverse_at(r, int32_t(p));
-        if (entry == kNoBucket) continue;
-        int32_t k = keys[entry - 1];
-        if (k >= 0) {
-            if (k == p) keys[entry - 1] = int32_t(moved(p));
-        } else if (first_visit(-k, epoch)) {
-            Node chain = chain_node(r, -k);
-            int32_t* items = ints::items(chain);
-            for (uint32_t j = 0; j < ints::count(chain); j++) {
-                if (items[j] >= low && items[j] < high) items[j] = int32_t(moved(items[j]));
-            }
-        }
-    }
+    patch_positions(r, low, high, moved);
     reserve_reverse(r, uint64_t(high));
     uint32_t* rev = reverse_of(r);
     if (to < from) std::rotate(rev + to, rev + from, rev + part_end);
@@ -1023,23 +999,11 @@ bool same_name(const Cell* entry, const char* text, uint32_t length, bool any_ca
 // Walks the probe sequence of a name: the position of the first entry it
 // matches, or -1 with *stop at the empty bucket that ended the walk.
 int32_t probe_name(const Record* r, uint32_t h, const char* text, uint32_t length, bool any_case, int32_t* stop) {
-    const uint32_t* flags = flags_of(r);
     const int32_t* keys = keys_of(r);
     const Cell* cells = cells_of(r);
-    uint32_t mask = uint32_t(r->buckets) - 1;
-    uint32_t i = h & mask;
-    *stop = -1;
-    for (uint32_t step = 0; step < uint32_t(r->buckets);) {
-        uint32_t f = flag_of(flags, i);
-        if (f == kEmpty) {
-            *stop = int32_t(i);
-            return -1;
-        }
-        if (f == kUsed && same_name(cells + keys[i], text, length, any_case)) return keys[i];
-        step++;
-        i = (i + step) & mask;
-    }
-    return -1;
+    Probed p = probe(r, h, [&](uint32_t i) { return same_name(cells + keys[i], text, length, any_case); });
+    *stop = p.empty;
+    return p.found >= 0 ? keys[p.found] : -1;
 }
 
 inline int64_t words_growth(const Record* r) {
@@ -1100,35 +1064,23 @@ int32_t find_context_symbol(Node table, uint32_t symbol, bool any_case, Node con
     if (context && r->occupied >= r->bound) grow(table, words_growth(r));
     uint32_t canonical = canonical_symbol(symbol);
     for (;;) {
-        const uint32_t* flags = flags_of(r);
         const int32_t* keys = keys_of(r);
         const Cell* cells = cells_of(r);
-        uint32_t mask = uint32_t(r->buckets) - 1;
-        uint32_t i = fmix32(canonical) & mask;
-        int32_t empty = -1;
-        for (uint32_t step = 0; step < uint32_t(r->buckets);) {
-            uint32_t f = flag_of(flags, i);
-            if (f == kEmpty) {
-                empty = int32_t(i);
-                break;
-            }
-            if (f == kUsed) {
-                uint32_t other = cells[keys[i]].data2;
-                if (other == symbol || (any_case && canonical_symbol(other) == canonical)) {
-                    if (position) *position = keys[i];
-                    return keys[i];
-                }
-            }
-            step++;
-            i = (i + step) & mask;
+        Probed p = probe(r, fmix32(canonical), [&](uint32_t i) {
+            uint32_t other = cells[keys[i]].data2;
+            return other == symbol || (any_case && canonical_symbol(other) == canonical);
+        });
+        if (p.found >= 0) {
+            if (position) *position = keys[p.found];
+            return keys[p.found];
         }
         if (!context) return -1;
-        if (empty < 0) {  // no free bucket: only a broken bound gets here
+        if (p.empty < 0) {  // no free bucket: only a broken bound gets here
             grow(table, int64_t(r->buckets) * 2);
             continue;
         }
         int32_t at;
-        Cell* word = append_indexed(r, empty, &at);
+        Cell* word = append_indexed(r, p.empty, &at);
         cell::make(word, TYPE_WORD, context, symbol, uint32_t(at));
         if (position) *position = at;
         return -1;
@@ -1140,7 +1092,7 @@ int32_t find_context_symbol(Node table, uint32_t symbol, bool any_case, Node con
 Cell* put(Node table, Node key) {
     Record* r = record(table);
     if (r->occupied >= r->bound) rebuild_nodes(table, cleaned_or_doubled(r));
-    NodeProbe p = probe_node(r, key);
+    Probed p = probe_node(r, key);
     if (p.found >= 0) return entry_at(r, keys_of(r)[p.found]) + 1;
     uint32_t width = r->reverse;
     Cell* entry;
@@ -1169,13 +1121,13 @@ Cell* put(Node table, Node key) {
 
 Cell* get(Node table, Node key) {
     Record* r = record(table);
-    NodeProbe p = probe_node(r, key);
+    Probed p = probe_node(r, key);
     return p.found >= 0 ? entry_at(r, keys_of(r)[p.found]) + 1 : nullptr;
 }
 
 Cell* delete_(Node table, Node key) {
     Record* r = record(table);
-    NodeProbe p = probe_node(r, key);
+    Probed p = probe_node(r, key);
     if (p.found < 0) return nullptr;
     set_flag(flags_of(r), uint32_t(p.found), kDeleted);
     r->size--;

@@ -51,18 +51,6 @@ uint16_t read16(const uint8_t* p) {
     return v;
 }
 
-void store(uint8_t* at, uint32_t unit, uint32_t cp) {
-    switch (unit) {
-        case 1: *at = uint8_t(cp); break;
-        case 2: {
-            uint16_t v = uint16_t(cp);
-            std::memcpy(at, &v, 2);
-            break;
-        }
-        default: std::memcpy(at, &cp, 4); break;
-    }
-}
-
 // Widening: every code point re-stored in the wider unit, from the last to
 // the first so that no unread unit is overwritten.
 SeriesBuffer* widen(SeriesBuffer* b, uint32_t from, uint32_t to) {
@@ -71,7 +59,7 @@ SeriesBuffer* widen(SeriesBuffer* b, uint32_t from, uint32_t to) {
     uint64_t needed = count * to + to;
     if (needed > uint64_t(b->capacity) - b->head) b = memory::expand_series_copy(b, needed);
     uint8_t* base = b->head_ptr();
-    for (uint64_t i = count; i-- > 0;) store(base + i * to, to, string::read_code_point(base + i * from, from));
+    for (uint64_t i = count; i-- > 0;) store_unit(base + i * to, to, string::read_code_point(base + i * from, from));
     b->tail = b->head + uint32_t(count * to);
     b->flags = (b->flags & ~SERIES_UNIT_MASK) | to;
     return b;
@@ -331,7 +319,7 @@ Node load_utf8(const uint8_t* source, uint32_t n, Node target, uint32_t* remaind
         }
         if (unit > 1) b = ensure_room(b, written, unit, unit == 2 ? (n >> 2) : n);
         else b = ensure_room(b, written, 1, n);
-        store(b->head_ptr() + written, unit, c);
+        store_unit(b->head_ptr() + written, unit, c);
         written += unit;
     }
     b->tail = b->head + written;
@@ -401,7 +389,7 @@ Node load_utf16le(const uint8_t* source, uint32_t m, Cell* s, bool cr_drop) {
                     i++;
                 }
             }
-            store(w + count * unit, unit, c);
+            store_unit(w + count * unit, unit, c);
             count++;
         }
     }

@@ -25,9 +25,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "runtime/cell.h"
+#include "runtime/fatal.h"
 #include "runtime/memory.h"
 
 namespace kov::unicode {
@@ -106,6 +108,21 @@ uint32_t write_utf8(const Cell* s, uint8_t* dest, int limit, bool nul);
 uint32_t write_utf8_bounded(const Cell* s, uint8_t* dest, int room, int limit, bool nul);
 
 // ---- Loading and widening -------------------------------------------------
+
+// Stores the code point as one unit of a text buffer (1, 2 or 4 bytes,
+// little-endian, not aligned). Any other unit is a fault of the runtime.
+inline void store_unit(uint8_t* at, uint32_t unit, uint32_t cp) {
+    switch (unit) {
+        case 1: *at = uint8_t(cp); break;
+        case 2: {
+            uint16_t v = uint16_t(cp);
+            std::memcpy(at, &v, 2);
+            break;
+        }
+        case 4: std::memcpy(at, &cp, 4); break;
+        default: sys::runtime_error(sys::RT_NO_SWITCH, KOV_HERE);
+    }
+}
 
 // Loads UTF-8 bytes into a string series: a new one when target is 0, else
 // the target's buffer, whose content is replaced from its start. A byte-
