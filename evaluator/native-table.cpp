@@ -4,17 +4,20 @@
 
 namespace kov {
 
-namespace {
-NativeEntry g_natives[natives::kTableSize + 1] = {};
-NativeEntry g_dispatch[dispatcher::kTableSize + 1] = {};
-}  // namespace
+namespace natives::detail {
+NativeEntry g_natives[kTableSize + 1] = {};
+}
+namespace dispatcher::detail {
+NativeEntry g_dispatch[kTableSize + 1] = {};
+}
+using natives::detail::g_natives;
+using dispatcher::detail::g_dispatch;
 
 namespace natives {
 
 void set(uint32_t index, NativeEntry entry) {
     if (index >= 1 && index <= kTableSize) g_natives[index] = entry;
 }
-NativeEntry get(uint32_t index) { return index >= 1 && index <= kTableSize ? g_natives[index] : nullptr; }
 void reset() {
     for (NativeEntry& e : g_natives) e = nullptr;
 }
@@ -82,7 +85,6 @@ namespace dispatcher {
 void set(uint32_t index, NativeEntry entry) {
     if (index >= 1 && index <= kTableSize) g_dispatch[index] = entry;
 }
-NativeEntry get(uint32_t index) { return index >= 1 && index <= kTableSize ? g_dispatch[index] : nullptr; }
 void reset() {
     for (NativeEntry& e : g_dispatch) e = nullptr;
 }

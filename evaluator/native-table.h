@@ -31,8 +31,14 @@ namespace natives {
 constexpr uint32_t kTableSize = 120;
 constexpr uint32_t kNativeCount = 107;
 // Fills a slot (1-based); an index outside the table writes nothing.
+namespace detail {
+extern NativeEntry g_natives[kTableSize + 1];
+}
 void set(uint32_t index, NativeEntry entry);
-NativeEntry get(uint32_t index);  // null for an empty or invalid slot
+// Null for an empty or invalid slot. Inline: every native call reads it.
+inline NativeEntry get(uint32_t index) {
+    return index >= 1 && index <= kTableSize ? detail::g_natives[index] : nullptr;
+}
 void reset();
 // Fills the slots of every native built so far.
 void init();
@@ -40,8 +46,14 @@ void init();
 
 namespace dispatcher {
 constexpr uint32_t kTableSize = 62;
+namespace detail {
+extern NativeEntry g_dispatch[kTableSize + 1];
+}
 void set(uint32_t index, NativeEntry entry);
-NativeEntry get(uint32_t index);
+// Null for an empty or invalid slot. Inline: every action call reads it.
+inline NativeEntry get(uint32_t index) {
+    return index >= 1 && index <= kTableSize ? detail::g_dispatch[index] : nullptr;
+}
 void reset();
 // Fills the 61 dispatcher slots (set-path has none).
 void init();
