@@ -214,7 +214,19 @@ Status insert_or_append(const int32_t* refs, bool append) {
     return STATUS_OK;
 }
 
-Status append(bool, const int32_t* refs) { return insert_or_append(refs, true); }
+// The usual append, without /part or /dup: one copy of the value goes in,
+// and the target answers from its head. Anything else takes the general
+// path with its checks.
+Status append(bool, const int32_t* refs) {
+    if (flag(refs, 0) || flag(refs, 2)) return insert_or_append(refs, true);
+    Cell* series = arg(0);
+    uint32_t t = cell::type(series);
+    auto fn = actions::get<ACT_APPEND>(t);
+    if (appends_from_head(t)) series->data1 = 0;
+    fn(series, arg(1), -1, flag(refs, 1), 1, true);
+    stack::keep();
+    return STATUS_OK;
+}
 Status insert(bool, const int32_t* refs) { return insert_or_append(refs, false); }
 
 Status change(bool, const int32_t* refs) {
