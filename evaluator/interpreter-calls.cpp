@@ -19,6 +19,7 @@
 // any value (the usual `func [a b]`), so that a call fetches them without
 // asking each one's kind, or without reading the digest at all.
 #include <algorithm>
+#include <array>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -65,6 +66,14 @@ inline uint32_t refinement_args(const Cell* d) { return (d->header >> 16) & 0xFF
 // spec may also name more than the array holds; an entry never reads those
 // and they are not kept.
 inline void clear_refinements(int32_t* refs) { std::fill_n(refs, kMaxRefinements, -1); }
+
+// The refinement integers of a call that names no refinement: every one
+// unused. Entries only read them, so such calls share this array.
+constexpr auto kNoRefinements = [] {
+    std::array<int32_t, kMaxRefinements> refs{};
+    refs.fill(-1);
+    return refs;
+}();
 
 inline void set_refinement(int32_t* refs, uint32_t ordinal, int32_t value) {
     if (ordinal - 1 < kMaxRefinements) refs[ordinal - 1] = value;
@@ -306,8 +315,9 @@ inline CallPlan plan_of(const Cell* callee) {
 
 // Pushes the callee's arguments per its digest (refinements off unless the
 // path names them); natives and actions get their refinement integers.
-Status fetch_args(const Cell* callee, Cursor& at, const Cell* shown, const CallPath* path, Cell* infix_base,
-                  int32_t* refs) {
+// Inline in both callers: the usual native call keeps it in its own body.
+[[gnu::always_inline]] inline Status fetch_args(const Cell* callee, Cursor& at, const Cell* shown,
+                                                const CallPath* path, Cell* infix_base, int32_t* refs) {
     bool function = cell::type(callee) == TYPE_FUNCTION || cell::type(callee) == TYPE_ROUTINE;
     CallPlan plan = plan_of(callee);
     Node digest = plan.digest;
@@ -383,6 +393,25 @@ inline void unwind_function() {
     const stack::Frame* f = stack::g_frames.top - 1;
     if (f->function_context) context::set_stack_position(f->function_context, f->saved_values);
     stack::unwind();
+}
+
+// The usual native or action call: named by a word, no refinement on a
+// path, not as an operator. `call` without the branches for the other
+// cases, with the shared all-unused refinement integers.
+Status call_native(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* shown) {
+    Cell* slot = stack::push(callee_in);  // held on the stack for the whole call
+    const Cell* frame_name = name && cell::type(name) == TYPE_WORD ? name : words::cells.anon;
+    stack::mark_word(frame_name, stack::FRAME_INTERP_NATIVE);
+    if (Status s = fetch_args(slot, at, shown, nullptr, nullptr, nullptr)) return s;
+    NativeEntry entry = entry_of(slot);
+    if (!entry) error::fire(err::internal::not_done);
+    if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
+    if (Status s = invoke(entry, false, kNoRefinements.data())) return s;
+    stack::unwind();
+    if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_RETURN, at, at.index, frame_name, stack::g_args.top - 1);
+    *slot = *(stack::g_args.top - 1);
+    stack::g_args.top = slot + 1;
+    return STATUS_OK;
 }
 
 }  // namespace
@@ -537,6 +566,10 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
     native_stack::check();
     if (g_tracing) [[unlikely]] {
         tracing::fire_at(tracing::EV_OPEN, at, at.index, nullptr, name ? name : words::cells.anon);
+    }
+    uint32_t callee_type = cell::type(callee_in);
+    if (!path && !infix_base && (callee_type == TYPE_NATIVE || callee_type == TYPE_ACTION)) {
+        return call_native(callee_in, at, name, shown);
     }
     Cell* slot;
     if (infix_base) {
