@@ -315,10 +315,11 @@ inline CallPlan plan_of(const Cell* callee) {
 
 // Pushes the callee's arguments per its digest (refinements off unless the
 // path names them); natives and actions get their refinement integers.
-// Inline in both callers: the usual native call keeps it in its own body.
-[[gnu::always_inline]] inline Status fetch_args(const Cell* callee, Cursor& at, const Cell* shown,
+// `function` tells a function's call (argument cells for its refinements
+// and locals) from a native's. Inline in both callers: the usual native
+// call keeps it in its own body, its function branches dropped.
+[[gnu::always_inline]] inline Status fetch_args(const Cell* callee, bool function, Cursor& at, const Cell* shown,
                                                 const CallPath* path, Cell* infix_base, int32_t* refs) {
-    bool function = cell::type(callee) == TYPE_FUNCTION || cell::type(callee) == TYPE_ROUTINE;
     CallPlan plan = plan_of(callee);
     Node digest = plan.digest;
     const DigestFacts& facts = plan.facts;
@@ -402,7 +403,7 @@ Status call_native(const Cell* callee_in, Cursor& at, const Cell* name, const Ce
     Cell* slot = stack::push(callee_in);  // held on the stack for the whole call
     const Cell* frame_name = name && cell::type(name) == TYPE_WORD ? name : words::cells.anon;
     stack::mark_word(frame_name, stack::FRAME_INTERP_NATIVE);
-    if (Status s = fetch_args(slot, at, shown, nullptr, nullptr, nullptr)) return s;
+    if (Status s = fetch_args(slot, false, at, shown, nullptr, nullptr, nullptr)) return s;
     NativeEntry entry = entry_of(slot);
     if (!entry) error::fire(err::internal::not_done);
     if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
@@ -596,7 +597,7 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
         error::fire(err::internal::not_done);
     }
     if (infix_base) stack::g_args.top = infix_base + 1;
-    if (Status s = fetch_args(slot, at, shown, path, infix_base, refs)) return s;
+    if (Status s = fetch_args(slot, function, at, shown, path, infix_base, refs)) return s;
     if (function) {
         if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
         // The run takes no owner: a method's words are bound to its
