@@ -301,28 +301,29 @@ inline const Cell* operator_of(const Cell* next) {
     return v && cell::type(v) == TYPE_OP ? v : nullptr;
 }
 
+// The ordinary call of the operator word `next` at the cursor, whose value
+// is `op`; the left operand is the cell at `start`.
+[[gnu::noinline]] Status operator_call(Cursor& at, Cell* start, const Cell* next, const Cell* op) {
+    Cell name = *next;
+    Cell callee = *op;
+    if (g_tracing) fire(tracing::EV_FETCH, at, nullptr, &name);
+    at.index++;
+    callee.header = op::source_type(&callee);
+    gc::Roots roots;  // the operator's value may be redefined by its right operand
+    roots.add(&callee);
+    Status s = call(&callee, at, &name, &name, nullptr, 0, start);
+    at.sync();
+    return s;
+}
+
 // Kept out of line and entered only when an operator follows the value:
 // the step stays small for the rest. `op` is the value of the word `next`
-// at the cursor.
+// at the cursor. The loop itself holds only the inline operators; the
+// ordinary call is out of line, so the loop saves few registers.
 [[gnu::noinline]] Status infix(Cursor& at, Cell* start, const Cell* next, const Cell* op) {
     for (;;) {
-        if (!g_tracing) {
-            Status s;
-            if (fast::try_infix(op, next, at, start, s)) {
-                if (s) return s;
-                if (!(next = at.synced_cell()) || !(op = operator_of(next))) return STATUS_OK;
-                continue;
-            }
-        }
-        Cell name = *next;
-        Cell callee = *op;
-        if (g_tracing) fire(tracing::EV_FETCH, at, nullptr, &name);
-        at.index++;
-        callee.header = op::source_type(&callee);
-        gc::Roots roots;  // the operator's value may be redefined by its right operand
-        roots.add(&callee);
-        Status s = call(&callee, at, &name, &name, nullptr, 0, start);
-        at.sync();
+        Status s;
+        if (g_tracing || !fast::try_infix(op, next, at, start, s)) s = operator_call(at, start, next, op);
         if (s) return s;
         if (!(next = at.synced_cell()) || !(op = operator_of(next))) return STATUS_OK;
     }
