@@ -112,7 +112,9 @@ public:
     return STATUS_OK;
 }
 
-Status paren_in_place(const Cell* value) {
+// An untraced paren, inlined into the step's evaluator and the operand's
+// exported entry.
+[[gnu::always_inline]] inline Status run_paren(const Cell* value) {
     native_stack::check();
     ParenDepth depth;
     CodeGuard guard;
@@ -120,18 +122,18 @@ Status paren_in_place(const Cell* value) {
     return run_statements(inner);
 }
 
-Status paren(const Cell* value, Cursor& at, uint32_t) {
+// A traced paren shows its block with its frames, as the `frame` of its
+// events counts them.
+[[gnu::noinline]] Status paren_traced(const Cell* value) {
     Cell p = *value;
-    Status s;
-    if (g_tracing) {
-        // Traced code sees the paren's block with its frames, as the
-        // `frame` of its events counts them.
-        stack::mark_native(words::cells.body_label->data2);
-        s = eval_block(&p, true);
-        if (s == STATUS_OK) stack::unwind();
-    } else {
-        s = paren_in_place(&p);
-    }
+    stack::mark_native(words::cells.body_label->data2);
+    Status s = eval_block(&p, true);
+    if (s == STATUS_OK) stack::unwind();
+    return s;
+}
+
+Status paren(const Cell* value, Cursor& at, uint32_t) {
+    Status s = g_tracing ? paren_traced(value) : run_paren(value);
     at.sync();
     return s;
 }
@@ -331,12 +333,16 @@ inline const Cell* operator_of(const Cell* next) {
 
 }  // namespace
 
+Status paren_in_place(const Cell* value) { return run_paren(value); }
+
 Status eval_expression(Cursor& at, uint32_t flags) {
     at.sync();
     return step(at, flags);
 }
 
-Status step(Cursor& at, uint32_t flags) {
+// One copy of the step serves every caller: a copy specialised on its
+// flags would split the walker's hottest code in two.
+[[gnu::noclone]] Status step(Cursor& at, uint32_t flags) {
     Cell* start = stack::g_args.top;
     // The callback of a trace event may change the block: the cell is read
     // after it.
