@@ -374,6 +374,39 @@ Status eval_block(const Cell* block, bool into_last) {
     return STATUS_OK;
 }
 
+BodyPasses::BodyPasses(const Cell* body) : body_(body), saved_code_(*g_code) {}
+
+BodyPasses::~BodyPasses() { *g_code = saved_code_; }
+
+void BodyPasses::release() {
+    if (!framed_) return;
+    framed_ = false;
+    stack::unwind();
+    *g_code = saved_code_;
+}
+
+Status BodyPasses::run() {
+    if (g_tracing) {
+        release();
+        return eval_block(body_, true);
+    }
+    native_stack::check();
+    if (framed_) {
+        stack::reset();
+    } else {
+        stack::mark(words::cells.body_label->data2, 0, stack::FRAME_INTERP_BLOCK);
+        framed_ = true;
+    }
+    Cursor at = cursor_of(body_);
+    if (Status s = run_statements(at)) {
+        framed_ = false;  // the exit has dropped the frame
+        return s;
+    }
+    // The value goes to the loop frame's result slot, as unwind_last puts it.
+    cell::copy(stack::g_args.arguments, stack::g_args.bottom + (stack::g_frames.top - 1)->saved_arguments);
+    return STATUS_OK;
+}
+
 Status eval_next(Cursor& at) {
     if (at.at_end()) {
         cell::make(stack::push_slot(), TYPE_UNSET);

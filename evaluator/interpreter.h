@@ -74,6 +74,33 @@ void init();
 // into_last, else it is left pushed for the caller.
 Status eval_block(const Cell* block, bool into_last);
 
+// A loop's passes over one body. Each pass evaluates the body as
+// eval_block(body, true) does, leaving the value in the loop frame's
+// result slot; but the block frame the first pass marks stays on top
+// between passes, and the current-code cell is saved once, as long as
+// nothing between two passes may run code or raise. Before anything that
+// may, the loop calls `release`, which puts both back as eval_block would
+// have left them. Under tracing every pass is an eval_block of its own, as
+// the trace events count its frame.
+class BodyPasses {
+public:
+    explicit BodyPasses(const Cell* body);  // body: a cell that does not move
+    ~BodyPasses();
+    BodyPasses(const BodyPasses&) = delete;
+    BodyPasses& operator=(const BodyPasses&) = delete;
+
+    // One pass with the loop frame (or the kept block frame) on top. A
+    // status other than STATUS_OK has already dropped the block frame.
+    Status run();
+    // Drops the kept block frame and puts the current-code cell back.
+    void release();
+
+private:
+    const Cell* body_;
+    Cell saved_code_;
+    bool framed_ = false;
+};
+
 // One evaluation step at the cursor, which moves past the expression. The
 // value is pushed: it is the one new cell at the top.
 Status eval_expression(Cursor& at, uint32_t flags);
