@@ -381,7 +381,7 @@ BodyPasses::~BodyPasses() { *g_code = saved_code_; }
 void BodyPasses::release() {
     if (!framed_) return;
     framed_ = false;
-    stack::unwind();
+    stack::unwind_last();
     *g_code = saved_code_;
 }
 
@@ -402,8 +402,8 @@ Status BodyPasses::run() {
         framed_ = false;  // the exit has dropped the frame
         return s;
     }
-    // The value goes to the loop frame's result slot, as unwind_last puts it.
-    cell::copy(stack::g_args.arguments, stack::g_args.bottom + (stack::g_frames.top - 1)->saved_arguments);
+    // The value stays in the kept frame's result slot: `release` hands it
+    // to the loop frame's, as unwind_last does at the end of eval_block.
     return STATUS_OK;
 }
 
