@@ -400,6 +400,7 @@ Status BodyPasses::run() {
     Cursor at = cursor_of(body_);
     if (Status s = run_statements(at)) {
         framed_ = false;  // the exit has dropped the frame
+        *g_code = saved_code_;
         return s;
     }
     // The value stays in the kept frame's result slot: `release` hands it
