@@ -29,6 +29,17 @@ inline void run(const Cell* op, StackEntry entry) {
     stack::unwind();
 }
 
+// The right operand (the cursor is before its cell): one step without
+// infix. Untraced, a paren, the usual case, is run at once.
+inline Status operand(Cursor& at) {
+    const Cell* value = at.cells + at.index;
+    if (cell::type(value) != TYPE_PAREN || g_tracing) return step(at, STEP_NO_INFIX);
+    at.index++;
+    Status s = paren_in_place(value);
+    at.sync();
+    return s;
+}
+
 }  // namespace
 
 bool infix_call(const Cell* op, const Cell* name_cell, Cursor& at, Cell* left, const Cell* number,
@@ -60,7 +71,7 @@ bool infix_call(const Cell* op, const Cell* name_cell, Cursor& at, Cell* left, c
     Cell callee = *op;
     gc::Roots roots;
     roots.add(&callee);
-    status = step(at, STEP_NO_INFIX);
+    status = operand(at);
     if (status != STATUS_OK) return true;
     Cell* value = stack::g_args.top - 1;
     if (!number_type(cell::type(value))) {

@@ -53,8 +53,9 @@ inline const Cell* number_at_hand(const Cell* right) {
 // overflow, no zero divisor, an exact quotient) are computed right here,
 // the way the integer action or the comparison computes them: the result
 // is written over the left operand (an integer keeps the left cell's
-// header, a logic! gets a new one). False when anything else must happen:
-// the action then runs as usual, with its frame.
+// header, a logic! gets a new one). False when anything else must happen
+// (another operator, or a result the action computes): the action then
+// runs as usual, with its frame.
 inline bool integer_in_place(const Cell* op, Cell* left, const Cell* right) {
     if (cell::type(left) != TYPE_INTEGER || cell::type(right) != TYPE_INTEGER) return false;
     int32_t a = int32_t(left->data2), b = int32_t(right->data2), r;
@@ -72,6 +73,7 @@ inline bool integer_in_place(const Cell* op, Cell* left, const Cell* right) {
         logic::make_at(left, flag);
         return true;
     }
+    if (op->header != kActionOp) return false;
     switch (op->data1) {
         case ACT_ADD: if (__builtin_add_overflow(a, b, &r)) return false; break;
         case ACT_SUBTRACT: if (__builtin_sub_overflow(a, b, &r)) return false; break;
@@ -106,17 +108,19 @@ bool infix_call(const Cell* op, const Cell* name, Cursor& at, Cell* left, const 
 // Two integers computed in place are the common case, kept inline.
 inline bool try_infix(const Cell* op, const Cell* name, Cursor& at, Cell* left, Status& status) {
     if (!number_type(cell::type(left))) return false;
-    if (op->header == kActionOp ? !inline_action(op->data1)
-                                : !(op->header == kNativeOp && inline_comparison(op->data1)))
-        return false;
     // The ordinary call reports a missing right operand.
     if (at.index + 1 >= at.count) return false;
+    // The in-place computation knows its own operators: it is tried first,
+    // and the list of inline operators is read only when it cannot help.
     const Cell* number = number_at_hand(at.cells + at.index + 1);
     if (number && integer_in_place(op, left, number)) {
         at.index += 2;
         status = STATUS_OK;
         return true;
     }
+    if (op->header == kActionOp ? !inline_action(op->data1)
+                                : !(op->header == kNativeOp && inline_comparison(op->data1)))
+        return false;
     return infix_call(op, name, at, left, number, status);
 }
 

@@ -40,6 +40,10 @@ inline Cell* global_value(const Cell* word) {
 // eval_expression on a cursor known to be synced (see Cursor).
 Status step(Cursor& at, uint32_t flags);
 
+// Runs a paren's statements untraced where the stack stands (no frame of
+// its own); its value is pushed. `paren` is read before anything runs.
+Status paren_in_place(const Cell* paren);
+
 // The value cell of a resolved word whose context has its values now
 // (the global context's or a running function's), or null: the caller
 // then takes the general look-up, which raises what must be raised.

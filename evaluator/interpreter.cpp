@@ -112,7 +112,9 @@ public:
     return STATUS_OK;
 }
 
-Status paren_in_place(const Cell* value) {
+// An untraced paren, inlined into the step's evaluator and the operand's
+// exported entry.
+[[gnu::always_inline]] inline Status run_paren(const Cell* value) {
     native_stack::check();
     ParenDepth depth;
     CodeGuard guard;
@@ -120,18 +122,18 @@ Status paren_in_place(const Cell* value) {
     return run_statements(inner);
 }
 
-Status paren(const Cell* value, Cursor& at, uint32_t) {
+// A traced paren shows its block with its frames, as the `frame` of its
+// events counts them.
+[[gnu::noinline]] Status paren_traced(const Cell* value) {
     Cell p = *value;
-    Status s;
-    if (g_tracing) {
-        // Traced code sees the paren's block with its frames, as the
-        // `frame` of its events counts them.
-        stack::mark_native(words::cells.body_label->data2);
-        s = eval_block(&p, true);
-        if (s == STATUS_OK) stack::unwind();
-    } else {
-        s = paren_in_place(&p);
-    }
+    stack::mark_native(words::cells.body_label->data2);
+    Status s = eval_block(&p, true);
+    if (s == STATUS_OK) stack::unwind();
+    return s;
+}
+
+Status paren(const Cell* value, Cursor& at, uint32_t) {
+    Status s = g_tracing ? paren_traced(value) : run_paren(value);
     at.sync();
     return s;
 }
@@ -301,28 +303,29 @@ inline const Cell* operator_of(const Cell* next) {
     return v && cell::type(v) == TYPE_OP ? v : nullptr;
 }
 
+// The ordinary call of the operator word `next` at the cursor, whose value
+// is `op`; the left operand is the cell at `start`.
+[[gnu::noinline]] Status operator_call(Cursor& at, Cell* start, const Cell* next, const Cell* op) {
+    Cell name = *next;
+    Cell callee = *op;
+    if (g_tracing) fire(tracing::EV_FETCH, at, nullptr, &name);
+    at.index++;
+    callee.header = op::source_type(&callee);
+    gc::Roots roots;  // the operator's value may be redefined by its right operand
+    roots.add(&callee);
+    Status s = call(&callee, at, &name, &name, nullptr, 0, start);
+    at.sync();
+    return s;
+}
+
 // Kept out of line and entered only when an operator follows the value:
 // the step stays small for the rest. `op` is the value of the word `next`
-// at the cursor.
+// at the cursor. The loop itself holds only the inline operators; the
+// ordinary call is out of line, so the loop saves few registers.
 [[gnu::noinline]] Status infix(Cursor& at, Cell* start, const Cell* next, const Cell* op) {
     for (;;) {
-        if (!g_tracing) {
-            Status s;
-            if (fast::try_infix(op, next, at, start, s)) {
-                if (s) return s;
-                if (!(next = at.synced_cell()) || !(op = operator_of(next))) return STATUS_OK;
-                continue;
-            }
-        }
-        Cell name = *next;
-        Cell callee = *op;
-        if (g_tracing) fire(tracing::EV_FETCH, at, nullptr, &name);
-        at.index++;
-        callee.header = op::source_type(&callee);
-        gc::Roots roots;  // the operator's value may be redefined by its right operand
-        roots.add(&callee);
-        Status s = call(&callee, at, &name, &name, nullptr, 0, start);
-        at.sync();
+        Status s;
+        if (g_tracing || !fast::try_infix(op, next, at, start, s)) s = operator_call(at, start, next, op);
         if (s) return s;
         if (!(next = at.synced_cell()) || !(op = operator_of(next))) return STATUS_OK;
     }
@@ -330,12 +333,16 @@ inline const Cell* operator_of(const Cell* next) {
 
 }  // namespace
 
+Status paren_in_place(const Cell* value) { return run_paren(value); }
+
 Status eval_expression(Cursor& at, uint32_t flags) {
     at.sync();
     return step(at, flags);
 }
 
-Status step(Cursor& at, uint32_t flags) {
+// One copy of the step serves every caller: a copy specialised on its
+// flags would split the walker's hottest code in two.
+[[gnu::noclone]] Status step(Cursor& at, uint32_t flags) {
     Cell* start = stack::g_args.top;
     // The callback of a trace event may change the block: the cell is read
     // after it.
@@ -364,6 +371,40 @@ Status eval_block(const Cell* block, bool into_last) {
     if (g_tracing) tracing::fire_at(tracing::EV_EXIT, at, at.index, nullptr, stack::g_args.top - 1);
     if (into_last) stack::unwind_last();
     else stack::unwind();
+    return STATUS_OK;
+}
+
+BodyPasses::BodyPasses(const Cell* body) : body_(body), saved_code_(*g_code) {}
+
+BodyPasses::~BodyPasses() { *g_code = saved_code_; }
+
+void BodyPasses::release() {
+    if (!framed_) return;
+    framed_ = false;
+    stack::unwind_last();
+    *g_code = saved_code_;
+}
+
+Status BodyPasses::run() {
+    if (g_tracing) {
+        release();
+        return eval_block(body_, true);
+    }
+    native_stack::check();
+    if (framed_) {
+        stack::reset();
+    } else {
+        stack::mark(words::cells.body_label->data2, 0, stack::FRAME_INTERP_BLOCK);
+        framed_ = true;
+    }
+    Cursor at = cursor_of(body_);
+    if (Status s = run_statements(at)) {
+        framed_ = false;  // the exit has dropped the frame
+        *g_code = saved_code_;
+        return s;
+    }
+    // The value stays in the kept frame's result slot: `release` hands it
+    // to the loop frame's, as unwind_last does at the end of eval_block.
     return STATUS_OK;
 }
 

@@ -74,6 +74,36 @@ void init();
 // into_last, else it is left pushed for the caller.
 Status eval_block(const Cell* block, bool into_last);
 
+// A loop's passes over one body. Each pass evaluates the body as
+// eval_block(body, true) does; but the block frame the first pass marks
+// stays on top between passes, its result slot holding the pass's value,
+// and the current-code cell is saved once, as long as nothing between two
+// passes may run code or raise. Before anything that may, and before the
+// loop reads its value, the loop calls `release`, which hands the value to
+// the loop frame's result slot and puts the frame and the cell back as
+// eval_block would have left them. Under tracing every pass is an eval_block of its own, as
+// the trace events count its frame.
+class BodyPasses {
+public:
+    explicit BodyPasses(const Cell* body);  // body: a cell that does not move
+    ~BodyPasses();
+    BodyPasses(const BodyPasses&) = delete;
+    BodyPasses& operator=(const BodyPasses&) = delete;
+
+    // One pass with the loop frame (or the kept block frame) on top. A
+    // status other than STATUS_OK has already dropped the block frame and
+    // put its value where the exit puts it.
+    Status run();
+    // Drops the kept block frame, its value going to the loop frame's
+    // result slot, and puts the current-code cell back.
+    void release();
+
+private:
+    const Cell* body_;
+    Cell saved_code_;
+    bool framed_ = false;
+};
+
 // One evaluation step at the cursor, which moves past the expression. The
 // value is pushed: it is the one new cell at the top.
 Status eval_expression(Cursor& at, uint32_t flags);

@@ -107,19 +107,24 @@ inline void begin_pass() {
 
 // The loop that loop, repeat, forever and foreach share: under a new loop
 // frame, each pass starts, lets `next` set it up (it answers false when no
-// pass is left) and runs the body. The loop's value is the frame's value;
-// a status that leaves the loop is passed on.
-template <typename Next>
-inline Status run_passes(Cell* body, Next next) {
+// pass is left) and runs the body. `plain` tells, before a pass starts,
+// whether `next` will only write cells (no code, no error): the body's
+// block frame then stays between passes. The loop's value is the frame's
+// value; a status that leaves the loop is passed on.
+template <typename Plain, typename Next>
+inline Status run_passes(Cell* body, Plain plain, Next next) {
     mark_loop();
+    interpreter::BodyPasses passes(body);
     for (;;) {
+        if (!plain()) passes.release();
         begin_pass();
         if (!next()) break;
-        Status s = interpreter::eval_block(body, true);
+        Status s = passes.run();
         Pass p = pass_of(s);
         if (p == Pass::stop) break;
         if (p == Pass::leave) return s;
     }
+    passes.release();
     return finish_loop();
 }
 
@@ -275,7 +280,7 @@ Status loop(bool check, const int32_t*) {
     check_type(check, arg(1), 1, is_block(arg(1)));
     int32_t count = normalize_count(arg(0));
     if (count <= 0) return no_passes();
-    return run_passes(arg(1), [&count] { return count-- > 0; });
+    return run_passes(arg(1), [] { return true; }, [&count] { return count-- > 0; });
 }
 
 Status repeat(bool check, const int32_t*) {
@@ -287,7 +292,9 @@ Status repeat(bool check, const int32_t*) {
     Cell* word = arg(0);
     Cell* counter = arg(1);  // the count's cell serves as the counter
     int32_t i = 0;
-    return run_passes(arg(2), [&] {
+    // A global word is written in place; any other may run a handler.
+    auto plain = [word] { return interpreter::global_value(word) != nullptr; };
+    return run_passes(arg(2), plain, [&] {
         if (i == count) return false;
         integer::make_at(counter, ++i);
         // The word keeps its own context; an object's change handler runs.
@@ -298,7 +305,7 @@ Status repeat(bool check, const int32_t*) {
 
 Status forever(bool check, const int32_t*) {
     check_type(check, arg(0), 0, is_block(arg(0)));
-    return run_passes(arg(0), [] { return true; });
+    return run_passes(arg(0), [] { return true; }, [] { return true; });
 }
 
 // ---- Series loops ---------------------------------------------------------------
@@ -320,7 +327,13 @@ Status foreach(bool check, const int32_t*) {
         Cell w = *word;
         error::fire(err::script::invalid_arg, &w);
     }
-    return run_passes(body, [&] { return n ? foreach_next_many(series, word, n) : foreach_next(series, word); });
+    // One global word over a block's cells is written in place; anything
+    // else may pick through an action or run a handler.
+    auto plain = [&] {
+        return !n && series::is_block_like(cell::type(series)) && interpreter::global_value(word) != nullptr;
+    };
+    return run_passes(body, plain,
+                      [&] { return n ? foreach_next_many(series, word, n) : foreach_next(series, word); });
 }
 
 Status forall(bool check, const int32_t*) {
