@@ -48,7 +48,6 @@ namespace {
 constexpr uint32_t kKindMask = 0x300000;
 constexpr uint32_t kKindGet = 0x100000;
 constexpr uint32_t kKindLit = 0x200000;
-constexpr uint32_t kReturnKind = 0x300000;
 constexpr uint32_t kMaxRefinements = 32;
 constexpr uint32_t kPlainFlag = 1;
 constexpr uint32_t kOrdinaryFlag = 2;
@@ -473,7 +472,6 @@ Node spec_digest(const Cell* callee) {
     block::append_copy(digest, &count);
     cell::make(&count, TYPE_INTEGER, leading, ordinal, (plain ? kPlainFlag : 0) | (ordinary ? kOrdinaryFlag : 0));
     block::append_copy(digest, &count);
-    (void)kReturnKind;
     Node node = digest->data2;
     *function::payload(callee, function::PAYLOAD_SPEC_CACHE) = *digest;
     stack::g_args.top = saved_top;
@@ -562,7 +560,7 @@ Status run_function(const Cell* function, Node owner, const Cell* word, int kind
     return run_body(function, word);
 }
 
-Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* shown, const CallPath* path, Node owner,
+Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* shown, const CallPath* path,
             Cell* infix_base) {
     native_stack::check();
     if (g_tracing) [[unlikely]] {
@@ -600,9 +598,6 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
     if (Status s = fetch_args(slot, function, at, shown, path, infix_base, refs)) return s;
     if (function) {
         if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
-        // The run takes no owner: a method's words are bound to its
-        // object when the method is made.
-        (void)owner;
         if (Status s = run_function(slot, 0, frame_name, 0)) return s;
         unwind_function();
     } else {

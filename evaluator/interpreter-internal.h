@@ -66,9 +66,9 @@ struct CallPath {
 // value is pushed as the one new cell at the top (for an infix call, the
 // left operand's cell at `infix_base` becomes the value). name is the
 // naming word (or null: `<anon>`), shown is what argument errors name
-// (the word, or the whole path of a path call). owner is the object a
-// method is called for.
-Status call(const Cell* callee, Cursor& at, const Cell* name, const Cell* shown, const CallPath* path, Node owner,
+// (the word, or the whole path of a path call). A method runs as any
+// function: its words were bound to its object when it was made.
+Status call(const Cell* callee, Cursor& at, const Cell* name, const Cell* shown, const CallPath* path,
             Cell* infix_base);
 
 // Runtime code's call of a callable value on argument values taken as they

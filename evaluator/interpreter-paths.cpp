@@ -133,7 +133,7 @@ Status eval_path(const Cell* path_in, Cursor& at, PathMode mode, Cell* value, bo
         if (mode == PathMode::get) error::fire(err::script::invalid_path_get, &path);
         Cell callee = *head_value;
         CallPath refinements{path_in, 0};
-        return call(&callee, at, &head, path_in, &refinements, 0, nullptr);
+        return call(&callee, at, &head, path_in, &refinements, nullptr);
     }
     if (ht == TYPE_UNSET) error::fire(err::script::unset_path, &path, &head);
 
@@ -181,10 +181,9 @@ Status eval_path(const Cell* path_in, Cursor& at, PathMode mode, Cell* value, bo
             // parent, with the rest of the path as its refinements.
             Cell callee = *reached;
             Cell name = *element;
-            Node owner = is_object(cell::type(w.parent)) ? w.parent->data1 : 0;
             CallPath refinements{path_in, i};
             stack::g_args.top = start;
-            Status s = call(&callee, at, &name, path_in, &refinements, owner, nullptr);
+            Status s = call(&callee, at, &name, path_in, &refinements, nullptr);
             return s;
         }
         w.holder = w.parent;

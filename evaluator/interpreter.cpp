@@ -89,12 +89,11 @@ public:
     ParenDepth& operator=(const ParenDepth&) = delete;
 };
 
-// A paren's expressions run where it stands: no frame of their own (a
-// paren names no call and no exit stops at it), each expression's value
-// replacing the last in the one cell the paren's value takes.
 // The statements from the cursor, each one's value replacing the last in
 // the cell at the top the run started from (unset! when there are none).
-// Inlined into its two callers: it is the walker's hottest loop.
+// A paren's statements run this way where the paren stands: no frame of
+// their own (a paren names no call and no exit stops at it). Inlined into
+// its callers: it is the walker's hottest loop.
 [[gnu::always_inline]] inline Status run_statements(Cursor& at) {
     Cell* base = stack::g_args.top;
     at.sync();
@@ -154,7 +153,7 @@ inline bool pushed_as_is(uint32_t type) { return type >= 64 || !((kWordActsOn >>
         case TYPE_UNSET: error::fire(err::script::no_value, &w);
         case TYPE_NATIVE: case TYPE_ACTION: case TYPE_FUNCTION: case TYPE_ROUTINE: {
             Cell callee = *v;
-            Status s = call(&callee, at, &w, &w, nullptr, 0, nullptr);
+            Status s = call(&callee, at, &w, &w, nullptr, nullptr);
             at.sync();
             return s;
         }
@@ -256,7 +255,7 @@ Status op_value(const Cell*, Cursor&, uint32_t) { error::fire(err::internal::not
 Status function_value(const Cell* value, Cursor& at, uint32_t flags) {
     if (flags & STEP_PASSIVE) return literal(value, at, flags);
     Cell callee = *value;
-    Status s = call(&callee, at, nullptr, words::cells.anon, nullptr, 0, nullptr);
+    Status s = call(&callee, at, nullptr, words::cells.anon, nullptr, nullptr);
     at.sync();
     return s;
 }
@@ -313,7 +312,7 @@ inline const Cell* operator_of(const Cell* next) {
     callee.header = op::source_type(&callee);
     gc::Roots roots;  // the operator's value may be redefined by its right operand
     roots.add(&callee);
-    Status s = call(&callee, at, &name, &name, nullptr, 0, start);
+    Status s = call(&callee, at, &name, &name, nullptr, start);
     at.sync();
     return s;
 }
