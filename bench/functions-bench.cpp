@@ -19,7 +19,7 @@
 #include "datatypes/word.h"
 #include "evaluator/lexer.h"
 #include "evaluator/services.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/error.h"
 
 using namespace kov;

@@ -14,7 +14,7 @@
 #include "datatypes/map.h"
 #include "datatypes/string.h"
 #include "datatypes/vector.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/unicode.h"
 
 using namespace kov;

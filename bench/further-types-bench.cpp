@@ -14,7 +14,7 @@
 #include "datatypes/money.h"
 #include "datatypes/string.h"
 #include "datatypes/url.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/unicode.h"
 
 using namespace kov;

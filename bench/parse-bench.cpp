@@ -17,7 +17,7 @@
 #include "datatypes/word.h"
 #include "evaluator/lexer.h"
 #include "evaluator/parse.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/collector.h"
 
 namespace {

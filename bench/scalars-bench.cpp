@@ -12,7 +12,7 @@
 #include "datatypes/datatype.h"
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/dtoa.h"
 
 using namespace kov;

@@ -6,7 +6,7 @@
 #include "boot/runtime-init.h"
 #include "datatypes/string-actions.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "runtime/case-folding.h"
 #include "runtime/unicode.h"
 

@@ -13,7 +13,7 @@
 #include "evaluator/parse.h"
 #include "evaluator/random.h"
 #include "evaluator/services.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "evaluator/system-fields.h"
 
 #include "runtime/case-folding.h"

@@ -12,7 +12,7 @@
 #include "datatypes/word.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "evaluator/system-fields.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"

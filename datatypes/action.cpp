@@ -6,7 +6,7 @@
 #include "datatypes/datatype.h"
 #include "datatypes/string.h"
 #include "datatypes/types.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "evaluator/native-table.h"
 #include "runtime/hashtable.h"
 

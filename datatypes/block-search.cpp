@@ -11,8 +11,8 @@
 #include "datatypes/datatype.h"
 #include "datatypes/hash-index.h"
 #include "datatypes/series.h"
-#include "evaluator/actions.h"
-#include "evaluator/stack.h"
+#include "runtime/actions.h"
+#include "runtime/stack.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"
 

@@ -5,7 +5,7 @@
 #include "datatypes/datatype.h"
 #include "datatypes/string-actions.h"
 #include "datatypes/string.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
 

@@ -8,7 +8,7 @@
 #include "datatypes/types.h"
 #include "datatypes/unset.h"
 #include "datatypes/word.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"
 #include "runtime/hashtable.h"

@@ -40,7 +40,7 @@
 
 #include <cstdint>
 
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 

@@ -13,7 +13,7 @@
 #include "datatypes/time.h"
 #include "datatypes/word.h"
 #include "evaluator/random.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/error.h"
 #include "runtime/ownership.h"
 #include "runtime/words.h"

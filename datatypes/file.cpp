@@ -8,7 +8,7 @@
 #include "datatypes/string-actions.h"
 #include "datatypes/string.h"
 #include "datatypes/url.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/error.h"
 #include "runtime/fatal.h"
 #include "runtime/platform.h"

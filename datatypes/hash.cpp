@@ -18,7 +18,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/types.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/error.h"
 #include "runtime/hashtable.h"
 

@@ -5,7 +5,7 @@
 #include "datatypes/number.h"
 #include "datatypes/string.h"
 #include "evaluator/random.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 

@@ -14,7 +14,7 @@
 #include "datatypes/word.h"
 #include "evaluator/lexer.h"
 #include "evaluator/random.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/dtoa.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"

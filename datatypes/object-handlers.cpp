@@ -13,7 +13,7 @@
 #include "datatypes/series.h"
 #include "datatypes/word.h"
 #include "evaluator/services.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/ownership.h"

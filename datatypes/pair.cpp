@@ -17,7 +17,7 @@
 #include "datatypes/string.h"
 #include "datatypes/types.h"
 #include "evaluator/random.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/error.h"
 
 namespace kov::pair {

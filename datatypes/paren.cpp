@@ -5,7 +5,7 @@
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
 #include "datatypes/types.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 
 namespace kov::paren {
 

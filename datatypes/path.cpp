@@ -8,9 +8,9 @@
 #include "datatypes/datatype.h"
 #include "datatypes/string.h"
 #include "datatypes/types.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "evaluator/scan-value.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"
 

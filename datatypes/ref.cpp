@@ -5,7 +5,7 @@
 #include "datatypes/string.h"
 #include "datatypes/tag.h"
 #include "datatypes/types.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 
 namespace kov::ref {
 

@@ -9,8 +9,8 @@
 #include "datatypes/none.h"
 #include "datatypes/string.h"
 #include "datatypes/types.h"
-#include "evaluator/actions.h"
-#include "evaluator/stack.h"
+#include "runtime/actions.h"
+#include "runtime/stack.h"
 
 namespace kov::routine {
 

@@ -10,7 +10,7 @@
 #include "datatypes/types.h"
 #include "datatypes/word.h"
 #include "evaluator/random.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/error.h"
 #include "runtime/murmur3.h"
 #include "runtime/ownership.h"

@@ -9,8 +9,8 @@
 #include "datatypes/series.h"
 #include "datatypes/string-actions.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
-#include "evaluator/stack.h"
+#include "runtime/actions.h"
+#include "runtime/stack.h"
 #include "runtime/case-folding.h"
 #include "runtime/error.h"
 

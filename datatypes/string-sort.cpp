@@ -11,7 +11,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string-actions.h"
 #include "datatypes/string.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/case-folding.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"

@@ -14,7 +14,7 @@
 #include "datatypes/datatype.h"
 #include "datatypes/string-actions.h"
 #include "datatypes/types.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/case-folding.h"
 #include "runtime/error.h"
 #include "runtime/fatal.h"

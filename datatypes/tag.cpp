@@ -6,7 +6,7 @@
 #include "datatypes/string-actions.h"
 #include "datatypes/string.h"
 #include "datatypes/types.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 
 namespace kov::tag {
 

@@ -9,7 +9,7 @@
 #include "datatypes/none.h"
 #include "datatypes/number.h"
 #include "datatypes/string.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/dtoa.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"

@@ -8,7 +8,7 @@
 #include "datatypes/string.h"
 #include "datatypes/types.h"
 #include "datatypes/word.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/error.h"
 
 namespace kov::typeset {

@@ -8,8 +8,8 @@
 #include "datatypes/number.h"
 #include "datatypes/string-actions.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
-#include "evaluator/stack.h"
+#include "runtime/actions.h"
+#include "runtime/stack.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
 

@@ -27,7 +27,7 @@
 #include "datatypes/string.h"
 #include "datatypes/types.h"
 #include "evaluator/function-call.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/error.h"
 #include "runtime/fatal.h"
 #include "runtime/ownership.h"

@@ -18,7 +18,7 @@
 #include "datatypes/unset.h"
 #include "evaluator/lexer.h"
 #include "evaluator/scan-value.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/error.h"
 #include "runtime/root.h"
 #include "runtime/words.h"

@@ -8,7 +8,7 @@
 #include "evaluator/interpreter-internal.h"
 #include "evaluator/native-table.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/collector.h"
 
 namespace kov::interpreter::fast {

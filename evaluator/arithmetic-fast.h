@@ -18,7 +18,7 @@
 #include "datatypes/logic.h"
 #include "evaluator/interpreter-internal.h"
 #include "evaluator/natives.h"
-#include "evaluator/status.h"
+#include "runtime/status.h"
 #include "runtime/cell.h"
 
 namespace kov::interpreter::fast {

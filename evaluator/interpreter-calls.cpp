@@ -35,7 +35,7 @@
 #include "evaluator/interpreter-internal.h"
 #include "evaluator/native-stack.h"
 #include "evaluator/native-table.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "evaluator/tracing.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"

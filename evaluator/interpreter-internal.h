@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "evaluator/interpreter.h"
-#include "evaluator/status.h"
+#include "runtime/status.h"
 #include "datatypes/context.h"
 #include "datatypes/word.h"
 #include "runtime/cell.h"

@@ -15,7 +15,7 @@
 #include "datatypes/series.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter-internal.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/error.h"
 
 namespace kov::interpreter {

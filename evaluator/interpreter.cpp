@@ -12,7 +12,7 @@
 #include "evaluator/function-call.h"
 #include "evaluator/interpreter-internal.h"
 #include "evaluator/native-stack.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "evaluator/tracing.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"

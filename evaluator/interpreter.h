@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "evaluator/status.h"
+#include "runtime/status.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 

@@ -11,8 +11,8 @@
 #include "evaluator/interpreter-internal.h"
 #include "runtime/error.h"
 #include "runtime/throw.h"
-#include "evaluator/stack.h"
-#include "evaluator/status.h"
+#include "runtime/stack.h"
+#include "runtime/status.h"
 #include "runtime/words.h"
 
 namespace kov::lexer {

@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 
 namespace kov::native_stack {
 

@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "evaluator/status.h"
+#include "runtime/status.h"
 
 namespace kov {
 

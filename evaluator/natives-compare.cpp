@@ -8,9 +8,9 @@
 // these natives checks its arguments: each accepts every type.
 #include "datatypes/datatype.h"
 #include "datatypes/logic.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 
 namespace kov::natives {
 

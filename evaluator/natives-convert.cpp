@@ -26,7 +26,7 @@
 #include "evaluator/checksum.h"
 #include "evaluator/native-types.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/case-folding.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"

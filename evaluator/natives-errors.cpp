@@ -17,7 +17,7 @@
 #include "evaluator/native-types.h"
 #include "evaluator/natives.h"
 #include "evaluator/services.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "evaluator/tracing.h"
 #include "runtime/error.h"
 #include "runtime/words.h"

@@ -17,7 +17,7 @@
 #include "evaluator/natives.h"
 #include "evaluator/scan-value.h"
 #include "evaluator/services.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "evaluator/tracing.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"

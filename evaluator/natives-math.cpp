@@ -21,11 +21,11 @@
 #include "datatypes/point.h"
 #include "datatypes/string.h"
 #include "datatypes/tuple.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "evaluator/checks.h"
 #include "evaluator/native-types.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/error.h"
 
 namespace kov::natives {

@@ -10,7 +10,7 @@
 #include "evaluator/natives.h"
 #include "evaluator/parse-engine.h"
 #include "evaluator/services.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/error.h"
 
 namespace kov::natives {

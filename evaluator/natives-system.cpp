@@ -31,7 +31,7 @@
 #include "evaluator/native-types.h"
 #include "evaluator/natives.h"
 #include "evaluator/services.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"

@@ -18,7 +18,7 @@
 #include "datatypes/word.h"
 #include "datatypes/datatype.h"
 #include "evaluator/parse-engine.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/words.h"

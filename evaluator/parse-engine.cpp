@@ -9,7 +9,7 @@
 #include "datatypes/string.h"
 #include "datatypes/triple.h"
 #include "datatypes/word.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/error.h"
 #include "runtime/fatal.h"
 #include "runtime/words.h"

@@ -18,7 +18,7 @@
 #include "datatypes/datatype.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "evaluator/lexer.h"
 #include "evaluator/parse-engine.h"
 #include "runtime/case-folding.h"

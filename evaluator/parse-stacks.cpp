@@ -16,7 +16,7 @@
 #include "evaluator/parse-engine.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/services.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/words.h"

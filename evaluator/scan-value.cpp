@@ -4,7 +4,7 @@
 #include "datatypes/none.h"
 #include "datatypes/string.h"
 #include "evaluator/lexer.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 
 namespace kov::lexer {
 

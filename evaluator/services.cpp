@@ -2,7 +2,7 @@
 
 #include "datatypes/none.h"
 #include "evaluator/interpreter.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 
 namespace kov {
 

@@ -12,7 +12,7 @@
 #include "datatypes/money.h"
 #include "datatypes/object.h"
 #include "datatypes/symbol.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/platform.h"
 #include "runtime/words.h"
 

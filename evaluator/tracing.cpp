@@ -9,7 +9,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter-internal.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/error.h"
 #include "runtime/root.h"
 #include "runtime/words.h"
@@ -68,7 +68,16 @@ bool six_arguments(const Cell* callback) {
 
 }  // namespace
 
+namespace {
+
+void on_exit_event(stack::ExitEvent event, const Cell* value) {
+    fire(event == stack::EXIT_EVENT_ERROR ? EV_ERROR : EV_THROW, value);
+}
+
+}  // namespace
+
 void init() {
+    stack::set_exit_event_hook(on_exit_event);
     g_callback = root::append(none::value());
     g_run = Run{};
     for (uint32_t i = 0; i < kEventCount; i++) g_event_words[i] = word::named(kEventNames[i]);

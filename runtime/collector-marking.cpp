@@ -14,7 +14,7 @@
 #include <cstdio>
 
 #include "evaluator/lexer.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/collector-internal.h"
 #include "runtime/externals.h"
 #include "runtime/fatal.h"

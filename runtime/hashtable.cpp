@@ -6,7 +6,7 @@
 
 #include "datatypes/datatype.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "evaluator/random.h"
 #include "runtime/case-folding.h"
 #include "runtime/error.h"

@@ -31,7 +31,7 @@
 #include "evaluator/native-table.h"
 #include "evaluator/parse.h"
 #include "evaluator/services.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/collector.h"
 #include "runtime/throw.h"
 

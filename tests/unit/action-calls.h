@@ -3,8 +3,8 @@
 #pragma once
 
 #include "datatypes/datatype.h"
-#include "evaluator/actions.h"
-#include "evaluator/stack.h"
+#include "runtime/actions.h"
+#include "runtime/stack.h"
 #include "runtime/cell.h"
 
 namespace kov::test {

@@ -1,7 +1,7 @@
 #include "datatypes/char.h"
 
 #include "datatypes/string-actions.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "tests/unit/text-fixture.h"
 
 using namespace kov;

@@ -13,7 +13,7 @@
 #include "datatypes/string.h"
 #include "evaluator/function-call.h"
 #include "evaluator/lexer.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/collector-internal.h"
 #include "runtime/collector.h"
 #include "runtime/externals.h"

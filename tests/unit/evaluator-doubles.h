@@ -27,7 +27,7 @@
 #include "datatypes/word.h"
 #include "evaluator/lexer.h"
 #include "evaluator/services.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/ownership.h"
 #include "runtime/words.h"
 

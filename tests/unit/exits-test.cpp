@@ -5,7 +5,7 @@
 #include "datatypes/context.h"
 #include "datatypes/word.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "tests/unit/interpreter-fixture.h"
 
 namespace kov {

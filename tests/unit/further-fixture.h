@@ -9,7 +9,7 @@
 
 #include "datatypes/binary.h"
 #include "datatypes/datatype.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "tests/unit/action-calls.h"
 #include "tests/unit/text-fixture.h"
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "datatypes/block.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/hashtable.h"
 #include "tests/unit/further-fixture.h"
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "runtime/hashtable.h"
 #include "tests/unit/hashtable-fixture.h"
 

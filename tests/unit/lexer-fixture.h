@@ -10,7 +10,7 @@
 
 #include "datatypes/datatype.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "evaluator/lexer.h"
 #include "tests/unit/runtime-fixture.h"
 

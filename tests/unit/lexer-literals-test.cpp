@@ -6,7 +6,7 @@
 #include "datatypes/date.h"
 #include "datatypes/map.h"
 #include "datatypes/money.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "tests/unit/lexer-fixture.h"
 
 namespace kov::test {

@@ -3,7 +3,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/map.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/cycles.h"
 #include "tests/unit/further-fixture.h"
 

@@ -7,7 +7,7 @@
 #include "datatypes/word.h"
 #include "evaluator/native-table.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "tests/unit/interpreter-fixture.h"
 
 namespace kov {

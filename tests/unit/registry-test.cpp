@@ -4,8 +4,8 @@
 #include "datatypes/datatype.h"
 #include "datatypes/string.h"
 #include "runtime/hooks.h"
-#include "evaluator/actions.h"
-#include "evaluator/stack.h"
+#include "runtime/actions.h"
+#include "runtime/stack.h"
 #include "tests/unit/runtime-fixture.h"
 
 using namespace kov;

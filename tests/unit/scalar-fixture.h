@@ -9,8 +9,8 @@
 #include "datatypes/datatype.h"
 #include "datatypes/float.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
-#include "evaluator/stack.h"
+#include "runtime/actions.h"
+#include "runtime/stack.h"
 #include "tests/unit/action-calls.h"
 #include "tests/unit/runtime-fixture.h"
 

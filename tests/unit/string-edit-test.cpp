@@ -1,5 +1,5 @@
 #include "datatypes/string-actions.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/ownership.h"
 #include "tests/unit/text-fixture.h"
 #include "tests/unit/evaluator-doubles.h"

@@ -1,7 +1,7 @@
 #include "evaluator/function-call.h"
 #include "datatypes/string-actions.h"
 #include "datatypes/string-sort.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "runtime/ownership.h"
 #include "tests/unit/text-fixture.h"
 #include "tests/unit/evaluator-doubles.h"

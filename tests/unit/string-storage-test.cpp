@@ -1,6 +1,6 @@
 #include "datatypes/string.h"
 
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "tests/unit/text-fixture.h"
 
 using namespace kov;

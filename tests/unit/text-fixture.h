@@ -8,7 +8,7 @@
 
 #include "datatypes/datatype.h"
 #include "datatypes/string.h"
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 #include "runtime/unicode.h"
 #include "tests/unit/runtime-fixture.h"
 

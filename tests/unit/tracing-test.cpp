@@ -6,7 +6,7 @@
 #include "datatypes/block.h"
 #include "datatypes/pair.h"
 #include "datatypes/word.h"
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 #include "evaluator/tracing.h"
 #include "tests/unit/interpreter-fixture.h"
 

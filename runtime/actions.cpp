@@ -1,4 +1,4 @@
-#include "evaluator/actions.h"
+#include "runtime/actions.h"
 
 #include "datatypes/string.h"
 #include "runtime/error.h"

@@ -1,4 +1,4 @@
-#include "evaluator/stack.h"
+#include "runtime/stack.h"
 
 #include <cstdio>
 
@@ -9,9 +9,7 @@
 #include "datatypes/none.h"
 #include "datatypes/string.h"
 #include "datatypes/unset.h"
-#include "evaluator/actions.h"
-#include "evaluator/services.h"
-#include "evaluator/tracing.h"
+#include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"
@@ -382,12 +380,20 @@ void reset_all() {
 
 // ---- Exits --------------------------------------------------------------------
 
+namespace {
+
+ExitEventHook g_exit_event_hook = nullptr;
+
+}  // namespace
+
+void set_exit_event_hook(ExitEventHook hook) { g_exit_event_hook = hook; }
+
 void raise_error(Throw& t) {
     // A stack overflow leaves no room for the callback.
-    if (interpreter::g_tracing && !(t.error == err::internal::stack_overflow)) {
+    if (g_exit_event_hook && !(t.error == err::internal::stack_overflow)) {
         gc::Roots roots;  // the callback may raise and catch errors of its own
         roots.add(&t.value);
-        tracing::fire(tracing::EV_ERROR, &t.value);
+        g_exit_event_hook(EXIT_EVENT_ERROR, &t.value);
     }
     if (cell::type(&t.value) == TYPE_ERROR && g_frames.top > g_frames.bottom) {
         const Cell* where = error::field(&t.value, error::FIELD_WHERE);
@@ -438,7 +444,7 @@ Status throw_return(bool with_value) {
 
 void throw_value(uint32_t code) {
     // A catch that passes a throw on raises it again: one event per throw.
-    if (!g_throw_origin) tracing::fire(tracing::EV_THROW, g_args.arguments);
+    if (!g_throw_origin && g_exit_event_hook) g_exit_event_hook(EXIT_EVENT_THROW, g_args.arguments);
     Cell value = *g_args.arguments;
     Cell name = *(g_args.arguments + 1);
     // The origin is the frame below the throw native's own, so that an

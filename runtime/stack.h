@@ -29,7 +29,7 @@
 
 #include <cstdint>
 
-#include "evaluator/status.h"
+#include "runtime/status.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 #include "runtime/throw.h"
@@ -224,6 +224,13 @@ bool from_interpreter(const Frame* from, bool first_only);
 // error's way to its try frame, and the call words of an error's trace.
 Cell call_word();
 [[noreturn]] void raise_error(Throw& t);
+
+// Errors and throws are events the evaluator's tracer may want to see
+// before the frames are unrolled. The evaluator installs the hook at
+// start-up; it decides itself whether tracing is on.
+enum ExitEvent { EXIT_EVENT_ERROR, EXIT_EVENT_THROW };
+using ExitEventHook = void (*)(ExitEvent event, const Cell* value);
+void set_exit_event_hook(ExitEventHook hook);
 int form_call_words(int depth, int frame_index, Cell* buffer, int part);
 void capture_call_words(int depth, Cell* block, int frame_index);
 
