@@ -1,7 +1,7 @@
 # Two set-up commands for a fresh Debian machine:
 #   make run   installs what the build needs, builds build/kov and starts it
 #   make test  installs what the build needs, builds both configurations and runs every test,
-#              then both fuzz targets for a fixed number of inputs
+#              then the three fuzz targets for a fixed number of inputs
 # `make` alone builds build/kov.
 
 BUILD       := build
@@ -66,17 +66,28 @@ endef
 
 LEXER_FUZZ_OPTIONS := -max_len=4096 -dict=../tests/fuzz/lexer.dict
 PARSE_FUZZ_OPTIONS := -max_len=1024
+EVAL_FUZZ_OPTIONS  := -max_len=4096 -dict=tests/fuzz/eval.dict
+
+# The evaluator's seeds: every script test, and the cases its findings left.
+EVAL_SEEDS := eval-seeds ../tests/fuzz/eval-corpus
+define eval_seeds
+	rm -rf $(CHECK_BUILD)/eval-seeds && mkdir -p $(CHECK_BUILD)/eval-seeds
+	cp tests/scripts/*.kov $(CHECK_BUILD)/eval-seeds/
+endef
 
 # The repeatable run of make test: a fixed number of inputs from seed 1;
 # the time bound only stops a run that has stalled. Parse's inputs run
 # language code at every trace event, and each call collects in the stress
-# build: about 10 ms of processor time an input.
+# build: about 10 ms of processor time an input, as for the evaluator's.
 LEXER_FUZZ_RUNS := 60000
 PARSE_FUZZ_RUNS := 8000
+EVAL_FUZZ_RUNS  := 12000
 
 test-fuzz: check-build
 	$(call fuzz_run,lexer,../tests/fuzz/lexer-corpus,$(LEXER_FUZZ_RUNS),300,$(LEXER_FUZZ_OPTIONS))
 	$(call fuzz_run,parse,../tests/fuzz/parse-corpus,$(PARSE_FUZZ_RUNS),300,$(PARSE_FUZZ_OPTIONS))
+	$(eval_seeds)
+	$(call fuzz_run,eval,$(EVAL_SEEDS),$(EVAL_FUZZ_RUNS),600,$(EVAL_FUZZ_OPTIONS))
 
 # The developer's longer search: each target for FUZZ_SECONDS (default 600)
 # from seed 1, without a run count. Findings land in build-check/; each one
@@ -86,6 +97,8 @@ FUZZ_SECONDS := 600
 fuzz: deps check-build
 	$(call fuzz_run,lexer,../tests/fuzz/lexer-corpus,-1,$(FUZZ_SECONDS),$(LEXER_FUZZ_OPTIONS))
 	$(call fuzz_run,parse,../tests/fuzz/parse-corpus,-1,$(FUZZ_SECONDS),$(PARSE_FUZZ_OPTIONS))
+	$(eval_seeds)
+	$(call fuzz_run,eval,$(EVAL_SEEDS),-1,$(FUZZ_SECONDS),$(EVAL_FUZZ_OPTIONS))
 
 # The runtime's micro-benchmarks, then the language programs timed against
 # Lua 5.4, Python 3 and Tcl 8.6 (best of three runs, ratios Kov/peer).
