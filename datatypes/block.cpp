@@ -522,7 +522,6 @@ Cell* take(Cell* series, Cell* part, bool deep, bool last) {
     Cell* result = series::take(series, part, deep, last);
     if (cell::type(result) == TYPE_NONE) return result;
     if (!part) {
-        *result = *cells(result);  // the element itself, out of the take scratch
         if (deep && copied_deep(cell::type(result))) deep_copy_cell(result);
         return result;
     }

@@ -5,7 +5,7 @@
 // inheritance, so each looks at the type of the value it receives where
 // the families differ.
 //
-// Answers: `find`, `select`, `make`, `to` and `take` write their answer
+// Answers: `find`, `select`, `make` and `to` write their answer
 // into their first argument cell (the call's result slot) and return it.
 //
 // Text comparison folds each code point toward upper case
@@ -38,7 +38,6 @@ void append_entry(Cell* series, Cell* value, int part, bool only, int dup, bool 
 void insert_entry(Cell* series, Cell* value, int part, bool only, int dup, bool append);
 void change(Cell* series, Cell* value, int part, bool only, int dup);
 void swap(Cell* series1, Cell* series2);
-Cell* take(Cell* series, Cell* part, bool deep, bool last);
 void trim(Cell* series, bool head, bool tail, bool auto_, bool lines, bool all, Cell* with);
 
 // ---- Editing workers ------------------------------------------------------
