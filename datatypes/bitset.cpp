@@ -12,6 +12,7 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
+#include "runtime/cycles.h"
 #include "runtime/stack.h"
 #include "runtime/error.h"
 #include "runtime/ownership.h"
@@ -114,6 +115,10 @@ int64_t process_string(const Cell* s, Cell* bs, int op) {
 }
 
 int64_t process_block(const Cell* block_value, Cell* bs, int op, int kind) {
+    // Nested blocks are entered on the cycle stack: one holding itself, or
+    // nested past the stack's depth, raises `too-deep`.
+    cycles::Guard guard;
+    cycles::enter(block_value->data2);
     uint32_t count;
     const Cell* items = number::block_items(block_value, &count);
     if (op == OP_TEST && count == 0) return 0;
