@@ -107,7 +107,11 @@ Cell* make_or_to(Cell* proto, Cell* spec, bool to) {
         if (to) bad_to(spec);
         int32_t n = integer::of_number(spec);
         if (n < 0) error::fire(err::script::out_of_range, spec);
-        make_at(&result, nullptr, n ? 2 * n : 2);
+        // Two cells an entry, counted in 64 bits: a block of more cells
+        // than a size can name cannot be made.
+        int64_t cells = n ? 2 * int64_t(n) : 2;
+        if (cells > INT32_MAX) error::fire(err::internal::no_memory);
+        make_at(&result, nullptr, int32_t(cells));
     } else if (number::block_type_q(st)) {
         uint32_t count = 0;
         number::block_items(spec, &count);
