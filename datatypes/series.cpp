@@ -14,7 +14,6 @@
 #include "runtime/error.h"
 #include "runtime/murmur3.h"
 #include "runtime/ownership.h"
-#include "runtime/root.h"
 #include "runtime/sort.h"
 #include "runtime/unicode.h"
 #include "runtime/words.h"
