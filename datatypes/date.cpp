@@ -5,6 +5,7 @@
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
 #include "datatypes/float.h"
+#include "datatypes/immediate.h"
 #include "datatypes/integer.h"
 #include "datatypes/none.h"
 #include "datatypes/number.h"
@@ -15,7 +16,6 @@
 #include "evaluator/random.h"
 #include "runtime/stack.h"
 #include "runtime/error.h"
-#include "runtime/ownership.h"
 #include "runtime/words.h"
 
 namespace kov::date {
@@ -729,13 +729,7 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* hold
     }
     // Only a complete change is written: a failed setter leaves the date.
     *parent = updated;
-    if (report) {
-        if (cell::type(holder) == TYPE_OBJECT) {
-            hooks().object_on_change(holder, word ? word : none::value(), &old, parent);
-        } else {
-            ownership::check(holder, ownership::Change::set_path, value, field, 1);
-        }
-    }
+    if (report) immediate::report_set_path(holder, word, &old, parent, value, field);
     return value;
 }
 
