@@ -654,8 +654,8 @@ double set_time_part(double local, int part, double v) {
     }
 }
 
-Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* holder, Cell* word, int, bool, bool,
-                bool, bool notify) {
+Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* holder, Cell* word, int, bool,
+                bool written_back, bool, bool notify) {
     int field = field_of(element);
     if (field < 1) error::fire(err::script::invalid_path, path ? path : none::value(), element);
     if (!value) {
@@ -681,7 +681,11 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* hold
         case 1: {
             if (vt != TYPE_DATE) error::fire(err::script::invalid_arg, value);
             uint32_t np = packed(value);
-            if (time_q(np)) {
+            if (written_back) {
+                // `d/date/year: 2005` changed the calendar date read from
+                // this one, which carries no time: the time and zone stay.
+                d->data1 = (np & ~(kTimeFlag | kZoneMask)) | (p & (kTimeFlag | kZoneMask));
+            } else if (time_q(np)) {
                 d->data1 = (np & ~kZoneMask) | zone_of(p);
             } else {
                 // Without a time the value keeps neither time nor zone.
