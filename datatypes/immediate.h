@@ -1,11 +1,12 @@
-// What the immediate values (pair!, tuple!, point2D!, point3D!) share: the
-// report of a field written through a path, and reading one value of a type
-// from text.
+// What the immediate values (pair!, tuple!, point2D!, point3D!, date!,
+// time!) share: the report of a field written through a path, and reading
+// one value of a type from text.
 //
 // An immediate lives entirely in its cell, so a path write changes the cell
 // that holds the value and then tells the holder: an object's `on-change*`
 // handler gets the word, the old and the new value; any other holder goes to
-// the ownership check with `set-path`.
+// the ownership check with `set-path`. A hash! holder first enters the
+// changed cell in its index again.
 #pragma once
 
 #include <cstdint>
