@@ -141,7 +141,7 @@ Status call_back(bool, const int32_t*) {
 
 TEST_F(InterpreterTest, ABreakCrossingACallbackIsAStatusAgainAtTheCallSite) {
     native("brk", 111, break_now);
-    native("call-back", 112, call_back, "[f]");
+    native("call-back", 112, call_back, "[f]", "1");
     Cell* code = load("call-back make function! [[] [brk 1]]");
     Cell w = *word::load("loop");
     stack::mark_word(&w, stack::FRAME_LOOP);
@@ -201,6 +201,20 @@ TEST_F(InterpreterTest, AParenContainingItselfOverflowsAsALanguageError) {
     Throw t = raised([&] { (void)interpreter::eval_block(code, false); });
     EXPECT_EQ(t.error, err::internal::stack_overflow);
     EXPECT_EQ(stack::frame_depth(), 0u);
+}
+
+TEST_F(InterpreterTest, EveryFilledSlotIsDeclaredByTheStartUpSource) {
+    // A slot's first value is its declaration, which natives rely on for
+    // their argument types: it must come from the start-up source.
+    for (uint32_t i = 1; i <= natives::kTableSize; i++) {
+        if (!natives::get(i)) continue;
+        EXPECT_FALSE(natives::declaration(i).empty()) << "native slot " << i;
+    }
+    for (uint32_t i = 1; i <= dispatcher::kTableSize; i++) {
+        // The language names no eval-path or compare action.
+        if (!dispatcher::get(i) || i == ACT_EVAL_PATH || i == ACT_COMPARE) continue;
+        EXPECT_FALSE(dispatcher::declaration(i).empty()) << "action slot " << i;
+    }
 }
 
 // Collects from inside a path's paren key.
