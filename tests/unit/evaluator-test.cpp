@@ -11,6 +11,7 @@
 #include "evaluator/natives.h"
 #include "evaluator/services.h"
 #include "runtime/collector.h"
+#include "runtime/error.h"
 #include "runtime/words.h"
 #include "tests/unit/interpreter-fixture.h"
 
@@ -87,6 +88,35 @@ TEST_F(RuntimeTest, FrameOverflowIsCaughtByATryAtItsLevel) {
     EXPECT_EQ(stack::arguments(), entering);
     stack::adjust_post_try();
     EXPECT_EQ(stack::g_args.top, stack::arguments() + 1);
+}
+
+TEST_F(RuntimeTest, AnErrorCaughtByRuntimeCodeLeavesTheTryAroundIt) {
+    Cell v;
+    cell::make(&v, TYPE_INTEGER, 0, 1);
+    stack::push(&v);
+    stack::mark(0, 0, stack::FRAME_TRY);
+    stack::mark_native(0);
+    stack::push(&v);
+    Cell* arguments = stack::arguments();
+    Cell* top = stack::g_args.top;
+    uint32_t depth = stack::frame_depth();
+    try {
+        stack::Catching level;
+        stack::mark_native(0);
+        stack::push(&v);
+        error::fire(err::script::invalid_arg, &v);
+    } catch (const Throw&) {
+    }
+    EXPECT_EQ(stack::frame_depth(), depth) << "the frames up to the catching code's stay";
+    EXPECT_EQ(stack::arguments(), arguments);
+    EXPECT_EQ(stack::g_args.top, top);
+    {
+        stack::Catching level;  // nothing raised: it takes its frame away again
+    }
+    EXPECT_EQ(stack::frame_depth(), depth);
+    // The outer try is still there for the next error.
+    EXPECT_EQ(raised([&] { error::fire(err::script::invalid_arg, &v); }).error, err::script::invalid_arg);
+    EXPECT_EQ(stack::frame_depth(), 0u);
 }
 
 // ---- Calls and exits ----------------------------------------------------------
