@@ -215,6 +215,12 @@ void push_refinement_off(int32_t n) {
     for (int32_t i = 1; i < n; i++) none::push();
 }
 
+void push_rest_of_frame(const Cell* fn) {
+    push_refinement_off(spec_digest::locals(function::payload(fn, PAYLOAD_SPEC_CACHE)->data2));
+    uint32_t words = context::word_count(fn->data1);
+    while (uint32_t(stack::g_args.top - stack::g_args.arguments) < words) none::push();
+}
+
 namespace {
 
 struct LocalCollector {

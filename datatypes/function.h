@@ -67,6 +67,13 @@ int32_t count_locals(Node spec, uint32_t head, bool strict);
 // arguments, or the /local slot with its locals.
 void push_refinement_off(int32_t n);
 
+// For runtime code that calls a function (or routine) with arguments it
+// pushed itself after the function's frame: pushes the /local slot and
+// locals as the function's digest counts them, then none! for every
+// further word of its context, so the body never reads a cell that was
+// not pushed, whatever became of the spec block since.
+void push_rest_of_frame(const Cell* fn);
+
 // The `function` native's local words: collects the set-words of the body
 // and the loop words of foreach, remove-each and repeat, minus the spec's
 // own and /extern words; /extern leaves the spec; a non-empty list is

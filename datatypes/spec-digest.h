@@ -56,5 +56,8 @@ inline Cell* cells(Node digest) { return reinterpret_cast<Cell*>(memory::buffer_
 inline uint32_t positions(Node digest) { return memory::buffer_of(digest)->used() / 16 - 2; }
 inline uint32_t refinement_args(const Cell* d) { return (d->header >> 16) & 0xFF; }
 inline uint32_t leading(Node digest) { return cells(digest)[positions(digest) + 1].data1; }
+// The frame cells of the spec's /local part when the callee was made: 1 +
+// its words, or 0 without one.
+inline int32_t locals(Node digest) { return int32_t(cells(digest)[positions(digest)].data2); }
 
 }  // namespace kov::spec_digest
