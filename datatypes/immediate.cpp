@@ -9,6 +9,7 @@
 #include "evaluator/scan-value.h"
 #include "runtime/memory.h"
 #include "runtime/ownership.h"
+#include "runtime/stack.h"
 #include "runtime/throw.h"
 
 namespace kov::immediate {
@@ -33,18 +34,23 @@ void report_set_path(Cell* holder, Cell* word, const Cell* old, const Cell* pare
     }
 }
 
-bool scan_one(const Cell* text, uint32_t target, Cell* out) {
+bool scan_whole(const Cell* text, Cell* out) {
     Cell block;
     cell::make(&block, TYPE_NONE);
-    const Cell* value;
     try {
-        value = lexer::scan_value(text, &block);
+        stack::Catching level;
+        *out = *lexer::scan_value(text, &block);
     } catch (const Throw& t) {
         if (t.code == THROW_ERROR && t.error.category == ErrorCategory::syntax) return false;
         throw;
     }
-    if (cell::type(value) != target) return false;
-    *out = *value;
+    return true;
+}
+
+bool scan_one(const Cell* text, uint32_t target, Cell* out) {
+    Cell value;
+    if (!scan_whole(text, &value) || cell::type(&value) != target) return false;
+    *out = value;
     return true;
 }
 

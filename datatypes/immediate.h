@@ -19,6 +19,11 @@ namespace kov::immediate {
 // through a path by writing `value` at field `index`.
 void report_set_path(Cell* holder, Cell* word, const Cell* old, const Cell* parent, const Cell* value, int index);
 
+// Loads the whole text as one value into `out`: unset! for a text without
+// any, none! for one holding more. A text that does not load answers false
+// (and leaves `out`); errors other than syntax errors pass through.
+bool scan_whole(const Cell* text, Cell* out);
+
 // Loads the whole text as one value; true when it holds exactly one value
 // and that value is of the target type, which is then in `out`. Text that
 // does not load answers false; errors other than syntax errors pass through.

@@ -80,4 +80,8 @@ bool head_in_bitset(const Cell* s, const Cell* bitset);
 // an integer! of the byte, anything else a vector element.
 Cell* push_element(const uint8_t* element, uint32_t unit, uint32_t element_type);
 
+// Installs the text family's conversions to integer!, float!, percent! and
+// time! (number.h); `init` calls it.
+void install_number_conversions();
+
 }  // namespace kov::string

@@ -534,6 +534,7 @@ void init() {
                                 .set<ACT_CHANGE>(change)
                                 .set<ACT_SWAP>(swap)
                                 .set<ACT_TRIM>(trim));
+    install_number_conversions();
 }
 
 }  // namespace kov::string

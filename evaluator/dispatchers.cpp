@@ -405,7 +405,20 @@ void dispatcher::init() {
         port_entry<ACT_CLOSE>, port_entry<ACT_DELETE>, modify, open, port_entry<ACT_OPEN_Q>,
         port_entry<ACT_QUERY>, read, rename, port_entry<ACT_UPDATE>, write,
     };
-    for (uint32_t a = 1; a <= kTableSize; a++) set(a, entries[a]);
+    // What each entry above reads (native-table.h).
+    const char* const shapes[kTableSize + 1] = {
+        "",
+        "2", "1/0/0/0", "2", "2", "1/1", "1/0/0/0/1", "2/1" /* eval-path */, "", "3" /* compare */,
+        "1", "2", "2", "2", "1", "2", "2", "1/1/0/0/0/0/0/0", "2",
+        "1", "1", "2", "1", "2",
+        "2", "2/1/0/1", "2", "1", "2/1/0/1", "1", "1/1/0/1", "2/1/0/0/0/0/1/1/0/0/0/0",
+        "1", "1", "1", "2/1/0/1", "1", "2/1",
+        "1", "2", "3", "3/0", "1/1/1", "1/1/1", "2/1/0/0/0/0/1/1/0/0", "1/0/1/1/1/0/0/0", "2", "2",
+        "1", "1", "1/1/0/0", "1/0/0/0/0/0/1", "1",
+        "1", "1", "3/0", "1/0/0/0/0/1", "1",
+        "1", "1/1/1/0/0/0/1", "2", "1", "2/0/0/0/0/1/1/1/1",
+    };
+    for (uint32_t a = 1; a <= kTableSize; a++) set(a, entries[a], shapes[a]);
 }
 
 }  // namespace kov

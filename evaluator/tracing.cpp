@@ -44,7 +44,7 @@ uint32_t event_index(uint32_t event) { return uint32_t(__builtin_ctz(event)); }
 // The callback's spec must begin with six argument words: the digest's
 // first six cells are typesets.
 bool six_arguments(const Cell* callback) {
-    Node digest = interpreter::spec_digest(callback);
+    Node digest = interpreter::callee_digest(callback);
     SeriesBuffer* b = memory::buffer_of(digest);
     uint32_t n = b->used() / 16;
     if (n < 6 + 2) return false;
