@@ -15,6 +15,7 @@
 #include "evaluator/services.h"
 #include "runtime/stack.h"
 #include "evaluator/system-fields.h"
+#include "io/clipboard.h"
 #include "io/file-services.h"
 
 #include "runtime/case-folding.h"
@@ -69,7 +70,8 @@ void init_runtime() {
     ownership::init();        // 20
     crypto::init();           // 21
     // 22 the compression method words come with their module.
-    fileio::install();        // 23: the file services (process set-up comes with its module)
+    fileio::install();        // 23: the file services, then process set-up
+    clipboard::use_store();
     services::reset();
     lexer::init();            // 25
     error::build_catalog();
