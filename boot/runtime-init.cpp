@@ -17,6 +17,7 @@
 #include "evaluator/system-fields.h"
 #include "io/clipboard.h"
 #include "io/file-services.h"
+#include "io/process.h"
 
 #include "runtime/case-folding.h"
 #include "runtime/collector.h"
@@ -71,6 +72,8 @@ void init_runtime() {
     crypto::init();           // 21
     // 22 the compression method words come with their module.
     fileio::install();        // 23: the file services, then process set-up
+    process::init();
+    process::install();
     clipboard::use_store();
     services::reset();
     lexer::init();            // 25
