@@ -8,8 +8,10 @@
 #include <unistd.h>
 #include <wordexp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,9 +35,8 @@ namespace {
 
 std::string g_shell = "/bin/sh";
 
-// Reaching this many captured bytes means the output is beyond what a
-// series holds.
-constexpr int64_t kCaptureLimit = int64_t(memory::kMaxCapacity) + 1;
+// The most output one capture holds: what a series holds.
+constexpr int64_t kCaptureLimit = int64_t(memory::kMaxCapacity);
 int64_t g_capture_limit = kCaptureLimit;
 
 // Children started without waiting, until a later start reaps them.
@@ -139,9 +140,68 @@ struct ChildPlan {
 
 // ---- The parent ---------------------------------------------------------------
 
+// Where captured bytes go while the child runs: a buffer of the system
+// allocator, or straight into the target binary's series when nothing
+// after its head would have to move (the usual fresh or empty target).
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual uint8_t* room() = 0;
+    virtual int64_t room_size() = 0;
+    virtual void added(int64_t n) = 0;
+    // Makes room; false once the capture holds as much as it may.
+    virtual bool grow() = 0;
+};
+
+class BufferSink final : public Sink {
+public:
+    explicit BufferSink(int64_t limit) : bytes(limit) {}
+    uint8_t* room() override { return bytes.room(); }
+    int64_t room_size() override { return bytes.room_size(); }
+    void added(int64_t n) override { bytes.added(n); }
+    bool grow() override { return bytes.grow(); }
+    fileio::ByteBuffer bytes;
+};
+
+// The bytes land at the series' tail, which is where an insertion at its
+// head goes when nothing follows the head. No safepoint comes while the
+// child runs, so the buffer is re-read through the node after each growth.
+class SeriesSink final : public Sink {
+public:
+    SeriesSink(Node node, int64_t limit) : node_(node) {
+        SeriesBuffer* b = memory::buffer_of(node);
+        start_ = b->used();
+        max_ = std::min<int64_t>(limit, int64_t(memory::kMaxCapacity) - start_);
+    }
+    uint8_t* room() override { return memory::buffer_of(node_)->tail_ptr(); }
+    int64_t room_size() override {
+        SeriesBuffer* b = memory::buffer_of(node_);
+        return std::min<int64_t>(b->capacity - b->tail, max_ - captured());
+    }
+    void added(int64_t n) override { memory::buffer_of(node_)->tail += uint32_t(n); }
+    bool grow() override {
+        SeriesBuffer* b = memory::buffer_of(node_);
+        if (captured() >= max_ || b->capacity >= memory::kMaxCapacity) return false;
+        uint64_t wanted = std::max<uint64_t>(uint64_t(b->capacity) * 2, 65536);
+        memory::expand_series_copy(b, std::min<uint64_t>(wanted, memory::kMaxCapacity));
+        return true;
+    }
+    // Takes the captured bytes back out, leaving the series as it was.
+    void undo() {
+        SeriesBuffer* b = memory::buffer_of(node_);
+        b->tail = b->head + uint32_t(start_);
+    }
+
+private:
+    int64_t captured() const { return int64_t(memory::buffer_of(node_)->used()) - start_; }
+    Node node_;
+    int64_t start_;
+    int64_t max_;
+};
+
 struct Stream {
     int fd = -1;
-    fileio::ByteBuffer* capture = nullptr;
+    Sink* capture = nullptr;
     bool overflow = false;
     void close() {
         if (fd >= 0) ::close(fd);
@@ -155,17 +215,21 @@ void set_nonblocking(int fd) {
 }
 
 // Reads what the pipe holds now; false once it is done with (its end, a
-// failure, or a capture that reached the limit).
+// failure, or more output than the capture may hold).
 bool drain(Stream& s) {
     for (;;) {
+        ssize_t n;
         if (s.capture->room_size() == 0 && !s.capture->grow()) {
-            s.overflow = true;
-            return false;
-        }
-        ssize_t n = ::read(s.fd, s.capture->room(), size_t(s.capture->room_size()));
-        if (n > 0) {
-            s.capture->added(n);
-            continue;
+            // Full: one byte more tells whether the output goes beyond.
+            uint8_t probe;
+            n = ::read(s.fd, &probe, 1);
+            if (n > 0) s.overflow = true;
+        } else {
+            n = ::read(s.fd, s.capture->room(), size_t(s.capture->room_size()));
+            if (n > 0) {
+                s.capture->added(n);
+                continue;
+            }
         }
         if (n < 0 && errno == EINTR) continue;
         return n < 0 && errno == EAGAIN;
@@ -189,7 +253,7 @@ bool feed(Stream& s, const std::string& input, size_t* written) {
 
 int32_t status_value(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
-Outcome spawn(const Launch& launch, fileio::ByteBuffer* out_capture, fileio::ByteBuffer* err_capture) {
+Outcome spawn(const Launch& launch, Sink* out_capture, Sink* err_capture) {
     Outcome outcome;
     const Redirect* redirects[3] = {&launch.in, &launch.out, &launch.err};
 
@@ -241,13 +305,16 @@ Outcome spawn(const Launch& launch, fileio::ByteBuffer* out_capture, fileio::Byt
 
     // The child's ends belong to it alone now.
     Stream streams[3];
-    fileio::ByteBuffer* captures[3] = {nullptr, out_capture, err_capture};
+    Sink* captures[3] = {nullptr, out_capture, err_capture};
     for (int i = 0; i < 3; i++) {
         if (redirects[i]->kind != Redirect::PIPE) continue;
         ::close(pipes[i][i == 0 ? 0 : 1]);
         streams[i].fd = pipes[i][i == 0 ? 1 : 0];
         streams[i].capture = captures[i];
         set_nonblocking(streams[i].fd);
+        // A larger pipe means fewer turns of the loop for a large output;
+        // the system may refuse, and the default then serves.
+        if (i > 0) fcntl(streams[i].fd, F_SETPIPE_SZ, 1 << 20);
     }
     bool wait = launch.wait || streams[0].fd >= 0 || streams[1].fd >= 0 || streams[2].fd >= 0;
     if (!wait) {
@@ -373,10 +440,26 @@ std::vector<std::string> expand(const std::string& text) {
     return words;
 }
 
-// Puts captured bytes at the target's head, before what it holds: text
-// decoded with its line ends made LF, bytes as they are.
-void insert_capture(Cell* target, const fileio::ByteBuffer& bytes) {
-    if (bytes.size() == 0) return;
+// The capture of a target: straight into an unowned binary whose head is
+// at its tail, else a buffer whose bytes are inserted afterwards.
+std::unique_ptr<Sink> sink_for(Cell* target, Node taken) {
+    if (cell::type(target) == TYPE_BINARY && target->data2 != taken) {
+        SeriesBuffer* b = memory::buffer_of(target->data2);
+        if (!(b->flags & SERIES_OWNED) && target->data1 >= b->used()) {
+            target->data1 = b->used();
+            return std::make_unique<SeriesSink>(target->data2, g_capture_limit);
+        }
+    }
+    return std::make_unique<BufferSink>(g_capture_limit);
+}
+
+// Puts buffered bytes at the target's head, before what it holds: text
+// decoded with its line ends made LF, bytes as they are. The series' own
+// insert tells an owner of the change.
+void insert_capture(Cell* target, Sink* sink) {
+    auto* buffered = dynamic_cast<BufferSink*>(sink);
+    if (!buffered || buffered->bytes.size() == 0) return;
+    const fileio::ByteBuffer& bytes = buffered->bytes;
     Cell* value = cell::type(target) == TYPE_BINARY ? binary::load(bytes.data(), uint32_t(bytes.size()))
                                                     : fileio::load_text(bytes.data(), uint64_t(bytes.size()));
     actions::get<ACT_INSERT>(cell::type(target))(target, value, -1, false, 1, false);
@@ -420,11 +503,18 @@ int32_t run(const Cell* command, bool wait, bool, bool console, bool shell, Cell
     if (shell) launch.words = {g_shell, "-c", text};
     else launch.words = expand(text);
 
-    fileio::ByteBuffer out_bytes(g_capture_limit), err_bytes(g_capture_limit);
-    Outcome outcome = spawn(launch, &out_bytes, &err_bytes);
-    if (outcome.overflow) error::fire(err::internal::no_memory);
-    if (launch.out.kind == Redirect::PIPE) insert_capture(output, out_bytes);
-    if (launch.err.kind == Redirect::PIPE) insert_capture(error, err_bytes);
+    std::unique_ptr<Sink> out_sink, err_sink;
+    if (launch.out.kind == Redirect::PIPE) out_sink = sink_for(output, 0);
+    // Two streams never fill one series at once.
+    if (launch.err.kind == Redirect::PIPE) err_sink = sink_for(error, out_sink ? output->data2 : 0);
+    Outcome outcome = spawn(launch, out_sink.get(), err_sink.get());
+    if (outcome.overflow) {
+        for (Sink* sink : {out_sink.get(), err_sink.get()})
+            if (auto* direct = dynamic_cast<SeriesSink*>(sink)) direct->undo();
+        error::fire(err::internal::no_memory);
+    }
+    if (out_sink) insert_capture(output, out_sink.get());
+    if (err_sink) insert_capture(error, err_sink.get());
     return outcome.value;
 }
 

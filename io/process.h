@@ -50,7 +50,7 @@ int32_t run(const Cell* command, bool wait, bool show, bool console, bool shell,
 void browse(const Cell* target);
 
 // For tests: the pids started and not yet reaped, and the most a capture
-// takes (by default one byte more than a series holds).
+// takes (by default what a series holds; 0 sets that back).
 int pending_children();
 void set_capture_limit(int64_t bytes);
 
