@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -89,7 +90,8 @@ Cell* read_sized(const Cell* file, const Fd& fd, int64_t size, int64_t part, int
         b->tail = b->head + uint32_t(n);  // the file may have shrunk meanwhile
         return result;
     }
-    std::unique_ptr<uint8_t[]> bytes(new uint8_t[size_t(count)]);
+    std::unique_ptr<uint8_t, decltype(&std::free)> bytes(static_cast<uint8_t*>(std::malloc(size_t(count))), std::free);
+    if (!bytes) error::fire(err::internal::no_memory);
     int64_t n = read_bytes(fd.get(), bytes.get(), count);
     if (n < 0) cannot_open(file);
     return push_content(bytes.get(), n, false, lines);

@@ -68,13 +68,17 @@ TEST_F(ProcessTest, NoPipeAnswersMinusOneAndLeaksNothing) {
 TEST_F(ProcessTest, CaptureBeyondTheLimitRaisesNoMemory) {
     process::set_capture_limit(100000);
     int before = open_descriptors();
-    Throw t = raised([&] { run("out: copy #{} call/wait/output {head -c 1000000 /dev/zero} out"); });
-    EXPECT_EQ(t.error, err::internal::no_memory);
-    EXPECT_EQ(open_descriptors(), before);
-    EXPECT_EQ(run("length? out"), "0");
-    EXPECT_EQ(process::pending_children(), 0);
-    EXPECT_EQ(run("out: copy #{} call/wait/output {head -c 99999 /dev/zero} out"), "0");
-    EXPECT_EQ(run("length? out"), "99999");
+    // Straight into a binary's series, and through a buffer for a text
+    // and for a binary with content after its head.
+    for (const char* target : {"copy #{}", "copy {}", "next #{0102}"}) {
+        Throw t = raised([&] { run(std::string("out: ") + target + " call/wait/output {head -c 1000000 /dev/zero} out"); });
+        EXPECT_EQ(t.error, err::internal::no_memory) << target;
+        EXPECT_EQ(open_descriptors(), before) << target;
+        EXPECT_EQ(run("length? head out"), target[0] == 'n' ? "2" : "0") << target;
+        EXPECT_EQ(process::pending_children(), 0) << target;
+        EXPECT_EQ(run(std::string("out: ") + target + " call/wait/output {head -c 100000 /dev/zero} out"), "0");
+        EXPECT_EQ(run("length? out"), target[0] == 'n' ? "100001" : "100000") << target;
+    }
 }
 
 // A child not waited for is remembered until a later start finds it ended.
