@@ -274,7 +274,12 @@ int64_t write(Cell* file, Cell* value, Cell* part, Cell* seek_arg, bool, bool ap
 Cell* query_file(Cell* file) {
     std::string path;
     if (!file::to_os_path(file, &path)) return none::push();
-    Fd fd = open_file(path.c_str(), OPEN_READ);
+    // Without blocking: opening a FIFO for reading would wait for a writer.
+    int raw;
+    do {
+        raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    Fd fd(raw);
     struct stat st;
     if (!fd.valid() || fstat(fd.get(), &st) != 0) return none::push();
     fd.close();
