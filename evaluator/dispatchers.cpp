@@ -194,7 +194,11 @@ Status insert_or_append(const int32_t* refs, bool append) {
             if (value->data1 > tail) value->data1 = tail;
         }
         part = part_count(p, value);
-        if (part == 0 || (part < 0 && value->data1 == 0)) {
+        // A value that is no series has no index to move back: it stands at
+        // its head, where a negative count takes nothing (word 1 of such a
+        // cell is no index: an object's is its context).
+        bool at_head = !series::is_series(cell::type(value)) || value->data1 == 0;
+        if (part == 0 || (part < 0 && at_head)) {
             stack::keep();
             return STATUS_OK;
         }
