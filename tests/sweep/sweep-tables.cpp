@@ -16,6 +16,13 @@ namespace kov::sweep {
 // routine!, event!, triple!) has its source here all the same and joins the
 // sweep when its source starts to work; symbol! and context! values never
 // reach a program.
+// Change handlers that refuse every change by raising an error, for the
+// objects below and the series they own.
+#define REFUSING_HANDLERS                                                      \
+    "on-change*: func [word old new] [do make error! \"sweep: refused\"] "     \
+    "on-deep-change*: func [owner word target action new index part] "         \
+    "[do make error! \"sweep: refused\"]"
+
 const std::vector<ValueSpec>& value_specs() {
     static const std::vector<ValueSpec> values = {
         {"unset", "()"},
@@ -69,6 +76,7 @@ const std::vector<ValueSpec>& value_specs() {
         {"word-x", "'x"},
         {"word-time", "'time"},
         {"word-in-object", "in make object! [alpha: 1] 'alpha"},
+        {"word-in-function", "sweep-b: func [alpha] [alpha] bind 'alpha :sweep-b"},
         {"set-word", "to set-word! 'alpha"},
         {"get-word", "to get-word! 'alpha"},
         {"lit-word", "to lit-word! 'alpha"},
@@ -144,6 +152,9 @@ const std::vector<ValueSpec>& value_specs() {
         {"object-empty", "make object! []"},
         {"object", "make object! [alpha: \"abc\" beta: 1x2 gamma: [1 2 3] delta: 1-Jan-2000/10:00]"},
         {"object-cyclic", "sweep-b: make object! [self-ref: none] sweep-b/self-ref: sweep-b sweep-b"},
+        {"object-refusing", "make object! [alpha: 1 beta: copy [1 2] " REFUSING_HANDLERS "]"},
+        {"block-owned", "sweep-b: make object! [beta: copy [1 2] " REFUSING_HANDLERS "] sweep-b/beta"},
+        {"string-owned", "sweep-b: make object! [beta: copy \"ab\" " REFUSING_HANDLERS "] sweep-b/beta"},
         {"error", "try [1 / 0]"},
         {"image", "make image! 2x2"},
         {"handle", "make handle! 0"},
