@@ -253,8 +253,10 @@ Status change(bool, const int32_t* refs) {
         if (count >= 0) {
             part = part_argument(count);
         } else {
+            // Only a series has an index to move back (word 1 of an object
+            // is its context); a port or an image takes nothing before.
             uint32_t t = cell::type(series);
-            if (t == TYPE_PORT || t == TYPE_IMAGE) {
+            if (t == TYPE_PORT || t == TYPE_IMAGE || !series::is_series(t)) {
                 part = 0;
             } else {
                 part = units_back(count, series->data1);

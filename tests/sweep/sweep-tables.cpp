@@ -268,79 +268,10 @@ const Cell* CaseView::arg(const char* param) const {
     return nullptr;
 }
 
-namespace {
-
-uint32_t type_of(const Cell* c) { return c ? cell::type(c) : 0; }
-
-// The type a `make` or `to` makes: a datatype's, else the example's.
-uint32_t target_type(const Cell* c) {
-    if (!c) return 0;
-    return cell::type(c) == TYPE_DATATYPE ? c->data1 : cell::type(c);
-}
-
-bool named(const std::string& name, const char* part) { return name.find(part) != std::string::npos; }
-
-}  // namespace
-
-// KNOWN FAULTS, being mended now in other branches. Each entry skips exactly
-// the combinations that meet its fault; once the mend is merged, its entry
-// must go, so the sweep covers those cases again (`KOV_SWEEP_NO_SKIPS=1`
-// shows which entries still guard a fault).
-const char* known_fault(const CaseView& c) {
-    const Cell* a0 = c.args.empty() ? nullptr : c.args[0];
-
-    // A path read (not a get-path, not a set-path's last step) on a string,
-    // binary or vector, directly or through another value, crashes.
-    if (c.path_kind) {
-        auto text_like = [](const Cell* v) {
-            uint32_t t = type_of(v);
-            return t == TYPE_STRING || t == TYPE_FILE || t == TYPE_URL || t == TYPE_TAG || t == TYPE_EMAIL ||
-                   t == TYPE_REF || t == TYPE_BINARY || t == TYPE_VECTOR;
-        };
-        bool reads_head =
-            c.path_kind == PATH_READ || c.path_kind == PATH_NESTED_READ || c.path_kind == PATH_NESTED_WRITE;
-        bool reads_step = c.path_kind == PATH_NESTED_READ;
-        if ((reads_head && text_like(a0)) || (reads_step && text_like(c.step)))
-            return "path read on a string, binary or vector";
-        return nullptr;
-    }
-
-    // `take` of one element of a binary! or vector! answers a value over a
-    // shared scratch buffer (a vector's breaks its mold).
-    if (c.word == "take" && !c.refined("part")) {
-        uint32_t t = type_of(c.arg("series"));
-        if (t == TYPE_BINARY || t == TYPE_VECTOR) return "take on binary!/vector! without /part";
-    }
-
-    // Conversions of a self-containing block to binary!, bitset! or hash!
-    // recurse without end.
-    if ((c.word == "make" || c.word == "to") && c.args.size() > 1) {
-        uint32_t t = target_type(a0);
-        if ((t == TYPE_BINARY || t == TYPE_BITSET || t == TYPE_HASH) &&
-            (named(c.arg_names[1], "cyclic") || named(c.arg_names[1], "mutual")))
-            return "conversion of a self-containing block";
-    }
-    // The same recursive walks (a binary's value bytes, a bitset's spec),
-    // reached by the editing actions (`append`, `insert`, `poke`, ...).
-    if (c.args.size() > 1 && (type_of(a0) == TYPE_BINARY || type_of(a0) == TYPE_BITSET)) {
-        for (size_t i = 1; i < c.arg_names.size(); i++)
-            if (named(c.arg_names[i], "cyclic") || named(c.arg_names[i], "mutual"))
-                return "a self-containing block walked into a binary! or bitset!";
-    }
-
-    // The dispatchers of change, insert and append negate a /part of
-    // -2147483648.
-    if ((c.word == "change" || c.word == "insert" || c.word == "append") && c.refined("part")) {
-        const Cell* part = c.arg(c.word == "change" ? "range" : "length");
-        if (type_of(part) == TYPE_INTEGER && int32_t(part->data2) == INT32_MIN) return "/part with -2147483648";
-    }
-
-    // `make map!` doubles a huge size in 32 bits.
-    if (c.word == "make" && target_type(a0) == TYPE_MAP && c.args.size() > 1 && type_of(c.args[1]) == TYPE_INTEGER &&
-        int32_t(c.args[1]->data2) > 1000000)
-        return "make map! with a huge size";
-
-    return nullptr;
-}
+// KNOWN FAULTS, being mended elsewhere. An entry skips exactly the
+// combinations that meet its fault (answering why); once the mend lands the
+// entry goes, so the sweep covers those cases again (`KOV_SWEEP_NO_SKIPS=1`
+// shows which entries still guard a fault). None are open now.
+const char* known_fault(const CaseView&) { return nullptr; }
 
 }  // namespace kov::sweep
