@@ -15,6 +15,9 @@
 #include "evaluator/services.h"
 #include "runtime/stack.h"
 #include "evaluator/system-fields.h"
+#include "io/clipboard.h"
+#include "io/file-services.h"
+#include "io/process.h"
 
 #include "runtime/case-folding.h"
 #include "runtime/collector.h"
@@ -67,8 +70,11 @@ void init_runtime() {
     parse::init();            // 19
     ownership::init();        // 20
     crypto::init();           // 21
-    // 22 the compression method words and 23 process set-up come with their
-    // modules.
+    // 22 the compression method words come with their module.
+    fileio::install();        // 23: the file services, then process set-up
+    process::init();
+    process::install();
+    clipboard::use_store();
     services::reset();
     lexer::init();            // 25
     error::build_catalog();

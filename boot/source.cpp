@@ -12,6 +12,7 @@
 #include "datatypes/word.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
+#include "evaluator/native-table.h"
 #include "runtime/stack.h"
 #include "evaluator/system-fields.h"
 #include "runtime/error.h"
@@ -106,6 +107,9 @@ void run_startup() {
     Cell proto;
     cell::make(&proto, TYPE_DATATYPE, TYPE_ACTION);
     Cell action = *native::make(&proto, spec, TYPE_ACTION);
+    // This bare make is no declaration: the source declares make, with the
+    // types it takes, as its first action.
+    dispatcher::declaration(uint32_t(action.data1)).clear();
     Cell make_word = *word::load("make");
     word::set_value(&make_word, &action);
     stack::g_args.top = top;

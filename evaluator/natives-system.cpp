@@ -1,8 +1,9 @@
 // The natives that reach outside the evaluator: time (wait, now), the
-// process environment, memory (recycle, stats), file size, and the entries
-// of services that come with later modules (compress, decompress, call,
-// browse, stats/show), which check everything they are given and then
-// raise internal `not-done`.
+// process environment, memory (recycle, stats), file size, processes
+// (call, browse, through the door of evaluator/os-services.h), and the
+// entries of services that come with later modules (compress, decompress,
+// stats/show), which check everything they are given and then raise
+// internal `not-done`.
 //
 // Text crosses to the OS as owned UTF-8; a name or value holding U+0000
 // never reaches it, since the OS would read only up to that character.
@@ -30,6 +31,7 @@
 #include "datatypes/word.h"
 #include "evaluator/native-types.h"
 #include "evaluator/natives.h"
+#include "evaluator/os-services.h"
 #include "evaluator/services.h"
 #include "runtime/stack.h"
 #include "runtime/collector.h"
@@ -117,7 +119,23 @@ int method_index(const Cell* word, std::initializer_list<const char*> names) {
     return -1;
 }
 
+[[noreturn]] int32_t call_pending(const Cell*, bool, bool, bool, bool, Cell*, Cell*, Cell*) { service_pending(); }
+[[noreturn]] void browse_pending(const Cell*) { service_pending(); }
+
 }  // namespace
+
+}  // namespace kov::natives
+
+namespace kov::os_services {
+
+Services& services() {
+    static Services s = {natives::call_pending, natives::browse_pending};
+    return s;
+}
+
+}  // namespace kov::os_services
+
+namespace kov::natives {
 
 // ---- Time ----------------------------------------------------------------------
 
@@ -267,7 +285,7 @@ Status size_q(bool, const int32_t*) {
     return amount_result(double(st.st_size));
 }
 
-// ---- Services of later modules ----------------------------------------------
+// ---- Processes and services of later modules ----------------------------------------------
 
 Status call(bool check, const int32_t* refinements) {
     enum { WAIT, SHOW, CONSOLE, SHELL, INPUT, OUTPUT, ERROR };
@@ -282,12 +300,19 @@ Status call(bool check, const int32_t* refinements) {
         stack::keep();
         return STATUS_OK;
     }
-    service_pending();  // process launching
+    auto value = [refinements](int k) { return used(refinements, k) ? arg(refinements[k]) : nullptr; };
+    int32_t code = os_services::services().call(cmd, used(refinements, WAIT), used(refinements, SHOW),
+                                                used(refinements, CONSOLE), used(refinements, SHELL), value(INPUT),
+                                                value(OUTPUT), value(ERROR));
+    integer::set_result(code);
+    stack::keep();
+    return STATUS_OK;
 }
 
 Status browse(bool check, const int32_t*) {
     expect(check, arg(0), 0, {TYPE_URL, TYPE_FILE});
-    service_pending();  // starting the desktop's opener
+    os_services::services().browse(arg(0));
+    return unset_result();
 }
 
 Status compress(bool check, const int32_t* refinements) {
