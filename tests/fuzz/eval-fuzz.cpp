@@ -82,7 +82,7 @@ void close_sandbox() {
         Cell w = *word::load(name);
         Cell* value = word::get_value(&w);
         if (!value) continue;
-        if (cell::type(value) == TYPE_NATIVE) natives::set(value->data1, outside);
+        if (cell::type(value) == TYPE_NATIVE) natives::set(value->data1, outside, natives::shape(value->data1));
         word::set_value(&w, &unset_value);
     }
 }
