@@ -1,7 +1,7 @@
 # Two set-up commands for a fresh Debian machine:
 #   make run   installs what the build needs, builds build/kov and starts it
 #   make test  installs what the build needs, builds both configurations and runs every test,
-#              then both fuzz targets for a fixed number of inputs
+#              then the fuzz targets for a fixed number of inputs
 # `make` alone builds build/kov.
 
 BUILD       := build
@@ -24,7 +24,7 @@ run: deps kov
 	./$(BUILD)/kov $(ARGS)
 
 # The release build's tests, then the checking build's (AddressSanitizer and
-# UndefinedBehaviorSanitizer, with the collector in stress mode), then both
+# UndefinedBehaviorSanitizer, with the collector in stress mode), then the
 # fuzz targets. One step after the other, whatever -j make was given.
 test: deps
 	$(MAKE) test-release
@@ -44,7 +44,7 @@ test-check:
 # The fuzz targets: clang's libFuzzer with both sanitizers, in build-fuzz/.
 fuzz-build:
 	@[ -f $(FUZZ_BUILD)/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOV_SANITIZE=ON -DKOV_FUZZ=ON -DKOV_BENCH=OFF
-	cmake --build $(FUZZ_BUILD) --target kov-lexer-fuzz kov-parse-fuzz
+	cmake --build $(FUZZ_BUILD) --target kov-lexer-fuzz kov-parse-fuzz kov-http-fuzz
 
 # Address layout randomisation changes where the runtime's memory lies, and
 # with it a few paths the fuzzer sees: the runs turn it off for the fuzzer's
@@ -64,15 +64,18 @@ endef
 
 LEXER_FUZZ_OPTIONS := -max_len=4096 -dict=../tests/fuzz/lexer.dict
 PARSE_FUZZ_OPTIONS := -max_len=1024
+HTTP_FUZZ_OPTIONS  := -max_len=4096
 
 # The repeatable run of make test: a fixed number of inputs from seed 1;
 # the time bound only stops a run that has stalled.
 LEXER_FUZZ_RUNS := 60000
 PARSE_FUZZ_RUNS := 30000
+HTTP_FUZZ_RUNS  := 200000
 
 test-fuzz: fuzz-build
 	$(call fuzz_run,lexer,lexer-corpus,$(LEXER_FUZZ_RUNS),300,$(LEXER_FUZZ_OPTIONS))
 	$(call fuzz_run,parse,parse-corpus,$(PARSE_FUZZ_RUNS),300,$(PARSE_FUZZ_OPTIONS))
+	$(call fuzz_run,http,http-corpus,$(HTTP_FUZZ_RUNS),300,$(HTTP_FUZZ_OPTIONS))
 
 # The developer's longer search: each target for FUZZ_SECONDS (default 600)
 # from seed 1, without a run count. Findings land in build-fuzz/; each one
@@ -82,6 +85,7 @@ FUZZ_SECONDS := 600
 fuzz: deps fuzz-build
 	$(call fuzz_run,lexer,lexer-corpus,-1,$(FUZZ_SECONDS),$(LEXER_FUZZ_OPTIONS))
 	$(call fuzz_run,parse,parse-corpus,-1,$(FUZZ_SECONDS),$(PARSE_FUZZ_OPTIONS))
+	$(call fuzz_run,http,http-corpus,-1,$(FUZZ_SECONDS),$(HTTP_FUZZ_OPTIONS))
 
 # The runtime's micro-benchmarks, then the language programs timed against
 # Lua 5.4, Python 3 and Tcl 8.6 (best of three runs, ratios Kov/peer).
