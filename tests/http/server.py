@@ -19,6 +19,7 @@ Routes (any method unless said otherwise):
                      hex
   /slow              a body trickled out over about a second and a half
   /big?n=N           N bytes
+  /endless-headers   header lines without end, until the client gives up
   /drop              promises 100 bytes, sends 10 and drops the connection
   /close             closes without answering
   /count             how many requests came before this one (not counting
@@ -124,6 +125,14 @@ class Handler(BaseHTTPRequestHandler):
         elif path == "/big":
             n = int(query["n"][0])
             self.reply(200, b"x" * n, content_type="application/octet-stream")
+        elif path == "/endless-headers":
+            self.raw(b"HTTP/1.1 200 OK\r\n")
+            try:
+                for i in range(10 ** 7):
+                    self.raw(b"X-Endless-%d: %s\r\n" % (i, b"v" * 64))
+            except OSError:
+                pass  # the client stopped reading and closed
+            self.close_connection = True
         elif path == "/drop":
             self.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789")
             self.drop()
