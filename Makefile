@@ -70,7 +70,7 @@ HTTP_FUZZ_OPTIONS  := -max_len=4096
 # the time bound only stops a run that has stalled.
 LEXER_FUZZ_RUNS := 60000
 PARSE_FUZZ_RUNS := 30000
-HTTP_FUZZ_RUNS  := 200000
+HTTP_FUZZ_RUNS  := 400000
 
 test-fuzz: fuzz-build
 	$(call fuzz_run,lexer,lexer-corpus,$(LEXER_FUZZ_RUNS),300,$(LEXER_FUZZ_OPTIONS))
