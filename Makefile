@@ -1,7 +1,7 @@
 # Two set-up commands for a fresh Debian machine:
 #   make run   installs what the build needs, builds build/kov and starts it
 #   make test  installs what the build needs, builds both configurations and runs every test,
-#              then the three fuzz targets for a fixed number of inputs
+#              then the fuzz targets for a fixed number of inputs
 # `make` alone builds build/kov.
 
 BUILD       := build
@@ -67,6 +67,7 @@ endef
 LEXER_FUZZ_OPTIONS := -max_len=4096 -dict=../tests/fuzz/lexer.dict
 PARSE_FUZZ_OPTIONS := -max_len=1024
 EVAL_FUZZ_OPTIONS  := -max_len=4096 -dict=tests/fuzz/eval.dict
+HTTP_FUZZ_OPTIONS  := -max_len=4096
 
 # The evaluator's seeds: every script test, and the cases its findings left.
 EVAL_SEEDS := eval-seeds ../tests/fuzz/eval-corpus
@@ -82,12 +83,14 @@ endef
 LEXER_FUZZ_RUNS := 60000
 PARSE_FUZZ_RUNS := 8000
 EVAL_FUZZ_RUNS  := 12000
+HTTP_FUZZ_RUNS  := 400000
 
 test-fuzz: check-build
 	$(call fuzz_run,lexer,../tests/fuzz/lexer-corpus,$(LEXER_FUZZ_RUNS),300,$(LEXER_FUZZ_OPTIONS))
 	$(call fuzz_run,parse,../tests/fuzz/parse-corpus,$(PARSE_FUZZ_RUNS),300,$(PARSE_FUZZ_OPTIONS))
 	$(eval_seeds)
 	$(call fuzz_run,eval,$(EVAL_SEEDS),$(EVAL_FUZZ_RUNS),600,$(EVAL_FUZZ_OPTIONS))
+	$(call fuzz_run,http,../tests/fuzz/http-corpus,$(HTTP_FUZZ_RUNS),300,$(HTTP_FUZZ_OPTIONS))
 
 # The developer's longer search: each target for FUZZ_SECONDS (default 600)
 # from seed 1, without a run count. Findings land in build-check/; each one
@@ -99,6 +102,7 @@ fuzz: deps check-build
 	$(call fuzz_run,parse,../tests/fuzz/parse-corpus,-1,$(FUZZ_SECONDS),$(PARSE_FUZZ_OPTIONS))
 	$(eval_seeds)
 	$(call fuzz_run,eval,$(EVAL_SEEDS),-1,$(FUZZ_SECONDS),$(EVAL_FUZZ_OPTIONS))
+	$(call fuzz_run,http,../tests/fuzz/http-corpus,-1,$(FUZZ_SECONDS),$(HTTP_FUZZ_OPTIONS))
 
 # The runtime's micro-benchmarks, then the language programs timed against
 # Lua 5.4, Python 3 and Tcl 8.6 (best of three runs, ratios Kov/peer).

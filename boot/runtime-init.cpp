@@ -17,6 +17,7 @@
 #include "evaluator/system-fields.h"
 #include "io/clipboard.h"
 #include "io/file-services.h"
+#include "io/http-client.h"
 #include "io/process.h"
 
 #include "runtime/case-folding.h"
@@ -71,7 +72,8 @@ void init_runtime() {
     ownership::init();        // 20
     crypto::init();           // 21
     // 22 the compression method words come with their module.
-    fileio::install();        // 23: the file services, then process set-up
+    fileio::install();        // 23: the file services and the HTTP client, then process set-up
+    http::install();
     process::init();
     process::install();
     clipboard::use_store();

@@ -329,6 +329,13 @@ Cell* push(const Cell* map) { return stack::push(map); }
 
 int32_t count_entries(const Cell* map) { return record_of(map)->size; }
 
+Cell* value_of(const Cell* map, const Cell* key) {
+    int32_t at = lookup(map, key, COMP_EQUAL);
+    return at < 0 || !live(map, at) ? nullptr : cells(map) + at + 1;
+}
+
+void set_value(Cell* map, const Cell* key, const Cell* value) { set_entry(map, key, value, none::value(), false); }
+
 Cell* extend(Cell* m, const Cell* spec, bool case_) {
     if (cell::type(spec) == TYPE_MAP) {
         Cell other = *spec;
