@@ -83,12 +83,14 @@ fuzz: deps fuzz-build
 	$(call fuzz_run,lexer,lexer-corpus,-1,$(FUZZ_SECONDS),$(LEXER_FUZZ_OPTIONS))
 	$(call fuzz_run,parse,parse-corpus,-1,$(FUZZ_SECONDS),$(PARSE_FUZZ_OPTIONS))
 
-# The runtime's micro-benchmarks, then the language programs timed against
+# The runtime's micro-benchmarks, compression against direct library calls
+# (and the binary value format's throughput), then the language programs timed against
 # Lua 5.4, Python 3 and Tcl 8.6 (best of three runs, ratios Kov/peer).
 bench: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) --target kov-bench kov
+	cmake --build $(BUILD) --target kov-bench kov-codecs-bench kov
 	./$(BUILD)/bench/kov-bench
+	./$(BUILD)/bench/kov-codecs-bench
 	sh bench/compare-peers.sh ./$(BUILD)/kov
 
 clean:

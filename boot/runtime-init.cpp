@@ -15,6 +15,7 @@
 #include "evaluator/services.h"
 #include "runtime/stack.h"
 #include "evaluator/system-fields.h"
+#include "io/compression.h"
 
 #include "runtime/case-folding.h"
 #include "runtime/collector.h"
@@ -67,8 +68,8 @@ void init_runtime() {
     parse::init();            // 19
     ownership::init();        // 20
     crypto::init();           // 21
-    // 22 the compression method words and 23 process set-up come with their
-    // modules.
+    compression::init();      // 22
+    // 23: process set-up comes with its module.
     services::reset();
     lexer::init();            // 25
     error::build_catalog();
