@@ -1,7 +1,7 @@
 # Two set-up commands for a fresh Debian machine:
 #   make run   installs what the build needs, builds build/kov and starts it
 #   make test  installs what the build needs, builds both configurations and runs every test,
-#              then both fuzz targets for a fixed number of inputs
+#              then every fuzz target for a fixed number of inputs
 # `make` alone builds build/kov.
 
 BUILD       := build
@@ -44,7 +44,7 @@ test-check:
 # The fuzz targets: clang's libFuzzer with both sanitizers, in build-fuzz/.
 fuzz-build:
 	@[ -f $(FUZZ_BUILD)/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOV_SANITIZE=ON -DKOV_FUZZ=ON -DKOV_BENCH=OFF
-	cmake --build $(FUZZ_BUILD) --target kov-lexer-fuzz kov-parse-fuzz
+	cmake --build $(FUZZ_BUILD) --target kov-lexer-fuzz kov-parse-fuzz kov-kovbin-fuzz kov-decompress-fuzz
 
 # Address layout randomisation changes where the runtime's memory lies, and
 # with it a few paths the fuzzer sees: the runs turn it off for the fuzzer's
@@ -64,15 +64,21 @@ endef
 
 LEXER_FUZZ_OPTIONS := -max_len=4096 -dict=../tests/fuzz/lexer.dict
 PARSE_FUZZ_OPTIONS := -max_len=1024
+KOVBIN_FUZZ_OPTIONS := -max_len=4096
+DECOMPRESS_FUZZ_OPTIONS := -max_len=1024
 
 # The repeatable run of make test: a fixed number of inputs from seed 1;
 # the time bound only stops a run that has stalled.
 LEXER_FUZZ_RUNS := 60000
 PARSE_FUZZ_RUNS := 30000
+KOVBIN_FUZZ_RUNS := 150000
+DECOMPRESS_FUZZ_RUNS := 180000
 
 test-fuzz: fuzz-build
 	$(call fuzz_run,lexer,lexer-corpus,$(LEXER_FUZZ_RUNS),300,$(LEXER_FUZZ_OPTIONS))
 	$(call fuzz_run,parse,parse-corpus,$(PARSE_FUZZ_RUNS),300,$(PARSE_FUZZ_OPTIONS))
+	$(call fuzz_run,kovbin,kovbin-corpus,$(KOVBIN_FUZZ_RUNS),300,$(KOVBIN_FUZZ_OPTIONS))
+	$(call fuzz_run,decompress,decompress-corpus,$(DECOMPRESS_FUZZ_RUNS),300,$(DECOMPRESS_FUZZ_OPTIONS))
 
 # The developer's longer search: each target for FUZZ_SECONDS (default 600)
 # from seed 1, without a run count. Findings land in build-fuzz/; each one
@@ -82,6 +88,8 @@ FUZZ_SECONDS := 600
 fuzz: deps fuzz-build
 	$(call fuzz_run,lexer,lexer-corpus,-1,$(FUZZ_SECONDS),$(LEXER_FUZZ_OPTIONS))
 	$(call fuzz_run,parse,parse-corpus,-1,$(FUZZ_SECONDS),$(PARSE_FUZZ_OPTIONS))
+	$(call fuzz_run,kovbin,kovbin-corpus,-1,$(FUZZ_SECONDS),$(KOVBIN_FUZZ_OPTIONS))
+	$(call fuzz_run,decompress,decompress-corpus,-1,$(FUZZ_SECONDS),$(DECOMPRESS_FUZZ_OPTIONS))
 
 # The runtime's micro-benchmarks, compression against direct library calls
 # (and the binary value format's throughput), then the language programs timed against

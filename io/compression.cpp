@@ -346,7 +346,8 @@ Result decompress_zstd(const uint8_t* in, uint64_t n, int64_t hint, Output& out,
     DContext z;
     if (!z.d) return Result::too_big;
     if (known) {
-        if (total > kMaxOutput) return Result::bad_data;
+        // Frames cannot announce more than their blocks can hold.
+        if (total > std::min(n * kZstdRatio, kMaxOutput)) return Result::bad_data;
         out.start(total);
         if (out.capacity < total) return Result::too_big;
         size_t r = ZSTD_decompressDCtx(z.d, out.base, size_t(total), in, size_t(n));

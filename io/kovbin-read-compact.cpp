@@ -208,8 +208,7 @@ void Reader::compact(const Cell& target) {
             fits(count, 1, p_);
             uint32_t block_at;
             Cell blk = begin_block(target, type, head, count, &block_at, p_);
-            for (uint32_t i = 0; i < count; i++) compact(blk);
-            end_block(target, block_at);
+            fill_block(target, block_at, blk, count, [this](const Cell& into) { compact(into); });
             break;
         }
         case TYPE_MAP: {
@@ -222,8 +221,7 @@ void Reader::compact(const Cell& target) {
             fits(count, 1, p_);
             uint32_t map_at;
             Cell m = begin_map(target, count, &map_at);
-            for (uint32_t i = 0; i < count; i++) compact(m);
-            end_map(target, map_at, p_);
+            fill_map(target, map_at, m, count, [this](const Cell& into) { compact(into); }, p_);
             break;
         }
         case TYPE_CONTEXT: compact_context(target, TYPE_CONTEXT, -1, false, 0, 0, Site{}); break;
@@ -279,8 +277,7 @@ void Reader::compact(const Cell& target) {
             roots.add(cell::make(&files, TYPE_NONE));
             uint32_t error_at;
             Cell fields = begin_error(target, code, p_, &error_at, &files);
-            for (int i = 0; i < 6; i++) compact(fields);
-            end_error(target, error_at, files, p_);
+            fill_error(target, error_at, fields, files, [this](const Cell& into) { compact(into); }, p_);
             break;
         }
         default:
@@ -356,17 +353,11 @@ void Reader::compact_context(const Cell& target, uint32_t owner, int32_t class_i
     fits(n, 1, p_);
     bool values = (flags & kContextValues) != 0;
     Node ctx = make_context(owner, flags & 3, (flags & kContextStack) != 0, (flags & kContextSelf) != 0, values, n, p_);
-    Cell obj = make_object(ctx, owner == TYPE_CONTEXT ? -1 : class_id, handlers, on_change, on_deep);
+    Cell obj = make_object(ctx, owner == TYPE_CONTEXT ? -1 : class_id, handlers, on_change, on_deep, n, p_);
     if (site.word) bind_inline(site, ctx);
-    else append(target, obj);
-    for (uint32_t i = 0; i < n; i++) add_word(ctx, varint(start), p_);
-    check_handlers(ctx, p_);
-    if (site.word) check_word_index(site, ctx, p_);
-    if (values) {
-        Cell into = values_target(ctx);
-        for (uint32_t i = 0; i < n; i++) compact(into);
-    }
-    end_values(ctx);
+    else site = Site{&target, append(target, obj), false};
+    fill_context(ctx, n, values, site, [this, start] { return varint(start); },
+                 [this](const Cell& into) { compact(into); });
 }
 
 // A function record after its type byte: counts, context part, spec, body.
@@ -385,11 +376,8 @@ void Reader::compact_function(const Cell& target, Site site) {
     Cell fn = make_function(ctx, spec_count, body_count);
     if (site.word) bind_inline(site, ctx);
     else site = Site{&target, append(target, fn), false};
-    for (uint32_t i = 0; i < n; i++) add_word(ctx, varint(start), p_);
-    if (site.word) check_word_index(site, ctx, p_);
-    compact_spec_or_body(ctx, site, false);
-    finish_spec(ctx, site, p_);
-    compact_spec_or_body(ctx, site, true);
+    fill_function(ctx, n, site, [this, start] { return varint(start); },
+                  [this, ctx, site](bool body) { compact_spec_or_body(ctx, site, body); });
 }
 
 // A function's spec or body: a block record (new-line ignored, head

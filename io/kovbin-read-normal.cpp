@@ -162,8 +162,7 @@ void Reader::normal(const Cell& target) {
             fits(count, 4, start);
             uint32_t block_at;
             Cell blk = begin_block(target, type, head, count, &block_at, start);
-            for (uint32_t i = 0; i < count; i++) normal(blk);
-            end_block(target, block_at);
+            fill_block(target, block_at, blk, count, [this](const Cell& into) { normal(into); });
             break;
         }
         case TYPE_MAP: {
@@ -176,8 +175,7 @@ void Reader::normal(const Cell& target) {
             fits(count, 4, start);
             uint32_t map_at;
             Cell m = begin_map(target, count, &map_at);
-            for (uint32_t i = 0; i < count; i++) normal(m);
-            end_map(target, map_at, start);
+            fill_map(target, map_at, m, count, [this](const Cell& into) { normal(into); }, start);
             break;
         }
         case TYPE_CONTEXT: normal_context(target, header, TYPE_CONTEXT, -1, false, 0, 0, Site{}, start); break;
@@ -238,8 +236,7 @@ void Reader::normal(const Cell& target) {
             roots.add(cell::make(&files, TYPE_NONE));
             uint32_t error_at;
             Cell fields = begin_error(target, code, start, &error_at, &files);
-            for (int i = 0; i < 6; i++) normal(fields);
-            end_error(target, error_at, files, start);
+            fill_error(target, error_at, fields, files, [this](const Cell& into) { normal(into); }, start);
             break;
         }
         default:
@@ -316,17 +313,10 @@ void Reader::normal_context(const Cell& target, uint32_t header, uint32_t owner,
     uint32_t n = u32(start);
     fits(n, 4, start);
     Node ctx = make_context(owner, kind, (header & kStackBit) != 0, (header & kSelfBit) != 0, values, n, start);
-    Cell obj = make_object(ctx, owner == TYPE_CONTEXT ? -1 : class_id, handlers, on_change, on_deep);
+    Cell obj = make_object(ctx, owner == TYPE_CONTEXT ? -1 : class_id, handlers, on_change, on_deep, n, start);
     if (site.word) bind_inline(site, ctx);
-    else append(target, obj);
-    for (uint32_t i = 0; i < n; i++) add_word(ctx, u32(start), start);
-    check_handlers(ctx, start);
-    if (site.word) check_word_index(site, ctx, start);
-    if (values) {
-        Cell into = values_target(ctx);
-        for (uint32_t i = 0; i < n; i++) normal(into);
-    }
-    end_values(ctx);
+    else site = Site{&target, append(target, obj), false};
+    fill_context(ctx, n, values, site, [this, start] { return u32(start); }, [this](const Cell& into) { normal(into); });
 }
 
 // A function record after its header: counts, context, spec and body.
@@ -343,11 +333,8 @@ void Reader::normal_function(const Cell& target, Site site, const uint8_t* start
     Cell fn = make_function(ctx, spec_count, body_count);
     if (site.word) bind_inline(site, ctx);
     else site = Site{&target, append(target, fn), false};
-    for (uint32_t i = 0; i < n; i++) add_word(ctx, u32(start), start);
-    if (site.word) check_word_index(site, ctx, start);
-    normal_spec_or_body(ctx, site, false);
-    finish_spec(ctx, site, start);
-    normal_spec_or_body(ctx, site, true);
+    fill_function(ctx, n, site, [this, start] { return u32(start); },
+                  [this, ctx, site](bool body) { normal_spec_or_body(ctx, site, body); });
 }
 
 // A function's spec or body: a block record whose cells go into the

@@ -309,6 +309,7 @@ Cell Reader::resolve(const uint8_t* at) {
 }
 
 void Reader::append_reference(const Cell& target, uint32_t type, uint32_t head, const uint8_t* at) {
+    if (head > 0x7FFFFFFF) invalid(at);  // series code reads a head above that as negative
     Cell r = resolve(at);
     uint32_t rt = cell::type(&r);
     Cell out;
@@ -468,19 +469,24 @@ Cell Reader::begin_map(const Cell& target, uint32_t count, uint32_t* at_out) {
 }
 
 // Keys are normalised as a map keeps them (any word a set-word, no new-line
-// flag) and entered; a later equal key takes the earlier one's place.
+// flag) and entered; a later equal key takes the earlier one's place. An
+// odd count or a key of a type no map takes is refused (with pos) after
+// the map is cut before that pair, so it stays usable.
 void Reader::end_map(const Cell& target, uint32_t at, const uint8_t* pos) {
     const Cell m = *cell_at(target, at);
     uint32_t n = cells_in(m.data2);
-    if (n % 2) invalid(pos);
-    for (uint32_t i = 0; i < n; i += 2) {
-        Cell* key = cells_of(m.data2) + i;
+    uint32_t good = 0;
+    while (good + 1 < n) {
+        Cell* key = cells_of(m.data2) + good;
         uint32_t t = cell::type(key);
-        if (!map::valid_key_type(t)) invalid(pos);
+        if (!map::valid_key_type(t)) break;
         if (t == TYPE_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD) key->header = TYPE_SET_WORD;
         cell::clear_new_line(key);
+        good += 2;
     }
+    if (good < n) block::truncate_at(&m, good);
     hashtable::index_block(m.data3, 0, 2);
+    if (good < n && pos) invalid(pos);
 }
 
 // An object's context owns its values (kind 2); a function's lives on the
@@ -521,9 +527,16 @@ void Reader::end_values(Node ctx) {
     b->tail = b->head + uint32_t(want);
 }
 
-Cell Reader::make_object(Node ctx, int32_t class_id, bool handlers, uint32_t on_change, uint32_t on_deep) {
+// The handler fields must lie inside the object's n words (or be absent,
+// -1), checked before anything is made.
+Cell Reader::make_object(Node ctx, int32_t class_id, bool handlers, uint32_t on_change, uint32_t on_deep, uint32_t n,
+                         const uint8_t* at) {
     Node record = 0;
     if (handlers) {
+        for (uint32_t h : {on_change, on_deep}) {
+            int32_t index = int32_t(h) >> 16;
+            if (index < -1 || index >= int32_t(n)) invalid(at);
+        }
         record = object::make_handlers(0, 0, int32_t(on_change) >> 16, int32_t(on_change & 0xFFFF),
                                        int32_t(on_deep) >> 16, int32_t(on_deep & 0xFFFF));
     }
@@ -533,13 +546,17 @@ Cell Reader::make_object(Node ctx, int32_t class_id, bool handlers, uint32_t on_
     return obj;
 }
 
-// The handler fields lie inside the object (or are absent, -1).
-void Reader::check_handlers(Node ctx, const uint8_t* at) {
-    const Cell obj = *context::self_cell(ctx);
-    if (!obj.data3) return;
+// After a failure while an object's words were read: a handler field
+// beyond the words it got is forgotten.
+void Reader::drop_bad_handlers(Node ctx, Site site) {
+    Cell* self = context::self_cell(ctx);
+    if (cell::type(self) != TYPE_OBJECT || !self->data3) return;
     for (int k = 0; k < 2; k++) {
-        int32_t index = int32_t(cells_of(obj.data3)[k].data2) >> 16;
-        if (index < -1 || index >= int32_t(context::word_count(ctx))) invalid(at);
+        int32_t index = int32_t(cells_of(self->data3)[k].data2) >> 16;
+        if (index < int32_t(context::word_count(ctx))) continue;
+        self->data3 = 0;
+        if (!site.word && site.target) cell_at(*site.target, site.at)->data3 = 0;
+        return;
     }
 }
 
@@ -667,7 +684,7 @@ void Reader::end_error(const Cell& target, uint32_t at, const Cell& files, const
     Node ctx = cell_at(target, at)->data1;
     Node values = context::cell_of(ctx)->data2;
     SeriesBuffer* b = memory::buffer_of(values);
-    if (b->used() != 9 * 16) invalid(pos);  // arg1 to stack, one record each
+    if (pos && b->used() != 9 * 16) invalid(pos);  // arg1 to stack, one record each
     uint64_t want = uint64_t(error::kFieldCount) * 16;
     if (b->head + want > b->capacity) b = memory::expand_series_copy(b, b->head + want);
     auto* cells = reinterpret_cast<Cell*>(b->head_ptr());

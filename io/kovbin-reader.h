@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "datatypes/context.h"
+
 #include "io/kovbin-format.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
@@ -110,6 +112,81 @@ private:
     // and made a value of that type, appended.
     void append_reference(const Cell& target, uint32_t type, uint32_t head, const uint8_t* at);
 
+    // ---- Filling containers ----
+    // Each fills what a record made and, when reading fails on the way,
+    // leaves it in a state its datatype accepts before the error goes on:
+    // a hash! or a map indexed over what was read (a map without the pair
+    // that failed), an object's values block as long as its words, an
+    // error's ten fields; a function whose spec was not accepted, or a
+    // word whose owner was not read, is replaced by none.
+    template <typename ReadOne>
+    void fill_block(const Cell& target, uint32_t at, const Cell& into, uint32_t count, ReadOne read_one) {
+        try {
+            for (uint32_t i = 0; i < count; i++) read_one(into);
+        } catch (...) {
+            end_block(target, at);
+            throw;
+        }
+        end_block(target, at);
+    }
+    template <typename ReadOne>
+    void fill_map(const Cell& target, uint32_t at, const Cell& into, uint32_t count, ReadOne read_one,
+                  const uint8_t* pos) {
+        try {
+            for (uint32_t i = 0; i < count; i++) read_one(into);
+        } catch (...) {
+            end_map(target, at, nullptr);
+            throw;
+        }
+        end_map(target, at, pos);
+    }
+    template <typename ReadSymbol, typename ReadOne>
+    void fill_context(Node ctx, uint32_t n, bool values, Site site, ReadSymbol read_symbol, ReadOne read_one) {
+        try {
+            for (uint32_t i = 0; i < n; i++) add_word(ctx, read_symbol(), p_);
+            if (site.word) check_word_index(site, ctx, p_);
+            if (values) {
+                Cell into = values_target(ctx);
+                for (uint32_t i = 0; i < n; i++) read_one(into);
+            }
+        } catch (...) {
+            end_values(ctx);
+            drop_bad_handlers(ctx, site);
+            if (site.word) cell::make(cell_at(*site.target, site.at), TYPE_NONE);
+            throw;
+        }
+        end_values(ctx);
+    }
+    template <typename ReadSymbol, typename ReadBlock>
+    void fill_function(Node ctx, uint32_t n, Site site, ReadSymbol read_symbol, ReadBlock read_block) {
+        bool accepted = false;
+        try {
+            for (uint32_t i = 0; i < n; i++) add_word(ctx, read_symbol(), p_);
+            if (site.word) check_word_index(site, ctx, p_);
+            read_block(false);
+            finish_spec(ctx, site, p_);
+            accepted = true;
+            read_block(true);
+        } catch (...) {
+            if (!accepted) {
+                cell::make(context::self_cell(ctx), TYPE_UNSET);
+                cell::make(cell_at(*site.target, site.at), TYPE_NONE);
+            }
+            throw;
+        }
+    }
+    template <typename ReadOne>
+    void fill_error(const Cell& target, uint32_t at, const Cell& fields, const Cell& files, ReadOne read_one,
+                    const uint8_t* pos) {
+        try {
+            for (int i = 0; i < 6; i++) read_one(fields);
+        } catch (...) {
+            end_error(target, at, files, nullptr);
+            throw;
+        }
+        end_error(target, at, files, pos);
+    }
+
     // ---- Builders ----
     uint32_t append(const Cell& target, const Cell& value);
     Cell* cell_at(const Cell& target, uint32_t index) { return cells_of(target.data2) + index; }
@@ -134,8 +211,9 @@ private:
     void add_word(Node ctx, uint32_t symbol_index, const uint8_t* at);
     Cell values_target(Node ctx);
     void end_values(Node ctx);
-    Cell make_object(Node ctx, int32_t class_id, bool handlers, uint32_t on_change, uint32_t on_deep);
-    void check_handlers(Node ctx, const uint8_t* at);
+    Cell make_object(Node ctx, int32_t class_id, bool handlers, uint32_t on_change, uint32_t on_deep, uint32_t n,
+                     const uint8_t* at);
+    void drop_bad_handlers(Node ctx, Site site);
     Cell make_function(Node ctx, uint32_t spec_count, uint32_t body_count);
     void replace_function_block(Node ctx, Site site, bool body, Node node);
     void finish_spec(Node ctx, Site site, const uint8_t* pos);

@@ -80,18 +80,19 @@ private:
 
     // ---- References ----
     Track track(Node key);
-    void enter_level() {
-        stack_.push_back(counter_);
+    // Entering a tracked value pushes the counter (the value's own number)
+    // and records the value's path: its number below the path of the
+    // level it was met in.
+    void enter_level(Node key) {
+        uint32_t parent = levels_.empty() ? kNoPath : levels_.back();
+        levels_.push_back(uint32_t(paths_.size()));
+        paths_.push_back({parent, counter_});
+        refs_[key] = levels_.back();
         counter_ = 0;
     }
     void leave_level() {
-        counter_ = stack_.back();
-        stack_.pop_back();
-    }
-    void record(Node key) {
-        refs_[key] = uint32_t(store_.size());
-        store_.push_back(uint32_t(stack_.size()));
-        store_.insert(store_.end(), stack_.begin(), stack_.end());
+        counter_ = paths_[levels_.back()].number;
+        levels_.pop_back();
     }
     void reference_tail(Node key);
 
@@ -115,10 +116,18 @@ private:
     std::unordered_map<uint32_t, uint32_t> symbols_;  // symbol id to its index
     std::vector<uint32_t> offsets_;                   // normal layout: each text's offset
     std::string strings_;
-    uint32_t counter_ = 0;            // values written so far at this level
-    std::vector<uint32_t> stack_;     // the counters of the enclosing levels: the current path
-    std::vector<uint32_t> store_;     // recorded paths, each its depth then its numbers
-    std::unordered_map<Node, uint32_t> refs_;  // key node to its path in store_
+    // A recorded path: the value's number and the path of the level it was
+    // met in, so recording costs one entry however deep the value lies.
+    struct Path {
+        uint32_t parent;
+        uint32_t number;
+    };
+    static constexpr uint32_t kNoPath = 0xFFFFFFFF;
+    uint32_t counter_ = 0;                     // values written so far at this level
+    std::vector<uint32_t> levels_;             // the path of each level entered
+    std::vector<Path> paths_;                  // every recorded path
+    std::unordered_map<Node, uint32_t> refs_;  // key node to its latest path
+    std::vector<uint32_t> numbers_;            // scratch: a path's numbers, outermost first
     uint32_t depth_ = 0;
 };
 
@@ -139,21 +148,21 @@ uint32_t Writer::symbol(uint32_t id, const Cell& holder) {
 
 Writer::Track Writer::track(Node key) {
     if (refs_.count(key)) return Track::again;
-    enter_level();
-    record(key);
+    enter_level(key);
     return Track::first;
 }
 
 void Writer::reference_tail(Node key) {
-    uint32_t at = refs_[key];
-    uint32_t depth = store_[at];
+    numbers_.clear();
+    for (uint32_t at = refs_[key]; at != kNoPath; at = paths_[at].parent) numbers_.push_back(paths_[at].number);
+    uint32_t depth = uint32_t(numbers_.size());
     if (!compact_) {
         u32(kBareReference);
         u32(depth);
-        for (uint32_t i = 0; i < depth; i++) u32(store_[at + 1 + i]);
+        for (uint32_t i = depth; i-- > 0;) u32(numbers_[i]);
     } else {
         varint(depth);
-        for (uint32_t i = 0; i < depth; i++) varint(store_[at + 1 + i]);
+        for (uint32_t i = depth; i-- > 0;) varint(numbers_[i]);
     }
 }
 
@@ -510,8 +519,7 @@ void Writer::error(const Cell& v, uint32_t header) {
     const Cell* code = context::value_at(ctx, 0);
     if (!code || cell::type(code) != TYPE_INTEGER || context::word_count(ctx) < 9) no_codec(v);
     uint32_t number = code->data2;
-    enter_level();
-    record(ctx);
+    enter_level(ctx);
     if (!compact_) u32(header), u32(number);
     else type_byte(TYPE_ERROR, false), varint(number);
     for (uint32_t i = 3; i <= 8; i++) {

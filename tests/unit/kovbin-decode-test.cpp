@@ -46,6 +46,21 @@ std::string normal_file(const std::string& records) {
            r;
 }
 
+// A compact file of the records with a symbol section of the names.
+std::string compact_file(const std::string& records, const std::vector<std::string>& names) {
+    std::string r;
+    for (char c : records)
+        if (c != ' ') r += c;
+    std::string offsets, strings;
+    for (const std::string& name : names) {
+        uint32_t at = uint32_t(strings.size() / 2);
+        offsets += KovbinTest::hex({uint8_t(at), uint8_t(at >> 8), 0, 0});
+        strings += KovbinTest::hex(std::vector<uint8_t>(name.begin(), name.end())) + "00";
+    }
+    return "4B4F5642494E020501" + varint_hex(uint32_t(r.size() / 2)) + varint_hex(uint32_t(names.size())) +
+           varint_hex(uint32_t(strings.size() / 2)) + offsets + strings + r;
+}
+
 }  // namespace
 
 // The decoder errors of the tables, and where the position points.
@@ -92,6 +107,7 @@ TEST_F(KovbinTest, MalformedFilesRaiseInvalidRecord) {
         "280181",            // a map of an odd count
         "2802050081",        // a key of a type no map takes
         "FF0101",            // a path beyond what was read
+        "0502 070C616263 C147 8080808008 020000",  // a reference of head 2^31
         "0A",                // nothing after the type byte
     };
     for (const std::string& records : compact) {
@@ -127,22 +143,35 @@ TEST_F(KovbinTest, DeepNestingIsRefused) {
     records.reserve(4000002);
     for (int i = 0; i < 1000000; i++) records += "0501";
     records += "80";
-    EXPECT_EQ(decode_error(unhex(compact_file(records))).error, kInvalidRecord);
+    std::vector<uint8_t> file = unhex(compact_file(records));
+    on_evaluator_stack([&] { EXPECT_EQ(decode_error(file).error, kInvalidRecord); });
     EXPECT_EQ(run("1 + 1"), "2");
 }
 
 // Reader and writer share the nesting limit: what the writer writes at the
 // limit reads back, one level more the writer refuses.
 TEST_F(KovbinTest, TheWriterKeepsToTheReadersLimit) {
-    Cell* deep = value_of("b: [] loop 9999 [b: reduce [b]] b");
-    for (bool compact : {true, false}) {
-        Cell* back = decode_one(encode(deep, compact));
-        EXPECT_EQ(cell::type(back), TYPE_BLOCK);
-    }
-    Cell* deeper = value_of("reduce [b]");
-    for (bool compact : {true, false}) {
-        EXPECT_EQ(raised([&] { encode(deeper, compact); }).error, err::internal::too_deep);
-    }
+    // Blocks nested n deep, built without a safepoint in between.
+    auto nested = [](int n) {
+        Cell inner;
+        block::make_at(cell::make(&inner, TYPE_UNSET), 1);
+        for (int i = 1; i < n; i++) {
+            Cell outer;
+            block::make_at(cell::make(&outer, TYPE_UNSET), 1);
+            block::append_copy(&outer, &inner);
+            inner = outer;
+        }
+        return root::append(&inner);
+    };
+    Cell* deep = nested(int(kovbin::kMaxDepth));
+    Cell* deeper = nested(int(kovbin::kMaxDepth) + 1);
+    on_evaluator_stack([&] {
+        for (bool compact : {true, false}) {
+            Cell* back = decode_one(encode(deep, compact));
+            EXPECT_EQ(cell::type(back), TYPE_BLOCK);
+            EXPECT_EQ(raised([&] { encode(deeper, compact); }).error, err::internal::too_deep);
+        }
+    });
 }
 
 // Not a Kovbin file, or a compressed payload that does not decode:
@@ -197,34 +226,30 @@ TEST_F(KovbinTest, UnserialisableTypesInTheDataRaiseNoCodec) {
     EXPECT_EQ(t.args[0].data1, uint32_t(TYPE_PORT));
 }
 
-// The values read before an error stay in the target.
+// The values read before an error stay in the target, each as its
+// datatype keeps it: a function whose spec was refused is none, an object
+// cut short has all its fields, a map the pairs before the failing one.
 TEST_F(KovbinTest, ValuesBeforeAnErrorStay) {
-    Cell target;
-    cell::make(&target, TYPE_UNSET);
-    Cell* held = root::append(block::make_at(&target, 4));
-    std::vector<uint8_t> file = unhex(compact_file("81 82 0D"));
-    raised([&] { kovbin::decode(file.data(), file.size(), held, nullptr); });
-    EXPECT_EQ(mold(*held), "[1 2]");
-}
-
-namespace {
-
-// A compact file of the records with a symbol section of the names.
-std::string compact_file(const std::string& records, const std::vector<std::string>& names) {
-    std::string r;
-    for (char c : records)
-        if (c != ' ') r += c;
-    std::string offsets, strings;
-    for (const std::string& name : names) {
-        uint32_t at = uint32_t(strings.size() / 2);
-        offsets += KovbinTest::hex({uint8_t(at), uint8_t(at >> 8), 0, 0});
-        strings += KovbinTest::hex(std::vector<uint8_t>(name.begin(), name.end())) + "00";
+    const struct {
+        const char* records;
+        const char* molded;
+    } cases[] = {
+        {"81 82 0D", "[1 2]"},
+        {"81 18 01 00 0E 05 00 05 01 81 05 00", "[1 none]"},
+        {"20 00 0E 1A 02 00 02 81 0D", "[make object! [\n    a: 1\n    b: unset\n]]"},
+        {"28 04 0F00 81 0500 82", "[#[\n    a: 1\n]]"},
+    };
+    for (const auto& c : cases) {
+        Cell target;
+        cell::make(&target, TYPE_UNSET);
+        Cell* held = root::append(block::make_at(&target, 4));
+        std::vector<uint8_t> file = unhex(compact_file(c.records, {"a", "A", "b"}));
+        raised([&] { kovbin::decode(file.data(), file.size(), held, nullptr); });
+        EXPECT_EQ(mold(*held), c.molded) << c.records;
     }
-    return "4B4F5642494E020501" + varint_hex(uint32_t(r.size() / 2)) + varint_hex(uint32_t(names.size())) +
-           varint_hex(uint32_t(strings.size() / 2)) + offsets + strings + r;
 }
 
-}  // namespace
+
 
 // Decoded values keep what their datatypes rely on: a function's spec is
 // one `func` accepts and names its context's words; contexts have the kind
