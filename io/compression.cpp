@@ -118,9 +118,13 @@ public:
     }
 };
 
-// The first allocation: the hint, else a guess, never above the cap.
+// The first allocation: the hint, else four times the input (most data
+// compresses less than that), never above the cap. Pages of a big series
+// are taken only as they are written, so a generous guess costs address
+// space; growing a big series remaps it, which costs more (the moved pages
+// are faulted in again on some systems).
 uint64_t first_capacity(int64_t hint, uint64_t n, uint64_t cap) {
-    uint64_t want = hint > 0 ? uint64_t(hint) : std::max<uint64_t>(n * 2, 1024);
+    uint64_t want = hint > 0 ? uint64_t(hint) : std::max<uint64_t>(n * 4, 1024);
     return std::min(want, cap);
 }
 

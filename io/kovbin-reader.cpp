@@ -224,8 +224,9 @@ void Reader::set_symbols(const uint8_t* offsets, uint32_t count, const uint8_t* 
 }
 
 // The symbol of index i: its text, NUL-terminated inside the strings area
-// (which ends with a 0), interned exactly on first use. A text that is
-// empty or not UTF-8 names no symbol the writer could have written.
+// (which ends with a 0), interned exactly on first use. A text that is not
+// UTF-8 names no symbol the writer could have written (an empty one does:
+// an issue may have an empty name).
 uint32_t Reader::symbol(uint32_t index, const uint8_t* at) {
     if (index >= symbol_count_) invalid(at);
     if (resolved_[index]) return resolved_[index];
@@ -233,7 +234,6 @@ uint32_t Reader::symbol(uint32_t index, const uint8_t* at) {
     if (offset >= strings_size_) invalid(at);
     const uint8_t* text = strings_ + offset;
     size_t length = std::strlen(reinterpret_cast<const char*>(text));
-    if (length == 0) invalid(at);
     for (const uint8_t* q = text; q < text + length;) {
         int32_t cp;
         q = unicode::decode_utf8_char(q, text + length, &cp);

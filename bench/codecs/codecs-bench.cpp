@@ -1,5 +1,6 @@
 // compress and decompress against the same work done by calling zlib and
-// libzstd directly, and the throughput of the binary value format.
+// libzstd directly, and the throughput of the binary value format
+// (`--kovbin` runs only that part, `--method zlib` one method).
 //
 // Each row times the native, called from Kov code on 32 MB of generated
 // data, and the direct call of the library on the same bytes into a buffer
@@ -24,8 +25,10 @@
 
 #include "bench/started-runtime.h"
 #include "datatypes/binary.h"
+#include "datatypes/block.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter.h"
+#include "io/kovbin.h"
 #include "runtime/collector.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
@@ -121,10 +124,12 @@ double seconds_of(const std::function<void()>& work) {
 }
 
 // The best times of the two, run in turns: up to seven rounds, fewer once
-// twenty seconds went by.
+// twenty seconds went by. The results of earlier rounds are collected
+// before each round, untimed: the collector's work is not the method's.
 std::pair<double, double> best_of(const std::function<void()>& a, const std::function<void()>& b) {
     double best_a = 1e300, best_b = 1e300, spent = 0;
     for (int i = 0; i < 7 && (i < 2 || spent < 20); i++) {
+        gc::collect();
         double ta = seconds_of(a), tb = seconds_of(b);
         best_a = std::min(best_a, ta);
         best_b = std::min(best_b, tb);
@@ -214,13 +219,17 @@ struct Method {
     int window;        // zlib's windowBits for the direct call; 0 for zstd
 };
 
-void compression_table(Runtime& rt) {
+// With `only`, just that method at its default level.
+void compression_table(Runtime& rt, const char* only) {
     Random r;
     std::vector<std::pair<const char*, std::vector<uint8_t>>> sets;
     sets.emplace_back("text", text_like(kDataSize, r));
     sets.emplace_back("binary", mixed_binary(kDataSize, r));
-    const Method methods[] = {{"zlib", -1, 15},   {"zlib", 1, 15},  {"zlib", 9, 15}, {"deflate", -1, -15},
-                              {"gzip", -1, 31},   {"zstd", -1, 0},  {"zstd", 1, 0},  {"zstd", 19, 0}};
+    const Method all[] = {{"zlib", -1, 15},   {"zlib", 1, 15},  {"zlib", 9, 15}, {"deflate", -1, -15},
+                          {"gzip", -1, 31},   {"zstd", -1, 0},  {"zstd", 1, 0},  {"zstd", 19, 0}};
+    std::vector<Method> methods;
+    for (const Method& m : all)
+        if (!only || (std::strcmp(m.name, only) == 0 && m.level == -1)) methods.push_back(m);
     std::printf("%-7s %-8s %-5s %-10s %10s %10s %7s\n", "data", "method", "level", "work", "native", "direct",
                 "ratio");
     for (auto& [set_name, data] : sets) {
@@ -263,10 +272,57 @@ void compression_table(Runtime& rt) {
     }
 }
 
+// The binary value format on a tree of about 10 MB of compact records:
+// blocks of numbers, text, dates, binaries, words, and an object each with
+// a nested block, shared once by a second block.
+void kovbin_table(Runtime& rt) {
+    Cell* top = stack::g_args.top;
+    if (interpreter::eval_block(rt.load(R"kov(
+        tree: make block! 300000
+        repeat i 150000 [
+            append/only tree reduce [
+                i "some text of a value" 1.5 * i 1-Jan-2000/10:00 #{DEADBEEF} 'word
+                make object! [a: i b: "x" c: [1 2 3]]
+            ]
+        ]
+        shared: reduce [tree tree]
+    )kov"), false) != STATUS_OK) {
+        std::abort();
+    }
+    stack::g_args.top = top;
+    Cell tree = *word::get_value(word::load("shared"));
+    gc::Roots roots;
+    roots.add(&tree);
+    Cell file;
+    roots.add(cell::make(&file, TYPE_NONE));
+    kovbin::encode_compact(&tree, &file);
+    double mb = double(binary::rs_length(&file)) / (1 << 20);
+    auto [encode, decode] = best_of([&] {
+        Cell out;
+        gc::Roots scope;
+        scope.add(cell::make(&out, TYPE_NONE));
+        kovbin::encode_compact(&tree, &out);
+    },
+                                    [&] {
+                                        Cell target;
+                                        gc::Roots scope;
+                                        scope.add(block::make_at(cell::make(&target, TYPE_UNSET), 4));
+                                        kovbin::decode_binary(&file, &target);
+                                    });
+    std::printf("\nkovbin   %.1f MB of compact records\n", mb);
+    std::printf("kovbin   encode-compact %7.1f MB/s\n", mb / encode);
+    std::printf("kovbin   decode         %7.1f MB/s\n", mb / decode);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     Runtime rt;
-    compression_table(rt);
+    // `--kovbin` runs only the binary value format's part; `--method zlib`
+    // one method at its default level.
+    bool only_kovbin = argc > 1 && std::strcmp(argv[1], "--kovbin") == 0;
+    const char* only = argc > 2 && std::strcmp(argv[1], "--method") == 0 ? argv[2] : nullptr;
+    if (!only_kovbin) compression_table(rt, only);
+    if (!only) kovbin_table(rt);
     return 0;
 }

@@ -17,7 +17,7 @@ namespace {
 const char* const kSamples = R"kov(reduce [
     none true false integer! #"a" #"^(20AC)" 0 63 64 -1 2147483647 -2147483648 1.5 -0.0 1e300 0.1 50% 12.5%
     1:00:00 -0:00:01.5 1-Jan-2000 29-Feb-2024/23:59:59.5 1-Jan-2000/10:00+2:00 1x2 (1.5, 2.5) (1, 2, 3)
-    1.2.3 1.2.3.4.5.6.7.8.9.10.11.12 $1.23 -$2.5 EUR$3 make typeset! [integer! string!] #abc
+    1.2.3 1.2.3.4.5.6.7.8.9.10.11.12 $1.23 -$2.5 EUR$3 make typeset! [integer! string!] #abc to issue! "" to issue! "a b"
     "abc" next "abc" "h^(e9)llo" "^(20AC)" "^(1F600)" %file.txt http://x.y/z <tag a> a@b.c @ref #{00FF} #{}
     make vector! [1 2 3] make vector! [float! 64 [1.5 2.5]] make vector! [char! 8 [#"a"]]
     make bitset! "abc" complement make bitset! "x"
@@ -186,6 +186,9 @@ TEST_F(KovbinTest, TheWriterRefusesWhatTheFormatCannotHold) {
         }
         EXPECT_EQ(hex(encode(value_of("[1]"), true)), "4B4F5642494E02010103050181");
     }
+    // a name holding U+0000 would end at it in the file
+    Cell* nul = value_of("to issue! \"a^@b\"");
+    EXPECT_EQ(raised([&] { encode(nul, true); }).error, err::access::no_codec);
     Cell* field_word = value_of("e: try [1 / 0] in e 'arg1");
     for (bool compact : {true, false}) {
         EXPECT_EQ(raised([&] { encode(field_word, compact); }).error, err::access::no_codec);
@@ -193,5 +196,45 @@ TEST_F(KovbinTest, TheWriterRefusesWhatTheFormatCannotHold) {
         set_global("d", decode_one(encode(after, compact)));
         EXPECT_EQ(run("get d/2"), "none");
         EXPECT_EQ(run("d/1/arg1: 5 get d/2"), "5");
+    }
+}
+
+// Values generated from a fixed seed: nested blocks, parens, maps and
+// objects of the samples, with series shared between places and blocks
+// that hold themselves. Each comes back with the same mold and the same
+// sharing, in both layouts, with a collection at every level.
+TEST_F(KovbinTest, GeneratedValuesRoundTrip) {
+    const char* atoms[] = {"1", "-70000", "2.5", "50%", "1:30", "1-Jan-2000/10:00", "#\"x\"", "\"text\"",
+                           "%file", "#{0102}", "1x2", "1.2.3", "$1", "#iss", "'w", "/r", "none", "true",
+                           "s1", "s2", "next s1", "b1", "o1", "func [a] [a]", ":if"};
+    uint64_t state = 12345;
+    auto next = [&state](uint32_t n) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(state >> 33) % n;
+    };
+    std::function<std::string(int)> value = [&](int depth) -> std::string {
+        uint32_t pick = next(depth > 3 ? 1 : 6);
+        if (pick == 0 || pick > 3) return atoms[next(sizeof atoms / sizeof atoms[0])];
+        std::string items;
+        uint32_t n = next(5);
+        for (uint32_t i = 0; i < n; i++) items += value(depth + 1) + " ";
+        if (pick == 1) return "reduce [" + items + "]";
+        if (pick == 2) return "to paren! reduce [" + items + "]";
+        return "make object! [f1: " + value(depth + 1) + " f2: " + value(depth + 1) + "]";
+    };
+    kovbin::set_level_hook([] { gc::collect(); });
+    for (int round = 0; round < 20; round++) {
+        std::string text = "s1: \"shared\" s2: next s1 b1: [x] append/only b1 b1 o1: make object! [z: 1] "
+                           "v: reduce [" + value(0) + " " + value(0) + " s1 b1] v";
+        Cell* v = value_of(text);
+        for (bool compact : {true, false}) {
+            Cell* back = decode_one(encode(v, compact));
+            EXPECT_EQ(mold(*back), mold(*v)) << text;
+            set_global("d", back);
+            int32_t n = block::cell_count(back);
+            EXPECT_EQ(run("append d/" + std::to_string(n - 1) + " \"!\" d/" + std::to_string(n - 1)),
+                      "\"shared!\"");
+            EXPECT_EQ(run("same? d/" + std::to_string(n) + " d/" + std::to_string(n) + "/2"), "true");
+        }
     }
 }
