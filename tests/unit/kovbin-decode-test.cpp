@@ -318,3 +318,13 @@ TEST_F(KovbinTest, NativesAndOpsAreCheckedAgainstStartUp) {
                                          "17" + as_op);
     EXPECT_EQ(decode_error(op_file).error, kInvalidRecord);
 }
+
+// Images wait for their datatype: both sides say so, rather than write or
+// read bytes no one can check.
+TEST_F(KovbinTest, ImagesAreNotDoneYet) {
+    EXPECT_EQ(decode_error(unhex(compact_file("35"))).error, err::internal::not_done);
+    EXPECT_EQ(decode_error(unhex(normal_file("35000000"))).error, err::internal::not_done);
+    Cell* blk = value_of("[1]");
+    cell::make(block::cell_at(blk, 0), TYPE_IMAGE);
+    for (bool compact : {true, false}) EXPECT_EQ(raised([&] { encode(blk, compact); }).error, err::internal::not_done);
+}
