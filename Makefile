@@ -1,7 +1,7 @@
 # Two set-up commands for a fresh Debian machine:
 #   make run   installs what the build needs, builds build/kov and starts it
 #   make test  installs what the build needs, builds both configurations and runs every test,
-#              then the fuzz targets for a fixed number of inputs
+#              then every fuzz target for a fixed number of inputs
 # `make` alone builds build/kov.
 
 BUILD       := build
@@ -75,6 +75,8 @@ define eval_seeds
 	rm -rf $(CHECK_BUILD)/eval-seeds && mkdir -p $(CHECK_BUILD)/eval-seeds
 	cp tests/scripts/*.kov $(CHECK_BUILD)/eval-seeds/
 endef
+KOVBIN_FUZZ_OPTIONS := -max_len=4096
+DECOMPRESS_FUZZ_OPTIONS := -max_len=1024
 
 # The repeatable run of make test: a fixed number of inputs from seed 1;
 # the time bound only stops a run that has stalled. Parse's inputs run
@@ -84,6 +86,8 @@ LEXER_FUZZ_RUNS := 60000
 PARSE_FUZZ_RUNS := 8000
 EVAL_FUZZ_RUNS  := 12000
 HTTP_FUZZ_RUNS  := 400000
+KOVBIN_FUZZ_RUNS := 150000
+DECOMPRESS_FUZZ_RUNS := 180000
 
 test-fuzz: check-build
 	$(call fuzz_run,lexer,../tests/fuzz/lexer-corpus,$(LEXER_FUZZ_RUNS),300,$(LEXER_FUZZ_OPTIONS))
@@ -91,6 +95,8 @@ test-fuzz: check-build
 	$(eval_seeds)
 	$(call fuzz_run,eval,$(EVAL_SEEDS),$(EVAL_FUZZ_RUNS),600,$(EVAL_FUZZ_OPTIONS))
 	$(call fuzz_run,http,../tests/fuzz/http-corpus,$(HTTP_FUZZ_RUNS),300,$(HTTP_FUZZ_OPTIONS))
+	$(call fuzz_run,kovbin,../tests/fuzz/kovbin-corpus,$(KOVBIN_FUZZ_RUNS),300,$(KOVBIN_FUZZ_OPTIONS))
+	$(call fuzz_run,decompress,../tests/fuzz/decompress-corpus,$(DECOMPRESS_FUZZ_RUNS),300,$(DECOMPRESS_FUZZ_OPTIONS))
 
 # The developer's longer search: each target for FUZZ_SECONDS (default 600)
 # from seed 1, without a run count. Findings land in build-check/; each one
@@ -103,13 +109,20 @@ fuzz: deps check-build
 	$(eval_seeds)
 	$(call fuzz_run,eval,$(EVAL_SEEDS),-1,$(FUZZ_SECONDS),$(EVAL_FUZZ_OPTIONS))
 	$(call fuzz_run,http,../tests/fuzz/http-corpus,-1,$(FUZZ_SECONDS),$(HTTP_FUZZ_OPTIONS))
+	$(call fuzz_run,kovbin,../tests/fuzz/kovbin-corpus,-1,$(FUZZ_SECONDS),$(KOVBIN_FUZZ_OPTIONS))
+	$(call fuzz_run,decompress,../tests/fuzz/decompress-corpus,-1,$(FUZZ_SECONDS),$(DECOMPRESS_FUZZ_OPTIONS))
 
-# The runtime's micro-benchmarks, then the language programs timed against
+# The runtime's micro-benchmarks, compression against direct library calls
+# (and the binary value format's throughput), then the language programs timed against
+
+# The runtime's micro-benchmarks, compression against direct library calls
+# (and the binary value format's throughput), then the language programs timed against
 # Lua 5.4, Python 3 and Tcl 8.6 (best of three runs, ratios Kov/peer).
 bench: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) --target kov-bench kov
+	cmake --build $(BUILD) --target kov-bench kov-codecs-bench kov
 	./$(BUILD)/bench/kov-bench
+	./$(BUILD)/bench/kov-codecs-bench
 	sh bench/compare-peers.sh ./$(BUILD)/kov
 
 clean:

@@ -16,6 +16,7 @@
 #include "runtime/stack.h"
 #include "evaluator/system-fields.h"
 #include "io/clipboard.h"
+#include "io/compression.h"
 #include "io/file-services.h"
 #include "io/http-client.h"
 #include "io/process.h"
@@ -71,7 +72,7 @@ void init_runtime() {
     parse::init();            // 19
     ownership::init();        // 20
     crypto::init();           // 21
-    // 22 the compression method words come with their module.
+    compression::init();      // 22
     fileio::install();        // 23: the file services and the HTTP client, then process set-up
     http::install();
     process::init();
