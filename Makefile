@@ -68,6 +68,8 @@ LEXER_FUZZ_OPTIONS := -max_len=4096 -dict=../tests/fuzz/lexer.dict
 PARSE_FUZZ_OPTIONS := -max_len=1024
 EVAL_FUZZ_OPTIONS  := -max_len=4096 -dict=tests/fuzz/eval.dict
 HTTP_FUZZ_OPTIONS  := -max_len=4096
+KOVBIN_FUZZ_OPTIONS := -max_len=4096
+DECOMPRESS_FUZZ_OPTIONS := -max_len=1024
 
 # The evaluator's seeds: every script test, and the cases its findings left.
 EVAL_SEEDS := eval-seeds ../tests/fuzz/eval-corpus
@@ -75,19 +77,19 @@ define eval_seeds
 	rm -rf $(CHECK_BUILD)/eval-seeds && mkdir -p $(CHECK_BUILD)/eval-seeds
 	cp tests/scripts/*.kov $(CHECK_BUILD)/eval-seeds/
 endef
-KOVBIN_FUZZ_OPTIONS := -max_len=4096
-DECOMPRESS_FUZZ_OPTIONS := -max_len=1024
 
 # The repeatable run of make test: a fixed number of inputs from seed 1;
 # the time bound only stops a run that has stalled. Parse's inputs run
 # language code at every trace event, and each call collects in the stress
 # build: about 10 ms of processor time an input, as for the evaluator's.
+# The counts keep the six runs to a few minutes on two cores; make fuzz
+# is the search.
 LEXER_FUZZ_RUNS := 60000
-PARSE_FUZZ_RUNS := 8000
+PARSE_FUZZ_RUNS := 5000
 EVAL_FUZZ_RUNS  := 12000
-HTTP_FUZZ_RUNS  := 400000
-KOVBIN_FUZZ_RUNS := 150000
-DECOMPRESS_FUZZ_RUNS := 180000
+HTTP_FUZZ_RUNS  := 100000
+KOVBIN_FUZZ_RUNS := 50000
+DECOMPRESS_FUZZ_RUNS := 60000
 
 test-fuzz: check-build
 	$(call fuzz_run,lexer,../tests/fuzz/lexer-corpus,$(LEXER_FUZZ_RUNS),300,$(LEXER_FUZZ_OPTIONS))
