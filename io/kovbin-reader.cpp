@@ -18,6 +18,7 @@
 #include "datatypes/date.h"
 #include "datatypes/error.h"
 #include "datatypes/function.h"
+#include "datatypes/spec-digest.h"
 #include "datatypes/map.h"
 #include "datatypes/money.h"
 #include "datatypes/native.h"
@@ -591,6 +592,9 @@ void Reader::finish_spec(Node ctx, Site site, const uint8_t* pos) {
     bool refused = false;
     try {
         flags = function::validate_spec(&spec);
+        // Calls read the digest, never the spec: made once, as every maker
+        // of a function makes it.
+        spec_digest::make(context::self_cell(ctx));
     } catch (const Throw& t) {
         if (t.code != THROW_ERROR) throw;
         refused = true;
@@ -637,7 +641,12 @@ void Reader::finish_native(const Cell& target, uint32_t at, uint32_t type, uint3
     Node ctx = context::make_from_spec(&whole, true, false, context::KIND_FUNCTION);
     cells_of(payload)[0] = *context::cell_of(ctx);
     cell::make(cells_of(payload) + 1, TYPE_NONE);
-    cell::make(cell_at(target, at), type, position, spec.data2, payload);
+    // The spec declares what start-up declared, so its digest is the one
+    // the entry reads its arguments by. Nothing here reaches a safepoint.
+    Cell made;
+    cell::make(&made, type, position, spec.data2, payload);
+    spec_digest::make(&made);
+    *cell_at(target, at) = made;
 }
 
 bool Reader::native_position(uint32_t type, uint32_t position) const {
