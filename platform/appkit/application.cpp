@@ -27,13 +27,14 @@ Value app_terminate(Object* self, Sel, const Value*) {
 
 }  // namespace
 
-Event* Event::make(int type) {
+Event* Event::create(int type) {
     auto* e = objc::alloc_as<Event>(classes().event);
     e->type = type;
     e->timestamp = loop::now();
-    objc::autorelease(e);
     return e;
 }
+
+Event* Event::make(int type) { return static_cast<Event*>(objc::autorelease(create(type))); }
 
 Event* Event::other(int type, Point location, uint64_t flags, double timestamp, int64_t window_number, int subtype,
                     int64_t data1, int64_t data2) {

@@ -81,6 +81,8 @@ Value text_field_become_first_responder(Object* self, Sel, const Value*) {
     return Value::of(true);
 }
 
+Value text_field_mouse(Object*, Sel, const Value*) { return Value(); }
+
 Value text_view_accepts(Object* self, Sel, const Value*) {
     auto* t = dynamic_cast<TextView*>(self);
     return Value::of(t && (t->editable || t->selectable || t->is_field_editor));
@@ -642,6 +644,9 @@ void register_controls(FrameworkClasses& c) {
     objc::add_method(c.slider, s.mouse_down, slider_mouse_down, "v@:@");
     c.text_field = objc::define_class("NSTextField", c.control, []() -> Object* { return new TextField(); });
     objc::add_method(c.text_field, s.become_first_responder, text_field_become_first_responder, "B@:");
+    // A click in a field only focuses it (the window made it first responder).
+    objc::add_method(c.text_field, s.mouse_down, text_field_mouse, "v@:@");
+    objc::add_method(c.text_field, s.mouse_up, text_field_mouse, "v@:@");
     c.secure_text_field =
         objc::define_class("NSSecureTextField", c.text_field, []() -> Object* { return new TextField(); });
     c.combo_box = objc::define_class("NSComboBox", c.text_field, []() -> Object* { return new ComboBox(); });

@@ -47,6 +47,7 @@ public:
 
     // A new autoreleased event of the type, stamped with the loop's clock.
     static Event* make(int type);
+    static Event* create(int type);  // owned by the caller
     // The application-defined kind (otherEventWithType:...).
     static Event* other(int type, Point location, uint64_t flags, double timestamp, int64_t window_number,
                         int subtype, int64_t data1, int64_t data2);

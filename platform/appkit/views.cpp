@@ -324,7 +324,9 @@ Window* Window::make(const Rect& content, uint64_t style) {
     cv->init_with_frame(Rect{{0, 0}, content.size});
     fv->add_subview(cv);
     objc::release(cv);
+    Object* pool = objc::push_pool();  // the colour is autoreleased
     if (Color* bg = Color::named("windowBackground")) w->set_background(bg);
+    objc::drain_pool(pool);
     if (Application* app = Application::shared()) app->window_opened(w);
     return w;
 }

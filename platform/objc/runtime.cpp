@@ -141,6 +141,14 @@ void shutdown() {
 
 size_t live_count() { return g_state ? g_state->live : 0; }
 
+std::vector<std::string> live_class_names() {
+    std::vector<std::string> names;
+    if (g_state)
+        for (const TableEntry& e : g_state->table)
+            if (e.object) names.push_back(e.object->isa->name);
+    return names;
+}
+
 // ---- classes ----
 
 static Class* new_class(Class* super, std::string_view name) {

@@ -175,6 +175,8 @@ void init();
 // Destroys every object still alive and every class.
 void shutdown();
 size_t live_count();
+// The class names of the live objects, oldest slot first: what a leak left.
+std::vector<std::string> live_class_names();
 
 // ---- classes ----
 // A class whose instances are made by `factory` (a framework base class),

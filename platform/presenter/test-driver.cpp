@@ -27,7 +27,7 @@ bool TestDriver::idle(double deadline) {
 
 Event* TestDriver::post(int type, Window* w, Point p) {
     Application* app = Application::shared();
-    Event* e = Event::make(type);
+    Event* e = Event::create(type);
     if (w) {
         double content_h = w->content_rect().size.height;
         e->location = Point{p.x, content_h - p.y};
@@ -35,6 +35,8 @@ Event* TestDriver::post(int type, Window* w, Point p) {
         pointer_ = Point{w->frame.origin.x + p.x, w->frame.origin.y + content_h - p.y};
     }
     if (app) app->post_event(e, false);
+    // The queue holds it now; the caller fills in the rest before any pass.
+    objc::release(e);
     return e;
 }
 
