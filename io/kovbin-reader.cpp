@@ -629,8 +629,12 @@ void Reader::check_word_index(Site site, Node ctx, const uint8_t* at) {
 void Reader::finish_native(const Cell& target, uint32_t at, uint32_t type, uint32_t position, const Cell& spec,
                            const uint8_t* pos) {
     if (cell::type(&spec) != TYPE_BLOCK) invalid(pos);
-    Node original = startup_spec(type, position);
-    if (!original || !same_signature(spec.data2, original, 0)) invalid(pos);
+    // Boot data declares the natives and actions: there is no earlier
+    // value to compare with, only the slot, which must be filled.
+    if (!boot_) {
+        Node original = startup_spec(type, position);
+        if (!original || !same_signature(spec.data2, original, 0)) invalid(pos);
+    }
     Node payload = memory::alloc_unset_cells(2);
     memory::buffer_of(payload)->tail = 32;
     Cell whole = block_of_node(spec.data2);
