@@ -74,7 +74,7 @@ void set_bare_make() {
 void run_module(uint32_t n) {
     Cell body = *module_literal(n);
     Cell* top = stack::g_args.top;
-    raise_status(interpreter::eval_block(&body, false));
+    raise_status(interpreter::eval_compiled(&body, false));
     stack::g_args.top = top;
 }
 
@@ -148,6 +148,7 @@ void load_library(const boot_data::Library* library) {
     if (!library || !library->count) return;
     if (library->blob) {
         g_base = kovbin::load_boot(library->blob, library->blob_size, false);
+        for (uint32_t i = 0; i < library->count; i++) interpreter::mark_library(module_literal(i));
         return;
     }
     // Every module is lexed before any is appended, as the blob is decoded
@@ -161,7 +162,9 @@ void load_library(const boot_data::Library* library) {
         block::append_copy(&modules, &body);
     }
     g_base = root::count();
-    for (uint32_t i = 0; i < library->count; i++) root::append(block::cell_at(&modules, i));
+    for (uint32_t i = 0; i < library->count; i++) {
+        interpreter::mark_library(root::append(block::cell_at(&modules, i)));
+    }
 }
 
 Cell* module_literal(uint32_t n) { return root::cell(g_base + n); }

@@ -24,7 +24,7 @@ namespace kov::test {
 class InterpreterTest : public RuntimeTest {
 protected:
     void SetUp() override {
-        boot::init_runtime(boot_data::embedded());
+        boot::init_runtime(library());
         gc::set_enabled(true);
         printed().clear();
         hooks::add([](const Cell* v, uint32_t flags) {
@@ -32,6 +32,9 @@ protected:
         }, nullptr);
         boot::run_library();
     }
+
+    // The library the runtime boots with.
+    virtual const boot_data::Library* library() { return boot_data::embedded(); }
 
 public:
     static std::vector<std::string>& printed() {
