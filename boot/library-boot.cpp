@@ -125,7 +125,7 @@ void run_settings() {
 std::string cache_folder() {
     std::string home;
     const char* env = std::getenv("HOME");
-    if (env && env[0] == '/') {
+    if (usable_home(env)) {
         home = env;
     } else {
         long size = sysconf(_SC_GETPW_R_SIZE_MAX);
