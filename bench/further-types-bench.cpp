@@ -1,5 +1,6 @@
 // Speed of the further datatypes' hot paths: charset membership (string
-// search and parse test one code point at a time), money arithmetic
+// search and parse test one code point at a time), a bitset made from one
+// huge range (a byte at a time, not a bit at a time), money arithmetic
 // through the action table, and percent encoding and decoding of large
 // texts.
 #include <benchmark/benchmark.h>
@@ -10,10 +11,12 @@
 
 #include "boot/runtime-init.h"
 #include "datatypes/bitset.h"
+#include "datatypes/block.h"
 #include "datatypes/datatype.h"
 #include "datatypes/money.h"
 #include "datatypes/string.h"
 #include "datatypes/url.h"
+#include "evaluator/lexer.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
 
@@ -50,6 +53,25 @@ void BitsetMembership(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 10000000);
 }
 BENCHMARK(BitsetMembership)->Unit(benchmark::kMillisecond);
+
+// `make bitset! [0 - 134217727]`: 16 MB of bits from one range. A few
+// iterations only, as nothing collects the sets made.
+void BitsetRange(benchmark::State& state) {
+    Runtime rt;
+    const std::string text = "[0 - 134217727]";
+    Cell loaded;
+    cell::make(&loaded, TYPE_NONE);
+    lexer::scan(&loaded, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), false, true, true,
+                false, nullptr, nullptr, nullptr, nullptr);
+    Cell spec = *block::head_cell(&loaded);
+    for (auto _ : state) {
+        Cell set;
+        bitset::make_from(&set, &spec, bitset::KIND_MAKE);
+        benchmark::DoNotOptimize(set.data2);
+    }
+    state.SetBytesProcessed(state.iterations() * (int64_t(134217728) / 8));
+}
+BENCHMARK(BitsetRange)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 Cell money_of(const char* t) {
     Cell c;

@@ -16,7 +16,11 @@
 #include "evaluator/services.h"
 #include "runtime/stack.h"
 #include "evaluator/system-fields.h"
+#include "io/clipboard.h"
 #include "io/compression.h"
+#include "io/file-services.h"
+#include "io/http-client.h"
+#include "io/process.h"
 
 #include "runtime/case-folding.h"
 #include "runtime/collector.h"
@@ -70,7 +74,11 @@ void init_runtime(const boot_data::Library* library) {
     ownership::init();        // 20
     crypto::init();           // 21
     compression::init();      // 22
-    // 23: process set-up comes with its module.
+    fileio::install();        // 23: the file services and the HTTP client, then process set-up
+    http::install();
+    process::init();
+    process::install();
+    clipboard::use_store();
     services::reset();
     lexer::init();            // 25
     error::build_catalog();

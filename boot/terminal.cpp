@@ -51,7 +51,10 @@ void output_text(const void* text, uint32_t length, uint32_t unit) {
 
 }  // namespace
 
-void install_hooks() { hooks::add(print_value, output_text); }
+void install_hooks() {
+    hooks::add(print_value, output_text);
+    hooks::add_flush(flush);
+}
 
 void flush() { std::fflush(stdout); }
 

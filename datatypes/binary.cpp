@@ -19,6 +19,7 @@
 #include "datatypes/string.h"
 #include "datatypes/types.h"
 #include "runtime/actions.h"
+#include "runtime/cycles.h"
 #include "runtime/stack.h"
 #include "runtime/error.h"
 #include "runtime/ownership.h"
@@ -76,6 +77,10 @@ void cut_to_part(std::string& out, size_t start, int part) {
 void gather(std::string& out, const Cell* value, int part, bool only, int mode);
 
 void gather_block(std::string& out, const Cell* value, int part, bool only, int mode) {
+    // Nested blocks are entered on the cycle stack: one holding itself, or
+    // nested past the stack's depth, raises `too-deep`.
+    cycles::Guard guard;
+    cycles::enter(value->data2);
     uint32_t count = 0;
     const Cell* items = number::block_items(value, &count);
     if (!only) {

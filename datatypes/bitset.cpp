@@ -1,5 +1,6 @@
 #include "datatypes/bitset.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
+#include "runtime/cycles.h"
 #include "runtime/stack.h"
 #include "runtime/error.h"
 #include "runtime/ownership.h"
@@ -76,16 +78,61 @@ int64_t process_number(int64_t n, const Cell* source, Cell* bs, int op) {
     }
 }
 
+// The masks of bits low.. and ..high within their own bytes.
+inline uint8_t mask_from(int64_t low) { return uint8_t(0xFF >> (low & 7)); }
+inline uint8_t mask_to(int64_t high) { return uint8_t(0xFF << (7 - (high & 7))); }
+
+// Sets or clears bits low..high (0 <= low <= high, all inside the buffer)
+// a byte at a time, so a range costs its bytes, not its bits.
+void put_bits(uint8_t* bits, int64_t low, int64_t high, bool on) {
+    auto apply = [on](uint8_t& byte, uint8_t mask) { byte = on ? uint8_t(byte | mask) : uint8_t(byte & ~mask); };
+    int64_t first = low >> 3, last = high >> 3;
+    if (first == last) {
+        apply(bits[first], uint8_t(mask_from(low) & mask_to(high)));
+        return;
+    }
+    apply(bits[first], mask_from(low));
+    std::memset(bits + first + 1, on ? 0xFF : 0x00, size_t(last - first - 1));
+    apply(bits[last], mask_to(high));
+}
+
+// Whether bits low..high (0 <= low <= high, all inside the buffer) are all set.
+bool all_bits(const uint8_t* bits, int64_t low, int64_t high) {
+    int64_t first = low >> 3, last = high >> 3;
+    if (first == last) {
+        uint8_t mask = uint8_t(mask_from(low) & mask_to(high));
+        return (bits[first] & mask) == mask;
+    }
+    if ((bits[first] & mask_from(low)) != mask_from(low)) return false;
+    for (int64_t i = first + 1; i < last; i++)
+        if (bits[i] != 0xFF) return false;
+    return (bits[last] & mask_to(high)) == mask_to(high);
+}
+
 int64_t process_range(Cell* bs, const Cell* low_cell, int64_t low, int64_t high, int op) {
     if (op == OP_SIZE) return high;
     if (op != OP_TEST && low < 0) error::fire(err::script::out_of_range, low_cell);
+    bool complement = complemented_q(bs);
     if (op == OP_TEST) {
-        for (int64_t n = low; n <= high; n++)
-            if (!member_q(bs, n)) return 0;
-        return 1;
+        // Negative numbers and those past the capacity are members only of
+        // a complemented set; the rest are read from the buffer.
+        if (low < 0) {
+            if (!complement) return 0;
+            low = 0;
+        }
+        int64_t held = int64_t(buffer(bs)->capacity) * 8;
+        if (high >= held) {
+            if (!complement) return 0;
+            high = held - 1;
+        }
+        return low > high || all_bits(bits_head(bs), low, high) ? 1 : 0;
     }
-    process_number(high, low_cell, bs, op);  // grows once for the whole range
-    for (int64_t n = low; n <= high; n++) process_number(n, low_cell, bs, op);
+    // Grows once for the whole range; numbers still beyond the array after
+    // that already answer the op (a complemented set holds them all, a
+    // plain set none), so only the array's part of the range changes.
+    process_number(high, low_cell, bs, op);
+    int64_t top = std::min<int64_t>(high, int64_t(byte_count(bs)) * 8 - 1);
+    if (low <= top) put_bits(bits_head(bs), low, top, op == OP_SET);
     return high;
 }
 
@@ -114,6 +161,10 @@ int64_t process_string(const Cell* s, Cell* bs, int op) {
 }
 
 int64_t process_block(const Cell* block_value, Cell* bs, int op, int kind) {
+    // Nested blocks are entered on the cycle stack: one holding itself, or
+    // nested past the stack's depth, raises `too-deep`.
+    cycles::Guard guard;
+    cycles::enter(block_value->data2);
     uint32_t count;
     const Cell* items = number::block_items(block_value, &count);
     if (op == OP_TEST && count == 0) return 0;

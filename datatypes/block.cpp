@@ -344,7 +344,18 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cel
         if (cell::type(element) == TYPE_WORD && cell::type(parent) != TYPE_HASH && g_word_select) {
             return const_cast<Cell*>(g_word_select(parent, element, case_));
         }
-        return select(parent, element, nullptr, true, case_, false, false, nullptr, nullptr, false, false);
+        // `select/only`, answered as the cell itself rather than a copy, so a
+        // set-path that goes on into an immediate (`h/a/x: 5`) writes the
+        // series. The type's own find serves it (a hash! through its index);
+        // with /only a match spans one cell.
+        Cell* found = actions::get_for<ACT_FIND>(parent)(parent, element, nullptr, true, case_, false, false,
+                                                         nullptr, nullptr, false, false, false, false);
+        if (cell::type(found) == TYPE_NONE) return found;
+        const Cell at = *found;
+        int64_t after = int64_t(at.data1) + 1;
+        if (after >= length(&at)) return cell::make(found, TYPE_NONE);
+        stack::pop(1);
+        return cells(&at) + after;
     }
     Cell v = *value;
     Cell found = *find(parent, element, nullptr, false, case_, false, false, nullptr, nullptr, false, false, false,
@@ -546,7 +557,6 @@ Cell* take(Cell* series, Cell* part, bool deep, bool last) {
     Cell* result = series::take(series, part, deep, last);
     if (cell::type(result) == TYPE_NONE) return result;
     if (!part) {
-        *result = *cells(result);  // the element itself, out of the take scratch
         if (deep && copied_deep(cell::type(result))) deep_copy_cell(result);
         return result;
     }

@@ -85,7 +85,10 @@ template <> struct ActionSig<ACT_MOLD> {
     using type = int (*)(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part_arg, int part, int indent);
 };
 // eval-path: (parent, element, new value or null, path, holder, parent's word in the holder,
-// element index, case?, get?, last?, notify?) -> the value reached
+// element index, case?, get?, last?, notify?) -> the value reached. A null value is a read;
+// get? says only that the path is a get-path, never the direction. get? with a value is a
+// write-back: the value is the part this element read, changed by a deeper set of the same
+// set-path (`d/date/year: 2005`), for types whose part holds less than the whole.
 template <> struct ActionSig<ACT_EVAL_PATH> {
     using type = Cell* (*)(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* holder, Cell* word,
                            int index, bool case_, bool get, bool last, bool notify);

@@ -5,6 +5,7 @@
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
 #include "datatypes/float.h"
+#include "datatypes/immediate.h"
 #include "datatypes/integer.h"
 #include "datatypes/none.h"
 #include "datatypes/number.h"
@@ -15,7 +16,6 @@
 #include "evaluator/random.h"
 #include "runtime/stack.h"
 #include "runtime/error.h"
-#include "runtime/ownership.h"
 #include "runtime/words.h"
 
 namespace kov::date {
@@ -654,8 +654,8 @@ double set_time_part(double local, int part, double v) {
     }
 }
 
-Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* holder, Cell* word, int, bool, bool,
-                bool, bool notify) {
+Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* holder, Cell* word, int, bool,
+                bool written_back, bool, bool notify) {
     int field = field_of(element);
     if (field < 1) error::fire(err::script::invalid_path, path ? path : none::value(), element);
     if (!value) {
@@ -681,7 +681,11 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* hold
         case 1: {
             if (vt != TYPE_DATE) error::fire(err::script::invalid_arg, value);
             uint32_t np = packed(value);
-            if (time_q(np)) {
+            if (written_back) {
+                // `d/date/year: 2005` changed the calendar date read from
+                // this one, which carries no time: the time and zone stay.
+                d->data1 = (np & ~(kTimeFlag | kZoneMask)) | (p & (kTimeFlag | kZoneMask));
+            } else if (time_q(np)) {
                 d->data1 = (np & ~kZoneMask) | zone_of(p);
             } else {
                 // Without a time the value keeps neither time nor zone.
@@ -729,13 +733,7 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* hold
     }
     // Only a complete change is written: a failed setter leaves the date.
     *parent = updated;
-    if (report) {
-        if (cell::type(holder) == TYPE_OBJECT) {
-            hooks().object_on_change(holder, word ? word : none::value(), &old, parent);
-        } else {
-            ownership::check(holder, ownership::Change::set_path, value, field, 1);
-        }
-    }
+    if (report) immediate::report_set_path(holder, word, &old, parent, value, field);
     return value;
 }
 

@@ -103,7 +103,7 @@ double op_64(double a, double b, int op) {
             if (!not_finite_q(b)) return std::fmod(a, b);
             if (nan_q(b) || not_finite_q(a)) return std::nan("");
             return a;
-        default: fire_word_type(err::script::cannot_use, op_word(op), TYPE_FLOAT);
+        default: fire_call_type(err::script::cannot_use, op, TYPE_FLOAT);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "datatypes/datatype.h"
 #include "datatypes/logic.h"
 #include "datatypes/none.h"
+#include "datatypes/spec-digest.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/types.h"
@@ -145,7 +146,7 @@ uint32_t validate_spec(const Cell* spec) {
 
 // ---- Construction ---------------------------------------------------------------
 
-Node make_value(const Cell* spec, const Cell* body, Node ctx, uint32_t flags) {
+Node make_value(const Cell* spec, const Cell* body, Node ctx, uint32_t flags, Node digest) {
     Cell* saved_top = stack::g_args.top;
     Cell s = *spec;
     block::head_cell(&s);
@@ -176,7 +177,9 @@ Node make_value(const Cell* spec, const Cell* body, Node ctx, uint32_t flags) {
     *payload(&fn, PAYLOAD_BODY) = copied;
 
     stack::g_args.top = saved_top;
-    stack::push(&fn);
+    Cell* pushed = stack::push(&fn);
+    if (digest) cell::make(payload(pushed, PAYLOAD_SPEC_CACHE), TYPE_BLOCK, 0, digest);
+    else spec_digest::make(pushed);
     return ctx;
 }
 
@@ -216,6 +219,12 @@ void push_refinement_off(int32_t n) {
     if (n <= 0) return;
     logic::push(false);
     for (int32_t i = 1; i < n; i++) none::push();
+}
+
+void push_rest_of_frame(const Cell* fn) {
+    push_refinement_off(spec_digest::locals(function::payload(fn, PAYLOAD_SPEC_CACHE)->data2));
+    uint32_t words = context::word_count(fn->data1);
+    while (uint32_t(stack::g_args.top - stack::g_args.arguments) < words) none::push();
 }
 
 namespace {

@@ -9,7 +9,7 @@
 //   word 3  node of the payload, a block of five cells:
 //     0  the body: a deep copy of the given body bound to the function's
 //        context, or the shared none! for a function made without one
-//     1  the evaluator's spec cache (unset! when made)
+//     1  the spec digest (spec-digest.h), made with the function
 //     2  unset!: every function runs from its body
 //     3  unset!, or the function an op! was made from
 //     4  unset! (no compiled method context)
@@ -21,8 +21,8 @@
 //
 // A routine! cell is laid out alike (type 29, the argument count in header
 // bits 25-29, 0x8000 when its maker asks for it); its payload holds the body
-// as given (or none), unset!, the routine-table index as integer!, unset!,
-// and the return type id as integer!.
+// as given (or none), the spec digest, the routine-table index as integer!,
+// unset!, and the return type id as integer!.
 //
 // Two function values are equal exactly when they share one payload.
 #pragma once
@@ -53,8 +53,11 @@ uint32_t validate_spec(const Cell* spec);
 
 // Pushes a new function! on the argument stack and answers its context.
 // With ctx 0 a context is made from the spec and the copied body is bound
-// to it. A null body gives a function without body.
-Node make_value(const Cell* spec, const Cell* body, Node ctx, uint32_t flags);
+// to it. A null body gives a function without body. The spec digest is
+// made from the spec, unless one is given: a function made over a copy of
+// another's context (a method copied for another object) gives that
+// one's, which matches the context whatever became of the spec since.
+Node make_value(const Cell* spec, const Cell* body, Node ctx, uint32_t flags, Node digest = 0);
 
 // The frame cells of the spec's /local part: 1 + its words; 0 without
 // /local, or -1 with strict.
@@ -63,6 +66,13 @@ int32_t count_locals(Node spec, uint32_t head, bool strict);
 // Pushes false then n - 1 none! cells: an unused refinement with its
 // arguments, or the /local slot with its locals.
 void push_refinement_off(int32_t n);
+
+// For runtime code that calls a function (or routine) with arguments it
+// pushed itself after the function's frame: pushes the /local slot and
+// locals as the function's digest counts them, then none! for every
+// further word of its context, so the body never reads a cell that was
+// not pushed, whatever became of the spec block since.
+void push_rest_of_frame(const Cell* fn);
 
 // The `function` native's local words: collects the set-words of the body
 // and the loop words of foreach, remove-each and repeat, minus the spec's

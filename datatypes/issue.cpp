@@ -1,14 +1,19 @@
 #include "datatypes/issue.h"
 
+#include <string_view>
+
 #include "boot/startup.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/datatype.h"
+#include "datatypes/number.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/types.h"
+#include "datatypes/url.h"
 #include "datatypes/word.h"
 #include "runtime/stack.h"
+#include "runtime/error.h"
 #include "runtime/root.h"
 
 namespace kov::issue {
@@ -17,6 +22,20 @@ namespace {
 
 Cell* make_of_symbol(Cell* c, uint32_t symbol) {
     return cell::make(c, TYPE_ISSUE, context::global(), symbol, word::kUnresolved);
+}
+
+// `to integer!` of an issue: its name read as up to eight hexadecimal
+// digits, the last 32 bits kept as they are (#FFFFFFFF is -1).
+int32_t to_integer(Cell* spec) {
+    std::string_view name = symbol::utf8_name(spec->data2);
+    if (name.size() > 8) error::fire(err::script::invalid_data, spec);
+    uint32_t n = 0;
+    for (char c : name) {
+        int digit = url::hex_digit(uint8_t(c));
+        if (digit < 0) error::fire(err::script::invalid_data, spec);
+        n = n * 16 + uint32_t(digit);
+    }
+    return int32_t(n);
 }
 
 }  // namespace
@@ -81,6 +100,7 @@ void init() {
                                 .inherit(ACT_FORM)
                                 .set<ACT_MOLD>(mold)
                                 .set<ACT_COMPARE>(compare));
+    number::hooks().to_integer[TYPE_ISSUE] = to_integer;
 }
 
 }  // namespace kov::issue

@@ -3,14 +3,17 @@
 #include "datatypes/native.h"
 
 #include <cstring>
+#include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/datatype.h"
 #include "datatypes/function.h"
 #include "datatypes/none.h"
+#include "datatypes/spec-digest.h"
 #include "datatypes/string.h"
 #include "datatypes/types.h"
+#include "datatypes/typeset.h"
 #include "runtime/actions.h"
 #include "evaluator/native-table.h"
 #include "runtime/stack.h"
@@ -33,6 +36,59 @@ using string::emit;
 int form(Cell*, Cell* buffer, Cell*, int part) {
     emit(buffer, "?native?", part);
     return part;
+}
+
+// Whether a digest asks for what the entry reads (its shape, native-table.h):
+// as many leading arguments, and refinements that are the first of the
+// entry's, each with as many arguments. Refinements the spec leaves out
+// stay unused; one the entry does not know would be read as another.
+bool fits_shape(Node digest, const char* shape) {
+    const char* p = shape;
+    auto number = [&p]() {
+        uint32_t n = 0;
+        while (*p >= '0' && *p <= '9') n = n * 10 + uint32_t(*p++ - '0');
+        return n;
+    };
+    if (spec_digest::leading(digest) != number()) return false;
+    const Cell* d = spec_digest::cells(digest);
+    uint32_t n = spec_digest::positions(digest);
+    for (uint32_t i = 0; i < n; i++) {
+        if (cell::type(d + i) != TYPE_REFINEMENT) continue;
+        if (*p++ != '/' || spec_digest::refinement_args(d + i) != number()) return false;
+    }
+    return true;
+}
+
+// Types no argument has: cells that live only inside the runtime's own
+// records (symbol table entries, context records, parse's saved positions)
+// and the abstract series! id. An untyped argument's set holds them,
+// `any-type!` does not.
+bool internal_type(uint32_t type) {
+    return type == TYPE_SYMBOL || type == TYPE_CONTEXT || type == TYPE_TRIPLE || type == TYPE_SERIES;
+}
+
+// Whether a digest asks for no more than the slot's declaration: the same
+// kinds of argument, each taking no type the declaration's does not, and
+// the declaration's refinements by name. Natives rely on the declared types
+// (the interpreter checks arguments against the digest and tells the entry
+// not to check again).
+bool within_declaration(Node digest, const std::vector<Cell>& declared) {
+    const Cell* d = spec_digest::cells(digest);
+    uint32_t n = spec_digest::positions(digest);
+    if (n > declared.size() - 2) return false;
+    for (uint32_t i = 0; i < n; i++) {
+        const Cell& was = declared[i];
+        if (cell::type(d + i) != cell::type(&was)) return false;
+        if (cell::type(&was) == TYPE_REFINEMENT) {
+            if (d[i].data2 != was.data2) return false;
+        } else {
+            if ((d[i].header & spec_digest::kKindMask) != (was.header & spec_digest::kKindMask)) return false;
+            for (uint32_t t = 1; t <= datatype::highest(); t++) {
+                if (typeset::has(d + i, t) && !typeset::has(&was, t) && !internal_type(t)) return false;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -60,7 +116,21 @@ Cell* make(Cell* proto, Cell* spec, int type) {
     p[1] = *none::value();
     Cell v;
     cell::make(&v, uint32_t(type), uint32_t(n), fn_spec.data2, payload);
-    return stack::push(&v);
+    Cell* made = stack::push(&v);
+
+    // The entry reads its arguments where the spec's digest puts them: a
+    // spec that is not the entry's own is refused before anything calls it.
+    Node digest = spec_digest::make(made);
+    uint32_t slot = uint32_t(n);
+    const char* shape = is_native ? natives::shape(slot) : dispatcher::shape(slot);
+    std::vector<Cell>& declared = is_native ? natives::declaration(slot) : dispatcher::declaration(slot);
+    bool fits = fits_shape(digest, shape) && (declared.empty() || within_declaration(digest, declared));
+    if (!fits) error::fire(err::script::invalid_arg, &whole);
+    if (declared.empty()) {
+        const Cell* d = spec_digest::cells(digest);
+        declared.assign(d, d + spec_digest::positions(digest) + 2);
+    }
+    return made;
 }
 
 void reflect(Cell* value, int field_symbol) {

@@ -4,8 +4,10 @@
 
 #include "datatypes/none.h"
 #include "datatypes/word.h"
+#include "evaluator/services.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/words.h"
 
 namespace kov::number {
 
@@ -48,8 +50,16 @@ void fire_word_type(ErrorId id, const char* word_text, uint32_t type) {
 }
 
 const char* op_word(int op) {
-    static const char* const kWords[] = {"add", "subtract", "multiply", "divide", "remainder"};
-    return op >= OP_ADD && op <= OP_REMAINDER ? kWords[op] : nullptr;
+    static const char* const kWords[] = {"add", "subtract", "multiply", "divide", "remainder", "or~", "and~", "xor~"};
+    return op >= OP_ADD && op <= OP_XOR ? kWords[op] : "<not-found>";
+}
+
+void fire_call_type(ErrorId id, int op, uint32_t type) {
+    Cell word = stack::get_call();
+    if (cell::type(&word) != TYPE_WORD || word.data2 == words::cells.not_found->data2) word = word::named(op_word(op));
+    Cell datatype;
+    datatype::make_at(&datatype, type);
+    error::fire(id, &word, &datatype);
 }
 
 void fire_bad_to(uint32_t target, const Cell* spec) {

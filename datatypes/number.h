@@ -99,8 +99,12 @@ void clear_recorded_on_change();
 // Raises the error with the word of the action at fault (`add`, `round`...)
 // then a datatype!.
 [[noreturn]] void fire_word_type(ErrorId id, const char* word, uint32_t type);
-// The word of an arithmetic operation code: add, subtract, multiply, divide
-// or remainder.
+// Raises the error with the word of the current call (what the user wrote:
+// `and~`, or `and` for the operator) then a datatype!; outside any call the
+// operation code's action word stands in.
+[[noreturn]] void fire_call_type(ErrorId id, int op, uint32_t type);
+// The action word of an operation code: add, subtract, multiply, divide,
+// remainder, or~, and~ or xor~.
 const char* op_word(int op);
 // Raises script `bad-to-arg` with the target datatype! and the spec.
 [[noreturn]] void fire_bad_to(uint32_t target, const Cell* spec);

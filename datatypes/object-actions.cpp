@@ -183,7 +183,7 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cel
 
     auto missing = [&]() -> Cell* {
         Cell e = *element;
-        if (get && last) return stack::push(unset::value());
+        if (get && last && !value) return stack::push(unset::value());
         if (last) error::fire(err::script::invalid_path, &p, &e);
         error::fire(err::script::unset_path, &p, &e);
     };

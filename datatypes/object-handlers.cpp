@@ -11,6 +11,7 @@
 #include "datatypes/none.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
+#include "datatypes/spec-digest.h"
 #include "datatypes/word.h"
 #include "evaluator/services.h"
 #include "runtime/stack.h"
@@ -31,17 +32,6 @@ int32_t index_in(const Cell* rec) { return int32_t(rec->data2) >> 16; }
 
 uint32_t on_change_symbol() { return words::cells.on_change->data2; }
 uint32_t on_deep_change_symbol() { return words::cells.on_deep_change->data2; }
-
-// The handler's local count, taken again when the field now holds a
-// function with another spec than the one it was counted for.
-int32_t local_count(Cell* rec, const Cell* handler) {
-    if (rec->data3 != handler->data2) {
-        int32_t count = function::count_locals(handler->data2, 0, false);
-        rec->data2 = (uint32_t(index_in(rec)) << 16) | (uint32_t(count) & 0xFFFF);
-        rec->data3 = handler->data2;
-    }
-    return int32_t(rec->data2 & 0xFFFF);
-}
 
 // A handler's frame: the arguments pushed after the mark, unwound after the
 // call. When the handler raises, the frames it left and the cells pushed
@@ -65,12 +55,21 @@ private:
     int exceptions_;
 };
 
-void run_handler(const Cell* handler, Node object_ctx, const Cell* label, int kind, const Cell* args, int count,
-                 int32_t locals) {
+// Keeps the record's cached local count in step with the handler the field
+// holds now: the count its digest was made with (its spec block may have
+// been edited since).
+void note_handler(Cell* rec, const Cell* handler) {
+    int32_t count = spec_digest::locals(function::payload(handler, function::PAYLOAD_SPEC_CACHE)->data2);
+    rec->data2 = (uint32_t(index_in(rec)) << 16) | (uint32_t(count) & 0xFFFF);
+    rec->data3 = handler->data2;
+}
+
+// The handler's locals are pushed as its digest counts them.
+void run_handler(const Cell* handler, Node object_ctx, const Cell* label, int kind, const Cell* args, int count) {
     HandlerCall call;
     stack::mark(label->data2, handler->data1, stack::FRAME_FUNCTION);
     for (int i = 0; i < count; i++) stack::push(&args[i]);
-    function::push_refinement_off(locals);
+    function::push_rest_of_frame(handler);
     interpreter::call_function(handler, object_ctx, label, kind);
     stack::unwind();
 }
@@ -101,7 +100,7 @@ Node handlers_of(Node ctx) {
             error::fire(err::script::bad_field_set, &word, &type);
         }
         spec[k] = v.data2;
-        count[k] = function::count_locals(v.data2, 0, false);
+        count[k] = spec_digest::locals(function::payload(&v, function::PAYLOAD_SPEC_CACHE)->data2);
     }
     return make_handlers(spec[0], spec[1], index[0], count[0], index[1], count[1]);
 }
@@ -134,7 +133,7 @@ void call_on_change(const Cell* obj_in, const Cell* word_in, const Cell* old_val
     if (changed >= 0 && (changed == index || changed == index_in(record_cell(obj.data3, 1)))) return;
     Cell handler = *context::value_at(ctx, uint32_t(index));
     if (cell::type(&handler) != TYPE_FUNCTION) error::fire(err::script::invalid_obj_evt, &handler);
-    int32_t locals = local_count(rec, &handler);
+    note_handler(rec, &handler);
 
     Cell args[3] = {*word_in, *old_value, *new_value};
     if (is_word && args[0].data1 != ctx) context::bind_word(ctx, &args[0]);
@@ -142,7 +141,7 @@ void call_on_change(const Cell* obj_in, const Cell* word_in, const Cell* old_val
     gc::Roots roots;
     roots.add(&obj);
     roots.add(&handler);
-    run_handler(&handler, ctx, words::cells.on_change, interpreter::CALL_CHANGE, args, 3, locals);
+    run_handler(&handler, ctx, words::cells.on_change, interpreter::CALL_CHANGE, args, 3);
 }
 
 void call_on_deep_change(const Cell* owner_in, const Cell* field_word, const Cell* target, const Cell* action_word,
@@ -154,7 +153,7 @@ void call_on_deep_change(const Cell* owner_in, const Cell* field_word, const Cel
     if (at < 0) return;
     Cell handler = *context::value_at(owner.data1, uint32_t(at));
     if (cell::type(&handler) != TYPE_FUNCTION) return;
-    int32_t locals = local_count(rec, &handler);
+    note_handler(rec, &handler);
 
     Cell args[7];
     args[0] = owner;
@@ -168,7 +167,7 @@ void call_on_deep_change(const Cell* owner_in, const Cell* field_word, const Cel
     gc::Roots roots;
     roots.add(&owner);
     roots.add(&handler);
-    run_handler(&handler, owner.data1, words::cells.on_deep_change, interpreter::CALL_DEEP_CHANGE, args, 7, locals);
+    run_handler(&handler, owner.data1, words::cells.on_deep_change, interpreter::CALL_DEEP_CHANGE, args, 7);
 }
 
 // ---- set -----------------------------------------------------------------------

@@ -142,7 +142,9 @@ void rebind_method(Cell* fn, Node object_ctx) {
     context::bind_block(&copied, fctx, false);
     Cell spec;
     cell::make(&spec, TYPE_BLOCK, 0, f.data2);
-    function::make_value(&spec, &copied, fctx, f.header & (function::kTraceFlag | function::kNoTraceFlag));
+    const Cell* made_with = function::payload(&f, function::PAYLOAD_SPEC_CACHE);
+    Node digest = cell::type(made_with) == TYPE_BLOCK ? made_with->data2 : 0;
+    function::make_value(&spec, &copied, fctx, f.header & (function::kTraceFlag | function::kNoTraceFlag), digest);
     Cell made = *stack::top();
     stack::g_args.top = saved_top;
     *fn = made;

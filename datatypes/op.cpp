@@ -5,6 +5,7 @@
 #include "datatypes/datatype.h"
 #include "datatypes/function.h"
 #include "datatypes/native.h"
+#include "datatypes/spec-digest.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/types.h"
@@ -54,6 +55,15 @@ int mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part_a
     return part;
 }
 
+// The source's digest takes two leading arguments, the left one an
+// ordinary word.
+bool two_operands(const Cell* source) {
+    const Cell* cache = function::payload(source, function::PAYLOAD_SPEC_CACHE);
+    if (cell::type(cache) != TYPE_BLOCK) return false;
+    Node digest = cache->data2;
+    return spec_digest::leading(digest) == 2 && (spec_digest::cells(digest)->header & spec_digest::kKindMask) == 0;
+}
+
 }  // namespace
 
 bool valid_spec_q(Node spec) {
@@ -96,7 +106,9 @@ Cell* make(Cell*, Cell* spec, int) {
         datatype::make_at(&type, t);
         error::fire(err::script::invalid_type, &type);
     }
-    if (!valid_spec_q(source.data2)) error::fire(err::script::bad_op_spec);
+    // The spec block may have been edited since the source was made; its
+    // calls follow its digest, which must take the two operands too.
+    if (!valid_spec_q(source.data2) || !two_operands(&source)) error::fire(err::script::bad_op_spec);
     Cell result = source;
     result.header = TYPE_OP | (t << 16);
     if (t == TYPE_FUNCTION || t == TYPE_ROUTINE) *function::payload(&source, function::PAYLOAD_OP_SOURCE) = source;

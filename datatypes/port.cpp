@@ -79,10 +79,7 @@ void run_function(const Cell* fn, Node object_context, const Cell* label, int ki
     StackScope scope;
     stack::mark_func(label, 0);
     for (uint32_t i = 0; i < count; i++) stack::push(&args[i]);
-    int32_t locals = function::count_locals(fn->data2, 0, false);
-    if (locals > 0) function::push_refinement_off(locals);
-    uint32_t words = context::word_count(fn->data1);
-    while (uint32_t(stack::g_args.top - stack::g_args.arguments) < words) stack::push(none::value());
+    function::push_rest_of_frame(fn);
     interpreter::call_function(fn, object_context, label, kind);
     *result = *stack::result_slot();
     stack::unwind();

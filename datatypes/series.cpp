@@ -14,7 +14,6 @@
 #include "runtime/error.h"
 #include "runtime/murmur3.h"
 #include "runtime/ownership.h"
-#include "runtime/root.h"
 #include "runtime/sort.h"
 #include "runtime/unicode.h"
 #include "runtime/words.h"
@@ -28,9 +27,6 @@ namespace {
 ElementReader g_readers[TYPE_ID_LIMIT];
 ElementWriter g_writers[TYPE_ID_LIMIT];
 TextMove g_text_move = nullptr;
-
-// The single-slot series that a take without /part answers through.
-Node g_take_scratch = 0;
 
 Cell none_cell() {
     Cell c;
@@ -89,16 +85,6 @@ Cell* make_like(const Cell* s, Cell* target, uint64_t units) {
     // A vector's element type travels; a hash! gets its own index later.
     uint32_t extra = cell::type(s) == TYPE_VECTOR ? s->data3 : 0;
     return cell::make(target, cell::type(s), 0, node, extra);
-}
-
-Node take_scratch() {
-    if (!g_take_scratch) {
-        g_take_scratch = memory::alloc_fixed_series(1, 16);
-        Cell anchor;
-        cell::make(&anchor, TYPE_BINARY, 0, g_take_scratch);
-        root::append(&anchor);  // keeps it for the collector
-    }
-    return g_take_scratch;
 }
 
 bool is_cells(uint32_t type) { return is_block_like(type); }
@@ -470,12 +456,10 @@ Cell* take(Cell* s, Cell* part, bool, bool last) {
         b->tail = uint32_t(count << shift);
         hash_index::rebuild(result);
     } else {
-        SeriesBuffer* scratch = memory::buffer_of(take_scratch());
-        scratch->flags = (scratch->flags & ~SERIES_UNIT_MASK) | source->unit();
-        std::memcpy(scratch->data(), address(source, uint64_t(start)), source->unit());
-        scratch->head = 0;
-        scratch->tail = source->unit();
-        cell::make(result, cell::type(s), 0, g_take_scratch, 0);
+        // The element itself, as `pick` reads it, in a cell of its own: no
+        // buffer is shared between two takes.
+        Cell held;
+        *result = *element(s, uint32_t(start), &held);
     }
 
     hash_index::removed(s, uint32_t(start), uint32_t(count));
@@ -696,7 +680,6 @@ void modify(Cell*, Cell*, Cell*, bool) {}
 // ---- Registration ------------------------------------------------------
 
 void init() {
-    g_take_scratch = 0;
     for (uint32_t t = 0; t < TYPE_ID_LIMIT; t++) {
         g_readers[t] = nullptr;
         g_writers[t] = nullptr;

@@ -5,7 +5,7 @@
 // inheritance, so each looks at the type of the value it receives where
 // the families differ.
 //
-// Answers: `find`, `select`, `make`, `to` and `take` write their answer
+// Answers: `find`, `select`, `make` and `to` write their answer
 // into their first argument cell (the call's result slot) and return it.
 //
 // Text comparison folds each code point toward upper case
@@ -38,7 +38,6 @@ void append_entry(Cell* series, Cell* value, int part, bool only, int dup, bool 
 void insert_entry(Cell* series, Cell* value, int part, bool only, int dup, bool append);
 void change(Cell* series, Cell* value, int part, bool only, int dup);
 void swap(Cell* series1, Cell* series2);
-Cell* take(Cell* series, Cell* part, bool deep, bool last);
 void trim(Cell* series, bool head, bool tail, bool auto_, bool lines, bool all, Cell* with);
 
 // ---- Editing workers ------------------------------------------------------
@@ -80,5 +79,9 @@ bool head_in_bitset(const Cell* s, const Cell* bitset);
 // Pushes one series element as a value: element type 0 or 10 a char!, 41
 // an integer! of the byte, anything else a vector element.
 Cell* push_element(const uint8_t* element, uint32_t unit, uint32_t element_type);
+
+// Installs the text family's conversions to integer!, float!, percent! and
+// time! (number.h); `init` calls it.
+void install_number_conversions();
 
 }  // namespace kov::string

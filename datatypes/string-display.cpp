@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "datatypes/datatype.h"
+#include "datatypes/none.h"
 #include "datatypes/string-actions.h"
 #include "datatypes/string.h"
 #include "runtime/actions.h"
@@ -198,22 +199,25 @@ int mold(Cell* value, Cell* out, bool, bool all, bool, Cell* part_arg, int part,
     return part - int(n) - 2;
 }
 
-Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cell*, int, bool, bool get, bool,
-                bool) {
+// A read is told from a write by the value alone: an ordinary path read
+// passes no value and get? false, so get? says nothing about the direction.
+// `select` and `find` answer into their first cell, so they work on a copy
+// on the stack, never on the parent, which may be a word's or a block's cell.
+Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cell*, int, bool, bool, bool, bool) {
     uint32_t et = cell::type(element);
     uint32_t pt = cell::type(parent);
     if (et == TYPE_INTEGER) {
         int index = int32_t(element->data2);
-        if (get) return actions::get<ACT_PICK>(pt)(parent, index, element);
+        if (!value) return actions::get<ACT_PICK>(pt)(parent, index, element);
         actions::get<ACT_POKE>(pt)(parent, index, value, element);
         return value;
     }
-    if (et == TYPE_WORD) error::fire(err::script::invalid_path, path, element);
-    Cell found = *parent;
-    if (get) return select(parent, element, nullptr, false, false, false, false, nullptr, nullptr, false, false);
-    find(&found, element, nullptr, false, false, false, false, nullptr, nullptr, false, false, false, false);
-    if (cell::type(&found) == TYPE_NONE) error::fire(err::script::bad_path_set, path, element);
-    actions::get<ACT_POKE>(pt)(&found, 2, value, element);
+    if (et == TYPE_WORD) error::fire(err::script::invalid_path, path ? path : none::value(), element);
+    Cell* found = stack::push(parent);
+    if (!value) return select(found, element, nullptr, false, false, false, false, nullptr, nullptr, false, false);
+    find(found, element, nullptr, false, false, false, false, nullptr, nullptr, false, false, false, false);
+    if (cell::type(found) == TYPE_NONE) error::fire(err::script::bad_path_set, path ? path : none::value(), element);
+    actions::get<ACT_POKE>(pt)(found, 2, value, element);
     return value;
 }
 

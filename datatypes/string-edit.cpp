@@ -416,15 +416,6 @@ void swap(Cell* series1, Cell* series2) {
     if (owned2) ownership::check(series2, Change::swaped, nullptr, int(series2->data1), 1);
 }
 
-Cell* take(Cell* series, Cell* part, bool deep, bool last) {
-    auto taker = reinterpret_cast<ActionSig<ACT_TAKE>::type>(datatype::slot(TYPE_SERIES, ACT_TAKE));
-    if (!taker) actions::raise_unsupported(cell::type(series), ACT_TAKE);
-    Cell* result = taker(series, part, deep, last);
-    if (!part && result && any_string(cell::type(result)) && count_to_tail(result) == 1)
-        return cell::make(result, TYPE_CHAR, 0, code_point_at(result, result->data1));
-    return result;
-}
-
 // ---- trim ---------------------------------------------------------------------
 
 namespace {

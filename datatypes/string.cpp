@@ -519,6 +519,7 @@ void init() {
                                 .inherit(ACT_INDEX_Q).inherit(ACT_LENGTH_Q).inherit(ACT_MOVE).inherit(ACT_NEXT)
                                 .inherit(ACT_PICK).inherit(ACT_POKE).inherit(ACT_REMOVE).inherit(ACT_REVERSE)
                                 .inherit(ACT_SKIP).inherit(ACT_TAIL).inherit(ACT_TAIL_Q).inherit(ACT_MODIFY)
+                                .inherit(ACT_TAKE)
                                 .set<ACT_MAKE>(make)
                                 .set<ACT_TO>(to)
                                 .set<ACT_FORM>(form)
@@ -532,8 +533,8 @@ void init() {
                                 .set<ACT_INSERT>(insert_entry)
                                 .set<ACT_CHANGE>(change)
                                 .set<ACT_SWAP>(swap)
-                                .set<ACT_TAKE>(take)
                                 .set<ACT_TRIM>(trim));
+    install_number_conversions();
 }
 
 }  // namespace kov::string

@@ -5,6 +5,7 @@
 
 #include "datatypes/datatype.h"
 #include "datatypes/float.h"
+#include "datatypes/immediate.h"
 #include "datatypes/integer.h"
 #include "datatypes/none.h"
 #include "datatypes/number.h"
@@ -13,7 +14,6 @@
 #include "runtime/dtoa.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
-#include "runtime/ownership.h"
 
 namespace kov::time {
 
@@ -253,7 +253,7 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* hold
     double v = value_type == TYPE_INTEGER ? double(integer::get(value)) : cell::get_double(value);
 
     bool report = notify && holder;
-    Cell* old = report ? stack::push(parent) : nullptr;
+    const Cell old = *parent;
     double t = get(parent);
     switch (field) {
         case 1: t -= (std::floor(t / kSecondsPerHour) - v) * kSecondsPerHour; break;
@@ -261,14 +261,7 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* hold
         default: t -= std::fmod(t, kSecondsPerMinute) - v; break;
     }
     cell::put_double(parent, t);
-    if (report) {
-        if (cell::type(holder) == TYPE_OBJECT) {
-            hooks().object_on_change(holder, word ? word : none::value(), old, parent);
-        } else {
-            ownership::check(holder, ownership::Change::set_path, value, field, 1);
-        }
-        stack::pop(1);
-    }
+    if (report) immediate::report_set_path(holder, word, &old, parent, value, field);
     return value;
 }
 

@@ -304,6 +304,7 @@ Cell word_from_text(const Cell* text) {
     Cell target, found;
     cell::make(&target, TYPE_NONE);
     try {
+        stack::Catching level;
         found = *lexer::scan_value(text, &target);
     } catch (const Throw& t) {
         if (t.code != THROW_ERROR || t.error.category != ErrorCategory::syntax) throw;

@@ -4,6 +4,9 @@
 // `/dup` rules of append, insert and change, the `/types` of copy, the
 // limits of form and mold), then calls the slot of its first argument's
 // type; an empty slot raises `expect-arg` naming the call and the argument.
+#include <algorithm>
+#include <cstdint>
+
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
 #include "datatypes/integer.h"
@@ -155,14 +158,22 @@ bool appends_from_head(uint32_t t) {
 
 // A /part position in the same series as `base`, as a count of units from
 // base's index; raises `invalid-refine-arg` for a position in another one.
-int32_t part_count(const Cell* part, const Cell* base) {
+// Counts are 64-bit: the lowest integer may be negated.
+int64_t part_count(const Cell* part, const Cell* base) {
     if (cell::type(part) == TYPE_INTEGER) return integer::get(part);
     if (cell::type(part) != cell::type(base) || part->data2 != base->data2 || cell::type(part) == TYPE_PORT) {
         Cell word = word::named("part"), p = *part;
         error::fire(err::script::invalid_refine_arg, &word, &p);
     }
-    return int32_t(part->data1) - int32_t(base->data1);
+    return int64_t(part->data1) - int64_t(base->data1);
 }
+
+// A count of units before `index` (part < 0) as far as they go.
+int32_t units_back(int64_t part, uint32_t index) { return int32_t(std::min<int64_t>(-part, index)); }
+
+// A part count for the type functions, which take 32 bits: a count past
+// any series' length means the whole rest.
+int32_t part_argument(int64_t part) { return int32_t(std::min<int64_t>(part, INT32_MAX)); }
 
 int32_t dup_count(const int32_t* refs, int i) {
     Cell* dup = ref(refs, i);
@@ -193,15 +204,20 @@ Status insert_or_append(const int32_t* refs, bool append) {
             uint32_t tail = series::buffer_length(value);
             if (value->data1 > tail) value->data1 = tail;
         }
-        part = part_count(p, value);
-        if (part == 0 || (part < 0 && value->data1 == 0)) {
+        int64_t count = part_count(p, value);
+        // A value that is no series has no index to move back: it stands at
+        // its head, where a negative count takes nothing (word 1 of such a
+        // cell is no index: an object's is its context).
+        bool at_head = !series::is_series(cell::type(value)) || value->data1 == 0;
+        if (count == 0 || (count < 0 && at_head)) {
             stack::keep();
             return STATUS_OK;
         }
-        if (part < 0) {
-            int32_t back = -part > int32_t(value->data1) ? int32_t(value->data1) : -part;
-            value->data1 -= uint32_t(back);
-            part = back;
+        if (count < 0) {
+            part = units_back(count, value->data1);
+            value->data1 -= uint32_t(part);
+        } else {
+            part = part_argument(count);
         }
     }
     int32_t dup = dup_count(refs, 2);
@@ -233,15 +249,18 @@ Status change(bool, const int32_t* refs) {
     Cell* series = arg(0);
     int32_t part = -1;
     if (Cell* p = ref(refs, 0)) {
-        part = part_count(p, series);
-        if (part < 0) {
+        int64_t count = part_count(p, series);
+        if (count >= 0) {
+            part = part_argument(count);
+        } else {
+            // Only a series has an index to move back (word 1 of an object
+            // is its context); a port or an image takes nothing before.
             uint32_t t = cell::type(series);
-            if (t == TYPE_PORT || t == TYPE_IMAGE) {
+            if (t == TYPE_PORT || t == TYPE_IMAGE || !series::is_series(t)) {
                 part = 0;
             } else {
-                int32_t back = -part > int32_t(series->data1) ? int32_t(series->data1) : -part;
-                series->data1 -= uint32_t(back);
-                part = back;
+                part = units_back(count, series->data1);
+                series->data1 -= uint32_t(part);
             }
         }
     }
@@ -392,7 +411,20 @@ void dispatcher::init() {
         port_entry<ACT_CLOSE>, port_entry<ACT_DELETE>, modify, open, port_entry<ACT_OPEN_Q>,
         port_entry<ACT_QUERY>, read, rename, port_entry<ACT_UPDATE>, write,
     };
-    for (uint32_t a = 1; a <= kTableSize; a++) set(a, entries[a]);
+    // What each entry above reads (native-table.h).
+    const char* const shapes[kTableSize + 1] = {
+        "",
+        "2", "1/0/0/0", "2", "2", "1/1", "1/0/0/0/1", "2/1" /* eval-path */, "", "3" /* compare */,
+        "1", "2", "2", "2", "1", "2", "2", "1/1/0/0/0/0/0/0", "2",
+        "1", "1", "2", "1", "2",
+        "2", "2/1/0/1", "2", "1", "2/1/0/1", "1", "1/1/0/1", "2/1/0/0/0/0/1/1/0/0/0/0",
+        "1", "1", "1", "2/1/0/1", "1", "2/1",
+        "1", "2", "3", "3/0", "1/1/1", "1/1/1", "2/1/0/0/0/0/1/1/0/0", "1/0/1/1/1/0/0/0", "2", "2",
+        "1", "1", "1/1/0/0", "1/0/0/0/0/0/1", "1",
+        "1", "1", "3/0", "1/0/0/0/0/1", "1",
+        "1", "1/1/1/0/0/0/1", "2", "1", "2/0/0/0/0/1/1/1/1",
+    };
+    for (uint32_t a = 1; a <= kTableSize; a++) set(a, entries[a], shapes[a]);
 }
 
 }  // namespace kov

@@ -1,23 +1,14 @@
-// Calls: the spec digest, argument fetching by parameter kind, refinements
-// named on a path, and running natives, actions and functions.
+// Calls: argument fetching by parameter kind, refinements named on a path,
+// and running natives, actions and functions.
 //
-// The digest is a block made once per callee from its spec and cached in
-// payload cell 1 (natives, actions and ops share their payload with their
-// source, so an op uses its source's digest). Cell i of the digest stands
-// for word i of the callee's context, so a call's argument cells line up
-// with the function's values:
-//   argument     typeset! of the accepted types; header bits 20-21 the
-//                kind (0 normal, 0x100000 get-word, 0x200000 lit-word)
-//   refinement   refinement! with the canonical symbol in word 2, its
-//                ordinal (from 1) in word 3, its argument count in header
-//                bits 16-23; its arguments follow it
-// and two integer! cells close it: the locals count (the `/local` slot and
-// the words after it), and the number of refinements with, in word 1, the
-// number of leading arguments (the cells before the first refinement),
-// which every call fetches, and in word 3 two flags: 2 when each leading
-// argument is an ordinary word (one expression), 1 when each also takes
-// any value (the usual `func [a b]`), so that a call fetches them without
-// asking each one's kind, or without reading the digest at all.
+// A call reads its callee's spec digest (datatypes/spec-digest.h), made
+// with the callee and never its spec block, which may have been edited
+// since. Natives, actions and ops share their payload with their source,
+// so an op uses its source's digest. The closing cells of the digest tell
+// how many leading arguments every call fetches and whether each is an
+// ordinary word (one expression) that also takes any value (the usual
+// `func [a b]`), so that a call fetches them without asking each one's
+// kind, or without reading the digest at all.
 #include <algorithm>
 #include <array>
 
@@ -28,6 +19,7 @@
 #include "datatypes/logic.h"
 #include "datatypes/native.h"
 #include "datatypes/none.h"
+#include "datatypes/spec-digest.h"
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/unset.h"
@@ -39,31 +31,31 @@
 #include "evaluator/tracing.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/hashtable.h"
 #include "runtime/words.h"
 
 namespace kov::interpreter {
 
 namespace {
 
-constexpr uint32_t kKindMask = 0x300000;
-constexpr uint32_t kKindGet = 0x100000;
-constexpr uint32_t kKindLit = 0x200000;
-constexpr uint32_t kMaxRefinements = 32;
-constexpr uint32_t kPlainFlag = 1;
-constexpr uint32_t kOrdinaryFlag = 2;
+using spec_digest::kKindGet;
+using spec_digest::kKindLit;
+using spec_digest::kKindMask;
+using spec_digest::kOrdinaryFlag;
+using spec_digest::kPlainFlag;
+using spec_digest::positions;
+using spec_digest::refinement_args;
 
-inline Cell* digest_cells(Node digest) { return reinterpret_cast<Cell*>(memory::buffer_of(digest)->head_ptr()); }
-inline uint32_t digest_length(Node digest) { return memory::buffer_of(digest)->used() / 16; }
-// Cells standing for context words: all but the two closing integers.
-inline uint32_t positions(Node digest) { return digest_length(digest) - 2; }
+constexpr uint32_t kMaxRefinements = 32;
+
+inline Cell* digest_cells(Node digest) { return spec_digest::cells(digest); }
 inline int32_t locals_count(Node digest) { return int32_t(digest_cells(digest)[positions(digest)].data2); }
-inline uint32_t refinement_args(const Cell* d) { return (d->header >> 16) & 0xFF; }
 
 // A native's or action's refinement integers start unused (-1) before its
 // arguments are fetched: a `make native!` spec may name fewer refinements
-// than the entry reads, and the entry must never see an unset integer. A
-// spec may also name more than the array holds; an entry never reads those
-// and they are not kept.
+// than the entry reads (native-table.h), and the entry must never see an
+// unset integer. Ordinals past the array are not kept (no entry reads so
+// many).
 inline void clear_refinements(int32_t* refs) { std::fill_n(refs, kMaxRefinements, -1); }
 
 // The refinement integers of a call that names no refinement: every one
@@ -76,12 +68,6 @@ constexpr auto kNoRefinements = [] {
 
 inline void set_refinement(int32_t* refs, uint32_t ordinal, int32_t value) {
     if (ordinal - 1 < kMaxRefinements) refs[ordinal - 1] = value;
-}
-
-// The callee's digest, built on its first call.
-inline Node digest_of(const Cell* callee) {
-    const Cell* cache = function::payload(callee, function::PAYLOAD_SPEC_CACHE);
-    return cell::type(cache) == TYPE_BLOCK ? cache->data2 : spec_digest(callee);
 }
 
 // The closing cells of a digest, read once per call.
@@ -300,7 +286,7 @@ constexpr uint32_t kPlanSlots = 64;
 CallPlan g_plans[kPlanSlots];
 
 [[gnu::noinline]] CallPlan make_plan(const Cell* callee, CallPlan& entry) {
-    Node digest = digest_of(callee);  // building it allocates: the epoch is read after
+    Node digest = callee_digest(callee);
     entry = CallPlan{callee->data3, digest, facts_of(digest), memory::detail::g_layout_epoch};
     return entry;
 }
@@ -420,82 +406,31 @@ bool callable_type(uint32_t type) {
     return type == TYPE_NATIVE || type == TYPE_ACTION || type == TYPE_FUNCTION || type == TYPE_ROUTINE;
 }
 
-Node spec_digest(const Cell* callee) {
-    Cell* cache = function::payload(callee, function::PAYLOAD_SPEC_CACHE);
+Node callee_digest(const Cell* callee) {
+    const Cell* cache = function::payload(callee, function::PAYLOAD_SPEC_CACHE);
     if (cell::type(cache) == TYPE_BLOCK) return cache->data2;
-
-    Cell* saved_top = stack::g_args.top;
-    Cell spec;
-    cell::make(&spec, TYPE_BLOCK, 0, callee->data2);
-    int32_t n = block::cell_count(&spec);
-    Cell* digest = block::push_new(n + 2);
-    Cell* refinement = nullptr;  // the open refinement's digest cell, by index
-    int32_t refinement_at = -1;
-    uint32_t ordinal = 0;
-    uint32_t leading = 0;
-    bool plain = true, ordinary = true;
-    for (int32_t i = 0; i < n; i++) {
-        Cell c = *block::cell_at(&spec, uint32_t(i));
-        uint32_t t = cell::type(&c);
-        if (t == TYPE_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD) {
-            Cell* next = i + 1 < n ? block::cell_at(&spec, uint32_t(i + 1)) : nullptr;
-            Cell* ts;
-            if (next && cell::type(next) == TYPE_BLOCK && block::cell_count(next) > 0) {
-                Cell types = *next;
-                ts = typeset::make_in_from_spec(digest, &types);
-            } else {
-                ts = typeset::make_in_any_value(digest);
-            }
-            ts->header |= t == TYPE_GET_WORD ? kKindGet : t == TYPE_LIT_WORD ? kKindLit : 0;
-            if (refinement_at >= 0) {
-                refinement = block::cell_at(digest, uint32_t(refinement_at));
-                refinement->header += 1u << 16;
-            } else {
-                leading++;
-                plain = plain && t == TYPE_WORD && typeset::is_any_value(ts);
-                ordinary = ordinary && t == TYPE_WORD;
-            }
-        } else if (t == TYPE_REFINEMENT) {
-            if (symbol::canonical(c.data2) == symbol::canonical(words::refinements.local->data2)) break;
-            refinement_at = block::cell_count(digest);
-            Cell r;
-            cell::make(&r, TYPE_REFINEMENT, 0, symbol::canonical(c.data2), ++ordinal);
-            block::append_copy(digest, &r);
-        } else if (t == TYPE_SET_WORD) {
-            if (symbol::canonical(c.data2) != symbol::canonical(words::sym.return_)) {
-                error::fire(err::script::bad_func_def, &c);
-            }
-        }
-    }
-    Cell count;
-    cell::make(&count, TYPE_INTEGER, 0, uint32_t(function::count_locals(callee->data2, 0, false)));
-    block::append_copy(digest, &count);
-    cell::make(&count, TYPE_INTEGER, leading, ordinal, (plain ? kPlainFlag : 0) | (ordinary ? kOrdinaryFlag : 0));
-    block::append_copy(digest, &count);
-    Node node = digest->data2;
-    *function::payload(callee, function::PAYLOAD_SPEC_CACHE) = *digest;
-    stack::g_args.top = saved_top;
-    return node;
+    // Every maker of a callable value makes its digest; a cell put
+    // together by other means is refused rather than read from its spec.
+    Cell c = *callee;
+    error::fire(err::script::invalid_arg, &c);
 }
 
 void check_argument(const Cell* callee, uint32_t position, const Cell* shown, const Cell* value) {
-    check_arg(callee, spec_digest(callee), position, shown, value);
+    check_arg(callee, callee_digest(callee), position, shown, value);
 }
 
 Cell parameter_word(const Cell* callee, uint32_t n) {
-    Cell spec;
-    cell::make(&spec, TYPE_BLOCK, 0, callee->data2);
-    int32_t count = block::cell_count(&spec);
-    uint32_t seen = 0;
-    for (int32_t i = 0; i < count; i++) {
-        Cell c = *block::cell_at(&spec, uint32_t(i));
-        uint32_t t = cell::type(&c);
-        if (t != TYPE_WORD && t != TYPE_GET_WORD && t != TYPE_LIT_WORD && t != TYPE_REFINEMENT) continue;
-        if (seen++ != n) continue;
-        if (t != TYPE_REFINEMENT) c.header = TYPE_WORD;
-        return c;
-    }
-    return *words::cells.anon;
+    // Named from the callee's context, made with its digest: the spec block
+    // may have been edited since.
+    uint32_t type = cell::type(callee) == TYPE_OP ? op::source_type(callee) : cell::type(callee);
+    Node words = type == TYPE_NATIVE || type == TYPE_ACTION
+                     ? hashtable::record(function::payload(callee, 0)->data1)->data
+                     : context::words_block(callee->data1);
+    Node digest = callee_digest(callee);
+    if (n >= positions(digest) || n >= memory::buffer_of(words)->used() / 16) return *words::cells.anon;
+    Cell w = reinterpret_cast<const Cell*>(memory::buffer_of(words)->head_ptr())[n];
+    w.header = cell::type(digest_cells(digest) + n) == TYPE_REFINEMENT ? TYPE_REFINEMENT : TYPE_WORD;
+    return w;
 }
 
 namespace {
@@ -763,7 +698,7 @@ Status apply_args(const Cell* callee, const Cell* args, uint32_t mode, const Cal
                   int32_t* refs) {
     bool function = cell::type(callee) == TYPE_FUNCTION;
     bool safer = (mode & APPLY_SAFER) != 0;
-    Node digest = spec_digest(callee);
+    Node digest = callee_digest(callee);
     Cursor at = cursor_of(args);
     if (mode & APPLY_ALL) {
         if (Status s = apply_all(callee, digest, at, shown, safer, function, refs)) return s;
@@ -836,7 +771,7 @@ Status call_with_values(const Cell* callee_in, const Cell* args, uint32_t count,
     bool function = type == TYPE_FUNCTION;
     if (function) stack::mark_func(label, slot->data1);
     else stack::mark_native(label->data2);
-    Node digest = spec_digest(slot);
+    Node digest = callee_digest(slot);
     uint32_t positions_ = positions(digest);
     int32_t refs[kMaxRefinements];
     if (!function) clear_refinements(refs);

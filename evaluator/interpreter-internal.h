@@ -96,15 +96,16 @@ enum class PathMode { normal, get, set };
 // `value` at the last step and leaves the stack top as it was.
 Status eval_path(const Cell* path, Cursor& at, PathMode mode, Cell* value, bool case_);
 
-// The spec digest of a callee: built on first use into its payload cell 1.
-Node spec_digest(const Cell* callee);
+// The spec digest of a callee (datatypes/spec-digest.h), made with it; a
+// callable cell without one raises script `invalid-arg`.
+Node callee_digest(const Cell* callee);
 
 // Raises the error an ordinary call raises when argument `position` of
 // the callee does not accept the value's type; shown is what it names.
 void check_argument(const Cell* callee, uint32_t position, const Cell* shown, const Cell* value);
 
-// The word of argument n (words, lit-words, get-words and refinements of
-// the spec counted in order), or `<anon>`.
+// The word of digest position n, as the callee's context names it (a
+// refinement! for a refinement), or `<anon>`.
 Cell parameter_word(const Cell* callee, uint32_t n);
 
 bool callable_type(uint32_t type);

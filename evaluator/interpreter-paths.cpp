@@ -8,6 +8,14 @@
 // (the head word, a stack cell, cell k of the grandparent's series, value k
 // of the grandparent object, or else a copy) and copies the grandparent to
 // the stack, and after it finds the parent anew.
+//
+// A step may answer a value it made rather than a cell it found (a date's
+// time, a pair's coordinate): such a cell lies on the stack at or above
+// the top, and the walk pushes it at once so the next push cannot overwrite
+// it. A set-path whose last step writes into such a made value has changed
+// only the copy: `write_back` sets it into the step before, and so on up.
+#include <cstring>
+
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/datatype.h"
@@ -116,6 +124,70 @@ void refind_parent(Walk& w, const Cell* head) {
     (void)element;
 }
 
+using PathStep = ActionSig<ACT_EVAL_PATH>::type;
+
+PathStep step_of(const Cell* path, uint32_t index, const Cell* parent, const Cell* element) {
+    auto fn = reinterpret_cast<PathStep>(datatype::slot(cell::type(parent), ACT_EVAL_PATH));
+    if (!fn) bad_path_type(path, index, parent, element);
+    return fn;
+}
+
+// Whether a set at step `index` (the path's element `index` being its last)
+// tells the grandparent: an object with change handlers or a series, for
+// a path of three elements or more.
+bool notifies(const Cell* holder, uint32_t index) {
+    if (index < 2 || !holder) return false;
+    uint32_t gt = cell::type(holder);
+    return (is_object(gt) && holder->data3) || series::is_series(gt);
+}
+
+// Whether a cell is one of the walk's own: on the stack, at or above where
+// the walk began.
+bool walks_own(const Cell* c, const Cell* start) { return c >= start && c < stack::g_args.end; }
+
+// The stack cell a step answered when it made its value (it lies at or
+// above the top): pushed, so it stays put; any other cell as it is.
+Cell* kept(Cell* reached) {
+    if (reached >= stack::g_args.top && reached < stack::g_args.end) return stack::push(reached);
+    return reached;
+}
+
+// After a set-path's last step wrote into a value that an earlier step made
+// (`made`, now holding the new value): sets it back as the value of step
+// `count - 2`, with get? on, which marks a write-back. The path is read
+// again from its head with the keys and elements the walk kept
+// (`kept_steps`: key then element, two cells a step), so no paren runs
+// twice; and the write goes on up while the cell set into was itself made
+// by a step and changed.
+void write_back(const Cell* path, const Cell* head, const Cell* kept_steps, uint32_t count, const Cell* start,
+                const Cell* made, bool case_) {
+    Cell changed = *made;
+    Cell* mark = stack::g_args.top;
+    for (uint32_t j = count - 2; j >= 1; j--) {
+        stack::g_args.top = mark;
+        Cell* value = stack::push(&changed);
+        Cell h = *head;
+        Cell* parent = word::get_value(&h);
+        Cell* holder = head_holder(&h);
+        Cell previous = h;
+        for (uint32_t i = 1; i < j; i++) {
+            Cell* key = const_cast<Cell*>(&kept_steps[2 * i]);
+            Cell* reached = kept(step_of(path, i, parent, key)(parent, key, nullptr, const_cast<Cell*>(path), holder,
+                                                              &previous, int(i), case_, false, false, false));
+            holder = parent;
+            parent = reached;
+            previous = kept_steps[2 * i + 1];
+        }
+        Cell* key = const_cast<Cell*>(&kept_steps[2 * j]);
+        const Cell old = *parent;
+        step_of(path, j, parent, key)(parent, key, value, const_cast<Cell*>(path), holder, &previous, int(j), case_,
+                                      true, true, notifies(holder, j));
+        if (!walks_own(parent, start) || std::memcmp(&old, parent, sizeof(Cell)) == 0) break;
+        changed = *parent;
+    }
+    stack::g_args.top = mark;
+}
+
 }  // namespace
 
 Status eval_path(const Cell* path_in, Cursor& at, PathMode mode, Cell* value, bool case_) {
@@ -140,6 +212,13 @@ Status eval_path(const Cell* path_in, Cursor& at, PathMode mode, Cell* value, bo
     Walk w{head_value, head_holder(&head)};
     Cell previous = head;
     bool get = mode == PathMode::get, set = mode == PathMode::set;
+    // A set through three elements or more keeps each step's key and
+    // element for `write_back`.
+    Cell* kept_steps = nullptr;
+    if (set && count >= 3) {
+        kept_steps = stack::g_args.top;
+        for (int32_t i = 0; i < 2 * count; i++) cell::make(stack::push_slot(), TYPE_UNSET);
+    }
     for (uint32_t i = 1; i < uint32_t(count); i++) {
         Cell* element = block::cell_at(path_in, path.data1 + i);
         Cell* key = element;
@@ -167,15 +246,21 @@ Status eval_path(const Cell* path_in, Cursor& at, PathMode mode, Cell* value, bo
             error::fire(err::script::invalid_path, &path, &e);
         }
         bool last = i + 1 == uint32_t(count);
-        bool notify = false;
-        if (set && last && count >= 3 && w.holder) {
-            uint32_t gt = cell::type(w.holder);
-            notify = (is_object(gt) && w.holder->data3) || series::is_series(gt);
+        bool notify = set && last && notifies(w.holder, i);
+        PathStep fn = step_of(&path, i, w.parent, element);
+        if (kept_steps) {
+            kept_steps[2 * i] = *key;
+            kept_steps[2 * i + 1] = *element;
         }
-        auto fn = reinterpret_cast<ActionSig<ACT_EVAL_PATH>::type>(datatype::slot(cell::type(w.parent), ACT_EVAL_PATH));
-        if (!fn) bad_path_type(&path, i, w.parent, element);
+        bool made = kept_steps && last && walks_own(w.parent, start);
+        Cell old;
+        if (made) old = *w.parent;
         Cell* reached = fn(w.parent, key, set && last ? value : nullptr, const_cast<Cell*>(path_in), w.holder,
                            &previous, int(i), case_, get, last, notify);
+        if (made && std::memcmp(&old, w.parent, sizeof(Cell)) != 0) {
+            write_back(path_in, &head, kept_steps, uint32_t(count), start, w.parent, case_);
+        }
+        reached = kept(reached);
         if (!get && !set && callable_type(cell::type(reached))) {
             // A function reached on the way is called as a method of its
             // parent, with the rest of the path as its refinements.

@@ -13,67 +13,94 @@ NativeEntry g_dispatch[kTableSize + 1] = {};
 using natives::detail::g_natives;
 using dispatcher::detail::g_dispatch;
 
+namespace {
+
+// What a table keeps of each slot besides its entry.
+struct SlotRecord {
+    const char* shape = "";
+    std::vector<Cell> declaration;
+};
+
+SlotRecord g_native_slots[natives::kTableSize + 1];
+SlotRecord g_action_slots[dispatcher::kTableSize + 1];
+
+// A slot's record; an index outside the table answers slot 0, never filled.
+template <size_t N>
+SlotRecord& slot_at(SlotRecord (&slots)[N], uint32_t index) {
+    return slots[index < N ? index : 0];
+}
+
+}  // namespace
+
 namespace natives {
 
-void set(uint32_t index, NativeEntry entry) {
-    if (index >= 1 && index <= kTableSize) g_natives[index] = entry;
+void set(uint32_t index, NativeEntry entry, const char* shape) {
+    if (index < 1 || index > kTableSize) return;
+    g_natives[index] = entry;
+    g_native_slots[index].shape = shape;
+    g_native_slots[index].declaration.clear();
 }
+const char* shape(uint32_t index) { return index >= 1 ? slot_at(g_native_slots, index).shape : ""; }
+std::vector<Cell>& declaration(uint32_t index) { return slot_at(g_native_slots, index).declaration; }
 void reset() {
     for (NativeEntry& e : g_natives) e = nullptr;
+    for (SlotRecord& s : g_native_slots) s = SlotRecord{};
 }
 
 void init() {
     struct Row {
         uint32_t slot;
         NativeEntry entry;
+        const char* shape;
     };
     // Each native sits in its fixed slot; the rest stay empty until built.
     const Row rows[] = {
-        {SLOT_IF, if_},         {SLOT_UNLESS, unless}, {SLOT_EITHER, either}, {SLOT_ANY, any},
-        {SLOT_ALL, all},        {SLOT_SWITCH, switch_}, {SLOT_CASE, case_},   {SLOT_PRINT, print},
-        {SLOT_PRIN, prin},
+        {SLOT_IF, if_, "2"}, {SLOT_UNLESS, unless, "2"}, {SLOT_EITHER, either, "3"}, {SLOT_ANY, any, "1"},
+        {SLOT_ALL, all, "1"}, {SLOT_SWITCH, switch_, "2/1"}, {SLOT_CASE, case_, "1/0"}, {SLOT_PRINT, print, "1"},
+        {SLOT_PRIN, prin, "1"},
         // System natives.
-        {SLOT_STATS, stats},         {SLOT_WAIT, wait},         {SLOT_SET_ENV, set_env},
-        {SLOT_GET_ENV, get_env},     {SLOT_LIST_ENV, list_env}, {SLOT_NOW, now},
-        {SLOT_CALL, call},           {SLOT_SIZE_Q, size_q},     {SLOT_BROWSE, browse},
-        {SLOT_COMPRESS, compress},   {SLOT_DECOMPRESS, decompress}, {SLOT_RECYCLE, recycle},
-        {SLOT_TRANSCODE, transcode},
+        {SLOT_STATS, stats, "0/0/0"}, {SLOT_WAIT, wait, "1/0"}, {SLOT_SET_ENV, set_env, "2"},
+        {SLOT_GET_ENV, get_env, "1"}, {SLOT_LIST_ENV, list_env, "0"}, {SLOT_NOW, now, "0/0/0/0/0/0/0/0/0/0/0"},
+        {SLOT_CALL, call, "1/0/0/0/0/1/1/1"}, {SLOT_SIZE_Q, size_q, "1"}, {SLOT_BROWSE, browse, "1"},
+        {SLOT_COMPRESS, compress, "2/1"}, {SLOT_DECOMPRESS, decompress, "2/1"}, {SLOT_RECYCLE, recycle, "0/0/0"},
+        {SLOT_TRANSCODE, transcode, "1/0/0/0/0/1/1/1"},
         // Control: loops, errors and exits.
-        {SLOT_WHILE, while_},   {SLOT_UNTIL, until},    {SLOT_LOOP, loop},          {SLOT_REPEAT, repeat},
-        {SLOT_FOREVER, forever}, {SLOT_FOREACH, foreach}, {SLOT_FORALL, forall},    {SLOT_REMOVE_EACH, remove_each},
-        {SLOT_TRY, try_},       {SLOT_BREAK, break_},   {SLOT_CONTINUE, continue_}, {SLOT_EXIT, exit_},
-        {SLOT_RETURN, return_}, {SLOT_THROW, throw_},   {SLOT_CATCH, catch_},
+        {SLOT_WHILE, while_, "2"}, {SLOT_UNTIL, until, "1"}, {SLOT_LOOP, loop, "2"}, {SLOT_REPEAT, repeat, "3"},
+        {SLOT_FOREVER, forever, "1"}, {SLOT_FOREACH, foreach, "3"}, {SLOT_FORALL, forall, "2"},
+        {SLOT_REMOVE_EACH, remove_each, "3"}, {SLOT_TRY, try_, "1/0/0"}, {SLOT_BREAK, break_, "0/1"},
+        {SLOT_CONTINUE, continue_, "0"}, {SLOT_EXIT, exit_, "0"}, {SLOT_RETURN, return_, "1"},
+        {SLOT_THROW, throw_, "1/1"}, {SLOT_CATCH, catch_, "1/1"},
         // Function and evaluation natives
-        {SLOT_FUNC, func},      {SLOT_FUNCTION, function}, {SLOT_DOES, does},  {SLOT_HAS, has},
+        {SLOT_FUNC, func, "2"}, {SLOT_FUNCTION, function, "2/0"}, {SLOT_DOES, does, "1"}, {SLOT_HAS, has, "2"},
         //-- Word, context and value natives; comparison and set natives
-        {SLOT_GET, get_}, {SLOT_SET, set_}, {SLOT_EQUAL_Q, equal_q}, {SLOT_NOT_EQUAL_Q, not_equal_q},
-        {SLOT_STRICT_EQUAL_Q, strict_equal_q}, {SLOT_LESSER_Q, lesser_q}, {SLOT_GREATER_Q, greater_q},
-        {SLOT_LESSER_OR_EQUAL_Q, lesser_or_equal_q}, {SLOT_GREATER_OR_EQUAL_Q, greater_or_equal_q},
-        {SLOT_SAME_Q, same_q}, {SLOT_NOT, not_}, {SLOT_TYPE_Q, type_q}, {SLOT_BIND, bind}, {SLOT_IN, in},
-        {SLOT_UNION, union_}, {SLOT_INTERSECT, intersect}, {SLOT_UNIQUE, unique}, {SLOT_DIFFERENCE, difference},
-        {SLOT_EXCLUDE, exclude}, {SLOT_COMPLEMENT_Q, complement_q}, {SLOT_VALUE_Q, value_q},
-        {SLOT_EXTEND, extend}, {SLOT_UNSET, unset}, {SLOT_NEW_LINE, new_line}, {SLOT_NEW_LINE_Q, new_line_q},
-        {SLOT_CONTEXT_Q, context_q},
+        {SLOT_GET, get_, "1/0/0"}, {SLOT_SET, set_, "2/0/0/0/0"}, {SLOT_EQUAL_Q, equal_q, "2"},
+        {SLOT_NOT_EQUAL_Q, not_equal_q, "2"}, {SLOT_STRICT_EQUAL_Q, strict_equal_q, "2"},
+        {SLOT_LESSER_Q, lesser_q, "2"}, {SLOT_GREATER_Q, greater_q, "2"},
+        {SLOT_LESSER_OR_EQUAL_Q, lesser_or_equal_q, "2"}, {SLOT_GREATER_OR_EQUAL_Q, greater_or_equal_q, "2"},
+        {SLOT_SAME_Q, same_q, "2"}, {SLOT_NOT, not_, "1"}, {SLOT_TYPE_Q, type_q, "1/0"}, {SLOT_BIND, bind, "2/0"},
+        {SLOT_IN, in, "2"}, {SLOT_UNION, union_, "2/0/1"}, {SLOT_INTERSECT, intersect, "2/0/1"},
+        {SLOT_UNIQUE, unique, "1/0/1"}, {SLOT_DIFFERENCE, difference, "2/0/1"}, {SLOT_EXCLUDE, exclude, "2/0/1"},
+        {SLOT_COMPLEMENT_Q, complement_q, "1"}, {SLOT_VALUE_Q, value_q, "1"}, {SLOT_EXTEND, extend, "2/0"},
+        {SLOT_UNSET, unset, "1"}, {SLOT_NEW_LINE, new_line, "2/0/1"}, {SLOT_NEW_LINE_Q, new_line_q, "1"},
+        {SLOT_CONTEXT_Q, context_q, "1"},
         // Parse
-        {SLOT_PARSE, parse},
-        {SLOT_DO, do_},         {SLOT_REDUCE, reduce},     {SLOT_COMPOSE, compose},
-        {SLOT_CONSTRUCT, construct}, {SLOT_APPLY, apply},
+        {SLOT_PARSE, parse, "2/0/1/1"}, {SLOT_DO, do_, "1/0/1/1/1"}, {SLOT_REDUCE, reduce, "1/1"},
+        {SLOT_COMPOSE, compose, "1/0/0/1"}, {SLOT_CONSTRUCT, construct, "1/1/0"}, {SLOT_APPLY, apply, "2/0/0"},
         // Math, conversion and encoding natives.
-        {SLOT_DEHEX, dehex},           {SLOT_ENHEX, enhex},         {SLOT_NEGATIVE_Q, negative_q},
-        {SLOT_POSITIVE_Q, positive_q}, {SLOT_MAX, max},             {SLOT_MIN, min},
-        {SLOT_SHIFT, shift},           {SLOT_TO_HEX, to_hex},       {SLOT_SINE, sine},
-        {SLOT_COSINE, cosine},         {SLOT_TANGENT, tangent},     {SLOT_ARCSINE, arcsine},
-        {SLOT_ARCCOSINE, arccosine},   {SLOT_ARCTANGENT, arctangent}, {SLOT_ARCTANGENT2, arctangent2},
-        {SLOT_NAN_Q, nan_q},           {SLOT_LOG_2, log_2},         {SLOT_LOG_10, log_10},
-        {SLOT_LOG_E, log_e},           {SLOT_EXP, exp},             {SLOT_SQUARE_ROOT, square_root},
-        {SLOT_UPPERCASE, uppercase},   {SLOT_LOWERCASE, lowercase}, {SLOT_AS_PAIR, as_pair},
-        {SLOT_AS_POINT2D, as_point2d}, {SLOT_AS_POINT3D, as_point3d}, {SLOT_AS_MONEY, as_money},
-        {SLOT_DEBASE, debase},         {SLOT_TO_LOCAL_FILE, to_local_file}, {SLOT_CHECKSUM, checksum},
-        {SLOT_ENBASE, enbase},         {SLOT_SIGN_Q, sign_q},       {SLOT_AS, as},
-        {SLOT_ZERO_Q, zero_q},
+        {SLOT_DEHEX, dehex, "1"}, {SLOT_ENHEX, enhex, "1"}, {SLOT_NEGATIVE_Q, negative_q, "1"},
+        {SLOT_POSITIVE_Q, positive_q, "1"}, {SLOT_MAX, max, "2"}, {SLOT_MIN, min, "2"}, {SLOT_SHIFT, shift, "2/0/0"},
+        {SLOT_TO_HEX, to_hex, "1/1"}, {SLOT_SINE, sine, "1/0"}, {SLOT_COSINE, cosine, "1/0"},
+        {SLOT_TANGENT, tangent, "1/0"}, {SLOT_ARCSINE, arcsine, "1/0"}, {SLOT_ARCCOSINE, arccosine, "1/0"},
+        {SLOT_ARCTANGENT, arctangent, "1/0"}, {SLOT_ARCTANGENT2, arctangent2, "2/0"}, {SLOT_NAN_Q, nan_q, "1"},
+        {SLOT_LOG_2, log_2, "1"}, {SLOT_LOG_10, log_10, "1"}, {SLOT_LOG_E, log_e, "1"}, {SLOT_EXP, exp, "1"},
+        {SLOT_SQUARE_ROOT, square_root, "1"}, {SLOT_UPPERCASE, uppercase, "1/1"}, {SLOT_LOWERCASE, lowercase, "1/1"},
+        {SLOT_AS_PAIR, as_pair, "2"}, {SLOT_AS_POINT2D, as_point2d, "2"}, {SLOT_AS_POINT3D, as_point3d, "3"},
+        {SLOT_AS_MONEY, as_money, "2"}, {SLOT_DEBASE, debase, "1/1"}, {SLOT_TO_LOCAL_FILE, to_local_file, "1/0"},
+        {SLOT_CHECKSUM, checksum, "2/1"}, {SLOT_ENBASE, enbase, "1/1"}, {SLOT_SIGN_Q, sign_q, "1"},
+        {SLOT_AS, as, "2"}, {SLOT_ZERO_Q, zero_q, "1"},
     };
     for (const Row& r : rows) {
-        if (r.slot <= kNativeCount) set(r.slot, r.entry);
+        if (r.slot <= kNativeCount) set(r.slot, r.entry, r.shape);
     }
     init_print_buffer();
 }
@@ -82,11 +109,17 @@ void init() {
 
 namespace dispatcher {
 
-void set(uint32_t index, NativeEntry entry) {
-    if (index >= 1 && index <= kTableSize) g_dispatch[index] = entry;
+void set(uint32_t index, NativeEntry entry, const char* shape) {
+    if (index < 1 || index > kTableSize) return;
+    g_dispatch[index] = entry;
+    g_action_slots[index].shape = shape;
+    g_action_slots[index].declaration.clear();
 }
+const char* shape(uint32_t index) { return index >= 1 ? slot_at(g_action_slots, index).shape : ""; }
+std::vector<Cell>& declaration(uint32_t index) { return slot_at(g_action_slots, index).declaration; }
 void reset() {
     for (NativeEntry& e : g_dispatch) e = nullptr;
+    for (SlotRecord& s : g_action_slots) s = SlotRecord{};
 }
 
 }  // namespace dispatcher

@@ -16,10 +16,23 @@
 // arguments, the index it would have), so a refinement is used exactly
 // when its integer is not -1. Natives that evaluate code answer the status
 // of an exit that leaves them; every other entry answers STATUS_OK.
+//
+// An entry reads its arguments by position and trusts that they are there,
+// so each slot also records what its entry reads, its shape, and the spec
+// digest of its declaration, which `make native!` and `make action!` hold a
+// new value to (datatypes/native.cpp). A shape is text: the number of
+// leading arguments, then for each refinement the entry knows, in order,
+// "/" and its argument count ("2/1/0/1": two arguments, then refinements
+// taking one, none and one). The declaration is the digest of the first
+// value made for the slot (the start-up source declares every filled
+// slot); natives trust the types it names. Its cells hold no series, so
+// they are kept as plain data.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "runtime/cell.h"
 #include "runtime/status.h"
 
 namespace kov {
@@ -30,15 +43,20 @@ namespace natives {
 // 120 slots; the natives occupy 1-107, the rest stay empty.
 constexpr uint32_t kTableSize = 120;
 constexpr uint32_t kNativeCount = 107;
-// Fills a slot (1-based); an index outside the table writes nothing.
+// Fills a slot (1-based) with an entry of the shape given, without a
+// declaration; an index outside the table writes nothing.
 namespace detail {
 extern NativeEntry g_natives[kTableSize + 1];
 }
-void set(uint32_t index, NativeEntry entry);
+void set(uint32_t index, NativeEntry entry, const char* shape);
 // Null for an empty or invalid slot. Inline: every native call reads it.
 inline NativeEntry get(uint32_t index) {
     return index >= 1 && index <= kTableSize ? detail::g_natives[index] : nullptr;
 }
+// The shape of a filled slot ("" for an empty or invalid one).
+const char* shape(uint32_t index);
+// The slot's declaration: empty until a value is made for the slot.
+std::vector<Cell>& declaration(uint32_t index);
 void reset();
 // Fills the slots of every native built so far.
 void init();
@@ -49,11 +67,13 @@ constexpr uint32_t kTableSize = 62;
 namespace detail {
 extern NativeEntry g_dispatch[kTableSize + 1];
 }
-void set(uint32_t index, NativeEntry entry);
+void set(uint32_t index, NativeEntry entry, const char* shape);
 // Null for an empty or invalid slot. Inline: every action call reads it.
 inline NativeEntry get(uint32_t index) {
     return index >= 1 && index <= kTableSize ? detail::g_dispatch[index] : nullptr;
 }
+const char* shape(uint32_t index);
+std::vector<Cell>& declaration(uint32_t index);
 void reset();
 // Fills the 61 dispatcher slots (set-path has none).
 void init();

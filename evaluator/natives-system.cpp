@@ -1,9 +1,10 @@
 // The natives that reach outside the evaluator: time (wait, now), the
-// process environment, memory (recycle, stats), file size, and the entries
-// of services that come with later modules (call, browse, stats/show),
-// which check everything they are given and then raise internal
-// `not-done`, and compress and decompress, which call the compression
-// methods installed at start-up.
+// process environment, memory (recycle, stats), file size, processes
+// (call, browse, through the door of evaluator/os-services.h), the entry
+// of a service that comes with a later module (stats/show), which checks
+// everything it is given and then raises internal `not-done`, and
+// compress and decompress, which call the compression methods installed
+// at start-up.
 //
 // Text crosses to the OS as owned UTF-8; a name or value holding U+0000
 // never reaches it, since the OS would read only up to that character.
@@ -32,6 +33,7 @@
 #include "datatypes/word.h"
 #include "evaluator/native-types.h"
 #include "evaluator/natives.h"
+#include "evaluator/os-services.h"
 #include "evaluator/services.h"
 #include "runtime/stack.h"
 #include "runtime/collector.h"
@@ -117,7 +119,23 @@ int pending_max_level(int method) { return method == 3 ? 19 : 9; }
 
 CompressionService g_compression = {pending_method_of, pending_compress, pending_decompress, pending_max_level};
 
+[[noreturn]] int32_t call_pending(const Cell*, bool, bool, bool, bool, Cell*, Cell*, Cell*) { service_pending(); }
+[[noreturn]] void browse_pending(const Cell*) { service_pending(); }
+
 }  // namespace
+
+}  // namespace kov::natives
+
+namespace kov::os_services {
+
+Services& services() {
+    static Services s = {natives::call_pending, natives::browse_pending};
+    return s;
+}
+
+}  // namespace kov::os_services
+
+namespace kov::natives {
 
 // ---- Time ----------------------------------------------------------------------
 
@@ -267,7 +285,7 @@ Status size_q(bool, const int32_t*) {
     return amount_result(double(st.st_size));
 }
 
-// ---- Services of later modules ----------------------------------------------
+// ---- Processes and services of later modules ----------------------------------------------
 
 Status call(bool check, const int32_t* refinements) {
     enum { WAIT, SHOW, CONSOLE, SHELL, INPUT, OUTPUT, ERROR };
@@ -282,12 +300,19 @@ Status call(bool check, const int32_t* refinements) {
         stack::keep();
         return STATUS_OK;
     }
-    service_pending();  // process launching
+    auto value = [refinements](int k) { return used(refinements, k) ? arg(refinements[k]) : nullptr; };
+    int32_t code = os_services::services().call(cmd, used(refinements, WAIT), used(refinements, SHOW),
+                                                used(refinements, CONSOLE), used(refinements, SHELL), value(INPUT),
+                                                value(OUTPUT), value(ERROR));
+    integer::set_result(code);
+    stack::keep();
+    return STATUS_OK;
 }
 
 Status browse(bool check, const int32_t*) {
     expect(check, arg(0), 0, {TYPE_URL, TYPE_FILE});
-    service_pending();  // starting the desktop's opener
+    os_services::services().browse(arg(0));
+    return unset_result();
 }
 
 void set_compression_service(const CompressionService& service) { g_compression = service; }

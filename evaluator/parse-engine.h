@@ -93,7 +93,6 @@ struct Registers {
     Cell paren_value;            // the value of `keep (paren)`
     Cell callback;               // none without /trace
     bool tracing = false;
-    int32_t callback_locals = 0;
     Cell* reserved = nullptr;    // the run's argument-stack cell; collected blocks lie above it
     uint32_t base = 0;           // rule-stack index of the outermost frame
     uint32_t series_base = 0;    // series-stack index of the run's input

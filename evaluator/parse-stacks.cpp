@@ -229,7 +229,7 @@ void Engine::fire_event(const Cell* event) {
     stack::push(&rules);
     stack::push(&r.input);
     stack::push(g_rule_stack);
-    function::push_refinement_off(r.callback_locals);
+    function::push_rest_of_frame(&r.callback);
     interpreter::call_function(&r.callback, 0, words::cells.parse_callback, 0);
     bool go_on = logic::truthy(stack::arguments());
     stack::unwind();
@@ -262,7 +262,6 @@ Cell Engine::run(const Cell* input, const Cell* rules, int case_mode, int64_t li
     if (callback) {
         r.callback = *callback;
         r.tracing = true;
-        r.callback_locals = function::count_locals(callback->data2, 0, false);
     } else {
         cell::make(&r.callback, TYPE_NONE);
     }

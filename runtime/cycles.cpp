@@ -22,6 +22,14 @@ void push(Node node) {
     }
 }
 
+void enter(Node node) {
+    if (find(node)) {
+        g_top = 0;
+        error::fire(err::internal::too_deep);
+    }
+    push(node);
+}
+
 void pop() {
     if (g_top > 0) g_top--;
 }

@@ -30,6 +30,11 @@ void init();
 // Stores the node and advances the top; raises `too-deep` (after emptying
 // the stack) when the top reaches the end.
 void push(Node node);
+// For walks that have no placeholder to write (conversions gathering bytes
+// or bits from nested blocks): a node already being walked would be walked
+// forever, so the stack is emptied and `too-deep` raised, as at the depth
+// limit; otherwise the node is pushed.
+void enter(Node node);
 // Drops the top entry; nothing when the stack is empty.
 void pop();
 // Drops n entries, never below the base.

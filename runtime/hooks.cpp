@@ -38,22 +38,29 @@ struct HookList {
 
 HookList<PrintHook> g_print;
 HookList<OutputHook> g_output;
+HookList<FlushHook> g_flush;
 
 }  // namespace
 
 void init() {
     g_print.init();
     g_output.init();
+    g_flush.init();
 }
 
 void free_all() {
     g_print.release();
     g_output.release();
+    g_flush.release();
 }
 
 void add(PrintHook print, OutputHook output) {
     if (print) g_print.add(print);
     if (output) g_output.add(output);
+}
+
+void add_flush(FlushHook flush) {
+    if (flush) g_flush.add(flush);
 }
 
 void call_print(const Cell* value, uint32_t flags) {
@@ -62,6 +69,10 @@ void call_print(const Cell* value, uint32_t flags) {
 
 void call_output(const void* text, uint32_t length, uint32_t unit) {
     for (int i = 0; i < g_output.count; i++) g_output.entries[i](text, length, unit);
+}
+
+void flush() {
+    for (int i = 0; i < g_flush.count; i++) g_flush.entries[i]();
 }
 
 void output_text(const char* text) { call_output(text, uint32_t(std::strlen(text)), 1); }

@@ -305,6 +305,17 @@ Cell call_word() {
 
 void clear_throw_origin() { g_throw_origin = 0; }
 
+Catching::Catching() : top_(g_args.top), arguments_(g_args.arguments), depth_(frame_depth()) {
+    mark(g_anon_symbol, 0, FRAME_TRY);
+}
+
+Catching::~Catching() {
+    set_frame_depth(depth_);
+    g_args.arguments = arguments_;
+    g_args.top = top_;
+    g_throw_origin = 0;
+}
+
 void trace_calls(Cell* block) {
     for (Frame* f = g_frames.top - 1; f >= g_frames.bottom; f--) {
         if (!named(f)) continue;

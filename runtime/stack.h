@@ -245,6 +245,26 @@ void clear_throw_origin();
 // For the collector: the contexts and value series every frame holds.
 void mark_frames(void (*mark_context)(Node node));
 
+// A catch point for runtime code that turns a language error into another
+// (text that does not load becomes `bad-to-arg`). An error unrolls the
+// frames to the nearest try frame before it is thrown, so code that catches
+// one in C++ must stand a try frame of its own, or it would go on with the
+// frames of an outer try (and that try itself) already dropped. Hold one
+// while the code that may raise runs; when it ends, raised or not, both
+// stacks are as they were when it was made.
+class Catching {
+public:
+    Catching();
+    ~Catching();
+    Catching(const Catching&) = delete;
+    Catching& operator=(const Catching&) = delete;
+
+private:
+    Cell* top_;
+    Cell* arguments_;
+    uint32_t depth_;
+};
+
 // Unsets every cell of the argument stack above top (stale cells stay
 // harmless for the collector) and empties both stacks.
 void reset_all();

@@ -137,7 +137,7 @@ void setup() {
     gc::set_enabled(true);
     boot::run_library();
     services::hooks().call_function = callback;
-    natives::set(kRecycleSlot, recycle);
+    natives::set(kRecycleSlot, recycle, "0");
     run_source(("recycle: make native! [[] " + std::to_string(kRecycleSlot) + "]").c_str());
     Cell v, spec;
     string::load_c_text("0123456789", 10, &spec, 0);

@@ -5,8 +5,10 @@
 # first lines of stderr (an error's report goes on with its call trace;
 # stderr must be empty when absent), name.status the expected exit status
 # (0 when absent). A test whose name.both exists runs with stderr joined to stdout
-# and compares the two streams as one, in order. A difference is shown as a
-# diff and fails the test.
+# and compares the two streams as one, in order. A test whose name.tmpdir
+# exists runs in a fresh empty folder, so the files it makes never land
+# beside the tests; a number in name.tmpdir is the umask it runs under. A
+# difference is shown as a diff and fails the test.
 kov=$1
 script=$2
 base=${script%.kov}
@@ -17,7 +19,13 @@ trap 'rm -rf "$work"' EXIT
 expected_status=0
 [ -f "$base.status" ] && expected_status=$(cat "$base.status")
 
-cd "$dir" || exit 2
+if [ -f "$base.tmpdir" ]; then
+    mkdir "$work/run" && cd "$work/run" || exit 2
+    mask=$(cat "$base.tmpdir")
+    [ -n "$mask" ] && umask "$mask"
+else
+    cd "$dir" || exit 2
+fi
 if [ -f "$base.both" ]; then
     "$kov" "$script" > "$work/both" 2>&1 < /dev/null
     status=$?

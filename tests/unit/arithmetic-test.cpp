@@ -243,13 +243,23 @@ TEST_F(RuntimeTest, LaterTypesReceiveTheirOperandsThroughTheirWorkers) {
 TEST_F(RuntimeTest, ConversionsFromLaterTypesGoThroughTheirEntries) {
     const uint32_t targets[] = {TYPE_INTEGER, TYPE_FLOAT, TYPE_PERCENT, TYPE_TIME};
     const Cell text = plain_value(TYPE_STRING);
-    for (uint32_t target : targets) {
-        for (uint32_t spec_type : {TYPE_STRING, TYPE_ISSUE, TYPE_DATE}) {
-            if (target == TYPE_INTEGER && spec_type == TYPE_DATE) continue;  // the date's epoch seconds
-            Throw t = raised([&] { convert<ACT_TO>(target, plain_value(spec_type)); });
-            EXPECT_EQ(t.error, err::script::bad_to_arg) << datatype::name(target) << " from " << datatype::name(spec_type);
-            EXPECT_EQ(t.args[0].data1, target);
+    {
+        // Without their entries, text and issues convert to nothing.
+        Hooks saved = hooks();
+        for (uint32_t t : {TYPE_STRING, TYPE_ISSUE}) {
+            hooks().to_integer[t] = nullptr;
+            hooks().to_double[t] = nullptr;
         }
+        for (uint32_t target : targets) {
+            for (uint32_t spec_type : {TYPE_STRING, TYPE_ISSUE, TYPE_DATE}) {
+                if (target == TYPE_INTEGER && spec_type == TYPE_DATE) continue;  // the date's epoch seconds
+                Throw t = raised([&] { convert<ACT_TO>(target, plain_value(spec_type)); });
+                EXPECT_EQ(t.error, err::script::bad_to_arg)
+                    << datatype::name(target) << " from " << datatype::name(spec_type);
+                EXPECT_EQ(t.args[0].data1, target);
+            }
+        }
+        hooks() = saved;
     }
     RecordingHooks installed;
     Cell i = convert<ACT_TO>(TYPE_INTEGER, text);

@@ -11,6 +11,7 @@
 #include "evaluator/natives.h"
 #include "evaluator/services.h"
 #include "runtime/collector.h"
+#include "runtime/error.h"
 #include "runtime/words.h"
 #include "tests/unit/interpreter-fixture.h"
 
@@ -89,6 +90,35 @@ TEST_F(RuntimeTest, FrameOverflowIsCaughtByATryAtItsLevel) {
     EXPECT_EQ(stack::g_args.top, stack::arguments() + 1);
 }
 
+TEST_F(RuntimeTest, AnErrorCaughtByRuntimeCodeLeavesTheTryAroundIt) {
+    Cell v;
+    cell::make(&v, TYPE_INTEGER, 0, 1);
+    stack::push(&v);
+    stack::mark(0, 0, stack::FRAME_TRY);
+    stack::mark_native(0);
+    stack::push(&v);
+    Cell* arguments = stack::arguments();
+    Cell* top = stack::g_args.top;
+    uint32_t depth = stack::frame_depth();
+    try {
+        stack::Catching level;
+        stack::mark_native(0);
+        stack::push(&v);
+        error::fire(err::script::invalid_arg, &v);
+    } catch (const Throw&) {
+    }
+    EXPECT_EQ(stack::frame_depth(), depth) << "the frames up to the catching code's stay";
+    EXPECT_EQ(stack::arguments(), arguments);
+    EXPECT_EQ(stack::g_args.top, top);
+    {
+        stack::Catching level;  // nothing raised: it takes its frame away again
+    }
+    EXPECT_EQ(stack::frame_depth(), depth);
+    // The outer try is still there for the next error.
+    EXPECT_EQ(raised([&] { error::fire(err::script::invalid_arg, &v); }).error, err::script::invalid_arg);
+    EXPECT_EQ(stack::frame_depth(), 0u);
+}
+
 // ---- Calls and exits ----------------------------------------------------------
 
 std::vector<uint32_t>& seen_frames() {
@@ -141,7 +171,7 @@ Status call_back(bool, const int32_t*) {
 
 TEST_F(InterpreterTest, ABreakCrossingACallbackIsAStatusAgainAtTheCallSite) {
     native("brk", 111, break_now);
-    native("call-back", 112, call_back, "[f]");
+    native("call-back", 112, call_back, "[f]", "1");
     Cell* code = load("call-back make function! [[] [brk 1]]");
     Cell w = *word::load("loop");
     stack::mark_word(&w, stack::FRAME_LOOP);
@@ -201,6 +231,20 @@ TEST_F(InterpreterTest, AParenContainingItselfOverflowsAsALanguageError) {
     Throw t = raised([&] { (void)interpreter::eval_block(code, false); });
     EXPECT_EQ(t.error, err::internal::stack_overflow);
     EXPECT_EQ(stack::frame_depth(), 0u);
+}
+
+TEST_F(InterpreterTest, EveryFilledSlotIsDeclaredByTheStartUpSource) {
+    // A slot's first value is its declaration, which natives rely on for
+    // their argument types: it must come from the start-up source.
+    for (uint32_t i = 1; i <= natives::kTableSize; i++) {
+        if (!natives::get(i)) continue;
+        EXPECT_FALSE(natives::declaration(i).empty()) << "native slot " << i;
+    }
+    for (uint32_t i = 1; i <= dispatcher::kTableSize; i++) {
+        // The language names no eval-path or compare action.
+        if (!dispatcher::get(i) || i == ACT_EVAL_PATH || i == ACT_COMPARE) continue;
+        EXPECT_FALSE(dispatcher::declaration(i).empty()) << "action slot " << i;
+    }
 }
 
 // Collects from inside a path's paren key.

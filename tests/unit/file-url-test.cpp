@@ -309,10 +309,10 @@ TEST_F(RuntimeTest, FileLocalAndSystemPaths) {
 
 TEST_F(RuntimeTest, FileActionsCheckBeforeTheServices) {
     Cell f = file_of("data.txt"), as = plain_value(TYPE_WORD), data = text_of("x");
-    // Until the file services exist every action ends in not-done, after its checks.
+    // Start-up installs the file services: a missing file is the system's answer.
     EXPECT_EQ(raised([&] { actions::get<ACT_READ>(TYPE_FILE)(&f, nullptr, nullptr, false, false, false, nullptr); })
                   .error,
-              err::internal::not_done);
+              err::access::cannot_open);
 
     FakeServices fake;
     actions::get<ACT_READ>(TYPE_FILE)(&f, nullptr, nullptr, false, false, true, nullptr);

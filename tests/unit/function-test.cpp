@@ -3,6 +3,8 @@
 #include <string>
 
 #include "datatypes/logic.h"
+#include "datatypes/spec-digest.h"
+#include "datatypes/typeset.h"
 #include "runtime/hashtable.h"
 #include "tests/unit/objects-fixture.h"
 
@@ -112,7 +114,9 @@ TEST_F(ObjectsTest, AFunctionHoldsABoundDeepCopyOfItsBody) {
     EXPECT_EQ(block::cell_at(&inner, 0)->data1, ctx);
     Cell path = *block::cell_at(&copy, 6);
     EXPECT_EQ(block::cell_at(&path, 1)->data1, ctx) << "words inside paths are bound too";
-    for (uint32_t n = 1; n < function::kPayloadCells; n++) {
+    EXPECT_EQ(cell::type(function::payload(&fn, function::PAYLOAD_SPEC_CACHE)), TYPE_BLOCK)
+        << "the spec digest is made with the function";
+    for (uint32_t n = 2; n < function::kPayloadCells; n++) {
         EXPECT_EQ(cell::type(function::payload(&fn, n)), TYPE_UNSET) << n;
     }
 
@@ -243,6 +247,29 @@ TEST_F(ObjectsTest, Routines) {
     EXPECT_NE(compare(r, with_body, COMP_EQUAL), 0);
     Cell copy = r;
     EXPECT_EQ(compare(r, copy, COMP_EQUAL), 0);
+}
+
+TEST_F(ObjectsTest, WhatAFunctionOrRoutineTakesIsFixedWhenMade) {
+    // The spec block stays the value's own and may be edited; the digest
+    // that calls read is made with the value and does not follow.
+    Cell spec = value("[a [integer!] b /r c]"), rspec = value("[a [integer!] b]");
+    Cell fn = made(spec, value("[a]"));
+    Cell r = *routine::make_value(&rspec, nullptr, 1, -1, false);
+    block::truncate_at(&spec, 0);
+    block::truncate_at(&rspec, 0);
+    struct Case {
+        Cell value;
+        uint32_t positions;
+    } cases[] = {{fn, 4}, {r, 2}};
+    for (const Case& c : cases) {
+        const Cell* cache = function::payload(&c.value, function::PAYLOAD_SPEC_CACHE);
+        ASSERT_EQ(cell::type(cache), TYPE_BLOCK);
+        Node digest = cache->data2;
+        EXPECT_EQ(spec_digest::positions(digest), c.positions);
+        EXPECT_EQ(spec_digest::leading(digest), 2u);
+        EXPECT_TRUE(typeset::has(spec_digest::cells(digest), TYPE_INTEGER));
+        EXPECT_FALSE(typeset::has(spec_digest::cells(digest), TYPE_BLOCK)) << "a takes what its type block said";
+    }
 }
 
 }  // namespace

@@ -85,9 +85,11 @@ public:
         return mold(v);
     }
 
-    // Makes a native from the entry in a slot no built-in native uses.
-    static void native(const std::string& name, uint32_t slot, NativeEntry entry, const std::string& spec = "[]") {
-        natives::set(slot, entry);
+    // Makes a native from the entry in a slot no built-in native uses; the
+    // shape is what the entry reads (native-table.h).
+    static void native(const std::string& name, uint32_t slot, NativeEntry entry, const std::string& spec = "[]",
+                       const char* shape = "0") {
+        natives::set(slot, entry, shape);
         EXPECT_EQ(eval(name + ": make native! [" + spec + " " + std::to_string(slot) + "]"), STATUS_OK);
     }
 };

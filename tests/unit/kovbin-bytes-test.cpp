@@ -131,7 +131,13 @@ TEST_F(KovbinTest, ReferencesKeepSharing) {
     EXPECT_EQ(run("append c/1 \"d\" c/2"), "\"bcd\"");
 }
 
-// [s s]: the second is a reference to path [0 0].
+// [s s]: the second is a reference to path [0 0]. A function's body word
+// is a reference to the function (path [0]), keyed by its context; an
+// object inside its own field's block is a reference to the object.
 TEST_F(KovbinTest, ReferencePaths) {
     EXPECT_EQ(compact_records(value_of("s: \"x\" reduce [s s]")), "0502070478C107020000");
+    EXPECT_EQ(compact_records(value_of("func [a] [a]")), "1801010E05010005010F000501C14F00000100");
+    std::string object = compact_records(value_of("o: make object! [b: none] o/b: reduce [o] o"));
+    EXPECT_EQ(object.substr(0, 2), "20");  // then its class id
+    EXPECT_EQ(object.substr(object.size() - 20), "0E1A01000501C1200100") << object;
 }

@@ -101,7 +101,9 @@ TEST_F(KovbinTest, MalformedFilesRaiseInvalidRecord) {
         "2301020304",        // a vector of element type 0
         "0100",              // datatype! of id 0
         "1500",              // native position 0
-        "1580",              // native position beyond the table (cut varint)
+        "1580",              // a native position cut off by the end
+        "15FFFF03",          // native 65,535: beyond the table
+        "16FFFF03",          // action 65,535
         "1564",              // native 100: a spec must follow
         "0501",              // a block whose cell is missing
         "280181",            // a map of an odd count
@@ -113,6 +115,16 @@ TEST_F(KovbinTest, MalformedFilesRaiseInvalidRecord) {
     for (const std::string& records : compact) {
         EXPECT_EQ(decode_error(unhex(compact_file(records))).error, kInvalidRecord) << records;
     }
+    for (const char* records : {"15000000 00000000", "15000000 FFFF0000", "16000000 FFFFFFFF"}) {
+        EXPECT_EQ(decode_error(unhex(normal_file(records))).error, kInvalidRecord) << records;
+    }
+}
+
+// An object's class id is kept by boot data only: codec data gives -1.
+TEST_F(KovbinTest, CodecObjectsHaveNoClass) {
+    const Cell* obj = decode_one(unhex(compact_file("20 0A 0E 0A 02 00 01", {"x", "y"})));
+    ASSERT_EQ(cell::type(obj), TYPE_OBJECT);
+    EXPECT_EQ(int32_t(obj->data2), -1);
 }
 
 // Every count is checked against the bytes left before anything is made:
@@ -305,4 +317,14 @@ TEST_F(KovbinTest, NativesAndOpsAreCheckedAgainstStartUp) {
                                          names_part.substr(18 + varint_hex(uint32_t(as_op.size() / 2)).size()) +
                                          "17" + as_op);
     EXPECT_EQ(decode_error(op_file).error, kInvalidRecord);
+}
+
+// Images wait for their datatype: both sides say so, rather than write or
+// read bytes no one can check.
+TEST_F(KovbinTest, ImagesAreNotDoneYet) {
+    EXPECT_EQ(decode_error(unhex(compact_file("35"))).error, err::internal::not_done);
+    EXPECT_EQ(decode_error(unhex(normal_file("35000000"))).error, err::internal::not_done);
+    Cell* blk = value_of("[1]");
+    cell::make(block::cell_at(blk, 0), TYPE_IMAGE);
+    for (bool compact : {true, false}) EXPECT_EQ(raised([&] { encode(blk, compact); }).error, err::internal::not_done);
 }

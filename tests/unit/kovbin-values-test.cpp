@@ -161,6 +161,9 @@ TEST_F(KovbinTest, AWordWithoutAContextComesBackGlobal) {
     Cell* blk = value_of("[x]");
     *block::cell_at(blk, 0) = *words::refinements.local;
     ASSERT_EQ(block::cell_at(blk, 0)->data1, 0u);
+    // normal layout: a global word (bit 25) of index -1, and nothing after it
+    std::string normal = hex(encode(blk, false));
+    EXPECT_EQ(normal.substr(normal.size() - 24), "13000002" "00000000" "FFFFFFFF") << normal;
     for (bool compact : {true, false}) {
         Cell* back = decode_one(encode(blk, compact));
         const Cell* w = block::cell_at(back, 0);

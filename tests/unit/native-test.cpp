@@ -14,15 +14,15 @@ using test::raised;
 Status stand_in_native(bool, const int32_t*) { return STATUS_OK; }
 
 TEST_F(ObjectsTest, NativesAndActionsComeFromFilledSlots) {
-    natives::set(1, stand_in_native);
-    natives::set(120, stand_in_native);
-    dispatcher::set(3, stand_in_native);
-    dispatcher::set(62, stand_in_native);
+    natives::set(1, stand_in_native, "1");
+    natives::set(120, stand_in_native, "0");
+    dispatcher::set(3, stand_in_native, "2");
+    dispatcher::set(62, stand_in_native, "0");
 
-    Cell n = make(TYPE_NATIVE, value("[[value [any-type!]] 1]"));
+    Cell n = make(TYPE_NATIVE, value("[[value \"doc\"] 1]"));
     EXPECT_EQ(cell::type(&n), TYPE_NATIVE);
     EXPECT_EQ(n.data1, 1u);
-    EXPECT_EQ(mold(n), "make native! [[value [any-type!]]]");
+    EXPECT_EQ(mold(n), "make native! [[value \"doc\"]]");
     EXPECT_EQ(form(n), "?native?");
     EXPECT_EQ(make(TYPE_NATIVE, value("[[] 120]")).header, uint32_t(TYPE_NATIVE));
     Cell a = make(TYPE_ACTION, value("[[series value] 3]"));
@@ -55,9 +55,9 @@ TEST_F(ObjectsTest, NativesAndActionsComeFromFilledSlots) {
 }
 
 TEST_F(ObjectsTest, NativeReflectionAndComparison) {
-    natives::set(1, stand_in_native);
-    natives::set(5, stand_in_native);
-    dispatcher::set(7, stand_in_native);
+    natives::set(1, stand_in_native, "2");
+    natives::set(5, stand_in_native, "0");
+    dispatcher::set(7, stand_in_native, "0");
     Cell spec = value("[cond then-blk]");
     Cell body = value("[[] 1]");
     *block::head_cell(&body) = spec;
@@ -72,7 +72,7 @@ TEST_F(ObjectsTest, NativeReflectionAndComparison) {
     actions::get<ACT_REFLECT>(TYPE_ACTION)(&act, int(words::sym.body));
     EXPECT_EQ(mold(*result), "7");
 
-    Cell again = make(TYPE_NATIVE, value("[[x] 1]")), other = make(TYPE_NATIVE, value("[[] 5]"));
+    Cell again = make(TYPE_NATIVE, value("[[x y] 1]")), other = make(TYPE_NATIVE, value("[[] 5]"));
     EXPECT_EQ(compare(if_native, again, COMP_EQUAL), 0) << "the same slot";
     EXPECT_EQ(compare(if_native, other, COMP_SORT), -1);
     EXPECT_EQ(compare(if_native, other, COMP_LESSER), kNotComparable);
@@ -117,7 +117,7 @@ TEST_F(ObjectsTest, OperatorsFromFunctionsAndNatives) {
     actions::get<ACT_REFLECT>(TYPE_OP)(&o, int(words::sym.body));
     EXPECT_EQ(result->data2, function::payload(&fn, 0)->data2);
 
-    natives::set(9, stand_in_native);
+    natives::set(9, stand_in_native, "2");
     Cell n = make(TYPE_NATIVE, value("[[a b] 9]"));
     Cell from_native = make(TYPE_OP, n);
     EXPECT_EQ(mold(from_native), "make op! [[a b]]");

@@ -251,11 +251,11 @@ TEST_F(BlockTest, TakeWithPartLastAndDeep) {
     EXPECT_NE(block::cell_at(&part_deep, 0)->data2, 0u);
     EXPECT_EQ(mold(part_deep), "[[1]]");
 
-    // Text units go through the single-slot scratch as a one-unit series.
+    // A text unit is taken as the char! itself.
     Cell str = at(test::string_value("abc", 2), 1);
     Cell unit = popped(series::take(&str, nullptr, false, false));
-    EXPECT_EQ(cell::type(&unit), TYPE_STRING);
-    EXPECT_EQ(text_of(unit), "b");
+    EXPECT_EQ(cell::type(&unit), TYPE_CHAR);
+    EXPECT_EQ(unit.data2, uint32_t('b'));
     EXPECT_EQ(text_of(at(str, 0)), "ac");
 }
 

@@ -1,0 +1,38 @@
+// The clipboard: text in and out for the routines `read-clipboard` and
+// `write-clipboard` (and the console's copy and paste).
+//
+// The clipboard itself is a backend behind a small interface, so an
+// on-screen presenter can bring the desktop's own later. Until then the one
+// backend is a store inside the process: it starts empty, keeps a copy of
+// the last text written, and a refused write leaves it as it was.
+//
+// Only a string! is ever written; any other value answers false and
+// changes nothing. Reading answers a new string! ("" when the clipboard
+// holds no text), or none when the backend cannot read.
+#pragma once
+
+#include <string>
+
+#include "runtime/cell.h"
+
+namespace kov::clipboard {
+
+struct Backend {
+    // The clipboard's text as UTF-8 ("" when it holds none); false when it
+    // cannot be read.
+    bool (*read)(std::string* text);
+    // Replaces the clipboard's text; false when refused.
+    bool (*write)(const std::string& text);
+};
+
+// Installs a backend in place of the one in use.
+void set_backend(const Backend& backend);
+// Installs the in-process store, empty (start-up).
+void use_store();
+
+// The clipboard's text as a new string!, pushed; none on a failed read.
+Cell* read();
+// Writes a string!'s text; false for any other value or a refusal.
+bool write(const Cell* value);
+
+}  // namespace kov::clipboard

@@ -1,0 +1,277 @@
+// The file services where a script cannot reach: the name rule and the
+// text loaders as tables, the transfer loops under short counts and
+// interruptions, permission bits under a umask, sizes beyond 32 bits, and
+// the routines' services.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "datatypes/file.h"
+#include "datatypes/integer.h"
+#include "io/file-primitives.h"
+#include "io/file-services.h"
+#include "tests/unit/interpreter-fixture.h"
+
+using namespace kov;
+using test::InterpreterTest;
+using test::raised;
+
+namespace {
+
+// A fresh folder under /tmp, removed with everything in it.
+struct TempFolder {
+    std::string path;
+    TempFolder() {
+        char name[] = "/tmp/kov-files-XXXXXX";
+        EXPECT_NE(mkdtemp(name), nullptr);
+        path = name;
+    }
+    ~TempFolder() { EXPECT_EQ(std::system(("rm -rf " + path).c_str()), 0); }
+    std::string at(const std::string& name) const { return path + "/" + name; }
+};
+
+void put_file(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+std::string file_bytes(const std::string& path) {
+    std::string out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return "<missing>";
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+    std::fclose(f);
+    return out;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+Cell file_cell(const std::string& path) {
+    Cell c = *file::push_c_text(path.data(), uint32_t(path.size()));
+    stack::pop(1);
+    return c;
+}
+
+// Every transfer call moves at most three bytes, and every other one is
+// interrupted before it moves anything.
+struct ChoppedCalls {
+    fileio::SystemCalls saved = fileio::system_calls();
+    static inline int calls = 0;
+    static ssize_t read(int fd, void* b, size_t n) {
+        if (++calls % 2) {
+            errno = EINTR;
+            return -1;
+        }
+        return ::read(fd, b, n < 3 ? n : 3);
+    }
+    static ssize_t write(int fd, const void* b, size_t n) {
+        if (++calls % 2) {
+            errno = EINTR;
+            return -1;
+        }
+        return ::write(fd, b, n < 3 ? n : 3);
+    }
+    ChoppedCalls() { fileio::system_calls() = {read, write}; }
+    ~ChoppedCalls() { fileio::system_calls() = saved; }
+};
+
+}  // namespace
+
+TEST_F(InterpreterTest, NameRuleTellsFoldersByTheirForm) {
+    const struct {
+        const char* name;
+        bool folder;
+    } cases[] = {{"/", true},     {".", true},     {"..", true},     {"a/.", true},   {"a/..", true},
+                 {"/tmp/", true}, {"a\\", true},   {"a\\..", true},  {"a..", false},  {"...", false},
+                 {"a", false},    {"", false},     {"a.b", false},   {"a/b", false},  {"a/...", false}};
+    for (const auto& c : cases) {
+        Cell f = file_cell(c.name);
+        EXPECT_EQ(fileio::dir_path_q(&f), c.folder) << c.name;
+    }
+    // Only the text from the head counts.
+    Cell f = file_cell("x/a.b");
+    f.data1 = 4;
+    EXPECT_FALSE(fileio::dir_path_q(&f));
+    f.data1 = 2;
+    EXPECT_FALSE(fileio::dir_path_q(&f));
+}
+
+TEST_F(InterpreterTest, TextLoadersTurnLineEndsAndCutLines) {
+    const struct {
+        std::string bytes;
+        const char* text;
+        const char* lines;
+    } cases[] = {
+        {"", "\"\"", "[]"},
+        {"a\r\nb\n\nc", "{a^/b^/^/c}", "[\"a\" \"b\" \"\" \"c\"]"},
+        {"x\n", "\"x^/\"", "[\"x\"]"},
+        {"x\r", "\"x^/\"", "[\"x^M\"]"},
+        {"a\rb\r\r\n", "{a^/b^/^/}", "[\"a^Mb^M\"]"},
+        {"\n\n", "\"^/^/\"", "[\"\" \"\"]"},
+        {"h\xC3\xA9\nw\xF0\x9F\x98\x80", "\"h\u00E9^/w\U0001F600\"", "[\"h\u00E9\" \"w\U0001F600\"]"},
+        {"ab\xE2\x82", "\"ab\"", "[\"ab\"]"},  // incomplete at the very end
+    };
+    for (const auto& c : cases) {
+        auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        EXPECT_EQ(mold(*fileio::load_text(bytes, c.bytes.size())), c.text) << c.bytes;
+        EXPECT_EQ(mold(*fileio::split_lines(bytes, c.bytes.size())), c.lines) << c.bytes;
+        stack::pop(2);
+    }
+    // Malformed input is refused wherever it is, also before a line end.
+    for (std::string bad : {"a\xFF", "a\xC3\nb", "\xC3(x"}) {
+        auto* bytes = reinterpret_cast<const uint8_t*>(bad.data());
+        EXPECT_EQ(raised([&] { fileio::load_text(bytes, bad.size()); }).error, err::access::invalid_utf8) << bad;
+        EXPECT_EQ(raised([&] { fileio::split_lines(bytes, bad.size()); }).error, err::access::invalid_utf8) << bad;
+    }
+}
+
+TEST_F(InterpreterTest, TransfersLoopOverShortCountsAndInterruptions) {
+    TempFolder dir;
+    std::string content;
+    for (int i = 0; i < 1000; i++) content += char('a' + i % 26);
+    {
+        ChoppedCalls chopped;
+        int fd = ::open(dir.at("raw").c_str(), O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(fileio::write_bytes(fd, content.data(), int64_t(content.size())), int64_t(content.size()));
+        ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+        std::string back(2000, '\0');
+        EXPECT_EQ(fileio::read_bytes(fd, back.data(), 2000), int64_t(content.size()));  // stops at the end
+        back.resize(content.size());
+        EXPECT_EQ(back, content);
+        ::close(fd);
+
+        // The services whole: a sized file, a file read to its end, a write.
+        put_file(dir.at("f"), content);
+        EXPECT_EQ(run("length? read %" + dir.at("f")), "1000");
+        EXPECT_EQ(run("length? read/binary %/proc/self/cmdline") != "0", true);
+        run("write %" + dir.at("g") + " read %" + dir.at("f"));
+    }
+    EXPECT_EQ(file_bytes(dir.at("g")), content);
+    // A failure is not a short count.
+    EXPECT_EQ(fileio::read_bytes(-1, nullptr, 1), -1);
+    EXPECT_EQ(fileio::write_bytes(-1, "x", 1), -1);
+}
+
+TEST_F(InterpreterTest, CreatedFilesAndFoldersFollowTheUmask) {
+    TempFolder dir;
+    for (mode_t mask : {mode_t(0), mode_t(022)}) {
+        mode_t saved = umask(mask);
+        std::string f = dir.at("f" + std::to_string(mask)), d = dir.at("d" + std::to_string(mask));
+        run("write %" + f + " {x}");
+        Cell folder = file_cell(d + "/");
+        fileio::create_dir(&folder);
+        umask(saved);
+        EXPECT_EQ(mode_of(f), 0664 & ~mask) << mask;
+        EXPECT_EQ(mode_of(d), 0777 & ~mask) << mask;
+    }
+}
+
+// Sizes are 64-bit: a file beyond what a series holds is refused before
+// anything is allocated, and parts of it still read.
+TEST_F(InterpreterTest, LargeFilesAreRefusedOrReadInParts) {
+    TempFolder dir;
+    std::string path = dir.at("big");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, (off_t(1) << 32) + 1), 0);  // 4 GiB + 1, sparse
+    ASSERT_EQ(pwrite(fd, "xyz", 3, 2000000000), 3);
+    ::close(fd);
+    EXPECT_EQ(raised([&] { run("read/binary %" + path); }).error, err::access::cannot_open);
+    EXPECT_EQ(raised([&] { run("read %" + path); }).error, err::access::cannot_open);
+    EXPECT_EQ(run("read/binary/part %" + path + " 5"), "#{0000000000}");
+    EXPECT_EQ(run("read/seek/part %" + path + " 2000000000 3"), "\"xyz\"");
+}
+
+TEST_F(InterpreterTest, ListingsMarkFoldersAndLeaveTheNameAlone) {
+    TempFolder dir;
+    put_file(dir.at("a"), "1");
+    ASSERT_EQ(mkdir(dir.at("sub").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("sub", dir.at("link").c_str()), 0);
+    std::string listing = run("sort read %" + dir.path + "/");
+    EXPECT_EQ(listing, "[%a %link %sub/]");
+    // "." and ".." list through a slash added for the system only.
+    ASSERT_EQ(chdir(dir.at("sub").c_str()), 0);
+    EXPECT_EQ(run("f: %.. sort read f"), "[%a %link %sub/]");
+    EXPECT_EQ(run("f"), "%..");
+    EXPECT_EQ(run("read %."), "[]");
+    ASSERT_EQ(chdir("/"), 0);
+    EXPECT_EQ(raised([&] { run("read %" + dir.path + "/missing/"); }).error, err::access::cannot_open);
+    EXPECT_EQ(raised([&] { run("read %" + dir.at("a") + "/"); }).error, err::access::cannot_open);
+}
+
+TEST_F(InterpreterTest, RoutineServicesForFoldersAndExistence) {
+    TempFolder dir;
+    Cell folder = file_cell(dir.at("new/"));
+    fileio::create_dir(&folder);
+    Cell missing = file_cell(dir.at("nope"));
+    Cell nul = file_cell(dir.path + std::string("/new\0x", 6));
+    EXPECT_TRUE(fileio::exists_q(&folder));
+    EXPECT_FALSE(fileio::exists_q(&missing));
+    EXPECT_FALSE(fileio::exists_q(&nul));
+    EXPECT_EQ(raised([&] { fileio::create_dir(&folder); }).error, err::access::no_create);
+    Cell deep = file_cell("/nonexistent/x/");
+    Throw t = raised([&] { fileio::create_dir(&deep); });
+    EXPECT_EQ(t.error, err::access::no_create);
+    EXPECT_EQ(raised([&] { fileio::create_dir(&nul); }).error, err::access::no_create);
+    EXPECT_EQ(run("delete %" + dir.at("new/")), "true");
+}
+
+// write-stdout sends on what the output hooks hold, then its own bytes.
+TEST_F(InterpreterTest, WriteStdoutKeepsTheOrderOfOutput) {
+    static std::string held;
+    held.clear();
+    hooks::add(nullptr, [](const void* text, uint32_t n, uint32_t) { held.append(static_cast<const char*>(text), n); });
+    hooks::add_flush([] {
+        ssize_t n = ::write(STDOUT_FILENO, held.data(), held.size());
+        (void)n;
+        held.clear();
+    });
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    int saved = dup(STDOUT_FILENO);
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    hooks::output_text("first ");
+    Cell* data = string::push_c_text("h\xC3\xA9", 3, 0);
+    fileio::write_stdout(data);
+    Cell* number = integer::push(42);
+    fileio::write_stdout(number);
+    dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(pipe_fds[1]);
+    char buffer[64];
+    ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+    ::close(pipe_fds[0]);
+    EXPECT_EQ(std::string(buffer, size_t(n > 0 ? n : 0)), "first h\xC3\xA9" "42");
+}
+
+// The digest of a file is that of its bytes, whatever they hold.
+TEST_F(InterpreterTest, ChecksumOfAFileHashesItsBytes) {
+    TempFolder dir;
+    put_file(dir.at("f"), std::string("a\r\nb\xFF\x00\xC3", 7));
+    FILE* p = popen(("sha256sum " + dir.at("f")).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char hex[65] = {};
+    ASSERT_EQ(std::fread(hex, 1, 64, p), 64u);
+    pclose(p);
+    std::string expected = "#{";
+    for (char c : std::string(hex)) expected += char(std::toupper(static_cast<unsigned char>(c)));
+    expected += "}";
+    std::string molded = run("checksum %" + dir.at("f") + " 'sha256");
+    std::erase_if(molded, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+    EXPECT_EQ(molded, expected);
+}
