@@ -8,12 +8,14 @@
 // compressed Kovbin file with the runtime's own writer: set records for the
 // boot data, then one block per module in the order given, so literal N is
 // module N. Boot data are the top-level statements
-//     word!: #(word!)                      a datatype word (not datatype!)
+//     word!: #(word!)                      a datatype word
+//     word!: make typeset! [types]         a typeset
 //     word: make action! [[spec] slot]     an action or native declaration
 //     word: make native! [[spec] slot]     (not make itself)
-// which the boot load sets before any module runs; everything else stays
-// code in the module's block. `datatype!` is set by code, and `make` stays
-// the bare make until its module declares it, after the typesets it names.
+// which the boot load sets before any module runs, in their order (a
+// declaration's spec names the types set before it); everything else stays
+// code in the module's block. `make` stays the bare make until its module
+// declares it.
 //
 // The output is deterministic (symbols in first-met order, no time, no
 // paths) and is written to temporary files, then renamed. A module that
@@ -32,6 +34,7 @@
 #include "datatypes/error.h"
 #include "datatypes/native.h"
 #include "datatypes/symbol.h"
+#include "datatypes/typeset.h"
 #include "datatypes/unset.h"
 #include "datatypes/word.h"
 #include "evaluator/lexer.h"
@@ -118,11 +121,32 @@ void add_module(const std::string& path, const std::vector<uint8_t>& text, Cell*
     for (uint32_t i = uint32_t(index); i < n;) {
         const Cell* c = block::cell_at(&loaded, i);
         bool declaration = cell::type(c) == TYPE_SET_WORD && !is_word(c, TYPE_SET_WORD, "make");
-        if (declaration && i + 1 < n && cell::type(block::cell_at(&loaded, i + 1)) == TYPE_DATATYPE &&
-            !is_word(c, TYPE_SET_WORD, "datatype!")) {
+        // The records are set here too, as the boot load sets them, so the
+        // type words of the specs that follow have their values.
+        if (declaration && i + 1 < n && cell::type(block::cell_at(&loaded, i + 1)) == TYPE_DATATYPE) {
+            Cell w = *c;
+            word::set_value(&w, block::cell_at(&loaded, i + 1));
             block::append_copy(records, c);
             block::append_copy(records, block::cell_at(&loaded, i + 1));
             i += 2;
+            continue;
+        }
+        if (declaration && i + 3 < n && is_word(block::cell_at(&loaded, i + 1), TYPE_WORD, "make") &&
+            is_word(block::cell_at(&loaded, i + 2), TYPE_WORD, "typeset!") &&
+            cell::type(block::cell_at(&loaded, i + 3)) == TYPE_BLOCK) {
+            Cell types = *block::cell_at(&loaded, i + 3);
+            Cell value;
+            cell::make(&value, TYPE_DATATYPE, TYPE_TYPESET);
+            try {
+                typeset::make(&value, &types, TYPE_TYPESET);
+            } catch (const Throw& t) {
+                fail(path + ": the typeset " + std::string(symbol::utf8_name(c->data2)) + ": " + error_text(t));
+            }
+            Cell w = *c;
+            word::set_value(&w, &value);
+            block::append_copy(records, c);
+            block::append_copy(records, &value);
+            i += 4;
             continue;
         }
         if (declaration && i + 3 < n && is_word(block::cell_at(&loaded, i + 1), TYPE_WORD, "make")) {

@@ -15,6 +15,7 @@
 #include "datatypes/unset.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter.h"
+#include "evaluator/native-table.h"
 #include "evaluator/lexer.h"
 #include "evaluator/system-fields.h"
 #include "io/kovbin.h"
@@ -66,6 +67,9 @@ void set_bare_make() {
     Cell proto;
     cell::make(&proto, TYPE_DATATYPE, TYPE_ACTION);
     Cell action = *native::make(&proto, &spec, TYPE_ACTION);
+    // This bare make is no declaration: its module declares make, with the
+    // types it takes.
+    dispatcher::declaration(uint32_t(action.data1)).clear();
     Cell make_word = *word::load("make");
     word::set_value(&make_word, &action);
     stack::g_args.top = top;

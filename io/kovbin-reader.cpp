@@ -21,6 +21,7 @@
 #include "datatypes/map.h"
 #include "datatypes/money.h"
 #include "datatypes/native.h"
+#include "datatypes/spec-digest.h"
 #include "datatypes/object.h"
 #include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
@@ -591,6 +592,9 @@ void Reader::finish_spec(Node ctx, Site site, const uint8_t* pos) {
     bool refused = false;
     try {
         flags = function::validate_spec(&spec);
+        // What a call reads of the spec, made as every maker of a
+        // function makes it.
+        spec_digest::make(&fn);
     } catch (const Throw& t) {
         if (t.code != THROW_ERROR) throw;
         refused = true;
@@ -641,7 +645,31 @@ void Reader::finish_native(const Cell& target, uint32_t at, uint32_t type, uint3
     Node ctx = context::make_from_spec(&whole, true, false, context::KIND_FUNCTION);
     cells_of(payload)[0] = *context::cell_of(ctx);
     cell::make(cells_of(payload) + 1, TYPE_NONE);
-    cell::make(cell_at(target, at), type, position, spec.data2, payload);
+    Cell made;
+    cell::make(&made, type, position, spec.data2, payload);
+    *cell_at(target, at) = made;  // held there while the digest is made
+    // Its digest, held to the entry's shape and the slot's declaration as
+    // `make native!` holds it; in boot data this declares the slot, and the
+    // type words its spec names are set by the records before it.
+    Cell* top = stack::g_args.top;
+    Cell* arguments = stack::g_args.arguments;
+    uint32_t depth = stack::frame_depth();
+    stack::mark_word(words::cells.try_, stack::FRAME_TRY);
+    bool refused = false;
+    try {
+        native::finish(&made, &whole);
+    } catch (const Throw& t) {
+        if (t.code != THROW_ERROR) throw;
+        refused = true;
+        stack::clear_throw_origin();
+    }
+    stack::set_frame_depth(depth);
+    stack::g_args.arguments = arguments;
+    stack::g_args.top = top;
+    if (refused) {
+        cell::make(cell_at(target, at), TYPE_NONE);
+        invalid(pos);
+    }
 }
 
 bool Reader::native_position(uint32_t type, uint32_t position) const {

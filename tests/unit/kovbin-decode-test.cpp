@@ -302,7 +302,8 @@ TEST_F(KovbinTest, DecodedValuesKeepTheirInvariants) {
 // it; an op must be one `make op!` makes.
 TEST_F(KovbinTest, NativesAndOpsAreCheckedAgainstStartUp) {
     for (bool compact : {true, false}) {
-        Cell* other = value_of("make native! [[a] 1]");
+        // The shape of slot 1 and its declaration's types, but not its words.
+        Cell* other = value_of("make native! [[a [any-type!] b [block!]] 1]");
         EXPECT_EQ(decode_error(encode(other, compact)).error, kInvalidRecord);
     }
     // :append as an op: three arguments and refinements
