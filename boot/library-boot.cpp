@@ -31,24 +31,30 @@ namespace {
 const boot_data::Library* g_library = nullptr;
 uint32_t g_base = 0;  // the root index of module 0's block
 
-// The module's statements, header dropped, as a new block.
+// The module's statements, header dropped, as a new block. The header is
+// scanned without loading (it makes no words, as it leaves none in the
+// blob), then the rest is loaded.
 Cell lex_module(const boot_data::Module& m) {
     int64_t at = source::find_header(m.source, m.size);
     if (at < 0) error::fire(err::syntax::no_header);
+    const uint8_t* text = m.source + at;
+    uint32_t size = uint32_t(m.size - size_t(at)), offset = 0;
     Cell loaded;
     cell::make(&loaded, TYPE_NONE);
     gc::Roots roots;
     roots.add(&loaded);
-    lexer::scan(&loaded, m.source + at, uint32_t(m.size - size_t(at)), false, true, true, false, nullptr, nullptr,
-                nullptr, nullptr);
-    int64_t index = source::body_index(&loaded);
-    if (index < 0) error::fire(err::syntax::no_header);
-    int32_t n = block::cell_count(&loaded) - int32_t(index - loaded.data1);
-    Cell body;
-    block::make_at(cell::make(&body, TYPE_UNSET), n);
-    roots.add(&body);
-    for (int32_t i = 0; i < n; i++) block::append_copy(&body, block::cell_at(&loaded, uint32_t(index) + uint32_t(i)));
-    return body;
+    for (uint32_t want : {uint32_t(TYPE_WORD), uint32_t(TYPE_BLOCK)}) {
+        uint32_t consumed = 0;
+        int got = lexer::scan(&loaded, text + offset, size - offset, true, false, false, false, &consumed, nullptr,
+                              nullptr, nullptr);
+        // "Kov/System" scans as a path.
+        bool fits = uint32_t(got) == want || (want == TYPE_WORD && got == TYPE_PATH);
+        if (!fits || !consumed) error::fire(err::syntax::no_header);
+        offset += consumed;
+    }
+    cell::make(&loaded, TYPE_NONE);
+    lexer::scan(&loaded, text + offset, size - offset, false, true, true, false, nullptr, nullptr, nullptr, nullptr);
+    return loaded;
 }
 
 // `make` before the actions are declared: the make action with a spec that

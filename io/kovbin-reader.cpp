@@ -725,28 +725,36 @@ void Reader::end_error(const Cell& target, uint32_t at, const Cell& files, const
     b->tail = b->head + uint32_t(want);
 }
 
+// A global word of the spelling, bound as the lexer binds it: a word
+// spelled in another case is the same word, and keeps its own spelling.
+namespace {
+
+Cell global_of(uint32_t type, uint32_t sym) {
+    Cell g;
+    cell::make(&g, TYPE_UNSET);
+    word::make_at(sym, &g);
+    g.header = type;
+    return g;
+}
+
+}  // namespace
+
 // A word record resolved to its owner (an object, a function, an op of a
 // function, a word of the same context) is bound to the owner's context,
 // its index checked there. A word of the global context is looked up by
-// its own spelling instead.
+// its spelling instead.
 void Reader::bind_to(const Cell& target, uint32_t word_at, Node ctx, const uint8_t* at) {
     Cell* w = cell_at(target, word_at);
     if (!ctx || ctx == context::global()) {
         uint32_t type = cell::type(w), sym = w->data2;
-        Cell g = *context::add_global_word(sym, false, false);
-        g.header = type;
-        *cell_at(target, word_at) = g;
+        *cell_at(target, word_at) = global_of(type, sym);
         return;
     }
     if (!valid_word_index(ctx, w->data3)) invalid(at);
     w->data1 = ctx;
 }
 
-void Reader::global_word(const Cell& target, uint32_t type, uint32_t sym) {
-    Cell g = *context::add_global_word(sym, false, false);
-    g.header = type;
-    append(target, g);
-}
+void Reader::global_word(const Cell& target, uint32_t type, uint32_t sym) { append(target, global_of(type, sym)); }
 
 // Boot data binds a word to the context of an earlier literal; an index of
 // -1 is looked up by spelling there.

@@ -17,6 +17,7 @@
 #include "boot/startup.h"
 #include "boot/system.h"
 #include "datatypes/context.h"
+#include "datatypes/error.h"
 #include "datatypes/function.h"
 #include "datatypes/none.h"
 #include "datatypes/symbol.h"
@@ -123,9 +124,8 @@ std::vector<std::string> boot_and_describe(const boot_data::Library* library) {
     return out;
 }
 
-// Left for the next session: the blob path makes 13 global words more than
-// the text path (found by this test), so it is not run yet.
-TEST(BootTest, DISABLED_TheBlobAndTheModuleTextsBootAlike) {
+// The same global words in the same order, with the same values.
+TEST(BootTest, TheBlobAndTheModuleTextsBootAlike) {
     const boot_data::Library* blob = boot_data::embedded();
     ASSERT_NE(blob, nullptr);
     ASSERT_NE(blob->blob, nullptr);
@@ -177,12 +177,14 @@ TEST_F(BootedTest, WordsAfterStartUp) {
     EXPECT_EQ(root::count(), before);
 }
 
-// Left for the next session: booting these texts raises (not yet found why).
-TEST(BootTest, DISABLED_ModulesRunInTheirOrderWithTheCStepsAtTheirPlaces) {
+// Probe modules between the library's run in step order; the system
+// object's fields are complete after step 5 and the settings come between
+// steps 11 and 13.
+TEST(BootTest, ModulesRunInTheirOrderWithTheCStepsAtTheirPlaces) {
     SourceLibrary sources;
     sources.add("02-probe.kov", "Kov [] boot-order: [two]")
         .add("04-probe.kov", "Kov [] append boot-order 'four")
-        .add("07-probe.kov", "Kov [] append boot-order 'seven  words-made: object? system/words  cache-before: system/options/cache")
+        .add("07-probe.kov", "Kov [] append boot-order 'seven  words-made: object! = type? system/words  cache-before: system/options/cache")
         .add("13-probe.kov", "Kov [] append boot-order 'thirteen  cache-after: system/options/cache");
     const char* home = std::getenv("HOME");
     std::string saved = home ? home : "";
@@ -194,7 +196,7 @@ TEST(BootTest, DISABLED_ModulesRunInTheirOrderWithTheCStepsAtTheirPlaces) {
     auto value = [](const char* name) { return mold_all(*word::get_value(word::load(name))); };
     EXPECT_EQ(value("boot-order"), "[two four seven thirteen]");
     EXPECT_EQ(value("words-made"), "#(true)");
-    EXPECT_EQ(value("cache-before"), "none");
+    EXPECT_EQ(value("cache-before"), "#(none)");
     EXPECT_EQ(value("cache-after"), "%/tmp/boot-home/.kov/");
     boot::shutdown_runtime();
     if (home) setenv("HOME", saved.c_str(), 1);
@@ -297,11 +299,12 @@ protected:
 
 const char kTraceCalls[] = "func [event code offset value ref frame] [[prolog epilog call] print [event ref]]";
 
-// Left for the next session: this test raises an error not yet found.
-TEST_F(CompiledTest, DISABLED_LibraryFunctionsAreCompiled) {
+// Traced code sees the call of a library function, nothing inside it; its
+// body stays readable; functions made by user code are not compiled.
+TEST_F(CompiledTest, LibraryFunctionsAreCompiled) {
     EXPECT_EQ(run("do/trace [lib-probe 1] " + std::string(kTraceCalls)), "1");
     EXPECT_EQ(output(), "call lib-probe\n1\n");
-    EXPECT_EQ(run("block? reflect :lib-fail 'body"), "true");
+    EXPECT_EQ(run("block! = type? reflect :lib-fail 'body"), "true");
     Cell fn;
     ASSERT_EQ(eval(":lib-fail", &fn), STATUS_OK);
     EXPECT_TRUE(function::compiled_q(&fn));
@@ -309,10 +312,11 @@ TEST_F(CompiledTest, DISABLED_LibraryFunctionsAreCompiled) {
     EXPECT_FALSE(function::compiled_q(&fn));
 }
 
-// Left for the next session: this test raises an error not yet found.
-TEST_F(CompiledTest, DISABLED_AnErrorInsideOneShowsTheUsersExpression) {
+// The current-code cell stays on the user's expression while a library
+// function runs.
+TEST_F(CompiledTest, AnErrorInsideOneShowsTheUsersExpression) {
     ASSERT_EQ(eval("e: try [lib-fail]"), STATUS_OK);
-    EXPECT_EQ(run("error? e"), "true");
+    EXPECT_EQ(run("error! = type? :e"), "true");
     std::string near = run("mold e/near");
     EXPECT_NE(near.find("lib-fail"), std::string::npos) << near;
     EXPECT_EQ(near.find("none"), std::string::npos) << near;
