@@ -232,7 +232,10 @@ void compression_table(Runtime& rt, const char* only) {
         if (!only || (std::strcmp(m.name, only) == 0 && m.level == -1)) methods.push_back(m);
     std::printf("%-7s %-8s %-5s %-10s %10s %10s %7s\n", "data", "method", "level", "work", "native", "direct",
                 "ratio");
-    for (auto& [set_name, data] : sets) {
+    for (auto& set : sets) {
+        // Named, not bound: clang's lambdas cannot capture a structured binding.
+        const auto& set_name = set.first;
+        const auto& data = set.second;
         rt.set_binary("data", data);
         for (const Method& m : methods) {
             std::string call = m.level < 0 ? std::string("compress data '") + m.name

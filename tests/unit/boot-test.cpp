@@ -361,9 +361,9 @@ TEST_F(CompiledTest, UserCodeHandedToOneIsTracedFromInside) {
     EXPECT_EQ(output(), "call lib-do\ncall negate\ncall lib-if\ncall negate\ncall lib-plain\n");
 }
 
-// Left for the next session: `make object!` evaluates its spec interpreted,
-// so a library prototype's methods are not compiled yet.
-TEST_F(CompiledTest, DISABLED_AMethodCopiedFromALibraryPrototypeIsInterpretedAgain) {
+// A library object's method is compiled; copied into a user's object it
+// is interpreted again, and traced.
+TEST_F(CompiledTest, AMethodCopiedFromALibraryPrototypeIsInterpretedAgain) {
     const std::string trace = "func [event code offset value ref frame] [[prolog epilog] print [event]]";
     EXPECT_EQ(run("do/trace [lib-proto/m] " + trace), "1");
     EXPECT_EQ(output(), "");
