@@ -10,6 +10,7 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/file.h"
+#include "datatypes/handle.h"
 #include "datatypes/native.h"
 #include "datatypes/object.h"
 #include "datatypes/unset.h"
@@ -86,6 +87,15 @@ void run_module(uint32_t n) {
     Cell* top = stack::g_args.top;
     raise_status(interpreter::eval_compiled(&body, false));
     stack::g_args.top = top;
+}
+
+// The constant no module can write: a handle has no literal form and no
+// boot record. Set after the constants' module, which names no handle.
+void set_null_handle() {
+    Cell w = *word::load("null-handle");
+    Cell h;
+    handle::make_at(&h, 0, handle::CLASS_NULL);
+    word::set_value(&w, &h);
 }
 
 bool valid_utf8(const std::string& s) {
@@ -192,6 +202,7 @@ void run_library() {
             settings = true;
         }
         run_module(i);
+        if (step == 3) set_null_handle();
         if (step == 5) system_fields::complete();
     }
     if (!settings) run_settings();

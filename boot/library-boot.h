@@ -25,7 +25,8 @@ void load_library(const boot_data::Library* library);
 // The modules' top-level code, in boot order, outside any try: first the
 // bare `make` the typesets are made with, then each module, with the steps
 // run in C++ at their places (the system object's fields the runtime
-// fills, after step 5; the settings, step 12). Errors are raised.
+// fills, after step 5; the settings, step 12) and `null-handle`, which
+// no module can write, after step 3. Errors are raised.
 void run_library();
 
 // Literal n of the library load: module n's block.

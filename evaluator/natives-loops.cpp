@@ -68,9 +68,15 @@ int32_t normalize_count(const Cell* count) {
 
 // ---- The loop frame -------------------------------------------------------
 
-// Pushes the loop frame with unset! as its value so far.
+// Pushes the loop frame with unset! as its value so far. Compiled code's
+// loop frame is named by the loop's word, which names the native's frame
+// just below; interpreted code's is a body.
 void mark_loop() {
-    stack::mark(words::cells.body_label->data2, 0, stack::FRAME_LOOP);
+    uint32_t label = words::cells.body_label->data2;
+    if (interpreter::g_compiled) {
+        if (const stack::Frame* own = stack::top_frame(); own && own->symbol()) label = own->symbol();
+    }
+    stack::mark(label, 0, stack::FRAME_LOOP);
     unset::push();
 }
 

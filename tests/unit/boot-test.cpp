@@ -274,6 +274,7 @@ const char kTestModule[] = R"(Kov [Title: "Library functions for the tests"]
 lib-fail: func [] [1 + none]
 lib-set-word: func [/local x] [x: frames-probe  x]
 lib-set-path: func [/local o] [o: make object! [a: 1]  o/a: frames-probe]
+lib-loop: func [] [while [true] [return frames-probe]]
 lib-try: func [] [try [throw 1] 'caught]
 lib-do: func [code] [do code]
 lib-if: func [code] [if true code]
@@ -348,6 +349,18 @@ TEST_F(CompiledTest, FramesOfCompiledCode) {
     ASSERT_EQ(eval("y: frames-probe"), STATUS_OK);
     EXPECT_EQ(frames[frames.size() - 2].first, "y");
     EXPECT_NE(frames.back().second & 0x80, 0u);
+    // A loop frame is named by its loop's word in compiled code, a body in
+    // user code.
+    auto loop_frame = [&frames]() -> std::string {
+        for (auto& f : frames) {
+            if ((f.second & 0x7F) == stack::FRAME_LOOP) return f.first;
+        }
+        return "(none)";
+    };
+    ASSERT_EQ(eval("lib-loop"), STATUS_OK);
+    EXPECT_EQ(loop_frame(), "while");
+    ASSERT_EQ(eval("while [true] [break/return frames-probe]"), STATUS_OK);
+    EXPECT_EQ(loop_frame(), "<body>");
 }
 
 TEST_F(CompiledTest, TryInsideOneLetsTheThrowErrorGoOn) {
