@@ -276,6 +276,7 @@ lib-set-word: func [/local x] [x: frames-probe  x]
 lib-set-path: func [/local o] [o: make object! [a: 1]  o/a: frames-probe]
 lib-loop: func [] [while [true] [return frames-probe]]
 lib-try: func [] [try [throw 1] 'caught]
+lib-trace: func [code] [do/trace code func [event code offset value ref frame] [[call] none] 'after]
 lib-do: func [code] [do code]
 lib-if: func [code] [if true code]
 lib-plain: func [] [negate 1]
@@ -382,6 +383,19 @@ TEST_F(CompiledTest, AMethodCopiedFromALibraryPrototypeIsInterpretedAgain) {
     EXPECT_EQ(output(), "");
     EXPECT_EQ(run("o: make lib-proto [] do/trace [o/m] " + trace), "1");
     EXPECT_EQ(output(), "prolog\nepilog\n");
+}
+
+// A return or exit in traced code ends the function that called do/trace,
+// compiled or not, and no further.
+TEST_F(CompiledTest, AReturnInTracedCodeEndsTheCallerOfDoTrace) {
+    run("f: func [code] [do/trace code func [event code offset value ref frame] [[call] none] 'after]");
+    for (const char* caller : {"lib-trace", "f"}) {
+        std::string c = caller;
+        EXPECT_EQ(run(c + " [return 5]"), "5") << c;
+        EXPECT_EQ(run(c + " [exit]"), "unset") << c;
+        EXPECT_EQ(run(c + " [1]"), "after") << c;
+        EXPECT_EQ(run("g: func [] [" + c + " [return 5] 7] g"), "7") << c;
+    }
 }
 
 TEST_F(CompiledTest, TheInterpretedTest) {
