@@ -2,10 +2,15 @@
 """The start-up row of `make bench`: the time from process start to exit of
 `kov` on a script holding only `Kov []`, beside `python3 -c pass` and
 `lua5.4 -e ''` in the same run: the median of 50 runs each and the peak
-resident set size of the child, with the ratios Kov/peer."""
+resident set size of the child, with the ratios Kov/peer.
+
+The peak comes from GNU time's report of its child: a child forked from
+this script would count the script's own pages, which it holds until it
+execs, in its peak."""
 import os
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -26,11 +31,14 @@ def measure(argv):
                 os.execvp(argv[0], argv)
             finally:
                 os._exit(127)
-        _, status, usage = os.wait4(pid, 0)
+        _, status, _ = os.wait4(pid, 0)
         times.append(time.perf_counter() - start)
         if os.waitstatus_to_exitcode(status) != 0:
             return None
-        peak = max(peak, usage.ru_maxrss)  # kilobytes
+    for _ in range(5):
+        out = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        peak = max(peak, int(out.stderr.strip().splitlines()[-1]))  # kilobytes
     return statistics.median(times) * 1000, peak / 1024
 
 
