@@ -115,16 +115,15 @@ fuzz: deps check-build
 	$(call fuzz_run,decompress,../tests/fuzz/decompress-corpus,-1,$(FUZZ_SECONDS),$(DECOMPRESS_FUZZ_OPTIONS))
 
 # The runtime's micro-benchmarks, compression against direct library calls
-# (and the binary value format's throughput), then the language programs timed against
-
-# The runtime's micro-benchmarks, compression against direct library calls
-# (and the binary value format's throughput), then the language programs timed against
+# (and the binary value format's throughput), the start-up row (process start
+# to exit beside python3 and lua5.4), then the language programs timed against
 # Lua 5.4, Python 3 and Tcl 8.6 (best of three runs, ratios Kov/peer).
 bench: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) --target kov-bench kov-codecs-bench kov
 	./$(BUILD)/bench/kov-bench
 	./$(BUILD)/bench/kov-codecs-bench
+	python3 bench/startup.py ./$(BUILD)/kov
 	sh bench/compare-peers.sh ./$(BUILD)/kov
 
 clean:

@@ -1,12 +1,13 @@
 // A runtime brought up as a script finds it: start-up done, the collector
-// on and the start-up source run. Benchmarks of language code derive their
+// on and the library's modules run. Benchmarks of language code derive their
 // fixture from it and load their code with `load`.
 #pragma once
 
 #include <string>
 
 #include "boot/runtime-init.h"
-#include "boot/source.h"
+#include "boot/library-boot.h"
+#include "boot/startup.h"
 #include "evaluator/lexer.h"
 #include "runtime/cell.h"
 #include "runtime/collector.h"
@@ -16,9 +17,10 @@ namespace kov::bench {
 
 struct StartedRuntime {
     StartedRuntime() {
-        boot::init_runtime();
+        boot::init_runtime(boot_data::embedded());
+        startup::set_flag(false);
         gc::set_enabled(true);
-        source::run_startup();
+        boot::run_library();
     }
     ~StartedRuntime() { boot::shutdown_runtime(); }
     StartedRuntime(const StartedRuntime&) = delete;

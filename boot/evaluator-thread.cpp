@@ -4,7 +4,7 @@
 
 #include "boot/faults.h"
 #include "boot/runtime-init.h"
-#include "boot/source.h"
+#include "boot/library-boot.h"
 #include "boot/startup.h"
 #include "boot/system.h"
 #include "boot/terminal.h"
@@ -33,12 +33,13 @@ void* evaluator_entry(void* p) {
 
 int run_process(int argc, char** argv) {
     try {
-        init_runtime();
+        init_runtime(boot_data::embedded());
         terminal::install_hooks();
         // Everything start-up made is anchored: collections may run now.
         startup::set_flag(false);
         gc::set_enabled(true);
-        source::run_startup();
+        run_library();
+        // The hand-over: the direct script runner until the console takes it.
         int status = run(argc, argv);
         terminal::flush();
         shutdown_runtime();

@@ -1,5 +1,6 @@
 #include "boot/runtime-init.h"
 
+#include "boot/library-boot.h"
 #include "boot/startup.h"
 #include "datatypes/context.h"
 #include "datatypes/datatype.h"
@@ -38,7 +39,7 @@
 
 namespace kov::boot {
 
-void init_runtime() {
+void init_runtime(const boot_data::Library* library) {
     // The steps in their fixed order; each numbered step is its module's own
     // initialiser. Case folding comes before the symbol table here, because
     // interning a spelling looks for its case variants at once.
@@ -82,8 +83,7 @@ void init_runtime() {
     lexer::init();            // 25
     error::build_catalog();
     system_fields::init();
-    // 26: the boot data load comes with the boot issue; until then start-up
-    // evaluates the embedded start-up source once the collector is on.
+    load_library(library);    // 26
     interpreter::init();      // 27
     slots::init();            // 28
     gc::init();               // 29

@@ -4,17 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "boot/embedded-library.h"
 #include "datatypes/block.h"
-#include "datatypes/native.h"
 #include "datatypes/string.h"
 #include "datatypes/unset.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
-#include "evaluator/native-table.h"
 #include "runtime/stack.h"
-#include "evaluator/system-fields.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
 #include "runtime/root.h"
@@ -85,37 +81,6 @@ int64_t body_index(const Cell* loaded) {
         }
     }
     return -1;
-}
-
-void run_startup() {
-    const library::Source* src = library::find("startup.kov");
-    if (!src) error::fire(err::internal::not_done);
-    int64_t at = find_header(src->bytes, src->size);
-    Cell* loaded = load(src->bytes + (at < 0 ? 0 : at), src->size - size_t(at < 0 ? 0 : at));
-    int64_t index = body_index(loaded);
-    if (index < 0) error::fire(err::syntax::no_header);
-
-    // The one action the source needs before it can make the others.
-    Cell* top = stack::g_args.top;
-    const char spec_text[] = "[[type spec] 1]";
-    Cell* spec = root::append(unset::value());
-    Cell out;
-    cell::make(&out, TYPE_NONE);
-    lexer::scan(&out, reinterpret_cast<const uint8_t*>(spec_text), uint32_t(sizeof spec_text - 1), false, true, true,
-                false, nullptr, nullptr, nullptr, nullptr);
-    *spec = *block::head_cell(&out);
-    Cell proto;
-    cell::make(&proto, TYPE_DATATYPE, TYPE_ACTION);
-    Cell action = *native::make(&proto, spec, TYPE_ACTION);
-    // This bare make is no declaration: the source declares make, with the
-    // types it takes, as its first action.
-    dispatcher::declaration(uint32_t(action.data1)).clear();
-    Cell make_word = *word::load("make");
-    word::set_value(&make_word, &action);
-    stack::g_args.top = top;
-
-    evaluate_from(loaded, index);
-    system_fields::complete();
 }
 
 int run_script(const char* path) {

@@ -1,5 +1,5 @@
-// Running Kov source text: the embedded start-up source and the script
-// named on the command line.
+// Running Kov source text: the script named on the command line, and the
+// header rules the library's source texts share with it.
 //
 // A source starts with its header, the word `Kov` and a block, which may
 // follow any text (a "#!" line, for instance). The header is found in the
@@ -24,11 +24,6 @@ int64_t find_header(const uint8_t* text, size_t size);
 // The index after the header block in a loaded block (the word `Kov`
 // followed by a block), or -1.
 int64_t body_index(const Cell* loaded);
-
-// Loads and evaluates the embedded start-up source. Before it runs, only
-// the word `make` is set (to the make action), so the source can make
-// every other action, native, type and value itself.
-void run_startup();
 
 // Runs the script file; answers the exit status (1 for a text that is no
 // Kov program, 0 when it ran). Errors are raised.

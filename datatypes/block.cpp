@@ -166,6 +166,30 @@ void truncate_at(const Cell* blk, uint32_t n) {
     if (end <= b->capacity) b->tail = uint32_t(end);
 }
 
+void set_flag_deep(const Cell* blk, uint32_t flag) {
+    struct Pending {
+        Node node;
+        bool cells;  // a block or a map: its cells are entered too
+    };
+    std::vector<Pending> pending{{blk->data2, true}};
+    while (!pending.empty()) {
+        Pending p = pending.back();
+        pending.pop_back();
+        if (!p.node) continue;
+        SeriesBuffer* b = memory::buffer_of(p.node);
+        if (b->flags & flag) continue;
+        b->flags |= flag;
+        if (!p.cells) continue;
+        const Cell* cells = reinterpret_cast<const Cell*>(b->data());
+        uint32_t n = b->tail / 16;
+        for (uint32_t i = 0; i < n; i++) {
+            uint32_t t = cell::type(cells + i);
+            bool nested = series::is_block_like(t) || t == TYPE_MAP;
+            if (nested || series::is_series(t) || t == TYPE_BITSET) pending.push_back({cells[i].data2, nested});
+        }
+    }
+}
+
 void truncate_at_head(const Cell* blk) {
     if (blk->data1 <= length(blk)) truncate_at(blk, blk->data1);
 }

@@ -66,6 +66,10 @@ bool advance_head(Cell* blk);
 Cell* cell_at(const Cell* blk, uint32_t n);
 void truncate_at(const Cell* blk, uint32_t n);
 void truncate_at_head(const Cell* blk);
+// Sets a buffer flag on the block's series and on every series reachable
+// through its cells and those of nested blocks and maps (each once; a
+// series already carrying the flag is not entered again). Allocates nothing.
+void set_flag_deep(const Cell* blk, uint32_t flag);
 // Appends a copy of the value (which may be a cell of this block); answers
 // the new cell.
 Cell* append_copy(const Cell* blk, const Cell* value);

@@ -24,6 +24,11 @@
 namespace kov::function {
 
 namespace {
+MadeHook g_made_hook = nullptr;
+}  // namespace
+
+
+namespace {
 
 bool argument_word(uint32_t t) { return t == TYPE_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD; }
 
@@ -189,6 +194,7 @@ Cell* make(Cell* proto, Cell* spec, int type) {
     Cell body = *(block::head_cell(&s) + 1);
     uint32_t flags = validate_spec(&fn_spec);
     make_value(&fn_spec, &body, 0, flags);
+    if (g_made_hook) g_made_hook(&body, stack::top());
     return stack::top();
 }
 
@@ -336,6 +342,8 @@ Cell* collect_locals(Cell* spec, const Cell* body) {
 }
 
 // ---- The compiled mark ----------------------------------------------------------
+
+void set_made_hook(MadeHook hook) { g_made_hook = hook; }
 
 void set_compiled(const Cell* fn, bool on) {
     SeriesBuffer* b = memory::buffer_of(fn->data3);

@@ -80,6 +80,12 @@ void push_rest_of_frame(const Cell* fn);
 // appended to the spec after /local. Pushes and answers the list block.
 Cell* collect_locals(Cell* spec, const Cell* body);
 
+// Called by `make function!` with the body it was given and the new
+// function on top of the stack: the evaluator marks a function made by
+// library code as compiled.
+using MadeHook = void (*)(const Cell* body, const Cell* fn);
+void set_made_hook(MadeHook hook);
+
 // The library's "compiled" mark.
 inline bool compiled_q(const Cell* fn) { return (memory::buffer_of(fn->data3)->flags & SERIES_LIBRARY_FN) != 0; }
 void set_compiled(const Cell* fn, bool on);

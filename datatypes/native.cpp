@@ -117,20 +117,24 @@ Cell* make(Cell* proto, Cell* spec, int type) {
     Cell v;
     cell::make(&v, uint32_t(type), uint32_t(n), fn_spec.data2, payload);
     Cell* made = stack::push(&v);
+    finish(made, &whole);
+    return made;
+}
 
+void finish(Cell* made, const Cell* whole) {
     // The entry reads its arguments where the spec's digest puts them: a
     // spec that is not the entry's own is refused before anything calls it.
     Node digest = spec_digest::make(made);
-    uint32_t slot = uint32_t(n);
+    bool is_native = cell::type(made) == TYPE_NATIVE;
+    uint32_t slot = made->data1;
     const char* shape = is_native ? natives::shape(slot) : dispatcher::shape(slot);
     std::vector<Cell>& declared = is_native ? natives::declaration(slot) : dispatcher::declaration(slot);
     bool fits = fits_shape(digest, shape) && (declared.empty() || within_declaration(digest, declared));
-    if (!fits) error::fire(err::script::invalid_arg, &whole);
+    if (!fits) error::fire(err::script::invalid_arg, whole);
     if (declared.empty()) {
         const Cell* d = spec_digest::cells(digest);
         declared.assign(d, d + spec_digest::positions(digest) + 2);
     }
-    return made;
 }
 
 void reflect(Cell* value, int field_symbol) {

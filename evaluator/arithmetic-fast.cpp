@@ -56,7 +56,7 @@ bool infix_call(const Cell* op, const Cell* name_cell, Cursor& at, Cell* left, c
     at.index++;
     status = STATUS_OK;
     stack::g_args.top = left;
-    stack::mark_word(&name, stack::FRAME_INTERP_NATIVE);
+    stack::mark_word(&name, interpreter::native_frame_kind());
     stack::g_args.top = left + 1;
     if (number) {
         at.index++;

@@ -387,7 +387,7 @@ inline void unwind_function() {
 Status call_native(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* shown) {
     Cell* slot = stack::push(callee_in);  // held on the stack for the whole call
     const Cell* frame_name = name && cell::type(name) == TYPE_WORD ? name : words::cells.anon;
-    stack::mark_word(frame_name, stack::FRAME_INTERP_NATIVE);
+    stack::mark_word(frame_name, native_frame_kind());
     if (Status s = fetch_args(slot, false, at, shown, nullptr, nullptr, nullptr)) return s;
     NativeEntry entry = entry_of(slot);
     if (!entry) error::fire(err::internal::not_done);
@@ -449,7 +449,7 @@ Status run_body(const Cell* function, const Cell* word) {
         // A library function runs in the shape its compiled form has: a
         // body frame carrying the body flag above the function frame.
         stack::mark_func_body(words::cells.body_label, ctx);
-        Status s = eval_block(&body, true);
+        Status s = eval_compiled(&body, true);
         if (s != STATUS_OK && s != STATUS_RETURN && s != STATUS_EXIT) return s;
         stack::unwind_last();
         return STATUS_OK;
@@ -523,7 +523,7 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
         uint32_t kind = function::compiled_q(slot) ? stack::FRAME_FUNCTION : stack::FRAME_INTERP_FUNCTION;
         stack::mark_function(frame_name, ctx, saved, kind);
     } else if (type == TYPE_NATIVE || type == TYPE_ACTION) {
-        stack::mark_word(frame_name, stack::FRAME_INTERP_NATIVE);
+        stack::mark_word(frame_name, native_frame_kind());
         clear_refinements(refs);
     } else {
         // Routines need the routine table of the library's bindings.
@@ -729,7 +729,7 @@ Status apply_call(const Cell* callee_in, const Cell* args_in, uint32_t mode, con
     int32_t refs[kMaxRefinements];
     if (g_tracing) tracing::fire_event(tracing::EV_OPEN, nullptr, -1, nullptr, frame_name);
     if (type == TYPE_NATIVE || type == TYPE_ACTION) {
-        stack::mark_word(frame_name, stack::FRAME_INTERP_NATIVE);
+        stack::mark_word(frame_name, native_frame_kind());
         clear_refinements(refs);
         if (Status s = apply_args(slot, args, mode, path, frame_name, refs)) return s;
         NativeEntry entry = entry_of(slot);

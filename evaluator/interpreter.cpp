@@ -2,6 +2,7 @@
 // cell at the position, and the infix check after each value.
 #include "evaluator/interpreter.h"
 
+#include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/native.h"
@@ -22,6 +23,8 @@
 namespace kov::interpreter {
 
 bool g_tracing = false;
+bool g_compiled = false;
+static_assert(stack::FRAME_NATIVE == 0x02 && stack::FRAME_INTERP_NATIVE == 0x82, "native_frame_kind's values");
 Node g_global_context = 0;
 Node g_global_values = 0;
 GlobalValues g_global{nullptr, 0, 0};
@@ -35,6 +38,52 @@ void refresh_global_values() {
 namespace {
 
 Cell* g_code = nullptr;  // a root cell: the collector keeps what it names
+
+// The tracing of the interpreted code that entered compiled mode: what
+// interpreted code run from compiled mode traces with.
+bool g_outer_tracing = false;
+
+// Compiled mode for a scope: no events, the caller's tracing kept aside.
+class Compiled {
+public:
+    Compiled() : compiled_(g_compiled), tracing_(g_tracing), outer_(g_outer_tracing) {
+        if (!g_compiled) g_outer_tracing = g_tracing;
+        g_compiled = true;
+        g_tracing = false;
+    }
+    ~Compiled() {
+        g_compiled = compiled_;
+        g_tracing = tracing_;
+        g_outer_tracing = outer_;
+    }
+    Compiled(const Compiled&) = delete;
+    Compiled& operator=(const Compiled&) = delete;
+
+private:
+    bool compiled_, tracing_, outer_;
+};
+
+// Interpreted mode for a scope entered from compiled mode.
+class Interpreted {
+public:
+    Interpreted() : outer_(g_outer_tracing) {
+        g_compiled = false;
+        g_tracing = g_outer_tracing;
+    }
+    ~Interpreted() {
+        g_compiled = true;
+        g_tracing = false;
+        g_outer_tracing = outer_;
+    }
+    Interpreted(const Interpreted&) = delete;
+    Interpreted& operator=(const Interpreted&) = delete;
+
+private:
+    bool outer_;
+};
+
+// The frame kinds of the running mode.
+inline uint32_t block_frame() { return g_compiled ? stack::FRAME_BLOCK : stack::FRAME_INTERP_BLOCK; }
 
 // Puts the current-code cell back however the evaluation ends. Every
 // block and paren run takes one, so the cell moves as one 16-byte copy.
@@ -104,7 +153,7 @@ public:
     do {
         stack::g_args.top = base;
         if (gc::safepoint()) at.sync();
-        set_code(at);
+        if (!g_compiled) set_code(at);
         if (Status s = step(at, 0)) return s;
         if (g_tracing) fire(tracing::EV_EXPR, at, nullptr, stack::g_args.top - 1);
     } while (at.index < at.count);
@@ -173,9 +222,24 @@ Status word(const Cell* value, Cursor& at, uint32_t) {
     return word_acting(value, v, at);
 }
 
+// Compiled code sets a word without a frame of its own.
+[[gnu::noinline]] Status set_word_compiled(const Cell* value, Cursor& at) {
+    Cell w = *value;
+    Cell* slot = stack::push(&w);
+    if (Status s = step(at, 0)) return s;
+    Cell v = *(stack::g_args.top - 1);
+    stack::g_args.top = slot + 1;
+    *slot = v;  // the value stays rooted in the result cell
+    if (cell::type(&v) == TYPE_UNSET) error::fire(err::script::need_value, &w);
+    word::set_value_in(&w, slot, w.data1, true);  // an owning object is told, as the interpreted set does
+    at.sync();
+    return STATUS_OK;
+}
+
 Status set_word(const Cell* value, Cursor& at, uint32_t) {
     Cell w = *value;
     if (at.index >= at.count) error::fire(err::script::need_value, &w);
+    if (g_compiled) [[unlikely]] return set_word_compiled(value, at);
     stack::mark_word(&w, stack::FRAME_INTERP_NATIVE);
     stack::push(&w);
     if (Status s = step(at, 0)) return s;
@@ -196,7 +260,11 @@ Status set_word(const Cell* value, Cursor& at, uint32_t) {
 Status set_path(const Cell* value, Cursor& at, uint32_t) {
     Cell p = *value;
     if (at.index >= at.count) error::fire(err::script::need_value, &p);
-    stack::mark(words::cells.set_path->data2, 0, stack::FRAME_INTERP_NATIVE);
+    if (g_compiled) [[unlikely]] {
+        stack::mark(words::cells.eval_set_path->data2, 0, stack::FRAME_NATIVE);
+    } else {
+        stack::mark(words::cells.set_path->data2, 0, stack::FRAME_INTERP_NATIVE);
+    }
     // The value comes first, before any part of the path is evaluated.
     if (Status s = step(at, 0)) return s;
     if (g_tracing) fire(tracing::EV_SET, at, &p, stack::arg(0));
@@ -366,10 +434,12 @@ KOV_ONE_COPY Status step(Cursor& at, uint32_t flags) {
     return op ? infix(at, start, next, op) : STATUS_OK;
 }
 
-Status eval_block(const Cell* block, bool into_last) {
+namespace {
+
+inline Status run_block(const Cell* block, bool into_last) {
     native_stack::check();
     CodeGuard guard;
-    stack::mark(words::cells.body_label->data2, 0, stack::FRAME_INTERP_BLOCK);
+    stack::mark(words::cells.body_label->data2, 0, block_frame());
     Cursor at = cursor_of(block);
     if (g_tracing) tracing::fire_at(tracing::EV_ENTER, at, at.index, nullptr, nullptr);
     if (Status s = run_statements(at)) return s;
@@ -377,6 +447,45 @@ Status eval_block(const Cell* block, bool into_last) {
     if (into_last) stack::unwind_last();
     else stack::unwind();
     return STATUS_OK;
+}
+
+[[gnu::noinline]] Status eval_interpreted(const Cell* block, bool into_last) {
+    Interpreted mode;
+    return run_block(block, into_last);
+}
+
+}  // namespace
+
+Status eval_block(const Cell* block, bool into_last) {
+    if (g_compiled) [[unlikely]] return eval_interpreted(block, into_last);
+    return run_block(block, into_last);
+}
+
+Status eval_compiled(const Cell* block, bool into_last) {
+    Compiled mode;
+    return run_block(block, into_last);
+}
+
+ModeFor::ModeFor(const Cell* block) : switched_(g_compiled && !library_q(block)), tracing_(g_outer_tracing) {
+    if (!switched_) return;
+    g_compiled = false;
+    g_tracing = g_outer_tracing;
+}
+
+ModeFor::~ModeFor() {
+    if (!switched_) return;
+    g_compiled = true;
+    g_tracing = false;
+    g_outer_tracing = tracing_;
+}
+
+void mark_library(const Cell* block) { block::set_flag_deep(block, SERIES_LIBRARY); }
+
+void made_function(const Cell* body, const Cell* fn) {
+    if (!g_compiled || !library_q(body)) return;
+    function::set_compiled(fn, true);
+    Cell copied = *function::payload(fn, function::PAYLOAD_BODY);
+    if (cell::type(&copied) == TYPE_BLOCK) mark_library(&copied);
 }
 
 BodyPasses::BodyPasses(const Cell* body) : body_(body), saved_code_(*g_code) {}
@@ -391,7 +500,7 @@ void BodyPasses::release() {
 }
 
 Status BodyPasses::run() {
-    if (g_tracing) {
+    if (g_tracing || (g_compiled && !library_q(body_))) {
         release();
         return eval_block(body_, true);
     }
@@ -399,7 +508,7 @@ Status BodyPasses::run() {
     if (framed_) {
         stack::reset();
     } else {
-        stack::mark(words::cells.body_label->data2, 0, stack::FRAME_INTERP_BLOCK);
+        stack::mark(words::cells.body_label->data2, 0, block_frame());
         framed_ = true;
     }
     Cursor at = cursor_of(body_);
@@ -419,7 +528,7 @@ Status eval_next(Cursor& at) {
         return STATUS_OK;
     }
     CodeGuard guard;
-    set_code(at);
+    if (!g_compiled) set_code(at);
     return eval_expression(at, 0);
 }
 
@@ -449,8 +558,11 @@ void init() {
     refresh_global_values();
     g_code = root::append(unset::value());
     g_tracing = false;
+    g_compiled = false;
+    g_outer_tracing = false;
     tracing::init();
     function_call::set_runner(run_for_runtime);
+    function::set_made_hook(made_function);
 }
 
 }  // namespace kov::interpreter

@@ -122,4 +122,56 @@ Cell* current_code();
 // Tracing comes with the trace natives; every event site tests this flag.
 extern bool g_tracing;
 
+// ---- Compiled mode --------------------------------------------------------------
+//
+// The library's code runs as compiled code would: module top levels, the
+// bodies of functions made from library blocks, and the library blocks
+// that the inlined control natives (if, either, loops, try ...) run when
+// called from it. In compiled mode no trace event fires, the current-code
+// cell keeps naming the user's expression (so an error's `near` is the
+// caller's), a set-word pushes no frame and a set-path one named
+// `eval-set-path`, and frames carry no interpreter flag. Everything else
+// that evaluates a block from compiled mode (do, reduce, parse, a user's
+// block handed to an inlined native, an interpreted function) switches
+// back to interpreted mode, with the tracing of the code that called in.
+extern bool g_compiled;
+
+// The kind of a native's call frame in the running mode.
+inline uint32_t native_frame_kind() { return g_compiled ? 0x02u : 0x82u; }  // FRAME_NATIVE, FRAME_INTERP_NATIVE
+
+// A series the library's boot load made (the flag is set deep on every
+// module block; copies never carry it).
+inline bool library_q(const Cell* series) {
+    return series->data2 && (memory::buffer_of(series->data2)->flags & SERIES_LIBRARY) != 0;
+}
+// Sets the library flag on the block and every series inside it.
+void mark_library(const Cell* block);
+
+// A function made from a library body while compiled mode runs becomes a
+// compiled function: the mark, and the library flag on its body copy.
+void made_function(const Cell* body, const Cell* fn);
+
+// Evaluates the block in compiled mode, as eval_block does otherwise.
+Status eval_compiled(const Cell* block, bool into_last);
+
+// What an inlined control native runs a block with: compiled mode for a
+// library block called from compiled mode, else interpreted.
+inline Status eval_body(const Cell* block, bool into_last) {
+    return g_compiled && library_q(block) ? eval_compiled(block, into_last) : eval_block(block, into_last);
+}
+
+// For the expression-by-expression natives (any, all, case): interpreted
+// mode while they walk a block that is not the library's.
+class ModeFor {
+public:
+    explicit ModeFor(const Cell* block);
+    ~ModeFor();
+    ModeFor(const ModeFor&) = delete;
+    ModeFor& operator=(const ModeFor&) = delete;
+
+private:
+    bool switched_;
+    bool tracing_;
+};
+
 }  // namespace kov::interpreter

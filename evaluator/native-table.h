@@ -24,7 +24,7 @@
 // leading arguments, then for each refinement the entry knows, in order,
 // "/" and its argument count ("2/1/0/1": two arguments, then refinements
 // taking one, none and one). The declaration is the digest of the first
-// value made for the slot (the start-up source declares every filled
+// value made for the slot (the library's boot data declares every filled
 // slot); natives trust the types it names. Its cells hold no series, so
 // they are kept as plain data.
 #pragma once

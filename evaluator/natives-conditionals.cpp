@@ -37,7 +37,7 @@ Status none_result() {
     return STATUS_OK;
 }
 
-Status run_block(Cell* block) { return interpreter::eval_block(block, true); }
+Status run_block(Cell* block) { return interpreter::eval_body(block, true); }
 
 }  // namespace
 
@@ -63,6 +63,7 @@ Status either(bool check, const int32_t*) {
 // expressions into the cell above it.
 Status any(bool check, const int32_t*) {
     check_block(check, arg(0), 0);
+    interpreter::ModeFor mode(arg(0));
     interpreter::Cursor at = interpreter::cursor_of(arg(0));
     while (!at.at_end()) {
         stack::g_args.top = stack::arguments() + 1;
@@ -79,6 +80,7 @@ Status any(bool check, const int32_t*) {
 
 Status all(bool check, const int32_t*) {
     check_block(check, arg(0), 0);
+    interpreter::ModeFor mode(arg(0));
     interpreter::Cursor at = interpreter::cursor_of(arg(0));
     if (at.at_end()) return none_result();
     while (!at.at_end()) {
@@ -110,6 +112,7 @@ Status switch_(bool check, const int32_t* refinements) {
 Status case_(bool check, const int32_t* refinements) {
     check_block(check, arg(0), 0);
     bool all_cases = refinements[0] >= 0;
+    interpreter::ModeFor mode(arg(0));
     interpreter::Cursor at = interpreter::cursor_of(arg(0));
     if (at.at_end()) return none_result();
     // The value of the last condition or branch sits just above the block.
@@ -134,7 +137,7 @@ Status case_(bool check, const int32_t* refinements) {
         if (cell::type(branch) == TYPE_BLOCK) {
             Cell* b = stack::push(branch);
             at.index++;
-            if (Status s = interpreter::eval_block(b, false)) return s;
+            if (Status s = interpreter::eval_body(b, false)) return s;
             *last = *(stack::g_args.top - 1);
             stack::g_args.top = last + 1;
         } else if (Status s = interpreter::eval_next(at)) {

@@ -139,13 +139,19 @@ Status try_(bool check, const int32_t* refinements) {
     bool keep = refinements[1] >= 0;
     NativeLevel level;
     Cell* block = arg(0);
+    // Compiled code's try lets the error of a throw nothing caught go on.
+    bool compiled = interpreter::g_compiled;
     stack::mark_word(words::cells.try_, all ? stack::FRAME_TRY_ALL : stack::FRAME_TRY);
     try {
         // A break, continue, return or exit has already unrolled past this
         // native to its target (a try/all turned it into an error before).
-        if (Status s = interpreter::eval_block(block, true)) return s;
+        if (Status s = interpreter::eval_body(block, true)) return s;
     } catch (const Throw& t) {
         if (t.code != THROW_ERROR) throw;
+        if (compiled && t.error == err::throw_::throw_) {
+            Throw again = t;
+            stack::raise_error(again);
+        }
         level.finish_with(&t.value);
         stack::clear_throw_origin();
         if (keep) error::fill_call_trace(stack::result_slot());

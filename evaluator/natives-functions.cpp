@@ -38,6 +38,7 @@ Status make_function(Cell* spec, Cell* body) {
     clamp_to_tail(body);
     uint32_t flags = function::validate_spec(spec);
     function::make_value(spec, body, 0, flags);
+    interpreter::made_function(body, stack::top());
     stack::set_result(stack::top());
     return STATUS_OK;
 }

@@ -68,9 +68,15 @@ int32_t normalize_count(const Cell* count) {
 
 // ---- The loop frame -------------------------------------------------------
 
-// Pushes the loop frame with unset! as its value so far.
+// Pushes the loop frame with unset! as its value so far. Compiled code's
+// loop frame is named by the loop's word, which names the native's frame
+// just below; interpreted code's is a body.
 void mark_loop() {
-    stack::mark(words::cells.body_label->data2, 0, stack::FRAME_LOOP);
+    uint32_t label = words::cells.body_label->data2;
+    if (interpreter::g_compiled) {
+        if (const stack::Frame* own = stack::top_frame(); own && own->symbol()) label = own->symbol();
+    }
+    stack::mark(label, 0, stack::FRAME_LOOP);
     unset::push();
 }
 
@@ -246,12 +252,12 @@ Status while_(bool check, const int32_t*) {
     mark_loop();
     for (;;) {
         begin_pass();
-        Status s = interpreter::eval_block(cond, true);
+        Status s = interpreter::eval_body(cond, true);
         if (s == STATUS_BREAK || s == STATUS_CONTINUE) error::fire(err::throw_::while_cond);
         if (s) return s;
         if (!logic::strictly_truthy(stack::result_slot())) break;
         begin_pass();
-        s = interpreter::eval_block(body, true);
+        s = interpreter::eval_body(body, true);
         Pass p = pass_of(s);
         if (p == Pass::stop) break;
         if (p == Pass::leave) return s;
@@ -266,7 +272,7 @@ Status until(bool check, const int32_t*) {
     mark_loop();
     for (;;) {
         begin_pass();
-        Status s = interpreter::eval_block(body, true);
+        Status s = interpreter::eval_body(body, true);
         if (s == STATUS_CONTINUE) continue;  // runs the body again, untested
         if (s == STATUS_BREAK) break;
         if (s) return s;
@@ -354,7 +360,7 @@ Status forall(bool check, const int32_t*) {
     bool more = items_left(word::get_value(word));
     while (more) {
         begin_pass();
-        Status s = interpreter::eval_block(body, true);
+        Status s = interpreter::eval_body(body, true);
         Pass p = pass_of(s);
         if (p == Pass::stop) return finish_loop();  // the word keeps its position
         if (p == Pass::leave) return s;
@@ -391,7 +397,7 @@ Status remove_each(bool check, const int32_t*) {
         begin_pass();
         bool set = many ? foreach_next_many(series, word, n) : foreach_next(series, word);
         if (!set) break;
-        Status s = interpreter::eval_block(body, true);
+        Status s = interpreter::eval_body(body, true);
         if (s == STATUS_CONTINUE) continue;  // nothing removed for this pass
         if (s == STATUS_BREAK) break;        // nor for this one
         if (s) return s;

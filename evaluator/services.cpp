@@ -27,7 +27,9 @@ void call_function(const Cell* function, Node object_context, const Cell* word, 
 void eval(const Cell* block) {
     if (g_hooks.eval) return g_hooks.eval(block);
     Cell* top = stack::g_args.top;
-    raise_status(eval_block(block, false));
+    // An object's or error's spec block in library code is library code:
+    // the methods it makes are compiled.
+    raise_status(eval_body(block, false));
     stack::g_args.top = top;
 }
 

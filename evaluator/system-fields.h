@@ -1,10 +1,11 @@
 // The fields of the language-level `system` object that runtime code reads.
 //
-// `system` is an ordinary object made by the start-up source and kept up by
-// language code, so any field may be missing or hold a value of the wrong
-// kind by the time the runtime looks. Readers therefore go by name on every
-// call and answer null when the way is broken; each caller decides what a
-// missing field means (a built-in default, or its own error).
+// `system` is an ordinary object made by the library's system module and
+// kept up by language code, so any field may be missing or hold a value of
+// the wrong kind by the time the runtime looks. Readers therefore go by
+// name on every call and answer null when the way is broken; each caller
+// decides what a missing field means (a built-in default, or its own
+// error).
 //
 // Answers point into a values block: valid until the next allocation.
 #pragma once
@@ -22,7 +23,7 @@ const Cell* find(std::initializer_list<const char*> names);
 // The same, answering the object there or null when it is no object!.
 const Cell* find_object(std::initializer_list<const char*> names);
 
-// Fills the fields the start-up source cannot make itself: `words` (an
+// Fills the fields the library cannot make itself: `words` (an
 // object over the global context, also stored as that context's self),
 // the error catalog and prototype, and the current directory.
 void complete();

@@ -13,6 +13,7 @@ namespace kov::kovbin::format {
 
 constexpr uint8_t kMagic[6] = {'K', 'O', 'V', 'B', 'I', 'N'};
 constexpr uint8_t kVersion = 2;
+constexpr uint8_t kBootVersion = 1;  // the boot data the build writes
 
 enum Flag : uint8_t { FLAG_COMPACT = 1, FLAG_COMPRESSED = 2, FLAG_SYMBOLS = 4 };
 

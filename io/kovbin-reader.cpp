@@ -18,10 +18,10 @@
 #include "datatypes/date.h"
 #include "datatypes/error.h"
 #include "datatypes/function.h"
-#include "datatypes/spec-digest.h"
 #include "datatypes/map.h"
 #include "datatypes/money.h"
 #include "datatypes/native.h"
+#include "datatypes/spec-digest.h"
 #include "datatypes/object.h"
 #include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
@@ -592,9 +592,9 @@ void Reader::finish_spec(Node ctx, Site site, const uint8_t* pos) {
     bool refused = false;
     try {
         flags = function::validate_spec(&spec);
-        // Calls read the digest, never the spec: made once, as every maker
-        // of a function makes it.
-        spec_digest::make(context::self_cell(ctx));
+        // What a call reads of the spec, made as every maker of a
+        // function makes it.
+        spec_digest::make(&fn);
     } catch (const Throw& t) {
         if (t.code != THROW_ERROR) throw;
         refused = true;
@@ -633,20 +633,43 @@ void Reader::check_word_index(Site site, Node ctx, const uint8_t* at) {
 void Reader::finish_native(const Cell& target, uint32_t at, uint32_t type, uint32_t position, const Cell& spec,
                            const uint8_t* pos) {
     if (cell::type(&spec) != TYPE_BLOCK) invalid(pos);
-    Node original = startup_spec(type, position);
-    if (!original || !same_signature(spec.data2, original, 0)) invalid(pos);
+    // Boot data declares the natives and actions: there is no earlier
+    // value to compare with, only the slot, which must be filled.
+    if (!boot_) {
+        Node original = startup_spec(type, position);
+        if (!original || !same_signature(spec.data2, original, 0)) invalid(pos);
+    }
     Node payload = memory::alloc_unset_cells(2);
     memory::buffer_of(payload)->tail = 32;
     Cell whole = block_of_node(spec.data2);
     Node ctx = context::make_from_spec(&whole, true, false, context::KIND_FUNCTION);
     cells_of(payload)[0] = *context::cell_of(ctx);
     cell::make(cells_of(payload) + 1, TYPE_NONE);
-    // The spec declares what start-up declared, so its digest is the one
-    // the entry reads its arguments by. Nothing here reaches a safepoint.
     Cell made;
     cell::make(&made, type, position, spec.data2, payload);
-    spec_digest::make(&made);
-    *cell_at(target, at) = made;
+    *cell_at(target, at) = made;  // held there while the digest is made
+    // Its digest, held to the entry's shape and the slot's declaration as
+    // `make native!` holds it; in boot data this declares the slot, and the
+    // type words its spec names are set by the records before it.
+    Cell* top = stack::g_args.top;
+    Cell* arguments = stack::g_args.arguments;
+    uint32_t depth = stack::frame_depth();
+    stack::mark_word(words::cells.try_, stack::FRAME_TRY);
+    bool refused = false;
+    try {
+        native::finish(&made, &whole);
+    } catch (const Throw& t) {
+        if (t.code != THROW_ERROR) throw;
+        refused = true;
+        stack::clear_throw_origin();
+    }
+    stack::set_frame_depth(depth);
+    stack::g_args.arguments = arguments;
+    stack::g_args.top = top;
+    if (refused) {
+        cell::make(cell_at(target, at), TYPE_NONE);
+        invalid(pos);
+    }
 }
 
 bool Reader::native_position(uint32_t type, uint32_t position) const {
@@ -702,28 +725,36 @@ void Reader::end_error(const Cell& target, uint32_t at, const Cell& files, const
     b->tail = b->head + uint32_t(want);
 }
 
+// A global word of the spelling, bound as the lexer binds it: a word
+// spelled in another case is the same word, and keeps its own spelling.
+namespace {
+
+Cell global_of(uint32_t type, uint32_t sym) {
+    Cell g;
+    cell::make(&g, TYPE_UNSET);
+    word::make_at(sym, &g);
+    g.header = type;
+    return g;
+}
+
+}  // namespace
+
 // A word record resolved to its owner (an object, a function, an op of a
 // function, a word of the same context) is bound to the owner's context,
 // its index checked there. A word of the global context is looked up by
-// its own spelling instead.
+// its spelling instead.
 void Reader::bind_to(const Cell& target, uint32_t word_at, Node ctx, const uint8_t* at) {
     Cell* w = cell_at(target, word_at);
     if (!ctx || ctx == context::global()) {
         uint32_t type = cell::type(w), sym = w->data2;
-        Cell g = *context::add_global_word(sym, false, false);
-        g.header = type;
-        *cell_at(target, word_at) = g;
+        *cell_at(target, word_at) = global_of(type, sym);
         return;
     }
     if (!valid_word_index(ctx, w->data3)) invalid(at);
     w->data1 = ctx;
 }
 
-void Reader::global_word(const Cell& target, uint32_t type, uint32_t sym) {
-    Cell g = *context::add_global_word(sym, false, false);
-    g.header = type;
-    append(target, g);
-}
+void Reader::global_word(const Cell& target, uint32_t type, uint32_t sym) { append(target, global_of(type, sym)); }
 
 // Boot data binds a word to the context of an earlier literal; an index of
 // -1 is looked up by spelling there.

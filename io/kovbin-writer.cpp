@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <zstd.h>
+
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -50,6 +52,9 @@ public:
 
     void value(const Cell& v);
     void assemble(Cell* out);
+    // Boot data: a set record, and the whole file as bytes.
+    void set_record(const Cell& word, const Cell& v);
+    std::vector<uint8_t> assemble_boot(uint32_t records);
 
 private:
     enum class Track { none, first, again };
@@ -110,6 +115,7 @@ private:
     void native(const Cell& v, uint32_t header);
     void op(const Cell& v, uint32_t header);
     void error(const Cell& v, uint32_t header);
+    void symbol_section();
 
     bool compact_;
     std::vector<uint8_t> out_;
@@ -529,6 +535,58 @@ void Writer::error(const Cell& v, uint32_t header) {
     leave_level();
 }
 
+// The symbol section, appended to out_ when there are symbols.
+void Writer::symbol_section() {
+    uint32_t n = uint32_t(symbols_.size());
+    if (!n) return;
+    count(n);
+    count(uint32_t(strings_.size()));
+    if (compact_) {
+        // Each text starts after the previous one's NUL.
+        uint32_t at = 0;
+        for (uint32_t i = 0; i < n; i++) {
+            u32(at);
+            at += uint32_t(std::strlen(strings_.data() + at)) + 1;
+        }
+    } else {
+        for (uint32_t offset : offsets_) u32(offset);
+    }
+    bytes(reinterpret_cast<const uint8_t*>(strings_.data()), strings_.size());
+}
+
+// A set record leaves no value in the reader's target, so it takes no
+// number: the values after it are numbered as if it were not there.
+void Writer::set_record(const Cell& word, const Cell& v) {
+    uint32_t counter = counter_;
+    u8(kSetRecord);
+    Cell w = word;
+    w.data1 = 0;  // always the global word of its spelling
+    value(w);
+    value(v);
+    counter_ = counter;
+}
+
+// Boot data: version 1, the compact layout with symbols, and the payload
+// (the counts, the symbols and the records) as one Zstandard frame at the
+// highest level, after its u32 size.
+std::vector<uint8_t> Writer::assemble_boot(uint32_t records) {
+    std::vector<uint8_t> payload;
+    std::swap(out_, payload);
+    count(records);
+    count(uint32_t(payload.size()));
+    symbol_section();
+    out_.insert(out_.end(), payload.begin(), payload.end());
+    std::vector<uint8_t> frame(ZSTD_compressBound(out_.size()));
+    size_t size = ZSTD_compress(frame.data(), frame.size(), out_.data(), out_.size(), ZSTD_maxCLevel());
+    if (ZSTD_isError(size) || size > 0xFFFFFFFFu) error::fire(err::internal::no_memory);
+    std::vector<uint8_t> file(kMagic, kMagic + 6);
+    file.push_back(kBootVersion);
+    file.push_back(uint8_t(FLAG_COMPACT | FLAG_COMPRESSED | FLAG_SYMBOLS));
+    for (int i = 0; i < 4; i++) file.push_back(uint8_t(size >> (8 * i)));
+    file.insert(file.end(), frame.begin(), frame.begin() + std::ptrdiff_t(size));
+    return file;
+}
+
 // The prefix, the counts and the symbol section in front of the records.
 void Writer::assemble(Cell* out) {
     uint32_t n = uint32_t(symbols_.size());
@@ -538,21 +596,7 @@ void Writer::assemble(Cell* out) {
     std::swap(out_, head);  // the helpers append to out_
     count(1);
     count(uint32_t(head.size()));
-    if (n) {
-        count(n);
-        count(uint32_t(strings_.size()));
-        if (compact_) {
-            // Each text starts after the previous one's NUL.
-            uint32_t at = 0;
-            for (uint32_t i = 0; i < n; i++) {
-                u32(at);
-                at += uint32_t(std::strlen(strings_.data() + at)) + 1;
-            }
-        } else {
-            for (uint32_t offset : offsets_) u32(offset);
-        }
-        bytes(reinterpret_cast<const uint8_t*>(strings_.data()), strings_.size());
-    }
+    symbol_section();
     std::swap(out_, head);
     uint64_t total = uint64_t(head.size()) + out_.size();
     if (total > memory::kMaxCapacity) error::fire(err::internal::no_memory);
@@ -577,5 +621,22 @@ Cell* encode_with(const Cell* value, Cell* out, bool compact) {
 
 Cell* encode(const Cell* value, Cell* out) { return encode_with(value, out, false); }
 Cell* encode_compact(const Cell* value, Cell* out) { return encode_with(value, out, true); }
+
+std::vector<uint8_t> encode_boot(const Cell* records) {
+    Cell top = *records;
+    gc::Roots roots;
+    roots.add(&top);
+    Writer w(true);
+    uint32_t n = uint32_t(std::max(block::cell_count(&top), 0)), written = 0;
+    for (uint32_t i = 0; i < n; i++, written++) {
+        Cell c = *block::cell_at(&top, top.data1 + i);
+        if (cell::type(&c) == TYPE_SET_WORD && i + 1 < n) {
+            w.set_record(c, *block::cell_at(&top, top.data1 + ++i));
+        } else {
+            w.value(c);
+        }
+    }
+    return w.assemble_boot(written);
+}
 
 }  // namespace kov::kovbin

@@ -60,6 +60,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "runtime/cell.h"
 
@@ -75,6 +76,15 @@ constexpr uint32_t kMaxDepth = 10000;
 // raise access `no-codec` with the value; image! raises internal `not-done`.
 Cell* encode(const Cell* value, Cell* out);
 Cell* encode_compact(const Cell* value, Cell* out);
+
+// Boot data, as the build's host tool writes it: the records of the block
+// (a set-word and the value after it make a set record, which the boot
+// load turns into a global word's value; any other value is a literal) in
+// the compact layout with symbols, the payload compressed as one
+// Zstandard frame at the highest level, version byte 1. Symbols come in
+// the order first met and nothing depends on time or place, so the same
+// records always give the same bytes.
+std::vector<uint8_t> encode_boot(const Cell* records);
 
 // ---- Reading ------------------------------------------------------------------------
 

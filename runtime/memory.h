@@ -42,6 +42,7 @@ enum SeriesFlag : uint32_t {
     SERIES_OWNED       = 0x00020000,  // watched by an owning object; copies never carry it
     SERIES_LIBRARY_FN  = 0x00040000,  // a function payload of the language library ("compiled")
     SERIES_COMPLEMENT  = 0x00080000,  // a complemented bitset
+    SERIES_LIBRARY     = 0x00200000,  // made by the library's boot load: runs in compiled mode; copies never carry it
     SERIES_FIXED       = 0x00100000,  // from the system allocator; never moves
     SERIES_BIG         = 0x01000000,  // alone in a big frame
     SERIES_MARK        = 0x08000000,  // reached by the collector's marking

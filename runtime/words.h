@@ -65,7 +65,7 @@ namespace kov::words {
     X(put_ed, "put-ed") X(removed, "removed") X(random, "random") X(randomized, "randomized")                       \
     X(reverse, "reverse") X(reversed, "reversed") X(sort, "sort") X(sorted, "sorted") X(swap, "swap")               \
     X(swaped, "swaped") X(take, "take") X(taken, "taken") X(trim, "trim") X(trimmed, "trimmed")                     \
-    X(inserted, "inserted") X(set_path, "set-path") X(uppercase, "uppercase") X(lowercase, "lowercase")             \
+    X(inserted, "inserted") X(set_path, "set-path") X(eval_set_path, "eval-set-path") X(uppercase, "uppercase") X(lowercase, "lowercase")             \
     X(checksum, "checksum")                                                                                         \
     X(push, "push") X(pop, "pop") X(fetch, "fetch") X(match, "match") X(iterate, "iterate") X(paren, "paren")       \
     X(anon, "<anon>") X(body_label, "<body>") X(not_found, "<not-found>")                                           \

@@ -233,9 +233,9 @@ void compression_table(Runtime& rt, const char* only) {
     std::printf("%-7s %-8s %-5s %-10s %10s %10s %7s\n", "data", "method", "level", "work", "native", "direct",
                 "ratio");
     for (auto& set : sets) {
-        // Named, not bound: the timing lambdas below capture them.
-        auto& set_name = set.first;
-        auto& data = set.second;
+        // Named, not bound: clang's lambdas cannot capture a structured binding.
+        const auto& set_name = set.first;
+        const auto& data = set.second;
         rt.set_binary("data", data);
         for (const Method& m : methods) {
             std::string call = m.level < 0 ? std::string("compress data '") + m.name

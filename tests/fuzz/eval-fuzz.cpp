@@ -22,6 +22,7 @@
 #include <cstdlib>
 
 #include "boot/runtime-init.h"
+#include "boot/library-boot.h"
 #include "boot/source.h"
 #include "boot/startup.h"
 #include "datatypes/block.h"
@@ -113,12 +114,12 @@ void restore_globals() {
 }
 
 void start_runtime() {
-    boot::init_runtime();
+    boot::init_runtime(boot_data::embedded());
     // As a script finds it, but start-up runs before the collector is on:
     // in the stress build a collection at each of its statements would
     // cost more than the inputs.
     startup::set_flag(false);
-    source::run_startup();
+    boot::run_library();
     close_sandbox();
     save_globals();
     gc::set_enabled(true);

@@ -14,7 +14,7 @@
 
 #include "boot/evaluator-thread.h"
 #include "boot/runtime-init.h"
-#include "boot/source.h"
+#include "boot/library-boot.h"
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
 #include "datatypes/string.h"
@@ -97,9 +97,9 @@ void* run(void* arg) {
 }
 
 void setup() {
-    boot::init_runtime();
+    boot::init_runtime(boot_data::embedded());
     gc::set_enabled(true);
-    source::run_startup();
+    boot::run_library();
 }
 
 // One worker thread with the evaluator's stack runs every input in turn.

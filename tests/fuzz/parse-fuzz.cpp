@@ -16,7 +16,7 @@
 #include <string>
 
 #include "boot/runtime-init.h"
-#include "boot/source.h"
+#include "boot/library-boot.h"
 #include "datatypes/binary.h"
 #include "datatypes/bitset.h"
 #include "datatypes/block.h"
@@ -133,9 +133,9 @@ void check_at_rest() {
 }
 
 void setup() {
-    boot::init_runtime();
+    boot::init_runtime(boot_data::embedded());
     gc::set_enabled(true);
-    source::run_startup();
+    boot::run_library();
     services::hooks().call_function = callback;
     natives::set(kRecycleSlot, recycle, "0");
     run_source(("recycle: make native! [[] " + std::to_string(kRecycleSlot) + "]").c_str());

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "boot/runtime-init.h"
-#include "boot/source.h"
+#include "boot/library-boot.h"
 #include "boot/startup.h"
 #include "datatypes/context.h"
 #include "datatypes/datatype.h"
@@ -631,10 +631,10 @@ void Sweep::run(Family family, const Case& c, int64_t number) {
 }  // namespace
 
 void run_shard(Family family, int shard, int shards, int64_t start, Shared* shared) {
-    boot::init_runtime();
+    boot::init_runtime(boot_data::embedded());
     startup::set_flag(false);
     gc::set_enabled(true);
-    source::run_startup();
+    boot::run_library();
 
     Sweep sweep(shared);
     sweep.setup();

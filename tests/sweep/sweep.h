@@ -1,4 +1,4 @@
-// The sweep: every action, native and operator the start-up source makes,
+// The sweep: every action, native and operator the library makes,
 // called with edge values of every datatype at every argument position and
 // with every refinement, and every datatype read and written through paths
 // and set-paths. A call must give a value or a language error: never a

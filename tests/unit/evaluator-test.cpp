@@ -235,7 +235,7 @@ TEST_F(InterpreterTest, AParenContainingItselfOverflowsAsALanguageError) {
 
 TEST_F(InterpreterTest, EveryFilledSlotIsDeclaredByTheStartUpSource) {
     // A slot's first value is its declaration, which natives rely on for
-    // their argument types: it must come from the start-up source.
+    // their argument types: it must come from the library.
     for (uint32_t i = 1; i <= natives::kTableSize; i++) {
         if (!natives::get(i)) continue;
         EXPECT_FALSE(natives::declaration(i).empty()) << "native slot " << i;

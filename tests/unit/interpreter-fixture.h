@@ -1,11 +1,12 @@
-// A fresh runtime with the start-up definitions made, for tests that run
-// Kov text. Printed lines are collected instead of written.
+// A fresh runtime with the library loaded and its modules run, for tests
+// that run Kov text. Printed lines are collected instead of written.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "boot/source.h"
+#include "boot/library-boot.h"
+#include "boot/startup.h"
 #include "datatypes/block.h"
 #include "datatypes/string.h"
 #include "runtime/actions.h"
@@ -23,13 +24,17 @@ namespace kov::test {
 class InterpreterTest : public RuntimeTest {
 protected:
     void SetUp() override {
-        RuntimeTest::SetUp();
+        boot::init_runtime(library());
+        gc::set_enabled(true);
         printed().clear();
         hooks::add([](const Cell* v, uint32_t flags) {
             printed().push_back(unicode::utf8_string(v) + (flags ? "\n" : ""));
         }, nullptr);
-        source::run_startup();
+        boot::run_library();
     }
+
+    // The library the runtime boots with.
+    virtual const boot_data::Library* library() { return boot_data::embedded(); }
 
 public:
     static std::vector<std::string>& printed() {

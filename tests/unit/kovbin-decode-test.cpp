@@ -301,12 +301,9 @@ TEST_F(KovbinTest, DecodedValuesKeepTheirInvariants) {
 // A native or action must name a filled slot with the spec start-up gave
 // it; an op must be one `make op!` makes.
 TEST_F(KovbinTest, NativesAndOpsAreCheckedAgainstStartUp) {
-    // `make native!` refuses such a spec, so the native is given another
-    // spec block by hand, as only a crafted file could hold it.
     for (bool compact : {true, false}) {
-        Cell* pair = value_of("reduce [:wait [a]]");
-        Cell* other = block::cell_at(pair, 0);
-        other->data2 = block::cell_at(pair, 1)->data2;
+        // The shape of slot 1 and its declaration's types, but not its words.
+        Cell* other = value_of("make native! [[a [any-type!] b [block!]] 1]");
         EXPECT_EQ(decode_error(encode(other, compact)).error, kInvalidRecord);
     }
     // :append as an op: three arguments and refinements

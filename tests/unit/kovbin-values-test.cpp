@@ -173,6 +173,17 @@ TEST_F(KovbinTest, AWordWithoutAContextComesBackGlobal) {
     }
 }
 
+// A global word spelled in another case comes back the same word as the
+// lexer makes it, keeping its spelling: it runs as the word it names.
+TEST_F(KovbinTest, AGlobalWordInAnotherCaseIsTheSameWord) {
+    Cell* blk = value_of("[NEGATE Pi]");
+    for (bool compact : {true, false}) {
+        set_global("d", decode_one(encode(blk, compact)));
+        EXPECT_EQ(run("mold d"), "\"[NEGATE Pi]\"");
+        EXPECT_EQ(run("do d"), "-3.141592653589793");
+    }
+}
+
 // What the format cannot hold raises `no-codec` with it and leaves nothing
 // behind: the types never written, an op of a routine, a word bound to an
 // error's field that was not written before it.

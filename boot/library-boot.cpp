@@ -1,0 +1,211 @@
+#include "boot/library-boot.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "boot/source.h"
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/file.h"
+#include "datatypes/handle.h"
+#include "datatypes/native.h"
+#include "datatypes/object.h"
+#include "datatypes/unset.h"
+#include "datatypes/word.h"
+#include "evaluator/interpreter.h"
+#include "evaluator/native-table.h"
+#include "evaluator/lexer.h"
+#include "evaluator/system-fields.h"
+#include "io/kovbin.h"
+#include "runtime/collector.h"
+#include "runtime/error.h"
+#include "runtime/root.h"
+#include "runtime/stack.h"
+
+namespace kov::boot {
+
+namespace {
+
+const boot_data::Library* g_library = nullptr;
+uint32_t g_base = 0;  // the root index of module 0's block
+
+// The module's statements, header dropped, as a new block. The header is
+// scanned without loading (it makes no words, as it leaves none in the
+// blob), then the rest is loaded.
+Cell lex_module(const boot_data::Module& m) {
+    int64_t at = source::find_header(m.source, m.size);
+    if (at < 0) error::fire(err::syntax::no_header);
+    const uint8_t* text = m.source + at;
+    uint32_t size = uint32_t(m.size - size_t(at)), offset = 0;
+    Cell loaded;
+    cell::make(&loaded, TYPE_NONE);
+    gc::Roots roots;
+    roots.add(&loaded);
+    for (uint32_t want : {uint32_t(TYPE_WORD), uint32_t(TYPE_BLOCK)}) {
+        uint32_t consumed = 0;
+        int got = lexer::scan(&loaded, text + offset, size - offset, true, false, false, false, &consumed, nullptr,
+                              nullptr, nullptr);
+        // "Kov/System" scans as a path.
+        bool fits = uint32_t(got) == want || (want == TYPE_WORD && got == TYPE_PATH);
+        if (!fits || !consumed) error::fire(err::syntax::no_header);
+        offset += consumed;
+    }
+    cell::make(&loaded, TYPE_NONE);
+    lexer::scan(&loaded, text + offset, size - offset, false, true, true, false, nullptr, nullptr, nullptr, nullptr);
+    return loaded;
+}
+
+// `make` before the actions are declared: the make action with a spec that
+// names no types, so the typesets can be made with it.
+void set_bare_make() {
+    Cell* top = stack::g_args.top;
+    const char spec_text[] = "[[type spec] 1]";
+    Cell out;
+    cell::make(&out, TYPE_NONE);
+    gc::Roots roots;
+    roots.add(&out);
+    lexer::scan(&out, reinterpret_cast<const uint8_t*>(spec_text), uint32_t(sizeof spec_text - 1), false, true, true,
+                false, nullptr, nullptr, nullptr, nullptr);
+    Cell spec = *block::head_cell(&out);
+    roots.add(&spec);
+    Cell proto;
+    cell::make(&proto, TYPE_DATATYPE, TYPE_ACTION);
+    Cell action = *native::make(&proto, &spec, TYPE_ACTION);
+    // This bare make is no declaration: its module declares make, with the
+    // types it takes.
+    dispatcher::declaration(uint32_t(action.data1)).clear();
+    Cell make_word = *word::load("make");
+    word::set_value(&make_word, &action);
+    stack::g_args.top = top;
+}
+
+void run_module(uint32_t n) {
+    Cell body = *module_literal(n);
+    Cell* top = stack::g_args.top;
+    raise_status(interpreter::eval_compiled(&body, false));
+    stack::g_args.top = top;
+}
+
+// The constant no module can write: a handle has no literal form and no
+// boot record. Set after the constants' module, which names no handle.
+void set_null_handle() {
+    Cell w = *word::load("null-handle");
+    Cell h;
+    handle::make_at(&h, 0, handle::CLASS_NULL);
+    word::set_value(&w, &h);
+}
+
+bool valid_utf8(const std::string& s) {
+    size_t i = 0, n = s.size();
+    while (i < n) {
+        uint8_t c = uint8_t(s[i]);
+        size_t more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
+        if (more == 4 || (more && (c < 0xC2 || c > 0xF4 || i + more >= n))) return false;
+        for (size_t k = 1; k <= more; k++) {
+            if ((uint8_t(s[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += more + 1;
+    }
+    return true;
+}
+
+// A folder name usable as the cache's parent: absolute, UTF-8, without NUL.
+bool usable_home(const char* dir) { return dir && dir[0] == '/' && valid_utf8(dir); }
+
+// Step 12: the settings. `system/version` is already the tuple the system
+// module holds; the cache folder is stored with change notification.
+void run_settings() {
+    std::string folder = cache_folder();
+    if (folder.empty()) return;
+    const Cell* found = system_fields::find_object({"options"});
+    if (!found) return;
+    Cell options = *found;
+    gc::Roots roots;
+    roots.add(&options);
+    Cell name = *word::load("cache");
+    int32_t index = object::field_index(&options, &name);
+    if (index < 0) return;
+    Cell* top = stack::g_args.top;
+    Cell value = *file::push_c_text(folder.data(), uint32_t(folder.size()));
+    Cell old = *context::value_at(options.data1, uint32_t(index));
+    roots.add(&value);
+    roots.add(&old);
+    Cell field = *context::word_at(options.data1, uint32_t(index));
+    field.header = TYPE_WORD;
+    word::set_value_in(&field, &value, options.data1, false);
+    object::call_on_change(&options, &field, &old, &value);
+    stack::g_args.top = top;
+}
+
+}  // namespace
+
+std::string cache_folder() {
+    std::string home;
+    const char* env = std::getenv("HOME");
+    if (usable_home(env)) {
+        home = env;
+    } else {
+        long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
+        passwd entry;
+        passwd* result = nullptr;
+        if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result) {
+            home = result->pw_dir ? result->pw_dir : "";
+        }
+    }
+    if (!usable_home(home.c_str())) return std::string();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    if (home == "/") home.clear();
+    return home + "/.kov/";
+}
+
+void load_library(const boot_data::Library* library) {
+    g_library = library;
+    g_base = root::count();
+    if (!library || !library->count) return;
+    if (library->blob) {
+        g_base = kovbin::load_boot(library->blob, library->blob_size, false);
+        for (uint32_t i = 0; i < library->count; i++) interpreter::mark_library(module_literal(i));
+        return;
+    }
+    // Every module is lexed before any is appended, as the blob is decoded
+    // in one pass.
+    Cell modules;
+    block::make_at(cell::make(&modules, TYPE_UNSET), library->count);
+    gc::Roots roots;
+    roots.add(&modules);
+    for (uint32_t i = 0; i < library->count; i++) {
+        Cell body = lex_module(library->modules[i]);
+        block::append_copy(&modules, &body);
+    }
+    g_base = root::count();
+    for (uint32_t i = 0; i < library->count; i++) {
+        interpreter::mark_library(root::append(block::cell_at(&modules, i)));
+    }
+}
+
+Cell* module_literal(uint32_t n) { return root::cell(g_base + n); }
+
+uint32_t module_count() { return g_library ? g_library->count : 0; }
+
+void run_library() {
+    set_bare_make();
+    uint32_t n = module_count();
+    bool settings = false;
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t step = g_library->modules[i].step;
+        if (!settings && step > 12) {
+            run_settings();
+            settings = true;
+        }
+        run_module(i);
+        if (step == 3) set_null_handle();
+        if (step == 5) system_fields::complete();
+    }
+    if (!settings) run_settings();
+}
+
+}  // namespace kov::boot

@@ -1,0 +1,408 @@
+// Start-up: the boot blob and the literal table, booting from the blob or
+// from the module texts, the boot order and its errors, and compiled mode.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "boot/boot-data.h"
+#include "boot/library-boot.h"
+#include "boot/runtime-init.h"
+#include "boot/startup.h"
+#include "boot/system.h"
+#include "datatypes/context.h"
+#include "datatypes/error.h"
+#include "datatypes/function.h"
+#include "datatypes/none.h"
+#include "datatypes/symbol.h"
+#include "io/kovbin.h"
+#include "runtime/actions.h"
+#include "runtime/collector.h"
+#include "runtime/throw.h"
+#include "tests/unit/interpreter-fixture.h"
+
+namespace kov::test {
+namespace {
+
+// The module texts of the source tree, and libraries made of them.
+class SourceLibrary {
+public:
+    SourceLibrary() {
+        std::stringstream paths(KOV_LIBRARY_MODULE_PATHS);
+        std::string path;
+        while (std::getline(paths, path, ',')) {
+            std::ifstream in(path, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            add(path.substr(path.find_last_of('/') + 1), text.str());
+        }
+    }
+
+    // Adds a module at its step's place.
+    SourceLibrary& add(const std::string& name, const std::string& text) {
+        size_t at = 0;
+        while (at < names_.size() && names_[at] <= name) at++;
+        names_.insert(names_.begin() + std::ptrdiff_t(at), name);
+        texts_.insert(texts_.begin() + std::ptrdiff_t(at), text);
+        return *this;
+    }
+
+    const boot_data::Library* library() {
+        modules_.clear();
+        for (size_t i = 0; i < names_.size(); i++) {
+            modules_.push_back({names_[i].c_str(), uint32_t(std::stoul(names_[i])),
+                                reinterpret_cast<const unsigned char*>(texts_[i].data()), texts_[i].size()});
+        }
+        library_ = {modules_.data(), uint32_t(modules_.size()), nullptr, 0};
+        return &library_;
+    }
+
+private:
+    std::vector<std::string> names_, texts_;
+    std::vector<boot_data::Module> modules_;
+    boot_data::Library library_{};
+};
+
+std::string mold_all(const Cell& value) {
+    Cell v = value;
+    Cell* top = stack::g_args.top;
+    Cell* buffer = string::make_at(cell::make(stack::push_slot(), TYPE_UNSET), 16, 1);
+    actions::mold(&v, buffer, false, true, false, nullptr, kNoLimit, 0);
+    std::string text = unicode::utf8_string(buffer);
+    stack::g_args.top = top;
+    return text;
+}
+
+// A value as the equivalence compares it: functions by spec, body and
+// compiled mark, natives and actions by position, objects field by field.
+std::string describe(const Cell& v, std::set<Node>& seen) {
+    uint32_t t = cell::type(&v);
+    switch (t) {
+        case TYPE_FUNCTION: {
+            Cell spec;
+            cell::make(&spec, TYPE_BLOCK, 0, v.data2);
+            return "function " + mold_all(spec) + " " + mold_all(*function::payload(&v, function::PAYLOAD_BODY)) +
+                   (function::compiled_q(&v) ? " compiled" : "");
+        }
+        case TYPE_NATIVE: case TYPE_ACTION: case TYPE_OP:
+            return std::to_string(v.header & 0xFFFF00FF) + ":" + std::to_string(v.data1);
+        case TYPE_OBJECT: case TYPE_ERROR: case TYPE_PORT: {
+            Node ctx = v.data1;
+            if (!seen.insert(ctx).second) return "<seen>";
+            std::string out = "object [";
+            for (uint32_t i = 0; i < context::word_count(ctx); i++) {
+                Cell field = *context::value_at(ctx, i);
+                out += std::string(symbol::utf8_name(context::word_at(ctx, i)->data2)) + ": " + describe(field, seen) + " ";
+            }
+            return out + "]";
+        }
+        default:
+            return mold_all(v);
+    }
+}
+
+// Boots with the library and answers every global word and its value, in order.
+std::vector<std::string> boot_and_describe(const boot_data::Library* library) {
+    boot::init_runtime(library);
+    startup::set_flag(false);
+    gc::set_enabled(true);
+    boot::run_library();
+    std::vector<std::string> out;
+    std::set<Node> seen;
+    Node global = context::global();
+    for (uint32_t i = 0; i < context::word_count(global); i++) {
+        Cell value = *context::value_at(global, i);
+        out.push_back(std::string(symbol::utf8_name(context::word_at(global, i)->data2)) + " " + describe(value, seen));
+    }
+    boot::shutdown_runtime();
+    return out;
+}
+
+// The same global words in the same order, with the same values.
+TEST(BootTest, TheBlobAndTheModuleTextsBootAlike) {
+    const boot_data::Library* blob = boot_data::embedded();
+    ASSERT_NE(blob, nullptr);
+    ASSERT_NE(blob->blob, nullptr);
+    SourceLibrary sources;
+    std::vector<std::string> from_blob = boot_and_describe(blob);
+    std::vector<std::string> from_texts = boot_and_describe(sources.library());
+    ASSERT_EQ(from_blob.size(), from_texts.size());
+    for (size_t i = 0; i < from_blob.size(); i++) EXPECT_EQ(from_blob[i], from_texts[i]) << "global word " << i;
+}
+
+TEST(BootTest, TheBlobHoldsOneLiteralPerModuleAndNoneForItsSetRecords) {
+    const boot_data::Library* blob = boot_data::embedded();
+    ASSERT_GE(blob->blob_size, 12u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(blob->blob), 6), "KOVBIN");
+    EXPECT_EQ(blob->blob[6], 1);  // the version
+    EXPECT_EQ(blob->blob[7], 7);  // compact, compressed, symbols
+
+    boot::init_runtime(nullptr);
+    // Literal 0 is the first value the load appends, whatever the root block held.
+    root::append(none::value());
+    root::append(none::value());
+    Cell* early = root::cell(root::count() - 1);
+    uint32_t before = root::count();
+    boot::load_library(blob);
+    EXPECT_EQ(root::count(), before + blob->count);
+    EXPECT_EQ(boot::module_literal(0), root::cell(before));
+    EXPECT_EQ(kovbin::literal(0), root::cell(before));
+    for (uint32_t i = 0; i < blob->count; i++) EXPECT_EQ(cell::type(boot::module_literal(i)), TYPE_BLOCK);
+    // The set records have set their words already.
+    EXPECT_EQ(cell::type(word::get_value(word::load("append"))), TYPE_ACTION);
+    EXPECT_EQ(cell::type(word::get_value(word::load("if"))), TYPE_NATIVE);
+    EXPECT_EQ(cell::type(word::get_value(word::load("unset!"))), TYPE_DATATYPE);
+    // Root cells stay where they are while literals are appended.
+    EXPECT_EQ(root::cell(before - 1), early);
+    EXPECT_EQ(cell::type(early), TYPE_NONE);
+    boot::shutdown_runtime();
+}
+
+class BootedTest : public InterpreterTest {};
+
+TEST_F(BootedTest, WordsAfterStartUp) {
+    // A word spelled in another case shares the existing word's value.
+    EXPECT_EQ(run("Pi"), "3.141592653589793");
+    EXPECT_EQ(run("TRUE"), "true");
+    // Once start-up is over, a new word makes no root-block cell.
+    startup::set_flag(false);
+    uint32_t before = root::count();
+    word::load("a-word-no-module-names");
+    EXPECT_EQ(root::count(), before);
+}
+
+// Probe modules between the library's run in step order; the system
+// object's fields are complete after step 5 and the settings come between
+// steps 11 and 13.
+TEST(BootTest, ModulesRunInTheirOrderWithTheCStepsAtTheirPlaces) {
+    SourceLibrary sources;
+    sources.add("02-probe.kov", "Kov [] boot-order: [two]")
+        .add("04-probe.kov", "Kov [] append boot-order 'four")
+        .add("07-probe.kov", "Kov [] append boot-order 'seven  words-made: object! = type? system/words  cache-before: system/options/cache")
+        .add("13-probe.kov", "Kov [] append boot-order 'thirteen  cache-after: system/options/cache");
+    const char* home = std::getenv("HOME");
+    std::string saved = home ? home : "";
+    setenv("HOME", "/tmp/boot-home", 1);
+    boot::init_runtime(sources.library());
+    startup::set_flag(false);
+    gc::set_enabled(true);
+    boot::run_library();
+    auto value = [](const char* name) { return mold_all(*word::get_value(word::load(name))); };
+    EXPECT_EQ(value("boot-order"), "[two four seven thirteen]");
+    EXPECT_EQ(value("words-made"), "#(true)");
+    EXPECT_EQ(value("cache-before"), "#(none)");
+    EXPECT_EQ(value("cache-after"), "%/tmp/boot-home/.kov/");
+    boot::shutdown_runtime();
+    if (home) setenv("HOME", saved.c_str(), 1);
+    else unsetenv("HOME");
+}
+
+TEST(BootTest, AnErrorInAModuleIsReportedAsAnUncaughtOne) {
+    SourceLibrary sources;
+    sources.add("07-fail.kov", "Kov [] boot-reached: true  1 + none  boot-passed: true");
+    boot::init_runtime(sources.library());
+    startup::set_flag(false);
+    gc::set_enabled(true);
+    testing::internal::CaptureStderr();
+    int status = 0;
+    try {
+        boot::run_library();
+    } catch (const Throw& t) {
+        status = boot::report_uncaught(t);
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 254);
+    EXPECT_NE(err.find("Script Error"), std::string::npos) << err;
+    EXPECT_EQ(mold_all(*word::get_value(word::load("boot-reached"))), "#(true)");
+    EXPECT_EQ(cell::type(word::get_value(word::load("boot-passed"))), TYPE_UNSET);
+    boot::shutdown_runtime();
+}
+
+TEST(BootTest, TheCacheFolderIsHomeOrThePasswordEntrysNeverAShared) {
+    const char* home = std::getenv("HOME");
+    std::string saved = home ? home : "";
+    passwd* entry = getpwuid(getuid());
+    std::string own = entry && entry->pw_dir && entry->pw_dir[0] == '/' ? std::string(entry->pw_dir) + "/.kov/" : "";
+    if (own == "//.kov/") own = "/.kov/";
+    struct Case {
+        const char* home;  // null: unset
+        std::string folder;
+    };
+    for (const Case& c : {Case{"/tmp/hh", "/tmp/hh/.kov/"}, Case{"/tmp/hh/", "/tmp/hh/.kov/"},
+                          Case{"/home/a b%c", "/home/a b%c/.kov/"}, Case{nullptr, own}, Case{"", own},
+                          Case{"relative/dir", own}, Case{"/bad\xff", own}}) {
+        if (c.home) setenv("HOME", c.home, 1);
+        else unsetenv("HOME");
+        EXPECT_EQ(boot::cache_folder(), c.folder) << (c.home ? c.home : "(unset)");
+        EXPECT_NE(boot::cache_folder(), "/tmp/.kov/");
+    }
+    if (home) setenv("HOME", saved.c_str(), 1);
+    else unsetenv("HOME");
+}
+
+// ---- Compiled mode ------------------------------------------------------------------
+
+std::vector<std::pair<std::string, uint32_t>>& frames_seen() {
+    static std::vector<std::pair<std::string, uint32_t>> frames;
+    return frames;
+}
+
+Status record_frames(bool, const int32_t*) {
+    frames_seen().clear();
+    for (uint32_t i = 0; i < stack::frame_depth(); i++) {
+        const stack::Frame* f = stack::frame_at(i);
+        frames_seen().push_back({f->symbol() ? std::string(symbol::utf8_name(f->symbol())) : "", f->type_bits()});
+    }
+    stack::set_result(none::value());
+    return STATUS_OK;
+}
+
+Status interpreted_q(bool, const int32_t*) {
+    Cell v;
+    cell::make(&v, TYPE_LOGIC, interpreter::g_compiled ? 0 : 1);
+    stack::set_result(&v);
+    return STATUS_OK;
+}
+
+const char kTestModule[] = R"(Kov [Title: "Library functions for the tests"]
+lib-fail: func [] [1 + none]
+lib-set-word: func [/local x] [x: frames-probe  x]
+lib-set-path: func [/local o] [o: make object! [a: 1]  o/a: frames-probe]
+lib-loop: func [] [while [true] [return frames-probe]]
+lib-try: func [] [try [throw 1] 'caught]
+lib-trace: func [code] [do/trace code func [event code offset value ref frame] [[call] none] 'after]
+lib-do: func [code] [do code]
+lib-if: func [code] [if true code]
+lib-plain: func [] [negate 1]
+lib-interpreted: func [] [interpreted-probe]
+lib-probe: func [value] [print mold :value :value]
+lib-proto: make object! [m: func [] [1]]
+)";
+
+class CompiledTest : public InterpreterTest {
+protected:
+    const boot_data::Library* library() override {
+        sources_.add("04-test.kov", kTestModule);
+        return sources_.library();
+    }
+    void SetUp() override {
+        InterpreterTest::SetUp();
+        native("frames-probe", 110, record_frames);
+        native("interpreted-probe", 111, interpreted_q);
+    }
+    SourceLibrary sources_;
+};
+
+const char kTraceCalls[] = "func [event code offset value ref frame] [[prolog epilog call] print [event ref]]";
+
+// Traced code sees the call of a library function, nothing inside it; its
+// body stays readable; functions made by user code are not compiled.
+TEST_F(CompiledTest, LibraryFunctionsAreCompiled) {
+    EXPECT_EQ(run("do/trace [lib-probe 1] " + std::string(kTraceCalls)), "1");
+    EXPECT_EQ(output(), "call lib-probe\n1\n");
+    EXPECT_EQ(run("block! = type? reflect :lib-fail 'body"), "true");
+    Cell fn;
+    ASSERT_EQ(eval(":lib-fail", &fn), STATUS_OK);
+    EXPECT_TRUE(function::compiled_q(&fn));
+    ASSERT_EQ(eval("func [] [1]", &fn), STATUS_OK);
+    EXPECT_FALSE(function::compiled_q(&fn));
+}
+
+// The current-code cell stays on the user's expression while a library
+// function runs.
+TEST_F(CompiledTest, AnErrorInsideOneShowsTheUsersExpression) {
+    ASSERT_EQ(eval("e: try [lib-fail]"), STATUS_OK);
+    EXPECT_EQ(run("error! = type? :e"), "true");
+    std::string near = run("mold e/near");
+    EXPECT_NE(near.find("lib-fail"), std::string::npos) << near;
+    EXPECT_EQ(near.find("none"), std::string::npos) << near;
+    // Interpreted, the same expression is the error's near.
+    std::string own = run("f: func [] [1 + none] e: try [f] mold e/near");
+    EXPECT_NE(own.find("1 + none"), std::string::npos) << own;
+}
+
+TEST_F(CompiledTest, FramesOfCompiledCode) {
+    auto& frames = frames_seen();
+    // The function's frame carries no interpreter flag, and its set-word
+    // pushes no frame: the probe's caller is the body.
+    ASSERT_EQ(eval("lib-set-word"), STATUS_OK);
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_NE(frames[frames.size() - 2].first, "x");
+    bool function_frame = false;
+    for (auto& f : frames) {
+        if (f.first != "lib-set-word") continue;
+        function_frame = true;
+        EXPECT_EQ(f.second & 0x80, 0u);
+    }
+    EXPECT_TRUE(function_frame);
+    // A set-path pushes a frame named eval-set-path, without the flag.
+    ASSERT_EQ(eval("lib-set-path"), STATUS_OK);
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(frames[frames.size() - 2].first, "eval-set-path");
+    EXPECT_EQ(frames[frames.size() - 2].second & 0x80, 0u);
+    // In user code the set-word names a frame, and calls carry the flag.
+    ASSERT_EQ(eval("y: frames-probe"), STATUS_OK);
+    EXPECT_EQ(frames[frames.size() - 2].first, "y");
+    EXPECT_NE(frames.back().second & 0x80, 0u);
+    // A loop frame is named by its loop's word in compiled code, a body in
+    // user code.
+    auto loop_frame = [&frames]() -> std::string {
+        for (auto& f : frames) {
+            if ((f.second & 0x7F) == stack::FRAME_LOOP) return f.first;
+        }
+        return "(none)";
+    };
+    ASSERT_EQ(eval("lib-loop"), STATUS_OK);
+    EXPECT_EQ(loop_frame(), "while");
+    ASSERT_EQ(eval("while [true] [break/return frames-probe]"), STATUS_OK);
+    EXPECT_EQ(loop_frame(), "<body>");
+}
+
+TEST_F(CompiledTest, TryInsideOneLetsTheThrowErrorGoOn) {
+    EXPECT_EQ(run("e: try [lib-try] e/id"), "throw");
+    EXPECT_EQ(run("e: try [throw 1] e/id"), "throw");
+    EXPECT_EQ(run("f: func [] [try [throw 1] 'caught] f"), "caught");
+}
+
+TEST_F(CompiledTest, UserCodeHandedToOneIsTracedFromInside) {
+    EXPECT_EQ(run("do/trace [lib-do [negate 1] lib-if [negate 2] lib-plain] " + std::string(kTraceCalls)), "-1");
+    EXPECT_EQ(output(), "call lib-do\ncall negate\ncall lib-if\ncall negate\ncall lib-plain\n");
+}
+
+// A library object's method is compiled; copied into a user's object it
+// is interpreted again, and traced.
+TEST_F(CompiledTest, AMethodCopiedFromALibraryPrototypeIsInterpretedAgain) {
+    const std::string trace = "func [event code offset value ref frame] [[prolog epilog] print [event]]";
+    EXPECT_EQ(run("do/trace [lib-proto/m] " + trace), "1");
+    EXPECT_EQ(output(), "");
+    EXPECT_EQ(run("o: make lib-proto [] do/trace [o/m] " + trace), "1");
+    EXPECT_EQ(output(), "prolog\nepilog\n");
+}
+
+// A return or exit in traced code ends the function that called do/trace,
+// compiled or not, and no further.
+TEST_F(CompiledTest, AReturnInTracedCodeEndsTheCallerOfDoTrace) {
+    run("f: func [code] [do/trace code func [event code offset value ref frame] [[call] none] 'after]");
+    for (const char* caller : {"lib-trace", "f"}) {
+        std::string c = caller;
+        EXPECT_EQ(run(c + " [return 5]"), "5") << c;
+        EXPECT_EQ(run(c + " [exit]"), "unset") << c;
+        EXPECT_EQ(run(c + " [1]"), "after") << c;
+        EXPECT_EQ(run("g: func [] [" + c + " [return 5] 7] g"), "7") << c;
+    }
+}
+
+TEST_F(CompiledTest, TheInterpretedTest) {
+    EXPECT_EQ(run("lib-interpreted"), "false");
+    EXPECT_EQ(run("interpreted-probe"), "true");
+    EXPECT_EQ(run("lib-do [interpreted-probe]"), "true");
+}
+
+}  // namespace
+}  // namespace kov::test
