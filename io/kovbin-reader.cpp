@@ -561,6 +561,25 @@ void Reader::drop_bad_handlers(Node ctx, Site site) {
     }
 }
 
+namespace {
+
+// Runs validation that may raise a language error under a catch point of
+// its own, as `try` would: true when it raised one, so that the reader
+// reports its own error instead. Both stacks end as they began.
+template <typename Code>
+bool raises_error(Code code) {
+    try {
+        stack::Catching level;
+        code();
+    } catch (const Throw& t) {
+        if (t.code != THROW_ERROR) throw;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 // A function made before its spec and body are read: its spec block and
 // its body block (payload cell 0) are filled by the records that follow.
 Cell Reader::make_function(Node ctx, uint32_t spec_count, uint32_t body_count) {
@@ -583,26 +602,12 @@ void Reader::finish_spec(Node ctx, Site site, const uint8_t* pos) {
     if (!spec_matches_context(fn.data2, ctx)) invalid(pos);
     Cell spec = block_of_node(fn.data2);
     uint32_t flags = 0;
-    // Validation raises language errors; a try frame catches them here as
-    // the `try` native does, and the reader reports its own error instead.
-    Cell* top = stack::g_args.top;
-    Cell* arguments = stack::g_args.arguments;
-    uint32_t depth = stack::frame_depth();
-    stack::mark_word(words::cells.try_, stack::FRAME_TRY);
-    bool refused = false;
-    try {
+    bool refused = raises_error([&] {
         flags = function::validate_spec(&spec);
         // What a call reads of the spec, made as every maker of a
         // function makes it.
         spec_digest::make(&fn);
-    } catch (const Throw& t) {
-        if (t.code != THROW_ERROR) throw;
-        refused = true;
-        stack::clear_throw_origin();
-    }
-    stack::set_frame_depth(depth);
-    stack::g_args.arguments = arguments;
-    stack::g_args.top = top;
+    });
     if (refused) invalid(pos);
     uint32_t header = TYPE_FUNCTION | (flags & (function::kTraceFlag | function::kNoTraceFlag));
     context::self_cell(ctx)->header = header;
@@ -651,22 +656,7 @@ void Reader::finish_native(const Cell& target, uint32_t at, uint32_t type, uint3
     // Its digest, held to the entry's shape and the slot's declaration as
     // `make native!` holds it; in boot data this declares the slot, and the
     // type words its spec names are set by the records before it.
-    Cell* top = stack::g_args.top;
-    Cell* arguments = stack::g_args.arguments;
-    uint32_t depth = stack::frame_depth();
-    stack::mark_word(words::cells.try_, stack::FRAME_TRY);
-    bool refused = false;
-    try {
-        native::finish(&made, &whole);
-    } catch (const Throw& t) {
-        if (t.code != THROW_ERROR) throw;
-        refused = true;
-        stack::clear_throw_origin();
-    }
-    stack::set_frame_depth(depth);
-    stack::g_args.arguments = arguments;
-    stack::g_args.top = top;
-    if (refused) {
+    if (raises_error([&] { native::finish(&made, &whole); })) {
         cell::make(cell_at(target, at), TYPE_NONE);
         invalid(pos);
     }
