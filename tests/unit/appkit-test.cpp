@@ -3,6 +3,8 @@
 // editor, menus, panels, captures, and the wait nothing can end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -316,6 +318,113 @@ TEST_F(AppkitTest, AWindowWithViewsAndATimerLeavesNothingBehind) {
         driver.pump();
     }
     EXPECT_EQ(objc::live_class_names(), framework_objects);
+}
+
+TEST_F(AppkitTest, GestaltAnswersTheKernelRelease) {
+    struct Case {
+        const char* release;
+        const char* selector;
+        bool known;
+        int32_t answer;
+    };
+    const Case cases[] = {
+        {"6.1.0-18-amd64", "sys1", true, 6},
+        {"6.1.0-18-amd64", "sys2", true, 1},
+        {"6.1.0-18-amd64", "sys3", true, 0},
+        {"6.1.0-18-amd64", "sysv", true, 6 * 256 + 1 * 16 + 0},
+        {"5.15.148", "sysv", true, 5 * 256 + 15 * 16 + 15},   // minor and patch capped at 15
+        {"4.19.14", "sysv", true, 4 * 256 + 15 * 16 + 14},
+        {"5.4", "sys3", true, 0},                             // missing numbers count 0
+        {"odd", "sysv", true, 0},
+        {"99999999999.2.3", "sys1", true, 999999},            // capped, not overflowed
+        {"6.1.0", "sys4", false, -7},                         // unknown selectors leave the value
+        {"6.1.0", "SYS1", false, -7},
+        {"6.1.0", "vers", false, -7},
+    };
+    for (const Case& c : cases) {
+        int32_t answer = -7;
+        EXPECT_EQ(gestalt_of_release(c.release, c.selector, &answer), c.known) << c.release << " " << c.selector;
+        EXPECT_EQ(answer, c.answer) << c.release << " " << c.selector;
+    }
+    // The running kernel: sysv packs sys1-sys3.
+    int32_t v = 0, s1 = -1, s2 = -1, s3 = -1;
+    ASSERT_TRUE(gestalt("sys1", &s1) && gestalt("sys2", &s2) && gestalt("sys3", &s3) && gestalt("sysv", &v));
+    EXPECT_GT(s1, 0);
+    EXPECT_EQ(v, s1 * 256 + std::min(s2, 15) * 16 + std::min(s3, 15));
+}
+
+TEST_F(AppkitTest, HeadlessUnlessAnOnScreenPresenterHasADisplay) {
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool set;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"KOV_HEADLESS", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(name);
+        saved.push_back({name, v ? v : "", v != nullptr});
+    }
+    auto put = [](const char* name, const char* value) {
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    };
+    Presenter onscreen;
+    struct Case {
+        bool registered;
+        const char* forced;
+        const char* display;
+        const char* wayland;
+        bool headless;
+    };
+    const Case cases[] = {
+        {false, nullptr, ":0", nullptr, true},  // no on-screen presenter: always headless
+        {true, nullptr, ":0", nullptr, false},
+        {true, nullptr, nullptr, "wl-0", false},
+        {true, "1", ":0", nullptr, true},       // forced
+        {true, "0", ":0", nullptr, false},
+        {true, "yes", ":0", nullptr, false},    // only 1 forces
+        {true, nullptr, nullptr, nullptr, true},
+        {true, nullptr, "", "", true},           // empty names name no display
+    };
+    for (const Case& c : cases) {
+        set_onscreen_presenter(c.registered ? &onscreen : nullptr);
+        put("KOV_HEADLESS", c.forced);
+        put("DISPLAY", c.display);
+        put("WAYLAND_DISPLAY", c.wayland);
+        EXPECT_EQ(headless(), c.headless) << c.registered << " " << (c.forced ? c.forced : "-") << " "
+                                          << (c.display ? c.display : "-");
+    }
+    set_onscreen_presenter(nullptr);
+    for (const Saved& s : saved) put(s.name, s.set ? s.value.c_str() : nullptr);
+}
+
+TEST_F(AppkitTest, EventsForStaleOrForeignWindowNumbersAreDropped) {
+    headless::TestDriver driver;
+    Window* first = window_with_two_views();
+    Id old_number = first->id;
+    first->close();  // released: its number goes stale
+    Window* second = window_with_two_views();
+    EXPECT_EQ(objc::resolve(old_number), nullptr);
+    EXPECT_EQ(app->window_with_number(old_number), nullptr);
+    EXPECT_EQ(app->window_with_number(second->id), second);
+    // Numbers that are no window: stale, a view's, none, out of range.
+    const int64_t numbers[] = {int64_t(old_number), int64_t(view_named(second, 1)->id), 0, -1,
+                               int64_t(UINT32_MAX) + 5, int64_t(UINT32_MAX)};
+    for (int64_t n : numbers) {
+        EXPECT_EQ(app->window_with_number(n), nullptr) << n;
+        for (int type : {LEFT_MOUSE_DOWN, LEFT_MOUSE_UP, KEY_DOWN, SCROLL_WHEEL}) {
+            Event* e = Event::make(type);
+            e->window_number = n;
+            e->location = Point{20, 20};
+            app->post_event(e, false);
+        }
+    }
+    driver.pump();
+    EXPECT_TRUE(g_trace.empty());
+    // The live window still takes its events.
+    driver.click(second, Point{20, 20});
+    driver.pump();
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"A mouseDown:", "A mouseUp:"}));
 }
 
 }  // namespace

@@ -339,6 +339,21 @@ TEST_F(BackendTest, PointsTextAndFloats) {
     EXPECT_EQ(std::vector<float>(six, six + 6), (std::vector<float>{1, -2, 3, 4, 5, 16777216.0f}));
     EXPECT_EQ(backend::float6(0, 0, 0, 0, 0, 9), six);  // one array, overwritten
     EXPECT_EQ(six[5], 9.0f);
+
+    // The selector cache, filled again after the runtime restarted.
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            appkit::shutdown();
+            appkit::init();
+        }
+        backend::init_selectors();
+        const backend::SelectorCache& c = backend::selectors();
+        EXPECT_EQ(c.on_timer, objc::sel("on-timer:"));
+        EXPECT_EQ(c.add_attribute_value_range, objc::sel("addAttribute:value:range:"));
+        EXPECT_EQ(c.length->name, "length");
+        EXPECT_EQ(c.ns_array, objc::get_class("NSArray"));
+        EXPECT_NE(c.ns_array, nullptr);
+    }
 }
 
 TEST_F(BackendTest, TextBoxStateOfRichTextFaces) {
