@@ -427,5 +427,112 @@ TEST_F(AppkitTest, EventsForStaleOrForeignWindowNumbersAreDropped) {
     EXPECT_EQ(g_trace, (std::vector<std::string>{"A mouseDown:", "A mouseUp:"}));
 }
 
+Value record_scroller(Object*, Sel cmd, const Value* args) {
+    auto* sc = dynamic_cast<Scroller*>(args[0].object());
+    g_trace.push_back(std::string(cmd->name) + (sc && sc->vertical ? " v" : " h") +
+                      std::to_string(sc ? sc->hit_part : -1));
+    return Value();
+}
+Value rows_three(Object*, Sel, const Value*) { return Value::of(int64_t(3)); }
+Value cell_text(Object*, Sel, const Value* args) {
+    auto* column = dynamic_cast<TableColumn*>(args[1].object());
+    return Value::of(static_cast<Object*>(
+        String::make((column ? column->identifier : std::string("-")) + ":" + std::to_string(args[2].integer()))));
+}
+
+TEST_F(AppkitTest, ScrollersReportTheirPartToTheScrollView) {
+    std::vector<std::string> framework_objects = objc::live_class_names();
+    {
+        headless::TestDriver driver;
+        objc::Class* sv = objc::allocate_class_pair(objc::get_class("NSScrollView"), "TestScrollView");
+        objc::add_method(sv, objc::sel("_doScroller:"), record_scroller, "v@:@");
+        objc::register_class_pair(sv);
+        Window* w = window_with_two_views();
+        auto* scroll = objc::alloc_as<ScrollView>(sv);
+        scroll->init_with_frame(objc::make_rect(0, 0, 150, 100));
+        View* doc = objc::alloc_as<View>(objc::get_class("NSView"));
+        doc->init_with_frame(objc::make_rect(0, 0, 400, 400));
+        scroll->set_document_view(doc);
+        objc::release(doc);
+        view_named(w, 2)->add_subview(scroll);
+        objc::release(scroll);
+        scroll->set_has_scroller(true, true);
+        scroll->set_has_scroller(false, true);
+        scroll->set_has_scroller(true, true);  // again: the same scroller
+        Scroller* v = scroll->scroller(true);
+        Scroller* h = scroll->scroller(false);
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(v->frame, objc::make_rect(135, 0, 15, 100));
+        EXPECT_EQ(h->frame, objc::make_rect(0, 0, 150, 15));
+        EXPECT_EQ(scroll->subviews.size(), 3u);
+        // The knob fills half the scroller; clicks above, on and below it.
+        // Window content points: the scroll view sits at 150,0 (top left)
+        // in a flipped parent, so its bottom edge is at y 100.
+        v->knob_proportion = 0.5;
+        struct Click {
+            double value;
+            Point at;
+            const char* seen;
+        };
+        const Click clicks[] = {
+            {0.0, {290, 20}, "_doScroller: v2"},
+            {0.0, {290, 60}, "_doScroller: v3"},
+            {1.0, {290, 20}, "_doScroller: v1"},
+            {1.0, {290, 70}, "_doScroller: v2"},
+        };
+        for (const Click& c : clicks) {
+            g_trace.clear();
+            v->value = c.value;
+            driver.click(w, c.at);
+            driver.pump();
+            EXPECT_EQ(g_trace, (std::vector<std::string>{c.seen})) << c.value << " " << c.at.y;
+        }
+        h->knob_proportion = 0.2;
+        h->value = 0.5;
+        g_trace.clear();
+        driver.click(w, Point{155, 92});
+        driver.pump();
+        EXPECT_EQ(g_trace, (std::vector<std::string>{"_doScroller: h1"}));
+        // Turned off, a scroller goes; a plain scroll view ignores the action.
+        scroll->set_has_scroller(false, false);
+        EXPECT_FALSE(scroll->has_scroller(false));
+        EXPECT_EQ(scroll->subviews.size(), 2u);
+        auto* plain = objc::alloc_as<ScrollView>(objc::get_class("NSScrollView"));
+        plain->init_with_frame(objc::make_rect(0, 0, 50, 50));
+        plain->set_has_scroller(true, true);
+        plain->scroller(true)->send_action();
+        objc::release(plain);
+
+        // Table columns reach the data source; the first is the default.
+        objc::Class* ds = objc::allocate_class_pair(objc::get_class("NSObject"), "TestTableSource");
+        objc::add_method(ds, sels().number_of_rows, rows_three, "l@:@");
+        objc::add_method(ds, sels().object_value_for_column_row, cell_text, "@20@0:4@8@12l16");
+        objc::register_class_pair(ds);
+        Object* source = objc::alloc(ds);
+        auto* table = objc::alloc_as<TableView>(objc::get_class("NSTableView"));
+        table->init_with_frame(objc::make_rect(0, 0, 100, 100));
+        table->data_source = source->id;
+        table->reload_data();
+        Object* pool = objc::push_pool();
+        EXPECT_EQ(text_of(table->value_at(0)), "-:0");
+        TableColumn* first = TableColumn::make("KovCol1", 95);
+        TableColumn* second = TableColumn::make("Other", 20);
+        table->add_column(first);
+        table->add_column(second);
+        objc::release(first);
+        objc::release(second);
+        EXPECT_EQ(text_of(table->value_at(2)), "KovCol1:2");
+        EXPECT_EQ(text_of(table->value_at(1, second)), "Other:1");
+        EXPECT_EQ(table->value_at(3), nullptr);
+        objc::drain_pool(pool);
+        objc::release(table);
+        objc::release(source);
+        w->close();
+        driver.pump();
+    }
+    EXPECT_EQ(objc::live_class_names(), framework_objects);
+}
+
 }  // namespace
 }  // namespace kov::appkit
