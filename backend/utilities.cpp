@@ -1,7 +1,13 @@
 #include "backend/utilities.h"
 
+#include <cstring>
+
 #include "datatypes/block.h"
+#include "datatypes/context.h"
 #include "datatypes/integer.h"
+#include "datatypes/logic.h"
+#include "datatypes/pair.h"
+#include "datatypes/point.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -10,7 +16,10 @@
 #include "datatypes/word.h"
 #include "runtime/error-ids.h"
 #include "runtime/error.h"
+#include "platform/appkit/classes.h"
+#include "runtime/collector.h"
 #include "runtime/memory.h"
+#include "runtime/ownership.h"
 
 namespace kov::backend {
 
@@ -36,14 +45,197 @@ uint32_t flag_of(const Cell* item) {
     error::fire(err::script::invalid_arg, item);
 }
 
-// The field of an object by spelling, nullptr when it has none.
+// The field of an object by spelling, nullptr when it has none (never the
+// shared none value that a select answers for a missing field: callers
+// write into what this answers).
 Cell* field(const Cell* obj, const char* name) {
     if (cell::type(obj) != TYPE_OBJECT) return nullptr;
     Cell w = *word::load(name);
-    return object::select_field(obj, &w);
+    int32_t i = object::field_index(obj, &w);
+    return i < 0 ? nullptr : context::value_at(obj->data1, uint32_t(i));
 }
 
+bool is_word(const Cell* c, const char* spelling) {
+    return cell::type(c) == TYPE_WORD && symbol::canonical(c->data2) == symbol::canonical(symbol::from_c_text(spelling));
+}
+
+bool same_object(const Cell* a, const Cell* b) {
+    return cell::type(a) == TYPE_OBJECT && cell::type(b) == TYPE_OBJECT && a->data1 == b->data1;
+}
+
+// Cell n (from 1) of the face's state block counted from its head, or
+// nullptr when `state` is no block or too short.
+Cell* state_cell(const Cell* face, uint32_t n) {
+    Cell* st = field(face, "state");
+    if (!st || cell::type(st) != TYPE_BLOCK) return nullptr;
+    const Cell* tail = block::tail_cell(st);
+    Cell* c = block::cell_at(st, st->data1 + n - 1);
+    return c < tail ? c : nullptr;
+}
+
+constexpr int64_t kGeometryBits = 0x6;  // offset and size
+// A parent chain longer than this is a cycle: no face tree is so deep.
+constexpr int kMaxFaceDepth = 100000;
+
+UpdateViewHook g_update_view = nullptr;
+SelectorCache g_selectors{};
+
 }  // namespace
+
+bool changed_bit(const Cell* face, int bit) {
+    const Cell* bits = state_cell(face, 2);
+    if (!bits || cell::type(bits) != TYPE_INTEGER || bit < 0 || bit > 63) return false;
+    return (uint64_t(integer::get(bits)) >> bit) & 1;
+}
+
+void set_update_view_hook(UpdateViewHook hook) { g_update_view = hook; }
+
+void apply_geometry_now(const Cell* face) {
+    Cell* bits = state_cell(face, 2);
+    if (!bits || cell::type(bits) != TYPE_INTEGER) return;
+    int64_t all = integer::get(bits);
+    if (!(all & kGeometryBits)) return;
+    int64_t kept = all & ~kGeometryBits;
+    integer::make_at(bits, all & kGeometryBits);
+    // The hook may run language code: the face is held across it and its
+    // state looked up again after (it may have gone).
+    Cell held = *face;
+    gc::Roots roots;
+    roots.add(&held);
+    if (g_update_view) g_update_view(&held);
+    if (Cell* after = state_cell(&held, 2); after && cell::type(after) == TYPE_INTEGER)
+        integer::make_at(after, integer::get(after) | kept);
+}
+
+bool enabled_chain(const Cell* face) {
+    const Cell* f = face;
+    for (int depth = 0; depth < kMaxFaceDepth; ++depth) {
+        if (cell::type(f) != TYPE_OBJECT) return true;
+        const Cell* enabled = field(f, "enabled?");
+        if (!enabled) return true;
+        if (!logic::truthy(enabled)) return false;
+        const Cell* parent = field(f, "parent");
+        if (!parent) return true;
+        f = parent;
+    }
+    return true;
+}
+
+Cell* pair_to_point(Cell* c) {
+    if (cell::type(c) == TYPE_PAIR) point2d::make_at(c, float(pair::x(c)), float(pair::y(c)));
+    return c;
+}
+
+appkit::String* to_ns_string(const Cell* s) {
+    if (!string::any_string(cell::type(s))) return nullptr;
+    return appkit::String::make(string::to_utf8(s));
+}
+
+appkit::String* to_cf_string(const Cell* s) {
+    if (!string::any_string(cell::type(s))) return nullptr;
+    auto* made = objc::alloc_as<appkit::String>(appkit::classes().string);
+    made->utf8 = string::to_utf8(s);
+    return made;
+}
+
+Cell* to_kov_string(const objc::Object* ns_string, Cell* target) {
+    std::string text = appkit::text_of(ns_string);
+    return string::load_c_text(text.data(), uint32_t(text.size()), target, 0);
+}
+
+const float* float6(int64_t a, int64_t b, int64_t c, int64_t d, int64_t e, int64_t f) {
+    static float six[6];
+    const int64_t in[6] = {a, b, c, d, e, f};
+    for (int i = 0; i < 6; ++i) six[i] = float(in[i]);
+    return six;
+}
+
+Cell* get_text_box_state(const Cell* face) {
+    if (cell::type(face) != TYPE_OBJECT || object::field_count(face) <= 15) return nullptr;
+    const Cell* type = field(face, "type");
+    if (!type || !is_word(type, "rich-text")) return nullptr;
+    if (object::field_count(face) > 27) {
+        const Cell* words = object::first_word(face);
+        if (is_word(words + 25, "tabs") && is_word(words + 26, "line-spacing") && is_word(words + 27, "handles"))
+            return object::values_head(face) + 27;
+    }
+    Cell* st = field(face, "state");
+    if (!st || cell::type(st) != TYPE_BLOCK) return nullptr;
+    // A shown face's state has four cells; the layout state is the fifth.
+    Cell none;
+    cell::make(&none, TYPE_NONE);
+    while (block::tail_cell(st) - block::cell_at(st, st->data1) < 5) block::append_copy(st, &none);
+    return block::cell_at(st, st->data1 + 4);
+}
+
+void font_clear_state(const Cell* font) {
+    Cell* st = field(font, "state");
+    if (!st) return;
+    ownership::unset(st);
+    cell::make(st, TYPE_NONE);
+}
+
+Cell* font_get_state(const Cell* font) {
+    Cell* st = field(font, "state");
+    if (!st) return nullptr;
+    if (cell::type(st) == TYPE_BLOCK && st->data1 > 0 &&
+        block::cell_at(st, st->data1) <= block::tail_cell(st) && same_object(block::cell_at(st, st->data1 - 1), font))
+        return st;
+    font_clear_state(font);
+    return nullptr;
+}
+
+Cell* font_make_state(const Cell* font, int64_t n) {
+    if (!field(font, "state")) return nullptr;
+    Cell self = *font;  // the font may sit in a block the new one is not
+    font_clear_state(&self);
+    Cell* st = field(&self, "state");
+    block::make_at(st, (n < 0 ? 0 : n) + 1);
+    block::append_copy(st, &self);
+    st->data1 = 1;
+    return st;
+}
+
+void font_link_face(const Cell* face_in, const Cell* font_in) {
+    const Cell face = *face_in, font = *font_in;
+    Cell* list = field(&font, "parent");
+    if (!list) return;
+    bool fresh = cell::type(list) != TYPE_BLOCK;
+    if (!fresh) {
+        list->data1 = 0;
+        const Cell* first = block::cell_at(list, 0);
+        if (first < block::tail_cell(list)) {
+            const Cell* its_font = field(first, "font");
+            fresh = !its_font || !same_object(its_font, &font);
+        }
+    }
+    if (fresh) block::make_at(list, 4);
+    bool listed = false;
+    for (const Cell* p = block::cell_at(list, 0); p < block::tail_cell(list); ++p)
+        if (same_object(p, &face)) listed = true;
+    if (!listed) block::append_copy(list, &face);
+    list->data1 = uint32_t(block::tail_cell(list) - block::cell_at(list, 0));
+}
+
+void init_selectors() {
+    SelectorCache& c = g_selectors;
+    c.on_timer = objc::sel("on-timer:");
+    c.release = objc::sel("release");
+    c.alloc = objc::sel("alloc");
+    c.init = objc::sel("init");
+    c.init_with_frame = objc::sel("initWithFrame:");
+    c.change_font = objc::sel("changeFont:");
+    c.window_will_close = objc::sel("windowWillClose:");
+    c.add_object = objc::sel("addObject:");
+    c.add_attributes_range = objc::sel("addAttributes:range:");
+    c.add_attribute_value_range = objc::sel("addAttribute:value:range:");
+    c.init_with_objects_and_keys = objc::sel("initWithObjectsAndKeys:");
+    c.array_with_object = objc::sel("arrayWithObject:");
+    c.length = objc::sel("length");
+    c.ns_array = objc::get_class("NSArray");
+}
+
+const SelectorCache& selectors() { return g_selectors; }
 
 uint32_t get_flags(const Cell* flags) {
     uint32_t type = cell::type(flags);
@@ -103,18 +295,7 @@ void font_set_weight(const Cell* font, int64_t weight) {
     if (Cell* w = field(font, "weight")) integer::make_at(w, int32_t(weight > INT32_MAX ? INT32_MAX : weight));
 }
 
-bool font_has_state(const Cell* font) {
-    Cell* st = field(font, "state");
-    if (!st) return false;
-    if (cell::type(st) == TYPE_BLOCK && st->data1 > 0) {
-        const Cell* before = st->data1 <= uint32_t(block::tail_cell(st) - block::cell_at(st, 0))
-                                 ? block::cell_at(st, st->data1 - 1)
-                                 : nullptr;
-        if (before && cell::type(before) == TYPE_OBJECT && before->data1 == font->data1) return true;
-    }
-    cell::make(st, TYPE_NONE);
-    return false;
-}
+bool font_has_state(const Cell* font) { return font_get_state(font) != nullptr; }
 
 bool msg_super(objc::Object* obj, objc::Sel selector) {
     return objc::send_super(obj, objc::superclass_of(obj), selector).truth();

@@ -18,6 +18,7 @@ FrameworkClasses g_classes{};
 detail::FrameworkState* g_framework = nullptr;
 Selectors g_sels{};
 Presenter g_headless;
+Presenter* g_onscreen = nullptr;  // registered by an on-screen presenter, if one is built in
 Presenter* g_presenter = nullptr;
 
 Selectors make_selectors() {
@@ -147,7 +148,16 @@ bool started() { return g_framework != nullptr; }
 
 Presenter* presenter() { return g_presenter ? g_presenter : &g_headless; }
 void set_presenter(Presenter* p) { g_presenter = p; }
-bool headless() { return true; }
+void set_onscreen_presenter(Presenter* p) { g_onscreen = p; }
+
+bool headless() {
+    const char* forced = std::getenv("KOV_HEADLESS");
+    if (forced && std::strcmp(forced, "1") == 0) return true;
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    bool display = (x && *x) || (w && *w);
+    return !(g_onscreen && display);
+}
 
 void beep() {
     if (g_framework) g_framework->beeps++;

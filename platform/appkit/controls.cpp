@@ -295,6 +295,21 @@ Value table_mouse_down(Object* self, Sel, const Value* args) {
 
 Value flipped_yes(Object*, Sel, const Value*) { return Value::of(true); }
 
+Value scroller_mouse_down(Object* self, Sel, const Value* args) {
+    auto* sc = dynamic_cast<Scroller*>(self);
+    auto* e = dynamic_cast<Event*>(args[0].object());
+    if (!sc || !e || !sc->enabled) return Value();
+    sc->hit_part = sc->part_at(sc->convert_from_window(e->location));
+    sc->send_action();
+    return Value();
+}
+
+Value scroller_mouse_up(Object*, Sel, const Value*) { return Value(); }
+
+// What a scroll view does with its scrollers' action by default: nothing
+// moves here; a subclass decides.
+Value scroll_view_do_scroller(Object*, Sel, const Value*) { return Value(); }
+
 }  // namespace
 
 // ---- text ----
@@ -407,6 +422,61 @@ void ScrollView::set_document_view(View* v) {
     if (v) add_subview(v);
 }
 
+void ScrollView::set_has_scroller(bool vertical, bool flag) {
+    Id& slot = vertical ? vertical_scroller : horizontal_scroller;
+    Scroller* old = objc::resolve_as<Scroller>(slot);
+    if (flag == (old != nullptr)) return;
+    if (!flag) {
+        old->remove_from_superview();
+        slot = 0;
+        objc::release(old);
+        return;
+    }
+    auto* sc = objc::alloc_as<Scroller>(classes().scroller);  // the scroll view's reference
+    double w = kScrollerWidth;
+    Size size = bounds.size;
+    sc->init_with_frame(vertical ? objc::make_rect(size.width - w, 0, w, size.height)
+                                 : objc::make_rect(0, 0, size.width, w));
+    sc->vertical = vertical;
+    sc->target = id;
+    sc->action = objc::sel("_doScroller:");
+    slot = sc->id;
+    add_subview(sc);
+}
+
+bool ScrollView::has_scroller(bool vertical) const { return scroller(vertical) != nullptr; }
+
+Scroller* ScrollView::scroller(bool vertical) const {
+    return objc::resolve_as<Scroller>(vertical ? vertical_scroller : horizontal_scroller);
+}
+
+int Scroller::part_at(Point p) {
+    double length = vertical ? bounds.size.height : bounds.size.width;
+    if (length <= 0) return PART_NONE;
+    // Along the scroller from its start: the top of a vertical one.
+    double along = vertical ? (flipped() ? p.y : length - p.y) : p.x;
+    double knob = std::clamp(knob_proportion, 0.0, 1.0) * length;
+    double knob_start = std::clamp(value, 0.0, 1.0) * (length - knob);
+    if (along < knob_start) return PART_DECREMENT_PAGE;
+    if (along > knob_start + knob) return PART_INCREMENT_PAGE;
+    return PART_KNOB;
+}
+
+TableColumn* TableColumn::make(const std::string& identifier, double width) {
+    auto* c = objc::alloc_as<TableColumn>(classes().table_column);
+    c->identifier = identifier;
+    c->width = width;
+    return c;
+}
+
+TableView::~TableView() {
+    for (TableColumn* c : columns) objc::release(c);
+}
+
+void TableView::add_column(TableColumn* c) {
+    if (c) columns.push_back(static_cast<TableColumn*>(objc::retain(c)));
+}
+
 void TableView::reload_data() {
     Object* ds = objc::resolve(data_source);
     rows = ds ? objc::send(ds, sels().number_of_rows, static_cast<Object*>(this)).integer() : 0;
@@ -415,11 +485,12 @@ void TableView::reload_data() {
     needs_display = true;
 }
 
-Object* TableView::value_at(int64_t row) {
+Object* TableView::value_at(int64_t row, TableColumn* column) {
     Object* ds = objc::resolve(data_source);
     if (!ds || row < 0 || row >= rows) return nullptr;
+    if (!column && !columns.empty()) column = columns.front();
     return objc::send(ds, sels().object_value_for_column_row, static_cast<Object*>(this),
-                      static_cast<Object*>(nullptr), row)
+                      static_cast<Object*>(column), row)
         .object();
 }
 
@@ -652,11 +723,16 @@ void register_controls(FrameworkClasses& c) {
     c.combo_box = objc::define_class("NSComboBox", c.text_field, []() -> Object* { return new ComboBox(); });
     c.popup_button = objc::define_class("NSPopUpButton", c.button, []() -> Object* { return new PopUpButton(); });
     c.scroller = objc::define_class("NSScroller", c.control, []() -> Object* { return new Scroller(); });
+    objc::add_method(c.scroller, s.mouse_down, scroller_mouse_down, "v@:@");
+    // The scroller tracks the whole click: its release goes no further.
+    objc::add_method(c.scroller, s.mouse_up, scroller_mouse_up, "v@:@");
+    c.table_column = objc::define_class("NSTableColumn", c.object, []() -> Object* { return new TableColumn(); });
     c.table_view = objc::define_class("NSTableView", c.control, []() -> Object* { return new TableView(); });
     objc::add_method(c.table_view, s.mouse_down, table_mouse_down, "v@:@");
     objc::add_method(c.table_view, s.is_flipped, flipped_yes, "B@:");
     c.date_picker = objc::define_class("NSDatePicker", c.control, []() -> Object* { return new DatePicker(); });
     c.scroll_view = objc::define_class("NSScrollView", c.view, []() -> Object* { return new ScrollView(); });
+    objc::add_method(c.scroll_view, objc::sel("_doScroller:"), scroll_view_do_scroller, "v@:@");
     c.progress = objc::define_class("NSProgressIndicator", c.view, []() -> Object* { return new ProgressIndicator(); });
     c.box = objc::define_class("NSBox", c.view, []() -> Object* { return new Box(); });
     c.tab_view = objc::define_class("NSTabView", c.view, []() -> Object* { return new TabView(); });

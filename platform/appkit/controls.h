@@ -105,29 +105,65 @@ public:
 
 class TextField : public Control {};
 
+class Scroller;
+
+// A scroll view shows its document view and, while it has them, a vertical
+// scroller along its right edge and a horizontal one along its bottom edge
+// (kScrollerWidth wide). The scrollers' action `_doScroller:` goes to the
+// scroll view; what scrolling means is left to that method.
 class ScrollView : public View {
 public:
+    static constexpr double kScrollerWidth = 15;
     Id document = 0;  // retained; also the first subview
-    bool has_vertical = false, has_horizontal = false, autohides = false;
-    Id vertical_scroller = 0, horizontal_scroller = 0;  // retained
+    bool autohides = false;
+    int64_t border_type = 0;
+    int flashes = 0;  // flashScrollers, counted
+    Id vertical_scroller = 0, horizontal_scroller = 0;  // retained; subviews while shown
     ~ScrollView() override;
     void set_document_view(View* v);
+    // setHasVerticalScroller: and setHasHorizontalScroller:.
+    void set_has_scroller(bool vertical, bool flag);
+    bool has_scroller(bool vertical) const;
+    Scroller* scroller(bool vertical) const;  // verticalScroller, horizontalScroller
+    void flash_scrollers() { flashes++; }
 };
 
+// The parts of a scroller that hitPart answers.
+enum ScrollerPart { PART_NONE = 0, PART_DECREMENT_PAGE = 1, PART_KNOB = 2, PART_INCREMENT_PAGE = 3 };
+
+// A click on a scroller records the part it hit and sends the action;
+// `value` (0.0-1.0) places the knob, whose length is `knob_proportion` of
+// the scroller's.
 class Scroller : public Control {
 public:
     double knob_proportion = 0;
+    bool vertical = false;
+    int hit_part = PART_NONE;
+    // The part under a point of the scroller's own coordinates.
+    int part_at(Point p);
+};
+
+// A column of a table: its identifier and width.
+class TableColumn : public Object {
+public:
+    std::string identifier;
+    double width = 0;
+    static TableColumn* make(const std::string& identifier, double width);  // owned by the caller
 };
 
 class TableView : public Control {
 public:
+    ~TableView() override;
+    std::vector<TableColumn*> columns;  // retained
+    void add_column(TableColumn* c);
     Id data_source = 0;
     int64_t selected_row = -1;
     int64_t rows = 0;
     // Asks the data source for the row count again.
     void reload_data();
-    // The data source's value of a cell (autoreleased), nullptr when none.
-    Object* value_at(int64_t row);
+    // The data source's value of the cell in the column (the first when
+    // nullptr; autoreleased), nullptr when none.
+    Object* value_at(int64_t row, TableColumn* column = nullptr);
     void select_row(int64_t row);
 };
 

@@ -224,10 +224,18 @@ bool file_exists(const std::string& path, bool* is_directory) {
     return true;
 }
 
-bool gestalt(const char selector[4], int32_t* answer) {
-    struct utsname u;
-    int major = 0, minor = 0, patch = 0;
-    if (::uname(&u) == 0) std::sscanf(u.release, "%d.%d.%d", &major, &minor, &patch);
+bool gestalt_of_release(const char* release, const char selector[4], int32_t* answer) {
+    // Up to three numbers joined by dots; what follows them is ignored and
+    // a number too long to be one is capped.
+    int parts[3] = {0, 0, 0};
+    const char* p = release ? release : "";
+    for (int i = 0; i < 3; ++i) {
+        if (*p < '0' || *p > '9') break;
+        for (; *p >= '0' && *p <= '9'; ++p) parts[i] = parts[i] >= 100000 ? parts[i] : parts[i] * 10 + (*p - '0');
+        if (*p != '.') break;
+        ++p;
+    }
+    int major = parts[0], minor = parts[1], patch = parts[2];
     std::string sel(selector, 4);
     if (sel == "sys1") *answer = major;
     else if (sel == "sys2") *answer = minor;
@@ -235,6 +243,11 @@ bool gestalt(const char selector[4], int32_t* answer) {
     else if (sel == "sysv") *answer = major * 256 + (minor < 15 ? minor : 15) * 16 + (patch < 15 ? patch : 15);
     else return false;
     return true;
+}
+
+bool gestalt(const char selector[4], int32_t* answer) {
+    struct utsname u;
+    return gestalt_of_release(::uname(&u) == 0 ? u.release : nullptr, selector, answer);
 }
 
 int capture_device_count() { return 0; }

@@ -127,6 +127,9 @@ bool file_exists(const std::string& path, bool* is_directory);
 // (release numbers) and sysv (major * 256 + min(minor, 15) * 16 +
 // min(patch, 15)); false for an unknown selector.
 bool gestalt(const char selector[4], int32_t* answer);
+// The same for a given kernel release text ("6.1.0-18-amd64"); missing
+// numbers count 0.
+bool gestalt_of_release(const char* release, const char selector[4], int32_t* answer);
 int capture_device_count();  // always 0: no camera here
 
 }  // namespace kov::appkit

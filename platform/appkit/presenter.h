@@ -50,8 +50,11 @@ public:
 // ownership of what it installs; nullptr restores the default.
 Presenter* presenter();
 void set_presenter(Presenter* p);
-// Whether runs are headless: always until an on-screen presenter exists;
-// KOV_HEADLESS=1 forces it when one does.
+// Whether runs are headless: unless an on-screen presenter is registered
+// and the environment names a display; KOV_HEADLESS=1 forces it even then.
 bool headless();
+// Registers the on-screen presenter (not installed: the start-up code
+// installs it when `headless()` says no). nullptr unregisters.
+void set_onscreen_presenter(Presenter* p);
 
 }  // namespace kov::appkit

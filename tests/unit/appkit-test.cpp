@@ -3,6 +3,8 @@
 // editor, menus, panels, captures, and the wait nothing can end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -312,6 +314,220 @@ TEST_F(AppkitTest, AWindowWithViewsAndATimerLeavesNothingBehind) {
         driver.click(w, Point{10, 10});
         driver.pump();
         loop::invalidate(t);
+        w->close();
+        driver.pump();
+    }
+    EXPECT_EQ(objc::live_class_names(), framework_objects);
+}
+
+TEST_F(AppkitTest, GestaltAnswersTheKernelRelease) {
+    struct Case {
+        const char* release;
+        const char* selector;
+        bool known;
+        int32_t answer;
+    };
+    const Case cases[] = {
+        {"6.1.0-18-amd64", "sys1", true, 6},
+        {"6.1.0-18-amd64", "sys2", true, 1},
+        {"6.1.0-18-amd64", "sys3", true, 0},
+        {"6.1.0-18-amd64", "sysv", true, 6 * 256 + 1 * 16 + 0},
+        {"5.15.148", "sysv", true, 5 * 256 + 15 * 16 + 15},   // minor and patch capped at 15
+        {"4.19.14", "sysv", true, 4 * 256 + 15 * 16 + 14},
+        {"5.4", "sys3", true, 0},                             // missing numbers count 0
+        {"odd", "sysv", true, 0},
+        {"99999999999.2.3", "sys1", true, 999999},            // capped, not overflowed
+        {"6.1.0", "sys4", false, -7},                         // unknown selectors leave the value
+        {"6.1.0", "SYS1", false, -7},
+        {"6.1.0", "vers", false, -7},
+    };
+    for (const Case& c : cases) {
+        int32_t answer = -7;
+        EXPECT_EQ(gestalt_of_release(c.release, c.selector, &answer), c.known) << c.release << " " << c.selector;
+        EXPECT_EQ(answer, c.answer) << c.release << " " << c.selector;
+    }
+    // The running kernel: sysv packs sys1-sys3.
+    int32_t v = 0, s1 = -1, s2 = -1, s3 = -1;
+    ASSERT_TRUE(gestalt("sys1", &s1) && gestalt("sys2", &s2) && gestalt("sys3", &s3) && gestalt("sysv", &v));
+    EXPECT_GT(s1, 0);
+    EXPECT_EQ(v, s1 * 256 + std::min(s2, 15) * 16 + std::min(s3, 15));
+}
+
+TEST_F(AppkitTest, HeadlessUnlessAnOnScreenPresenterHasADisplay) {
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool set;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"KOV_HEADLESS", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(name);
+        saved.push_back({name, v ? v : "", v != nullptr});
+    }
+    auto put = [](const char* name, const char* value) {
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    };
+    Presenter onscreen;
+    struct Case {
+        bool registered;
+        const char* forced;
+        const char* display;
+        const char* wayland;
+        bool headless;
+    };
+    const Case cases[] = {
+        {false, nullptr, ":0", nullptr, true},  // no on-screen presenter: always headless
+        {true, nullptr, ":0", nullptr, false},
+        {true, nullptr, nullptr, "wl-0", false},
+        {true, "1", ":0", nullptr, true},       // forced
+        {true, "0", ":0", nullptr, false},
+        {true, "yes", ":0", nullptr, false},    // only 1 forces
+        {true, nullptr, nullptr, nullptr, true},
+        {true, nullptr, "", "", true},           // empty names name no display
+    };
+    for (const Case& c : cases) {
+        set_onscreen_presenter(c.registered ? &onscreen : nullptr);
+        put("KOV_HEADLESS", c.forced);
+        put("DISPLAY", c.display);
+        put("WAYLAND_DISPLAY", c.wayland);
+        EXPECT_EQ(headless(), c.headless) << c.registered << " " << (c.forced ? c.forced : "-") << " "
+                                          << (c.display ? c.display : "-");
+    }
+    set_onscreen_presenter(nullptr);
+    for (const Saved& s : saved) put(s.name, s.set ? s.value.c_str() : nullptr);
+}
+
+TEST_F(AppkitTest, EventsForStaleOrForeignWindowNumbersAreDropped) {
+    headless::TestDriver driver;
+    Window* first = window_with_two_views();
+    Id old_number = first->id;
+    first->close();  // released: its number goes stale
+    Window* second = window_with_two_views();
+    EXPECT_EQ(objc::resolve(old_number), nullptr);
+    EXPECT_EQ(app->window_with_number(old_number), nullptr);
+    EXPECT_EQ(app->window_with_number(second->id), second);
+    // Numbers that are no window: stale, a view's, none, out of range.
+    const int64_t numbers[] = {int64_t(old_number), int64_t(view_named(second, 1)->id), 0, -1,
+                               int64_t(UINT32_MAX) + 5, int64_t(UINT32_MAX)};
+    for (int64_t n : numbers) {
+        EXPECT_EQ(app->window_with_number(n), nullptr) << n;
+        for (int type : {LEFT_MOUSE_DOWN, LEFT_MOUSE_UP, KEY_DOWN, SCROLL_WHEEL}) {
+            Event* e = Event::make(type);
+            e->window_number = n;
+            e->location = Point{20, 20};
+            app->post_event(e, false);
+        }
+    }
+    driver.pump();
+    EXPECT_TRUE(g_trace.empty());
+    // The live window still takes its events.
+    driver.click(second, Point{20, 20});
+    driver.pump();
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"A mouseDown:", "A mouseUp:"}));
+}
+
+Value record_scroller(Object*, Sel cmd, const Value* args) {
+    auto* sc = dynamic_cast<Scroller*>(args[0].object());
+    g_trace.push_back(std::string(cmd->name) + (sc && sc->vertical ? " v" : " h") +
+                      std::to_string(sc ? sc->hit_part : -1));
+    return Value();
+}
+Value rows_three(Object*, Sel, const Value*) { return Value::of(int64_t(3)); }
+Value cell_text(Object*, Sel, const Value* args) {
+    auto* column = dynamic_cast<TableColumn*>(args[1].object());
+    return Value::of(static_cast<Object*>(
+        String::make((column ? column->identifier : std::string("-")) + ":" + std::to_string(args[2].integer()))));
+}
+
+TEST_F(AppkitTest, ScrollersReportTheirPartToTheScrollView) {
+    std::vector<std::string> framework_objects = objc::live_class_names();
+    {
+        headless::TestDriver driver;
+        objc::Class* sv = objc::allocate_class_pair(objc::get_class("NSScrollView"), "TestScrollView");
+        objc::add_method(sv, objc::sel("_doScroller:"), record_scroller, "v@:@");
+        objc::register_class_pair(sv);
+        Window* w = window_with_two_views();
+        auto* scroll = objc::alloc_as<ScrollView>(sv);
+        scroll->init_with_frame(objc::make_rect(0, 0, 150, 100));
+        View* doc = objc::alloc_as<View>(objc::get_class("NSView"));
+        doc->init_with_frame(objc::make_rect(0, 0, 400, 400));
+        scroll->set_document_view(doc);
+        objc::release(doc);
+        view_named(w, 2)->add_subview(scroll);
+        objc::release(scroll);
+        scroll->set_has_scroller(true, true);
+        scroll->set_has_scroller(false, true);
+        scroll->set_has_scroller(true, true);  // again: the same scroller
+        Scroller* v = scroll->scroller(true);
+        Scroller* h = scroll->scroller(false);
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(v->frame, objc::make_rect(135, 0, 15, 100));
+        EXPECT_EQ(h->frame, objc::make_rect(0, 0, 150, 15));
+        EXPECT_EQ(scroll->subviews.size(), 3u);
+        // The knob fills half the scroller; clicks above, on and below it.
+        // Window content points: the scroll view sits at 150,0 (top left)
+        // in a flipped parent, so its bottom edge is at y 100.
+        v->knob_proportion = 0.5;
+        struct Click {
+            double value;
+            Point at;
+            const char* seen;
+        };
+        const Click clicks[] = {
+            {0.0, {290, 20}, "_doScroller: v2"},
+            {0.0, {290, 60}, "_doScroller: v3"},
+            {1.0, {290, 20}, "_doScroller: v1"},
+            {1.0, {290, 70}, "_doScroller: v2"},
+        };
+        for (const Click& c : clicks) {
+            g_trace.clear();
+            v->value = c.value;
+            driver.click(w, c.at);
+            driver.pump();
+            EXPECT_EQ(g_trace, (std::vector<std::string>{c.seen})) << c.value << " " << c.at.y;
+        }
+        h->knob_proportion = 0.2;
+        h->value = 0.5;
+        g_trace.clear();
+        driver.click(w, Point{155, 92});
+        driver.pump();
+        EXPECT_EQ(g_trace, (std::vector<std::string>{"_doScroller: h1"}));
+        // Turned off, a scroller goes; a plain scroll view ignores the action.
+        scroll->set_has_scroller(false, false);
+        EXPECT_FALSE(scroll->has_scroller(false));
+        EXPECT_EQ(scroll->subviews.size(), 2u);
+        auto* plain = objc::alloc_as<ScrollView>(objc::get_class("NSScrollView"));
+        plain->init_with_frame(objc::make_rect(0, 0, 50, 50));
+        plain->set_has_scroller(true, true);
+        plain->scroller(true)->send_action();
+        objc::release(plain);
+
+        // Table columns reach the data source; the first is the default.
+        objc::Class* ds = objc::allocate_class_pair(objc::get_class("NSObject"), "TestTableSource");
+        objc::add_method(ds, sels().number_of_rows, rows_three, "l@:@");
+        objc::add_method(ds, sels().object_value_for_column_row, cell_text, "@20@0:4@8@12l16");
+        objc::register_class_pair(ds);
+        Object* source = objc::alloc(ds);
+        auto* table = objc::alloc_as<TableView>(objc::get_class("NSTableView"));
+        table->init_with_frame(objc::make_rect(0, 0, 100, 100));
+        table->data_source = source->id;
+        table->reload_data();
+        Object* pool = objc::push_pool();
+        EXPECT_EQ(text_of(table->value_at(0)), "-:0");
+        TableColumn* first = TableColumn::make("KovCol1", 95);
+        TableColumn* second = TableColumn::make("Other", 20);
+        table->add_column(first);
+        table->add_column(second);
+        objc::release(first);
+        objc::release(second);
+        EXPECT_EQ(text_of(table->value_at(2)), "KovCol1:2");
+        EXPECT_EQ(text_of(table->value_at(1, second)), "Other:1");
+        EXPECT_EQ(table->value_at(3), nullptr);
+        objc::drain_pool(pool);
+        objc::release(table);
+        objc::release(source);
         w->close();
         driver.pump();
     }

@@ -1,0 +1,61 @@
+// The stdin keyboard: an input source that turns the bytes of a terminal (or
+// a pipe) into key-down and key-up events on the application's queue, as a
+// keyboard gives them, for a GUI console run without a display.
+//
+// Bytes are read only inside the run loop's wait, at most kReadChunk per
+// pass, so a long paste arrives over several passes and the queue never
+// holds more than one chunk's keys. Translation, on the US layout:
+//   - printable ASCII: its key code, Shift where the layout needs it;
+//   - CR and LF: Return; 09h: Tab; 08h and 7Fh: Delete;
+//   - other bytes 01h-1Ah: Control plus the letter (03h is Control+C);
+//   - ESC [ or ESC O sequences: the arrow and editing keys (an optional
+//     ";m" parameter carries Shift, Option and Control); other sequences
+//     are dropped whole; an ESC not starting a sequence is Escape;
+//   - other UTF-8 text: the character with key code 0; invalid bytes are
+//     dropped one by one; other control bytes are dropped.
+// A sequence or character cut by the end of a full chunk waits for the
+// next pass; one cut by the end of what the input had to give is complete
+// as it stands (a lone ESC is Escape).
+//
+// Key events go to the window that is key when they are made. End of input
+// (or a read error) sends the key window a close request, as its close
+// button would, and detaches the source.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace kov::headless {
+
+class StdinKeyboard {
+public:
+    static constexpr size_t kReadChunk = 1024;
+    // Longest escape sequence kept; a longer one is dropped whole.
+    static constexpr size_t kMaxSequence = 32;
+
+    // Attaches descriptor `fd` (not owned) as a run loop input source.
+    explicit StdinKeyboard(int fd = 0);
+    ~StdinKeyboard();
+    StdinKeyboard(const StdinKeyboard&) = delete;
+    StdinKeyboard& operator=(const StdinKeyboard&) = delete;
+
+    bool at_end() const { return at_end_; }
+
+    // Translates `bytes` into key events as if read from the input;
+    // `more_may_follow` says whether a cut sequence may still complete.
+    void feed(const std::string& bytes, bool more_may_follow);
+
+private:
+    static void ready(void* self);
+    void read_once();
+    void finish();
+    // Translates what `pending_` holds; answers the bytes consumed.
+    size_t translate(bool more_may_follow);
+    int fd_;
+    int source_ = 0;
+    bool at_end_ = false;
+    std::string pending_;  // a cut sequence or character from the last read
+    bool skipping_ = false;  // inside an over-long sequence being dropped
+};
+
+}  // namespace kov::headless
