@@ -50,8 +50,9 @@ void notify(const Cell* img, Change c, const Cell* value, int64_t index, int64_t
     ownership::check(img, c, value, int(index), int(part));
 }
 
-// An empty image! at head 0 without a record.
-Cell* make_empty(Cell* c) { return cell::make(c, TYPE_IMAGE, 0, 0, 0); }
+// An image! of no pixels at head 0. It keeps a record of size 0x0, so that
+// no routine reading an image's node ever meets node 0.
+Cell* make_empty(Cell* c) { return init_image(c, backend::make_from_planes(0, 0, nullptr, nullptr, nullptr)); }
 
 Cell* make_sized(Cell* result, int64_t w, int64_t h, const Cell* rgb, const Cell* alpha, const Cell* colour) {
     w = std::max<int64_t>(w, 0);
