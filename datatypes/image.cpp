@@ -208,11 +208,6 @@ Cell* encode(const Cell* img, Cell* target, int format) {
     return target;
 }
 
-void set_foreach_words(Cell* words, const Cell* img, int count) {
-    (void)words, (void)img, (void)count;
-    error::fire(err::internal::not_done);
-}
-
 namespace {
 
 // ---- Actions ----------------------------------------------------------------

@@ -43,9 +43,6 @@ bool known_format_q(const Cell* binary);
 Cell* load_binary(const Cell* binary);
 Cell* encode(const Cell* img, Cell* target, int format);
 
-// foreach: sets words 1..count of the block to the pixels from the head.
-void set_foreach_words(Cell* words, const Cell* img, int count);
-
 void init();
 
 }  // namespace kov::image
