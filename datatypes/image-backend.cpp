@@ -229,7 +229,10 @@ void release(Node record) {
 }
 
 void mark(const Cell* image) {
-    if (image->data2) externals::mark(int(word(image->data2, W_HANDLE)));
+    // Only a whole record of this kind has a handle to mark.
+    if (!image->data2 || memory::buffer_of(image->data2)->tail < 20) return;
+    uint32_t handle = word(image->data2, W_HANDLE);
+    if (handle < uint32_t(externals::capacity()) && externals::kind(int(handle)) == g_kind) externals::mark(int(handle));
 }
 
 Cell* copy(Node source, Cell* result) {
