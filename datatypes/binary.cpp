@@ -6,6 +6,7 @@
 // touch the series: a failing append, insert or change leaves the series as
 // it was, and a value that is the series itself is read before it moves.
 #include "datatypes/binary.h"
+#include "datatypes/image.h"
 
 #include <algorithm>
 #include <cmath>
@@ -370,7 +371,10 @@ Cell* to(Cell* proto, Cell* spec, int) {
             break;
         }
         case TYPE_IMAGE:
-            error::fire(err::internal::not_done);
+            // The image's words, least significant byte first (its argb).
+            result = *image::extract_data(spec, 2);
+            stack::pop(1);
+            break;
         default:
             if (series::is_text(st)) {
                 std::string bytes = unicode::utf8_string(spec);

@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "datatypes/block.h"
+#include "datatypes/image.h"
 #include "datatypes/datatype.h"
 #include "datatypes/error.h"
 #include "datatypes/integer.h"
@@ -146,13 +147,17 @@ uint32_t series_type(const Cell* v) { return cell::type(v); }
 
 bool loopable_series(uint32_t t) { return series::is_series(t) || t == TYPE_MAP; }
 
-// Images are walked pixel by pixel through the image's own routines,
-// which come with the image datatype.
+// remove-each does not take pixels out of an image.
 void refuse_image(const Cell* series) {
     if (cell::type(series) == TYPE_IMAGE) error::fire(err::internal::not_done);
 }
 
-bool items_left(const Cell* series) { return series->data1 < series::buffer_length(series); }
+// An image's items are its pixels (picked as tuples): its record's bytes
+// are not items.
+bool items_left(const Cell* series) {
+    if (cell::type(series) == TYPE_IMAGE) return series->data1 < image::pixel_count(series);
+    return series->data1 < series::buffer_length(series);
+}
 
 // The item `offset` places after the series' index: a block's own cell, or
 // what the series' pick action answers (a char! of a string, an integer!
@@ -320,7 +325,6 @@ Status foreach(bool check, const int32_t*) {
     check_type(check, arg(0), 0, is_word_or_block(arg(0)));
     check_type(check, arg(1), 1, loopable_series(series_type(arg(1))));
     check_type(check, arg(2), 2, is_block(arg(2)));
-    refuse_image(arg(1));
     Cell* body = arg(2);
     stack::g_args.top = stack::arguments() + 3;
     Cell* series = stack::push(arg(1));
@@ -352,7 +356,6 @@ Status forall(bool check, const int32_t*) {
         error::fire(err::script::no_value, &w);
     }
     check_type(true, &start, 0, loopable_series(cell::type(&start)));
-    refuse_image(&start);
     stack::g_args.top = stack::arguments() + 2;
     Cell* first = stack::push(&start);
     Cell* word = stack::push(arg(0));

@@ -44,6 +44,13 @@ void init() {
 }
 
 void free_all() {
+    // At shutdown every resource still held is released through its kind,
+    // as the sweep would have: nothing a value owned outlives the runtime.
+    for (int32_t i = g_used_head; g_slots && i != -1; i = g_slots[i].next) {
+        Slot& s = g_slots[i];
+        int k = int(s.flags & 0xFF);
+        if (k >= 1 && k <= g_kind_count && g_kinds[k - 1].release) g_kinds[k - 1].release(s.pointer);
+    }
     system_heap::release(g_kinds);
     system_heap::release(g_slots);
     g_kinds = nullptr;

@@ -19,6 +19,7 @@ constexpr uint32_t kMarked = 0x80000000;
 constexpr uint32_t kFree = 0x40000000;
 
 void init();
+// Releases every handle still in use through its kind, then the tables.
 void free_all();
 
 // Answers the kind id (from 1). The kind table grows as needed.

@@ -157,6 +157,8 @@ const std::vector<ValueSpec>& value_specs() {
         {"string-owned", "sweep-b: make object! [beta: copy \"ab\" " REFUSING_HANDLERS "] sweep-b/beta"},
         {"error", "try [1 / 0]"},
         {"image", "make image! 2x2"},
+        {"image-alpha-tail", "tail make image! [2x1 1.2.3.4]"},
+        {"image-empty", "copy make image! 0x5"},
         {"handle", "make handle! 0"},
         {"port", "make port! [scheme: 'x-sweep]"},
         {"routine", "make routine! []"},

@@ -85,8 +85,11 @@ TEST_F(RuntimeTest, SweepReleasesEachDeadHandleOnceAndReusesItsSlot) {
 }
 
 TEST_F(RuntimeTest, KindTableGrowsPastTwentyKinds) {
-    for (int i = 1; i <= 45; i++) EXPECT_EQ(externals::register_kind("k", nullptr), i);
-    EXPECT_STREQ(externals::kind_name(45), "k");
+    // Start-up registered the kinds of its datatypes (image!) before.
+    int first = externals::register_kind("k", nullptr);
+    EXPECT_STREQ(externals::kind_name(1), "image");
+    for (int i = 1; i <= 45; i++) EXPECT_EQ(externals::register_kind("k", nullptr), first + i);
+    EXPECT_STREQ(externals::kind_name(first + 45), "k");
 }
 
 TEST_F(RuntimeTest, ValueSlotsAreNumberedFromOneAndDoubleWhenFull) {

@@ -1,0 +1,73 @@
+// PNG through the library's simplified memory interface, which keeps its
+// own non-local exits inside and leaves its messages in the image record.
+#include <png.h>
+
+#include <cstring>
+
+#include "platform/bitmap/codecs.h"
+
+namespace kov::bitmap::codec {
+
+Status decode_png(const uint8_t* data, size_t n, Image* out) {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, data, n)) {
+        png_image_free(&img);
+        return Status::bad_data;
+    }
+    Status s = check_size(img.width, img.height);
+    if (s != Status::ok) {
+        png_image_free(&img);
+        return s;
+    }
+    bool alpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    // B, G, R, A in memory: the pixel word on a little-endian machine.
+    img.format = PNG_FORMAT_BGRA;
+    out->width = int(img.width);
+    out->height = int(img.height);
+    out->has_alpha = alpha;
+    out->words.assign(size_t(img.width) * img.height, 0);
+    if (!png_image_finish_read(&img, nullptr, out->words.data(), 0, nullptr)) {
+        png_image_free(&img);
+        out->words.clear();
+        return Status::bad_data;
+    }
+    png_image_free(&img);
+    return Status::ok;
+}
+
+bool encode_png(const Image& image, std::vector<uint8_t>* out) {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    img.width = uint32_t(image.width);
+    img.height = uint32_t(image.height);
+    std::vector<uint8_t> rgb;
+    const void* pixels = image.words.data();
+    if (opaque(image)) {
+        img.format = PNG_FORMAT_RGB;
+        rgb.resize(image.words.size() * 3);
+        for (size_t i = 0; i < image.words.size(); i++) {
+            uint32_t w = image.words[i];
+            rgb[3 * i] = uint8_t(w >> 16);
+            rgb[3 * i + 1] = uint8_t(w >> 8);
+            rgb[3 * i + 2] = uint8_t(w);
+        }
+        pixels = rgb.data();
+    } else {
+        img.format = PNG_FORMAT_BGRA;
+    }
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&img, nullptr, &size, 0, pixels, 0, nullptr)) {
+        png_image_free(&img);
+        return false;
+    }
+    out->resize(size);
+    bool ok = png_image_write_to_memory(&img, out->data(), &size, 0, pixels, 0, nullptr) != 0;
+    png_image_free(&img);
+    if (ok) out->resize(size);
+    return ok;
+}
+
+}  // namespace kov::bitmap::codec

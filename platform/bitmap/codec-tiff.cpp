@@ -1,0 +1,142 @@
+// TIFF through client procedures over memory. The library's warning and
+// error handlers are replaced by silent ones once, before the first use:
+// nothing of it reaches standard error.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "platform/bitmap/codecs.h"
+
+namespace kov::bitmap::codec {
+
+namespace {
+struct Memory {
+    const uint8_t* data;      // reading
+    std::vector<uint8_t>* out;  // writing
+    uint64_t size;
+    uint64_t at;
+};
+
+void silence() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetWarningHandler(nullptr);
+        TIFFSetErrorHandler(nullptr);
+    });
+}
+
+tsize_t mem_read(thandle_t h, tdata_t buf, tsize_t len) {
+    auto* m = static_cast<Memory*>(h);
+    if (!m->data || len < 0 || m->at >= m->size) return 0;
+    uint64_t k = std::min<uint64_t>(uint64_t(len), m->size - m->at);
+    std::memcpy(buf, m->data + m->at, k);
+    m->at += k;
+    return tsize_t(k);
+}
+
+tsize_t mem_write(thandle_t h, tdata_t buf, tsize_t len) {
+    auto* m = static_cast<Memory*>(h);
+    if (!m->out || len < 0) return 0;
+    uint64_t end = m->at + uint64_t(len);
+    if (end > 0x7FFFFFF0) return 0;
+    if (end > m->out->size()) m->out->resize(end);
+    std::memcpy(m->out->data() + m->at, buf, size_t(len));
+    m->at = end;
+    m->size = std::max<uint64_t>(m->size, end);
+    return len;
+}
+
+toff_t mem_seek(thandle_t h, toff_t off, int whence) {
+    auto* m = static_cast<Memory*>(h);
+    int64_t base = whence == SEEK_CUR ? int64_t(m->at) : whence == SEEK_END ? int64_t(m->size) : 0;
+    int64_t to = base + int64_t(off);
+    if (to < 0 || to > 0x7FFFFFF0) return toff_t(-1);
+    m->at = uint64_t(to);
+    return toff_t(to);
+}
+
+int mem_close(thandle_t) { return 0; }
+toff_t mem_size(thandle_t h) { return static_cast<Memory*>(h)->size; }
+int mem_map(thandle_t, tdata_t*, toff_t*) { return 0; }
+void mem_unmap(thandle_t, tdata_t, toff_t) {}
+
+struct Closer {
+    TIFF* t;
+    ~Closer() {
+        if (t) TIFFClose(t);
+    }
+};
+}  // namespace
+
+Status decode_tiff(const uint8_t* data, size_t n, Image* out) {
+    silence();
+    Memory m{data, nullptr, n, 0};
+    // "m" keeps the library from mapping the client's memory.
+    Closer c{TIFFClientOpen("image", "rm", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap)};
+    if (!c.t) return Status::bad_data;
+    uint32_t w = 0, h = 0;
+    if (!TIFFGetField(c.t, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(c.t, TIFFTAG_IMAGELENGTH, &h)) return Status::bad_data;
+    Status s = check_size(w, h);
+    if (s != Status::ok) return s;
+    char message[1024];
+    if (!TIFFRGBAImageOK(c.t, message)) return Status::bad_data;
+    uint16_t extra = 0;
+    uint16_t* kinds = nullptr;
+    bool alpha = false;
+    if (TIFFGetField(c.t, TIFFTAG_EXTRASAMPLES, &extra, &kinds) && extra > 0 && kinds)
+        alpha = kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA;
+    out->width = int(w);
+    out->height = int(h);
+    out->has_alpha = alpha;
+    out->words.assign(size_t(w) * h, 0);
+    if (!TIFFReadRGBAImageOriented(c.t, w, h, out->words.data(), ORIENTATION_TOPLEFT, 0)) return Status::bad_data;
+    // The library answers A B G R from the high byte down, premultiplied.
+    for (uint32_t& px : out->words) {
+        uint32_t word = TIFFGetA(px) << 24 | TIFFGetR(px) << 16 | TIFFGetG(px) << 8 | TIFFGetB(px);
+        px = alpha ? unpremultiply(word) : (word | 0xFF000000u);
+    }
+    return Status::ok;
+}
+
+bool encode_tiff(const Image& image, std::vector<uint8_t>* out) {
+    silence();
+    Memory m{nullptr, out, 0, 0};
+    Closer c{TIFFClientOpen("image", "wl", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap)};
+    if (!c.t) return false;
+    bool alpha = !opaque(image);
+    uint16_t spp = alpha ? 4 : 3;
+    TIFFSetField(c.t, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
+    TIFFSetField(c.t, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
+    TIFFSetField(c.t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(c.t, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(c.t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(c.t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(c.t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(c.t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(c.t, TIFFTAG_ROWSPERSTRIP, uint32_t(image.height));
+    if (alpha) {
+        uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(c.t, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }
+    std::vector<uint8_t> row(size_t(image.width) * spp);
+    for (int y = 0; y < image.height; y++) {
+        const uint32_t* src = image.words.data() + size_t(y) * image.width;
+        for (int x = 0; x < image.width; x++) {
+            uint8_t* p = row.data() + size_t(x) * spp;
+            p[0] = uint8_t(src[x] >> 16);
+            p[1] = uint8_t(src[x] >> 8);
+            p[2] = uint8_t(src[x]);
+            if (alpha) p[3] = uint8_t(src[x] >> 24);
+        }
+        if (TIFFWriteScanline(c.t, row.data(), uint32_t(y), 0) < 0) return false;
+    }
+    TIFF* t = c.t;
+    c.t = nullptr;
+    TIFFClose(t);  // writes the directory
+    out->resize(m.size);
+    return m.size > 8;
+}
+
+}  // namespace kov::bitmap::codec
