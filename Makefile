@@ -9,7 +9,7 @@ CHECK_BUILD := build-check
 FUZZ_BUILD  := build-fuzz
 CMAKE_FLAGS := -G Ninja
 
-.PHONY: all kov deps run test test-release test-check test-fuzz fuzz-build fuzz bench clean
+.PHONY: all kov deps run test test-release test-check test-fuzz fuzz-build fuzz bench bench-loader clean
 
 all: kov
 
@@ -90,6 +90,16 @@ bench: deps
 	cmake --build $(BUILD) --target kov-bench kov
 	./$(BUILD)/bench/kov-bench
 	sh bench/compare-peers.sh ./$(BUILD)/kov
+
+# The loader's speed on 20 MB of mixed literals (bench/loader-speed.sh);
+# LOADER_ARGS=--callgrind adds instruction counts. Wants valgrind for that.
+LOADER_SIZE := 20000000
+LOADER_ARGS :=
+
+bench-loader: deps
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) --target kov kov-loader-text
+	sh bench/loader-speed.sh $(BUILD) $(LOADER_SIZE) $(LOADER_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(CHECK_BUILD) $(FUZZ_BUILD)
