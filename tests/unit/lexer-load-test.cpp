@@ -1,7 +1,10 @@
 // Loading text into values: every token kind whose datatype exists,
 // delimited, typed and converted, and the mended behaviours.
+#include <algorithm>
 #include <cmath>
 
+#include "datatypes/context.h"
+#include "datatypes/symbol.h"
 #include "tests/unit/lexer-fixture.h"
 
 namespace kov::test {
@@ -210,6 +213,60 @@ TEST_F(LexerTest, ScanStringReadsAStringValue) {
     EXPECT_EQ(consumed, 9u);
     lexer::scan_string(&out, &text, 3, false, true, true, false, &consumed, nullptr, nullptr);
     EXPECT_EQ(describe(&out), "[\xE2\x82\xAC a]");
+}
+
+// A loaded word holds the symbol of its exact spelling and the global
+// context's index for that symbol, whatever spellings were loaded before it:
+// case variants and one-byte neighbours in every order, each loaded again
+// once known, and thousands of spellings that crowd each other out of any
+// cache of recent ones.
+TEST_F(LexerTest, LoadedWordsAnswerTheSymbolOfTheirExactSpelling) {
+    auto check = [](const Cell& block, const std::vector<std::string>& spellings) {
+        SeriesBuffer* b = memory::buffer_of(block.data2);
+        ASSERT_EQ(b->used() / 16, spellings.size());
+        for (size_t i = 0; i < spellings.size(); i++) {
+            const Cell* w = reinterpret_cast<const Cell*>(memory::buffer_of(block.data2)->data()) + i;
+            ASSERT_EQ(symbol::utf8_name(w->data2), spellings[i]) << i;
+            EXPECT_EQ(w->data1, context::global());
+            EXPECT_EQ(int32_t(w->data3), context::find_symbol(context::global(), w->data2, true));
+        }
+    };
+    std::vector<std::string> near = {"abc", "Abc", "ABC", "abd", "ab"};
+    std::sort(near.begin(), near.end());
+    do {
+        SCOPED_TRACE(near[0] + " " + near[1] + " " + near[2] + " " + near[3] + " " + near[4]);
+        boot::shutdown_runtime();
+        boot::init_runtime();
+        gc::set_enabled(true);
+        std::string text;
+        std::vector<std::string> expected;
+        for (int round = 0; round < 2; round++) {
+            for (const std::string& s : near) {
+                text += s + " " + s + ": :" + s + " '" + s + " /" + s + " #" + s + "\n";
+                for (int kind = 0; kind < 6; kind++) expected.push_back(s);
+            }
+        }
+        Cell block = load(text);
+        gc::Roots roots;
+        roots.add(&block);
+        check(block, expected);
+        EXPECT_EQ(symbol::canonical(word_named("Abc").data2), symbol::canonical(word_named("abc").data2));
+    } while (std::next_permutation(near.begin(), near.end()));
+
+    std::string text;
+    std::vector<std::string> many;
+    for (int round = 0; round < 2; round++) {
+        for (int i = 0; i < 6000; i++) {
+            std::string s(1, i % 2 ? 'W' : 'w');
+            s += std::to_string(i / 2);
+            text += s + " ";
+            many.push_back(s);
+        }
+    }
+    Cell block = load(text);
+    gc::Roots roots;
+    roots.add(&block);
+    check(block, many);
 }
 
 TEST_F(LexerTest, IntegerAndFloatConversionsOfText) {
