@@ -5,6 +5,7 @@
 
 #include "datatypes/context.h"
 #include "datatypes/symbol.h"
+#include "runtime/dtoa.h"
 #include "tests/unit/lexer-fixture.h"
 
 namespace kov::test {
@@ -73,6 +74,80 @@ TEST_F(LexerTest, PercentRoundsOnce) {
     EXPECT_EQ(cell::get_double(&items[0]), 0.001);
     EXPECT_EQ(cell::get_double(&items[1]), 0.007);
     EXPECT_EQ(cell::get_double(&items[2]), 0.011);
+}
+
+// Loaded floats and percents are the doubles the general correctly rounded
+// converter gives, bit for bit, whatever the shape of the text: short texts
+// with a near exponent, and the ones just past each limit of a shortcut
+// (15 and 16 significant digits, leading and trailing zeros, powers of ten
+// near 22, signs, apostrophes); `to float!` reads a comma as the point.
+TEST_F(LexerTest, FloatsMatchTheGeneralConverterBitForBit) {
+    std::vector<std::string> texts = {
+        "0.0", "-0.0", "+0.0", "0e5", "-0.0e-30", "1.0", "1'000.5", "0.1", "0.3", "-2.5e-3",
+        "123456789012345.0", "1234567890123456.0", "12345678901234567.0", "0.000000000000000000001234",
+        "999999999999999e22", "999999999999999e23", "1e22", "1e23", "1e-22", "1e-23", "4.35679e-22",
+        "9007199254740993.0", "0.1e1", "100000000000000000000000.0", "1.000000000000000", "1.0000000000000000", "5.",
+        "2.2250738585072014e-308", "1.7976931348623157e308", "5e-324", "1e400", "3.14159", "1.5E+3", "1.5e-0",
+    };
+    uint64_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(seed >> 33);
+    };
+    for (int i = 0; i < 3000; i++) {
+        std::string t = next() % 4 == 0 ? "-" : "";
+        uint32_t whole = 1 + next() % 9, fraction = 1 + next() % 10;
+        for (uint32_t d = 0; d < whole; d++) t += char('0' + next() % 10);
+        t += '.';
+        for (uint32_t d = 0; d < fraction; d++) t += char('0' + next() % 10);
+        if (next() % 2) t += "e" + std::to_string(int(next() % 61) - 30);
+        texts.push_back(t);
+    }
+    // Percents are written without an exponent.
+    struct Expected {
+        std::string text;
+        int shift;
+    };
+    std::vector<Expected> expected;
+    std::string source;
+    for (const std::string& t : texts) {
+        source += t + " ";
+        expected.push_back({t, 0});
+        if (t.find_first_of("eE") == std::string::npos) {
+            source += t + "% ";
+            expected.push_back({t, -2});
+        }
+    }
+    Cell block = load(source);
+    gc::Roots roots;
+    roots.add(&block);
+    const Cell* items = reinterpret_cast<const Cell*>(memory::buffer_of(block.data2)->data());
+    for (size_t i = 0; i < expected.size(); i++) {
+        const Expected& e = expected[i];
+        SCOPED_TRACE(e.text + (e.shift ? "%" : ""));
+        ASSERT_EQ(cell::type(&items[i]), e.shift ? TYPE_PERCENT : TYPE_FLOAT);
+        std::string plain;
+        for (char c : e.text) {
+            if (c != '\'') plain += c == ',' ? '.' : c;
+        }
+        int left = 99;
+        double want = dtoa::strtod(plain.data(), plain.data() + plain.size(), e.shift, &left);
+        ASSERT_EQ(left, 0);
+        double got = cell::get_double(&items[i]);
+        uint64_t a, b;
+        std::memcpy(&a, &want, 8);
+        std::memcpy(&b, &got, 8);
+        EXPECT_EQ(a, b);
+        if (e.shift == 0) {
+            std::string comma = e.text;
+            std::replace(comma.begin(), comma.end(), '.', ',');
+            int error = 99;
+            got = lexer::scan_float(bytes(comma), uint32_t(comma.size()), 1, &error);
+            EXPECT_EQ(error, 0);
+            std::memcpy(&b, &got, 8);
+            EXPECT_EQ(a, b) << comma;
+        }
+    }
 }
 
 TEST_F(LexerTest, StringsTakeTheNarrowestUnitOfTheirText) {
