@@ -11,6 +11,7 @@
 
 #include "datatypes/string.h"
 #include "evaluator/lexer-state.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 
@@ -380,6 +381,18 @@ private:
     uint8_t* own_text_;
 };
 
+bool all_ascii(const uint8_t* p, uint32_t n) {
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; i < n; i++)
+        if (p[i] & 0x80) return false;
+    return true;
+}
+
 }  // namespace
 
 // ---- Entries ------------------------------------------------------------------
@@ -460,6 +473,14 @@ int scan_string(Cell* destination, const Cell* string, int64_t length, bool one,
     uint32_t unit = b->unit();
     uint32_t available = string::count_to_tail(string);
     uint32_t count = length < 0 || length > int64_t(available) ? available : uint32_t(length);
+    const uint8_t* units = b->head_ptr() + uint64_t(string->data1) * unit;
+    // One-byte ASCII units are already UTF-8: scan them where they are. The
+    // pin keeps them in place should anything collect; with a callback the
+    // string could change under the scan, so it gets a copy as before.
+    if (unit == 1 && !callback && all_ascii(units, count)) {
+        gc::Pin pin(string->data2);
+        return scan(destination, units, count, one, load, values, block, consumed, callback, string, target);
+    }
     uint64_t worst = uint64_t(count) * (unit == 1 ? 2 : unit == 2 ? 3 : 4);
     uint32_t saved_fill = g_utf8_fill;
     uint8_t* own = nullptr;
@@ -472,7 +493,6 @@ int scan_string(Cell* destination, const Cell* string, int64_t length, bool one,
         if (!own) error::fire(err::internal::no_memory);
         out = own;
     }
-    const uint8_t* units = b->head_ptr() + uint64_t(string->data1) * unit;
     uint8_t* w = out;
     for (uint32_t i = 0; i < count; i++) {
         uint32_t cp = string::read_code_point(units + uint64_t(i) * unit, unit);

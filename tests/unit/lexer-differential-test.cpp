@@ -268,5 +268,60 @@ TEST_F(LexerTest, DifferentialLoadsMatchTheRecordedResults) {
     }
 }
 
+// An all-ASCII string! with one-byte units is scanned in place: each
+// generated text without its non-ASCII bytes loads from such a string, whole
+// and cut short by a length, exactly as its bytes do, in every mode, with
+// the same count of characters consumed.
+TEST_F(LexerTest, AsciiStringsLoadAsTheirBytes) {
+    auto run = [](const std::string& text, bool from_string, int64_t part, bool one, bool load, bool values) {
+        Cell target, source, out;
+        cell::make(&target, TYPE_BLOCK, 0, memory::alloc_cells(4));
+        cell::make(&source, TYPE_NONE);
+        cell::make(&out, TYPE_NONE);
+        gc::Roots roots;
+        roots.add(&target);
+        roots.add(&source);
+        roots.add(&out);
+        std::string result;
+        uint32_t consumed = 0;
+        Cell* into = one ? nullptr : &target;
+        Cell* destination = one ? &out : nullptr;
+        try {
+            int type;
+            if (from_string) {
+                cell::make(&source, TYPE_STRING, 0,
+                           unicode::load_utf8_string(reinterpret_cast<const uint8_t*>(text.data()),
+                                                     uint32_t(text.size())));
+                EXPECT_EQ(memory::buffer_of(source.data2)->unit(), 1u);
+                type = lexer::scan_string(destination, &source, part, one, load, values, false, &consumed, nullptr,
+                                          into);
+            } else {
+                uint32_t n = part < 0 ? uint32_t(text.size()) : uint32_t(part);
+                type = lexer::scan(destination, reinterpret_cast<const uint8_t*>(text.data()), n, one, load, values,
+                                   false, &consumed, nullptr, nullptr, into);
+            }
+            result = "type " + std::to_string(type) + " consumed " + std::to_string(consumed) + "\n";
+        } catch (const Throw& t) {
+            result = error_text(t);
+        }
+        if (one) return result + (load && values ? mold_all(&out) + "\n" : "");
+        return result + values_of(&target);
+    };
+    for (uint32_t i = 0; i < kCases; i++) {
+        std::string text;
+        for (char c : generate(i)) {
+            if (!(uint8_t(c) & 0x80)) text += c;
+        }
+        for (int64_t part : {int64_t(-1), int64_t(text.size() / 2), int64_t(text.size() / 3)}) {
+            for (int mode = 0; mode < 4; mode++) {
+                bool one = mode == 1 || mode == 2, load = mode != 3, values = mode != 2;
+                SCOPED_TRACE("case " + std::to_string(i) + " part " + std::to_string(part) + " mode " +
+                             std::to_string(mode));
+                ASSERT_EQ(run(text, true, part, one, load, values), run(text, false, part, one, load, values));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kov::test
