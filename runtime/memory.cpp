@@ -24,6 +24,8 @@ Record g_record;
 uint32_t g_frame_ids = 0;  // capacity of g_frames_by_id
 uint32_t g_reserved_ids = 0;  // frame ids whose slots the reservation holds, id 0 included
 uint32_t g_collections = 0;
+uint64_t g_allocated_since = 0;  // series bytes carved or mapped since the last collection
+uint64_t g_trigger = kSeriesFrameStart;
 
 // OS chunks start with 16 bytes holding the mapped size, so that what
 // follows is 16-byte aligned.
@@ -115,7 +117,21 @@ void init() {
     g_record.s_start = kSeriesFrameStart;
     g_record.s_size = kSeriesFrameStart;
     g_record.s_max = kSeriesFrameMax;
+    g_allocated_since = 0;
+    g_trigger = kSeriesFrameStart;
 }
+
+void note_collection() {
+    Record& m = g_record;
+    uint64_t live = 0;
+    for (SeriesFrame* f = m.s_head; f; f = f->next) live += uint64_t(f->heap - f->data());
+    for (BigFrame* f = m.b_head; f; f = f->next) live += f->size;
+    g_allocated_since = 0;
+    g_trigger = std::max<uint64_t>(live, kSeriesFrameStart);
+}
+
+uint64_t allocated_since_collection() { return g_allocated_since; }
+uint64_t collection_trigger() { return g_trigger; }
 
 void free_all() {
     Record& m = g_record;
@@ -266,8 +282,10 @@ SeriesBuffer* alloc_buffer(uint64_t count, uint32_t unit) {
     uint64_t need = size + 24;
     SeriesBuffer* b;
     uint32_t big = 0;
+    g_allocated_since += need;
+    bool due = g_allocated_since >= g_trigger;
     if (need >= m.s_max) {
-        gc::request();
+        if (due) gc::request();
         auto* frame = static_cast<BigFrame*>(allocate_virtual(sizeof(BigFrame) + need));
         frame->size = need;
         frame->next = m.b_head;
@@ -285,8 +303,9 @@ SeriesBuffer* alloc_buffer(uint64_t count, uint32_t unit) {
             }
         }
         if (!found) {
-            // No frame has room: make one now and let the next safepoint collect.
-            gc::request();
+            // No frame has room: make one now and, when one is due, let the
+            // next safepoint collect.
+            if (due) gc::request();
             if (need >= m.s_size) m.s_size = m.s_max;
             found = new_series_frame();
         }

@@ -188,6 +188,17 @@ void fill_range(uint8_t* start, uint8_t* end, uint8_t byte);
 // node of a dead series to `dead_node` (the collector's release queue), and
 // clears the marks of the others.
 void sweep_big_frames(void (*dead_node)(Node));
+
+// The collector's trigger. An allocation that finds no room (or makes a big
+// buffer) requests a collection only once the series bytes allocated since
+// the last collection reach the trigger: the bytes the last collection left
+// live, at least kSeriesFrameStart. So marking costs a bounded amount per
+// byte allocated however large the live heap is, and loading a large live
+// structure does not mark it again every few frames. The stress build
+// collects at every safepoint whatever the trigger says.
+void note_collection();
+uint64_t allocated_since_collection();
+uint64_t collection_trigger();
 // After a collection: unmaps node frames that hold no node, picks the frame
 // that serves the next node and records each frame's usage history.
 void node_frame_upkeep();
