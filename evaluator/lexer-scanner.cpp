@@ -130,10 +130,14 @@ void run_token(LexerState& s, Run& r) {
         flags |= kFlagsOf[b];
         next = kNextByByte[state][b];
         if (next >= kFirstToken) break;
-        lines += b == '\n';
         state = next;
         p++;
     }
+    // Tokens rarely span lines: their line feeds are counted afterwards,
+    // only when the flags saw one (maybe only in the byte that ended the
+    // run, which is not the token's).
+    if (flags & F_LINE_FEED)
+        for (const uint8_t* q = text + s.token_start; q < p; q++) lines += *q == '\n';
     s.pos = s.token_end = uint32_t(p - text);
     s.line += lines;
     s.prev_state = uint8_t(state);
