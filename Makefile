@@ -1,15 +1,20 @@
 # Two set-up commands for a fresh Debian machine:
 #   make run   installs what the build needs, builds build/kov and starts it
 #   make test  installs what the build needs, builds both configurations and runs every test,
-#              then both fuzz targets for a fixed number of inputs
+#              then every fuzz target for a fixed number of inputs
 # `make` alone builds build/kov.
 
 BUILD       := build
 CHECK_BUILD := build-check
-FUZZ_BUILD  := build-fuzz
 CMAKE_FLAGS := -G Ninja
 
-.PHONY: all kov deps run test test-release test-check test-fuzz fuzz-build fuzz bench bench-loader clean
+# The checking build: clang with AddressSanitizer, UndefinedBehaviorSanitizer,
+# the collector in stress mode and libFuzzer's coverage, so that one build
+# runs the checking tests and links the fuzz targets. A checking build
+# configured otherwise (an older one, made with g++) is made anew.
+CHECK_CONFIG := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOV_SANITIZE=ON -DKOV_GC_STRESS=ON -DKOV_FUZZ=ON
+
+.PHONY: all kov deps run test test-release check-build test-check test-fuzz fuzz bench bench-loader clean
 
 all: kov
 
@@ -23,9 +28,8 @@ deps:
 run: deps kov
 	./$(BUILD)/kov $(ARGS)
 
-# The release build's tests, then the checking build's (AddressSanitizer and
-# UndefinedBehaviorSanitizer, with the collector in stress mode), then both
-# fuzz targets. One step after the other, whatever -j make was given.
+# The release build's tests, then the checking build's, then the fuzz
+# targets. One step after the other, whatever -j make was given.
 test: deps
 	$(MAKE) test-release
 	$(MAKE) test-check
@@ -36,59 +40,91 @@ test-release:
 	cmake --build $(BUILD)
 	cd $(BUILD) && ctest --output-on-failure -j $$(nproc)
 
-test-check:
-	@[ -f $(CHECK_BUILD)/build.ninja ] || cmake -S . -B $(CHECK_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOV_SANITIZE=ON -DKOV_GC_STRESS=ON
+check-build:
+	@grep -qs '^KOV_FUZZ:BOOL=ON' $(CHECK_BUILD)/CMakeCache.txt || { rm -rf $(CHECK_BUILD) && \
+		CC=clang CXX=clang++ cmake -S . -B $(CHECK_BUILD) $(CMAKE_FLAGS) $(CHECK_CONFIG); }
 	cmake --build $(CHECK_BUILD)
-	cd $(CHECK_BUILD) && ctest --output-on-failure -j $$(nproc)
 
-# The fuzz targets: clang's libFuzzer with both sanitizers, in build-fuzz/.
-fuzz-build:
-	@[ -f $(FUZZ_BUILD)/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOV_SANITIZE=ON -DKOV_FUZZ=ON -DKOV_BENCH=OFF
-	cmake --build $(FUZZ_BUILD) --target kov-lexer-fuzz kov-parse-fuzz
+test-check: check-build
+	cd $(CHECK_BUILD) && ctest --output-on-failure -j $$(nproc)
 
 # Address layout randomisation changes where the runtime's memory lies, and
 # with it a few paths the fuzzer sees: the runs turn it off for the fuzzer's
 # process when the system lets them.
 FIXED_LAYOUT := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch $$(uname -m) -R)
 
-# One fuzz run: $(1) the target's name, $(2) its seed corpus, $(3) the
+# One fuzz run: $(1) the target's name, $(2) its seed corpora, $(3) the
 # number of inputs, $(4) the time bound in seconds, $(5) further options.
 # The corpus that the run grows starts empty, so the inputs tried follow
 # from the seed and the coverage seen alone. Any crash, hang (an input running past
 # -timeout), leak or sanitizer report stops it with a non-zero status.
 define fuzz_run
-	rm -rf $(FUZZ_BUILD)/corpus-$(1) && mkdir -p $(FUZZ_BUILD)/corpus-$(1)
-	cd $(FUZZ_BUILD) && $(FIXED_LAYOUT) ./tests/fuzz/kov-$(1)-fuzz -seed=1 -runs=$(3) -max_total_time=$(4) -timeout=10 \
-		-rss_limit_mb=4096 -print_final_stats=1 $(5) corpus-$(1) ../tests/fuzz/$(2)
+	rm -rf $(CHECK_BUILD)/corpus-$(1) && mkdir -p $(CHECK_BUILD)/corpus-$(1)
+	cd $(CHECK_BUILD) && $(FIXED_LAYOUT) ./tests/fuzz/kov-$(1)-fuzz -seed=1 -runs=$(3) -max_total_time=$(4) -timeout=10 \
+		-rss_limit_mb=4096 -print_final_stats=1 $(5) corpus-$(1) $(2)
 endef
 
 LEXER_FUZZ_OPTIONS := -max_len=4096 -dict=../tests/fuzz/lexer.dict
 PARSE_FUZZ_OPTIONS := -max_len=1024
+EVAL_FUZZ_OPTIONS  := -max_len=4096 -dict=tests/fuzz/eval.dict
+HTTP_FUZZ_OPTIONS  := -max_len=4096
+KOVBIN_FUZZ_OPTIONS := -max_len=4096
+DECOMPRESS_FUZZ_OPTIONS := -max_len=1024
+
+# The evaluator's seeds: every script test, and the cases its findings left.
+EVAL_SEEDS := eval-seeds ../tests/fuzz/eval-corpus
+define eval_seeds
+	rm -rf $(CHECK_BUILD)/eval-seeds && mkdir -p $(CHECK_BUILD)/eval-seeds
+	cp tests/scripts/*.kov $(CHECK_BUILD)/eval-seeds/
+endef
 
 # The repeatable run of make test: a fixed number of inputs from seed 1;
-# the time bound only stops a run that has stalled.
+# the time bound only stops a run that has stalled. Parse's inputs run
+# language code at every trace event, and each call collects in the stress
+# build: about 10 ms of processor time an input, as for the evaluator's.
+# The counts keep the six runs to a few minutes on two cores; make fuzz
+# is the search.
 LEXER_FUZZ_RUNS := 60000
-PARSE_FUZZ_RUNS := 30000
+PARSE_FUZZ_RUNS := 5000
+EVAL_FUZZ_RUNS  := 12000
+HTTP_FUZZ_RUNS  := 100000
+KOVBIN_FUZZ_RUNS := 50000
+DECOMPRESS_FUZZ_RUNS := 60000
 
-test-fuzz: fuzz-build
-	$(call fuzz_run,lexer,lexer-corpus,$(LEXER_FUZZ_RUNS),300,$(LEXER_FUZZ_OPTIONS))
-	$(call fuzz_run,parse,parse-corpus,$(PARSE_FUZZ_RUNS),300,$(PARSE_FUZZ_OPTIONS))
+test-fuzz: check-build
+	$(call fuzz_run,lexer,../tests/fuzz/lexer-corpus,$(LEXER_FUZZ_RUNS),300,$(LEXER_FUZZ_OPTIONS))
+	$(call fuzz_run,parse,../tests/fuzz/parse-corpus,$(PARSE_FUZZ_RUNS),300,$(PARSE_FUZZ_OPTIONS))
+	$(eval_seeds)
+	$(call fuzz_run,eval,$(EVAL_SEEDS),$(EVAL_FUZZ_RUNS),600,$(EVAL_FUZZ_OPTIONS))
+	$(call fuzz_run,http,../tests/fuzz/http-corpus,$(HTTP_FUZZ_RUNS),300,$(HTTP_FUZZ_OPTIONS))
+	$(call fuzz_run,kovbin,../tests/fuzz/kovbin-corpus,$(KOVBIN_FUZZ_RUNS),300,$(KOVBIN_FUZZ_OPTIONS))
+	$(call fuzz_run,decompress,../tests/fuzz/decompress-corpus,$(DECOMPRESS_FUZZ_RUNS),300,$(DECOMPRESS_FUZZ_OPTIONS))
 
 # The developer's longer search: each target for FUZZ_SECONDS (default 600)
-# from seed 1, without a run count. Findings land in build-fuzz/; each one
-# becomes a regression case in the target's corpus and a unit test.
+# from seed 1, without a run count. Findings land in build-check/; each one
+# becomes a regression case in the target's corpus and a test.
 FUZZ_SECONDS := 600
 
-fuzz: deps fuzz-build
-	$(call fuzz_run,lexer,lexer-corpus,-1,$(FUZZ_SECONDS),$(LEXER_FUZZ_OPTIONS))
-	$(call fuzz_run,parse,parse-corpus,-1,$(FUZZ_SECONDS),$(PARSE_FUZZ_OPTIONS))
+fuzz: deps check-build
+	$(call fuzz_run,lexer,../tests/fuzz/lexer-corpus,-1,$(FUZZ_SECONDS),$(LEXER_FUZZ_OPTIONS))
+	$(call fuzz_run,parse,../tests/fuzz/parse-corpus,-1,$(FUZZ_SECONDS),$(PARSE_FUZZ_OPTIONS))
+	$(eval_seeds)
+	$(call fuzz_run,eval,$(EVAL_SEEDS),-1,$(FUZZ_SECONDS),$(EVAL_FUZZ_OPTIONS))
+	$(call fuzz_run,http,../tests/fuzz/http-corpus,-1,$(FUZZ_SECONDS),$(HTTP_FUZZ_OPTIONS))
+	$(call fuzz_run,kovbin,../tests/fuzz/kovbin-corpus,-1,$(FUZZ_SECONDS),$(KOVBIN_FUZZ_OPTIONS))
+	$(call fuzz_run,decompress,../tests/fuzz/decompress-corpus,-1,$(FUZZ_SECONDS),$(DECOMPRESS_FUZZ_OPTIONS))
 
-# The runtime's micro-benchmarks, then the language programs timed against
+# The runtime's micro-benchmarks, compression against direct library calls
+# (and the binary value format's throughput), then the language programs timed against
+
+# The runtime's micro-benchmarks, compression against direct library calls
+# (and the binary value format's throughput), then the language programs timed against
 # Lua 5.4, Python 3 and Tcl 8.6 (best of three runs, ratios Kov/peer).
 bench: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) --target kov-bench kov
+	cmake --build $(BUILD) --target kov-bench kov-codecs-bench kov
 	./$(BUILD)/bench/kov-bench
+	./$(BUILD)/bench/kov-codecs-bench
 	sh bench/compare-peers.sh ./$(BUILD)/kov
 
 # The loader's speed on 20 MB of mixed literals (bench/loader-speed.sh);
@@ -102,4 +138,4 @@ bench-loader: deps
 	sh bench/loader-speed.sh $(BUILD) $(LOADER_SIZE) $(LOADER_ARGS)
 
 clean:
-	rm -rf $(BUILD) $(CHECK_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(CHECK_BUILD)

@@ -16,7 +16,9 @@
 #include "runtime/stack.h"
 #include "evaluator/system-fields.h"
 #include "io/clipboard.h"
+#include "io/compression.h"
 #include "io/file-services.h"
+#include "io/http-client.h"
 #include "io/process.h"
 
 #include "runtime/case-folding.h"
@@ -70,8 +72,9 @@ void init_runtime() {
     parse::init();            // 19
     ownership::init();        // 20
     crypto::init();           // 21
-    // 22 the compression method words come with their module.
-    fileio::install();        // 23: the file services, then process set-up
+    compression::init();      // 22
+    fileio::install();        // 23: the file services and the HTTP client, then process set-up
+    http::install();
     process::init();
     process::install();
     clipboard::use_store();

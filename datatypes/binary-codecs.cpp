@@ -33,7 +33,7 @@ constexpr Tables make_tables() {
     for (int i = 0; i < 6; i++) t.base16['A' + i] = t.base16['a' + i] = uint8_t(10 + i);
     for (int i = 0; i < 64; i++) t.base64[uint8_t(kBase64Alphabet[i])] = uint8_t(i);
     for (int i = 0; i < 58; i++) t.base58[uint8_t(kBase58Alphabet[i])] = uint8_t(i);
-    t.base64['='] = 0;
+    t.base64[int('=')] = 0;
     for (int c : {8, 9, 10, 12, 13, 32, 39}) t.base64[c] = t.base58[c] = kSkip;
     return t;
 }

@@ -61,8 +61,12 @@ int mode_of(bool case_, bool same) { return same ? COMP_SAME : case_ ? COMP_STRI
 
 // Writes the value for the key, adding a normalised copy of the key when it
 // is absent and reviving a removed entry. Answers the entry's value cell.
-Cell* set_entry(Cell* m, const Cell* key, const Cell* value, const Cell* path, bool case_) {
+Cell* set_entry(Cell* map_cell, const Cell* key, const Cell* value, const Cell* path, bool case_) {
     Cell v = *value;  // the value may be a cell of this very map
+    // So may the map itself (`m/self/key:` through a map holding itself):
+    // adding the key moves the block, so nothing is read through that cell.
+    Cell map = *map_cell;
+    Cell* m = &map;
     int32_t at = lookup(m, key, case_ ? COMP_STRICT_EQUAL : COMP_EQUAL);
     if (at < 0) {
         Cell k = *key;
@@ -324,6 +328,13 @@ Cell* make_at(Cell* c, const Cell* block, int32_t size) {
 Cell* push(const Cell* map) { return stack::push(map); }
 
 int32_t count_entries(const Cell* map) { return record_of(map)->size; }
+
+Cell* value_of(const Cell* map, const Cell* key) {
+    int32_t at = lookup(map, key, COMP_EQUAL);
+    return at < 0 || !live(map, at) ? nullptr : cells(map) + at + 1;
+}
+
+void set_value(Cell* map, const Cell* key, const Cell* value) { set_entry(map, key, value, none::value(), false); }
 
 Cell* extend(Cell* m, const Cell* spec, bool case_) {
     if (cell::type(spec) == TYPE_MAP) {

@@ -34,6 +34,13 @@ Cell* make_at(Cell* c, const Cell* block, int32_t size);
 Cell* push(const Cell* map);
 int32_t count_entries(const Cell* map);
 
+// Runtime access without the action layer: the value of a live entry whose
+// key equals the given one in mode 0 (words of any kind and case), or null;
+// valid until the map grows. `set_value` writes or adds the entry (the key
+// normalised), like `put`.
+Cell* value_of(const Cell* map, const Cell* key);
+void set_value(Cell* map, const Cell* key, const Cell* value);
+
 // The `extend` native: adds or replaces the pairs of a block-like spec (or
 // a map's live pairs); an odd count raises script `invalid-arg`.
 Cell* extend(Cell* map, const Cell* spec, bool case_);

@@ -205,7 +205,11 @@ Status insert_or_append(const int32_t* refs, bool append) {
             if (value->data1 > tail) value->data1 = tail;
         }
         int64_t count = part_count(p, value);
-        if (count == 0 || (count < 0 && value->data1 == 0)) {
+        // A value that is no series has no index to move back: it stands at
+        // its head, where a negative count takes nothing (word 1 of such a
+        // cell is no index: an object's is its context).
+        bool at_head = !series::is_series(cell::type(value)) || value->data1 == 0;
+        if (count == 0 || (count < 0 && at_head)) {
             stack::keep();
             return STATUS_OK;
         }
@@ -249,8 +253,10 @@ Status change(bool, const int32_t* refs) {
         if (count >= 0) {
             part = part_argument(count);
         } else {
+            // Only a series has an index to move back (word 1 of an object
+            // is its context); a port or an image takes nothing before.
             uint32_t t = cell::type(series);
-            if (t == TYPE_PORT || t == TYPE_IMAGE) {
+            if (t == TYPE_PORT || t == TYPE_IMAGE || !series::is_series(t)) {
                 part = 0;
             } else {
                 part = units_back(count, series->data1);

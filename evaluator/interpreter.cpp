@@ -340,8 +340,14 @@ Status eval_expression(Cursor& at, uint32_t flags) {
 }
 
 // One copy of the step serves every caller: a copy specialised on its
-// flags would split the walker's hottest code in two.
-[[gnu::noclone]] Status step(Cursor& at, uint32_t flags) {
+// flags would split the walker's hottest code in two. (clang makes no such
+// copies and has no attribute to forbid them.)
+#if defined(__clang__)
+#define KOV_ONE_COPY
+#else
+#define KOV_ONE_COPY [[gnu::noclone]]
+#endif
+KOV_ONE_COPY Status step(Cursor& at, uint32_t flags) {
     Cell* start = stack::g_args.top;
     // The callback of a trace event may change the block: the cell is read
     // after it.

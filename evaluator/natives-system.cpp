@@ -1,9 +1,10 @@
 // The natives that reach outside the evaluator: time (wait, now), the
 // process environment, memory (recycle, stats), file size, processes
-// (call, browse, through the door of evaluator/os-services.h), and the
-// entries of services that come with later modules (compress, decompress,
-// stats/show), which check everything they are given and then raise
-// internal `not-done`.
+// (call, browse, through the door of evaluator/os-services.h), the entry
+// of a service that comes with a later module (stats/show), which checks
+// everything it is given and then raises internal `not-done`, and
+// compress and decompress, which call the compression methods installed
+// at start-up.
 //
 // Text crosses to the OS as owned UTF-8; a name or value holding U+0000
 // never reaches it, since the OS would read only up to that character.
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "datatypes/binary.h"
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
 #include "datatypes/date.h"
@@ -108,16 +110,14 @@ bool env_name(const Cell* var, std::string* out) {
 // Raises `not-done` for the work of a service that is not there yet.
 [[noreturn]] void service_pending() { error::fire(err::internal::not_done); }
 
-// The canonical symbol of a method word spelled as one of `names`: its index there, or -1.
-int method_index(const Cell* word, std::initializer_list<const char*> names) {
-    uint32_t sym = symbol::canonical(word->data2);
-    int i = 0;
-    for (const char* name : names) {
-        if (symbol::canonical(symbol::from_c_text(name)) == sym) return i;
-        i++;
-    }
-    return -1;
+[[noreturn]] int pending_method_of(uint32_t) { error::fire(err::internal::not_done); }
+[[noreturn]] void pending_compress(const uint8_t*, uint64_t, int, int, Cell*) { error::fire(err::internal::not_done); }
+[[noreturn]] void pending_decompress(const uint8_t*, uint64_t, int, int64_t, Cell*) {
+    error::fire(err::internal::not_done);
 }
+int pending_max_level(int method) { return method == 3 ? 19 : 9; }
+
+CompressionService g_compression = {pending_method_of, pending_compress, pending_decompress, pending_max_level};
 
 [[noreturn]] int32_t call_pending(const Cell*, bool, bool, bool, bool, Cell*, Cell*, Cell*) { service_pending(); }
 [[noreturn]] void browse_pending(const Cell*) { service_pending(); }
@@ -315,21 +315,34 @@ Status browse(bool check, const int32_t*) {
     return unset_result();
 }
 
+void set_compression_service(const CompressionService& service) { g_compression = service; }
+
+// Both natives read their input in place: nothing between here and the end
+// of the method reaches a safepoint, and the output is another series, so
+// the argument's buffer neither moves nor goes away.
 Status compress(bool check, const int32_t* refinements) {
     Cell* data = arg(0);
     Cell* method = arg(1);
     std::initializer_list<uint32_t> inputs = {TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG, TYPE_EMAIL, TYPE_REF, TYPE_BINARY};
     expect(check, data, 0, inputs);
     expect(check, method, 1, {TYPE_WORD});
-    int index = method_index(method, {"zlib", "deflate", "gzip", "zstd"});
+    int index = g_compression.method_of(method->data2);
+    int level = -1;
     if (used(refinements, 0)) {
-        Cell* level = arg(refinements[0]);
-        expect(check, level, 3, {TYPE_INTEGER});
-        int32_t n = integer::get(level);
-        if (n < 1 || n > (index == 3 ? 19 : 9)) error::fire(err::script::out_of_range, level);
+        Cell* lvl = arg(refinements[0]);
+        expect(check, lvl, 3, {TYPE_INTEGER});
+        level = integer::get(lvl);
+        if (level < 1 || level > g_compression.max_level(index)) error::fire(err::script::out_of_range, lvl);
     }
     if (index < 0) error::fire(err::script::invalid_arg, method);
-    service_pending();  // the compression methods
+    Cell* out = cell::make(stack::push_slot(), TYPE_NONE);
+    if (cell::type(data) == TYPE_BINARY) {
+        g_compression.compress(binary::rs_head(data), binary::rs_length(data), index, level, out);
+    } else {
+        std::string text = unicode::utf8_string(data);
+        g_compression.compress(reinterpret_cast<const uint8_t*>(text.data()), text.size(), index, level, out);
+    }
+    return result(out);
 }
 
 Status decompress(bool check, const int32_t* refinements) {
@@ -337,9 +350,17 @@ Status decompress(bool check, const int32_t* refinements) {
     Cell* method = arg(1);
     expect(check, data, 0, {TYPE_BINARY});
     expect(check, method, 1, {TYPE_WORD});
-    if (used(refinements, 0)) expect(check, arg(refinements[0]), 3, {TYPE_INTEGER});
-    if (method_index(method, {"zlib", "deflate", "gzip", "zstd"}) < 0) error::fire(err::script::invalid_arg, method);
-    service_pending();  // the compression methods
+    int64_t size = -1;
+    if (used(refinements, 0)) {
+        Cell* sz = arg(refinements[0]);
+        expect(check, sz, 3, {TYPE_INTEGER});
+        size = integer::get(sz);
+    }
+    int index = g_compression.method_of(method->data2);
+    if (index < 0) error::fire(err::script::invalid_arg, method);
+    Cell* out = cell::make(stack::push_slot(), TYPE_NONE);
+    g_compression.decompress(binary::rs_head(data), binary::rs_length(data), index, size, out);
+    return result(out);
 }
 
 }  // namespace kov::natives

@@ -49,6 +49,22 @@ Status call(bool check, const int32_t* refinements);
 Status browse(bool check, const int32_t* refinements);
 Status compress(bool check, const int32_t* refinements);
 Status decompress(bool check, const int32_t* refinements);
+
+// The compression methods behind compress and decompress, which the
+// compression module (io/) installs at start-up; until then the natives
+// make their checks and raise internal `not-done`.
+struct CompressionService {
+    // 0 zlib, 1 deflate, 2 gzip, 3 zstd for a method word's symbol (any
+    // case); -1 for any other word.
+    int (*method_of)(uint32_t symbol);
+    // A new binary! in `out` from n bytes; level -1 is the method's default.
+    void (*compress)(const uint8_t* data, uint64_t n, int method, int level, Cell* out);
+    // A new binary! in `out`; size is a hint for the output, -1 for none.
+    void (*decompress)(const uint8_t* data, uint64_t n, int method, int64_t size, Cell* out);
+    // The highest level of the method.
+    int (*max_level)(int method);
+};
+void set_compression_service(const CompressionService& service);
 Status recycle(bool check, const int32_t* refinements);
 Status stats(bool check, const int32_t* refinements);
 Status transcode(bool check, const int32_t* refinements);

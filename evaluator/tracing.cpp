@@ -167,8 +167,13 @@ void fire_event(uint32_t event, const Cell* code, int32_t offset, const Cell* re
     // on the way included.
     interpreter::g_tracing = false;
     // The cell at the old top may be a value still being built (an infix
-    // left operand): it is stepped over, not reused.
-    stack::push_slot();
+    // left operand): it is stepped over, not reused. Being above the top it
+    // may as well be stale, naming a series collected since; the callback's
+    // collections mark every cell up to the new top, so it is unset while
+    // the callback runs and its bits are put back after.
+    Cell* stepped = stack::push_slot();
+    Cell stepped_bits = *stepped;
+    cell::make(stepped, TYPE_UNSET);
     // Catch points under the callback hold every exit that leaves it: an
     // error stops at the try, a throw at the catch, break and continue at
     // the loop. `return` and `exit` end at the callback's own frame.
@@ -202,6 +207,7 @@ void fire_event(uint32_t event, const Cell* code, int32_t offset, const Cell* re
     stack::set_frame_depth(depth);
     stack::g_args.arguments = saved_base;
     stack::g_args.top = saved_top;
+    *stepped = stepped_bits;
 }
 
 void fire_at(uint32_t event, const interpreter::Cursor& at, uint32_t index, const Cell* ref, const Cell* value) {

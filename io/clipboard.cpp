@@ -26,6 +26,9 @@ Backend g_backend = {store_read, store_write};
 
 void set_backend(const Backend& backend) { g_backend = backend; }
 
+bool read_text(std::string* text) { return g_backend.read(text); }
+bool write_text(const std::string& text) { return g_backend.write(text); }
+
 void use_store() {
     g_store.clear();
     g_backend = {store_read, store_write};

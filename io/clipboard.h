@@ -30,6 +30,11 @@ void set_backend(const Backend& backend);
 // Installs the in-process store, empty (start-up).
 void use_store();
 
+// The text itself, for native callers (the platform pasteboard): UTF-8 in
+// and out through the backend in use; false on a failed read or a refusal.
+bool read_text(std::string* text);
+bool write_text(const std::string& text);
+
 // The clipboard's text as a new string!, pushed; none on a failed read.
 Cell* read();
 // Writes a string!'s text; false for any other value or a refusal.

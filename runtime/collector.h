@@ -41,6 +41,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/budget.h"
 #include "runtime/cell.h"
 #include "runtime/system-list.h"
 
@@ -88,8 +89,11 @@ void collect();
 // requested, and always in the stress build. Inside a collection it does
 // nothing. Answers whether it collected (buffers may have moved). Inline:
 // the interpreter passes one between any two statements.
+// The fuzz build counts each one against its step budget (budget.h).
 inline bool safepoint() {
-    if (detail::g_active || !detail::g_enabled) return false;
+    if (detail::g_active) return false;
+    budget::step();
+    if (!detail::g_enabled) return false;
     if (!kStress && !detail::g_requested) return false;
     collect();
     return true;

@@ -40,13 +40,15 @@ bool in_big_frame(const SeriesBuffer* b) {
 }
 
 const char* check_node_frames() {
-    std::vector<bool> free_slot;
+    // Bytes, not a bit vector: the check runs after every collection of the
+    // stress build, and a byte is read without a bit iterator.
+    std::vector<uint8_t> free_slot;
     for (memory::NodeFrame* f = memory::record().n_head; f; f = f->next) {
-        free_slot.assign(f->capacity, false);
+        free_slot.assign(f->capacity, 0);
         uint32_t free_count = 0;
         for (uint32_t link = f->free_head; link; link = uint32_t(f->slots[link - 1])) {
             if (link - 1 >= f->capacity || free_slot[link - 1]) return fail("node free list broken", f->id, link);
-            free_slot[link - 1] = true;
+            free_slot[link - 1] = 1;
             free_count++;
         }
         if (f->capacity - free_count != f->used) return fail("node frame used count wrong", f->id, f->used);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "runtime/budget.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/platform.h"
@@ -163,6 +164,7 @@ void* allocate_virtual(size_t size) {
     size_t page = platform::page_size();
     uint64_t wanted = uint64_t(size) + kChunkPrefix;
     uint64_t rounded = (wanted + page - 1) / page * page;
+    if (!budget::memory_allows(g_record.os_bytes + rounded)) no_memory();
     void* chunk = platform::map_memory(size_t(rounded));
     if (!chunk) no_memory();
     *static_cast<uint64_t*>(chunk) = rounded;
@@ -428,6 +430,7 @@ SeriesBuffer* grow_big_frame(SeriesBuffer* b, uint64_t capacity) {
     uint64_t need = capacity + 24;
     uint64_t wanted = kChunkPrefix + sizeof(BigFrame) + need;
     uint64_t rounded = (wanted + page - 1) / page * page;
+    if (!budget::memory_allows(g_record.os_bytes + rounded - old_size)) return nullptr;
     // The old addresses may be mapped again later: no poison stays behind.
     poison::unpoison(chunk, size_t(old_size));
     auto* moved = static_cast<uint8_t*>(platform::remap_memory(chunk, size_t(old_size), size_t(rounded)));

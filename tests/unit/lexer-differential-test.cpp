@@ -108,7 +108,9 @@ std::string generate(uint32_t index) {
             } else if (k == 2) {
                 // One of thousands of spellings, in two cases, as a word or a set-word.
                 static const char* const kStems[] = {"w", "W", "wd", "Wd", "w\xC3\xA9", "W\xC3\x89"};
-                out += kStems[d.next(6)] + std::to_string(d.next(3000));
+                // The number is drawn first: the recorded texts were made in that order.
+                uint32_t number = d.next(3000);
+                out += kStems[d.next(6)] + std::to_string(number);
                 if (d.next(3) == 0) out += ':';
             } else {
                 out += kTokens[d.next(kTokenCount)];

@@ -1,0 +1,714 @@
+#include "platform/appkit/controls.h"
+
+#include <algorithm>
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/classes.h"
+#include "platform/appkit/event.h"
+#include "platform/appkit/run-loop.h"
+#include "platform/appkit/text-units.h"
+
+namespace kov::appkit {
+
+// ---- controls ----
+
+std::string Control::string_value() const { return utf8_of(text); }
+void Control::set_string_value(const std::string& utf8) {
+    text = utf16_of(utf8);
+    needs_display = true;
+}
+void Control::set_double_value(double v) {
+    value = v;
+    needs_display = true;
+}
+
+bool Control::send_action() {
+    Application* app = Application::shared();
+    if (!app || !action) return false;
+    return app->send_action(action, objc::resolve(target), this);
+}
+
+void Button::set_next_state() {
+    if (button_type == BUTTON_MOMENTARY_PUSH_IN) return;
+    if (state == STATE_OFF) state = STATE_ON;
+    else if (state == STATE_ON) state = allows_mixed ? STATE_MIXED : STATE_OFF;
+    else state = STATE_OFF;
+}
+
+void Button::perform_click() {
+    if (!enabled) return;
+    objc::retain(this);
+    set_next_state();
+    send_action();
+    objc::release(this);
+}
+
+namespace {
+
+Value button_mouse_down(Object* self, Sel, const Value*) {
+    if (auto* b = dynamic_cast<Button*>(self)) b->perform_click();
+    return Value();
+}
+
+Value slider_mouse_down(Object* self, Sel, const Value* args) {
+    auto* s = dynamic_cast<Slider*>(self);
+    auto* e = dynamic_cast<Event*>(args[0].object());
+    if (!s || !e || !s->enabled) return Value();
+    Point p = s->convert_from_window(e->location);
+    double w = s->bounds.size.width;
+    double f = w > 0 ? std::clamp(p.x / w, 0.0, 1.0) : 0;
+    s->value = s->min + f * (s->max - s->min);
+    s->send_action();
+    return Value();
+}
+
+Value control_accepts_first_responder(Object* self, Sel, const Value*) {
+    auto* c = dynamic_cast<Control*>(self);
+    return Value::of(c && c->enabled && (c->editable || c->selectable));
+}
+
+// A text field taking focus starts editing in its window's field editor,
+// which becomes the first responder in its place.
+Value text_field_become_first_responder(Object* self, Sel, const Value*) {
+    auto* c = dynamic_cast<Control*>(self);
+    Window* w = c ? c->window_object() : nullptr;
+    if (!w) return Value::of(false);
+    auto* fe = dynamic_cast<TextView*>(w->field_editor_for(c, true));
+    if (!fe) return Value::of(false);
+    fe->begin_editing(c);
+    // The field editor replaces the field as first responder.
+    w->first_responder = fe->id;
+    return Value::of(true);
+}
+
+Value text_field_mouse(Object*, Sel, const Value*) { return Value(); }
+
+Value text_view_accepts(Object* self, Sel, const Value*) {
+    auto* t = dynamic_cast<TextView*>(self);
+    return Value::of(t && (t->editable || t->selectable || t->is_field_editor));
+}
+
+Value text_view_resign(Object* self, Sel, const Value*) {
+    auto* t = dynamic_cast<TextView*>(self);
+    if (t && t->is_field_editor && t->editing_for) t->end_editing(0);
+    return Value::of(true);
+}
+
+Value text_view_key_down(Object* self, Sel, const Value* args) {
+    auto* t = dynamic_cast<TextView*>(self);
+    auto* e = dynamic_cast<Event*>(args[0].object());
+    if (!t || !e) return Value();
+    auto* ic = dynamic_cast<InputContext*>(t->context());
+    if (!ic || !ic->handle_event(e)) beep();
+    return Value();
+}
+
+std::u16string units_of(const Value& v) {
+    return utf16_of(text_of(v.object()));
+}
+
+Value text_view_insert_text(Object* self, Sel, const Value* args) {
+    auto* t = dynamic_cast<TextView*>(self);
+    if (!t || (!t->editable && !t->is_field_editor)) return Value();
+    Range r = args[1].kind == Value::RANGE && args[1].g.location != objc::kNotFound ? args[1].g : t->selection;
+    if (t->marked.location != objc::kNotFound) {
+        r = t->marked;
+        t->marked = Range{objc::kNotFound, 0};
+    }
+    t->replace(r, units_of(args[0]));
+    return Value();
+}
+
+Value text_view_insert_text_plain(Object* self, Sel, const Value* args) {
+    Value with[2] = {args[0], Value::of(Range{objc::kNotFound, 0})};
+    return text_view_insert_text(self, nullptr, with);
+}
+
+Value text_view_do_command(Object* self, Sel, const Value* args) {
+    auto* t = dynamic_cast<TextView*>(self);
+    if (!t || args[0].kind != Value::SELECTOR) return Value();
+    Sel c = args[0].s;
+    // Commands the text view implements are methods of its own class.
+    if (objc::responds_to(t, c)) objc::send(t, c, static_cast<Object*>(nullptr));
+    else beep();
+    return Value();
+}
+
+int64_t clamp_pos(const TextView* t, int64_t p) { return std::clamp<int64_t>(p, 0, int64_t(t->text.size())); }
+
+Value text_insert_newline(Object* self, Sel, const Value*) {
+    auto* t = dynamic_cast<TextView*>(self);
+    if (!t) return Value();
+    if (t->is_field_editor) t->end_editing(0x10);
+    else t->replace(t->selection, u"\n");
+    return Value();
+}
+Value text_insert_tab(Object* self, Sel cmd, const Value*) {
+    auto* t = dynamic_cast<TextView*>(self);
+    if (!t) return Value();
+    if (t->is_field_editor) t->end_editing(cmd == sels().insert_backtab ? 0x12 : 0x11);
+    else if (cmd == sels().insert_tab) t->replace(t->selection, u"\t");
+    return Value();
+}
+Value text_delete_backward(Object* self, Sel, const Value*) {
+    auto* t = dynamic_cast<TextView*>(self);
+    if (!t) return Value();
+    Range r = t->selection;
+    if (r.length == 0) {
+        if (r.location <= 0) {
+            beep();
+            return Value();
+        }
+        int64_t from = r.location - 1;
+        if (from > 0 && t->text[size_t(from)] >= 0xDC00 && t->text[size_t(from)] < 0xE000) from--;
+        r = Range{from, r.location - from};
+    }
+    t->replace(r, u"");
+    return Value();
+}
+Value text_delete_forward(Object* self, Sel, const Value*) {
+    auto* t = dynamic_cast<TextView*>(self);
+    if (!t) return Value();
+    Range r = t->selection;
+    if (r.length == 0) {
+        if (r.location >= int64_t(t->text.size())) return Value();
+        int64_t n = (t->text[size_t(r.location)] >= 0xD800 && t->text[size_t(r.location)] < 0xDC00) ? 2 : 1;
+        r = Range{r.location, n};
+    }
+    t->replace(r, u"");
+    return Value();
+}
+Value text_move(Object* self, Sel cmd, const Value*) {
+    auto* t = dynamic_cast<TextView*>(self);
+    if (!t) return Value();
+    const Selectors& s = sels();
+    int64_t p = t->selection.location;
+    if (cmd == s.move_left) p = t->selection.length ? p : p - 1;
+    else if (cmd == s.move_right) p = t->selection.length ? p + t->selection.length : p + 1;
+    else if (cmd == s.move_up || cmd == s.move_to_beginning_of_line) p = 0;
+    else p = int64_t(t->text.size());
+    t->set_selection(Range{clamp_pos(t, p), 0});
+    return Value();
+}
+Value text_cancel(Object* self, Sel, const Value*) { return Value(); }
+
+Value text_select_all(Object* self, Sel, const Value*) {
+    if (auto* t = dynamic_cast<TextView*>(self)) t->set_selection(Range{0, int64_t(t->text.size())});
+    return Value();
+}
+Value text_copy(Object* self, Sel, const Value*) {
+    auto* t = dynamic_cast<TextView*>(self);
+    if (!t || t->selection.length == 0) return Value();
+    Pasteboard::general()->set_string(
+        utf8_of(t->text.substr(size_t(t->selection.location), size_t(t->selection.length))));
+    return Value();
+}
+Value text_cut(Object* self, Sel cmd, const Value* args) {
+    auto* t = dynamic_cast<TextView*>(self);
+    if (!t || t->selection.length == 0) return Value();
+    text_copy(self, cmd, args);
+    t->replace(t->selection, u"");
+    return Value();
+}
+Value text_paste(Object* self, Sel, const Value*) {
+    auto* t = dynamic_cast<TextView*>(self);
+    if (!t) return Value();
+    std::u16string units = utf16_of(Pasteboard::general()->string());
+    if (t->is_field_editor) {
+        // A field holds one line: the pasted text stops at its first line end.
+        size_t cut = units.find_first_of(u"\r\n");
+        if (cut != std::u16string::npos) units.resize(cut);
+    }
+    t->replace(t->selection, units);
+    return Value();
+}
+Value text_undo(Object* self, Sel cmd, const Value*) {
+    auto* t = dynamic_cast<TextView*>(self);
+    if (!t) return Value();
+    bool redo = cmd == sels().redo;
+    auto& from = redo ? t->redo_stack : t->undo_stack;
+    auto& to = redo ? t->undo_stack : t->redo_stack;
+    if (from.empty()) {
+        beep();
+        return Value();
+    }
+    to.push_back(TextView::Snapshot{t->text, t->selection});
+    TextView::Snapshot back = from.back();
+    from.pop_back();
+    t->text = back.text;
+    t->selection = back.selection;
+    if (auto* c = objc::resolve_as<Control>(t->editing_for)) c->text = t->text;
+    Object* d = t->delegate_object();
+    notify(d, sels().text_did_change, "NSTextDidChangeNotification", t);
+    return Value();
+}
+
+// Command+Z/X/C/V/A of a text view; other key equivalents go on.
+Value text_perform_key_equivalent(Object* self, Sel, const Value* args) {
+    auto* e = dynamic_cast<Event*>(args[0].object());
+    if (!e || !(e->modifier_flags & kCommandMask)) return Value::of(false);
+    const Selectors& s = sels();
+    Sel action = nullptr;
+    switch (e->key_code) {
+    case KC_Z: action = (e->modifier_flags & kShiftMask) ? s.redo : s.undo; break;
+    case KC_X: action = s.cut; break;
+    case KC_C: action = s.copy; break;
+    case KC_V: action = s.paste; break;
+    case KC_A: action = s.select_all; break;
+    default: return Value::of(false);
+    }
+    objc::send(self, action, static_cast<Object*>(nullptr));
+    return Value::of(true);
+}
+
+Value text_has_marked(Object* self, Sel, const Value*) {
+    auto* t = dynamic_cast<TextView*>(self);
+    return Value::of(t && t->marked.location != objc::kNotFound);
+}
+
+Value text_set_marked(Object* self, Sel, const Value* args) {
+    auto* t = dynamic_cast<TextView*>(self);
+    if (!t) return Value();
+    std::u16string units = units_of(args[0]);
+    Range r = t->marked.location != objc::kNotFound ? t->marked : t->selection;
+    t->replace(r, units);
+    t->marked = units.empty() ? Range{objc::kNotFound, 0} : Range{r.location, int64_t(units.size())};
+    return Value();
+}
+
+Value text_unmark(Object* self, Sel, const Value*) {
+    if (auto* t = dynamic_cast<TextView*>(self)) t->marked = Range{objc::kNotFound, 0};
+    return Value();
+}
+
+Value table_mouse_down(Object* self, Sel, const Value* args) {
+    auto* t = dynamic_cast<TableView*>(self);
+    auto* e = dynamic_cast<Event*>(args[0].object());
+    if (!t || !e || !t->enabled) return Value();
+    Point p = t->convert_from_window(e->location);
+    double row_height = 17;
+    double y = t->flipped() ? p.y : t->bounds.size.height - p.y;
+    int64_t row = int64_t(y / row_height);
+    if (row >= 0 && row < t->rows) t->select_row(row);
+    return Value();
+}
+
+Value flipped_yes(Object*, Sel, const Value*) { return Value::of(true); }
+
+}  // namespace
+
+// ---- text ----
+
+Object* TextView::delegate_object() const {
+    if (Object* c = objc::resolve(editing_for)) return c;
+    return objc::resolve(delegate);
+}
+
+void TextView::set_selection(Range r) {
+    int64_t n = int64_t(text.size());
+    r.location = std::clamp<int64_t>(r.location, 0, n);
+    r.length = std::clamp<int64_t>(r.length, 0, n - r.location);
+    if (r == selection) return;
+    Object* d = delegate_object();
+    if (d && objc::responds_to(d, sels().text_view_will_change_selection)) {
+        Value answer = objc::send(d, sels().text_view_will_change_selection, static_cast<Object*>(this), selection, r);
+        if (answer.kind == Value::RANGE) {
+            r = answer.g;
+            r.location = std::clamp<int64_t>(r.location, 0, n);
+            r.length = std::clamp<int64_t>(r.length, 0, n - r.location);
+        }
+    }
+    selection = r;
+    needs_display = true;
+}
+
+void TextView::replace(Range range, const std::u16string& units) {
+    int64_t n = int64_t(text.size());
+    int64_t from = std::clamp<int64_t>(range.location == objc::kNotFound ? selection.location : range.location, 0, n);
+    int64_t len = std::clamp<int64_t>(range.length, 0, n - from);
+    undo_stack.push_back(Snapshot{text, selection});
+    if (undo_stack.size() > 100) undo_stack.erase(undo_stack.begin());
+    redo_stack.clear();
+    text.replace(size_t(from), size_t(len), units);
+    selection = Range{from + int64_t(units.size()), 0};
+    if (auto* c = objc::resolve_as<Control>(editing_for)) c->text = text;
+    needs_display = true;
+    retain(this);
+    notify(delegate_object(), sels().text_did_change, "NSTextDidChangeNotification", this);
+    objc::release(this);
+}
+
+void TextView::begin_editing(Control* c) {
+    if (editing_for && editing_for != c->id) end_editing(0);
+    editing_for = c->id;
+    text = c->text;
+    selection = Range{0, int64_t(text.size())};
+    marked = Range{objc::kNotFound, 0};
+    undo_stack.clear();
+    redo_stack.clear();
+    if (Window* w = c->window_object()) w->editing_control = c->id;
+    notify(c, sels().text_did_begin_editing, "NSTextDidBeginEditingNotification", this);
+}
+
+void TextView::end_editing(int movement) {
+    auto* c = objc::resolve_as<Control>(editing_for);
+    if (!c) {
+        editing_for = 0;
+        return;
+    }
+    objc::retain(c);
+    objc::retain(this);
+    c->text = text;
+    editing_for = 0;
+    Window* w = c->window_object();
+    if (w) {
+        w->editing_control = 0;
+        if (w->first_responder == id) w->first_responder = 0;
+    }
+    auto* n = objc::alloc_as<Notification>(classes().notification);
+    n->name = "NSTextDidEndEditingNotification";
+    n->object = id;
+    n->movement = movement;
+    objc::send(c, sels().text_did_end_editing, static_cast<Object*>(n));
+    objc::release(n);
+    if (movement == 0x10) c->send_action();
+    if ((movement == 0x11 || movement == 0x12) && w) {
+        // Tab: the next editable control of the window, in view order.
+        std::vector<Control*> order;
+        std::vector<View*> walk{w->content_view()};
+        while (!walk.empty()) {
+            View* v = walk.back();
+            walk.pop_back();
+            if (!v) continue;
+            if (auto* k = dynamic_cast<Control*>(v); k && k != this && k->editable && !k->hidden) order.push_back(k);
+            for (auto it = v->subviews.rbegin(); it != v->subviews.rend(); ++it) walk.push_back(*it);
+        }
+        auto at = std::find(order.begin(), order.end(), c);
+        if (!order.empty() && at != order.end()) {
+            size_t i = size_t(at - order.begin());
+            size_t next = movement == 0x11 ? (i + 1) % order.size() : (i + order.size() - 1) % order.size();
+            w->make_first_responder(order[next]);
+        }
+    }
+    objc::release(this);
+    objc::release(c);
+}
+
+// ---- scroll, table, combo, tab, pop-up ----
+
+ScrollView::~ScrollView() {
+    objc::release(objc::resolve(vertical_scroller));
+    objc::release(objc::resolve(horizontal_scroller));
+}
+
+void ScrollView::set_document_view(View* v) {
+    if (View* old = objc::resolve_as<View>(document)) old->remove_from_superview();
+    document = objc::id_of(v);
+    if (v) add_subview(v);
+}
+
+void TableView::reload_data() {
+    Object* ds = objc::resolve(data_source);
+    rows = ds ? objc::send(ds, sels().number_of_rows, static_cast<Object*>(this)).integer() : 0;
+    if (rows < 0) rows = 0;
+    if (selected_row >= rows) selected_row = -1;
+    needs_display = true;
+}
+
+Object* TableView::value_at(int64_t row) {
+    Object* ds = objc::resolve(data_source);
+    if (!ds || row < 0 || row >= rows) return nullptr;
+    return objc::send(ds, sels().object_value_for_column_row, static_cast<Object*>(this),
+                      static_cast<Object*>(nullptr), row)
+        .object();
+}
+
+void TableView::select_row(int64_t row) {
+    if (row == selected_row) return;
+    selected_row = row;
+    notify(objc::resolve(delegate), sels().table_selection_did_change, "NSTableViewSelectionDidChangeNotification",
+           this);
+}
+
+void ComboBox::select_item(int64_t index) {
+    if (index < -1 || index >= int64_t(items.size())) return;
+    selected = index;
+    if (index >= 0) text = utf16_of(items[size_t(index)]);
+    notify(objc::resolve(delegate), sels().combo_selection_did_change, "NSComboBoxSelectionDidChangeNotification",
+           this);
+}
+
+PopUpButton::~PopUpButton() { objc::release(objc::resolve(menu_items)); }
+
+Menu* PopUpButton::item_menu() {
+    if (auto* m = objc::resolve_as<Menu>(menu_items)) return m;
+    Menu* m = Menu::make("");
+    menu_items = m->id;
+    return m;
+}
+
+void PopUpButton::select_item(int64_t index) {
+    Menu* m = item_menu();
+    if (index < -1 || index >= int64_t(m->items.size())) return;
+    selected = index;
+    if (index >= 0) text = utf16_of(m->items[size_t(index)]->title);
+}
+
+TabViewItem::~TabViewItem() { objc::release(objc::resolve(view)); }
+
+TabView::~TabView() {
+    for (TabViewItem* i : items) objc::release(i);
+}
+
+void TabView::add_item(TabViewItem* item) {
+    if (!item) return;
+    items.push_back(static_cast<TabViewItem*>(objc::retain(item)));
+    if (selected < 0) select_item(0);
+}
+
+bool TabView::select_item(int64_t index) {
+    if (index < 0 || index >= int64_t(items.size()) || index == selected) return false;
+    Object* d = objc::resolve(delegate);
+    TabViewItem* item = items[size_t(index)];
+    if (d && objc::responds_to(d, sels().tab_should_select) &&
+        !objc::send(d, sels().tab_should_select, static_cast<Object*>(this), static_cast<Object*>(item)).truth())
+        return false;
+    if (selected >= 0)
+        if (auto* old = objc::resolve_as<View>(items[size_t(selected)]->view)) old->remove_from_superview();
+    selected = index;
+    if (auto* v = objc::resolve_as<View>(item->view)) add_subview(v);
+    if (d && objc::responds_to(d, sels().tab_did_select))
+        objc::send(d, sels().tab_did_select, static_cast<Object*>(this), static_cast<Object*>(item));
+    return true;
+}
+
+// ---- menus ----
+
+MenuItem::~MenuItem() { objc::release(objc::resolve(submenu)); }
+
+MenuItem* MenuItem::make(const std::string& title, Sel action, const std::string& key) {
+    auto* i = objc::alloc_as<MenuItem>(classes().menu_item);
+    i->title = title;
+    i->action = action;
+    i->key_equivalent = key;
+    return i;
+}
+
+MenuItem* MenuItem::separator_item() {
+    MenuItem* i = make("", nullptr, "");
+    i->separator = true;
+    i->enabled = false;
+    objc::autorelease(i);
+    return i;
+}
+
+Menu::~Menu() { remove_all(); }
+
+Menu* Menu::make(const std::string& title) {
+    auto* m = objc::alloc_as<Menu>(classes().menu);
+    m->title = title;
+    return m;
+}
+
+void Menu::add_item(MenuItem* item) { insert_item(item, items.size()); }
+
+void Menu::insert_item(MenuItem* item, size_t index) {
+    if (!item) return;
+    objc::retain(item);
+    item->menu = id;
+    items.insert(items.begin() + std::ptrdiff_t(std::min(index, items.size())), item);
+}
+
+void Menu::remove_all() {
+    std::vector<MenuItem*> old = std::move(items);
+    items.clear();
+    for (MenuItem* i : old) objc::release(i);
+}
+
+bool Menu::perform_item(size_t index) {
+    if (index >= items.size()) return false;
+    MenuItem* item = items[index];
+    if (!item->enabled || item->separator || !item->action) return false;
+    objc::retain(item);
+    bool sent = Application::shared() &&
+                Application::shared()->send_action(item->action, objc::resolve(item->target), item);
+    objc::release(item);
+    return sent;
+}
+
+int64_t Menu::pop_up(Point at) {
+    objc::retain(this);
+    int picked = presenter()->menu_shown(this, at);
+    if (picked >= 0 && size_t(picked) < items.size()) perform_item(size_t(picked));
+    else picked = -1;
+    objc::release(this);
+    return picked;
+}
+
+bool Menu::perform_key_equivalent(Event* e) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        MenuItem* item = items[i];
+        if (auto* sub = objc::resolve_as<Menu>(item->submenu))
+            if (sub->perform_key_equivalent(e)) return true;
+        if (!item->key_equivalent.empty() && item->key_equivalent == e->characters_ignoring_modifiers &&
+            (e->modifier_flags & (kCommandMask | kShiftMask | kOptionMask | kControlMask)) == item->key_modifiers)
+            return perform_item(i);
+    }
+    return false;
+}
+
+// ---- panels ----
+
+int64_t SavePanel::run_modal() {
+    bool open = objc::is_kind_of(this, classes().open_panel);
+    PanelAnswer a = presenter()->panel_shown(open ? PanelKind::OPEN : PanelKind::SAVE);
+    chosen.clear();
+    if (!a.ok) return 0;
+    chosen = a.paths;
+    return 1;
+}
+
+SharedPanel::~SharedPanel() {
+    objc::release(objc::resolve(font));
+    objc::release(objc::resolve(color));
+}
+
+static SharedPanel* shared_panel(PanelKind kind) {
+    auto& st = detail::state();
+    std::string key = kind == PanelKind::FONT ? "font-panel" : "color-panel";
+    auto it = st.cursors.find(key);
+    if (it != st.cursors.end())
+        if (auto* p = objc::resolve_as<SharedPanel>(it->second)) return p;
+    auto* p = objc::alloc_as<SharedPanel>(kind == PanelKind::FONT ? classes().font_panel : classes().color_panel);
+    p->kind = kind;
+    p->released_when_closed = false;
+    p->frame = objc::make_rect(0, 0, 300, 300);
+    st.cursors[key] = p->id;
+    st.owned.push_back(p);
+    return p;
+}
+
+SharedPanel* SharedPanel::font_panel() { return shared_panel(PanelKind::FONT); }
+SharedPanel* SharedPanel::color_panel() { return shared_panel(PanelKind::COLOR); }
+
+namespace {
+
+// The panel's answer reaches the first responder of the key window (or the
+// panel's delegate), then the panel closes.
+Value shared_panel_answer(Object* self, Sel, const Value*) {
+    auto* p = dynamic_cast<SharedPanel*>(self);
+    if (!p) return Value();
+    PanelAnswer a = presenter()->panel_shown(p->kind);
+    if (a.ok) {
+        Application* app = Application::shared();
+        Object* to = objc::resolve(p->delegate);
+        if (!to && app)
+            if (auto* kw = objc::resolve_as<Window>(app->key_window)) to = kw->first_responder_object();
+        if (p->kind == PanelKind::FONT) {
+            auto* f = objc::alloc_as<Font>(classes().font);
+            f->name = a.font_name;
+            f->size = a.font_size;
+            objc::release(objc::resolve(p->font));
+            p->font = f->id;
+            objc::send(to, sels().change_font, static_cast<Object*>(p));
+        } else {
+            uint32_t c = a.color;
+            Color* col = Color::device((c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0,
+                                       (c >> 24) / 255.0);
+            objc::release(objc::resolve(p->color));
+            p->color = objc::retain(col)->id;
+            objc::send(to, sels().change_color, static_cast<Object*>(p));
+        }
+    }
+    notify(objc::resolve(p->delegate), sels().window_will_close, "NSWindowWillCloseNotification", p);
+    p->visible = false;
+    return Value();
+}
+
+}  // namespace
+
+void SharedPanel::show() {
+    visible = true;
+    loop::defer(this, objc::sel("kov-panel-answer:"), nullptr);
+}
+
+namespace detail {
+
+void register_controls(FrameworkClasses& c) {
+    const Selectors& s = sels();
+    c.control = objc::define_class("NSControl", c.view, []() -> Object* { return new Control(); });
+    objc::add_method(c.control, s.accepts_first_responder, control_accepts_first_responder, "B@:");
+    c.button = objc::define_class("NSButton", c.control, []() -> Object* { return new Button(); });
+    objc::add_method(c.button, s.mouse_down, button_mouse_down, "v@:@");
+    c.slider = objc::define_class("NSSlider", c.control, []() -> Object* { return new Slider(); });
+    objc::add_method(c.slider, s.mouse_down, slider_mouse_down, "v@:@");
+    c.text_field = objc::define_class("NSTextField", c.control, []() -> Object* { return new TextField(); });
+    objc::add_method(c.text_field, s.become_first_responder, text_field_become_first_responder, "B@:");
+    // A click in a field only focuses it (the window made it first responder).
+    objc::add_method(c.text_field, s.mouse_down, text_field_mouse, "v@:@");
+    objc::add_method(c.text_field, s.mouse_up, text_field_mouse, "v@:@");
+    c.secure_text_field =
+        objc::define_class("NSSecureTextField", c.text_field, []() -> Object* { return new TextField(); });
+    c.combo_box = objc::define_class("NSComboBox", c.text_field, []() -> Object* { return new ComboBox(); });
+    c.popup_button = objc::define_class("NSPopUpButton", c.button, []() -> Object* { return new PopUpButton(); });
+    c.scroller = objc::define_class("NSScroller", c.control, []() -> Object* { return new Scroller(); });
+    c.table_view = objc::define_class("NSTableView", c.control, []() -> Object* { return new TableView(); });
+    objc::add_method(c.table_view, s.mouse_down, table_mouse_down, "v@:@");
+    objc::add_method(c.table_view, s.is_flipped, flipped_yes, "B@:");
+    c.date_picker = objc::define_class("NSDatePicker", c.control, []() -> Object* { return new DatePicker(); });
+    c.scroll_view = objc::define_class("NSScrollView", c.view, []() -> Object* { return new ScrollView(); });
+    c.progress = objc::define_class("NSProgressIndicator", c.view, []() -> Object* { return new ProgressIndicator(); });
+    c.box = objc::define_class("NSBox", c.view, []() -> Object* { return new Box(); });
+    c.tab_view = objc::define_class("NSTabView", c.view, []() -> Object* { return new TabView(); });
+    c.tab_view_item = objc::define_class("NSTabViewItem", c.object, []() -> Object* { return new TabViewItem(); });
+    c.font = objc::define_class("NSFont", c.object, []() -> Object* { return new Font(); });
+    c.layout_manager = objc::define_class("NSLayoutManager", c.object, []() -> Object* { return new LayoutManager(); });
+}
+
+void register_text(FrameworkClasses& c) {
+    const Selectors& s = sels();
+    c.text = objc::define_class("NSText", c.control, []() -> Object* { return new TextView(); });
+    c.text_view = objc::define_class("NSTextView", c.text, []() -> Object* { return new TextView(); });
+    objc::Class* t = c.text_view;
+    objc::add_method(t, s.accepts_first_responder, text_view_accepts, "B@:");
+    objc::add_method(t, s.resign_first_responder, text_view_resign, "B@:");
+    objc::add_method(t, s.is_flipped, flipped_yes, "B@:");
+    objc::add_method(t, s.key_down, text_view_key_down, "v@:@");
+    objc::add_method(t, s.insert_text_replacement, text_view_insert_text, "v@:@{_NSRange=ii}");
+    objc::add_method(t, s.insert_text, text_view_insert_text_plain, "v@:@");
+    objc::add_method(t, s.do_command, text_view_do_command, "v@::");
+    objc::add_method(t, s.insert_newline, text_insert_newline, "v@:@");
+    objc::add_method(t, s.insert_tab, text_insert_tab, "v@:@");
+    objc::add_method(t, s.insert_backtab, text_insert_tab, "v@:@");
+    objc::add_method(t, s.delete_backward, text_delete_backward, "v@:@");
+    objc::add_method(t, s.delete_forward, text_delete_forward, "v@:@");
+    for (Sel m : {s.move_left, s.move_right, s.move_up, s.move_down, s.move_to_beginning_of_line,
+                  s.move_to_end_of_line})
+        objc::add_method(t, m, text_move, "v@:@");
+    objc::add_method(t, s.cancel_operation, text_cancel, "v@:@");
+    objc::add_method(t, s.select_all, text_select_all, "v@:@");
+    objc::add_method(t, s.copy, text_copy, "v@:@");
+    objc::add_method(t, s.cut, text_cut, "v@:@");
+    objc::add_method(t, s.paste, text_paste, "v@:@");
+    objc::add_method(t, s.undo, text_undo, "v@:@");
+    objc::add_method(t, s.redo, text_undo, "v@:@");
+    objc::add_method(t, s.perform_key_equivalent, text_perform_key_equivalent, "B@:@");
+    objc::add_method(t, objc::sel("hasMarkedText"), text_has_marked, "B@:");
+    objc::add_method(t, objc::sel("setMarkedText:selectedRange:replacementRange:"), text_set_marked,
+                     "v@:@{_NSRange=ii}{_NSRange=ii}");
+    objc::add_method(t, objc::sel("unmarkText"), text_unmark, "v@:");
+}
+
+void register_menus_and_panels(FrameworkClasses& c) {
+    c.menu = objc::define_class("NSMenu", c.object, []() -> Object* { return new Menu(); });
+    c.menu_item = objc::define_class("NSMenuItem", c.object, []() -> Object* { return new MenuItem(); });
+    c.save_panel = objc::define_class("NSSavePanel", c.window, []() -> Object* { return new SavePanel(); });
+    c.open_panel = objc::define_class("NSOpenPanel", c.save_panel, []() -> Object* { return new OpenPanel(); });
+    c.font_panel = objc::define_class("NSFontPanel", c.window, []() -> Object* { return new SharedPanel(); });
+    c.color_panel = objc::define_class("NSColorPanel", c.window, []() -> Object* { return new SharedPanel(); });
+    objc::add_method(c.font_panel, objc::sel("kov-panel-answer:"), shared_panel_answer, "v@:@");
+    objc::add_method(c.color_panel, objc::sel("kov-panel-answer:"), shared_panel_answer, "v@:@");
+}
+
+}  // namespace detail
+}  // namespace kov::appkit

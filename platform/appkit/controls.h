@@ -1,0 +1,255 @@
+// Controls, text, menus and panels: the state the backend sets and reads
+// back, and the default behaviour a user sees. Controls paint nothing of
+// their own yet.
+//
+// Text editing. A text field is edited through its window's field editor
+// (one per window, a text view): the field becomes the field editor's
+// delegate; each edit replaces the selection, copies the text back into the
+// field and sends the field `textDidChange:`; Return, Tab and focus loss
+// end editing with `textDidEndEditing:` (Return then sends the field's
+// action). A selection change first asks the delegate
+// `textView:willChangeSelectionFromCharacterRange:toCharacterRange:`,
+// which may answer another range. Command+Z/X/C/V/A undo, cut, copy,
+// paste and select all through the pasteboard.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/appkit/presenter.h"
+#include "platform/appkit/views.h"
+
+namespace kov::appkit {
+
+class Event;
+
+class Control : public View {
+public:
+    Id target = 0;  // weak, as the platform keeps it
+    Sel action = nullptr;
+    bool enabled = true;
+    std::u16string text;  // string value
+    double value = 0;     // double value
+    int64_t alignment = 0;
+    Id font = 0;
+    bool editable = false;
+    bool selectable = false;
+    bool bordered = true;
+    bool sends_on_change = false;
+    std::string placeholder;
+    Id delegate = 0;
+
+    std::string string_value() const;
+    void set_string_value(const std::string& utf8);
+    void set_double_value(double v);
+    // Sends the action to the target through the application.
+    bool send_action();
+};
+
+enum ButtonType { BUTTON_MOMENTARY_PUSH_IN = 7, BUTTON_SWITCH = 3, BUTTON_RADIO = 4, BUTTON_PUSH_ON_OFF = 1 };
+enum ControlState { STATE_MIXED = -1, STATE_OFF = 0, STATE_ON = 1 };
+
+class Button : public Control {
+public:
+    int64_t button_type = BUTTON_MOMENTARY_PUSH_IN;
+    int64_t state = STATE_OFF;
+    bool allows_mixed = false;
+    int64_t bezel_style = 0;
+    std::string title;
+    bool highlighted = false;
+    // off -> on -> mixed (when allowed) -> off; push buttons keep theirs.
+    void set_next_state();
+    // A click: the next state, then the action.
+    void perform_click();
+};
+
+class Slider : public Control {
+public:
+    double min = 0, max = 1;
+};
+
+class ProgressIndicator : public View {
+public:
+    double min = 0, max = 100, value = 0;
+    bool indeterminate = false;
+};
+
+class Box : public View {
+public:
+    std::string title;
+};
+
+class TextView : public Control {
+public:
+    Range selection{0, 0};
+    Range marked{objc::kNotFound, 0};
+    bool is_field_editor = false;
+    bool rich = false;
+    Id editing_for = 0;  // the control edited, for the field editor
+    struct Snapshot {
+        std::u16string text;
+        Range selection;
+    };
+    std::vector<Snapshot> undo_stack, redo_stack;
+
+    // Replaces the characters in `range` (clamped) by `units`, records undo,
+    // tells the delegate.
+    void replace(Range range, const std::u16string& units);
+    void set_selection(Range r);
+    void begin_editing(Control* control);
+    // Ends editing; `movement` is the key that ended it (0 none, Return
+    // 0x10, Tab 0x11, Backtab 0x12).
+    void end_editing(int movement);
+    Object* delegate_object() const;
+};
+
+class TextField : public Control {};
+
+class ScrollView : public View {
+public:
+    Id document = 0;  // retained; also the first subview
+    bool has_vertical = false, has_horizontal = false, autohides = false;
+    Id vertical_scroller = 0, horizontal_scroller = 0;  // retained
+    ~ScrollView() override;
+    void set_document_view(View* v);
+};
+
+class Scroller : public Control {
+public:
+    double knob_proportion = 0;
+};
+
+class TableView : public Control {
+public:
+    Id data_source = 0;
+    int64_t selected_row = -1;
+    int64_t rows = 0;
+    // Asks the data source for the row count again.
+    void reload_data();
+    // The data source's value of a cell (autoreleased), nullptr when none.
+    Object* value_at(int64_t row);
+    void select_row(int64_t row);
+};
+
+class ComboBox : public Control {
+public:
+    std::vector<std::string> items;
+    int64_t selected = -1;
+    void select_item(int64_t index);
+};
+
+class Menu;
+
+class MenuItem : public Object {
+public:
+    ~MenuItem() override;
+    std::string title;
+    Sel action = nullptr;
+    Id target = 0;  // weak
+    std::string key_equivalent;
+    uint64_t key_modifiers = 0x100000;  // Command
+    int64_t tag = 0;
+    int64_t state = 0;
+    bool enabled = true;
+    bool separator = false;
+    Id submenu = 0;  // retained
+    Id represented = 0;
+    Id menu = 0;  // the menu holding it
+    static MenuItem* make(const std::string& title, Sel action, const std::string& key);  // owned by the caller
+    static MenuItem* separator_item();
+};
+
+class Menu : public Object {
+public:
+    ~Menu() override;
+    std::string title;
+    std::vector<MenuItem*> items;  // retained
+    Id highlighted = 0;
+    static Menu* make(const std::string& title);  // owned by the caller
+    void add_item(MenuItem* item);
+    void insert_item(MenuItem* item, size_t index);
+    void remove_all();
+    // Shows the menu through the presenter and sends the picked item's
+    // action; answers the index picked or -1.
+    int64_t pop_up(Point screen_point);
+    bool perform_item(size_t index);
+    bool perform_key_equivalent(Event* e);
+};
+
+class PopUpButton : public Control {
+public:
+    ~PopUpButton() override;
+    Id menu_items = 0;  // the Menu, retained
+    int64_t selected = -1;
+    bool pulls_down = false;
+    Menu* item_menu();
+    void select_item(int64_t index);
+};
+
+class TabViewItem : public Object {
+public:
+    ~TabViewItem() override;
+    std::string label;
+    Id view = 0;  // retained
+    Id identifier = 0;
+};
+
+class TabView : public View {
+public:
+    ~TabView() override;
+    std::vector<TabViewItem*> items;  // retained
+    int64_t selected = -1;
+    Id delegate = 0;
+    void add_item(TabViewItem* item);
+    // Asks the delegate first; answers whether the switch happened.
+    bool select_item(int64_t index);
+};
+
+class DatePicker : public Control {
+public:
+    double date = 0;  // seconds since 2001-01-01 UTC, as the platform counts
+    int64_t style = 0, mode = 0, elements = 0;
+};
+
+class Font : public Object {
+public:
+    std::string name;
+    double size = 12;
+    int64_t weight = 5;
+    uint64_t traits = 0;
+};
+
+class LayoutManager : public Object {
+public:
+    Id delegate = 0;
+};
+
+// Open, save, font and colour panels answer from the presenter (a test
+// driver's queue); with nothing queued they are cancelled.
+class SavePanel : public Window {
+public:
+    std::string directory;
+    std::string name_field;
+    std::vector<std::string> allowed_types;
+    bool can_choose_files = true, can_choose_directories = false, allows_multiple = false;
+    std::vector<std::string> chosen;  // paths after OK
+    // 1 for OK, 0 for cancel.
+    int64_t run_modal();
+};
+class OpenPanel : public SavePanel {};
+
+// The font and colour panels send their choice to the first responder
+// (`changeFont:`, `changeColor:`) at the next loop pass, then close, which
+// tells their delegate windowWillClose:.
+class SharedPanel : public Window {
+public:
+    PanelKind kind = PanelKind::FONT;
+    Id font = 0;    // the chosen font, retained
+    Id color = 0;   // the chosen colour, retained
+    ~SharedPanel() override;
+    static SharedPanel* font_panel();
+    static SharedPanel* color_panel();
+    void show();
+};
+
+}  // namespace kov::appkit

@@ -1,0 +1,242 @@
+#include "platform/appkit/foundation.h"
+
+#include <sys/stat.h>
+#include <sys/utsname.h>
+
+#include <cstdio>
+#include <map>
+
+#include "io/clipboard.h"
+#include "platform/appkit/classes.h"
+#include "platform/appkit/text-units.h"
+
+namespace kov::appkit {
+
+String* String::make(const std::string& utf8) {
+    auto* s = objc::alloc_as<String>(classes().string);
+    s->utf8 = utf8;
+    objc::autorelease(s);
+    return s;
+}
+
+int64_t String::length() const { return int64_t(utf16_of(utf8).size()); }
+
+std::string text_of(const Object* maybe_string) {
+    auto* s = dynamic_cast<const String*>(maybe_string);
+    return s ? s->utf8 : std::string();
+}
+
+Number* Number::make(double value, bool integral) {
+    auto* n = objc::alloc_as<Number>(classes().number);
+    n->value = value;
+    n->integral = integral;
+    objc::autorelease(n);
+    return n;
+}
+
+Array::~Array() { remove_all(); }
+
+void Array::add(Object* o) {
+    if (o) items.push_back(objc::retain(o));
+}
+
+void Array::remove_all() {
+    std::vector<Object*> old = std::move(items);
+    items.clear();
+    for (Object* o : old) objc::release(o);
+}
+
+Array* Array::make() {
+    auto* a = objc::alloc_as<Array>(classes().array);
+    objc::autorelease(a);
+    return a;
+}
+
+Color* Color::device(double r, double g, double b, double a) {
+    auto* c = objc::alloc_as<Color>(classes().color);
+    c->red = r;
+    c->green = g;
+    c->blue = b;
+    c->alpha = a;
+    objc::autorelease(c);
+    return c;
+}
+
+Color* Color::named(const std::string& name) {
+    static const std::map<std::string, uint32_t> values = {
+        {"black", 0xFF000000u},       {"white", 0xFFFFFFFFu},
+        {"clear", 0x00000000u},       {"red", 0xFF0000FFu},
+        {"green", 0xFF00FF00u},       {"blue", 0xFFFF0000u},
+        {"gray", 0xFF808080u},        {"lightGray", 0xFFAAAAAAu},
+        {"darkGray", 0xFF555555u},    {"windowBackground", 0xFFECECECu},
+        {"controlBackground", 0xFFFFFFFFu}, {"text", 0xFF000000u},
+        {"selectedTextBackground", 0xFFFFD7A4u}};
+    auto it = values.find(name);
+    if (it == values.end()) return nullptr;
+    uint32_t v = it->second;
+    return device((v & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, ((v >> 16) & 0xFF) / 255.0, (v >> 24) / 255.0);
+}
+
+uint32_t Color::rgba() const {
+    auto byte = [](double c) {
+        double v = c < 0 ? 0 : c > 1 ? 1 : c;
+        return uint32_t(v * 255.0 + 0.5);
+    };
+    return byte(red) | byte(green) << 8 | byte(blue) << 16 | byte(alpha) << 24;
+}
+
+Cursor* Cursor::named(const std::string& name) {
+    auto& shared = detail::state().cursors;
+    auto it = shared.find(name);
+    if (it != shared.end()) {
+        if (auto* c = objc::resolve_as<Cursor>(it->second)) return c;
+    }
+    auto* c = objc::alloc_as<Cursor>(classes().cursor);
+    c->name = name;
+    shared[name] = c->id;  // the framework keeps the one reference until shutdown
+    detail::state().owned.push_back(c);
+    return c;
+}
+
+// ---- bitmaps ----
+
+namespace {
+
+class RgbaBitmap : public Bitmap {
+public:
+    RgbaBitmap(int w, int h) : w_(w < 0 ? 0 : w), h_(h < 0 ? 0 : h), pixels_(size_t(w_) * size_t(h_) * 4, 0) {}
+    int width() const override { return w_; }
+    int height() const override { return h_; }
+    uint32_t pixel(int x, int y) const override {
+        if (x < 0 || y < 0 || x >= w_ || y >= h_) return 0;
+        const uint8_t* p = &pixels_[(size_t(y) * size_t(w_) + size_t(x)) * 4];
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+    void fill(int x, int y, int w, int h, uint32_t rgba) override {
+        int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
+        int x1 = x + w > w_ ? w_ : x + w, y1 = y + h > h_ ? h_ : y + h;
+        for (int yy = y0; yy < y1; ++yy)
+            for (int xx = x0; xx < x1; ++xx) {
+                uint8_t* p = &pixels_[(size_t(yy) * size_t(w_) + size_t(xx)) * 4];
+                p[0] = uint8_t(rgba);
+                p[1] = uint8_t(rgba >> 8);
+                p[2] = uint8_t(rgba >> 16);
+                p[3] = uint8_t(rgba >> 24);
+            }
+    }
+    uint8_t* data() override { return pixels_.data(); }
+
+private:
+    int w_, h_;
+    std::vector<uint8_t> pixels_;
+};
+
+BitmapFactory g_bitmap_factory = nullptr;
+
+}  // namespace
+
+void set_bitmap_factory(BitmapFactory factory) { g_bitmap_factory = factory; }
+
+std::unique_ptr<Bitmap> make_bitmap(int width, int height) {
+    if (g_bitmap_factory) return g_bitmap_factory(width, height);
+    return std::make_unique<RgbaBitmap>(width, height);
+}
+
+BitmapRep* BitmapRep::make(int width, int height) {
+    auto* r = objc::alloc_as<BitmapRep>(classes().bitmap_rep);
+    r->bitmap = make_bitmap(width, height);
+    objc::autorelease(r);
+    return r;
+}
+
+Image::~Image() { objc::release(objc::resolve(rep)); }
+
+Image* Image::with_rep(BitmapRep* rep) {
+    auto* i = objc::alloc_as<Image>(classes().image);
+    if (rep) {
+        i->rep = objc::retain(rep)->id;
+        i->size = Size{double(rep->bitmap->width()), double(rep->bitmap->height())};
+    }
+    objc::autorelease(i);
+    return i;
+}
+
+// ---- screens ----
+
+const std::vector<Screen*>& screens() { return detail::state().screens; }
+
+Screen* main_screen() {
+    auto& list = detail::state().screens;
+    return list.empty() ? nullptr : list.front();
+}
+
+void set_screens(const std::vector<ScreenSpec>& specs) {
+    auto& list = detail::state().screens;
+    for (Screen* s : list) objc::release(s);
+    list.clear();
+    std::vector<ScreenSpec> wanted = specs;
+    if (wanted.empty()) wanted.push_back(ScreenSpec{objc::make_rect(0, 0, 1440, 900), 1.0});
+    int number = 1;
+    for (const ScreenSpec& spec : wanted) {
+        auto* s = objc::alloc_as<Screen>(classes().screen);
+        s->frame = spec.frame;
+        s->visible_frame = spec.frame;
+        s->scale = spec.scale;
+        s->number = number++;
+        list.push_back(s);
+    }
+}
+
+Rect flip_rect(const Rect& r) {
+    Screen* s = main_screen();
+    double h = s ? s->frame.size.height : 0;
+    return Rect{{r.origin.x, h - r.origin.y - r.size.height}, r.size};
+}
+
+// ---- pasteboard ----
+
+Pasteboard* Pasteboard::general() {
+    auto& st = detail::state();
+    if (auto* p = objc::resolve_as<Pasteboard>(st.pasteboard)) return p;
+    auto* p = objc::alloc_as<Pasteboard>(classes().pasteboard);
+    st.pasteboard = p->id;
+    st.owned.push_back(p);
+    return p;
+}
+
+bool Pasteboard::set_string(const std::string& utf8) {
+    if (!clipboard::write_text(utf8)) return false;
+    change_count++;
+    return true;
+}
+
+std::string Pasteboard::string() const {
+    std::string text;
+    return clipboard::read_text(&text) ? text : std::string();
+}
+
+// ---- host ----
+
+bool file_exists(const std::string& path, bool* is_directory) {
+    struct stat st;
+    if (path.empty() || path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) return false;
+    if (is_directory) *is_directory = S_ISDIR(st.st_mode);
+    return true;
+}
+
+bool gestalt(const char selector[4], int32_t* answer) {
+    struct utsname u;
+    int major = 0, minor = 0, patch = 0;
+    if (::uname(&u) == 0) std::sscanf(u.release, "%d.%d.%d", &major, &minor, &patch);
+    std::string sel(selector, 4);
+    if (sel == "sys1") *answer = major;
+    else if (sel == "sys2") *answer = minor;
+    else if (sel == "sys3") *answer = patch;
+    else if (sel == "sysv") *answer = major * 256 + (minor < 15 ? minor : 15) * 16 + (patch < 15 ? patch : 15);
+    else return false;
+    return true;
+}
+
+int capture_device_count() { return 0; }
+
+}  // namespace kov::appkit

@@ -1,0 +1,132 @@
+// Value objects of the framework: strings, numbers, arrays, colours,
+// cursors, images and bitmaps, screens, the pasteboard, and the host
+// queries (file existence, the system version).
+//
+// Text is kept as UTF-8; lengths and ranges the framework reports count
+// UTF-16 units, as the backend expects.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/appkit.h"
+
+namespace kov::appkit {
+
+class String : public Object {
+public:
+    std::string utf8;
+    // A new autoreleased string.
+    static String* make(const std::string& utf8);
+    int64_t length() const;  // UTF-16 units
+};
+std::string text_of(const Object* maybe_string);  // "" for nil or a non-string
+
+class Number : public Object {
+public:
+    double value = 0;
+    bool integral = true;
+    static Number* make(double value, bool integral);  // autoreleased
+};
+
+// An ordered list holding a reference to each element.
+class Array : public Object {
+public:
+    ~Array() override;
+    std::vector<Object*> items;
+    void add(Object* o);
+    void remove_all();
+    static Array* make();  // autoreleased
+};
+
+// Device RGBA components 0.0-1.0.
+class Color : public Object {
+public:
+    double red = 0, green = 0, blue = 0, alpha = 1;
+    static Color* device(double r, double g, double b, double a);  // autoreleased
+    // The named colours the framework answers, with fixed values: black,
+    // white, clear, red, green, blue, gray, lightGray, darkGray,
+    // windowBackground, controlBackground, text, selectedTextBackground.
+    static Color* named(const std::string& name);  // nullptr for unknown names
+    uint32_t rgba() const;  // red in the low byte, alpha in the high byte (255 opaque)
+};
+
+class Cursor : public Object {
+public:
+    std::string name;  // arrow, IBeam, pointingHand, crosshair, ...
+    static Cursor* named(const std::string& name);  // shared, never freed before shutdown
+};
+
+// Pixels the framework draws into: window backing stores and captures.
+// 8-bit RGBA, rows top first. The image layer replaces the buffer type by
+// installing a factory; the framework only fills rectangles and reads
+// pixels through this interface.
+class Bitmap {
+public:
+    virtual ~Bitmap() = default;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    virtual uint32_t pixel(int x, int y) const = 0;  // rgba(), 0 outside
+    virtual void fill(int x, int y, int w, int h, uint32_t rgba) = 0;
+    virtual uint8_t* data() = 0;  // width * height * 4 bytes
+};
+using BitmapFactory = std::unique_ptr<Bitmap> (*)(int width, int height);
+void set_bitmap_factory(BitmapFactory factory);  // nullptr: the plain RGBA buffer
+std::unique_ptr<Bitmap> make_bitmap(int width, int height);
+
+// A bitmap as an object (the target of cacheDisplayInRect:toBitmapImageRep:).
+class BitmapRep : public Object {
+public:
+    std::unique_ptr<Bitmap> bitmap;
+    static BitmapRep* make(int width, int height);  // autoreleased
+};
+
+// An image made from a platform image; keeps a reference to its bitmap rep.
+class Image : public Object {
+public:
+    ~Image() override;
+    Size size{};
+    Id rep = 0;  // BitmapRep, retained
+    static Image* with_rep(BitmapRep* rep);  // autoreleased
+};
+
+class Screen : public Object {
+public:
+    Rect frame{};
+    Rect visible_frame{};
+    double scale = 1.0;
+    int number = 1;
+    Size resolution{72, 72};  // NSDeviceResolution
+};
+// The screens, main screen first; by default one 1440x900 screen at 0,0.
+const std::vector<Screen*>& screens();
+Screen* main_screen();
+struct ScreenSpec {
+    Rect frame;
+    double scale;
+};
+void set_screens(const std::vector<ScreenSpec>& specs);  // an empty list restores the default
+// A rectangle with a top-left origin (y down, as the language layer keeps
+// geometry) as the framework's bottom-left screen rectangle, and back.
+Rect flip_rect(const Rect& top_left);
+
+// The general pasteboard, holding text through the process clipboard.
+class Pasteboard : public Object {
+public:
+    static Pasteboard* general();
+    bool set_string(const std::string& utf8);
+    std::string string() const;  // "" when empty or unreadable
+    int change_count = 0;
+};
+
+// Host queries.
+bool file_exists(const std::string& path, bool* is_directory);
+// The running kernel's version for the Gestalt selectors sys1, sys2, sys3
+// (release numbers) and sysv (major * 256 + min(minor, 15) * 16 +
+// min(patch, 15)); false for an unknown selector.
+bool gestalt(const char selector[4], int32_t* answer);
+int capture_device_count();  // always 0: no camera here
+
+}  // namespace kov::appkit

@@ -1,0 +1,57 @@
+// What the framework asks of whoever shows it: the presenter. It learns
+// when windows are shown and hidden and when a display pass has drawn
+// them, answers where the pointer is and which buttons are down, and
+// answers the choices a user makes in a shown menu or panel.
+//
+// The default presenter is headless: nothing is shown, the pointer rests at
+// 0,0, menus and panels are cancelled. The test driver (platform/presenter)
+// answers from queues a test fills; an on-screen presenter shows the same
+// windows on a desktop.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/appkit/appkit.h"
+
+namespace kov::appkit {
+
+class Window;
+class Menu;
+
+enum class PanelKind { OPEN, SAVE, FONT, COLOR };
+
+struct PanelAnswer {
+    bool ok = false;
+    std::vector<std::string> paths;  // open and save panels
+    std::string font_name;           // font panel
+    double font_size = 0;
+    uint32_t color = 0;              // colour panel, red in the low byte
+};
+
+class Presenter {
+public:
+    virtual ~Presenter() = default;
+    virtual void window_shown(Window*) {}
+    virtual void window_hidden(Window*) {}
+    virtual void window_displayed(Window*) {}
+    virtual Point pointer_location() { return Point{0, 0}; }  // screen coordinates
+    virtual int pressed_buttons() { return 0; }              // bit 0 left, 1 right, 2 middle
+    // A context or pop-up menu is shown at a screen point: answers the index
+    // of the item the user picked, or -1.
+    virtual int menu_shown(Menu*, Point) { return -1; }
+    virtual PanelAnswer panel_shown(PanelKind) { return PanelAnswer{}; }
+    // A wait with nothing that could end it: answer true when this
+    // presenter has input of its own coming (an on-screen presenter does).
+    virtual bool has_input() { return false; }
+};
+
+// The presenter in use; the headless one by default. The caller keeps
+// ownership of what it installs; nullptr restores the default.
+Presenter* presenter();
+void set_presenter(Presenter* p);
+// Whether runs are headless: always until an on-screen presenter exists;
+// KOV_HEADLESS=1 forces it when one does.
+bool headless();
+
+}  // namespace kov::appkit

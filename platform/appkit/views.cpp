@@ -1,0 +1,706 @@
+#include "platform/appkit/views.h"
+
+#include <algorithm>
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/classes.h"
+#include "platform/appkit/controls.h"
+#include "platform/appkit/event.h"
+#include "platform/appkit/presenter.h"
+#include "platform/appkit/run-loop.h"
+
+namespace kov::appkit {
+
+// ---- responders ----
+
+Responder* next_responder_of(Responder* r) {
+    if (!r) return nullptr;
+    if (r->next_responder) return objc::resolve_as<Responder>(r->next_responder);
+    if (auto* v = dynamic_cast<View*>(r)) {
+        if (View* s = v->superview_view()) return s;
+        return v->window_object();
+    }
+    return nullptr;
+}
+
+namespace {
+
+// The default of every event method: hand the event on along the chain.
+// A key down nobody takes sounds a beep, as the platform does.
+Value forward_event(Object* self, Sel cmd, const Value* args) {
+    Responder* next = next_responder_of(dynamic_cast<Responder*>(self));
+    if (next) return objc::send_values(next, cmd, args);
+    if (cmd == sels().key_down) beep();
+    return Value();
+}
+
+Value view_is_flipped(Object*, Sel, const Value*) { return Value::of(false); }
+Value view_accepts_first_responder(Object*, Sel, const Value*) { return Value::of(false); }
+Value responder_yes(Object*, Sel, const Value*) { return Value::of(true); }
+Value view_draw_rect(Object*, Sel, const Value*) { return Value(); }
+Value view_reset_cursor_rects(Object*, Sel, const Value*) { return Value(); }
+
+Value view_hit_test(Object* self, Sel cmd, const Value* args) {
+    auto* v = dynamic_cast<View*>(self);
+    if (!v || v->hidden || args[0].kind != Value::POINT) return Value::of(nullptr);
+    Point p = args[0].p;
+    if (!v->frame.contains(p)) return Value::of(nullptr);
+    Point local = v->convert_from_superview(p);
+    // Front-most subview first; each is asked by selector so overrides count.
+    std::vector<View*> subs = v->subviews;
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+        Value hit = objc::send(*it, cmd, local);
+        if (hit.object()) return hit;
+    }
+    return Value::of(static_cast<Object*>(v));
+}
+
+Value view_set_needs_display(Object* self, Sel, const Value* args) {
+    if (auto* v = dynamic_cast<View*>(self)) v->needs_display = args[0].truth();
+    return Value();
+}
+
+Value view_add_subview(Object* self, Sel, const Value* args) {
+    auto* v = dynamic_cast<View*>(self);
+    auto* sub = dynamic_cast<View*>(args[0].object());
+    if (v && sub) v->add_subview(sub);
+    return Value();
+}
+
+Value view_convert_point_from_view(Object* self, Sel, const Value* args) {
+    auto* v = dynamic_cast<View*>(self);
+    if (!v) return Value::of(Point{0, 0});
+    Point p = args[0].p;
+    auto* from = dynamic_cast<View*>(args[1].object());
+    Point in_window = from ? from->convert_to_window(p) : p;
+    return Value::of(v->convert_from_window(in_window));
+}
+
+// The right button shows the view's menu; the item picked sends its action.
+Value view_right_mouse_down(Object* self, Sel cmd, const Value* args) {
+    auto* v = dynamic_cast<View*>(self);
+    Value m = objc::send(self, sels().menu_for_event, args[0].object());
+    auto* menu = dynamic_cast<Menu*>(m.object());
+    if (!menu && v) menu = objc::resolve_as<Menu>(v->menu);
+    if (!menu) return forward_event(self, cmd, args);
+    auto* e = dynamic_cast<Event*>(args[0].object());
+    Point at{0, 0};
+    if (e && v && v->window_object()) {
+        Window* w = v->window_object();
+        at = Point{w->frame.origin.x + e->location.x, w->frame.origin.y + e->location.y};
+    }
+    menu->pop_up(at);
+    return Value();
+}
+
+Value window_step(Object* self, Sel, const Value* args) {
+    auto* w = dynamic_cast<Window*>(self);
+    auto* n = dynamic_cast<Number*>(args[0].object());
+    if (w && n) w->run_step(int(n->value));
+    return Value();
+}
+
+Value view_menu_for_event(Object* self, Sel, const Value*) {
+    auto* v = dynamic_cast<View*>(self);
+    return Value::of(v ? objc::resolve(v->menu) : nullptr);
+}
+
+}  // namespace
+
+// ---- views ----
+
+View::~View() {
+    std::vector<View*> subs = std::move(subviews);
+    subviews.clear();
+    for (View* s : subs) {
+        s->superview = 0;
+        s->set_window_recursive(0);
+        objc::release(s);
+    }
+    objc::release(objc::resolve(menu));
+    objc::release(objc::resolve(input_context));
+}
+
+void View::init_with_frame(const Rect& r) {
+    frame = r;
+    bounds = Rect{{0, 0}, r.size};
+    needs_display = true;
+}
+
+View* View::superview_view() const { return objc::resolve_as<View>(superview); }
+Window* View::window_object() const { return objc::resolve_as<Window>(window); }
+
+void View::set_window_recursive(Id w) {
+    window = w;
+    for (View* s : subviews) s->set_window_recursive(w);
+}
+
+void View::add_subview(View* v) {
+    if (!v || v == this) return;
+    for (View* a = this; a; a = a->superview_view())
+        if (a == v) return;  // would make a cycle
+    objc::retain(v);
+    v->remove_from_superview();
+    subviews.push_back(v);
+    v->superview = id;
+    v->set_window_recursive(window);
+    v->needs_display = true;
+}
+
+void View::remove_from_superview() {
+    View* s = superview_view();
+    if (!s) {
+        superview = 0;
+        return;
+    }
+    auto it = std::find(s->subviews.begin(), s->subviews.end(), this);
+    if (it == s->subviews.end()) return;
+    s->subviews.erase(it);
+    superview = 0;
+    if (Window* w = window_object()) {
+        if (w->first_responder && objc::resolve(w->first_responder)) {
+            for (Responder* r = w->first_responder_object(); r; r = next_responder_of(r))
+                if (r == this) {
+                    w->first_responder = 0;
+                    break;
+                }
+        }
+    }
+    set_window_recursive(0);
+    s->needs_display = true;
+    objc::release(this);
+}
+
+void View::set_frame(const Rect& r) {
+    Size old = frame.size;
+    frame = r;
+    if (!(old == r.size)) bounds.size = r.size;
+    needs_display = true;
+}
+void View::set_frame_origin(Point p) { set_frame(Rect{p, frame.size}); }
+void View::set_frame_size(Size s) { set_frame(Rect{frame.origin, s}); }
+void View::set_hidden(bool h) {
+    hidden = h;
+    if (View* s = superview_view()) s->needs_display = true;
+}
+void View::set_needs_display(bool flag) { objc::send(this, sels().set_needs_display, flag); }
+
+void View::set_menu(Menu* m) {
+    objc::retain(m);
+    objc::release(objc::resolve(menu));
+    menu = objc::id_of(m);
+}
+
+void View::add_cursor_rect(const Rect& r, Object* cursor) { cursor_rects.push_back(CursorRect{r, objc::id_of(cursor)}); }
+
+bool View::flipped() { return objc::send(this, sels().is_flipped).truth(); }
+
+bool View::hidden_or_under_hidden() {
+    for (View* v = this; v; v = v->superview_view())
+        if (v->hidden) return true;
+    return false;
+}
+
+Object* View::context() {
+    if (auto* c = objc::resolve(input_context)) return c;
+    auto* c = objc::alloc_as<InputContext>(classes().input_context);
+    c->client = id;
+    input_context = c->id;
+    return c;
+}
+
+// Whether the superview's y runs the other way from this view's.
+static bool flips_against_superview(View* v) {
+    View* s = v->superview_view();
+    bool super_flipped = s ? s->flipped() : false;  // window base coordinates grow up
+    return v->flipped() != super_flipped;
+}
+
+Point View::convert_from_superview(Point p) {
+    double dx = p.x - frame.origin.x;
+    double dy = p.y - frame.origin.y;
+    if (flips_against_superview(this)) dy = frame.size.height - dy;
+    return Point{dx + bounds.origin.x, dy + bounds.origin.y};
+}
+
+Point View::convert_to_superview(Point p) {
+    double dx = p.x - bounds.origin.x;
+    double dy = p.y - bounds.origin.y;
+    if (flips_against_superview(this)) dy = frame.size.height - dy;
+    return Point{frame.origin.x + dx, frame.origin.y + dy};
+}
+
+Point View::convert_to_window(Point p) {
+    for (View* v = this; v; v = v->superview_view()) p = v->convert_to_superview(p);
+    return p;
+}
+
+Point View::convert_from_window(Point p) {
+    std::vector<View*> chain;
+    for (View* v = this; v; v = v->superview_view()) chain.push_back(v);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) p = (*it)->convert_from_superview(p);
+    return p;
+}
+
+Rect View::rect_in_window_top_left() {
+    Point a = convert_to_window(bounds.origin);
+    Point b = convert_to_window(Point{bounds.max_x(), bounds.max_y()});
+    double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
+    double y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+    Window* w = window_object();
+    double h = w ? w->frame.size.height : 0;
+    return Rect{{x0, h - y1}, {x1 - x0, y1 - y0}};
+}
+
+// ---- graphics and input contexts ----
+
+namespace {
+Id g_current_context = 0;
+}
+
+GraphicsContext* current_context() { return objc::resolve_as<GraphicsContext>(g_current_context); }
+
+Sel command_for_key(int key_code, uint64_t flags) {
+    const Selectors& s = sels();
+    switch (key_code) {
+    case KC_RETURN:
+    case 76: return s.insert_newline;
+    case KC_TAB: return (flags & kShiftMask) ? s.insert_backtab : s.insert_tab;
+    case KC_DELETE: return s.delete_backward;
+    case KC_FORWARD_DELETE: return s.delete_forward;
+    case KC_LEFT: return s.move_left;
+    case KC_RIGHT: return s.move_right;
+    case KC_UP: return s.move_up;
+    case KC_DOWN: return s.move_down;
+    case KC_HOME: return s.move_to_beginning_of_line;
+    case KC_END: return s.move_to_end_of_line;
+    case KC_ESCAPE: return s.cancel_operation;
+    default: return nullptr;
+    }
+}
+
+bool InputContext::handle_event(Event* e) {
+    Object* c = objc::resolve(client);
+    if (!c || !e || e->type != KEY_DOWN) return false;
+    if (Sel cmd = command_for_key(e->key_code, e->modifier_flags)) {
+        objc::send(c, sels().do_command, cmd);
+        return true;
+    }
+    if (e->modifier_flags & (kCommandMask | kControlMask)) return false;
+    const std::string& text = e->characters;
+    if (text.empty() || (text.size() == 1 && (uint8_t(text[0]) < 0x20 || text[0] == 0x7F))) return false;
+    objc::send(c, sels().insert_text_replacement, String::make(text), Range{objc::kNotFound, 0});
+    return true;
+}
+
+// ---- windows ----
+
+Window::~Window() {
+    objc::release(frame_view);
+    objc::release(objc::resolve(background));
+    objc::release(objc::resolve(field_editor));
+}
+
+Rect Window::frame_for_content(const Rect& c, uint64_t style) {
+    double bar = (style & STYLE_TITLED) ? kTitleBarHeight : 0;
+    return Rect{c.origin, {c.size.width, c.size.height + bar}};
+}
+
+Rect Window::content_for_frame(const Rect& f, uint64_t style) {
+    double bar = (style & STYLE_TITLED) ? kTitleBarHeight : 0;
+    double h = f.size.height - bar;
+    return Rect{f.origin, {f.size.width, h < 0 ? 0 : h}};
+}
+
+Window* Window::make(const Rect& content, uint64_t style) {
+    auto* w = objc::alloc_as<Window>(classes().window);
+    w->style_mask = style;
+    w->frame = frame_for_content(content, style);
+    auto* fv = objc::alloc_as<View>(classes().frame_view);
+    fv->init_with_frame(Rect{{0, 0}, w->frame.size});
+    fv->window = w->id;
+    w->frame_view = fv;
+    auto* cv = objc::alloc_as<View>(classes().view);
+    cv->init_with_frame(Rect{{0, 0}, content.size});
+    fv->add_subview(cv);
+    objc::release(cv);
+    Object* pool = objc::push_pool();  // the colour is autoreleased
+    if (Color* bg = Color::named("windowBackground")) w->set_background(bg);
+    objc::drain_pool(pool);
+    if (Application* app = Application::shared()) app->window_opened(w);
+    return w;
+}
+
+View* Window::content_view() const {
+    return frame_view && !frame_view->subviews.empty() ? frame_view->subviews.front() : nullptr;
+}
+
+void Window::set_content_view(View* v) {
+    if (!v || !frame_view) return;
+    objc::retain(v);
+    if (View* old = content_view()) old->remove_from_superview();
+    Rect c = content_rect();
+    v->set_frame(Rect{{0, 0}, c.size});
+    v->remove_from_superview();
+    frame_view->subviews.insert(frame_view->subviews.begin(), v);  // the add's reference
+    v->superview = frame_view->id;
+    v->set_window_recursive(id);
+    v->needs_display = true;
+}
+
+void Window::set_title(const std::string& t) { title = t; }
+
+void Window::set_background(Color* c) {
+    objc::retain(c);
+    objc::release(objc::resolve(background));
+    background = objc::id_of(c);
+    if (frame_view) frame_view->needs_display = true;
+}
+
+void Window::set_frame(const Rect& r, bool) {
+    Rect old = frame;
+    frame = r;
+    if (frame_view) frame_view->set_frame(Rect{{0, 0}, r.size});
+    if (View* cv = content_view()) cv->set_frame(Rect{{0, 0}, content_rect().size});
+    Object* d = objc::resolve(delegate);
+    if (!(old.origin == r.origin)) notify(d, sels().window_did_move, "NSWindowDidMoveNotification", this);
+    if (!(old.size == r.size)) notify(d, sels().window_did_resize, "NSWindowDidResizeNotification", this);
+}
+
+void Window::set_content_size(Size s) {
+    Rect f = frame_for_content(Rect{frame.origin, s}, style_mask);
+    // The top edge stays where it is, as the platform keeps it.
+    f.origin.y = frame.max_y() - f.size.height;
+    set_frame(f, true);
+}
+
+void Window::set_frame_top_left(Point p) { set_frame(Rect{{p.x, p.y - frame.size.height}, frame.size}, true); }
+
+void Window::order_front() {
+    if (closed) return;
+    bool was = visible;
+    visible = true;
+    if (Application* app = Application::shared()) app->window_ordered_front(this);
+    if (!was) {
+        if (frame_view) frame_view->needs_display = true;
+        presenter()->window_shown(this);
+    }
+}
+
+void Window::make_key_and_order_front() {
+    order_front();
+    make_key();
+}
+
+void Window::order_out() {
+    if (!visible) return;
+    visible = false;
+    presenter()->window_hidden(this);
+    Application* app = Application::shared();
+    if (app && app->key_window == id) {
+        app->key_window = 0;
+        notify(objc::resolve(delegate), sels().window_did_resign_key, "NSWindowDidResignKeyNotification", this);
+    }
+    if (app && app->main_window == id) app->main_window = 0;
+}
+
+bool Window::is_key() const {
+    Application* app = Application::shared();
+    return app && app->key_window == id;
+}
+bool Window::is_main() const {
+    Application* app = Application::shared();
+    return app && app->main_window == id;
+}
+
+void Window::make_key() {
+    Application* app = Application::shared();
+    if (!app || closed || app->key_window == id) return;
+    Window* old = objc::resolve_as<Window>(app->key_window);
+    app->key_window = id;
+    app->main_window = id;
+    if (old) notify(objc::resolve(old->delegate), sels().window_did_resign_key, "NSWindowDidResignKeyNotification", old);
+    notify(objc::resolve(delegate), sels().window_did_become_key, "NSWindowDidBecomeKeyNotification", this);
+}
+
+Responder* Window::first_responder_object() const { return objc::resolve_as<Responder>(first_responder); }
+
+bool Window::make_first_responder(Responder* r) {
+    Responder* old = first_responder_object();
+    if (old == r) return true;
+    if (old && !objc::send(old, sels().resign_first_responder).truth()) return false;
+    if (r && !objc::send(r, sels().accepts_first_responder).truth()) {
+        first_responder = 0;
+        return false;
+    }
+    first_responder = objc::id_of(r);
+    if (r && !objc::send(r, sels().become_first_responder).truth()) first_responder = 0;
+    return true;
+}
+
+void Window::perform_close() {
+    Object* d = objc::resolve(delegate);
+    objc::retain(this);
+    bool may = true;
+    if (d && objc::responds_to(d, sels().window_should_close))
+        may = objc::send(d, sels().window_should_close, static_cast<Object*>(this)).truth();
+    if (may) close();
+    else beep();
+    objc::release(this);
+}
+
+void Window::close() {
+    if (closed) return;
+    objc::retain(this);
+    notify(objc::resolve(delegate), sels().window_will_close, "NSWindowWillCloseNotification", this);
+    if (Object* editing = objc::resolve(editing_control)) end_editing_for(editing);
+    order_out();
+    closed = true;
+    if (Application* app = Application::shared()) app->window_closed(this);
+    if (released_when_closed) objc::release(this);
+    objc::release(this);
+}
+
+void Window::zoom() {
+    if (!zoomed) {
+        frame_before_zoom = frame;
+        zoomed = true;
+        if (Screen* sc = main_screen()) set_frame(sc->visible_frame, true);
+    } else {
+        zoomed = false;
+        set_frame(frame_before_zoom, true);
+    }
+}
+
+// Delegate calls that the platform makes when an animation ends arrive
+// through the loop: a deferred perform of the window's own step method.
+static void later(Window* w, int step) {
+    auto* n = objc::alloc_as<Number>(classes().number);
+    n->value = step;
+    loop::defer(w, sel_window_step(), n);
+    objc::release(n);
+}
+
+void Window::miniaturize() {
+    if (miniaturized || closed) return;
+    miniaturized = true;
+    later(this, kStepDidMiniaturize);
+}
+
+void Window::deminiaturize() {
+    if (!miniaturized) return;
+    miniaturized = false;
+    later(this, kStepDidDeminiaturize);
+}
+
+void Window::toggle_full_screen() {
+    if (closed) return;
+    later(this, full_screen ? kStepWillExit : kStepWillEnter);
+}
+
+void Window::run_step(int step) {
+    const Selectors& s = sels();
+    Object* d = objc::resolve(delegate);
+    switch (step) {
+    case kStepDidMiniaturize: notify(d, s.window_did_miniaturize, "NSWindowDidMiniaturizeNotification", this); break;
+    case kStepDidDeminiaturize:
+        notify(d, s.window_did_deminiaturize, "NSWindowDidDeminiaturizeNotification", this);
+        break;
+    case kStepWillEnter:
+        notify(d, s.window_will_enter_full_screen, "NSWindowWillEnterFullScreenNotification", this);
+        frame_before_full_screen = frame;
+        style_mask |= STYLE_FULL_SCREEN;
+        full_screen = true;
+        if (Screen* sc = main_screen()) set_frame(sc->frame, true);
+        later(this, kStepDidEnter);
+        break;
+    case kStepDidEnter: notify(d, s.window_did_enter_full_screen, "NSWindowDidEnterFullScreenNotification", this); break;
+    case kStepWillExit:
+        notify(d, s.window_will_exit_full_screen, "NSWindowWillExitFullScreenNotification", this);
+        style_mask &= ~uint64_t(STYLE_FULL_SCREEN);
+        full_screen = false;
+        set_frame(frame_before_full_screen, true);
+        later(this, kStepDidExit);
+        break;
+    case kStepDidExit: notify(d, s.window_did_exit_full_screen, "NSWindowDidExitFullScreenNotification", this); break;
+    default: break;
+    }
+}
+
+Sel sel_window_step() {
+    static Sel s = objc::sel("kov-window-step:");
+    return s;
+}
+
+Object* Window::field_editor_for(Object* control, bool create) {
+    Object* d = objc::resolve(delegate);
+    if (d && objc::responds_to(d, sels().window_will_return_field_editor)) {
+        Value given = objc::send(d, sels().window_will_return_field_editor, static_cast<Object*>(this), control);
+        if (given.object()) return given.object();
+    }
+    if (Object* fe = objc::resolve(field_editor)) return fe;
+    if (!create) return nullptr;
+    auto* fe = objc::alloc_as<TextView>(classes().text_view);
+    fe->init_with_frame(objc::make_rect(0, 0, 0, 0));
+    fe->is_field_editor = true;
+    field_editor = fe->id;
+    return fe;
+}
+
+void Window::end_editing_for(Object* control) {
+    auto* fe = objc::resolve_as<TextView>(field_editor);
+    if (fe && fe->editing_for == objc::id_of(control)) fe->end_editing(0);
+}
+
+View* Window::hit_view(Point location) {
+    if (!frame_view) return nullptr;
+    return dynamic_cast<View*>(objc::send(frame_view, sels().hit_test, location).object());
+}
+
+void Window::dispatch(Event* e) {
+    const Selectors& s = sels();
+    Application* app = Application::shared();
+    objc::retain(this);
+    switch (e->type) {
+    case LEFT_MOUSE_DOWN:
+    case RIGHT_MOUSE_DOWN:
+    case OTHER_MOUSE_DOWN: {
+        if (e->type == LEFT_MOUSE_DOWN && !is_key()) make_key();
+        View* hit = hit_view(e->location);
+        mouse_view = objc::id_of(hit);
+        if (hit && e->type == LEFT_MOUSE_DOWN && objc::send(hit, s.accepts_first_responder).truth())
+            make_first_responder(hit);
+        Sel which = e->type == LEFT_MOUSE_DOWN ? s.mouse_down : e->type == RIGHT_MOUSE_DOWN ? s.right_mouse_down
+                                                                                           : s.other_mouse_down;
+        if (hit) objc::send(hit, which, static_cast<Object*>(e));
+        break;
+    }
+    case LEFT_MOUSE_UP:
+    case RIGHT_MOUSE_UP:
+    case OTHER_MOUSE_UP:
+    case LEFT_MOUSE_DRAGGED:
+    case RIGHT_MOUSE_DRAGGED:
+    case OTHER_MOUSE_DRAGGED: {
+        View* target = objc::resolve_as<View>(mouse_view);
+        if (!target) target = hit_view(e->location);
+        Sel which = e->type == LEFT_MOUSE_UP       ? s.mouse_up
+                    : e->type == RIGHT_MOUSE_UP    ? s.right_mouse_up
+                    : e->type == OTHER_MOUSE_UP    ? s.other_mouse_up
+                    : e->type == LEFT_MOUSE_DRAGGED ? s.mouse_dragged
+                    : e->type == RIGHT_MOUSE_DRAGGED ? s.right_mouse_dragged
+                                                     : s.other_mouse_dragged;
+        if (target) objc::send(target, which, static_cast<Object*>(e));
+        if (e->type == LEFT_MOUSE_UP || e->type == RIGHT_MOUSE_UP || e->type == OTHER_MOUSE_UP) mouse_view = 0;
+        break;
+    }
+    case MOUSE_MOVED:
+        if (accepts_mouse_moved) {
+            if (Responder* r = first_responder_object()) objc::send(r, s.mouse_moved, static_cast<Object*>(e));
+        }
+        break;
+    case SCROLL_WHEEL:
+        if (View* hit = hit_view(e->location)) objc::send(hit, s.scroll_wheel, static_cast<Object*>(e));
+        break;
+    case KEY_DOWN: {
+        Responder* r = first_responder_object();
+        if (e->modifier_flags & kCommandMask) {
+            if (r && objc::send(r, s.perform_key_equivalent, static_cast<Object*>(e)).truth()) break;
+            if (Menu* m = app ? objc::resolve_as<Menu>(app->main_menu) : nullptr)
+                if (m->perform_key_equivalent(e)) break;
+        }
+        objc::send(r ? static_cast<Object*>(r) : this, s.key_down, static_cast<Object*>(e));
+        break;
+    }
+    case KEY_UP:
+        objc::send(first_responder_object() ? static_cast<Object*>(first_responder_object()) : this, s.key_up,
+                   static_cast<Object*>(e));
+        break;
+    case FLAGS_CHANGED:
+        objc::send(first_responder_object() ? static_cast<Object*>(first_responder_object()) : this,
+                   s.flags_changed, static_cast<Object*>(e));
+        break;
+    default: break;
+    }
+    objc::release(this);
+}
+
+void Window::render_view(View* v, Bitmap* into, bool only_marked) {
+    if (!v || v->hidden) return;
+    if (!only_marked || v->needs_display) {
+        auto* ctx = objc::alloc_as<GraphicsContext>(classes().graphics_context);
+        ctx->bitmap = into;
+        ctx->view_rect = v->rect_in_window_top_left();
+        ctx->flipped = v->flipped();
+        ctx->view = v->id;
+        Id saved = g_current_context;
+        g_current_context = ctx->id;
+        v->needs_display = false;
+        objc::send(v, sels().draw_rect, v->bounds);
+        g_current_context = saved;
+        objc::release(ctx);
+    }
+    std::vector<View*> subs = v->subviews;
+    for (View* s : subs) {
+        objc::retain(s);
+        render_view(s, into, only_marked);
+        objc::release(s);
+    }
+}
+
+void Window::display_pass() {
+    if (!visible || closed || !frame_view) return;
+    int w = int(frame.size.width), h = int(frame.size.height);
+    bool fresh = !backing || backing->width() != w || backing->height() != h;
+    if (fresh) backing = make_bitmap(w, h);
+    if (fresh || frame_view->needs_display) {
+        auto* bg = objc::resolve_as<Color>(background);
+        backing->fill(0, 0, w, h, bg ? bg->rgba() : 0xFFECECECu);
+        if (style_mask & STYLE_TITLED) backing->fill(0, 0, w, int(kTitleBarHeight), 0xFFD6D6D6u);
+    }
+    render_view(frame_view, backing.get(), !fresh);
+    presenter()->window_displayed(this);
+}
+
+std::unique_ptr<Bitmap> Window::capture() {
+    int w = int(frame.size.width), h = int(frame.size.height);
+    auto out = make_bitmap(w, h);
+    auto* bg = objc::resolve_as<Color>(background);
+    out->fill(0, 0, w, h, bg ? bg->rgba() : 0xFFECECECu);
+    if (style_mask & STYLE_TITLED) out->fill(0, 0, w, int(kTitleBarHeight), 0xFFD6D6D6u);
+    render_view(frame_view, out.get(), false);
+    return out;
+}
+
+namespace detail {
+
+void register_views(FrameworkClasses& c) {
+    const Selectors& s = sels();
+    c.responder = objc::define_class("NSResponder", c.object, []() -> Object* { return new Responder(); });
+    for (Sel e : {s.mouse_down, s.mouse_up, s.mouse_dragged, s.right_mouse_down, s.right_mouse_up,
+                  s.right_mouse_dragged, s.other_mouse_down, s.other_mouse_up, s.other_mouse_dragged, s.mouse_moved,
+                  s.mouse_entered, s.mouse_exited, s.scroll_wheel, s.key_down, s.key_up, s.flags_changed})
+        objc::add_method(c.responder, e, forward_event, "v@:@");
+    objc::add_method(c.responder, s.accepts_first_responder, view_accepts_first_responder, "B@:");
+    objc::add_method(c.responder, s.become_first_responder, responder_yes, "B@:");
+    objc::add_method(c.responder, s.resign_first_responder, responder_yes, "B@:");
+
+    c.view = objc::define_class("NSView", c.responder, []() -> Object* { return new View(); });
+    objc::add_method(c.view, s.is_flipped, view_is_flipped, "B@:");
+    objc::add_method(c.view, s.hit_test, view_hit_test, "@@:{_NSPoint=ff}");
+    objc::add_method(c.view, s.draw_rect, view_draw_rect, "v@:{_NSRect=ffff}");
+    objc::add_method(c.view, s.set_needs_display, view_set_needs_display, "v@:B");
+    objc::add_method(c.view, s.add_subview, view_add_subview, "v@:@");
+    objc::add_method(c.view, s.convert_point_from_view, view_convert_point_from_view, "{_NSPoint=ff}@:{_NSPoint=ff}@");
+    objc::add_method(c.view, s.reset_cursor_rects, view_reset_cursor_rects, "v@:");
+    objc::add_method(c.view, s.right_mouse_down, view_right_mouse_down, "v@:@");
+    objc::add_method(c.view, s.menu_for_event, view_menu_for_event, "@@:@");
+    c.frame_view = objc::define_class("NSFrameView", c.view, []() -> Object* { return new View(); });
+
+    c.window = objc::define_class("NSWindow", c.responder, []() -> Object* { return new Window(); });
+    objc::add_method(c.window, sel_window_step(), window_step, "v@:@");
+    c.graphics_context = objc::define_class("NSGraphicsContext", c.object, []() -> Object* { return new GraphicsContext(); });
+    c.input_context = objc::define_class("NSTextInputContext", c.object, []() -> Object* { return new InputContext(); });
+}
+
+}  // namespace detail
+}  // namespace kov::appkit

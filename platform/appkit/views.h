@@ -1,0 +1,186 @@
+// Responders, views and windows.
+//
+// Coordinates. A view's frame is in its superview's coordinates; its own
+// coordinates start at its bounds origin and grow up, or down when the view
+// answers YES to `isFlipped` (asked by selector, so a runtime-made subclass
+// decides). A window's views hang under its frame view, whose coordinates
+// are the window's base coordinates: origin at the window frame's bottom
+// left, y up. The content view sits at the frame view's origin; a titled
+// window has a title bar of kTitleBarHeight points above it. Window frames
+// are in screen coordinates with the origin at the main screen's bottom
+// left.
+//
+// Links. A view owns its subviews and its menu; superview, window and the
+// window's first responder, delegate and key-window status are ids, so a
+// link to an object that went reads nil.
+//
+// Display. `setNeedsDisplay:` marks a view; the window's display pass,
+// run at the end of every loop pass, calls `drawRect:` of the marked
+// visible views, parents first, with the current graphics context over the
+// window's backing store (title bar and content, top row first).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/appkit.h"
+#include "platform/appkit/foundation.h"
+
+namespace kov::appkit {
+
+class Event;
+class Window;
+class Menu;
+
+constexpr double kTitleBarHeight = 22;
+
+enum StyleMask : uint64_t {
+    STYLE_BORDERLESS = 0, STYLE_TITLED = 1, STYLE_CLOSABLE = 2, STYLE_MINIATURIZABLE = 4, STYLE_RESIZABLE = 8,
+    STYLE_FULL_SCREEN = 0x4000
+};
+
+class Responder : public Object {
+public:
+    Id next_responder = 0;  // explicit; views default to their superview, then their window
+};
+Responder* next_responder_of(Responder* r);
+
+struct CursorRect {
+    Rect rect;
+    Id cursor;
+};
+
+class View : public Responder {
+public:
+    ~View() override;
+    Rect frame{};
+    Rect bounds{};
+    Id superview = 0;
+    Id window = 0;
+    std::vector<View*> subviews;  // retained, back to front
+    bool hidden = false;
+    bool needs_display = false;
+    Id menu = 0;  // retained
+    std::vector<CursorRect> cursor_rects;
+    Id input_context = 0;  // retained, made on first use
+    int64_t tag = 0;
+
+    // Sets frame and bounds (at origin 0,0).
+    void init_with_frame(const Rect& r);
+    void add_subview(View* v);
+    void remove_from_superview();
+    void set_frame(const Rect& r);
+    void set_frame_origin(Point p);
+    void set_frame_size(Size s);
+    void set_hidden(bool h);
+    void set_needs_display(bool flag);
+    void set_menu(Menu* m);
+    void add_cursor_rect(const Rect& r, Object* cursor);
+    bool flipped();  // by selector
+    bool hidden_or_under_hidden();
+    View* superview_view() const;
+    Window* window_object() const;
+    Object* context();  // the input context, made on first use
+
+    Point convert_from_superview(Point p);
+    Point convert_to_superview(Point p);
+    Point convert_to_window(Point p);
+    Point convert_from_window(Point p);
+    // The view's bounds as a rectangle of the window measured from its top
+    // left (y down), as the backing store lays out pixels.
+    Rect rect_in_window_top_left();
+    void set_window_recursive(Id w);
+};
+
+// Draws into a bitmap at a view's place; the drawing operations come with
+// the graphics layer.
+class GraphicsContext : public Object {
+public:
+    Bitmap* bitmap = nullptr;
+    Rect view_rect{};  // the view's bounds in the bitmap, top-left origin
+    bool flipped = false;
+    Id view = 0;
+};
+GraphicsContext* current_context();
+
+// Turns key events into text and commands for a text input client.
+class InputContext : public Object {
+public:
+    Id client = 0;
+    // Answers whether the event was handled.
+    bool handle_event(Event* e);
+};
+// The command selector of a non-text key, nullptr for a key that is text.
+Sel command_for_key(int key_code, uint64_t flags);
+
+Sel sel_window_step();
+
+class Window : public Responder {
+public:
+    ~Window() override;
+    Rect frame{};  // screen coordinates, bottom-left origin
+    uint64_t style_mask = 0;
+    std::string title;
+    View* frame_view = nullptr;  // retained; the content view is its first subview
+    Id first_responder = 0;
+    Id delegate = 0;
+    int64_t level = 0;
+    bool visible = false;
+    bool closed = false;
+    bool released_when_closed = true;
+    bool accepts_mouse_moved = false;
+    bool zoomed = false, miniaturized = false, full_screen = false;
+    Rect frame_before_zoom{};
+    Id background = 0;     // Color, retained
+    Id field_editor = 0;   // the window's own field editor, retained
+    Id editing_control = 0; // the control the field editor edits
+    Id mouse_view = 0;     // the view that took the last mouse down
+    std::unique_ptr<Bitmap> backing;
+
+    static Window* make(const Rect& content_rect, uint64_t style);  // owned by the caller
+    static Rect frame_for_content(const Rect& content, uint64_t style);
+    static Rect content_for_frame(const Rect& frame, uint64_t style);
+    double title_bar_height() const { return (style_mask & STYLE_TITLED) ? kTitleBarHeight : 0; }
+    Rect content_rect() const { return content_for_frame(frame, style_mask); }
+    View* content_view() const;
+    void set_content_view(View* v);
+    void set_title(const std::string& t);
+    void set_background(Color* c);
+    // Moves and resizes; the delegate hears windowDidMove: and windowDidResize:.
+    void set_frame(const Rect& r, bool display);
+    void set_content_size(Size s);
+    void set_frame_top_left(Point p);
+    void make_key_and_order_front();
+    void order_front();
+    void order_out();
+    bool is_key() const;
+    bool is_main() const;
+    void make_key();
+    bool make_first_responder(Responder* r);
+    Responder* first_responder_object() const;
+    // The close button: windowShouldClose: first, then close.
+    void perform_close();
+    // windowWillClose:, off screen, out of the window list; released when
+    // released_when_closed.
+    void close();
+    void zoom();
+    void miniaturize();
+    void deminiaturize();
+    void toggle_full_screen();
+    enum Step { kStepDidMiniaturize = 1, kStepDidDeminiaturize, kStepWillEnter, kStepDidEnter, kStepWillExit, kStepDidExit };
+    void run_step(int step);
+    Rect frame_before_full_screen{};
+    // Starts editing `control` with a field editor (the delegate's answer to
+    // windowWillReturnFieldEditor:toObject:, else the window's own).
+    Object* field_editor_for(Object* control, bool create);
+    void end_editing_for(Object* control);
+    View* hit_view(Point location_in_window);
+    void dispatch(Event* e);  // the default sendEvent:
+    void display_pass();
+    // Renders the whole window (title bar and views) into a new bitmap.
+    std::unique_ptr<Bitmap> capture();
+    void render_view(View* v, Bitmap* into, bool only_marked);
+};
+
+}  // namespace kov::appkit

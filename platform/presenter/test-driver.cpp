@@ -1,0 +1,174 @@
+#include "platform/presenter/test-driver.h"
+
+#include <cmath>
+
+#include "platform/presenter/keys.h"
+
+namespace kov::headless {
+
+using namespace appkit;
+
+TestDriver::TestDriver() {
+    set_presenter(this);
+    loop::attach_driver(this);
+}
+
+TestDriver::~TestDriver() {
+    if (presenter() == this) set_presenter(nullptr);
+    if (loop::driver() == this) loop::attach_driver(nullptr);
+}
+
+bool TestDriver::idle(double deadline) {
+    // The clock jumps to the wait's end: a due timer or the caller's limit.
+    if (std::isinf(deadline)) return false;
+    if (deadline > clock_) clock_ = deadline;
+    return true;
+}
+
+Event* TestDriver::post(int type, Window* w, Point p) {
+    Application* app = Application::shared();
+    Event* e = Event::create(type);
+    if (w) {
+        double content_h = w->content_rect().size.height;
+        e->location = Point{p.x, content_h - p.y};
+        e->window_number = w->id;
+        pointer_ = Point{w->frame.origin.x + p.x, w->frame.origin.y + content_h - p.y};
+    }
+    if (app) app->post_event(e, false);
+    // The queue holds it now; the caller fills in the rest before any pass.
+    objc::release(e);
+    return e;
+}
+
+static int down_type(int button) {
+    return button == 0 ? LEFT_MOUSE_DOWN : button == 1 ? RIGHT_MOUSE_DOWN : OTHER_MOUSE_DOWN;
+}
+static int up_type(int button) { return button == 0 ? LEFT_MOUSE_UP : button == 1 ? RIGHT_MOUSE_UP : OTHER_MOUSE_UP; }
+
+void TestDriver::mouse_down(Window* w, Point p, int button, int clicks, uint64_t flags) {
+    Event* e = post(down_type(button), w, p);
+    e->button_number = button;
+    e->click_count = clicks;
+    e->modifier_flags = flags;
+    buttons_ |= 1 << (button < 3 ? button : 2);
+}
+
+void TestDriver::mouse_up(Window* w, Point p, int button, int clicks, uint64_t flags) {
+    Event* e = post(up_type(button), w, p);
+    e->button_number = button;
+    e->click_count = clicks;
+    e->modifier_flags = flags;
+    buttons_ &= ~(1 << (button < 3 ? button : 2));
+}
+
+void TestDriver::click(Window* w, Point p, uint64_t flags) {
+    mouse_down(w, p, 0, 1, flags);
+    mouse_up(w, p, 0, 1, flags);
+}
+
+void TestDriver::right_click(Window* w, Point p) {
+    mouse_down(w, p, 1, 1, 0);
+    mouse_up(w, p, 1, 1, 0);
+}
+
+void TestDriver::move(Window* w, Point p) { post(MOUSE_MOVED, w, p); }
+
+void TestDriver::drag(Window* w, Point p, int button) {
+    Event* e = post(button == 0 ? LEFT_MOUSE_DRAGGED : button == 1 ? RIGHT_MOUSE_DRAGGED : OTHER_MOUSE_DRAGGED, w, p);
+    e->button_number = button;
+}
+
+void TestDriver::wheel(Window* w, Point p, double dx, double dy) {
+    Event* e = post(SCROLL_WHEEL, w, p);
+    e->delta_x = dx;
+    e->delta_y = dy;
+}
+
+void TestDriver::key(Window* w, int key_code, const std::string& characters, uint64_t flags) {
+    for (int type : {KEY_DOWN, KEY_UP}) {
+        Event* e = post(type, w, Point{0, 0});
+        e->key_code = key_code;
+        e->modifier_flags = flags;
+        std::string fk = function_key_characters(key_code);
+        e->characters = fk.empty() ? characters : fk;
+        e->characters_ignoring_modifiers = e->characters;
+        if (characters.size() == 1 && (flags & (kControlMask | kCommandMask))) {
+            char c = characters[0];
+            e->characters_ignoring_modifiers = std::string(1, char(c >= 'A' && c <= 'Z' ? c + 32 : c));
+        }
+    }
+}
+
+void TestDriver::type(Window* w, const std::string& utf8) {
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char c = uint8_t(utf8[i]);
+        size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+        std::string ch = utf8.substr(i, n);
+        i += n;
+        int code = n == 1 ? us_key_code(char(c)) : 0;
+        if (c == '\n' || c == '\r') code = KC_RETURN;
+        if (c == '\t') code = KC_TAB;
+        key(w, code < 0 ? 0 : code, ch, n == 1 && us_needs_shift(char(c)) ? kShiftMask : 0);
+    }
+}
+
+void TestDriver::click_close_button(Window* w) {
+    if (w && (w->style_mask & STYLE_CLOSABLE)) w->perform_close();
+}
+
+void TestDriver::user_move(Window* w, Point top_left) {
+    if (!w) return;
+    Rect f = w->frame;
+    Screen* s = main_screen();
+    double h = s ? s->frame.size.height : 0;
+    w->set_frame(Rect{{top_left.x, h - top_left.y - f.size.height}, f.size}, true);
+}
+
+void TestDriver::user_resize(Window* w, appkit::Size content) {
+    if (!w) return;
+    w->set_content_size(content);
+    notify(objc::resolve(w->delegate), sels().window_did_end_live_resize, "NSWindowDidEndLiveResizeNotification", w);
+}
+
+int TestDriver::pump() {
+    Application* app = Application::shared();
+    if (!app) return 0;
+    int n = 0;
+    for (;;) {
+        Object* pool = objc::push_pool();
+        Event* e = app->next_event(kAnyEventMask, loop::kNoWait, true);
+        if (e) {
+            objc::send(app, sels().send_event, static_cast<Object*>(e));
+            n++;
+        }
+        objc::drain_pool(pool);
+        if (!e) break;
+    }
+    return n;
+}
+
+Menu* TestDriver::last_menu() const { return objc::resolve_as<Menu>(last_menu_); }
+
+Window* TestDriver::key_window() const {
+    Application* app = Application::shared();
+    return app ? objc::resolve_as<Window>(app->key_window) : nullptr;
+}
+
+int TestDriver::menu_shown(Menu* m, Point) {
+    menus_shown_++;
+    last_menu_ = objc::id_of(m);
+    if (menu_choices_.empty()) return -1;
+    int choice = menu_choices_.front();
+    menu_choices_.pop_front();
+    return choice;
+}
+
+PanelAnswer TestDriver::panel_shown(PanelKind) {
+    panels_shown_++;
+    if (panel_answers_.empty()) return PanelAnswer{};
+    PanelAnswer a = panel_answers_.front();
+    panel_answers_.pop_front();
+    return a;
+}
+
+}  // namespace kov::headless

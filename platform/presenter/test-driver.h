@@ -1,0 +1,92 @@
+// The test driver: a presenter and a clock for C++ tests.
+//
+// Attaching it (constructing one after appkit::init) puts the run loop on a
+// virtual clock that only the driver moves, and the loop calls the driver
+// wherever it would wait: the driver then lets the clock jump to the next
+// due timer or to the wait's limit, and ends a wait for ever with nothing
+// to come (no timer) empty-handed instead of blocking.
+//
+// From there a test injects input at window points (content coordinates,
+// origin at the content's top left, y down, as the language layer counts),
+// pumps the application's queue, answers menus and panels from queues it
+// fills, and reads what the widgets hold. Destroying the driver detaches it.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/controls.h"
+#include "platform/appkit/presenter.h"
+#include "platform/appkit/run-loop.h"
+
+namespace kov::headless {
+
+using appkit::Point;
+using appkit::Window;
+
+class TestDriver : public appkit::Presenter, public appkit::loop::Driver {
+public:
+    TestDriver();
+    ~TestDriver() override;
+
+    // Clock.
+    double now() override { return clock_; }
+    bool idle(double deadline) override;
+    void advance(double seconds) { clock_ += seconds; }
+
+    // Input, posted to the application's queue.
+    void mouse_down(Window* w, Point p, int button = 0, int clicks = 1, uint64_t flags = 0);
+    void mouse_up(Window* w, Point p, int button = 0, int clicks = 1, uint64_t flags = 0);
+    void click(Window* w, Point p, uint64_t flags = 0);  // down and up, left button
+    void right_click(Window* w, Point p);
+    void move(Window* w, Point p);
+    void drag(Window* w, Point p, int button = 0);
+    void wheel(Window* w, Point p, double dx, double dy);
+    // A key down and up as a keyboard gives them.
+    void key(Window* w, int key_code, const std::string& characters, uint64_t flags = 0);
+    // One key per character: ASCII by its US key code (Shift where the
+    // layout needs it), other characters with key code 0.
+    void type(Window* w, const std::string& utf8);
+    // User actions on the window frame.
+    void click_close_button(Window* w);
+    void user_move(Window* w, Point top_left_on_screen);
+    void user_resize(Window* w, appkit::Size content);
+
+    // Runs the loop without waiting until the queue is empty, dispatching
+    // each event through the application's sendEvent:.
+    int pump();
+
+    // Answers.
+    void queue_menu_choice(int index) { menu_choices_.push_back(index); }
+    void queue_panel_answer(const appkit::PanelAnswer& a) { panel_answers_.push_back(a); }
+    appkit::Menu* last_menu() const;
+    int menus_shown() const { return menus_shown_; }
+    int panels_shown() const { return panels_shown_; }
+
+    // Reading.
+    Window* key_window() const;
+    std::unique_ptr<appkit::Bitmap> capture(Window* w) { return w->capture(); }
+
+    // Presenter.
+    void window_shown(Window*) override { shown_++; }
+    int menu_shown(appkit::Menu* m, Point) override;
+    appkit::PanelAnswer panel_shown(appkit::PanelKind) override;
+    Point pointer_location() override { return pointer_; }
+    int pressed_buttons() override { return buttons_; }
+
+private:
+    appkit::Event* post(int type, Window* w, Point p);
+    double clock_ = 0;
+    Point pointer_{0, 0};
+    int buttons_ = 0;
+    int shown_ = 0;
+    int menus_shown_ = 0;
+    int panels_shown_ = 0;
+    appkit::Id last_menu_ = 0;
+    std::deque<int> menu_choices_;
+    std::deque<appkit::PanelAnswer> panel_answers_;
+};
+
+}  // namespace kov::headless

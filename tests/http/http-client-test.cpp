@@ -1,0 +1,232 @@
+// The HTTP client against servers of its own on 127.0.0.1: trust through
+// the test CA (the one way a test names a CA), code mode, standard input
+// left alone, method and header names no script can make, and the limits
+// a response meets. Each test starts the servers it needs and stops them.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "datatypes/block.h"
+#include "datatypes/string.h"
+#include "datatypes/symbol.h"
+#include "datatypes/url.h"
+#include "io/http-client.h"
+#include "tests/unit/interpreter-fixture.h"
+
+extern char** environ;
+
+using namespace kov;
+using test::InterpreterTest;
+using test::raised;
+
+namespace {
+
+// One test server (tests/http/server.py), over TLS when given a certificate
+// and its key. Stopped when the value goes.
+struct TestServer {
+    pid_t pid = -1;
+    int port = 0;
+    int refused = 0;  // bound and closed again: nothing listens there
+
+    explicit TestServer(const std::string& cert = "", const std::string& key = "") {
+        std::vector<std::string> args = {KOV_PYTHON3, KOV_HTTP_DIR "/server.py", "--lifetime", "120"};
+        if (!cert.empty()) args.insert(args.end(), {"--cert", cert, "--key", key});
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        FILE* from = fdopen(fds[0], "r");
+        if (std::fscanf(from, "%d %d", &port, &refused) != 2) port = 0;
+        std::fclose(from);
+    }
+    ~TestServer() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    std::string url(const std::string& path, const char* scheme = "http") const {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + path;
+    }
+};
+
+class HttpTest : public InterpreterTest {
+protected:
+    static inline std::string certs;
+
+    static void SetUpTestSuite() {
+        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                                 "no_proxy", "NO_PROXY"})
+            unsetenv(name);
+        char folder[] = "/tmp/kov-certs-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        certs = folder;
+        ASSERT_EQ(std::system(("sh " KOV_HTTP_DIR "/make-certs.sh " + certs).c_str()), 0);
+    }
+    static void TearDownTestSuite() { EXPECT_EQ(std::system(("rm -rf " + certs).c_str()), 0); }
+
+    void SetUp() override {
+        InterpreterTest::SetUp();
+        run("error?: func [v] [error! = type? :v]");
+    }
+    void TearDown() override {
+        http::testing::set_ca_file("");
+        http::testing::set_body_limit(0);
+        InterpreterTest::TearDown();
+    }
+
+    static std::string cert(const char* name) { return certs + "/" + name; }
+    static std::string quoted(const std::string& url) { return "to url! {" + url + "}"; }
+
+    // The molded answer of reading the URL, or the id of the error raised.
+    static std::string read(const std::string& url, const char* refinements = "") {
+        return run("either error? e: try [read" + std::string(refinements) + " " + quoted(url) +
+                   "] [e/id] [e]");
+    }
+
+    // The url! of the text in the cell, which the caller roots.
+    static Cell* make_url(Cell* u, const std::string& text) {
+        EXPECT_EQ(eval(quoted(text), u), STATUS_OK);
+        return u;
+    }
+
+    // Requests the URL in code mode; the molded answer.
+    static std::string fetch_code(const std::string& url) {
+        Cell u;
+        gc::Roots roots;
+        roots.add(make_url(&u, url));
+        http::Options options;
+        options.code = true;
+        Cell* answer = http::request(url::METHOD_GET, nullptr, &u, nullptr, nullptr, options);
+        return answer ? mold(*answer) : "null";
+    }
+
+    static std::string count(const TestServer& server) { return read(server.url("/count")); }
+};
+
+}  // namespace
+
+TEST_F(HttpTest, TrustIsTheTestCaAndTheHostName) {
+    const struct {
+        const char* cert;
+        const char* key;
+        bool trusted;
+        const char* answer;
+    } cases[] = {
+        {"ip.pem", "ip.key", true, "\"hello^/world^/\""},
+        {"ip.pem", "ip.key", false, "no-connect"},       // the CA is not trusted
+        {"other.pem", "other.key", true, "no-connect"},  // another host name
+        {"expired.pem", "ip.key", true, "no-connect"},
+        {"self.pem", "self.key", true, "no-connect"},    // signed by no one trusted
+    };
+    for (const auto& c : cases) {
+        TestServer server(cert(c.cert), cert(c.key));
+        ASSERT_NE(server.port, 0);
+        http::testing::set_ca_file(c.trusted ? cert("ca.pem") : "");
+        EXPECT_EQ(read(server.url("/text", "https")), c.answer) << c.cert << " trusted " << c.trusted;
+    }
+}
+
+TEST_F(HttpTest, CodeModeFetchesOnlyOverHttps) {
+    TestServer plain;
+    TestServer secure(cert("ip.pem"), cert("ip.key"));
+    ASSERT_NE(plain.port, 0);
+    ASSERT_NE(secure.port, 0);
+    http::testing::set_ca_file(cert("ca.pem"));
+
+    // An http URL is refused before any connection: the server sees nothing.
+    for (const char* scheme : {"http", "HTTP"}) {
+        Cell u;
+        gc::Roots roots;
+        roots.add(make_url(&u, plain.url("/text", scheme)));
+        http::Options options;
+        options.code = true;
+        Throw t = raised([&] { http::request(url::METHOD_GET, nullptr, &u, nullptr, nullptr, options); });
+        EXPECT_EQ(t.error, err::access::cannot_open) << scheme;
+        EXPECT_EQ(mold(t.args[0]), mold(u));
+    }
+    EXPECT_EQ(count(plain), "\"0\"");
+
+    EXPECT_EQ(fetch_code(secure.url("/text", "https")), "\"hello^/world^/\"");
+    // A redirect from https to http fails the transfer in code mode; a data
+    // read follows it.
+    std::string to_plain = secure.url("/redirect/302?to=" + plain.url("/text"), "https");
+    EXPECT_EQ(fetch_code(to_plain), "null");
+    EXPECT_EQ(count(plain), "\"0\"");
+    EXPECT_EQ(read(to_plain), "\"hello^/world^/\"");
+    EXPECT_EQ(count(plain), "\"1\"");
+}
+
+TEST_F(HttpTest, PostWithoutDataLeavesStandardInputAlone) {
+    TestServer server;
+    ASSERT_NE(server.port, 0);
+    int saved = dup(0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "data\n", 5), 5);
+    close(fds[1]);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    std::string seen = run("write/lines " + quoted(server.url("/echo")) + " [post]");
+    char left[16] = {};
+    ssize_t n = ::read(0, left, sizeof left);
+    dup2(saved, 0);
+    close(saved);
+    EXPECT_NE(seen.find("\"Content-Length: 0\""), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\"body: \""), std::string::npos) << seen;
+    EXPECT_EQ(std::string(left, n > 0 ? size_t(n) : 0), "data\n");
+}
+
+TEST_F(HttpTest, LineBreaksInMethodAndHeaderNamesAreRefusedBeforeSending) {
+    TestServer server;
+    ASSERT_NE(server.port, 0);
+    Cell address, headers;
+    gc::Roots roots;
+    roots.add(make_url(&address, server.url("/echo")));
+    roots.add(cell::make(&headers, TYPE_NONE));
+    Cell* u = &address;
+    Cell good;
+    word::make_at(symbol::from_c_text("put"), cell::make(&good, TYPE_UNSET));
+    for (std::string name : {std::string("PUT\r\nX-A: 1"), std::string("PUT\n"), std::string("P\0T", 3)}) {
+        // As a method word
+        Cell method;
+        word::make_at(symbol::from_utf8(name.data(), uint32_t(name.size())), cell::make(&method, TYPE_UNSET));
+        Throw t = raised([&] { http::request(url::METHOD_WORD, &method, u, nullptr, nullptr, http::Options()); });
+        EXPECT_EQ(t.error, err::script::invalid_arg);
+        // As a header name
+        block::make_at(&headers, 2);
+        cell::set_type(block::append_copy(&headers, &method), TYPE_SET_WORD);
+        string::load_c_text_in("1", 1, &headers, 0);
+        t = raised([&] { http::request(url::METHOD_WORD, &good, u, &headers, nullptr, http::Options()); });
+        EXPECT_EQ(t.error, err::script::invalid_arg);
+        EXPECT_EQ(cell::type(&t.args[0]), uint32_t(TYPE_SET_WORD));
+    }
+    EXPECT_EQ(count(server), "\"0\"");
+}
+
+TEST_F(HttpTest, ResponsesPastTheirLimitsRaiseAfterCleanUp) {
+    TestServer server;
+    ASSERT_NE(server.port, 0);
+    http::testing::set_body_limit(1000);
+    EXPECT_EQ(run("length? read/binary " + quoted(server.url("/big?n=1000"))), "1000");
+    EXPECT_EQ(read(server.url("/big?n=1001"), "/binary"), "no-memory");
+    EXPECT_EQ(read(server.url("/big?n=100000")), "no-memory");
+    // A header value that is no UTF-8 stops a read with /info; the body alone reads.
+    EXPECT_EQ(read(server.url("/bad-header"), "/info"), "invalid-utf8");
+    EXPECT_EQ(read(server.url("/bad-header")), "\"ok\"");
+}
