@@ -6,6 +6,7 @@
 // path rule after a path item, and the one-value stop. The loop never
 // recurses: nesting lives in work-area markers, so a hundred thousand open
 // brackets cost cells, not machine stack.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,7 +23,10 @@ namespace {
 constexpr uint32_t kInitialCells = 1000;
 constexpr uint32_t kUtf8BufferSize = 100000;
 
-// The work area, shared by every active scan.
+// The work area, shared by every active scan: a loose buffer of the memory
+// manager (laid out as a big frame), so that a large block at its top can
+// become a series where it lies. `g_cells` and `g_capacity` mirror it.
+SeriesBuffer* g_area = nullptr;
 Cell* g_cells = nullptr;
 uint32_t g_capacity = 0;
 
@@ -34,14 +38,20 @@ LexerState* g_last = nullptr;
 uint8_t* g_utf8 = nullptr;
 uint32_t g_utf8_fill = 0;
 
+void set_area(SeriesBuffer* area) {
+    g_area = area;
+    g_cells = reinterpret_cast<Cell*>(area->data());
+    g_capacity = area->capacity / uint32_t(sizeof(Cell));
+}
+
 void grow_area(uint64_t needed) {
     uint64_t capacity = g_capacity ? g_capacity : kInitialCells;
     while (capacity < needed) capacity *= 2;
     if (capacity > 0x7FFFFFF) error::fire(err::internal::no_memory);
-    auto* cells = static_cast<Cell*>(std::realloc(g_cells, capacity * sizeof(Cell)));
-    if (!cells) error::fire(err::internal::no_memory);
-    g_cells = cells;
-    g_capacity = uint32_t(capacity);
+    uint64_t bytes = capacity * sizeof(Cell);
+    SeriesBuffer* area = g_area ? memory::grow_loose_buffer(g_area, bytes) : memory::map_loose_buffer(bytes, sizeof(Cell));
+    if (!area) error::fire(err::internal::no_memory);
+    set_area(area);
 }
 
 }  // namespace
@@ -58,6 +68,34 @@ Cell* alloc(LexerState& s) {
     return c;
 }
 
+Node take_cells(uint32_t first, uint32_t tail) {
+    uint32_t n = tail - first;
+    uint64_t bytes = uint64_t(n) * sizeof(Cell);
+    // Worth it when the items would get a big frame of their own anyway and
+    // what lies below them, copied to the fresh area and left unused in the
+    // series, is a small part of them.
+    if (bytes + sizeof(SeriesBuffer) >= memory::kSeriesFrameMax && first <= n / 16) {
+        SeriesBuffer* fresh = memory::map_loose_buffer(
+            std::max<uint64_t>(kInitialCells, uint64_t(first) + 1) * sizeof(Cell), sizeof(Cell));
+        if (fresh) {
+            g_area->head = first * uint32_t(sizeof(Cell));
+            g_area->tail = tail * uint32_t(sizeof(Cell));
+            SeriesBuffer* old = g_area;
+            if (Node node = memory::adopt_loose_buffer(old)) {
+                std::memcpy(fresh->data(), old->data(), size_t(first) * sizeof(Cell));
+                set_area(fresh);
+                return node;
+            }
+            memory::free_loose_buffer(fresh);
+        }
+    }
+    Node node = memory::alloc_cells(n ? n : 1);
+    SeriesBuffer* b = memory::buffer_of(node);
+    std::memcpy(b->data(), g_cells + first, size_t(n) * sizeof(Cell));
+    b->tail = n * uint32_t(sizeof(Cell));
+    return node;
+}
+
 }  // namespace area
 
 void init() {
@@ -67,8 +105,9 @@ void init() {
 }
 
 void free_all() {
-    std::free(g_cells);
+    if (g_area) memory::free_loose_buffer(g_area);
     std::free(g_utf8);
+    g_area = nullptr;
     g_cells = nullptr;
     g_capacity = 0;
     g_utf8 = nullptr;
@@ -352,10 +391,7 @@ void store(LexerState& s, bool block) {
         return;
     }
     if (!s.destination) return;
-    Node node = memory::alloc_cells(n ? n : 1);
-    SeriesBuffer* b = memory::buffer_of(node);
-    std::memcpy(b->data(), cell_at(s.base), n * sizeof(Cell));
-    b->tail = n * uint32_t(sizeof(Cell));
+    Node node = area::take_cells(s.base, s.tail);
     cell::make(s.destination, TYPE_BLOCK, 0, node);
 }
 

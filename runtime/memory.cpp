@@ -323,6 +323,94 @@ SeriesBuffer* alloc_buffer(uint64_t count, uint32_t unit) {
     return b;
 }
 
+namespace {
+
+// The mapping's size for a big frame whose buffer holds `capacity` bytes.
+uint64_t big_chunk_size(uint64_t capacity) {
+    uint64_t page = platform::page_size();
+    uint64_t wanted = kChunkPrefix + sizeof(BigFrame) + sizeof(SeriesBuffer) + capacity;
+    return (wanted + page - 1) / page * page;
+}
+
+// The capacity a mapping of `size` bytes gives its big frame's buffer.
+uint64_t big_chunk_capacity(uint64_t size) {
+    return (size - kChunkPrefix - sizeof(BigFrame) - sizeof(SeriesBuffer)) & ~uint64_t(15);
+}
+
+BigFrame* frame_of(SeriesBuffer* b) { return reinterpret_cast<BigFrame*>(b) - 1; }
+uint8_t* chunk_of(BigFrame* f) { return reinterpret_cast<uint8_t*>(f) - kChunkPrefix; }
+uint64_t& chunk_size(uint8_t* chunk) { return *reinterpret_cast<uint64_t*>(chunk); }
+
+}  // namespace
+
+SeriesBuffer* map_loose_buffer(uint64_t capacity, uint32_t unit) {
+    if (capacity > kMaxCapacity) return nullptr;
+    uint64_t size = big_chunk_size(round16(capacity));
+    auto* chunk = static_cast<uint8_t*>(platform::map_memory(size_t(size)));
+    if (!chunk) return nullptr;
+    chunk_size(chunk) = size;
+    auto* frame = reinterpret_cast<BigFrame*>(chunk + kChunkPrefix);
+    frame->next = nullptr;
+    SeriesBuffer* b = frame->buffer();
+    b->pad = 0;
+    b->flags = unit;
+    b->node = 0;
+    b->capacity = uint32_t(std::min(big_chunk_capacity(size), uint64_t(kMaxCapacity)));
+    b->head = 0;
+    b->tail = 0;
+    frame->size = b->capacity + sizeof(SeriesBuffer);
+    return b;
+}
+
+SeriesBuffer* grow_loose_buffer(SeriesBuffer* buffer, uint64_t capacity) {
+    if (capacity > kMaxCapacity) return nullptr;
+    uint8_t* chunk = chunk_of(frame_of(buffer));
+    uint64_t old_size = chunk_size(chunk);
+    uint64_t size = big_chunk_size(round16(capacity));
+    if (size <= old_size) return buffer;
+    auto* moved = static_cast<uint8_t*>(platform::remap_memory(chunk, size_t(old_size), size_t(size)));
+    if (!moved) return nullptr;
+    chunk_size(moved) = size;
+    auto* frame = reinterpret_cast<BigFrame*>(moved + kChunkPrefix);
+    SeriesBuffer* b = frame->buffer();
+    b->capacity = uint32_t(std::min(big_chunk_capacity(size), uint64_t(kMaxCapacity)));
+    frame->size = b->capacity + sizeof(SeriesBuffer);
+    return b;
+}
+
+void free_loose_buffer(SeriesBuffer* buffer) {
+    uint8_t* chunk = chunk_of(frame_of(buffer));
+    if (!platform::unmap_memory(chunk, size_t(chunk_size(chunk)))) error::fire(err::internal::wrong_mem);
+}
+
+Node adopt_loose_buffer(SeriesBuffer* buffer) {
+    Record& m = g_record;
+    if (buffer->tail > kMaxCapacity || buffer->head > buffer->tail) return 0;
+    BigFrame* frame = frame_of(buffer);
+    uint8_t* chunk = chunk_of(frame);
+    uint64_t old_size = chunk_size(chunk);
+    uint64_t size = std::min(big_chunk_size(round16(buffer->tail)), old_size);
+    if (!budget::memory_allows(m.os_bytes + size)) return 0;
+    Node node = alloc_node();  // the one step that may raise: nothing has changed yet
+    // The pages past the tail go back to the system; the kernel cuts a
+    // mapping where it lies.
+    if (size < old_size && !platform::unmap_memory(chunk + size, size_t(old_size - size))) {
+        error::fire(err::internal::wrong_mem);
+    }
+    chunk_size(chunk) = size;
+    m.os_bytes += size;
+    buffer->capacity = uint32_t(std::min(big_chunk_capacity(size), uint64_t(kMaxCapacity)));
+    buffer->flags = (buffer->flags & SERIES_UNIT_MASK) | SERIES_IN_USE | SERIES_BIG;
+    frame->size = buffer->capacity + sizeof(SeriesBuffer);
+    frame->next = m.b_head;
+    m.b_head = frame;
+    g_allocated_since += frame->size;
+    if (g_allocated_since >= g_trigger) gc::request();
+    set_buffer(node, buffer);
+    buffer->node = node;
+    return node;
+}
+
 Node alloc_series(uint64_t count, uint32_t unit) {
     SeriesBuffer* b = alloc_buffer(count, unit);
     Node node = alloc_node();

@@ -159,6 +159,20 @@ void set_buffer(Node node, SeriesBuffer* buffer);
 // A new buffer (no node) for count elements of unit bytes.
 SeriesBuffer* alloc_buffer(uint64_t count, uint32_t unit);
 
+// Loose buffers: a mapping laid out as a big frame that the manager neither
+// counts nor owns, for a scratch area (the lexer's work area) whose content
+// may later become a series where it lies. Mapping and growing answer null
+// when the system refuses; growing moves the pages, never copies them.
+SeriesBuffer* map_loose_buffer(uint64_t capacity, uint32_t unit);
+SeriesBuffer* grow_loose_buffer(SeriesBuffer* buffer, uint64_t capacity);
+void free_loose_buffer(SeriesBuffer* buffer);
+// Makes a loose buffer, its head and tail set, a series: the mapping is cut
+// back to the pages the tail needs, then counted, linked as a big frame and
+// given a node, as a new big buffer would be (it counts towards the
+// collector's trigger). Answers 0 and leaves the buffer loose when the
+// memory budget refuses it or its tail is past the largest capacity.
+Node adopt_loose_buffer(SeriesBuffer* buffer);
+
 Node alloc_series(uint64_t count, uint32_t unit);
 Node alloc_fixed_series(uint64_t count, uint32_t unit);
 Node alloc_cells(uint64_t n);

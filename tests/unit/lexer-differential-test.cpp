@@ -149,7 +149,7 @@ void flags_of(const Cell* c, std::string& out) {
     if (!holds_cells(type) || !c->data2) return;
     SeriesBuffer* b = memory::buffer_of(c->data2);
     out += '(';
-    for (uint32_t at = 0; at + 16 <= b->tail; at += 16) flags_of(reinterpret_cast<const Cell*>(b->data() + at), out);
+    for (uint32_t at = b->head; at + 16 <= b->tail; at += 16) flags_of(reinterpret_cast<const Cell*>(b->data() + at), out);
     out += ')';
 }
 
@@ -164,9 +164,9 @@ std::string mold_all(const Cell* c) {
 std::string values_of(const Cell* block) {
     std::string out;
     SeriesBuffer* b = memory::buffer_of(block->data2);
-    uint32_t n = b->tail / 16;
+    uint32_t n = b->used() / 16;
     for (uint32_t i = 0; i < n; i++) {
-        const Cell* c = reinterpret_cast<const Cell*>(memory::buffer_of(block->data2)->data()) + i;
+        const Cell* c = reinterpret_cast<const Cell*>(memory::buffer_of(block->data2)->head_ptr()) + i;
         std::string flags;
         flags_of(c, flags);
         out += mold_all(c) + " " + flags + "\n";
@@ -214,8 +214,9 @@ std::string digest(uint32_t index) {
     std::string out = "case " + std::to_string(index) + "\n";
     std::string loaded = full_load(text, false);
     // A string! holds only well-formed text: the malformed error token stays out.
-    if (text.find(kMalformed) == std::string::npos)
+    if (text.find(kMalformed) == std::string::npos) {
         EXPECT_EQ(full_load(text, true), loaded) << "from a string!, case " << index;
+    }
     out += loaded;
 
     Cell one;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/symbol.h"
 #include "runtime/dtoa.h"
@@ -224,6 +225,76 @@ TEST_F(LexerTest, ResultsGoToTargetAndDestination) {
     EXPECT_EQ(lexer::scan(&untouched, bytes(" "), 1, true, true, true, false, nullptr, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(describe(&untouched), "7");
     EXPECT_EQ(describe(&(untouched = load(""))), "[]");
+}
+
+// A block of many items at the top of the work area becomes a series in the
+// area's own memory, with the cells below it (outer items, open markers)
+// kept in a fresh area. The values are those a copy gives; the series
+// survives a collection, grows like any other, and the area serves the
+// next load.
+TEST_F(LexerTest, LargeBlocksKeepTheirValuesWhenTheyTakeTheWorkArea) {
+    constexpr int kItems = 150000;  // 2.4 MB of cells: a big buffer of its own
+    std::string items;
+    for (int i = 0; i < kItems; i++) (items += std::to_string(i)) += i % 1000 == 999 ? '\n' : ' ';
+    items.pop_back();
+    struct Shape {
+        const char* before;
+        const char* after;
+        std::vector<uint32_t> path;  // the indexes that lead to the large block
+    };
+    const Shape shapes[] = {
+        {"", "", {}},                      // the whole top level
+        {"[", "]", {0}},                   // the outermost block
+        {"a \"b\" [", "] c", {2}},          // values around it
+        {"[x [", "] y]", {0, 1}},          // nested, closed within another
+        {"(", ")", {0}},
+        {"x/y [", "]", {1}},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.before);
+        std::string text = shape.before + items + shape.after;
+        Cell block = load(text);
+        gc::Roots roots;
+        roots.add(&block);
+        EXPECT_LT(lexer::work_area_capacity(), uint32_t(kItems)) << "the area's cells went to the block";
+        EXPECT_EQ(describe_items(&block, " "), text);
+        gc::collect();
+        EXPECT_STREQ(gc::check_heap(), "");
+        EXPECT_EQ(describe_items(&block, " "), text);
+        // The large block grows and collects as any series.
+        // (Walked again after each collection, which may move the outer blocks.)
+        auto large = [&] {
+            Cell* c = &block;
+            for (uint32_t i : shape.path) c = block::cell_at(c, i);
+            return c;
+        };
+        ASSERT_EQ(uint32_t(block::buffer(large())->used() / 16), uint32_t(kItems));
+        Cell extra;
+        cell::make(&extra, TYPE_INTEGER, 0, uint32_t(-1));
+        block::append_copy(large(), &extra);
+        gc::collect();
+        EXPECT_STREQ(gc::check_heap(), "");
+        EXPECT_EQ(describe(block::cell_at(large(), uint32_t(kItems))), "-1");
+        EXPECT_EQ(describe(block::cell_at(large(), uint32_t(kItems - 1))), std::to_string(kItems - 1));
+        EXPECT_EQ(loaded("1 [2]"), "1 [2]");
+    }
+
+    // A map's items become the map where they lie, as a copy would.
+    std::string pairs = "#[" + items + (kItems % 2 ? " 0]" : "]");
+    std::string filler;
+    for (int i = 0; i < kItems / 8; i++) filler += "w ";
+    Cell taken = load(pairs);
+    gc::Roots roots;
+    roots.add(&taken);
+    Cell copied = load(filler + pairs);
+    roots.add(&copied);
+    EXPECT_EQ(mold_text(block::cell_at(&taken, 0)), mold_text(block::cell_at(&copied, uint32_t(kItems / 8))));
+
+    // A syntax error after a large block: the error as before, and the area
+    // is whole for the next load.
+    Throw t = raised([&] { load("[" + items + "] 1a"); });
+    EXPECT_EQ(t.error, err::syntax::invalid);
+    EXPECT_EQ(loaded("[1] 2"), "[1] 2");
 }
 
 TEST_F(LexerTest, ScanAndPrescanModesAnswerTheFirstType) {
