@@ -14,7 +14,7 @@ CMAKE_FLAGS := -G Ninja
 # configured otherwise (an older one, made with g++) is made anew.
 CHECK_CONFIG := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOV_SANITIZE=ON -DKOV_GC_STRESS=ON -DKOV_FUZZ=ON
 
-.PHONY: all kov deps run test test-release check-build test-check test-fuzz fuzz bench clean
+.PHONY: all kov deps run test test-release check-build test-check test-fuzz fuzz bench bench-loader clean
 
 all: kov
 
@@ -125,6 +125,16 @@ bench: deps
 	./$(BUILD)/bench/kov-codecs-bench
 	python3 bench/startup.py ./$(BUILD)/kov
 	sh bench/compare-peers.sh ./$(BUILD)/kov
+
+# The loader's speed on 20 MB of mixed literals (bench/loader-speed.sh);
+# LOADER_ARGS=--callgrind adds instruction counts. Wants valgrind for that.
+LOADER_SIZE := 20000000
+LOADER_ARGS :=
+
+bench-loader: deps
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) --target kov kov-loader-text
+	sh bench/loader-speed.sh $(BUILD) $(LOADER_SIZE) $(LOADER_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(CHECK_BUILD)

@@ -1,8 +1,8 @@
 #include "boot/source.h"
 
-#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/string.h"
@@ -11,6 +11,7 @@
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
 #include "runtime/stack.h"
+#include "io/file-primitives.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
 #include "runtime/root.h"
@@ -83,18 +84,56 @@ int64_t body_index(const Cell* loaded) {
     return -1;
 }
 
-int run_script(const char* path) {
-    std::vector<uint8_t> text;
-    FILE* f = std::fopen(path, "rb");
-    bool read_ok = f != nullptr;
-    if (f) {
-        uint8_t chunk[65536];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.insert(text.end(), chunk, chunk + n);
-        read_ok = !std::ferror(f);
-        std::fclose(f);
+namespace {
+
+// A script's bytes in one allocation of the file's size (one byte more, so
+// the read meets the end of a file of that size without a second buffer).
+// A file that reports no size (a pipe, /proc) or that grew since its size
+// was taken is read on to its end, the buffer doubling.
+class ScriptText {
+public:
+    ScriptText() = default;
+    ~ScriptText() { std::free(data_); }
+    ScriptText(const ScriptText&) = delete;
+    ScriptText& operator=(const ScriptText&) = delete;
+
+    bool read(const char* path) {
+        fileio::Fd fd = fileio::open_file(path, fileio::OPEN_READ);
+        if (!fd.valid()) return false;
+        int64_t known = fileio::file_size(fd.get());
+        size_t capacity = known > 0 ? size_t(known) + 1 : 65536;
+        for (;;) {
+            if (size_ == capacity || !data_) {
+                if (data_) capacity *= 2;
+                auto* grown = static_cast<uint8_t*>(std::realloc(data_, capacity));
+                if (!grown) error::fire(err::internal::no_memory);
+                data_ = grown;
+            }
+            int64_t n = fileio::read_bytes(fd.get(), data_ + size_, int64_t(capacity - size_));
+            if (n < 0) return false;
+            size_ += size_t(n);
+            if (size_ < capacity) return true;
+        }
     }
-    if (!read_ok) {
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    // The text is not needed once it is loaded: its memory goes back at once.
+    void release() {
+        std::free(data_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+}  // namespace
+
+int run_script(const char* path) {
+    ScriptText text;
+    if (!text.read(path)) {
         Cell name;
         cell::make(&name, TYPE_UNSET);
         name.header = TYPE_FILE;
@@ -103,6 +142,8 @@ int run_script(const char* path) {
         Cell* held = root::append(&name);
         error::fire(err::access::cannot_open, held);
     }
+    // The lexer counts bytes in 32 bits.
+    if (text.size() > UINT32_MAX) error::fire(err::internal::no_memory);
     int64_t at = find_header(text.data(), text.size());
     if (at < 0) {
         print_line("*** Error: Kov header not found!");
@@ -116,6 +157,7 @@ int run_script(const char* path) {
                        : "*** Error: not a Kov program!");
         return 1;
     }
+    text.release();
     evaluate_from(loaded, index);
     return 0;
 }

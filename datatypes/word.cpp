@@ -43,12 +43,80 @@ Cell name_text(const Cell* word) {
     return c;
 }
 
+// The spellings the lexer's word maker made last, with their symbol and
+// their index in the global context: loaded text repeats a few dozen
+// spellings, and a hit answers both at once without hashing into the
+// symbol table and the global context. A spelling is compared by its exact
+// bytes, so one that differs in case or in one byte misses and goes to the
+// symbol table, whose case rules decide every new spelling. A hit answers
+// what the table and the context answered for the same bytes before, and
+// neither ever changes an answer: symbols and global words are only added.
+// Runtime start-up empties the cache (a new table, a new global context).
+namespace spelling_cache {
+
+constexpr uint32_t kBytes = 20;  // longer spellings are not cached
+constexpr uint32_t kSlotBits = 11;
+
+struct Slot {
+    uint8_t bytes[kBytes];  // the spelling, zero after it
+    uint32_t length;
+    uint32_t symbol;  // 0: the slot is empty
+    uint32_t index;   // in the global context
+};
+static_assert(sizeof(Slot) == 32);
+
+Slot g_slots[1u << kSlotBits];
+Node g_context = 0;  // the global context the slots belong to
+
+void clear() {
+    std::memset(g_slots, 0, sizeof g_slots);
+    g_context = 0;
+}
+
+// The spelling zero-padded into `key`, and its slot.
+Slot* slot_of(const uint8_t* name, uint32_t length, uint8_t (&key)[24]) {
+    std::memset(key, 0, sizeof key);
+    std::memcpy(key, name, length);
+    uint64_t a, b, c;
+    std::memcpy(&a, key, 8);
+    std::memcpy(&b, key + 8, 8);
+    std::memcpy(&c, key + 16, 8);
+    uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (c * 0x165667B19E3779F9ull) ^ length;
+    h *= 0xFF51AFD7ED558CCDull;
+    return &g_slots[h >> (64 - kSlotBits)];
+}
+
+}  // namespace spelling_cache
+
 // The lexer's word maker: the symbol of the exact spelling, a word bound
 // to the global context, given the token's kind.
 void make_from_source(Cell* out, const uint8_t* name, uint32_t length, uint32_t kind) {
-    uint32_t id = symbol::from_utf8(reinterpret_cast<const char*>(name), length);
-    make_at(id, out);
+    using namespace spelling_cache;
+    Node global = context::global();
+    if (length > kBytes) {
+        make_at(symbol::from_utf8(reinterpret_cast<const char*>(name), length), out);
+        cell::set_type(out, kind);
+        return;
+    }
+    if (g_context != global) {
+        clear();
+        g_context = global;
+    }
+    uint8_t key[24];
+    Slot* slot = slot_of(name, length, key);
+    if (slot->symbol && slot->length == length && std::memcmp(slot->bytes, key, kBytes) == 0) {
+        out->header = (out->header & ~kTypeMask) | kind;
+        out->data1 = global;
+        out->data2 = slot->symbol;
+        out->data3 = slot->index;
+        return;
+    }
+    make_at(symbol::from_utf8(reinterpret_cast<const char*>(name), length), out);
     cell::set_type(out, kind);
+    std::memcpy(slot->bytes, key, kBytes);
+    slot->length = length;
+    slot->symbol = out->data2;
+    slot->index = out->data3;
 }
 
 }  // namespace
@@ -420,6 +488,7 @@ int time_field_of_word(const Cell* word) {
 }  // namespace
 
 void init() {
+    spelling_cache::clear();
     lexer::set_word_maker(make_from_source);
     block::set_word_select(select_word);
     number::hooks().time_field_of_word = time_field_of_word;

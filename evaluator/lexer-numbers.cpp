@@ -23,11 +23,67 @@ constexpr uint32_t kMaxFloatText = 312;
 
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common short float text in one exact operation: with at most 15
+// significant digits the digits are an exact double, and so is 10^k for
+// |k| <= 22, so one multiplication or division rounds once, correctly.
+// Answers false, leaving `out` alone, for any text outside that shape (more
+// digits, a far exponent, anything unusual); the general converter decides
+// those.
+bool exact_short_float(const uint8_t* p, const uint8_t* end, int shift, double* out) {
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    uint64_t mantissa = 0;
+    uint32_t significant = 0;  // digits from the first non-zero one
+    uint32_t digits = 0;
+    int exponent = shift;
+    bool fraction = false;
+    for (; p < end; p++) {
+        uint8_t c = *p;
+        if (is_digit(c)) {
+            digits++;
+            if (significant || c != '0') {
+                if (++significant > 15) return false;
+                mantissa = mantissa * 10 + (c - '0');
+            }
+            if (fraction) exponent--;
+        } else if (c == '.' || c == ',') {
+            if (fraction) return false;
+            fraction = true;
+        } else if (c != '\'') {
+            break;
+        }
+    }
+    if (digits == 0) return false;
+    if (p < end) {
+        if (*p != 'e' && *p != 'E') return false;
+        p++;
+        bool exponent_negative = false;
+        if (p < end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
+        if (p == end || end - p > 3) return false;
+        int written = 0;
+        for (; p < end; p++) {
+            if (!is_digit(*p)) return false;
+            written = written * 10 + (*p - '0');
+        }
+        exponent += exponent_negative ? -written : written;
+    }
+    if (exponent < -22 || exponent > 22) return false;
+    double v = double(mantissa);
+    v = exponent < 0 ? v / kExactPowers[-exponent] : v * kExactPowers[exponent];
+    *out = negative ? -v : v;
+    return true;
+}
+
 // Converts decimal float text (already checked) with an extra decimal
 // exponent. Apostrophes are dropped in a scratch copy. The conversion is
 // correctly rounded and independent of the user's locale.
 bool decimal_to_double(const uint8_t* text, uint32_t n, int shift, double* out) {
     if (n > kMaxFloatText) return false;
+    if (exact_short_float(text, text + n, shift, out)) return true;
     char buffer[kMaxFloatText];
     uint32_t w = 0;
     for (uint32_t i = 0; i < n; i++) {

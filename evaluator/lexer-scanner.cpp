@@ -6,11 +6,13 @@
 // path rule after a path item, and the one-value stop. The loop never
 // recurses: nesting lives in work-area markers, so a hundred thousand open
 // brackets cost cells, not machine stack.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "datatypes/string.h"
 #include "evaluator/lexer-state.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 
@@ -21,7 +23,10 @@ namespace {
 constexpr uint32_t kInitialCells = 1000;
 constexpr uint32_t kUtf8BufferSize = 100000;
 
-// The work area, shared by every active scan.
+// The work area, shared by every active scan: a loose buffer of the memory
+// manager (laid out as a big frame), so that a large block at its top can
+// become a series where it lies. `g_cells` and `g_capacity` mirror it.
+SeriesBuffer* g_area = nullptr;
 Cell* g_cells = nullptr;
 uint32_t g_capacity = 0;
 
@@ -33,14 +38,20 @@ LexerState* g_last = nullptr;
 uint8_t* g_utf8 = nullptr;
 uint32_t g_utf8_fill = 0;
 
+void set_area(SeriesBuffer* area) {
+    g_area = area;
+    g_cells = reinterpret_cast<Cell*>(area->data());
+    g_capacity = area->capacity / uint32_t(sizeof(Cell));
+}
+
 void grow_area(uint64_t needed) {
     uint64_t capacity = g_capacity ? g_capacity : kInitialCells;
     while (capacity < needed) capacity *= 2;
     if (capacity > 0x7FFFFFF) error::fire(err::internal::no_memory);
-    auto* cells = static_cast<Cell*>(std::realloc(g_cells, capacity * sizeof(Cell)));
-    if (!cells) error::fire(err::internal::no_memory);
-    g_cells = cells;
-    g_capacity = uint32_t(capacity);
+    uint64_t bytes = capacity * sizeof(Cell);
+    SeriesBuffer* area = g_area ? memory::grow_loose_buffer(g_area, bytes) : memory::map_loose_buffer(bytes, sizeof(Cell));
+    if (!area) error::fire(err::internal::no_memory);
+    set_area(area);
 }
 
 }  // namespace
@@ -57,6 +68,34 @@ Cell* alloc(LexerState& s) {
     return c;
 }
 
+Node take_cells(uint32_t first, uint32_t tail) {
+    uint32_t n = tail - first;
+    uint64_t bytes = uint64_t(n) * sizeof(Cell);
+    // Worth it when the items would get a big frame of their own anyway and
+    // what lies below them, copied to the fresh area and left unused in the
+    // series, is a small part of them.
+    if (bytes + sizeof(SeriesBuffer) >= memory::kSeriesFrameMax && first <= n / 16) {
+        SeriesBuffer* fresh = memory::map_loose_buffer(
+            std::max<uint64_t>(kInitialCells, uint64_t(first) + 1) * sizeof(Cell), sizeof(Cell));
+        if (fresh) {
+            g_area->head = first * uint32_t(sizeof(Cell));
+            g_area->tail = tail * uint32_t(sizeof(Cell));
+            SeriesBuffer* old = g_area;
+            if (Node node = memory::adopt_loose_buffer(old)) {
+                std::memcpy(fresh->data(), old->data(), size_t(first) * sizeof(Cell));
+                set_area(fresh);
+                return node;
+            }
+            memory::free_loose_buffer(fresh);
+        }
+    }
+    Node node = memory::alloc_cells(n ? n : 1);
+    SeriesBuffer* b = memory::buffer_of(node);
+    std::memcpy(b->data(), g_cells + first, size_t(n) * sizeof(Cell));
+    b->tail = n * uint32_t(sizeof(Cell));
+    return node;
+}
+
 }  // namespace area
 
 void init() {
@@ -66,8 +105,9 @@ void init() {
 }
 
 void free_all() {
-    std::free(g_cells);
+    if (g_area) memory::free_loose_buffer(g_area);
     std::free(g_utf8);
+    g_area = nullptr;
     g_cells = nullptr;
     g_capacity = 0;
     g_utf8 = nullptr;
@@ -129,10 +169,14 @@ void run_token(LexerState& s, Run& r) {
         flags |= kFlagsOf[b];
         next = kNextByByte[state][b];
         if (next >= kFirstToken) break;
-        lines += b == '\n';
         state = next;
         p++;
     }
+    // Tokens rarely span lines: their line feeds are counted afterwards,
+    // only when the flags saw one (maybe only in the byte that ended the
+    // run, which is not the token's).
+    if (flags & F_LINE_FEED)
+        for (const uint8_t* q = text + s.token_start; q < p; q++) lines += *q == '\n';
     s.pos = s.token_end = uint32_t(p - text);
     s.line += lines;
     s.prev_state = uint8_t(state);
@@ -347,10 +391,7 @@ void store(LexerState& s, bool block) {
         return;
     }
     if (!s.destination) return;
-    Node node = memory::alloc_cells(n ? n : 1);
-    SeriesBuffer* b = memory::buffer_of(node);
-    std::memcpy(b->data(), cell_at(s.base), n * sizeof(Cell));
-    b->tail = n * uint32_t(sizeof(Cell));
+    Node node = area::take_cells(s.base, s.tail);
     cell::make(s.destination, TYPE_BLOCK, 0, node);
 }
 
@@ -379,6 +420,18 @@ private:
     LexerState& s_;
     uint8_t* own_text_;
 };
+
+bool all_ascii(const uint8_t* p, uint32_t n) {
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; i < n; i++)
+        if (p[i] & 0x80) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -460,6 +513,14 @@ int scan_string(Cell* destination, const Cell* string, int64_t length, bool one,
     uint32_t unit = b->unit();
     uint32_t available = string::count_to_tail(string);
     uint32_t count = length < 0 || length > int64_t(available) ? available : uint32_t(length);
+    const uint8_t* units = b->head_ptr() + uint64_t(string->data1) * unit;
+    // One-byte ASCII units are already UTF-8: scan them where they are. The
+    // pin keeps them in place should anything collect; with a callback the
+    // string could change under the scan, so it gets a copy as before.
+    if (unit == 1 && !callback && all_ascii(units, count)) {
+        gc::Pin pin(string->data2);
+        return scan(destination, units, count, one, load, values, block, consumed, callback, string, target);
+    }
     uint64_t worst = uint64_t(count) * (unit == 1 ? 2 : unit == 2 ? 3 : 4);
     uint32_t saved_fill = g_utf8_fill;
     uint8_t* own = nullptr;
@@ -472,7 +533,6 @@ int scan_string(Cell* destination, const Cell* string, int64_t length, bool one,
         if (!own) error::fire(err::internal::no_memory);
         out = own;
     }
-    const uint8_t* units = b->head_ptr() + uint64_t(string->data1) * unit;
     uint8_t* w = out;
     for (uint32_t i = 0; i < count; i++) {
         uint32_t cp = string::read_code_point(units + uint64_t(i) * unit, unit);

@@ -2,8 +2,9 @@
 // construction syntax, comments, commas and the start of point literals.
 //
 // An open series is a marker cell in the work area; its items follow it.
-// Closing copies the items into a new series once, and the marker cell
-// becomes the series value (it keeps the new-line flag of its opener).
+// Closing moves the items into a new series once (a large block at the top
+// of the area takes the area's memory itself), and the marker cell becomes
+// the series value (it keeps the new-line flag of its opener).
 #include <cstring>
 
 #include "datatypes/datatype.h"
@@ -32,12 +33,8 @@ namespace {
 void finish_series(LexerState& s, uint32_t marker, uint32_t type) {
     Cell* m = cell_at(marker);
     uint32_t parent_items = m->data1;
-    uint32_t n = s.tail - (marker + 1);
     if (s.loading) {
-        Node node = memory::alloc_cells(n ? n : 1);
-        SeriesBuffer* b = memory::buffer_of(node);
-        std::memcpy(b->data(), cell_at(marker + 1), size_t(n) * sizeof(Cell));
-        b->tail = n * uint32_t(sizeof(Cell));
+        Node node = area::take_cells(marker + 1, s.tail);
         m = cell_at(marker);
         m->header = (m->header & kNewLineFlag) | (type == TYPE_MAP ? TYPE_BLOCK : type);
         m->data1 = 0;

@@ -29,6 +29,7 @@
 #include "evaluator/lexer-tables.h"
 #include "evaluator/lexer.h"
 #include "runtime/cell.h"
+#include "runtime/memory.h"
 
 namespace kov::lexer {
 
@@ -103,6 +104,11 @@ Cell* cells();
 // A new cell at the scan's tail, preset to unset! (new-line flag when the
 // current token followed a line feed). May move the area.
 Cell* alloc(LexerState& s);
+// The cells [first, tail) as a new block series (the caller then gives up
+// those cells). When they are many and few cells lie below them, the area's
+// memory itself becomes the series and a fresh area takes the cells below
+// `first`; otherwise they are copied. Either way the area may move.
+Node take_cells(uint32_t first, uint32_t tail);
 }  // namespace area
 
 inline Cell* cell_at(uint32_t index) { return area::cells() + index; }

@@ -95,6 +95,7 @@ constexpr CharClass class_of_byte(unsigned b) {
 // Flags of the bytes a token run consumes (and of the byte that stopped it),
 // OR-ed into the token's flag word so handlers need not rescan.
 enum TokenFlag : uint32_t {
+    F_LINE_FEED = 0x00010000,       // the run's lines are counted only when it met one
     F_BRACE_NEW_LINE = 0x00020000,  // not a byte flag: a line feed preceded an opening brace
     F_PERCENT  = 0x00040000,
     F_GREATER  = 0x00080000,
@@ -126,6 +127,7 @@ constexpr uint32_t flags_of_byte(unsigned b) {
         case ',': return F_COMMA;
         case '.': return F_DOT;
         case '^': return F_CARET;
+        case '\n': return F_LINE_FEED;
         default: break;
     }
     if (b >= 0xC2 && b <= 0xEF) return F_UTF8_2_3;

@@ -146,9 +146,14 @@ bool decode_text(const uint8_t* p, const uint8_t* end, bool escapes, uint8_t* ou
 }
 
 bool has_high_byte(const uint8_t* p, const uint8_t* end) {
-    uint8_t acc = 0;
+    uint64_t acc = 0;
+    for (; end - p >= 8; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        acc |= word;
+    }
     for (; p < end; p++) acc |= *p;
-    return acc & 0x80;
+    return acc & 0x8080808080808080ull;
 }
 
 // Checks the text [from, to) and, with load, makes it a string! (or the

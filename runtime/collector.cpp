@@ -110,6 +110,7 @@ void collect() {
     memory::node_frame_upkeep();
     detail::clear_fixed_marks();
     choose_active_frame();
+    memory::note_collection();
 
     g_requested = false;
     g_stats.cycles++;

@@ -25,6 +25,8 @@ Record g_record;
 uint32_t g_frame_ids = 0;  // capacity of g_frames_by_id
 uint32_t g_reserved_ids = 0;  // frame ids whose slots the reservation holds, id 0 included
 uint32_t g_collections = 0;
+uint64_t g_allocated_since = 0;  // series bytes carved or mapped since the last collection
+uint64_t g_trigger = kSeriesFrameStart;
 
 // OS chunks start with 16 bytes holding the mapped size, so that what
 // follows is 16-byte aligned.
@@ -116,7 +118,21 @@ void init() {
     g_record.s_start = kSeriesFrameStart;
     g_record.s_size = kSeriesFrameStart;
     g_record.s_max = kSeriesFrameMax;
+    g_allocated_since = 0;
+    g_trigger = kSeriesFrameStart;
 }
+
+void note_collection() {
+    Record& m = g_record;
+    uint64_t live = 0;
+    for (SeriesFrame* f = m.s_head; f; f = f->next) live += uint64_t(f->heap - f->data());
+    for (BigFrame* f = m.b_head; f; f = f->next) live += f->size;
+    g_allocated_since = 0;
+    g_trigger = std::max<uint64_t>(live, kSeriesFrameStart);
+}
+
+uint64_t allocated_since_collection() { return g_allocated_since; }
+uint64_t collection_trigger() { return g_trigger; }
 
 void free_all() {
     Record& m = g_record;
@@ -268,8 +284,10 @@ SeriesBuffer* alloc_buffer(uint64_t count, uint32_t unit) {
     uint64_t need = size + 24;
     SeriesBuffer* b;
     uint32_t big = 0;
+    g_allocated_since += need;
+    bool due = g_allocated_since >= g_trigger;
     if (need >= m.s_max) {
-        gc::request();
+        if (due) gc::request();
         auto* frame = static_cast<BigFrame*>(allocate_virtual(sizeof(BigFrame) + need));
         frame->size = need;
         frame->next = m.b_head;
@@ -287,8 +305,9 @@ SeriesBuffer* alloc_buffer(uint64_t count, uint32_t unit) {
             }
         }
         if (!found) {
-            // No frame has room: make one now and let the next safepoint collect.
-            gc::request();
+            // No frame has room: make one now and, when one is due, let the
+            // next safepoint collect.
+            if (due) gc::request();
             if (need >= m.s_size) m.s_size = m.s_max;
             found = new_series_frame();
         }
@@ -302,6 +321,94 @@ SeriesBuffer* alloc_buffer(uint64_t count, uint32_t unit) {
     b->head = 0;
     b->tail = 0;
     return b;
+}
+
+namespace {
+
+// The mapping's size for a big frame whose buffer holds `capacity` bytes.
+uint64_t big_chunk_size(uint64_t capacity) {
+    uint64_t page = platform::page_size();
+    uint64_t wanted = kChunkPrefix + sizeof(BigFrame) + sizeof(SeriesBuffer) + capacity;
+    return (wanted + page - 1) / page * page;
+}
+
+// The capacity a mapping of `size` bytes gives its big frame's buffer.
+uint64_t big_chunk_capacity(uint64_t size) {
+    return (size - kChunkPrefix - sizeof(BigFrame) - sizeof(SeriesBuffer)) & ~uint64_t(15);
+}
+
+BigFrame* frame_of(SeriesBuffer* b) { return reinterpret_cast<BigFrame*>(b) - 1; }
+uint8_t* chunk_of(BigFrame* f) { return reinterpret_cast<uint8_t*>(f) - kChunkPrefix; }
+uint64_t& chunk_size(uint8_t* chunk) { return *reinterpret_cast<uint64_t*>(chunk); }
+
+}  // namespace
+
+SeriesBuffer* map_loose_buffer(uint64_t capacity, uint32_t unit) {
+    if (capacity > kMaxCapacity) return nullptr;
+    uint64_t size = big_chunk_size(round16(capacity));
+    auto* chunk = static_cast<uint8_t*>(platform::map_memory(size_t(size)));
+    if (!chunk) return nullptr;
+    chunk_size(chunk) = size;
+    auto* frame = reinterpret_cast<BigFrame*>(chunk + kChunkPrefix);
+    frame->next = nullptr;
+    SeriesBuffer* b = frame->buffer();
+    b->pad = 0;
+    b->flags = unit;
+    b->node = 0;
+    b->capacity = uint32_t(std::min(big_chunk_capacity(size), uint64_t(kMaxCapacity)));
+    b->head = 0;
+    b->tail = 0;
+    frame->size = b->capacity + sizeof(SeriesBuffer);
+    return b;
+}
+
+SeriesBuffer* grow_loose_buffer(SeriesBuffer* buffer, uint64_t capacity) {
+    if (capacity > kMaxCapacity) return nullptr;
+    uint8_t* chunk = chunk_of(frame_of(buffer));
+    uint64_t old_size = chunk_size(chunk);
+    uint64_t size = big_chunk_size(round16(capacity));
+    if (size <= old_size) return buffer;
+    auto* moved = static_cast<uint8_t*>(platform::remap_memory(chunk, size_t(old_size), size_t(size)));
+    if (!moved) return nullptr;
+    chunk_size(moved) = size;
+    auto* frame = reinterpret_cast<BigFrame*>(moved + kChunkPrefix);
+    SeriesBuffer* b = frame->buffer();
+    b->capacity = uint32_t(std::min(big_chunk_capacity(size), uint64_t(kMaxCapacity)));
+    frame->size = b->capacity + sizeof(SeriesBuffer);
+    return b;
+}
+
+void free_loose_buffer(SeriesBuffer* buffer) {
+    uint8_t* chunk = chunk_of(frame_of(buffer));
+    if (!platform::unmap_memory(chunk, size_t(chunk_size(chunk)))) error::fire(err::internal::wrong_mem);
+}
+
+Node adopt_loose_buffer(SeriesBuffer* buffer) {
+    Record& m = g_record;
+    if (buffer->tail > kMaxCapacity || buffer->head > buffer->tail) return 0;
+    BigFrame* frame = frame_of(buffer);
+    uint8_t* chunk = chunk_of(frame);
+    uint64_t old_size = chunk_size(chunk);
+    uint64_t size = std::min(big_chunk_size(round16(buffer->tail)), old_size);
+    if (!budget::memory_allows(m.os_bytes + size)) return 0;
+    Node node = alloc_node();  // the one step that may raise: nothing has changed yet
+    // The pages past the tail go back to the system; the kernel cuts a
+    // mapping where it lies.
+    if (size < old_size && !platform::unmap_memory(chunk + size, size_t(old_size - size))) {
+        error::fire(err::internal::wrong_mem);
+    }
+    chunk_size(chunk) = size;
+    m.os_bytes += size;
+    buffer->capacity = uint32_t(std::min(big_chunk_capacity(size), uint64_t(kMaxCapacity)));
+    buffer->flags = (buffer->flags & SERIES_UNIT_MASK) | SERIES_IN_USE | SERIES_BIG;
+    frame->size = buffer->capacity + sizeof(SeriesBuffer);
+    frame->next = m.b_head;
+    m.b_head = frame;
+    g_allocated_since += frame->size;
+    if (g_allocated_since >= g_trigger) gc::request();
+    set_buffer(node, buffer);
+    buffer->node = node;
+    return node;
 }
 
 Node alloc_series(uint64_t count, uint32_t unit) {

@@ -160,6 +160,20 @@ void set_buffer(Node node, SeriesBuffer* buffer);
 // A new buffer (no node) for count elements of unit bytes.
 SeriesBuffer* alloc_buffer(uint64_t count, uint32_t unit);
 
+// Loose buffers: a mapping laid out as a big frame that the manager neither
+// counts nor owns, for a scratch area (the lexer's work area) whose content
+// may later become a series where it lies. Mapping and growing answer null
+// when the system refuses; growing moves the pages, never copies them.
+SeriesBuffer* map_loose_buffer(uint64_t capacity, uint32_t unit);
+SeriesBuffer* grow_loose_buffer(SeriesBuffer* buffer, uint64_t capacity);
+void free_loose_buffer(SeriesBuffer* buffer);
+// Makes a loose buffer, its head and tail set, a series: the mapping is cut
+// back to the pages the tail needs, then counted, linked as a big frame and
+// given a node, as a new big buffer would be (it counts towards the
+// collector's trigger). Answers 0 and leaves the buffer loose when the
+// memory budget refuses it or its tail is past the largest capacity.
+Node adopt_loose_buffer(SeriesBuffer* buffer);
+
 Node alloc_series(uint64_t count, uint32_t unit);
 Node alloc_fixed_series(uint64_t count, uint32_t unit);
 Node alloc_cells(uint64_t n);
@@ -189,6 +203,17 @@ void fill_range(uint8_t* start, uint8_t* end, uint8_t byte);
 // node of a dead series to `dead_node` (the collector's release queue), and
 // clears the marks of the others.
 void sweep_big_frames(void (*dead_node)(Node));
+
+// The collector's trigger. An allocation that finds no room (or makes a big
+// buffer) requests a collection only once the series bytes allocated since
+// the last collection reach the trigger: the bytes the last collection left
+// live, at least kSeriesFrameStart. So marking costs a bounded amount per
+// byte allocated however large the live heap is, and loading a large live
+// structure does not mark it again every few frames. The stress build
+// collects at every safepoint whatever the trigger says.
+void note_collection();
+uint64_t allocated_since_collection();
+uint64_t collection_trigger();
 // After a collection: unmaps node frames that hold no node, picks the frame
 // that serves the next node and records each frame's usage history.
 void node_frame_upkeep();

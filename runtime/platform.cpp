@@ -17,6 +17,7 @@ namespace kov::platform {
 
 namespace {
 size_t g_page_size = 4096;
+constexpr size_t kHugePageMapping = 4u << 20;  // two huge pages at least
 }
 
 void init() {
@@ -116,7 +117,14 @@ uint32_t get_date(bool utc) {
 
 void* map_memory(size_t size) {
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    if (p == MAP_FAILED) return nullptr;
+    // A large mapping asks for huge pages, where the system offers them on
+    // request: a big series then faults in 2 MB at a time, not 4 KB. A
+    // refusal changes nothing.
+#ifdef MADV_HUGEPAGE
+    if (size >= kHugePageMapping) madvise(p, size, MADV_HUGEPAGE);
+#endif
+    return p;
 }
 
 bool unmap_memory(void* address, size_t size) { return munmap(address, size) == 0; }

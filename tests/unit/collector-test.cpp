@@ -839,11 +839,38 @@ TEST_F(CollectorTest, SafepointsCollectWhenRequestedAndEnabled) {
     gc::set_enabled(true);
 }
 
-TEST_F(CollectorTest, AnAllocationWithoutRoomRequestsACollection) {
+// An allocation without room requests a collection once what was allocated
+// since the last one reaches the trigger (the live bytes it left, at least a
+// first frame's size), so a large live heap is not marked again every few
+// frames of garbage.
+TEST_F(CollectorTest, AnAllocationWithoutRoomRequestsACollectionOnceOneIsDue) {
+    auto fill_until_requested = [](uint64_t limit) {
+        while (!gc::requested() && memory::allocated_since_collection() < limit) memory::alloc_bytes(100000);
+        return memory::allocated_since_collection();
+    };
     gc::collect();
     EXPECT_FALSE(gc::requested());
-    while (series_frames() < 2) memory::alloc_bytes(100000);
+    EXPECT_GE(memory::collection_trigger(), memory::kSeriesFrameStart);
+    uint64_t trigger = memory::collection_trigger();
+    uint64_t at = fill_until_requested(trigger + 4 * memory::kSeriesFrameMax);
     EXPECT_TRUE(gc::requested());
+    EXPECT_GE(at, trigger);
+    EXPECT_LE(at, trigger + memory::kSeriesFrameMax + 100024);
     gc::safepoint();
     EXPECT_FALSE(gc::requested());
+
+    // Twelve megabytes kept live raise the trigger above them.
+    Cell kept[4];
+    gc::Roots roots;
+    for (Cell& c : kept) {
+        cell::make(&c, TYPE_BINARY, 0, memory::alloc_bytes(3000000));
+        roots.add(&c);
+    }
+    gc::collect();
+    EXPECT_GE(memory::collection_trigger(), 12000000u);
+    trigger = memory::collection_trigger();
+    at = fill_until_requested(trigger + 4 * memory::kSeriesFrameMax);
+    EXPECT_GE(at, trigger);
+    EXPECT_TRUE(gc::requested());
+    gc::safepoint();
 }

@@ -69,8 +69,8 @@ inline std::string char_text(uint32_t cp) {
 
 inline std::string describe_items(const Cell* series, const char* separator) {
     SeriesBuffer* b = memory::buffer_of(series->data2);
-    auto* cells = reinterpret_cast<const Cell*>(b->data());
-    uint32_t n = b->tail / 16;
+    auto* cells = reinterpret_cast<const Cell*>(b->head_ptr());
+    uint32_t n = b->used() / 16;
     std::string out;
     for (uint32_t i = series->data1; i < n; i++) {
         if (i > series->data1) out += cell::new_line(&cells[i]) && *separator == ' ' ? "\n" : separator;

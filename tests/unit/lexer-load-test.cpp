@@ -1,7 +1,12 @@
 // Loading text into values: every token kind whose datatype exists,
 // delimited, typed and converted, and the mended behaviours.
+#include <algorithm>
 #include <cmath>
 
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/symbol.h"
+#include "runtime/dtoa.h"
 #include "tests/unit/lexer-fixture.h"
 
 namespace kov::test {
@@ -70,6 +75,80 @@ TEST_F(LexerTest, PercentRoundsOnce) {
     EXPECT_EQ(cell::get_double(&items[0]), 0.001);
     EXPECT_EQ(cell::get_double(&items[1]), 0.007);
     EXPECT_EQ(cell::get_double(&items[2]), 0.011);
+}
+
+// Loaded floats and percents are the doubles the general correctly rounded
+// converter gives, bit for bit, whatever the shape of the text: short texts
+// with a near exponent, and the ones just past each limit of a shortcut
+// (15 and 16 significant digits, leading and trailing zeros, powers of ten
+// near 22, signs, apostrophes); `to float!` reads a comma as the point.
+TEST_F(LexerTest, FloatsMatchTheGeneralConverterBitForBit) {
+    std::vector<std::string> texts = {
+        "0.0", "-0.0", "+0.0", "0e5", "-0.0e-30", "1.0", "1'000.5", "0.1", "0.3", "-2.5e-3",
+        "123456789012345.0", "1234567890123456.0", "12345678901234567.0", "0.000000000000000000001234",
+        "999999999999999e22", "999999999999999e23", "1e22", "1e23", "1e-22", "1e-23", "4.35679e-22",
+        "9007199254740993.0", "0.1e1", "100000000000000000000000.0", "1.000000000000000", "1.0000000000000000", "5.",
+        "2.2250738585072014e-308", "1.7976931348623157e308", "5e-324", "1e400", "3.14159", "1.5E+3", "1.5e-0",
+    };
+    uint64_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(seed >> 33);
+    };
+    for (int i = 0; i < 3000; i++) {
+        std::string t = next() % 4 == 0 ? "-" : "";
+        uint32_t whole = 1 + next() % 9, fraction = 1 + next() % 10;
+        for (uint32_t d = 0; d < whole; d++) t += char('0' + next() % 10);
+        t += '.';
+        for (uint32_t d = 0; d < fraction; d++) t += char('0' + next() % 10);
+        if (next() % 2) t += "e" + std::to_string(int(next() % 61) - 30);
+        texts.push_back(t);
+    }
+    // Percents are written without an exponent.
+    struct Expected {
+        std::string text;
+        int shift;
+    };
+    std::vector<Expected> expected;
+    std::string source;
+    for (const std::string& t : texts) {
+        source += t + " ";
+        expected.push_back({t, 0});
+        if (t.find_first_of("eE") == std::string::npos) {
+            source += t + "% ";
+            expected.push_back({t, -2});
+        }
+    }
+    Cell block = load(source);
+    gc::Roots roots;
+    roots.add(&block);
+    const Cell* items = reinterpret_cast<const Cell*>(memory::buffer_of(block.data2)->data());
+    for (size_t i = 0; i < expected.size(); i++) {
+        const Expected& e = expected[i];
+        SCOPED_TRACE(e.text + (e.shift ? "%" : ""));
+        ASSERT_EQ(cell::type(&items[i]), e.shift ? TYPE_PERCENT : TYPE_FLOAT);
+        std::string plain;
+        for (char c : e.text) {
+            if (c != '\'') plain += c == ',' ? '.' : c;
+        }
+        int left = 99;
+        double want = dtoa::strtod(plain.data(), plain.data() + plain.size(), e.shift, &left);
+        ASSERT_EQ(left, 0);
+        double got = cell::get_double(&items[i]);
+        uint64_t a, b;
+        std::memcpy(&a, &want, 8);
+        std::memcpy(&b, &got, 8);
+        EXPECT_EQ(a, b);
+        if (e.shift == 0) {
+            std::string comma = e.text;
+            std::replace(comma.begin(), comma.end(), '.', ',');
+            int error = 99;
+            got = lexer::scan_float(bytes(comma), uint32_t(comma.size()), 1, &error);
+            EXPECT_EQ(error, 0);
+            std::memcpy(&b, &got, 8);
+            EXPECT_EQ(a, b) << comma;
+        }
+    }
 }
 
 TEST_F(LexerTest, StringsTakeTheNarrowestUnitOfTheirText) {
@@ -148,6 +227,76 @@ TEST_F(LexerTest, ResultsGoToTargetAndDestination) {
     EXPECT_EQ(describe(&(untouched = load(""))), "[]");
 }
 
+// A block of many items at the top of the work area becomes a series in the
+// area's own memory, with the cells below it (outer items, open markers)
+// kept in a fresh area. The values are those a copy gives; the series
+// survives a collection, grows like any other, and the area serves the
+// next load.
+TEST_F(LexerTest, LargeBlocksKeepTheirValuesWhenTheyTakeTheWorkArea) {
+    constexpr int kItems = 150000;  // 2.4 MB of cells: a big buffer of its own
+    std::string items;
+    for (int i = 0; i < kItems; i++) (items += std::to_string(i)) += i % 1000 == 999 ? '\n' : ' ';
+    items.pop_back();
+    struct Shape {
+        const char* before;
+        const char* after;
+        std::vector<uint32_t> path;  // the indexes that lead to the large block
+    };
+    const Shape shapes[] = {
+        {"", "", {}},                      // the whole top level
+        {"[", "]", {0}},                   // the outermost block
+        {"a \"b\" [", "] c", {2}},          // values around it
+        {"[x [", "] y]", {0, 1}},          // nested, closed within another
+        {"(", ")", {0}},
+        {"x/y [", "]", {1}},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.before);
+        std::string text = shape.before + items + shape.after;
+        Cell block = load(text);
+        gc::Roots roots;
+        roots.add(&block);
+        EXPECT_LT(lexer::work_area_capacity(), uint32_t(kItems)) << "the area's cells went to the block";
+        EXPECT_EQ(describe_items(&block, " "), text);
+        gc::collect();
+        EXPECT_STREQ(gc::check_heap(), "");
+        EXPECT_EQ(describe_items(&block, " "), text);
+        // The large block grows and collects as any series.
+        // (Walked again after each collection, which may move the outer blocks.)
+        auto large = [&] {
+            Cell* c = &block;
+            for (uint32_t i : shape.path) c = block::cell_at(c, i);
+            return c;
+        };
+        ASSERT_EQ(uint32_t(block::buffer(large())->used() / 16), uint32_t(kItems));
+        Cell extra;
+        cell::make(&extra, TYPE_INTEGER, 0, uint32_t(-1));
+        block::append_copy(large(), &extra);
+        gc::collect();
+        EXPECT_STREQ(gc::check_heap(), "");
+        EXPECT_EQ(describe(block::cell_at(large(), uint32_t(kItems))), "-1");
+        EXPECT_EQ(describe(block::cell_at(large(), uint32_t(kItems - 1))), std::to_string(kItems - 1));
+        EXPECT_EQ(loaded("1 [2]"), "1 [2]");
+    }
+
+    // A map's items become the map where they lie, as a copy would.
+    std::string pairs = "#[" + items + (kItems % 2 ? " 0]" : "]");
+    std::string filler;
+    for (int i = 0; i < kItems / 8; i++) filler += "w ";
+    Cell taken = load(pairs);
+    gc::Roots roots;
+    roots.add(&taken);
+    Cell copied = load(filler + pairs);
+    roots.add(&copied);
+    EXPECT_EQ(mold_text(block::cell_at(&taken, 0)), mold_text(block::cell_at(&copied, uint32_t(kItems / 8))));
+
+    // A syntax error after a large block: the error as before, and the area
+    // is whole for the next load.
+    Throw t = raised([&] { load("[" + items + "] 1a"); });
+    EXPECT_EQ(t.error, err::syntax::invalid);
+    EXPECT_EQ(loaded("[1] 2"), "[1] 2");
+}
+
 TEST_F(LexerTest, ScanAndPrescanModesAnswerTheFirstType) {
     struct TypeCase {
         const char* text;
@@ -210,6 +359,60 @@ TEST_F(LexerTest, ScanStringReadsAStringValue) {
     EXPECT_EQ(consumed, 9u);
     lexer::scan_string(&out, &text, 3, false, true, true, false, &consumed, nullptr, nullptr);
     EXPECT_EQ(describe(&out), "[\xE2\x82\xAC a]");
+}
+
+// A loaded word holds the symbol of its exact spelling and the global
+// context's index for that symbol, whatever spellings were loaded before it:
+// case variants and one-byte neighbours in every order, each loaded again
+// once known, and thousands of spellings that crowd each other out of any
+// cache of recent ones.
+TEST_F(LexerTest, LoadedWordsAnswerTheSymbolOfTheirExactSpelling) {
+    auto check = [](const Cell& block, const std::vector<std::string>& spellings) {
+        SeriesBuffer* b = memory::buffer_of(block.data2);
+        ASSERT_EQ(b->used() / 16, spellings.size());
+        for (size_t i = 0; i < spellings.size(); i++) {
+            const Cell* w = reinterpret_cast<const Cell*>(memory::buffer_of(block.data2)->data()) + i;
+            ASSERT_EQ(symbol::utf8_name(w->data2), spellings[i]) << i;
+            EXPECT_EQ(w->data1, context::global());
+            EXPECT_EQ(int32_t(w->data3), context::find_symbol(context::global(), w->data2, true));
+        }
+    };
+    std::vector<std::string> near = {"abc", "Abc", "ABC", "abd", "ab"};
+    std::sort(near.begin(), near.end());
+    do {
+        SCOPED_TRACE(near[0] + " " + near[1] + " " + near[2] + " " + near[3] + " " + near[4]);
+        boot::shutdown_runtime();
+        boot::init_runtime();
+        gc::set_enabled(true);
+        std::string text;
+        std::vector<std::string> expected;
+        for (int round = 0; round < 2; round++) {
+            for (const std::string& s : near) {
+                text += s + " " + s + ": :" + s + " '" + s + " /" + s + " #" + s + "\n";
+                for (int kind = 0; kind < 6; kind++) expected.push_back(s);
+            }
+        }
+        Cell block = load(text);
+        gc::Roots roots;
+        roots.add(&block);
+        check(block, expected);
+        EXPECT_EQ(symbol::canonical(word_named("Abc").data2), symbol::canonical(word_named("abc").data2));
+    } while (std::next_permutation(near.begin(), near.end()));
+
+    std::string text;
+    std::vector<std::string> many;
+    for (int round = 0; round < 2; round++) {
+        for (int i = 0; i < 6000; i++) {
+            std::string s(1, i % 2 ? 'W' : 'w');
+            s += std::to_string(i / 2);
+            text += s + " ";
+            many.push_back(s);
+        }
+    }
+    Cell block = load(text);
+    gc::Roots roots;
+    roots.add(&block);
+    check(block, many);
 }
 
 TEST_F(LexerTest, IntegerAndFloatConversionsOfText) {
