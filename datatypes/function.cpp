@@ -9,7 +9,7 @@
 #include "datatypes/datatype.h"
 #include "datatypes/logic.h"
 #include "datatypes/none.h"
-#include "datatypes/spec-digest.h"
+#include "datatypes/call-digest.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/types.h"
@@ -179,7 +179,7 @@ Node make_value(const Cell* spec, const Cell* body, Node ctx, uint32_t flags, No
     stack::g_args.top = saved_top;
     Cell* pushed = stack::push(&fn);
     if (digest) cell::make(payload(pushed, PAYLOAD_SPEC_CACHE), TYPE_BLOCK, 0, digest);
-    else spec_digest::make(pushed);
+    else call_digest::make(pushed);
     return ctx;
 }
 
@@ -222,7 +222,7 @@ void push_refinement_off(int32_t n) {
 }
 
 void push_rest_of_frame(const Cell* fn) {
-    push_refinement_off(spec_digest::locals(function::payload(fn, PAYLOAD_SPEC_CACHE)->data2));
+    push_refinement_off(call_digest::locals(function::payload(fn, PAYLOAD_SPEC_CACHE)->data2));
     uint32_t words = context::word_count(fn->data1);
     while (uint32_t(stack::g_args.top - stack::g_args.arguments) < words) none::push();
 }

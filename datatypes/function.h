@@ -9,7 +9,7 @@
 //   word 3  node of the payload, a block of five cells:
 //     0  the body: a deep copy of the given body bound to the function's
 //        context, or the shared none! for a function made without one
-//     1  the spec digest (spec-digest.h), made with the function
+//     1  the call digest (call-digest.h), made with the function
 //     2  unset!: every function runs from its body
 //     3  unset!, or the function an op! was made from
 //     4  unset! (no compiled method context)
@@ -21,7 +21,7 @@
 //
 // A routine! cell is laid out alike (type 29, the argument count in header
 // bits 25-29, 0x8000 when its maker asks for it); its payload holds the body
-// as given (or none), the spec digest, the routine-table index as integer!,
+// as given (or none), the call digest, the routine-table index as integer!,
 // unset!, and the return type id as integer!.
 //
 // Two function values are equal exactly when they share one payload.
@@ -53,7 +53,7 @@ uint32_t validate_spec(const Cell* spec);
 
 // Pushes a new function! on the argument stack and answers its context.
 // With ctx 0 a context is made from the spec and the copied body is bound
-// to it. A null body gives a function without body. The spec digest is
+// to it. A null body gives a function without body. The call digest is
 // made from the spec, unless one is given: a function made over a copy of
 // another's context (a method copied for another object) gives that
 // one's, which matches the context whatever became of the spec since.

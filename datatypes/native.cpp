@@ -10,7 +10,7 @@
 #include "datatypes/datatype.h"
 #include "datatypes/function.h"
 #include "datatypes/none.h"
-#include "datatypes/spec-digest.h"
+#include "datatypes/call-digest.h"
 #include "datatypes/string.h"
 #include "datatypes/types.h"
 #include "datatypes/typeset.h"
@@ -49,12 +49,12 @@ bool fits_shape(Node digest, const char* shape) {
         while (*p >= '0' && *p <= '9') n = n * 10 + uint32_t(*p++ - '0');
         return n;
     };
-    if (spec_digest::leading(digest) != number()) return false;
-    const Cell* d = spec_digest::cells(digest);
-    uint32_t n = spec_digest::positions(digest);
+    if (call_digest::leading(digest) != number()) return false;
+    const Cell* d = call_digest::cells(digest);
+    uint32_t n = call_digest::positions(digest);
     for (uint32_t i = 0; i < n; i++) {
         if (cell::type(d + i) != TYPE_REFINEMENT) continue;
-        if (*p++ != '/' || spec_digest::refinement_args(d + i) != number()) return false;
+        if (*p++ != '/' || call_digest::refinement_args(d + i) != number()) return false;
     }
     return true;
 }
@@ -73,8 +73,8 @@ bool internal_type(uint32_t type) {
 // (the interpreter checks arguments against the digest and tells the entry
 // not to check again).
 bool within_declaration(Node digest, const std::vector<Cell>& declared) {
-    const Cell* d = spec_digest::cells(digest);
-    uint32_t n = spec_digest::positions(digest);
+    const Cell* d = call_digest::cells(digest);
+    uint32_t n = call_digest::positions(digest);
     if (n > declared.size() - 2) return false;
     for (uint32_t i = 0; i < n; i++) {
         const Cell& was = declared[i];
@@ -82,7 +82,7 @@ bool within_declaration(Node digest, const std::vector<Cell>& declared) {
         if (cell::type(&was) == TYPE_REFINEMENT) {
             if (d[i].data2 != was.data2) return false;
         } else {
-            if ((d[i].header & spec_digest::kKindMask) != (was.header & spec_digest::kKindMask)) return false;
+            if ((d[i].header & call_digest::kKindMask) != (was.header & call_digest::kKindMask)) return false;
             for (uint32_t t = 1; t <= datatype::highest(); t++) {
                 if (typeset::has(d + i, t) && !typeset::has(&was, t) && !internal_type(t)) return false;
             }
@@ -124,7 +124,7 @@ Cell* make(Cell* proto, Cell* spec, int type) {
 void finish(Cell* made, const Cell* whole) {
     // The entry reads its arguments where the spec's digest puts them: a
     // spec that is not the entry's own is refused before anything calls it.
-    Node digest = spec_digest::make(made);
+    Node digest = call_digest::make(made);
     bool is_native = cell::type(made) == TYPE_NATIVE;
     uint32_t slot = made->data1;
     const char* shape = is_native ? natives::shape(slot) : dispatcher::shape(slot);
@@ -132,8 +132,8 @@ void finish(Cell* made, const Cell* whole) {
     bool fits = fits_shape(digest, shape) && (declared.empty() || within_declaration(digest, declared));
     if (!fits) error::fire(err::script::invalid_arg, whole);
     if (declared.empty()) {
-        const Cell* d = spec_digest::cells(digest);
-        declared.assign(d, d + spec_digest::positions(digest) + 2);
+        const Cell* d = call_digest::cells(digest);
+        declared.assign(d, d + call_digest::positions(digest) + 2);
     }
 }
 

@@ -26,7 +26,7 @@ namespace kov::native {
 // Pushes a native! (or action!) from [spec index]; script `bad-make-arg`
 // for any other shape, an index out of range or an empty slot.
 Cell* make(Cell* proto, Cell* spec, int type);
-// Completes a native or action whose context is made: its spec digest, held
+// Completes a native or action whose context is made: its call digest, held
 // to its entry's shape and to the slot's declaration (the first value made
 // for a slot declares it). Raises script `invalid-arg` with `whole` for a
 // spec its entry cannot take, and the digest's errors.

@@ -11,7 +11,7 @@
 #include "datatypes/none.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
-#include "datatypes/spec-digest.h"
+#include "datatypes/call-digest.h"
 #include "datatypes/word.h"
 #include "evaluator/services.h"
 #include "runtime/stack.h"
@@ -59,7 +59,7 @@ private:
 // holds now: the count its digest was made with (its spec block may have
 // been edited since).
 void note_handler(Cell* rec, const Cell* handler) {
-    int32_t count = spec_digest::locals(function::payload(handler, function::PAYLOAD_SPEC_CACHE)->data2);
+    int32_t count = call_digest::locals(function::payload(handler, function::PAYLOAD_SPEC_CACHE)->data2);
     rec->data2 = (uint32_t(index_in(rec)) << 16) | (uint32_t(count) & 0xFFFF);
     rec->data3 = handler->data2;
 }
@@ -100,7 +100,7 @@ Node handlers_of(Node ctx) {
             error::fire(err::script::bad_field_set, &word, &type);
         }
         spec[k] = v.data2;
-        count[k] = spec_digest::locals(function::payload(&v, function::PAYLOAD_SPEC_CACHE)->data2);
+        count[k] = call_digest::locals(function::payload(&v, function::PAYLOAD_SPEC_CACHE)->data2);
     }
     return make_handlers(spec[0], spec[1], index[0], count[0], index[1], count[1]);
 }

@@ -5,7 +5,7 @@
 #include "datatypes/datatype.h"
 #include "datatypes/function.h"
 #include "datatypes/native.h"
-#include "datatypes/spec-digest.h"
+#include "datatypes/call-digest.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/types.h"
@@ -61,7 +61,7 @@ bool two_operands(const Cell* source) {
     const Cell* cache = function::payload(source, function::PAYLOAD_SPEC_CACHE);
     if (cell::type(cache) != TYPE_BLOCK) return false;
     Node digest = cache->data2;
-    return spec_digest::leading(digest) == 2 && (spec_digest::cells(digest)->header & spec_digest::kKindMask) == 0;
+    return call_digest::leading(digest) == 2 && (call_digest::cells(digest)->header & call_digest::kKindMask) == 0;
 }
 
 }  // namespace

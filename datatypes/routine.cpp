@@ -7,7 +7,7 @@
 #include "datatypes/datatype.h"
 #include "datatypes/function.h"
 #include "datatypes/none.h"
-#include "datatypes/spec-digest.h"
+#include "datatypes/call-digest.h"
 #include "datatypes/string.h"
 #include "datatypes/types.h"
 #include "runtime/actions.h"
@@ -66,7 +66,7 @@ Cell* make_value(const Cell* spec, const Cell* body, int32_t code_index, int32_t
     cell::make(&p[function::PAYLOAD_METHOD], TYPE_INTEGER, 0, uint32_t(return_type));
     *context::self_cell(ctx) = r;
     Cell* pushed = stack::push(&r);
-    spec_digest::make(pushed);
+    call_digest::make(pushed);
     return pushed;
 }
 

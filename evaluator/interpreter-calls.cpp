@@ -1,7 +1,7 @@
 // Calls: argument fetching by parameter kind, refinements named on a path,
 // and running natives, actions and functions.
 //
-// A call reads its callee's spec digest (datatypes/spec-digest.h), made
+// A call reads its callee's call digest (datatypes/call-digest.h), made
 // with the callee and never its spec block, which may have been edited
 // since. Natives, actions and ops share their payload with their source,
 // so an op uses its source's digest. The closing cells of the digest tell
@@ -19,7 +19,7 @@
 #include "datatypes/logic.h"
 #include "datatypes/native.h"
 #include "datatypes/none.h"
-#include "datatypes/spec-digest.h"
+#include "datatypes/call-digest.h"
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/unset.h"
@@ -38,17 +38,17 @@ namespace kov::interpreter {
 
 namespace {
 
-using spec_digest::kKindGet;
-using spec_digest::kKindLit;
-using spec_digest::kKindMask;
-using spec_digest::kOrdinaryFlag;
-using spec_digest::kPlainFlag;
-using spec_digest::positions;
-using spec_digest::refinement_args;
+using call_digest::kKindGet;
+using call_digest::kKindLit;
+using call_digest::kKindMask;
+using call_digest::kOrdinaryFlag;
+using call_digest::kPlainFlag;
+using call_digest::positions;
+using call_digest::refinement_args;
 
 constexpr uint32_t kMaxRefinements = 32;
 
-inline Cell* digest_cells(Node digest) { return spec_digest::cells(digest); }
+inline Cell* digest_cells(Node digest) { return call_digest::cells(digest); }
 inline int32_t locals_count(Node digest) { return int32_t(digest_cells(digest)[positions(digest)].data2); }
 
 // A native's or action's refinement integers start unused (-1) before its

@@ -96,7 +96,7 @@ enum class PathMode { normal, get, set };
 // `value` at the last step and leaves the stack top as it was.
 Status eval_path(const Cell* path, Cursor& at, PathMode mode, Cell* value, bool case_);
 
-// The spec digest of a callee (datatypes/spec-digest.h), made with it; a
+// The call digest of a callee (datatypes/call-digest.h), made with it; a
 // callable cell without one raises script `invalid-arg`.
 Node callee_digest(const Cell* callee);
 

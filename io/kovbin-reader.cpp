@@ -21,7 +21,7 @@
 #include "datatypes/map.h"
 #include "datatypes/money.h"
 #include "datatypes/native.h"
-#include "datatypes/spec-digest.h"
+#include "datatypes/call-digest.h"
 #include "datatypes/object.h"
 #include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
@@ -606,7 +606,7 @@ void Reader::finish_spec(Node ctx, Site site, const uint8_t* pos) {
         flags = function::validate_spec(&spec);
         // What a call reads of the spec, made as every maker of a
         // function makes it.
-        spec_digest::make(&fn);
+        call_digest::make(&fn);
     });
     if (refused) invalid(pos);
     uint32_t header = TYPE_FUNCTION | (flags & (function::kTraceFlag | function::kNoTraceFlag));

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "datatypes/logic.h"
-#include "datatypes/spec-digest.h"
+#include "datatypes/call-digest.h"
 #include "datatypes/typeset.h"
 #include "runtime/hashtable.h"
 #include "tests/unit/objects-fixture.h"
@@ -115,7 +115,7 @@ TEST_F(ObjectsTest, AFunctionHoldsABoundDeepCopyOfItsBody) {
     Cell path = *block::cell_at(&copy, 6);
     EXPECT_EQ(block::cell_at(&path, 1)->data1, ctx) << "words inside paths are bound too";
     EXPECT_EQ(cell::type(function::payload(&fn, function::PAYLOAD_SPEC_CACHE)), TYPE_BLOCK)
-        << "the spec digest is made with the function";
+        << "the call digest is made with the function";
     for (uint32_t n = 2; n < function::kPayloadCells; n++) {
         EXPECT_EQ(cell::type(function::payload(&fn, n)), TYPE_UNSET) << n;
     }
@@ -265,10 +265,10 @@ TEST_F(ObjectsTest, WhatAFunctionOrRoutineTakesIsFixedWhenMade) {
         const Cell* cache = function::payload(&c.value, function::PAYLOAD_SPEC_CACHE);
         ASSERT_EQ(cell::type(cache), TYPE_BLOCK);
         Node digest = cache->data2;
-        EXPECT_EQ(spec_digest::positions(digest), c.positions);
-        EXPECT_EQ(spec_digest::leading(digest), 2u);
-        EXPECT_TRUE(typeset::has(spec_digest::cells(digest), TYPE_INTEGER));
-        EXPECT_FALSE(typeset::has(spec_digest::cells(digest), TYPE_BLOCK)) << "a takes what its type block said";
+        EXPECT_EQ(call_digest::positions(digest), c.positions);
+        EXPECT_EQ(call_digest::leading(digest), 2u);
+        EXPECT_TRUE(typeset::has(call_digest::cells(digest), TYPE_INTEGER));
+        EXPECT_FALSE(typeset::has(call_digest::cells(digest), TYPE_BLOCK)) << "a takes what its type block said";
     }
 }
 

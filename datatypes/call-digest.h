@@ -1,4 +1,4 @@
-// The spec digest: what a call needs to know of its callee's spec, fixed
+// The call digest: what a call needs to know of its callee's spec, fixed
 // when the callee is made.
 //
 // A native!, action!, function! or routine! is called by its digest, never
@@ -36,7 +36,7 @@
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
-namespace kov::spec_digest {
+namespace kov::call_digest {
 
 constexpr uint32_t kKindMask = 0x300000;
 constexpr uint32_t kKindGet = 0x100000;
@@ -60,4 +60,4 @@ inline uint32_t leading(Node digest) { return cells(digest)[positions(digest) + 
 // its words, or 0 without one.
 inline int32_t locals(Node digest) { return int32_t(cells(digest)[positions(digest)].data2); }
 
-}  // namespace kov::spec_digest
+}  // namespace kov::call_digest

@@ -1,5 +1,5 @@
-// The spec digest of a callable value, made once from its spec.
-#include "datatypes/spec-digest.h"
+// The call digest of a callable value, made once from its spec.
+#include "datatypes/call-digest.h"
 
 #include "datatypes/block.h"
 #include "datatypes/symbol.h"
@@ -8,7 +8,7 @@
 #include "runtime/stack.h"
 #include "runtime/words.h"
 
-namespace kov::spec_digest {
+namespace kov::call_digest {
 
 Node make(const Cell* callee) {
     Cell* saved_top = stack::g_args.top;
@@ -63,4 +63,4 @@ Node make(const Cell* callee) {
     return node;
 }
 
-}  // namespace kov::spec_digest
+}  // namespace kov::call_digest
