@@ -190,6 +190,12 @@ Cell* read(Cell* file, Cell* part, Cell* seek_arg, bool binary, bool lines) {
     return read_sized(file, fd, size, part_n, seek_n, binary, lines);
 }
 
+bool entry_is_folder(int dir_fd, const char* name, unsigned char type) {
+    if (type != DT_UNKNOWN) return type == DT_DIR;
+    struct stat st;
+    return fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
 Cell* read_dir(Cell* file) {
     std::string path = os_path(file);
     // "." and ".." list through "./" and "../"; the caller's value is
@@ -209,15 +215,8 @@ Cell* read_dir(Cell* file) {
     std::string name;
     while (dirent* e = readdir(dir.get())) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        bool folder = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
-            // Some file systems leave the type to a look-up; a symbolic
-            // link is listed as what it is, a file.
-            struct stat st;
-            folder = fstatat(dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        }
         name = e->d_name;
-        if (folder) name += '/';
+        if (entry_is_folder(dirfd(dir.get()), e->d_name, e->d_type)) name += '/';
         Cell* entry = string::load_utf8_checked(reinterpret_cast<const uint8_t*>(name.data()), uint32_t(name.size()));
         cell::set_type(entry, TYPE_FILE);
         *block::alloc_tail(listing) = *entry;

@@ -37,6 +37,10 @@ bool dir_path_q(const Cell* value);
 Cell* read(Cell* file, Cell* part, Cell* seek, bool binary, bool lines);
 // The folder's entries as file! values (folders end in "/"), pushed.
 Cell* read_dir(Cell* file);
+// Whether a listed entry is a folder: by its d_type, or, where the file
+// system leaves that DT_UNKNOWN, by a look-up in the open folder that does
+// not follow a symbolic link (a link is listed as a file).
+bool entry_is_folder(int dir_fd, const char* name, unsigned char type);
 
 // `write` to a file!, or to standard output when file is null. Answers the
 // bytes written, or -1 for a negative part (nothing written, no error).

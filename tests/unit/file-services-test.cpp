@@ -2,6 +2,7 @@
 // text loaders as tables, the transfer loops under short counts and
 // interruptions, permission bits under a umask, sizes beyond 32 bits, and
 // the routines' services.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +53,14 @@ std::string file_bytes(const std::string& path) {
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
     std::fclose(f);
     return out;
+}
+
+int open_descriptors() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+    return n - 1;  // the listing's own
 }
 
 mode_t mode_of(const std::string& path) {
@@ -209,9 +218,62 @@ TEST_F(InterpreterTest, ListingsMarkFoldersAndLeaveTheNameAlone) {
     EXPECT_EQ(run("f: %.. sort read f"), "[%a %link %sub/]");
     EXPECT_EQ(run("f"), "%..");
     EXPECT_EQ(run("read %."), "[]");
+    // Nor when the listing fails.
+    EXPECT_EQ(run("f: %missing/.. try [read f] f"), "%missing/..");
     ASSERT_EQ(chdir("/"), 0);
     EXPECT_EQ(raised([&] { run("read %" + dir.path + "/missing/"); }).error, err::access::cannot_open);
     EXPECT_EQ(raised([&] { run("read %" + dir.at("a") + "/"); }).error, err::access::cannot_open);
+}
+
+// Where the file system leaves an entry's type unknown, the look-up tells
+// a folder from a file, and a link to a folder from the folder.
+TEST_F(InterpreterTest, ListingsLookUpEntriesOfUnknownType) {
+    TempFolder dir;
+    put_file(dir.at("a"), "1");
+    ASSERT_EQ(mkdir(dir.at("sub").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("sub", dir.at("link").c_str()), 0);
+    int fd = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    const struct {
+        const char* name;
+        unsigned char type;
+        bool folder;
+    } cases[] = {{"sub", DT_UNKNOWN, true},  {"link", DT_UNKNOWN, false}, {"a", DT_UNKNOWN, false},
+                 {"gone", DT_UNKNOWN, false}, {"sub", DT_DIR, true},       {"link", DT_LNK, false}};
+    for (const auto& c : cases) EXPECT_EQ(fileio::entry_is_folder(fd, c.name, c.type), c.folder) << c.name;
+    ::close(fd);
+}
+
+// Every failing read or write raises its error naming the file and leaves
+// no descriptor open.
+TEST_F(InterpreterTest, FailedFileOperationsNameTheFileAndCloseEverything) {
+    TempFolder dir;
+    put_file(dir.at("bad"), "ok\n\xFF");
+    ASSERT_EQ(mkdir(dir.at("sub").c_str(), 0700), 0);
+    int fd = ::open(dir.at("big").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(1) << 32), 0);
+    ::close(fd);
+    const struct {
+        std::string code;
+        std::string answer;
+    } cases[] = {
+        {"read %" + dir.at("missing"), "[cannot-open %" + dir.at("missing") + "]"},
+        {"read %" + dir.at("sub"), "[cannot-open %" + dir.at("sub") + "]"},
+        {"read %" + dir.at("missing/"), "[cannot-open %" + dir.at("missing/") + "]"},
+        {"read/binary %" + dir.at("big"), "[cannot-open %" + dir.at("big") + "]"},
+        {"read %" + dir.at("bad"), "[invalid-utf8 #{FF}]"},
+        {"read/lines %" + dir.at("bad"), "[invalid-utf8 #{FF}]"},
+        {"write %/dev/full {x}", "[cannot-open %/dev/full]"},
+        {"write/lines %/dev/full [a b]", "[cannot-open %/dev/full]"},
+        {"write %" + dir.at("missing/f") + " {x}", "[cannot-open %" + dir.at("missing/f") + "]"},
+        {"write %" + dir.at("sub") + " {x}", "[cannot-open %" + dir.at("sub") + "]"},
+    };
+    int before = open_descriptors();
+    for (const auto& c : cases) {
+        EXPECT_EQ(run("e: try [" + c.code + "] reduce [e/id e/arg1]"), c.answer) << c.code;
+        EXPECT_EQ(open_descriptors(), before) << c.code;
+    }
 }
 
 TEST_F(InterpreterTest, RoutineServicesForFoldersAndExistence) {

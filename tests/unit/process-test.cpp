@@ -1,11 +1,15 @@
-// Process starts where a script cannot arrange the failure: no room for a
-// pipe, a capture beyond its limit, children left to be reaped later.
+// Process starts where a script cannot arrange the case: no room for a
+// pipe, a capture beyond its limit, children left to be reaped later, the
+// shell taken from the environment, browse without an opener.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "io/process.h"
@@ -90,4 +94,48 @@ TEST_F(ProcessTest, ChildrenNotWaitedForAreReapedLater) {
     run("call/wait {true}");
     EXPECT_EQ(process::pending_children(), 0);
     EXPECT_NE(access(("/proc/" + pid).c_str(), F_OK), 0);
+}
+
+// SHELL is read once, at start-up: unset or empty it means /bin/sh.
+TEST_F(ProcessTest, TheShellComesFromTheEnvironmentOnce) {
+    const char* saved = std::getenv("SHELL");
+    std::string kept = saved ? saved : "";
+    char stub[] = "/tmp/kov-shell-XXXXXX";
+    int fd = mkstemp(stub);
+    ASSERT_GE(fd, 0);
+    const char script[] = "#!/bin/sh\necho stub \"$1\"\n";
+    ASSERT_EQ(write(fd, script, sizeof script - 1), ssize_t(sizeof script - 1));
+    close(fd);
+    ASSERT_EQ(chmod(stub, 0700), 0);
+    const struct {
+        const char* shell;  // null: unset
+        std::string out;
+    } cases[] = {{nullptr, "\"/bin/sh^/\""}, {"", "\"/bin/sh^/\""}, {stub, "\"stub -c^/\""}};
+    for (const auto& c : cases) {
+        if (c.shell) setenv("SHELL", c.shell, 1);
+        else unsetenv("SHELL");
+        process::init();
+        setenv("SHELL", "/nonexistent", 1);  // read once: a later change goes unseen
+        EXPECT_EQ(run("out: copy {} call/wait/shell/output {echo $0} out out"), c.out) << (c.shell ? c.shell : "unset");
+    }
+    if (saved) setenv("SHELL", kept.c_str(), 1);
+    else unsetenv("SHELL");
+    process::init();
+    unlink(stub);
+}
+
+// browse refuses a target holding U+0000 before anything starts; its child
+// is never waited for and is reaped like any other.
+TEST_F(ProcessTest, BrowseRefusesNulAndItsChildIsReapedLater) {
+    EXPECT_EQ(raised([&] { run("browse to url! {http://x^@y}"); }).error, err::script::invalid_arg);
+    EXPECT_EQ(raised([&] { run("browse to file! {x^@y}"); }).error, err::script::invalid_arg);
+    EXPECT_EQ(process::pending_children(), 0);
+    std::string path = std::getenv("PATH");
+    setenv("PATH", "/nonexistent", 1);  // no opener: the child ends with 255
+    EXPECT_EQ(run("browse http://x.y"), "unset");
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(process::pending_children(), 1);
+    run("call/wait {sleep 0.2}");
+    run("call/wait {true}");
+    EXPECT_EQ(process::pending_children(), 0);
 }
