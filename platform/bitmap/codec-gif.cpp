@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <iterator>
+#include <map>
 
 #include "platform/bitmap/codecs.h"
 #include "runtime/system-library.h"

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <iterator>
+#include <mutex>
 
 #include "platform/bitmap/codecs.h"
 #include "runtime/system-library.h"
