@@ -1,5 +1,6 @@
 // The 53 datatypes of start-up, registered in their fixed order: a parent
-// always registers before its children, so they inherit its slots.
+// always registers before its children, so they inherit its slots. Then
+// the name of the 54th, event!, whose actions come with the GUI.
 #include "datatypes/datatype.h"
 #include "datatypes/types.h"
 
@@ -59,6 +60,12 @@ void register_all() {
     point2d::init();
     point3d::init();
     image::init();
+    // event! holds its id and name from the start, so its datatype word,
+    // `#(event!)` and the typesets that name it (external!, default!,
+    // any-type!) exist before the GUI does. Its row stays empty until the
+    // GUI registers the type again with its actions: until then every
+    // action on it raises `expect-arg`, and no event! value can be made.
+    register_type(TYPE_EVENT, 0, "event!", ActionRow::empty());
 }
 
 }  // namespace kov::datatype

@@ -8,12 +8,14 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
 #include "datatypes/string.h"
 #include "datatypes/word.h"
 #include "runtime/error.h"
+#include "runtime/system-library.h"
 
 namespace kov::crypto {
 
@@ -34,13 +36,37 @@ constexpr size_t kMaxBlockSize = 128;
 
 const MethodRow& row(Method method) { return kMethods[size_t(method)]; }
 
+// libcrypto, opened at the first digest (see runtime/system-library.h).
+#define KOV_CRYPTO_FUNCTIONS(X) X(EVP_md5) X(EVP_sha1) X(EVP_sha256) X(EVP_sha384) X(EVP_sha512) X(EVP_Digest)
+struct CryptoApi {
+    KOV_CRYPTO_FUNCTIONS(KOV_LIBRARY_SLOT)
+};
+CryptoApi g_crypto;
+
+// The table, filled once; access `cannot-open` naming the library when it
+// cannot be opened.
+const CryptoApi& libcrypto() {
+    if (!g_crypto.EVP_Digest) {
+        CryptoApi& api = g_crypto;
+        const system_library::Entry entries[] = {KOV_CRYPTO_FUNCTIONS(KOV_LIBRARY_ENTRY)};
+        if (!system_library::load(system_library::kCrypto, entries, std::size(entries)))
+            system_library::raise_missing(system_library::kCrypto);
+    }
+    return g_crypto;
+}
+
+bool digest_method(Method method) {
+    return method == Method::md5 || method == Method::sha1 || method == Method::sha256 ||
+           method == Method::sha384 || method == Method::sha512;
+}
+
 const EVP_MD* evp_of(Method method) {
     switch (method) {
-        case Method::md5: return EVP_md5();
-        case Method::sha1: return EVP_sha1();
-        case Method::sha256: return EVP_sha256();
-        case Method::sha384: return EVP_sha384();
-        case Method::sha512: return EVP_sha512();
+        case Method::md5: return libcrypto().EVP_md5();
+        case Method::sha1: return libcrypto().EVP_sha1();
+        case Method::sha256: return libcrypto().EVP_sha256();
+        case Method::sha384: return libcrypto().EVP_sha384();
+        case Method::sha512: return libcrypto().EVP_sha512();
         default: return nullptr;
     }
 }
@@ -155,14 +181,14 @@ Digest digest(const uint8_t* data, size_t length, Method method) {
     static const uint8_t kNothing = 0;
     Digest result{};
     unsigned int size = 0;
-    if (!EVP_Digest(length ? data : &kNothing, length, result.bytes, &size, md, nullptr))
+    if (!libcrypto().EVP_Digest(length ? data : &kNothing, length, result.bytes, &size, md, nullptr))
         error::fire(err::internal::feature_na);  // the library could not run the method
     result.size = size;
     return result;
 }
 
 Digest hmac(const uint8_t* data, size_t length, const uint8_t* key, size_t key_length, Method method) {
-    if (!evp_of(method)) refuse_method(method);
+    if (!digest_method(method)) refuse_method(method);
     const size_t block = row(method).block_size;
 
     Digest hashed_key;

@@ -1,10 +1,14 @@
 #include "io/http-client.h"
 
+// The calls go through a table (below), which the checking macros of the
+// header would not survive.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +30,7 @@
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
+#include "runtime/system-library.h"
 #include "runtime/throw.h"
 #include "runtime/unicode.h"
 #include "runtime/words.h"
@@ -41,24 +46,46 @@ constexpr long kMaxRedirects = 30;
 std::string g_ca_file;
 uint64_t g_body_limit = 0;
 
+// libcurl, opened at the first request (see runtime/system-library.h).
+#define KOV_CURL_FUNCTIONS(X)                                                                  \
+    X(curl_global_init) X(curl_global_cleanup) X(curl_easy_init) X(curl_easy_cleanup)          \
+    X(curl_easy_setopt) X(curl_easy_perform) X(curl_easy_getinfo) X(curl_slist_append)         \
+    X(curl_slist_free_all)
+struct CurlApi {
+    KOV_CURL_FUNCTIONS(KOV_LIBRARY_SLOT)
+};
+CurlApi g_curl;
+
+// The table, filled once; access `cannot-open` naming the library when it
+// cannot be opened (nothing has been sent then).
+const CurlApi& curl() {
+    if (!g_curl.curl_easy_init) {
+        CurlApi& api = g_curl;
+        const system_library::Entry entries[] = {KOV_CURL_FUNCTIONS(KOV_LIBRARY_ENTRY)};
+        if (!system_library::load(system_library::kCurl, entries, std::size(entries)))
+            system_library::raise_missing(system_library::kCurl);
+    }
+    return g_curl;
+}
+
 // libcurl's global state: made once, before the first request, and undone
 // when the process exits.
 bool global_ready() {
     static bool ready = false;
     if (ready) return true;
-    if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) return false;
-    std::atexit(curl_global_cleanup);
+    if (curl().curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) return false;
+    std::atexit(g_curl.curl_global_cleanup);
     ready = true;
     return true;
 }
 
 struct EasyHandle {
-    CURL* handle = curl_easy_init();
+    CURL* handle = curl().curl_easy_init();
     EasyHandle() = default;
     EasyHandle(const EasyHandle&) = delete;
     EasyHandle& operator=(const EasyHandle&) = delete;
     ~EasyHandle() {
-        if (handle) curl_easy_cleanup(handle);
+        if (handle) curl().curl_easy_cleanup(handle);
     }
 };
 
@@ -67,9 +94,9 @@ struct HeaderList {
     HeaderList() = default;
     HeaderList(const HeaderList&) = delete;
     HeaderList& operator=(const HeaderList&) = delete;
-    ~HeaderList() { curl_slist_free_all(list); }
+    ~HeaderList() { curl().curl_slist_free_all(list); }
     bool add(const std::string& line) {
-        curl_slist* grown = curl_slist_append(list, line.c_str());
+        curl_slist* grown = curl().curl_slist_append(list, line.c_str());
         if (!grown) return false;  // the list is as it was
         list = grown;
         return true;
@@ -268,34 +295,34 @@ size_t on_read(char*, size_t, size_t, void*) { return 0; }
 // request is then not made.
 bool configure(CURL* h, const Plan& plan, const Options& options, Transfer* t, curl_slist* headers) {
     const char* protocols = options.code ? "https" : "http,https";
-    bool ok = curl_easy_setopt(h, CURLOPT_URL, plan.address.c_str()) == CURLE_OK;
-    ok &= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L) == CURLE_OK;
-    ok &= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-    ok &= curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
-    ok &= curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK;
-    ok &= curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols) == CURLE_OK;
-    ok &= curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    ok &= curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
-    ok &= curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
-    if (!g_ca_file.empty()) ok &= curl_easy_setopt(h, CURLOPT_CAINFO, g_ca_file.c_str()) == CURLE_OK;
-    ok &= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK;
-    ok &= curl_easy_setopt(h, CURLOPT_WRITEDATA, t) == CURLE_OK;
-    ok &= curl_easy_setopt(h, CURLOPT_READFUNCTION, on_read) == CURLE_OK;
+    bool ok = curl().curl_easy_setopt(h, CURLOPT_URL, plan.address.c_str()) == CURLE_OK;
+    ok &= curl().curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L) == CURLE_OK;
+    ok &= curl().curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+    ok &= curl().curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
+    ok &= curl().curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK;
+    ok &= curl().curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols) == CURLE_OK;
+    ok &= curl().curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok &= curl().curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+    ok &= curl().curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    if (!g_ca_file.empty()) ok &= curl().curl_easy_setopt(h, CURLOPT_CAINFO, g_ca_file.c_str()) == CURLE_OK;
+    ok &= curl().curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK;
+    ok &= curl().curl_easy_setopt(h, CURLOPT_WRITEDATA, t) == CURLE_OK;
+    ok &= curl().curl_easy_setopt(h, CURLOPT_READFUNCTION, on_read) == CURLE_OK;
     if (options.info) {
-        ok &= curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK;
-        ok &= curl_easy_setopt(h, CURLOPT_HEADERDATA, t) == CURLE_OK;
+        ok &= curl().curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK;
+        ok &= curl().curl_easy_setopt(h, CURLOPT_HEADERDATA, t) == CURLE_OK;
     }
-    ok &= curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
+    ok &= curl().curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
     switch (plan.verb) {
-        case Verb::get: ok &= curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK; break;
-        case Verb::post: ok &= curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK; break;
-        case Verb::head: ok &= curl_easy_setopt(h, CURLOPT_NOBODY, 1L) == CURLE_OK; break;
-        case Verb::custom: ok &= curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, plan.custom.c_str()) == CURLE_OK; break;
+        case Verb::get: ok &= curl().curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK; break;
+        case Verb::post: ok &= curl().curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK; break;
+        case Verb::head: ok &= curl().curl_easy_setopt(h, CURLOPT_NOBODY, 1L) == CURLE_OK; break;
+        case Verb::custom: ok &= curl().curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, plan.custom.c_str()) == CURLE_OK; break;
     }
     if (plan.send_body) {
         // The size first: the copy takes that many bytes, NULs included.
-        ok &= curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(plan.body.size())) == CURLE_OK;
-        ok &= curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, plan.body.data()) == CURLE_OK;
+        ok &= curl().curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(plan.body.size())) == CURLE_OK;
+        ok &= curl().curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, plan.body.data()) == CURLE_OK;
     }
     return ok;
 }
@@ -366,8 +393,8 @@ Cell* request(int method, const Cell* method_word, Cell* url, Cell* headers, Cel
         if (!listed) {
             record_no_memory(t);
         } else if (configure(easy.handle, plan, options, &t, list.list)) {
-            result = curl_easy_perform(easy.handle);
-            curl_easy_getinfo(easy.handle, CURLINFO_RESPONSE_CODE, &status);
+            result = curl().curl_easy_perform(easy.handle);
+            curl().curl_easy_getinfo(easy.handle, CURLINFO_RESPONSE_CODE, &status);
         }
     }
     // The handle and the list are freed: a recorded failure may now unwind.

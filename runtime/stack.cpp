@@ -1,5 +1,7 @@
 #include "runtime/stack.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 
 #include "datatypes/block.h"
@@ -30,6 +32,20 @@ uint32_t g_anon_symbol = 0;
 
 // The frame a `throw` started from, as a depth (0: none recorded).
 uint32_t g_throw_origin = 0;
+
+// The argument stack's cells are made unset a chunk at a time, when top
+// first reaches them, so that a run touches only the pages its deepest
+// call needs: `g_args.end` is the end of the cells made so far, this the
+// end of the buffer. Top never passes `g_args.end`, so nothing above it is
+// ever reached.
+Cell* g_args_limit = nullptr;
+constexpr uint32_t kUnsetChunk = 1024;
+
+void make_unset_cells() {
+    Cell* grown = g_args.end + std::min<ptrdiff_t>(kUnsetChunk, g_args_limit - g_args.end);
+    for (Cell* c = g_args.end; c < grown; c++) cell::make(c, TYPE_UNSET);
+    g_args.end = grown;
+}
 
 // Set while a stack-overflow error is being raised: overflowing again then
 // is fatal instead of recursing.
@@ -107,8 +123,9 @@ void init() {
     cell::make(&anchor, TYPE_BLOCK, 0, args);
     root::append(&anchor);
     g_args.bottom = g_args.arguments = g_args.top = reinterpret_cast<Cell*>(b->data());
-    g_args.end = g_args.bottom + b->capacity / 16;
-    for (Cell* c = g_args.bottom; c < g_args.end; c++) cell::make(c, TYPE_UNSET);
+    g_args.end = g_args.bottom;
+    g_args_limit = g_args.bottom + b->capacity / 16;
+    make_unset_cells();
 
     // The frame records live in a root series used as raw memory.
     Node frames = memory::alloc_fixed_series(kFrameSeriesCells, 16);
@@ -128,6 +145,7 @@ void cache_labels() {
 
 void free_all() {
     g_args = {};
+    g_args_limit = nullptr;
     g_frames.bottom = g_frames.top = g_frames.end = nullptr;
     g_throw_origin = 0;
 }
@@ -140,6 +158,10 @@ void frame_overflow() {
 }
 
 Cell* push_slot_overflow() {
+    if (g_args.end < g_args_limit) {
+        make_unset_cells();
+        return push_slot();
+    }
     g_args.top = g_args.top + 1 - 5 < g_args.bottom ? g_args.bottom : g_args.top + 1 - 5;
     overflow();
 }

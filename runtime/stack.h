@@ -17,7 +17,9 @@
 //
 // Both stacks live in fixed buffers (they never move), anchored as root
 // cells 0 and 1, so raw cell pointers into the argument stack stay valid.
-// Cells above `top` are stale and never read as live.
+// Cells above `top` are stale and never read as live. The argument stack's
+// cells are made unset a chunk at a time as top first reaches them (`end`
+// is where the made cells end), so a run touches only the pages it needs.
 //
 // Exits: errors and `throw` leave through a `Throw` exception after the
 // frames have been unrolled to their target; `break`, `continue`, `return`
@@ -78,7 +80,7 @@ struct ArgStack {
     Cell* bottom;
     Cell* arguments;  // current call's arguments base; its first cell is the result slot
     Cell* top;        // next free cell
-    Cell* end;
+    Cell* end;        // end of the cells made so far; top stays below it
 };
 
 extern ArgStack g_args;
@@ -99,8 +101,9 @@ void free_all();
 
 // ---- Argument stack ---------------------------------------------------------
 
-// Reserves the cell at top. Reaching the end raises internal
-// `stack-overflow` with top moved back 5 cells from the advanced position.
+// Reserves the cell at top. Reaching the end makes the next chunk of cells;
+// reaching the buffer's end raises internal `stack-overflow` with top moved
+// back 5 cells from the advanced position.
 Cell* push_slot_overflow();
 inline Cell* push_slot() {
     Cell* c = g_args.top;

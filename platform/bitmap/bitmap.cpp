@@ -3,10 +3,39 @@
 #include <cairo.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "platform/bitmap/codecs.h"
+#include "runtime/system-library.h"
 
 namespace kov::bitmap {
+
+namespace {
+
+// cairo, opened at its first use (see runtime/system-library.h): access
+// `cannot-open` naming it when it cannot be.
+#define KOV_CAIRO_FUNCTIONS(X)                                                                 \
+    X(cairo_image_surface_create) X(cairo_image_surface_get_data)                              \
+    X(cairo_image_surface_get_stride) X(cairo_surface_status) X(cairo_surface_flush)           \
+    X(cairo_surface_mark_dirty) X(cairo_surface_destroy) X(cairo_create) X(cairo_translate)    \
+    X(cairo_scale) X(cairo_set_source_surface) X(cairo_get_source) X(cairo_pattern_set_filter) \
+    X(cairo_rectangle) X(cairo_fill) X(cairo_destroy)
+struct Api {
+    KOV_CAIRO_FUNCTIONS(KOV_LIBRARY_SLOT)
+};
+Api g_cairo;
+
+const Api& cairo() {
+    if (!g_cairo.cairo_destroy) {
+        Api& api = g_cairo;
+        const system_library::Entry entries[] = {KOV_CAIRO_FUNCTIONS(KOV_LIBRARY_ENTRY)};
+        if (!system_library::load(system_library::kCairo, entries, std::size(entries)))
+            system_library::raise_missing(system_library::kCairo);
+    }
+    return g_cairo;
+}
+
+}  // namespace
 
 namespace {
 uint64_t g_byte_limit = 0x7FFFFFF0;  // the largest series the runtime holds
@@ -111,64 +140,64 @@ static cairo_surface_t* surf(void* s) { return static_cast<cairo_surface_t*>(s);
 
 std::unique_ptr<Context> make_context(int width, int height) {
     if (width < 1 || height < 1) return nullptr;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(s);
+    cairo_surface_t* s = cairo().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo().cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo().cairo_surface_destroy(s);
         return nullptr;
     }
     std::unique_ptr<Context> c(new Context());
     c->surface_ = s;
     c->width_ = width;
     c->height_ = height;
-    c->stride_words_ = cairo_image_surface_get_stride(s) / 4;
+    c->stride_words_ = cairo().cairo_image_surface_get_stride(s) / 4;
     return c;
 }
 
 Context::~Context() {
-    if (surface_) cairo_surface_destroy(surf(surface_));
+    if (surface_) cairo().cairo_surface_destroy(surf(surface_));
 }
 
 const uint32_t* Context::words() {
-    cairo_surface_flush(surf(surface_));
-    return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surf(surface_)));
+    cairo().cairo_surface_flush(surf(surface_));
+    return reinterpret_cast<const uint32_t*>(cairo().cairo_image_surface_get_data(surf(surface_)));
 }
 
 void Context::set_words(const uint32_t* words) {
-    cairo_surface_flush(surf(surface_));
-    auto* d = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surf(surface_)));
+    cairo().cairo_surface_flush(surf(surface_));
+    auto* d = reinterpret_cast<uint32_t*>(cairo().cairo_image_surface_get_data(surf(surface_)));
     for (int y = 0; y < height_; y++)
         std::memcpy(d + size_t(y) * stride_words_, words + size_t(y) * width_, size_t(width_) * 4);
-    cairo_surface_mark_dirty(surf(surface_));
+    cairo().cairo_surface_mark_dirty(surf(surface_));
 }
 
 void Context::draw(const Image& image, int x, int y, bool flipped) {
     if (image.width < 1 || image.height < 1) return;
-    cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
-    if (cairo_surface_status(src) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(src);
+    cairo_surface_t* src = cairo().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
+    if (cairo().cairo_surface_status(src) != CAIRO_STATUS_SUCCESS) {
+        cairo().cairo_surface_destroy(src);
         return;
     }
-    cairo_surface_flush(src);
-    auto* d = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(src));
-    int stride = cairo_image_surface_get_stride(src) / 4;
+    cairo().cairo_surface_flush(src);
+    auto* d = reinterpret_cast<uint32_t*>(cairo().cairo_image_surface_get_data(src));
+    int stride = cairo().cairo_image_surface_get_stride(src) / 4;
     for (int row = 0; row < image.height; row++) {
         const uint32_t* s = image.words.data() + size_t(row) * image.width;
         uint32_t* t = d + size_t(row) * stride;
         for (int col = 0; col < image.width; col++) t[col] = premultiply(s[col]);
     }
-    cairo_surface_mark_dirty(src);
-    cairo_t* cr = cairo_create(surf(surface_));
-    cairo_translate(cr, x, y);
+    cairo().cairo_surface_mark_dirty(src);
+    cairo_t* cr = cairo().cairo_create(surf(surface_));
+    cairo().cairo_translate(cr, x, y);
     if (flipped) {
-        cairo_translate(cr, 0, image.height);
-        cairo_scale(cr, 1, -1);
+        cairo().cairo_translate(cr, 0, image.height);
+        cairo().cairo_scale(cr, 1, -1);
     }
-    cairo_set_source_surface(cr, src, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_rectangle(cr, 0, 0, image.width, image.height);
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    cairo_surface_destroy(src);
+    cairo().cairo_set_source_surface(cr, src, 0, 0);
+    cairo().cairo_pattern_set_filter(cairo().cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo().cairo_rectangle(cr, 0, 0, image.width, image.height);
+    cairo().cairo_fill(cr);
+    cairo().cairo_destroy(cr);
+    cairo().cairo_surface_destroy(src);
 }
 
 ImageRef Context::snapshot() {

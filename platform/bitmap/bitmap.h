@@ -16,7 +16,9 @@
 //
 // Nothing here prints, aborts or ends the process: the codec libraries get
 // silent handlers, and every failure is a status. Sizes are checked in 64
-// bits before anything is allocated.
+// bits before anything is allocated. The one language error: the codec
+// libraries and cairo are opened at their first use, and one that cannot
+// be opened raises access `cannot-open` naming it (runtime/system-library.h).
 #pragma once
 
 #include <cstddef>

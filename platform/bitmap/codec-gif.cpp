@@ -5,11 +5,39 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 
 #include "platform/bitmap/codecs.h"
+#include "runtime/system-library.h"
 
 namespace kov::bitmap::codec {
+
+namespace {
+
+// giflib, opened at its first use (see runtime/system-library.h): access
+// `cannot-open` naming it when it cannot be.
+#define KOV_GIF_FUNCTIONS(X)                                                                      \
+    X(DGifOpen) X(DGifGetRecordType) X(DGifGetExtension) X(DGifGetExtensionNext)                  \
+    X(DGifGetImageDesc) X(DGifGetLine) X(DGifCloseFile) X(GifQuantizeBuffer) X(GifMakeMapObject)  \
+    X(GifFreeMapObject) X(EGifOpen) X(EGifSetGifVersion) X(EGifPutScreenDesc)                     \
+    X(EGifGCBToExtension) X(EGifPutExtension) X(EGifPutImageDesc) X(EGifPutLine) X(EGifCloseFile)
+struct Api {
+    KOV_GIF_FUNCTIONS(KOV_LIBRARY_SLOT)
+};
+Api g_giflib;
+
+const Api& giflib() {
+    if (!g_giflib.EGifCloseFile) {
+        Api& api = g_giflib;
+        const system_library::Entry entries[] = {KOV_GIF_FUNCTIONS(KOV_LIBRARY_ENTRY)};
+        if (!system_library::load(system_library::kGif, entries, std::size(entries)))
+            system_library::raise_missing(system_library::kGif);
+    }
+    return g_giflib;
+}
+
+}  // namespace
 
 namespace {
 struct Reader {
@@ -37,7 +65,7 @@ struct Closer {
     bool writing;
     ~Closer() {
         int err = 0;
-        if (gif) writing ? EGifCloseFile(gif, &err) : DGifCloseFile(gif, &err);
+        if (gif) writing ? giflib().EGifCloseFile(gif, &err) : giflib().DGifCloseFile(gif, &err);
     }
 };
 }  // namespace
@@ -45,27 +73,27 @@ struct Closer {
 Status decode_gif(const uint8_t* data, size_t n, Image* out) {
     Reader r{data, n, 0};
     int err = 0;
-    Closer c{DGifOpen(&r, read_bytes, &err), false};
+    Closer c{giflib().DGifOpen(&r, read_bytes, &err), false};
     GifFileType* gif = c.gif;
     if (!gif) return Status::bad_data;
     Status s = check_size(gif->SWidth, gif->SHeight);
     if (s != Status::ok) return s;
     int transparent = -1;
     GifRecordType type;
-    while (DGifGetRecordType(gif, &type) == GIF_OK) {
+    while (giflib().DGifGetRecordType(gif, &type) == GIF_OK) {
         if (type == TERMINATE_RECORD_TYPE) break;
         if (type == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* ext = nullptr;
-            if (DGifGetExtension(gif, &code, &ext) != GIF_OK) return Status::bad_data;
+            if (giflib().DGifGetExtension(gif, &code, &ext) != GIF_OK) return Status::bad_data;
             if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) transparent = (ext[1] & 1) ? ext[4] : -1;
             while (ext) {
-                if (DGifGetExtensionNext(gif, &ext) != GIF_OK) return Status::bad_data;
+                if (giflib().DGifGetExtensionNext(gif, &ext) != GIF_OK) return Status::bad_data;
             }
             continue;
         }
         if (type != IMAGE_DESC_RECORD_TYPE) return Status::bad_data;
-        if (DGifGetImageDesc(gif) != GIF_OK) return Status::bad_data;
+        if (giflib().DGifGetImageDesc(gif) != GIF_OK) return Status::bad_data;
         const GifImageDesc& d = gif->Image;
         const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
         if (!map || d.Width < 0 || d.Height < 0 || d.Width > kMaxSide || d.Height > kMaxSide) return Status::bad_data;
@@ -100,12 +128,12 @@ Status decode_gif(const uint8_t* data, size_t n, Image* out) {
             static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
             for (int pass = 0; pass < 4; pass++)
                 for (int row = start[pass]; row < d.Height; row += step[pass]) {
-                    if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) return Status::bad_data;
+                    if (giflib().DGifGetLine(gif, line.data(), d.Width) != GIF_OK) return Status::bad_data;
                     put_row(row);
                 }
         } else {
             for (int row = 0; row < d.Height; row++) {
-                if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) return Status::bad_data;
+                if (giflib().DGifGetLine(gif, line.data(), d.Width) != GIF_OK) return Status::bad_data;
                 put_row(row);
             }
         }
@@ -150,7 +178,7 @@ bool encode_gif(const Image& image, std::vector<uint8_t>* out) {
             b[i] = GifByteType(image.words[i]);
         }
         int size = any_clear ? 128 : 256;
-        if (GifQuantizeBuffer(image.width, image.height, &size, r.data(), g.data(), b.data(), index.data(), palette) != GIF_OK)
+        if (giflib().GifQuantizeBuffer(image.width, image.height, &size, r.data(), g.data(), b.data(), index.data(), palette) != GIF_OK)
             return false;
         if (any_clear) {
             transparent = 255;
@@ -158,27 +186,27 @@ bool encode_gif(const Image& image, std::vector<uint8_t>* out) {
                 if ((image.words[i] >> 24) == 0) index[i] = GifPixelType(transparent);
         }
     }
-    ColorMapObject* map = GifMakeMapObject(256, palette);
+    ColorMapObject* map = giflib().GifMakeMapObject(256, palette);
     if (!map) return false;
     int err = 0;
-    Closer c{EGifOpen(out, write_bytes, &err), true};
+    Closer c{giflib().EGifOpen(out, write_bytes, &err), true};
     bool ok = c.gif != nullptr;
     if (ok) {
-        EGifSetGifVersion(c.gif, transparent >= 0);
-        ok = EGifPutScreenDesc(c.gif, image.width, image.height, 8, 0, map) == GIF_OK;
+        giflib().EGifSetGifVersion(c.gif, transparent >= 0);
+        ok = giflib().EGifPutScreenDesc(c.gif, image.width, image.height, 8, 0, map) == GIF_OK;
     }
     if (ok && transparent >= 0) {
         GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, transparent};
         GifByteType ext[4];
-        EGifGCBToExtension(&gcb, ext);
-        ok = EGifPutExtension(c.gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK;
+        giflib().EGifGCBToExtension(&gcb, ext);
+        ok = giflib().EGifPutExtension(c.gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK;
     }
-    if (ok) ok = EGifPutImageDesc(c.gif, 0, 0, image.width, image.height, false, nullptr) == GIF_OK;
+    if (ok) ok = giflib().EGifPutImageDesc(c.gif, 0, 0, image.width, image.height, false, nullptr) == GIF_OK;
     for (int y = 0; ok && y < image.height; y++)
-        ok = EGifPutLine(c.gif, index.data() + size_t(y) * image.width, image.width) == GIF_OK;
-    GifFreeMapObject(map);
+        ok = giflib().EGifPutLine(c.gif, index.data() + size_t(y) * image.width, image.width) == GIF_OK;
+    giflib().GifFreeMapObject(map);
     if (ok && c.gif) {
-        ok = EGifCloseFile(c.gif, &err) == GIF_OK;
+        ok = giflib().EGifCloseFile(c.gif, &err) == GIF_OK;
         c.gif = nullptr;  // closed whatever the answer
     }
     return ok;

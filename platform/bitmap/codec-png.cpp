@@ -3,22 +3,48 @@
 #include <png.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "platform/bitmap/codecs.h"
+#include "runtime/system-library.h"
 
 namespace kov::bitmap::codec {
+
+namespace {
+
+// libpng, opened at its first use (see runtime/system-library.h): access
+// `cannot-open` naming it when it cannot be.
+#define KOV_PNG_FUNCTIONS(X)                                                       \
+    X(png_image_begin_read_from_memory) X(png_image_finish_read) X(png_image_free) \
+    X(png_image_write_to_memory)
+struct Api {
+    KOV_PNG_FUNCTIONS(KOV_LIBRARY_SLOT)
+};
+Api g_png;
+
+const Api& png() {
+    if (!g_png.png_image_write_to_memory) {
+        Api& api = g_png;
+        const system_library::Entry entries[] = {KOV_PNG_FUNCTIONS(KOV_LIBRARY_ENTRY)};
+        if (!system_library::load(system_library::kPng, entries, std::size(entries)))
+            system_library::raise_missing(system_library::kPng);
+    }
+    return g_png;
+}
+
+}  // namespace
 
 Status decode_png(const uint8_t* data, size_t n, Image* out) {
     png_image img;
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&img, data, n)) {
-        png_image_free(&img);
+    if (!png().png_image_begin_read_from_memory(&img, data, n)) {
+        png().png_image_free(&img);
         return Status::bad_data;
     }
     Status s = check_size(img.width, img.height);
     if (s != Status::ok) {
-        png_image_free(&img);
+        png().png_image_free(&img);
         return s;
     }
     bool alpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
@@ -28,12 +54,12 @@ Status decode_png(const uint8_t* data, size_t n, Image* out) {
     out->height = int(img.height);
     out->has_alpha = alpha;
     out->words.assign(size_t(img.width) * img.height, 0);
-    if (!png_image_finish_read(&img, nullptr, out->words.data(), 0, nullptr)) {
-        png_image_free(&img);
+    if (!png().png_image_finish_read(&img, nullptr, out->words.data(), 0, nullptr)) {
+        png().png_image_free(&img);
         out->words.clear();
         return Status::bad_data;
     }
-    png_image_free(&img);
+    png().png_image_free(&img);
     return Status::ok;
 }
 
@@ -59,13 +85,13 @@ bool encode_png(const Image& image, std::vector<uint8_t>* out) {
         img.format = PNG_FORMAT_BGRA;
     }
     png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&img, nullptr, &size, 0, pixels, 0, nullptr)) {
-        png_image_free(&img);
+    if (!png().png_image_write_to_memory(&img, nullptr, &size, 0, pixels, 0, nullptr)) {
+        png().png_image_free(&img);
         return false;
     }
     out->resize(size);
-    bool ok = png_image_write_to_memory(&img, out->data(), &size, 0, pixels, 0, nullptr) != 0;
-    png_image_free(&img);
+    bool ok = png().png_image_write_to_memory(&img, out->data(), &size, 0, pixels, 0, nullptr) != 0;
+    png().png_image_free(&img);
     if (ok) out->resize(size);
     return ok;
 }

@@ -5,11 +5,38 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "platform/bitmap/codecs.h"
+#include "runtime/system-library.h"
 
 namespace kov::bitmap::codec {
+
+namespace {
+
+// libtiff, opened at its first use (see runtime/system-library.h): access
+// `cannot-open` naming it when it cannot be.
+#define KOV_TIFF_FUNCTIONS(X)                                                            \
+    X(TIFFSetWarningHandler) X(TIFFSetErrorHandler) X(TIFFClientOpen) X(TIFFGetField)    \
+    X(TIFFRGBAImageOK) X(TIFFReadRGBAImageOriented) X(TIFFSetField) X(TIFFWriteScanline) \
+    X(TIFFClose)
+struct Api {
+    KOV_TIFF_FUNCTIONS(KOV_LIBRARY_SLOT)
+};
+Api g_libtiff;
+
+const Api& libtiff() {
+    if (!g_libtiff.TIFFClose) {
+        Api& api = g_libtiff;
+        const system_library::Entry entries[] = {KOV_TIFF_FUNCTIONS(KOV_LIBRARY_ENTRY)};
+        if (!system_library::load(system_library::kTiff, entries, std::size(entries)))
+            system_library::raise_missing(system_library::kTiff);
+    }
+    return g_libtiff;
+}
+
+}  // namespace
 
 namespace {
 struct Memory {
@@ -22,8 +49,8 @@ struct Memory {
 void silence() {
     static std::once_flag once;
     std::call_once(once, [] {
-        TIFFSetWarningHandler(nullptr);
-        TIFFSetErrorHandler(nullptr);
+        libtiff().TIFFSetWarningHandler(nullptr);
+        libtiff().TIFFSetErrorHandler(nullptr);
     });
 }
 
@@ -65,7 +92,7 @@ void mem_unmap(thandle_t, tdata_t, toff_t) {}
 struct Closer {
     TIFF* t;
     ~Closer() {
-        if (t) TIFFClose(t);
+        if (t) libtiff().TIFFClose(t);
     }
 };
 }  // namespace
@@ -74,24 +101,24 @@ Status decode_tiff(const uint8_t* data, size_t n, Image* out) {
     silence();
     Memory m{data, nullptr, n, 0};
     // "m" keeps the library from mapping the client's memory.
-    Closer c{TIFFClientOpen("image", "rm", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap)};
+    Closer c{libtiff().TIFFClientOpen("image", "rm", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap)};
     if (!c.t) return Status::bad_data;
     uint32_t w = 0, h = 0;
-    if (!TIFFGetField(c.t, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(c.t, TIFFTAG_IMAGELENGTH, &h)) return Status::bad_data;
+    if (!libtiff().TIFFGetField(c.t, TIFFTAG_IMAGEWIDTH, &w) || !libtiff().TIFFGetField(c.t, TIFFTAG_IMAGELENGTH, &h)) return Status::bad_data;
     Status s = check_size(w, h);
     if (s != Status::ok) return s;
     char message[1024];
-    if (!TIFFRGBAImageOK(c.t, message)) return Status::bad_data;
+    if (!libtiff().TIFFRGBAImageOK(c.t, message)) return Status::bad_data;
     uint16_t extra = 0;
     uint16_t* kinds = nullptr;
     bool alpha = false;
-    if (TIFFGetField(c.t, TIFFTAG_EXTRASAMPLES, &extra, &kinds) && extra > 0 && kinds)
+    if (libtiff().TIFFGetField(c.t, TIFFTAG_EXTRASAMPLES, &extra, &kinds) && extra > 0 && kinds)
         alpha = kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA;
     out->width = int(w);
     out->height = int(h);
     out->has_alpha = alpha;
     out->words.assign(size_t(w) * h, 0);
-    if (!TIFFReadRGBAImageOriented(c.t, w, h, out->words.data(), ORIENTATION_TOPLEFT, 0)) return Status::bad_data;
+    if (!libtiff().TIFFReadRGBAImageOriented(c.t, w, h, out->words.data(), ORIENTATION_TOPLEFT, 0)) return Status::bad_data;
     // The library answers A B G R from the high byte down, premultiplied.
     for (uint32_t& px : out->words) {
         uint32_t word = TIFFGetA(px) << 24 | TIFFGetR(px) << 16 | TIFFGetG(px) << 8 | TIFFGetB(px);
@@ -103,22 +130,22 @@ Status decode_tiff(const uint8_t* data, size_t n, Image* out) {
 bool encode_tiff(const Image& image, std::vector<uint8_t>* out) {
     silence();
     Memory m{nullptr, out, 0, 0};
-    Closer c{TIFFClientOpen("image", "wl", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap)};
+    Closer c{libtiff().TIFFClientOpen("image", "wl", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap)};
     if (!c.t) return false;
     bool alpha = !opaque(image);
     uint16_t spp = alpha ? 4 : 3;
-    TIFFSetField(c.t, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
-    TIFFSetField(c.t, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
-    TIFFSetField(c.t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(c.t, TIFFTAG_SAMPLESPERPIXEL, spp);
-    TIFFSetField(c.t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(c.t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(c.t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(c.t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(c.t, TIFFTAG_ROWSPERSTRIP, uint32_t(image.height));
+    libtiff().TIFFSetField(c.t, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
+    libtiff().TIFFSetField(c.t, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
+    libtiff().TIFFSetField(c.t, TIFFTAG_BITSPERSAMPLE, 8);
+    libtiff().TIFFSetField(c.t, TIFFTAG_SAMPLESPERPIXEL, spp);
+    libtiff().TIFFSetField(c.t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    libtiff().TIFFSetField(c.t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    libtiff().TIFFSetField(c.t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    libtiff().TIFFSetField(c.t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    libtiff().TIFFSetField(c.t, TIFFTAG_ROWSPERSTRIP, uint32_t(image.height));
     if (alpha) {
         uint16_t kind = EXTRASAMPLE_UNASSALPHA;
-        TIFFSetField(c.t, TIFFTAG_EXTRASAMPLES, 1, &kind);
+        libtiff().TIFFSetField(c.t, TIFFTAG_EXTRASAMPLES, 1, &kind);
     }
     std::vector<uint8_t> row(size_t(image.width) * spp);
     for (int y = 0; y < image.height; y++) {
@@ -130,11 +157,11 @@ bool encode_tiff(const Image& image, std::vector<uint8_t>* out) {
             p[2] = uint8_t(src[x]);
             if (alpha) p[3] = uint8_t(src[x] >> 24);
         }
-        if (TIFFWriteScanline(c.t, row.data(), uint32_t(y), 0) < 0) return false;
+        if (libtiff().TIFFWriteScanline(c.t, row.data(), uint32_t(y), 0) < 0) return false;
     }
     TIFF* t = c.t;
     c.t = nullptr;
-    TIFFClose(t);  // writes the directory
+    libtiff().TIFFClose(t);  // writes the directory
     out->resize(m.size);
     return m.size > 8;
 }

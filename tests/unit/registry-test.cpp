@@ -27,8 +27,8 @@ std::string formed(Cell* value, bool mold = false, bool all = false, int limit =
 
 }  // namespace
 
-TEST_F(RuntimeTest, StartUpRegistersFiftyThreeTypesInTheirOrder) {
-    EXPECT_EQ(datatype::highest(), 53u);
+TEST_F(RuntimeTest, StartUpRegistersTheTypesInTheirOrderAndEventByNameOnly) {
+    EXPECT_EQ(datatype::highest(), 54u);
     struct Case {
         uint32_t type;
         const char* name;
@@ -43,7 +43,11 @@ TEST_F(RuntimeTest, StartUpRegistersFiftyThreeTypesInTheirOrder) {
         EXPECT_STREQ(datatype::name(c.type), c.name);
         EXPECT_EQ(datatype::parent(c.type), c.parent) << c.name;
     }
-    EXPECT_EQ(datatype::name(TYPE_EVENT), nullptr);
+    // event! has its name and word, but no action until the GUI registers it.
+    EXPECT_STREQ(datatype::name(TYPE_EVENT), "event!");
+    EXPECT_EQ(datatype::parent(TYPE_EVENT), 0u);
+    for (uint32_t a = 1; a <= kActionCount; a++) EXPECT_EQ(datatype::slot(TYPE_EVENT, a), nullptr) << a;
+    // Registering it again, as the GUI will, keeps the highest id.
     datatype::register_type(TYPE_EVENT, 0, "event!", ActionRow::empty());
     EXPECT_EQ(datatype::highest(), 54u);
 }
