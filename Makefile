@@ -94,7 +94,7 @@ EVAL_FUZZ_RUNS  := 12000
 HTTP_FUZZ_RUNS  := 100000
 KOVBIN_FUZZ_RUNS := 50000
 DECOMPRESS_FUZZ_RUNS := 60000
-IMAGE_FUZZ_RUNS := 6000
+IMAGE_FUZZ_RUNS := 10000
 
 test-fuzz: check-build
 	$(call fuzz_run,lexer,../tests/fuzz/lexer-corpus,$(LEXER_FUZZ_RUNS),300,$(LEXER_FUZZ_OPTIONS))
