@@ -70,6 +70,10 @@ EVAL_FUZZ_OPTIONS  := -max_len=4096 -dict=tests/fuzz/eval.dict
 HTTP_FUZZ_OPTIONS  := -max_len=4096
 KOVBIN_FUZZ_OPTIONS := -max_len=4096
 DECOMPRESS_FUZZ_OPTIONS := -max_len=1024
+IMAGE_FUZZ_OPTIONS := -max_len=4096
+# The image decoders' seeds: small files of every format and variant, ours
+# and those of other encoders that the unit tests check.
+IMAGE_SEEDS := ../tests/fuzz/image-corpus ../tests/unit/fixtures/images
 
 # The evaluator's seeds: every script test, and the cases its findings left.
 EVAL_SEEDS := eval-seeds ../tests/fuzz/eval-corpus
@@ -82,7 +86,7 @@ endef
 # the time bound only stops a run that has stalled. Parse's inputs run
 # language code at every trace event, and each call collects in the stress
 # build: about 10 ms of processor time an input, as for the evaluator's.
-# The counts keep the six runs to a few minutes on two cores; make fuzz
+# The counts keep the seven runs to a few minutes on two cores; make fuzz
 # is the search.
 LEXER_FUZZ_RUNS := 60000
 PARSE_FUZZ_RUNS := 5000
@@ -90,6 +94,7 @@ EVAL_FUZZ_RUNS  := 12000
 HTTP_FUZZ_RUNS  := 100000
 KOVBIN_FUZZ_RUNS := 50000
 DECOMPRESS_FUZZ_RUNS := 60000
+IMAGE_FUZZ_RUNS := 10000
 
 test-fuzz: check-build
 	$(call fuzz_run,lexer,../tests/fuzz/lexer-corpus,$(LEXER_FUZZ_RUNS),300,$(LEXER_FUZZ_OPTIONS))
@@ -99,6 +104,7 @@ test-fuzz: check-build
 	$(call fuzz_run,http,../tests/fuzz/http-corpus,$(HTTP_FUZZ_RUNS),300,$(HTTP_FUZZ_OPTIONS))
 	$(call fuzz_run,kovbin,../tests/fuzz/kovbin-corpus,$(KOVBIN_FUZZ_RUNS),300,$(KOVBIN_FUZZ_OPTIONS))
 	$(call fuzz_run,decompress,../tests/fuzz/decompress-corpus,$(DECOMPRESS_FUZZ_RUNS),300,$(DECOMPRESS_FUZZ_OPTIONS))
+	$(call fuzz_run,image,$(IMAGE_SEEDS),$(IMAGE_FUZZ_RUNS),300,$(IMAGE_FUZZ_OPTIONS))
 
 # The developer's longer search: each target for FUZZ_SECONDS (default 600)
 # from seed 1, without a run count. Findings land in build-check/; each one
@@ -113,6 +119,7 @@ fuzz: deps check-build
 	$(call fuzz_run,http,../tests/fuzz/http-corpus,-1,$(FUZZ_SECONDS),$(HTTP_FUZZ_OPTIONS))
 	$(call fuzz_run,kovbin,../tests/fuzz/kovbin-corpus,-1,$(FUZZ_SECONDS),$(KOVBIN_FUZZ_OPTIONS))
 	$(call fuzz_run,decompress,../tests/fuzz/decompress-corpus,-1,$(FUZZ_SECONDS),$(DECOMPRESS_FUZZ_OPTIONS))
+	$(call fuzz_run,image,$(IMAGE_SEEDS),-1,$(FUZZ_SECONDS),$(IMAGE_FUZZ_OPTIONS))
 
 # The runtime's micro-benchmarks, compression against direct library calls
 # (and the binary value format's throughput), the start-up row (process start

@@ -26,7 +26,11 @@ namespace {
 [[noreturn]] bool not_done_delete(Cell*) { error::fire(err::internal::not_done); }
 [[noreturn]] bool not_done_rename(Cell*, Cell*) { error::fire(err::internal::not_done); }
 
-Services g_services = {not_done_read, not_done_write, not_done_query, not_done_delete, not_done_rename};
+// Before the file services are installed no file can be loaded.
+bool nothing_loaded(const Cell*, uint64_t, std::vector<uint8_t>*) { return false; }
+
+Services g_services = {not_done_read,   not_done_write,  not_done_query,
+                       not_done_delete, not_done_rename, nothing_loaded};
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runtime/cell.h"
 
@@ -48,6 +49,10 @@ struct Services {
     Cell* (*query)(Cell* file);  // the modification date!, or none
     bool (*delete_file)(Cell* file);
     bool (*rename)(Cell* from, Cell* to);
+    // The door for datatypes that load files themselves (image!): the
+    // whole file's bytes, at most `limit`; false on any failure, never an
+    // error. A leading "~" or "~/" is the HOME folder.
+    bool (*load_bytes)(const Cell* file, uint64_t limit, std::vector<uint8_t>* out);
 };
 Services& services();
 

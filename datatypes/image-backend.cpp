@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "datatypes/file.h"
 #include "datatypes/tuple.h"
 #include "runtime/cell.h"
 #include "runtime/error.h"
@@ -138,6 +139,13 @@ Node node_from_cgimage(bitmap::ImageRef image) {
 }
 
 Node node_from_data(const uint8_t* data, size_t n) { return node_from_bytes(data, n); }
+
+Node node_from_file(const Cell* file) {
+    std::vector<uint8_t> bytes;
+    // Encoded data never needs more bytes than the pixels it may decode to.
+    if (!file::services().load_bytes(file, bitmap::byte_limit(), &bytes)) return 0;
+    return node_from_bytes(bytes.data(), bytes.size());
+}
 
 uint32_t* lock(Node record, bool modify) {
     Resource* r = resource(record);

@@ -54,6 +54,10 @@ Node node_from_bytes(const uint8_t* data, size_t n);
 // A record over a platform image the caller hands over (captures, camera).
 Node node_from_cgimage(bitmap::ImageRef image);
 Node node_from_data(const uint8_t* data, size_t n);
+// Reads the file through the file services' door and decodes its bytes
+// (flags 0). Answers 0 when the file cannot be read or decoded; an image
+// beyond the runtime's size limit raises internal `no-memory`.
+Node node_from_file(const Cell* file);
 
 // The bitmap, decoding first when flags are 0; modify sets flag 2.
 uint32_t* lock(Node record, bool modify);

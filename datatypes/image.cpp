@@ -190,6 +190,20 @@ Cell* load_binary(const Cell* bin) {
     return stack::push(&c);
 }
 
+Cell* load_file(Cell* c, const Cell* file) {
+    cell::make(c, TYPE_UNSET);
+    Node n = backend::node_from_file(file);
+    if (!n) error::fire(err::access::cannot_open, file);
+    return init_image(c, n);
+}
+
+Cell* decode(const Cell* data) {
+    if (cell::type(data) == TYPE_BINARY) return load_binary(data);
+    Cell name = *data;
+    Cell* c = stack::push_slot();
+    return load_file(c, &name);
+}
+
 Cell* encode(const Cell* img, Cell* target, int format) {
     if (width(img) == 0 || height(img) == 0 || !record(img)) error::fire(err::access::bad_media);
     if (format < 0 || format >= bitmap::kFormatCount) {

@@ -42,6 +42,12 @@ bool known_format_q(const Cell* binary);
 // `bad-media`.
 Cell* load_binary(const Cell* binary);
 Cell* encode(const Cell* img, Cell* target, int format);
+// The cell made an image! of the file; access `cannot-open` with the file
+// when it cannot be read or decoded.
+Cell* load_file(Cell* cell, const Cell* file);
+// A binary! goes to load_binary, anything else (a file!) to load_file on
+// a new stack cell.
+Cell* decode(const Cell* data);
 
 void init();
 

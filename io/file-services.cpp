@@ -13,6 +13,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
@@ -350,8 +351,44 @@ void create_dir(const Cell* file) {
 
 void write_stdout(Cell* data) { write(nullptr, data, nullptr, nullptr, false, false, false); }
 
+bool load_bytes(const Cell* file, uint64_t limit, std::vector<uint8_t>* out) {
+    out->clear();
+    std::string path;
+    if (!file::to_os_path(file, &path)) return false;
+    if (path == "~" || path.rfind("~/", 0) == 0) {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) return false;
+        path = home + path.substr(1);
+    }
+    Fd fd = open_file(path.c_str(), OPEN_READ);
+    if (!fd.valid() || is_folder(fd.get())) return false;
+    int64_t size = file_size(fd.get());
+    if (size < 0) return false;
+    if (size > 0) {
+        if (uint64_t(size) > limit) return false;
+        out->resize(size_t(size));
+        int64_t got = read_bytes(fd.get(), out->data(), size);
+        if (got < 0) return false;
+        out->resize(size_t(got));
+        return true;
+    }
+    // A size of 0 may be a pipe or a device: read to the end, within the limit.
+    ByteBuffer held(int64_t(std::min<uint64_t>(limit, uint64_t(INT64_MAX) - 1)) + 1);
+    for (;;) {
+        if (held.room_size() == 0 && !held.grow()) return false;
+        int64_t n = read_bytes(fd.get(), held.room(), held.room_size());
+        if (n < 0) return false;
+        held.added(n);
+        if (uint64_t(held.size()) > limit) return false;
+        if (n == 0 || held.room_size() > 0) break;
+    }
+    out->assign(held.data(), held.data() + held.size());
+    return true;
+}
+
 void install() {
     file::Services& s = file::services();
+    s.load_bytes = load_bytes;
     s.read = read;
     s.write = write;
     s.query = query_file;

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "runtime/cell.h"
 
@@ -59,6 +60,12 @@ Cell* load_text(const uint8_t* bytes, uint64_t n);
 // The bytes cut at each LF into a new block! of string!, pushed; a CR
 // before the LF goes with it, a final LF adds no empty line.
 Cell* split_lines(const uint8_t* bytes, uint64_t n);
+
+// The whole file's bytes for loaders below the evaluator (image files),
+// never raising: false for a name holding U+0000, a file that cannot be
+// opened or read, a folder, or more than `limit` bytes. A leading "~" or
+// "~/" is the HOME folder, as in a URL path.
+bool load_bytes(const Cell* file, uint64_t limit, std::vector<uint8_t>* out);
 
 // The routines' services.
 bool exists_q(const Cell* file);

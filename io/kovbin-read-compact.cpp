@@ -195,7 +195,22 @@ void Reader::compact(const Cell& target) {
             append(target, make_bitset(f, count, bytes));
             break;
         }
-        case TYPE_IMAGE: error::fire(err::internal::not_done);
+        case TYPE_IMAGE: {
+            uint32_t head = f ? varint(start) : 0;
+            if (reference) {
+                compact_path();
+                append_reference(target, type, head, p_);
+                break;
+            }
+            uint32_t w = varint(start);
+            uint32_t h = varint(start);
+            if (w > 0xFFFF || h > 0xFFFF) invalid(p_);
+            fits(uint64_t(w) * h, 4, p_);
+            const uint8_t* bytes = p_;
+            p_ += uint64_t(w) * h * 4;
+            append(target, make_image(head, w, h, bytes, p_));
+            break;
+        }
         case TYPE_BLOCK: case TYPE_PAREN: case TYPE_PATH: case TYPE_LIT_PATH: case TYPE_SET_PATH: case TYPE_GET_PATH:
         case TYPE_HASH: {
             uint32_t head = f ? varint(start) : 0;

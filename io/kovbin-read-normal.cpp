@@ -149,7 +149,21 @@ void Reader::normal(const Cell& target) {
             append(target, make_bitset((header & kComplementBit) != 0, count, bytes));
             break;
         }
-        case TYPE_IMAGE: error::fire(err::internal::not_done);
+        case TYPE_IMAGE: {
+            uint32_t head = u32(start);
+            if (reference) {
+                normal_path(start);
+                append_reference(target, type, head, start);
+                break;
+            }
+            uint32_t size = u32(start);
+            uint32_t w = size & 0xFFFF, h = size >> 16;
+            fits(uint64_t(w) * h, 4, start);
+            const uint8_t* bytes = p_;
+            p_ += uint64_t(w) * h * 4;
+            append(target, make_image(head, w, h, bytes, start));
+            break;
+        }
         case TYPE_BLOCK: case TYPE_PAREN: case TYPE_PATH: case TYPE_LIT_PATH: case TYPE_SET_PATH: case TYPE_GET_PATH:
         case TYPE_HASH: {
             uint32_t head = u32(start);

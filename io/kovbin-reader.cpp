@@ -18,6 +18,7 @@
 #include "datatypes/date.h"
 #include "datatypes/error.h"
 #include "datatypes/function.h"
+#include "datatypes/image-backend.h"
 #include "datatypes/map.h"
 #include "datatypes/money.h"
 #include "datatypes/native.h"
@@ -326,8 +327,8 @@ void Reader::append_reference(const Cell& target, uint32_t type, uint32_t head, 
         uint32_t unit = text_behind ? memory::buffer_of(r.data2)->unit() : 0;
         if (!text_behind || (type == TYPE_BINARY ? unit != 1 : unit > 4)) invalid(at);
         cell::make(&out, type, head, r.data2);
-    } else if (type == TYPE_VECTOR) {
-        if (rt != TYPE_VECTOR) invalid(at);
+    } else if (type == TYPE_VECTOR || type == TYPE_IMAGE) {
+        if (rt != type) invalid(at);
         out = r;
         out.data1 = head;
     } else if (type == TYPE_HASH || type == TYPE_MAP || type == TYPE_BITSET) {
@@ -398,6 +399,21 @@ Cell Reader::make_bitset(bool complement, uint32_t count, const uint8_t* bytes) 
     if (complement) b->flags |= SERIES_COMPLEMENT;
     Cell c;
     return *cell::make(&c, TYPE_BITSET, 0, node);
+}
+
+// An image of w × h pixels whose words are the bytes (least significant
+// first). The caller has checked that the w × h × 4 bytes are there, so
+// a record that claims more pixels than it holds never allocates.
+Cell Reader::make_image(uint32_t head, uint32_t w, uint32_t h, const uint8_t* bytes, const uint8_t* at) {
+    if (w > 0xFFFF || h > 0xFFFF || head > 0x7FFFFFFF) invalid(at);
+    Node node = image_backend::make_from_planes(int(w), int(h), nullptr, nullptr, nullptr);
+    uint64_t n = uint64_t(w) * h;
+    if (n) {
+        uint32_t* bits = image_backend::lock(node, true);
+        for (uint64_t i = 0; i < n; i++) bits[i] = le32(bytes + 4 * i);
+    }
+    Cell c;
+    return *cell::make(&c, TYPE_IMAGE, head, node, h << 16 | w);
 }
 
 // The fields of scalars the datatypes rely on: code points, registered

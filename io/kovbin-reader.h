@@ -199,6 +199,7 @@ private:
     Cell make_vector(uint32_t head, uint32_t element, uint32_t size, uint32_t count, const uint8_t* bytes,
                      const uint8_t* at);
     Cell make_bitset(bool complement, uint32_t count, const uint8_t* bytes);
+    Cell make_image(uint32_t head, uint32_t w, uint32_t h, const uint8_t* bytes, const uint8_t* at);
     Cell check_scalar(const Cell& c, const uint8_t* at);
     // A block-like value or hash! appended; answers it as a target.
     Cell begin_block(const Cell& target, uint32_t type, uint32_t head, uint32_t count, uint32_t* at_out,

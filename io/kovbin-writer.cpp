@@ -19,6 +19,7 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
+#include "datatypes/image-backend.h"
 #include "datatypes/native.h"
 #include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
@@ -106,6 +107,7 @@ private:
     void number(const Cell& v, uint32_t header);
     void text(const Cell& v, uint32_t header, bool again);
     void bitset(const Cell& v, uint32_t header, bool again);
+    void image(const Cell& v, uint32_t header, bool again);
     void block(const Cell& v, uint32_t header, bool again);
     void map(const Cell& v, uint32_t header, bool again);
     void word(const Cell& v, uint32_t header, Track t);
@@ -193,7 +195,6 @@ void Writer::value(const Cell& v) {
         case TYPE_ERROR: error(v, header); break;
         case TYPE_OP: op(v, header); return;                // shares its number with its source
         case TYPE_NATIVE: case TYPE_ACTION: native(v, header); return;  // shares it with its spec
-        case TYPE_IMAGE: error::fire(err::internal::not_done);
         default: {
             bool series = series::is_series(t) || t == TYPE_MAP || t == TYPE_BITSET;
             bool owner = t == TYPE_OBJECT || t == TYPE_FUNCTION;
@@ -221,6 +222,7 @@ void Writer::value(const Cell& v) {
             else if (t == TYPE_FUNCTION) function(v, header, again);
             else if (t == TYPE_MAP) map(v, header, again);
             else if (t == TYPE_BITSET) bitset(v, header, again);
+            else if (t == TYPE_IMAGE) image(v, header, again);
             else if (series::is_block_like(t)) block(v, header, again);
             else text(v, header, again);  // the string family, binary!, vector!
             if (tr == Track::first) leave_level();
@@ -370,6 +372,38 @@ void Writer::bitset(const Cell& v, uint32_t header, bool again) {
     if (again) return;
     varint(b->used());
     bytes(b->head_ptr(), b->used());
+}
+
+// An image: the head, then (unless a reference) its size and every pixel
+// word from pixel 0, least significant byte first. An image without a
+// record is written as a 0x0 one; a reader makes it an empty image.
+void Writer::image(const Cell& v, uint32_t header, bool again) {
+    Node record = v.data2;
+    uint32_t size = record ? image_backend::word(record, image_backend::W_SIZE) : 0;
+    uint32_t w = size & 0xFFFF, h = size >> 16;
+    if (!compact_) {
+        u32(header);
+        u32(v.data1);
+        if (again) return;
+        u32(size);
+    } else {
+        type_byte(TYPE_IMAGE, v.data1 != 0);
+        if (v.data1) varint(v.data1);
+        if (again) return;
+        varint(w);
+        varint(h);
+    }
+    uint64_t n = uint64_t(w) * h;
+    if (!n) return;
+    if (out_.size() + n * 4 > memory::kMaxCapacity) error::fire(err::internal::no_memory);
+    const uint32_t* bits = image_backend::lock(record, false);
+    size_t at = out_.size();
+    out_.resize(at + size_t(n) * 4);
+    uint8_t* d = out_.data() + at;
+    for (uint64_t i = 0; i < n; i++, d += 4) {
+        uint32_t p = bits[i];
+        d[0] = uint8_t(p), d[1] = uint8_t(p >> 8), d[2] = uint8_t(p >> 16), d[3] = uint8_t(p >> 24);
+    }
 }
 
 // Block-like values and hash!: every cell of the whole buffer.

@@ -73,7 +73,8 @@ constexpr uint32_t kMaxDepth = 10000;
 
 // A new binary! in `out` holding the whole file of the value. Values of
 // routine!, handle!, event!, triple! and port! (and an op! of a routine!)
-// raise access `no-codec` with the value; image! raises internal `not-done`.
+// raise access `no-codec` with the value. An image! is written with its
+// pixels (decoding a lazily loaded one first).
 Cell* encode(const Cell* value, Cell* out);
 Cell* encode_compact(const Cell* value, Cell* out);
 

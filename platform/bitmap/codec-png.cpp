@@ -50,6 +50,11 @@ Status decode_png(const uint8_t* data, size_t n, Image* out) {
     bool alpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     // B, G, R, A in memory: the pixel word on a little-endian machine.
     img.format = PNG_FORMAT_BGRA;
+    // 16-bit samples without gamma information are taken as encoded like
+    // 8-bit ones (v / 257), not as linear light, which would brighten every
+    // mid tone on the way to 8 bits. (Set after the header is read, which
+    // clears the record.)
+    img.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     out->width = int(img.width);
     out->height = int(img.height);
     out->has_alpha = alpha;

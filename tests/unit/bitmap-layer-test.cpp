@@ -4,7 +4,11 @@
 // contexts (premultiplied words, drawing 1:1 and flipped, snapshots).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "platform/bitmap/bitmap.h"
@@ -64,6 +68,49 @@ TEST(BitmapCodecs, EncodersWriteTheirSignatureAndDecodeBackExactly) {
             }
         }
     }
+}
+
+std::string fixture_folder() {
+    std::string here = __FILE__;
+    return here.substr(0, here.rfind('/')) + "/fixtures/images/";
+}
+
+// Files of other encoders (scripts/gen-image-fixtures): interlaced, 16-bit,
+// grey-alpha and palette PNGs with tRNS, a GIF with a transparent index,
+// BMPs in both row orders with and without an alpha mask, TIFFs in both
+// byte orders with and without alpha, baseline and progressive JPEG. Each
+// decodes to the pixels its generator recorded, within the recorded
+// tolerance; a clear pixel's colour is not compared.
+TEST(BitmapCodecs, OtherEncodersFilesDecodeToTheirRecordedPixels) {
+    std::ifstream manifest(fixture_folder() + "pixels.txt");
+    ASSERT_TRUE(manifest) << fixture_folder();
+    std::string line;
+    int files = 0;
+    while (std::getline(manifest, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string name;
+        int w, h, tolerance;
+        fields >> name >> w >> h >> tolerance;
+        std::ifstream in(fixture_folder() + name, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bitmap::ImageRef img;
+        ASSERT_EQ(Status::ok, bitmap::decode(bytes.data(), bytes.size(), &img)) << name;
+        ASSERT_EQ(w, img->width) << name;
+        ASSERT_EQ(h, img->height) << name;
+        std::string word;
+        for (size_t i = 0; fields >> word; i++) {
+            uint32_t want = uint32_t(std::stoul(word, nullptr, 16)), got = img->words[i];
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                if (shift < 24 && (want >> 24) == 0) break;
+                int diff = int((got >> shift) & 255) - int((want >> shift) & 255);
+                EXPECT_LE(std::abs(diff), tolerance) << name << " pixel " << i << " byte " << shift / 8 << ": "
+                                                     << std::hex << got << " for " << want;
+            }
+        }
+        files++;
+    }
+    EXPECT_EQ(23, files);  // the generator's list: a file missing from the manifest shows
 }
 
 TEST(BitmapCodecs, JpegKeepsFlatColourWithinTwo) {

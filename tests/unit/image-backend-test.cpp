@@ -4,11 +4,19 @@
 // uses later, and release against the collector's sweep.
 #include "datatypes/image-backend.h"
 
-#include <cmath>
-#include <limits>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include "datatypes/file.h"
 #include "datatypes/image.h"
+#include "datatypes/binary.h"
 #include "datatypes/tuple.h"
+#include "runtime/stack.h"
 #include "runtime/collector.h"
 #include "runtime/externals.h"
 #include "tests/unit/runtime-fixture.h"
@@ -137,6 +145,58 @@ TEST_F(RuntimeTest, ImageDrawingEntryPoints) {
     roots.add(&captured);
     image::init_image(&captured, ib::node_from_cgimage(stacked));
     EXPECT_EQ(0xFF00FF00u, ib::get_pixel(captured.data2, 2));
+}
+
+// Image files are read through the file services' door: a missing file, a
+// folder and bytes no decoder takes are `cannot-open` with the file; a
+// leading "~/" is the HOME folder; decode takes a file! or a binary!.
+TEST_F(RuntimeTest, ImageFilesLoadThroughTheFileDoor) {
+    char folder[] = "/tmp/kov-image-files-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    std::string dir = folder;
+    std::vector<uint8_t> png = png_of(2, 1, {0xFF102030, 0xFF405060});
+    std::ofstream(dir + "/a.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), long(png.size()));
+    std::ofstream(dir + "/bad.png", std::ios::binary) << "\x89PNG not really";
+    Cell img, name;
+    gc::Roots roots;
+    roots.add(&img);
+    roots.add(&name);
+    auto file_named = [&name](const std::string& text) {
+        name = *file::push_c_text(text.data(), uint32_t(text.size()));
+        stack::pop(1);
+        return &name;
+    };
+    uint64_t decodes = ib::decode_count();
+    image::load_file(&img, file_named(dir + "/a.png"));
+    EXPECT_EQ(TYPE_IMAGE, cell::type(&img));
+    EXPECT_EQ(0x00010002u, img.data3);
+    EXPECT_EQ(0u, ib::word(img.data2, ib::W_FLAGS));  // decoded at the first pixel only
+    EXPECT_EQ(decodes, ib::decode_count());
+    EXPECT_EQ(0xFF405060u, ib::get_pixel(img.data2, 1));
+    for (const std::string& bad : {dir + "/missing.png", dir + "/", dir, dir + "/bad.png"}) {
+        Throw t = raised([&] { image::load_file(&img, file_named(bad)); });
+        EXPECT_EQ(err::access::cannot_open, t.error) << bad;
+        EXPECT_EQ(TYPE_FILE, cell::type(&t.args[0])) << bad;
+        EXPECT_EQ(TYPE_UNSET, cell::type(&img)) << bad;
+    }
+    const char* home = std::getenv("HOME");
+    std::string saved = home ? home : "";
+    setenv("HOME", folder, 1);
+    image::load_file(&img, file_named("~/a.png"));
+    EXPECT_EQ(0xFF102030u, ib::get_pixel(img.data2, 0));
+    if (home) setenv("HOME", saved.c_str(), 1);
+    else unsetenv("HOME");
+    Cell* before = stack::g_args.top;
+    EXPECT_EQ(TYPE_IMAGE, cell::type(image::decode(file_named(dir + "/a.png"))));
+    Cell bin;
+    roots.add(&bin);
+    binary::make_at(&bin, uint32_t(png.size()));
+    std::memcpy(memory::buffer_of(bin.data2)->data(), png.data(), png.size());
+    memory::buffer_of(bin.data2)->tail = uint32_t(png.size());
+    EXPECT_EQ(TYPE_IMAGE, cell::type(image::decode(&bin)));
+    stack::pop(uint32_t(stack::g_args.top - before));
+    for (const char* f : {"/a.png", "/bad.png"}) unlink((dir + f).c_str());
+    rmdir(folder);
 }
 
 TEST_F(RuntimeTest, ImageReleaseThenSweepFreesOnce) {

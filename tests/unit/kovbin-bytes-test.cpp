@@ -50,6 +50,10 @@ TEST_F(KovbinTest, CompactRecordsOfScalarsAndSeries) {
         {"1.2.3.4", "670401020304"},
         {"none", "03"},
         {"#{0102}", "29020102"},
+        // image: width, height, then each pixel word least significant byte first
+        {"make image! [2x1 #{FF000000FF00} #{0080}]", "3502010000FFFF00FF007F"},
+        {"next make image! [1x1 #{010203}]", "75010101030201FF"},
+        {"make image! [0x2]", "350002"},
     };
     for (const Row& row : rows) {
         Cell* v = value_of(row.expression);
@@ -73,6 +77,8 @@ TEST_F(KovbinTest, NormalLayoutRecords) {
         {"1.5", "0C0000000000F83F00000000"},
         {"[1.5]", "050000000000000001000000000000000C0000000000F83F00000000"},
         {"\"abc\"", "070100000000000003000000" "61626300"},
+        // image: the head, the size word (height high, width low), the pixel words
+        {"next make image! [2x1 #{FF000000FF00} #{0080}]", "35000000" "01000000" "02000100" "0000FFFF00FF007F"},
         // a block that holds itself: the inner one is a reference to path [0]
         {"b: [] append/only b b", "05000000000000000100000005000800" "00000000FF0000000100000000000000"},
     };

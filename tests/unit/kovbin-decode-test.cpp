@@ -320,12 +320,28 @@ TEST_F(KovbinTest, NativesAndOpsAreCheckedAgainstStartUp) {
     EXPECT_EQ(decode_error(op_file).error, kInvalidRecord);
 }
 
-// Images wait for their datatype: both sides say so, rather than write or
-// read bytes no one can check.
-TEST_F(KovbinTest, ImagesAreNotDoneYet) {
-    EXPECT_EQ(decode_error(unhex(compact_file("35"))).error, err::internal::not_done);
-    EXPECT_EQ(decode_error(unhex(normal_file("35000000"))).error, err::internal::not_done);
-    Cell* blk = value_of("[1]");
-    cell::make(block::cell_at(blk, 0), TYPE_IMAGE);
-    for (bool compact : {true, false}) EXPECT_EQ(raised([&] { encode(blk, compact); }).error, err::internal::not_done);
+// Image records are checked against the bytes that follow before any
+// pixel is allocated: a size the records cannot hold, a side beyond 65535
+// or a typed reference to something else is an invalid record.
+TEST_F(KovbinTest, HostileImageRecords) {
+    const char* const compact[] = {
+        "35",                    // no size
+        "35 FFFF03 FFFF03",      // 65535 × 65535 claimed, no pixels
+        "35 808004 01 00000000", // a width beyond 65535
+        "35 02 01 00000000",     // 2 × 1 with one pixel
+        "35 01",                 // no height
+        "C1 35 01 00",           // a typed reference with no value before it
+    };
+    for (const char* records : compact) EXPECT_EQ(decode_error(unhex(compact_file(records))).error, kInvalidRecord) << records;
+    const char* const normal[] = {
+        "35000000 00000000",                    // no size
+        "35000000 00000000 FFFFFFFF",           // 65535 × 65535 claimed
+        "35000000 00000000 02000100 00000000",  // 2 × 1 with one pixel
+        "35000000 00000080 01000100 00000000",  // a head beyond what a series holds
+    };
+    for (const char* records : normal) EXPECT_EQ(decode_error(unhex(normal_file(records))).error, kInvalidRecord) << records;
+    // A typed reference to a block is not an image.
+    EXPECT_EQ(decode_error(unhex(compact_file("05 01 80 C1 35 01 00"))).error, kInvalidRecord);
+    // A 0 × 3 image holds no pixels and needs none.
+    EXPECT_EQ(mold(*decode_one(unhex(compact_file("35 00 03")))), "make image! [0x3 #{}]");
 }

@@ -2,6 +2,8 @@
 // type, sharing, cycles, bindings, functions, natives, ops and errors, in
 // both layouts, with a collection at every level the reader and writer
 // enter; and what the writer refuses.
+#include "datatypes/image-backend.h"
+#include "datatypes/image.h"
 #include "datatypes/word.h"
 #include "runtime/collector.h"
 #include "runtime/words.h"
@@ -210,6 +212,40 @@ TEST_F(KovbinTest, TheWriterRefusesWhatTheFormatCannotHold) {
         set_global("d", decode_one(encode(after, compact)));
         EXPECT_EQ(run("get d/2"), "none");
         EXPECT_EQ(run("d/1/arg1: 5 get d/2"), "5");
+    }
+}
+
+// Images keep their pixels, their alpha, their head and their sharing in
+// both layouts, also with a collection at every level; an image loaded
+// from encoded bytes and never touched is decoded to be written.
+TEST_F(KovbinTest, ImagesRoundTripWithHeadAlphaAndSharing) {
+    Cell* v = value_of(
+        "i: make image! [3x2 #{FF000000FF000000FFFFFFFF000000808080} #{00804000FF10}] "
+        "reduce [next i i make image! [0x0] copy i]");
+    for (bool hook : {false, true}) {
+        kovbin::set_level_hook(hook ? kovbin::LevelHook([] { gc::collect(); }) : nullptr);
+        for (bool compact : {true, false}) {
+            Cell* back = decode_one(encode(v, compact));
+            EXPECT_EQ(mold(*back), mold(*v));
+            set_global("d", back);
+            EXPECT_EQ(run("index? d/1"), "2");
+            EXPECT_EQ(run("d/2/alpha"), "#{00804000FF10}");
+            EXPECT_EQ(run("d/2/3x2"), "128.128.128.16");
+            // one record behind d/1 and d/2, another behind the copy
+            EXPECT_EQ(run("poke d/1 1 1.2.3.4 reduce [pick d/2 2 pick d/4 2]"), "[1.2.3.4 0.255.0.128]");
+            EXPECT_EQ(run("length? d/3"), "0");
+        }
+    }
+    kovbin::set_level_hook(nullptr);
+    bitmap::Image picture;
+    picture.width = 2, picture.height = 1, picture.words = {0xFF102030, 0xFF405060};
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(bitmap::encode(picture, bitmap::FORMAT_PNG, &png));
+    Cell* blk = value_of("[none]");
+    image::init_image(block::cell_at(blk, 0), image_backend::node_from_bytes(png.data(), png.size()));
+    for (bool compact : {true, false}) {
+        set_global("d", decode_one(encode(blk, compact)));
+        EXPECT_EQ(run("d/1/argb"), "#{302010FF605040FF}");
     }
 }
 
