@@ -27,8 +27,8 @@ constexpr uint32_t kUtf8BufferSize = 100000;
 // manager (laid out as a big frame), so that a large block at its top can
 // become a series where it lies. `g_cells` and `g_capacity` mirror it.
 SeriesBuffer* g_area = nullptr;
-Cell* g_cells = nullptr;
-uint32_t g_capacity = 0;
+using area::detail::g_capacity;
+using area::detail::g_cells;
 
 // Active scans, outermost first.
 LexerState* g_first = nullptr;
@@ -58,15 +58,11 @@ void grow_area(uint64_t needed) {
 
 namespace area {
 
-Cell* cells() { return g_cells; }
-
-Cell* alloc(LexerState& s) {
-    if (s.tail >= g_capacity) grow_area(uint64_t(s.tail) + 1);
-    Cell* c = &g_cells[s.tail++];
-    cell::make(c, TYPE_UNSET);
-    if (s.new_line) c->header |= kNewLineFlag;
-    return c;
-}
+namespace detail {
+Cell* g_cells = nullptr;
+uint32_t g_capacity = 0;
+void grow(uint64_t needed) { grow_area(needed); }
+}  // namespace detail
 
 Node take_cells(uint32_t first, uint32_t tail) {
     uint32_t n = tail - first;
