@@ -55,7 +55,10 @@ Cell name_text(const Cell* word) {
 namespace spelling_cache {
 
 constexpr uint32_t kBytes = 20;  // longer spellings are not cached
-constexpr uint32_t kSlotBits = 11;
+// 8192 slots: a data file's issues and keys run to thousands of spellings,
+// and a direct-mapped cache needs room to spare so that they seldom evict
+// each other (a miss costs a symbol-table look-up and a context look-up).
+constexpr uint32_t kSlotBits = 13;
 
 struct Slot {
     uint8_t bytes[kBytes];  // the spelling, zero after it
@@ -67,9 +70,12 @@ static_assert(sizeof(Slot) == 32);
 
 Slot g_slots[1u << kSlotBits];
 Node g_context = 0;  // the global context the slots belong to
+bool g_filled = false;  // a slot was filled since the last clear
 
+// A process that never loads a word never touches the slots' pages.
 void clear() {
-    std::memset(g_slots, 0, sizeof g_slots);
+    if (g_filled) std::memset(g_slots, 0, sizeof g_slots);
+    g_filled = false;
     g_context = 0;
 }
 
@@ -114,6 +120,7 @@ void make_from_source(Cell* out, const uint8_t* name, uint32_t length, uint32_t 
     make_at(symbol::from_utf8(reinterpret_cast<const char*>(name), length), out);
     cell::set_type(out, kind);
     std::memcpy(slot->bytes, key, kBytes);
+    g_filled = true;
     slot->length = length;
     slot->symbol = out->data2;
     slot->index = out->data3;
