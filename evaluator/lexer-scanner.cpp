@@ -7,6 +7,7 @@
 // recurses: nesting lives in work-area markers, so a hundred thousand open
 // brackets cost cells, not machine stack.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -147,8 +148,27 @@ void run_token(LexerState& s, Run& r) {
     uint32_t state = s.initial;
     uint32_t lines = 0;
     if (state == S_START) {
-        // Blanks, line feeds and control bytes before the token.
-        while (p < end && kNextByByte[S_START][*p] == S_START) lines += *p++ == '\n';
+        // Blanks, line feeds and control bytes before the token. Runs of
+        // spaces (indentation) go eight at a time: the first byte that is
+        // not a space is found from the word's lowest differing byte.
+        for (;;) {
+            if (end - p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                uint64_t diff = word ^ 0x2020202020202020ull;
+                if (diff == 0) {
+                    p += 8;
+                    continue;
+                }
+                p += (std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff)) >> 3;
+            } else if (p >= end) {
+                break;
+            }
+            uint8_t b = *p;
+            if (kNextByByte[S_START][b] != S_START) break;
+            lines += b == '\n';
+            p++;
+        }
         s.new_line = lines != 0;
     } else {
         s.new_line = false;
@@ -156,18 +176,30 @@ void run_token(LexerState& s, Run& r) {
     s.token_start = uint32_t(p - text);
     uint32_t flags = 0;
     uint32_t next;
+    // One step of the automaton; leaves the loop at a token state.
+#define KOV_LEXER_STEP()                   \
+    {                                      \
+        uint8_t b = *p;                    \
+        flags |= kFlagsOf[b];              \
+        next = kNextByByte[state][b];      \
+        if (next >= kFirstToken) goto done; \
+        state = next;                      \
+        p++;                               \
+    }
+    // Eight bytes at a time while eight remain: no end check per byte.
+    while (end - p >= 8) {
+        KOV_LEXER_STEP() KOV_LEXER_STEP() KOV_LEXER_STEP() KOV_LEXER_STEP()
+        KOV_LEXER_STEP() KOV_LEXER_STEP() KOV_LEXER_STEP() KOV_LEXER_STEP()
+    }
     for (;;) {
         if (p >= end) {
             next = kNextByClass[state][C_END];
             break;
         }
-        uint8_t b = *p;
-        flags |= kFlagsOf[b];
-        next = kNextByByte[state][b];
-        if (next >= kFirstToken) break;
-        state = next;
-        p++;
+        KOV_LEXER_STEP()
     }
+#undef KOV_LEXER_STEP
+done:
     // Tokens rarely span lines: their line feeds are counted afterwards,
     // only when the flags saw one (maybe only in the byte that ended the
     // run, which is not the token's).
