@@ -360,8 +360,39 @@ void apply_moved_input(LexerState& s) {
     s.moved_input = -1;
 }
 
+// The token loop of a plain load: values kept, all of them, no callback.
+// It does what `step_token` does in that mode, without the checks of the
+// other modes: no event fires, no error is dropped (so no quiet stop can
+// come), and the scan never stops after one value. A quoted string's
+// scanner is its loader's check, which the loader makes anyway.
+void run_plain_load(LexerState& s) {
+    Run r{};
+    while (s.pos < s.input_end) {
+        next_token(s, r);
+        uint32_t ts = s.token_state;
+        const HandlerPair& h = kHandlers[ts - kFirstToken];
+        uint32_t start = s.token_start, end = s.token_end;
+        if (ts < T_STRING) {
+            if (h.scanner) h.scanner(s, start, end, r.flags, true);
+        } else {
+            if (h.scanner && ts != T_STRING) {
+                h.scanner(s, start, end, r.flags, false);
+                end = s.token_end;  // the word scanner may cut the token
+            }
+            if (h.loader) h.loader(s, start, end, r.flags, true);
+        }
+        if (s.initial == S_PATH_ITEM && ts != T_PATH_OPEN && ts != T_ERROR) path_rule(s);
+        s.last_type = s.token_type;
+    }
+}
+
 // The token loop of one scan. Answers false when it ended on a quiet stop.
 bool run(LexerState& s) {
+    if (s.loading && !s.one && !s.callback && !s.prescan_only) {
+        run_plain_load(s);
+        if (s.brace_depth > 0) throw_error(s, s.brace_start, s.input_end, TYPE_STRING);
+        return true;
+    }
     Run r{};
     while (s.pos < s.input_end) {
         bool make = !s.prescan_only && (!s.one || s.loading);
