@@ -176,15 +176,20 @@ void run_token(LexerState& s, Run& r) {
     s.token_start = uint32_t(p - text);
     uint32_t flags = 0;
     uint32_t next;
-    // One step of the automaton; leaves the loop at a token state.
-#define KOV_LEXER_STEP()                   \
-    {                                      \
-        uint8_t b = *p;                    \
-        flags |= kFlagsOf[b];              \
-        next = kNextByByte[state][b];      \
-        if (next >= kFirstToken) goto done; \
-        state = next;                      \
-        p++;                               \
+    // One step of the automaton on rows scaled by 256 (kStepByByte);
+    // leaves the loop at a token state.
+    uint32_t row = state << 8;
+#define KOV_LEXER_STEP()                                  \
+    {                                                     \
+        uint8_t b = *p;                                   \
+        flags |= kFlagsOf[b];                             \
+        uint32_t to = kStepByByte[row + b];               \
+        if (to >= uint32_t(kFirstToken) << 8) {           \
+            next = to >> 8;                               \
+            goto done;                                    \
+        }                                                 \
+        row = to;                                         \
+        p++;                                              \
     }
     // Eight bytes at a time while eight remain: no end check per byte.
     while (end - p >= 8) {
@@ -193,13 +198,14 @@ void run_token(LexerState& s, Run& r) {
     }
     for (;;) {
         if (p >= end) {
-            next = kNextByClass[state][C_END];
+            next = kNextByClass[row >> 8][C_END];
             break;
         }
         KOV_LEXER_STEP()
     }
 #undef KOV_LEXER_STEP
 done:
+    state = row >> 8;
     // Tokens rarely span lines: their line feeds are counted afterwards,
     // only when the flags saw one (maybe only in the byte that ended the
     // run, which is not the token's).

@@ -336,6 +336,16 @@ inline constexpr auto kNextByByte = [] {
     return t;
 }();
 
+// The same table flat and scaled for the scanning loop: the entry for
+// (state, byte) at [state * 256 + byte] is the next state times 256, which
+// is the next state's row, so one step is one addition and one load.
+inline constexpr auto kStepByByte = [] {
+    std::array<uint16_t, kScanStates * 256> t{};
+    for (int s = 0; s < kScanStates; s++)
+        for (unsigned b = 0; b < 256; b++) t[s * 256 + b] = uint16_t(kNextByByte[s][b] << 8);
+    return t;
+}();
+
 // The skipping rule holds: only state 0 leads to state 0, and the end
 // column of every row is a token state, so a run always ends in one.
 constexpr bool tables_are_sound() {

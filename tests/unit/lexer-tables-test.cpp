@@ -132,8 +132,10 @@ TEST(LexerTables, EveryRowMatchesItsNotation) {
             EXPECT_EQ(kNextByClass[s][c], expected[size_t(c)]) << "state " << s << " class " << kClassText[c];
             checked++;
         }
-        for (unsigned b = 0; b < 256; b++)
+        for (unsigned b = 0; b < 256; b++) {
             EXPECT_EQ(kNextByByte[s][b], expected[kClassOf[b]]) << "state " << s << " byte " << b;
+            EXPECT_EQ(kStepByByte[size_t(s) * 256 + b], expected[kClassOf[b]] * 256) << "state " << s << " byte " << b;
+        }
     }
     EXPECT_EQ(checked, 2600);
 }
