@@ -3,6 +3,7 @@
 // their own mold; issue! takes form from here.
 #include "datatypes/word.h"
 
+#include <bit>
 #include <cstring>
 
 #include "boot/startup.h"
@@ -55,10 +56,14 @@ Cell name_text(const Cell* word) {
 namespace spelling_cache {
 
 constexpr uint32_t kBytes = 20;  // longer spellings are not cached
-constexpr uint32_t kSlotBits = 11;
+// 8192 slots: a data file's issues and keys run to thousands of spellings,
+// and a direct-mapped cache needs room to spare so that they seldom evict
+// each other (a miss costs a symbol-table look-up and a context look-up).
+constexpr uint32_t kSlotBits = 13;
 
 struct Slot {
-    uint8_t bytes[kBytes];  // the spelling, zero after it
+    uint64_t a, b;    // the spelling's bytes 0-15 (see `Key`), zero after it
+    uint32_t c;       // bytes 16-19
     uint32_t length;
     uint32_t symbol;  // 0: the slot is empty
     uint32_t index;   // in the global context
@@ -67,21 +72,53 @@ static_assert(sizeof(Slot) == 32);
 
 Slot g_slots[1u << kSlotBits];
 Node g_context = 0;  // the global context the slots belong to
+bool g_filled = false;  // a slot was filled since the last clear
 
+// A process that never loads a word never touches the slots' pages.
 void clear() {
-    std::memset(g_slots, 0, sizeof g_slots);
+    if (g_filled) std::memset(g_slots, 0, sizeof g_slots);
+    g_filled = false;
     g_context = 0;
 }
 
-// The spelling zero-padded into `key`, and its slot.
-Slot* slot_of(const uint8_t* name, uint32_t length, uint8_t (&key)[24]) {
-    std::memset(key, 0, sizeof key);
-    std::memcpy(key, name, length);
-    uint64_t a, b, c;
-    std::memcpy(&a, key, 8);
-    std::memcpy(&b, key + 8, 8);
-    std::memcpy(&c, key + 16, 8);
-    uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (c * 0x165667B19E3779F9ull) ^ length;
+// The n bytes at p (n at most 8) as a word, byte k in bits 8k (zero above),
+// read without touching a byte past p + n.
+inline uint64_t load_bytes(const uint8_t* p, uint32_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n >= 8) {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            return v;
+        }
+        if (n >= 4) {
+            // Two overlapping halves; the shared bytes are the same bytes.
+            uint32_t lo, hi;
+            std::memcpy(&lo, p, 4);
+            std::memcpy(&hi, p + n - 4, 4);
+            return uint64_t(lo) | uint64_t(hi) << (8 * (n - 4));
+        }
+        if (n == 0) return 0;
+        return uint64_t(p[0]) | uint64_t(p[n / 2]) << (8 * (n / 2)) | uint64_t(p[n - 1]) << (8 * (n - 1));
+    } else {
+        uint64_t v = 0;
+        for (uint32_t k = 0; k < n && k < 8; k++) v |= uint64_t(p[k]) << (8 * k);
+        return v;
+    }
+}
+
+// A spelling of at most kBytes bytes as three words, zero-padded.
+struct Key {
+    uint64_t a, b;
+    uint32_t c;
+    Key(const uint8_t* name, uint32_t length)
+        : a(load_bytes(name, length < 8 ? length : 8)),
+          b(length > 8 ? load_bytes(name + 8, length < 16 ? length - 8 : 8) : 0),
+          c(length > 16 ? uint32_t(load_bytes(name + 16, length - 16)) : 0) {}
+};
+
+Slot* slot_of(const Key& k, uint32_t length) {
+    uint64_t h = (k.a * 0x9E3779B97F4A7C15ull) ^ (k.b * 0xC2B2AE3D27D4EB4Full) ^
+                 (uint64_t(k.c) * 0x165667B19E3779F9ull) ^ length;
     h *= 0xFF51AFD7ED558CCDull;
     return &g_slots[h >> (64 - kSlotBits)];
 }
@@ -102,9 +139,9 @@ void make_from_source(Cell* out, const uint8_t* name, uint32_t length, uint32_t 
         clear();
         g_context = global;
     }
-    uint8_t key[24];
-    Slot* slot = slot_of(name, length, key);
-    if (slot->symbol && slot->length == length && std::memcmp(slot->bytes, key, kBytes) == 0) {
+    Key key(name, length);
+    Slot* slot = slot_of(key, length);
+    if (slot->symbol && slot->length == length && slot->a == key.a && slot->b == key.b && slot->c == key.c) {
         out->header = (out->header & ~kTypeMask) | kind;
         out->data1 = global;
         out->data2 = slot->symbol;
@@ -113,7 +150,10 @@ void make_from_source(Cell* out, const uint8_t* name, uint32_t length, uint32_t 
     }
     make_at(symbol::from_utf8(reinterpret_cast<const char*>(name), length), out);
     cell::set_type(out, kind);
-    std::memcpy(slot->bytes, key, kBytes);
+    slot->a = key.a;
+    slot->b = key.b;
+    slot->c = key.c;
+    g_filled = true;
     slot->length = length;
     slot->symbol = out->data2;
     slot->index = out->data3;

@@ -7,6 +7,7 @@
 // recurses: nesting lives in work-area markers, so a hundred thousand open
 // brackets cost cells, not machine stack.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,8 +28,8 @@ constexpr uint32_t kUtf8BufferSize = 100000;
 // manager (laid out as a big frame), so that a large block at its top can
 // become a series where it lies. `g_cells` and `g_capacity` mirror it.
 SeriesBuffer* g_area = nullptr;
-Cell* g_cells = nullptr;
-uint32_t g_capacity = 0;
+using area::detail::g_capacity;
+using area::detail::g_cells;
 
 // Active scans, outermost first.
 LexerState* g_first = nullptr;
@@ -58,15 +59,11 @@ void grow_area(uint64_t needed) {
 
 namespace area {
 
-Cell* cells() { return g_cells; }
-
-Cell* alloc(LexerState& s) {
-    if (s.tail >= g_capacity) grow_area(uint64_t(s.tail) + 1);
-    Cell* c = &g_cells[s.tail++];
-    cell::make(c, TYPE_UNSET);
-    if (s.new_line) c->header |= kNewLineFlag;
-    return c;
-}
+namespace detail {
+Cell* g_cells = nullptr;
+uint32_t g_capacity = 0;
+void grow(uint64_t needed) { grow_area(needed); }
+}  // namespace detail
 
 Node take_cells(uint32_t first, uint32_t tail) {
     uint32_t n = tail - first;
@@ -151,8 +148,27 @@ void run_token(LexerState& s, Run& r) {
     uint32_t state = s.initial;
     uint32_t lines = 0;
     if (state == S_START) {
-        // Blanks, line feeds and control bytes before the token.
-        while (p < end && kNextByByte[S_START][*p] == S_START) lines += *p++ == '\n';
+        // Blanks, line feeds and control bytes before the token. Runs of
+        // spaces (indentation) go eight at a time: the first byte that is
+        // not a space is found from the word's lowest differing byte.
+        for (;;) {
+            if (end - p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                uint64_t diff = word ^ 0x2020202020202020ull;
+                if (diff == 0) {
+                    p += 8;
+                    continue;
+                }
+                p += (std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff)) >> 3;
+            } else if (p >= end) {
+                break;
+            }
+            uint8_t b = *p;
+            if (kNextByByte[S_START][b] != S_START) break;
+            lines += b == '\n';
+            p++;
+        }
         s.new_line = lines != 0;
     } else {
         s.new_line = false;
@@ -160,18 +176,36 @@ void run_token(LexerState& s, Run& r) {
     s.token_start = uint32_t(p - text);
     uint32_t flags = 0;
     uint32_t next;
+    // One step of the automaton on rows scaled by 256 (kStepByByte);
+    // leaves the loop at a token state.
+    uint32_t row = state << 8;
+#define KOV_LEXER_STEP()                                  \
+    {                                                     \
+        uint8_t b = *p;                                   \
+        flags |= kFlagsOf[b];                             \
+        uint32_t to = kStepByByte[row + b];               \
+        if (to >= uint32_t(kFirstToken) << 8) {           \
+            next = to >> 8;                               \
+            goto done;                                    \
+        }                                                 \
+        row = to;                                         \
+        p++;                                              \
+    }
+    // Eight bytes at a time while eight remain: no end check per byte.
+    while (end - p >= 8) {
+        KOV_LEXER_STEP() KOV_LEXER_STEP() KOV_LEXER_STEP() KOV_LEXER_STEP()
+        KOV_LEXER_STEP() KOV_LEXER_STEP() KOV_LEXER_STEP() KOV_LEXER_STEP()
+    }
     for (;;) {
         if (p >= end) {
-            next = kNextByClass[state][C_END];
+            next = kNextByClass[row >> 8][C_END];
             break;
         }
-        uint8_t b = *p;
-        flags |= kFlagsOf[b];
-        next = kNextByByte[state][b];
-        if (next >= kFirstToken) break;
-        state = next;
-        p++;
+        KOV_LEXER_STEP()
     }
+#undef KOV_LEXER_STEP
+done:
+    state = row >> 8;
     // Tokens rarely span lines: their line feeds are counted afterwards,
     // only when the flags saw one (maybe only in the byte that ended the
     // run, which is not the token's).
@@ -332,8 +366,39 @@ void apply_moved_input(LexerState& s) {
     s.moved_input = -1;
 }
 
+// The token loop of a plain load: values kept, all of them, no callback.
+// It does what `step_token` does in that mode, without the checks of the
+// other modes: no event fires, no error is dropped (so no quiet stop can
+// come), and the scan never stops after one value. A quoted string's
+// scanner is its loader's check, which the loader makes anyway.
+void run_plain_load(LexerState& s) {
+    Run r{};
+    while (s.pos < s.input_end) {
+        next_token(s, r);
+        uint32_t ts = s.token_state;
+        const HandlerPair& h = kHandlers[ts - kFirstToken];
+        uint32_t start = s.token_start, end = s.token_end;
+        if (ts < T_STRING) {
+            if (h.scanner) h.scanner(s, start, end, r.flags, true);
+        } else {
+            if (h.scanner && ts != T_STRING) {
+                h.scanner(s, start, end, r.flags, false);
+                end = s.token_end;  // the word scanner may cut the token
+            }
+            if (h.loader) h.loader(s, start, end, r.flags, true);
+        }
+        if (s.initial == S_PATH_ITEM && ts != T_PATH_OPEN && ts != T_ERROR) path_rule(s);
+        s.last_type = s.token_type;
+    }
+}
+
 // The token loop of one scan. Answers false when it ended on a quiet stop.
 bool run(LexerState& s) {
+    if (s.loading && !s.one && !s.callback && !s.prescan_only) {
+        run_plain_load(s);
+        if (s.brace_depth > 0) throw_error(s, s.brace_start, s.input_end, TYPE_STRING);
+        return true;
+    }
     Run r{};
     while (s.pos < s.input_end) {
         bool make = !s.prescan_only && (!s.one || s.loading);

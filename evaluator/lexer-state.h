@@ -99,11 +99,25 @@ uint32_t position_of(LexerState& s, uint32_t byte);
 // ---- Work area ----------------------------------------------------------------
 
 namespace area {
+namespace detail {
+// The area's cells and their count, mirrored from its buffer (the scanner
+// owns them; read here so that a cell's allocation is a few instructions).
+extern Cell* g_cells;
+extern uint32_t g_capacity;
+// Grows the area to hold at least `needed` cells; the cells may move.
+void grow(uint64_t needed);
+}  // namespace detail
+
 // The current cells; valid until the next allocation in the area.
-Cell* cells();
+inline Cell* cells() { return detail::g_cells; }
 // A new cell at the scan's tail, preset to unset! (new-line flag when the
 // current token followed a line feed). May move the area.
-Cell* alloc(LexerState& s);
+inline Cell* alloc(LexerState& s) {
+    if (s.tail >= detail::g_capacity) [[unlikely]] detail::grow(uint64_t(s.tail) + 1);
+    Cell* c = &detail::g_cells[s.tail++];
+    cell::make(c, s.new_line ? TYPE_UNSET | kNewLineFlag : TYPE_UNSET);
+    return c;
+}
 // The cells [first, tail) as a new block series (the caller then gives up
 // those cells). When they are many and few cells lie below them, the area's
 // memory itself becomes the series and a fresh area takes the cells below

@@ -95,6 +95,7 @@ constexpr CharClass class_of_byte(unsigned b) {
 // Flags of the bytes a token run consumes (and of the byte that stopped it),
 // OR-ed into the token's flag word so handlers need not rescan.
 enum TokenFlag : uint32_t {
+    F_HIGH = 0x00008000,            // a byte at 0x80 or above: without it the token is ASCII
     F_LINE_FEED = 0x00010000,       // the run's lines are counted only when it met one
     F_BRACE_NEW_LINE = 0x00020000,  // not a byte flag: a line feed preceded an opening brace
     F_PERCENT  = 0x00040000,
@@ -130,9 +131,9 @@ constexpr uint32_t flags_of_byte(unsigned b) {
         case '\n': return F_LINE_FEED;
         default: break;
     }
-    if (b >= 0xC2 && b <= 0xEF) return F_UTF8_2_3;
-    if (b >= 0xF0 && b <= 0xF7) return F_UTF8_4;
-    return 0;
+    if (b >= 0xC2 && b <= 0xEF) return F_UTF8_2_3 | F_HIGH;
+    if (b >= 0xF0 && b <= 0xF7) return F_UTF8_4 | F_HIGH;
+    return b >= 0x80 ? uint32_t(F_HIGH) : 0u;
 }
 
 // The string unit a text with these flags needs: 1, 2 or 4 bytes.
@@ -332,6 +333,16 @@ inline constexpr auto kNextByByte = [] {
     std::array<std::array<uint8_t, 256>, kScanStates> t{};
     for (int s = 0; s < kScanStates; s++)
         for (unsigned b = 0; b < 256; b++) t[s][b] = kNextByClass[s][kClassOf[b]];
+    return t;
+}();
+
+// The same table flat and scaled for the scanning loop: the entry for
+// (state, byte) at [state * 256 + byte] is the next state times 256, which
+// is the next state's row, so one step is one addition and one load.
+inline constexpr auto kStepByByte = [] {
+    std::array<uint16_t, kScanStates * 256> t{};
+    for (int s = 0; s < kScanStates; s++)
+        for (unsigned b = 0; b < 256; b++) t[s * 256 + b] = uint16_t(kNextByByte[s][b] << 8);
     return t;
 }();
 

@@ -309,7 +309,9 @@ void scan_word(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool
         if (end == start) throw_error(s, in_path(s) ? kNoPosition : int64_t(start), end,
                                       in_path(s) ? int(TYPE_PATH) : int(TYPE_WORD));
     }
-    if (!valid_utf8(text + start, text + end)) throw_error(s, start, end, TYPE_WORD);
+    // The run's flags cover every byte of the token: without a high byte
+    // it is ASCII, valid as it stands.
+    if ((flags & F_HIGH) && !valid_utf8(text + start, text + end)) throw_error(s, start, end, TYPE_WORD);
     uint32_t kind = TYPE_WORD;
     if (flags & F_COLON) {
         bool leading = text[start] == ':';
@@ -350,9 +352,9 @@ void load_word(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool
     if (load) make_word(s, text + start, end - start, kind);
 }
 
-void scan_issue(LexerState& s, uint32_t start, uint32_t end, uint32_t, bool) {
+void scan_issue(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool) {
     if (end - start < 2 || s.text[start] != '#') throw_error(s, start, end, TYPE_ISSUE);
-    if (!valid_utf8(s.text + start, s.text + end)) throw_error(s, start, end, TYPE_ISSUE);
+    if ((flags & F_HIGH) && !valid_utf8(s.text + start, s.text + end)) throw_error(s, start, end, TYPE_ISSUE);
     s.token_type = TYPE_ISSUE;
 }
 

@@ -364,8 +364,9 @@ TEST_F(LexerTest, ScanStringReadsAStringValue) {
 // A loaded word holds the symbol of its exact spelling and the global
 // context's index for that symbol, whatever spellings were loaded before it:
 // case variants and one-byte neighbours in every order, each loaded again
-// once known, and thousands of spellings that crowd each other out of any
-// cache of recent ones.
+// once known, thousands of spellings that crowd each other out of any
+// cache of recent ones, and at every length up to past the longest cached
+// one, spellings that differ in one byte at each position.
 TEST_F(LexerTest, LoadedWordsAnswerTheSymbolOfTheirExactSpelling) {
     auto check = [](const Cell& block, const std::vector<std::string>& spellings) {
         SeriesBuffer* b = memory::buffer_of(block.data2);
@@ -413,6 +414,22 @@ TEST_F(LexerTest, LoadedWordsAnswerTheSymbolOfTheirExactSpelling) {
     gc::Roots roots;
     roots.add(&block);
     check(block, many);
+
+    text.clear();
+    std::vector<std::string> lengths;
+    for (int round = 0; round < 2; round++) {
+        for (size_t n = 1; n <= 22; n++) {
+            for (size_t k = 0; k <= n; k++) {
+                std::string s(n, 'q');
+                if (k < n) s[k] = 'r';
+                text += s + " ";
+                lengths.push_back(s);
+            }
+        }
+    }
+    Cell by_length = load(text);
+    roots.add(&by_length);
+    check(by_length, lengths);
 }
 
 TEST_F(LexerTest, IntegerAndFloatConversionsOfText) {

@@ -132,8 +132,10 @@ TEST(LexerTables, EveryRowMatchesItsNotation) {
             EXPECT_EQ(kNextByClass[s][c], expected[size_t(c)]) << "state " << s << " class " << kClassText[c];
             checked++;
         }
-        for (unsigned b = 0; b < 256; b++)
+        for (unsigned b = 0; b < 256; b++) {
             EXPECT_EQ(kNextByByte[s][b], expected[kClassOf[b]]) << "state " << s << " byte " << b;
+            EXPECT_EQ(kStepByByte[size_t(s) * 256 + b], expected[kClassOf[b]] * 256) << "state " << s << " byte " << b;
+        }
     }
     EXPECT_EQ(checked, 2600);
 }
@@ -207,11 +209,13 @@ TEST(LexerTables, FlagsHoldTheirBytes) {
     std::string lead23, lead4;
     for (unsigned b = 0xC2; b <= 0xEF; b++) lead23 += char(b);
     for (unsigned b = 0xF0; b <= 0xF7; b++) lead4 += char(b);
+    std::string high;
+    for (unsigned b = 0x80; b <= 0xFF; b++) high += char(b);
     const Row rows[] = {
         {0x00010000, "\n"}, {0x00040000, "%"}, {0x00080000, ">"}, {0x00100000, "<"}, {0x00200000, "+-"},
         {0x00400000, std::string(1, '\0')}, {0x00800000, "#"}, {0x01000000, "Ee"}, {0x02000000, "'"},
         {0x04000000, ":"}, {0x08000000, ","}, {0x10000000, "."}, {0x20000000, "^"},
-        {0x40000000, lead23}, {0x80000000, lead4},
+        {0x40000000, lead23}, {0x80000000, lead4}, {0x00008000, high},
     };
     for (unsigned b = 0; b < 256; b++) {
         uint32_t expected = 0;
