@@ -19,6 +19,7 @@
 #include "datatypes/context.h"
 #include "datatypes/error.h"
 #include "datatypes/function.h"
+#include "datatypes/native.h"
 #include "datatypes/none.h"
 #include "datatypes/symbol.h"
 #include "io/kovbin.h"
@@ -90,6 +91,21 @@ std::string describe(const Cell& v, std::set<Node>& seen) {
             return "function " + mold_all(spec) + " " + mold_all(*function::payload(&v, function::PAYLOAD_BODY)) +
                    (function::compiled_q(&v) ? " compiled" : "");
         }
+        case TYPE_ROUTINE:
+            return "routine " + mold_all(v) + " " + std::to_string(routine::code_index(&v)) + " " +
+                   std::to_string(routine::return_type(&v));
+        case TYPE_OP: {
+            // An op of a function or routine holds its source's context:
+            // compared as that source.
+            uint32_t source = op::source_type(&v);
+            if (source != TYPE_FUNCTION && source != TYPE_ROUTINE) break;
+            Cell s = v;
+            s.header = source;
+            return "op of " + describe(s, seen);
+        }
+        default: break;
+    }
+    switch (t) {
         case TYPE_NATIVE: case TYPE_ACTION: case TYPE_OP:
             return std::to_string(v.header & 0xFFFF00FF) + ":" + std::to_string(v.data1);
         case TYPE_OBJECT: case TYPE_ERROR: case TYPE_PORT: {
@@ -281,6 +297,7 @@ lib-do: func [code] [do code]
 lib-if: func [code] [if true code]
 lib-plain: func [] [negate 1]
 lib-interpreted: func [] [interpreted-probe]
+lib-state-interpreted: func [] [system/state/interpreted?]
 lib-probe: func [value] [print mold :value :value]
 lib-proto: make object! [m: func [] [1]]
 )";
@@ -402,6 +419,64 @@ TEST_F(CompiledTest, TheInterpretedTest) {
     EXPECT_EQ(run("lib-interpreted"), "false");
     EXPECT_EQ(run("interpreted-probe"), "true");
     EXPECT_EQ(run("lib-do [interpreted-probe]"), "true");
+}
+
+// The system object's function asks the frame test about its own caller:
+// a compiled function's call of it is compiled, the user's interpreted,
+// however the call is reached.
+TEST_F(CompiledTest, TheSystemObjectsInterpretedFunction) {
+    Cell fn;
+    ASSERT_EQ(eval(":lib-state-interpreted", &fn), STATUS_OK);
+    ASSERT_TRUE(function::compiled_q(&fn));
+    EXPECT_EQ(run("lib-state-interpreted"), "false");
+    EXPECT_EQ(run("lib-do [lib-state-interpreted]"), "false");
+    EXPECT_EQ(run("system/state/interpreted?"), "true");
+    EXPECT_EQ(run("x: system/state/interpreted?"), "true");
+    EXPECT_EQ(run("f: func [] [system/state/interpreted?] f"), "true");
+    EXPECT_EQ(run("lib-do [system/state/interpreted?]"), "true");
+    EXPECT_EQ(run("lib-if [system/state/interpreted?]"), "true");
+    EXPECT_EQ(run("if true [system/state/interpreted?]"), "true");
+    EXPECT_EQ(run("do [system/state/interpreted?]"), "true");
+}
+
+// `make routine!` holds a declaration to the entry of its slot while the
+// library boots: the arguments' number and first types, the return type, a
+// filled slot. After the boot every request is refused alike.
+TEST(BootTest, RoutinesAreMadeOnlyWhileBootingAndOnlyAsTheirEntryReads) {
+    SourceLibrary sources;
+    sources.add("04-zprobe.kov", R"(Kov []
+        routine-refusals: copy []
+        foreach spec [
+            [[] [] 1 -1]
+            [[status [string!]] [] 1 -1]
+            [[status [integer!]] [] 1 4]
+            [[status [integer!] /x] [] 1 -1]
+            [[status [integer!] extra] [] 1 -1]
+            [[value [integer!] return: [logic!]] [] 25 4]
+            [[] [] 127 -1]
+            [[] [] 0 -1]
+            [[] 1 1 -1]
+            1
+        ] [
+            e: try [make routine! spec]
+            append routine-refusals e/id
+        ]
+        made-in-boot: make routine! [[code [integer!]] [the same entry] 1 -1]
+    )");
+    boot::init_runtime(sources.library());
+    startup::set_flag(false);
+    gc::set_enabled(true);
+    boot::run_library();
+    EXPECT_EQ(mold_all(*word::get_value(word::load("routine-refusals"))),
+              "[invalid-arg invalid-arg invalid-arg invalid-arg invalid-arg invalid-arg bad-make-arg bad-make-arg "
+              "bad-make-arg bad-make-arg]");
+    EXPECT_EQ(cell::type(word::get_value(word::load("made-in-boot"))), TYPE_ROUTINE);
+    Cell e;
+    cell::make(&e, TYPE_NONE);
+    Cell* code = InterpreterTest::load("e: try [make routine! [[code [integer!]] [] 1 -1]] e/id");
+    ASSERT_EQ(interpreter::eval_block(code, false), STATUS_OK);
+    EXPECT_EQ(mold_all(*(stack::g_args.top - 1)), "routines");
+    boot::shutdown_runtime();
 }
 
 }  // namespace
