@@ -205,6 +205,11 @@ Cell* module_literal(uint32_t n) { return root::cell(g_base + n); }
 uint32_t module_count() { return g_library ? g_library->count : 0; }
 
 void run_library() {
+    // Routines are made by the modules, and at no other time.
+    struct MakingRoutines {
+        MakingRoutines() { routines::set_making_allowed(true); }
+        ~MakingRoutines() { routines::set_making_allowed(false); }
+    } making;
     set_bare_make();
     uint32_t n = module_count();
     bool settings = false;

@@ -11,12 +11,14 @@
 #include "evaluator/lexer.h"
 #include "evaluator/native-stack.h"
 #include "evaluator/native-table.h"
+#include "evaluator/routines.h"
 #include "evaluator/parse.h"
 #include "evaluator/random.h"
 #include "evaluator/services.h"
 #include "runtime/stack.h"
 #include "evaluator/system-fields.h"
 #include "io/clipboard.h"
+#include "io/routine-services.h"
 #include "io/compression.h"
 #include "io/file-services.h"
 #include "io/http-client.h"
@@ -70,6 +72,7 @@ void init_runtime(const boot_data::Library* library) {
     types::build_words();
     stack::cache_labels();
     natives::init();          // 18
+    routines::init();
     parse::init();            // 19
     ownership::init();        // 20
     crypto::init();           // 21
@@ -79,6 +82,7 @@ void init_runtime(const boot_data::Library* library) {
     process::init();
     process::install();
     clipboard::use_store();
+    routine_services::install();
     services::reset();
     lexer::init();            // 25
     error::build_catalog();

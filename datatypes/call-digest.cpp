@@ -63,4 +63,26 @@ Node make(const Cell* callee) {
     return node;
 }
 
+Node make_typed(const Cell* callee, const uint32_t* types, uint32_t count) {
+    Cell* saved_top = stack::g_args.top;
+    Cell* digest = block::push_new(int32_t(count + 2));
+    for (uint32_t i = 0; i < count; i++) {
+        if (types[i] == 0) {
+            typeset::make_in(digest, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+        } else {
+            Cell* ts = typeset::make_in(digest, 0, 0, 0);
+            typeset::add(ts, types[i]);
+        }
+    }
+    Cell count_cell;
+    cell::make(&count_cell, TYPE_INTEGER, 0, 0);
+    block::append_copy(digest, &count_cell);
+    cell::make(&count_cell, TYPE_INTEGER, count, 0, kOrdinaryFlag);
+    block::append_copy(digest, &count_cell);
+    Node node = digest->data2;
+    *function::payload(callee, function::PAYLOAD_SPEC_CACHE) = *digest;
+    stack::g_args.top = saved_top;
+    return node;
+}
+
 }  // namespace kov::call_digest

@@ -51,6 +51,10 @@ constexpr uint32_t kOrdinaryFlag = 2;
 // is made, after its context.
 Node make(const Cell* callee);
 
+// A routine's digest: argument i takes exactly type types[i] (0: any value,
+// unset! too); no refinements, no locals.
+Node make_typed(const Cell* callee, const uint32_t* types, uint32_t count);
+
 inline Cell* cells(Node digest) { return reinterpret_cast<Cell*>(memory::buffer_of(digest)->head_ptr()); }
 // Cells standing for context words: all but the two closing integers.
 inline uint32_t positions(Node digest) { return memory::buffer_of(digest)->used() / 16 - 2; }

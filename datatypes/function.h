@@ -107,9 +107,24 @@ constexpr uint32_t kArityShift = 25;
 constexpr uint32_t kArityMask = 0x3E000000;
 constexpr uint32_t kMakerFlag = 0x8000;
 
-// Pushes a new routine! cell. code_index is its routine-table index.
-Cell* make_value(const Cell* spec, const Cell* body, int32_t code_index, int32_t return_type, bool flag);
+// Pushes a new routine! cell. code_index is its routine-table index. With
+// `types`, the call digest takes for argument i exactly type types[i] (0:
+// any value, unset! too) instead of reading the spec's type blocks.
+Cell* make_value(const Cell* spec, const Cell* body, int32_t code_index, int32_t return_type, bool flag,
+                 const uint32_t* types = nullptr, uint32_t count = 0);
 uint32_t arity(const Cell* routine);
+// The routine-table slot and the return type id (-1 none) of its payload.
+int32_t code_index(const Cell* routine);
+int32_t return_type(const Cell* routine);
+
+// `make routine! [[spec] [body] slot return-type]`, while the boot sequence
+// runs the library's modules (native-table.h) and at no other time: then
+// it raises internal `routines`. The body is kept for reflection and never
+// evaluated. An empty slot, or a value that is no such block, raises
+// script `bad-make-arg`; a spec whose arguments are not the entry's (their
+// number, the first type of each) or a return type that is not the
+// entry's raises script `invalid-arg` with the block.
+Cell* make(Cell* proto, Cell* spec, int type);
 
 void init();
 

@@ -358,8 +358,13 @@ inline CallPlan plan_of(const Cell* callee) {
     return STATUS_OK;
 }
 
+// The entry of a native, action or routine (its payload names its slot).
 NativeEntry entry_of(const Cell* callee) {
-    return cell::type(callee) == TYPE_NATIVE ? natives::get(callee->data1) : dispatcher::get(callee->data1);
+    switch (cell::type(callee)) {
+        case TYPE_NATIVE: return natives::get(callee->data1);
+        case TYPE_ACTION: return dispatcher::get(callee->data1);
+        default: return routines::get(uint32_t(routine::code_index(callee)));
+    }
 }
 
 // Runs a native or action entry; an exit that crossed C++ runtime code as a
@@ -522,12 +527,10 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
         uint32_t saved = ctx ? context::stack_position(ctx) : 0;
         uint32_t kind = function::compiled_q(slot) ? stack::FRAME_FUNCTION : stack::FRAME_INTERP_FUNCTION;
         stack::mark_function(frame_name, ctx, saved, kind);
-    } else if (type == TYPE_NATIVE || type == TYPE_ACTION) {
+    } else {
+        // Natives, actions and routines run under a native frame.
         stack::mark_word(frame_name, native_frame_kind());
         clear_refinements(refs);
-    } else {
-        // Routines need the routine table of the library's bindings.
-        error::fire(err::internal::not_done);
     }
     if (infix_base) stack::g_args.top = infix_base + 1;
     if (Status s = fetch_args(slot, function, at, shown, path, infix_base, refs)) return s;
@@ -728,7 +731,7 @@ Status apply_call(const Cell* callee_in, const Cell* args_in, uint32_t mode, con
     uint32_t type = cell::type(slot);
     int32_t refs[kMaxRefinements];
     if (g_tracing) tracing::fire_event(tracing::EV_OPEN, nullptr, -1, nullptr, frame_name);
-    if (type == TYPE_NATIVE || type == TYPE_ACTION) {
+    if (type == TYPE_NATIVE || type == TYPE_ACTION || type == TYPE_ROUTINE) {
         stack::mark_word(frame_name, native_frame_kind());
         clear_refinements(refs);
         if (Status s = apply_args(slot, args, mode, path, frame_name, refs)) return s;
@@ -763,7 +766,7 @@ Status call_with_values(const Cell* callee_in, const Cell* args, uint32_t count,
     if (cell::type(&c) == TYPE_OP) c.header = op::source_type(&c);
     uint32_t type = cell::type(&c);
     // Only a made value has a payload; a bare cell of a function type is refused.
-    if (!callable_type(type) || type == TYPE_ROUTINE || !c.data3) error::fire(err::script::invalid_arg, &c);
+    if (!callable_type(type) || !c.data3) error::fire(err::script::invalid_arg, &c);
     Cell given[8];
     uint32_t n = count < 8 ? count : 8;
     for (uint32_t i = 0; i < n; i++) given[i] = args[i];

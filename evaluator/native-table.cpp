@@ -124,4 +124,33 @@ void reset() {
 
 }  // namespace dispatcher
 
+namespace routines {
+
+namespace detail {
+Row g_rows[kTableSize + 1];
+}
+
+namespace {
+bool g_making_allowed = false;
+}
+
+void set(uint32_t index, NativeEntry entry, std::initializer_list<uint32_t> types, int32_t return_type) {
+    if (index < 1 || index > kTableSize || types.size() > kMaxArgs) return;
+    Row r;
+    r.entry = entry;
+    r.args = uint32_t(types.size());
+    uint32_t i = 0;
+    for (uint32_t t : types) r.types[i++] = t;
+    r.return_type = return_type;
+    detail::g_rows[index] = r;
+}
+bool making_allowed() { return g_making_allowed; }
+void set_making_allowed(bool on) { g_making_allowed = on; }
+void reset() {
+    for (Row& r : detail::g_rows) r = Row{};
+    g_making_allowed = false;
+}
+
+}  // namespace routines
+
 }  // namespace kov

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "runtime/cell.h"
@@ -78,5 +79,46 @@ void reset();
 // Fills the 61 dispatcher slots (set-path has none).
 void init();
 }  // namespace dispatcher
+
+// The routine table: the native code behind routine! values. A routine
+// cell's payload names its slot (1-based); the entries have the natives'
+// signature and read their arguments from the arguments base.
+//
+// A row also records what its entry takes and answers: how many arguments
+// and, for each, the one datatype it must be (0: any value, unset! too),
+// and its return type (4 logic!, 11 integer!, -1 whatever the entry left
+// in the result slot). `make routine!` holds a new value to its row, so an
+// entry never meets an argument of another type. Routines are made only
+// while the boot sequence runs the library's modules; the flag below says
+// when.
+namespace routines {
+constexpr uint32_t kTableSize = 128;
+constexpr uint32_t kMaxArgs = 4;
+struct Row {
+    NativeEntry entry = nullptr;
+    uint32_t args = 0;
+    uint32_t types[kMaxArgs] = {};
+    int32_t return_type = -1;
+};
+namespace detail {
+extern Row g_rows[kTableSize + 1];
+}
+// Fills a slot; an index outside the table or a longer type list writes
+// nothing.
+void set(uint32_t index, NativeEntry entry, std::initializer_list<uint32_t> types, int32_t return_type);
+// Null for an empty or invalid slot.
+inline const Row* row(uint32_t index) {
+    return index >= 1 && index <= kTableSize && detail::g_rows[index].entry ? &detail::g_rows[index] : nullptr;
+}
+inline NativeEntry get(uint32_t index) {
+    const Row* r = row(index);
+    return r ? r->entry : nullptr;
+}
+// Whether `make routine!` may make a value now: only while the boot
+// sequence runs the modules.
+bool making_allowed();
+void set_making_allowed(bool on);
+void reset();
+}  // namespace routines
 
 }  // namespace kov

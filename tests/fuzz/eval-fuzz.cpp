@@ -28,6 +28,7 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/file.h"
+#include "datatypes/function.h"
 #include "datatypes/url.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter.h"
@@ -60,7 +61,7 @@ const char* const kOutside[] = {
     "wait", "call", "browse", "get-env", "set-env", "list-env", "size?", "quit", "halt", "q",
     "read", "write", "open", "close", "create", "delete", "modify", "query", "rename", "update",
     "open?", "load", "save", "make-dir", "change-dir", "set-current-dir", "delete-dir", "list-dir",
-    "read-clipboard", "write-clipboard",
+    "read-clipboard", "write-clipboard", "quit-return", "write-stdout", "create-dir", "exists?",
 };
 
 [[noreturn]] kov::Status outside(bool, const int32_t*) { error::fire(err::internal::not_here); }
@@ -84,6 +85,10 @@ void close_sandbox() {
         Cell* value = word::get_value(&w);
         if (!value) continue;
         if (cell::type(value) == TYPE_NATIVE) natives::set(value->data1, outside, natives::shape(value->data1));
+        if (cell::type(value) == TYPE_ROUTINE) {
+            uint32_t slot = uint32_t(routine::code_index(value));
+            if (routines::row(slot)) routines::detail::g_rows[slot].entry = outside;
+        }
         word::set_value(&w, &unset_value);
     }
 }

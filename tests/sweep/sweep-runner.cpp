@@ -259,7 +259,7 @@ void Sweep::setup() {
         const Cell* v = context::value_at(global, n);
         if (!v) continue;
         uint32_t t = cell::type(v);
-        if (t != TYPE_NATIVE && t != TYPE_ACTION && t != TYPE_OP) continue;
+        if (t != TYPE_NATIVE && t != TYPE_ACTION && t != TYPE_OP && t != TYPE_ROUTINE) continue;
         std::string name = symbol_name(context::word_at(global, n)->data2);
         if (excluded_reason(name)) continue;
         words_.push_back(read_spec(name, v, default_types));

@@ -281,6 +281,7 @@ lib-do: func [code] [do code]
 lib-if: func [code] [if true code]
 lib-plain: func [] [negate 1]
 lib-interpreted: func [] [interpreted-probe]
+lib-state-interpreted: func [] [system/state/interpreted?]
 lib-probe: func [value] [print mold :value :value]
 lib-proto: make object! [m: func [] [1]]
 )";
@@ -402,6 +403,64 @@ TEST_F(CompiledTest, TheInterpretedTest) {
     EXPECT_EQ(run("lib-interpreted"), "false");
     EXPECT_EQ(run("interpreted-probe"), "true");
     EXPECT_EQ(run("lib-do [interpreted-probe]"), "true");
+}
+
+// The system object's function asks the frame test about its own caller:
+// a compiled function's call of it is compiled, the user's interpreted,
+// however the call is reached.
+TEST_F(CompiledTest, TheSystemObjectsInterpretedFunction) {
+    Cell fn;
+    ASSERT_EQ(eval(":lib-state-interpreted", &fn), STATUS_OK);
+    ASSERT_TRUE(function::compiled_q(&fn));
+    EXPECT_EQ(run("lib-state-interpreted"), "false");
+    EXPECT_EQ(run("lib-do [lib-state-interpreted]"), "false");
+    EXPECT_EQ(run("system/state/interpreted?"), "true");
+    EXPECT_EQ(run("x: system/state/interpreted?"), "true");
+    EXPECT_EQ(run("f: func [] [system/state/interpreted?] f"), "true");
+    EXPECT_EQ(run("lib-do [system/state/interpreted?]"), "true");
+    EXPECT_EQ(run("lib-if [system/state/interpreted?]"), "true");
+    EXPECT_EQ(run("if true [system/state/interpreted?]"), "true");
+    EXPECT_EQ(run("do [system/state/interpreted?]"), "true");
+}
+
+// `make routine!` holds a declaration to the entry of its slot while the
+// library boots: the arguments' number and first types, the return type, a
+// filled slot. After the boot every request is refused alike.
+TEST(BootTest, RoutinesAreMadeOnlyWhileBootingAndOnlyAsTheirEntryReads) {
+    SourceLibrary sources;
+    sources.add("02-zprobe.kov", R"(Kov []
+        routine-refusals: copy []
+        foreach spec [
+            [[] [] 1 -1]
+            [[status [string!]] [] 1 -1]
+            [[status [integer!]] [] 1 4]
+            [[status [integer!] /x] [] 1 -1]
+            [[status [integer!] extra] [] 1 -1]
+            [[value [integer!] return: [logic!]] [] 25 4]
+            [[] [] 127 -1]
+            [[] [] 0 -1]
+            [[] 1 1 -1]
+            1
+        ] [
+            e: try [make routine! spec]
+            append routine-refusals e/id
+        ]
+        made-in-boot: make routine! [[code [integer!]] [the same entry] 1 -1]
+    )");
+    boot::init_runtime(sources.library());
+    startup::set_flag(false);
+    gc::set_enabled(true);
+    boot::run_library();
+    EXPECT_EQ(mold_all(*word::get_value(word::load("routine-refusals"))),
+              "[invalid-arg invalid-arg invalid-arg invalid-arg invalid-arg invalid-arg bad-make-arg bad-make-arg "
+              "bad-make-arg bad-make-arg]");
+    EXPECT_EQ(cell::type(word::get_value(word::load("made-in-boot"))), TYPE_ROUTINE);
+    Cell e;
+    cell::make(&e, TYPE_NONE);
+    Cell* code = InterpreterTest::load("e: try [make routine! [[code [integer!]] [] 1 -1]] e/id");
+    ASSERT_EQ(interpreter::eval_block(code, false), STATUS_OK);
+    EXPECT_EQ(mold_all(*(stack::g_args.top - 1)), "routines");
+    boot::shutdown_runtime();
 }
 
 }  // namespace

@@ -1,0 +1,346 @@
+// The routine entries that need nothing above the evaluator, and the type
+// predicates. The entries read their arguments from the arguments base
+// (the interpreter has checked them against the routine's digest, built
+// from the table row) and leave their value in the result slot, which
+// holds the first argument when an entry writes nothing.
+#include "evaluator/routines.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "datatypes/block.h"
+#include "datatypes/datatype.h"
+#include "datatypes/file.h"
+#include "datatypes/integer.h"
+#include "datatypes/logic.h"
+#include "datatypes/none.h"
+#include "datatypes/tuple.h"
+#include "datatypes/typeset.h"
+#include "datatypes/word.h"
+#include "evaluator/interpreter.h"
+#include "evaluator/native-table.h"
+#include "evaluator/native-types.h"
+#include "evaluator/natives.h"
+#include "runtime/collector.h"
+#include "runtime/error.h"
+#include "runtime/hooks.h"
+#include "runtime/platform.h"
+#include "runtime/stack.h"
+
+namespace kov::routines {
+
+namespace {
+
+using stack::arg;
+
+constexpr uint32_t kAny = 0;
+constexpr int32_t kReturnsLogic = TYPE_LOGIC;
+constexpr int32_t kReturnsInteger = TYPE_INTEGER;
+constexpr int32_t kReturnsValue = -1;
+
+Status logic_result(bool flag) {
+    logic::set_result(flag);
+    stack::keep();
+    return STATUS_OK;
+}
+
+Status integer_result(int32_t value) {
+    integer::set_result(value);
+    stack::keep();
+    return STATUS_OK;
+}
+
+Status keep_result() {
+    stack::keep();
+    return STATUS_OK;
+}
+
+// ---- Leaving, quiet sets, shifts ------------------------------------------------
+
+// Ends the process at once: what the output hooks hold goes out first,
+// then the system library's exit runs its handlers. Nothing is unwound,
+// so no catch point of the language can stop it.
+Status quit_return(bool, const int32_t*) {
+    int status = integer::get(arg(0));
+    hooks::flush();
+    std::fflush(stdout);
+    std::exit(status & 0xFF);
+}
+
+bool settable_word(uint32_t type) {
+    return type == TYPE_WORD || type == TYPE_SET_WORD || type == TYPE_GET_WORD || type == TYPE_LIT_WORD;
+}
+
+// The word's value in its own context, with no owner told.
+Status set_quiet(bool, const int32_t*) {
+    if (!settable_word(cell::type(arg(0)))) native_types::refuse(arg(0), 0);
+    Cell w = *arg(0), value = *arg(1);
+    word::set_value_in(&w, &value, w.data1, false);
+    stack::set_result(&value);
+    return STATUS_OK;
+}
+
+bool cell_series(uint32_t type) {
+    return type == TYPE_BLOCK || type == TYPE_PAREN || type == TYPE_PATH || type == TYPE_LIT_PATH ||
+           type == TYPE_SET_PATH || type == TYPE_GET_PATH;
+}
+
+// The value into the series' cell at its position, with no owner told;
+// at or past the tail nothing happens. A hash! is refused: its index
+// would not follow a quiet change.
+Status set_slot_quiet(bool, const int32_t*) {
+    if (!cell_series(cell::type(arg(0)))) native_types::refuse(arg(0), 0);
+    if (block::cell_count(arg(0)) > 0) {
+        Cell value = *arg(1);
+        Cell* slot = block::cell_at(arg(0), arg(0)->data1);
+        *slot = value;
+    }
+    return keep_result();
+}
+
+// The shift native's worker on the routine's two arguments in place; the
+// refinement integers choose the direction (a used refinement without
+// arguments holds the index its argument would have).
+constexpr int32_t kRight[2] = {-1, -1};
+constexpr int32_t kLeft[2] = {2, -1};
+constexpr int32_t kLogical[2] = {-1, 2};
+Status shift_right(bool, const int32_t*) { return natives::shift(false, kRight); }
+Status shift_left(bool, const int32_t*) { return natives::shift(false, kLeft); }
+Status shift_logical(bool, const int32_t*) { return natives::shift(false, kLogical); }
+
+Status last_lf_q(bool, const int32_t*) { return logic_result(natives::last_line_feed()); }
+
+// ---- The current folder -----------------------------------------------------------
+
+Status get_current_dir(bool, const int32_t*) {
+    Cell dir = *file::current_dir();
+    stack::set_result(&dir);
+    return STATUS_OK;
+}
+
+// A name holding U+0000 never reaches the system: it fails as a folder
+// that cannot be entered does.
+Status set_current_dir(bool, const int32_t*) {
+    std::string path;
+    if (!file::to_os_path(arg(0), &path) || !platform::set_current_dir(path.c_str())) {
+        Cell given = *arg(0);
+        error::fire(err::access::cannot_open, &given);
+    }
+    return keep_result();
+}
+
+// ---- Tuples and UTF-8 ---------------------------------------------------------------
+
+// The first negative argument, in order, is refused with its value.
+void refuse_negative(uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) {
+        if (integer::get(arg(i)) < 0) {
+            Cell v = *arg(i);
+            error::fire(err::script::invalid_arg, &v);
+        }
+    }
+}
+
+Status as_color(bool, const int32_t*) {
+    refuse_negative(3);
+    uint8_t bytes[3];
+    for (uint32_t i = 0; i < 3; i++) bytes[i] = uint8_t(integer::get(arg(i)) % 256);
+    Cell t;
+    tuple::make_at(&t, 3, bytes);
+    stack::set_result(&t);
+    return STATUS_OK;
+}
+
+// One 32-bit word, a | b << 8 | c << 16 | d << 24: a component above 255
+// runs into the next byte, and what passes the fourth byte is lost.
+Status as_ipv4(bool, const int32_t*) {
+    refuse_negative(4);
+    uint32_t word = 0;
+    for (uint32_t i = 0; i < 4; i++) word |= uint32_t(integer::get(arg(i))) << (8 * i);
+    uint8_t bytes[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
+    Cell t;
+    tuple::make_at(&t, 4, bytes);
+    stack::set_result(&t);
+    return STATUS_OK;
+}
+
+// The length of the UTF-8 sequence at p (at most `left` bytes): its lead
+// byte's length when every continuation byte is there, else 1, so each
+// step moves on and an invalid byte counts as one character.
+uint32_t sequence_length(const uint8_t* p, uint64_t left) {
+    uint8_t lead = p[0];
+    uint32_t n = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
+    if (n > left) return 1;
+    for (uint32_t k = 1; k < n; k++) {
+        if ((p[k] & 0xC0) != 0x80) return 1;
+    }
+    return n;
+}
+
+// The characters of start's buffer from start's position up to pos's
+// position, which is read as a position in start's buffer and held to
+// its tail: a pos from a longer binary never reads past the end.
+Status count_chars(bool, const int32_t*) {
+    SeriesBuffer* b = memory::buffer_of(arg(0)->data2);
+    uint64_t tail = b->used();
+    uint64_t from = arg(0)->data1, to = arg(1)->data1;
+    if (to > tail) to = tail;
+    int32_t count = 0;
+    const uint8_t* bytes = b->head_ptr();
+    for (uint64_t at = from; at < to; count++) at += sequence_length(bytes + at, to - at);
+    return integer_result(count);
+}
+
+// ---- Views of the stacks and the tracing flag -----------------------------------------
+
+// The cells from the bottom to the top at the call, this call's own
+// argument cells included.
+int32_t stack_cells() { return int32_t(stack::g_args.top - stack::g_args.bottom); }
+
+Status stack_size_q(bool, const int32_t*) { return integer_result(stack_cells()); }
+
+// Cell idx from 1 at the bottom, below the current size: the routine's
+// own argument (the last cell) is never answered.
+Status pick_stack(bool, const int32_t*) {
+    int32_t idx = integer::get(arg(0));
+    if (idx <= 0 || idx >= stack_cells()) {
+        stack::set_result(none::value());
+        return STATUS_OK;
+    }
+    Cell v = stack::g_args.bottom[idx - 1];
+    stack::set_result(&v);
+    return STATUS_OK;
+}
+
+Status frame_index_q(bool, const int32_t*) {
+    return integer_result(int32_t(stack::g_args.arguments - stack::g_args.bottom));
+}
+
+Status collect_calls(bool, const int32_t*) {
+    Cell blk = *arg(0);
+    stack::trace_calls(&blk);
+    return keep_result();
+}
+
+Status tracing_q(bool, const int32_t*) { return logic_result(interpreter::g_tracing); }
+
+// ---- Type predicates ----------------------------------------------------------------
+
+// A single-type predicate: the value's type id against its datatype's.
+template <uint32_t Type>
+Status is_type(bool, const int32_t*) {
+    return logic_result(cell::type(arg(0)) == Type);
+}
+
+// The typeset predicates' words, resolved once at start-up; a call reads
+// the word's current value, so a later redefinition is followed.
+constexpr const char* kTypesetNames[] = {
+    "any-list!", "any-block!", "any-function!", "any-object!", "any-path!", "any-string!", "any-word!",
+    "series!",   "number!",    "immediate!",    "scalar!",     "all-word!",  "any-point!",  "planar!",
+};
+constexpr uint32_t kTypesets = sizeof kTypesetNames / sizeof kTypesetNames[0];
+Cell g_typeset_words[kTypesets];
+
+// A typeset predicate: the bit of the value's type in the current value of
+// its word. A word set to a datatype tests that one type; unset raises
+// `no-value` for the word, any other value `invalid-arg` with it.
+template <uint32_t N>
+Status in_typeset(bool, const int32_t*) {
+    const Cell* set = word::get_value(&g_typeset_words[N]);
+    uint32_t type = cell::type(arg(0));
+    switch (set ? cell::type(set) : uint32_t(TYPE_UNSET)) {
+        case TYPE_TYPESET: return logic_result(typeset::has(set, type));
+        case TYPE_DATATYPE: return logic_result(set->data1 == type);
+        case TYPE_UNSET: {
+            Cell w = g_typeset_words[N];
+            error::fire(err::script::no_value, &w);
+        }
+        default: {
+            Cell v = *set;
+            error::fire(err::script::invalid_arg, &v);
+        }
+    }
+}
+
+template <uint32_t... N>
+constexpr std::array<NativeEntry, sizeof...(N)> typeset_entries(std::integer_sequence<uint32_t, N...>) {
+    return {in_typeset<N>...};
+}
+
+// The single-type predicates in the order they are bound.
+constexpr NativeEntry kTypeEntries[] = {
+    is_type<TYPE_BITSET>,    is_type<TYPE_BINARY>,   is_type<TYPE_BLOCK>,     is_type<TYPE_CHAR>,
+    is_type<TYPE_EMAIL>,     is_type<TYPE_FILE>,     is_type<TYPE_FLOAT>,     is_type<TYPE_GET_PATH>,
+    is_type<TYPE_GET_WORD>,  is_type<TYPE_HASH>,     is_type<TYPE_INTEGER>,   is_type<TYPE_ISSUE>,
+    is_type<TYPE_LIT_PATH>,  is_type<TYPE_LIT_WORD>, is_type<TYPE_LOGIC>,     is_type<TYPE_MAP>,
+    is_type<TYPE_NONE>,      is_type<TYPE_PAIR>,     is_type<TYPE_PAREN>,     is_type<TYPE_PATH>,
+    is_type<TYPE_PERCENT>,   is_type<TYPE_REFINEMENT>, is_type<TYPE_SET_PATH>, is_type<TYPE_SET_WORD>,
+    is_type<TYPE_STRING>,    is_type<TYPE_TAG>,      is_type<TYPE_TIME>,      is_type<TYPE_TYPESET>,
+    is_type<TYPE_TUPLE>,     is_type<TYPE_UNSET>,    is_type<TYPE_URL>,       is_type<TYPE_WORD>,
+    is_type<TYPE_IMAGE>,     is_type<TYPE_DATE>,     is_type<TYPE_MONEY>,     is_type<TYPE_REF>,
+    is_type<TYPE_POINT2D>,   is_type<TYPE_POINT3D>,  is_type<TYPE_HANDLE>,    is_type<TYPE_ERROR>,
+    is_type<TYPE_ACTION>,    is_type<TYPE_NATIVE>,   is_type<TYPE_DATATYPE>,  is_type<TYPE_FUNCTION>,
+    is_type<TYPE_OBJECT>,    is_type<TYPE_OP>,       is_type<TYPE_ROUTINE>,   is_type<TYPE_VECTOR>,
+};
+constexpr uint32_t kTypeTests = sizeof kTypeEntries / sizeof kTypeEntries[0];
+static_assert(kTypeTests + kTypesets == SLOT_LAST_PREDICATE - SLOT_FIRST_PREDICATE + 1,
+              "62 predicates fill their slots");
+
+// ---- Entries of the system object's functions ------------------------------------------
+
+// Whether the code that called the function running this routine is
+// interpreted: below the routine's own frame lie the calling function's
+// body frame (compiled functions) and its function frame; the function
+// frame itself, or the frame just below it, carries the interpreter flag
+// when the interpreter made the call.
+Status interpreted_q(bool, const int32_t*) {
+    const stack::Frame* f = stack::g_frames.top - 2;
+    while (f >= stack::g_frames.bottom && f->kind() != stack::FRAME_FUNCTION) f--;
+    bool interpreted = f >= stack::g_frames.bottom && (f->interpreted() || stack::from_interpreter(f, true));
+    return logic_result(interpreted);
+}
+
+Status gc_active_q(bool, const int32_t*) { return logic_result(gc::enabled()); }
+Status gc_series_cycles(bool, const int32_t*) { return integer_result(int32_t(gc::stats().cycles)); }
+// Node frames are never compacted.
+Status gc_nodes_cycles(bool, const int32_t*) { return integer_result(0); }
+
+}  // namespace
+
+void init() {
+    set(SLOT_QUIT_RETURN, quit_return, {TYPE_INTEGER}, kReturnsValue);
+    set(SLOT_SET_QUIET, set_quiet, {kAny, kAny}, kReturnsValue);
+    set(SLOT_SET_SLOT_QUIET, set_slot_quiet, {kAny, kAny}, kReturnsValue);
+    set(SLOT_SHIFT_RIGHT, shift_right, {TYPE_INTEGER, TYPE_INTEGER}, kReturnsValue);
+    set(SLOT_SHIFT_LEFT, shift_left, {TYPE_INTEGER, TYPE_INTEGER}, kReturnsValue);
+    set(SLOT_SHIFT_LOGICAL, shift_logical, {TYPE_INTEGER, TYPE_INTEGER}, kReturnsValue);
+    set(SLOT_LAST_LF_Q, last_lf_q, {}, kReturnsLogic);
+    set(SLOT_GET_CURRENT_DIR, get_current_dir, {}, kReturnsValue);
+    set(SLOT_SET_CURRENT_DIR, set_current_dir, {TYPE_FILE}, kReturnsValue);
+    set(SLOT_AS_COLOR, as_color, {TYPE_INTEGER, TYPE_INTEGER, TYPE_INTEGER}, kReturnsValue);
+    set(SLOT_AS_IPV4, as_ipv4, {TYPE_INTEGER, TYPE_INTEGER, TYPE_INTEGER, TYPE_INTEGER}, kReturnsValue);
+    set(SLOT_AS_RGBA, as_ipv4, {TYPE_INTEGER, TYPE_INTEGER, TYPE_INTEGER, TYPE_INTEGER}, kReturnsValue);
+    set(SLOT_COUNT_CHARS, count_chars, {TYPE_BINARY, TYPE_BINARY}, kReturnsInteger);
+    set(SLOT_STACK_SIZE_Q, stack_size_q, {}, kReturnsInteger);
+    set(SLOT_PICK_STACK, pick_stack, {TYPE_INTEGER}, kReturnsValue);
+    set(SLOT_FRAME_INDEX_Q, frame_index_q, {}, kReturnsInteger);
+    set(SLOT_COLLECT_CALLS, collect_calls, {TYPE_BLOCK}, kReturnsValue);
+    set(SLOT_TRACING_Q, tracing_q, {}, kReturnsLogic);
+
+    for (uint32_t i = 0; i < kTypeTests; i++) set(SLOT_FIRST_PREDICATE + i, kTypeEntries[i], {kAny}, kReturnsLogic);
+    static constexpr auto kSetEntries = typeset_entries(std::make_integer_sequence<uint32_t, kTypesets>{});
+    for (uint32_t i = 0; i < kTypesets; i++) {
+        g_typeset_words[i] = *word::load(kTypesetNames[i]);
+        set(SLOT_FIRST_PREDICATE + kTypeTests + i, kSetEntries[i], {kAny}, kReturnsLogic);
+    }
+
+    set(SLOT_INTERPRETED_Q, interpreted_q, {}, kReturnsLogic);
+    set(SLOT_GC_ACTIVE_Q, gc_active_q, {}, kReturnsLogic);
+    set(SLOT_GC_SERIES_CYCLES, gc_series_cycles, {}, kReturnsInteger);
+    set(SLOT_GC_NODES_CYCLES, gc_nodes_cycles, {}, kReturnsInteger);
+}
+
+}  // namespace kov::routines

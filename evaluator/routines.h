@@ -1,0 +1,65 @@
+// The routines: small pieces of native code the library binds to global
+// words at boot as routine! values (`make routine!`, see native-table.h),
+// for what no native offers: leaving the process with a status, setting
+// a word or a series slot without telling its owner, the shift operators'
+// sources, the current folder, OS information, tuples, UTF-8 counting,
+// views of the stacks for the debugging tools, the tracing flag, the
+// clipboard and a raw write to standard output; then the type predicates
+// and a few entries the system object's functions call.
+//
+// Each has a fixed slot in the routine table, named here; the library's
+// declarations name the slot by its number. The evaluator fills the slots
+// whose entries need nothing above it (`init`, with the natives); the
+// file, platform and clipboard services fill theirs at their own start-up
+// step (io/routine-services.h).
+//
+// No entry allocates unless its result is a new value (a folder name, a
+// tuple is no allocation), and none evaluates code.
+#pragma once
+
+#include <cstdint>
+
+namespace kov::routines {
+
+enum Slot : uint32_t {
+    // The routines bound by the routines module, in its order.
+    SLOT_QUIT_RETURN = 1,
+    SLOT_SET_QUIET,
+    SLOT_SET_SLOT_QUIET,
+    SLOT_SHIFT_RIGHT,
+    SLOT_SHIFT_LEFT,
+    SLOT_SHIFT_LOGICAL,
+    SLOT_LAST_LF_Q,
+    SLOT_GET_CURRENT_DIR,
+    SLOT_SET_CURRENT_DIR,
+    SLOT_CREATE_DIR,
+    SLOT_EXISTS_Q,
+    SLOT_OS_INFO,
+    SLOT_AS_COLOR,
+    SLOT_AS_IPV4,
+    SLOT_AS_RGBA,
+    SLOT_COUNT_CHARS,
+    SLOT_STACK_SIZE_Q,
+    SLOT_PICK_STACK,
+    SLOT_FRAME_INDEX_Q,
+    SLOT_COLLECT_CALLS,
+    SLOT_TRACING_Q,
+    SLOT_READ_CLIPBOARD,
+    SLOT_WRITE_CLIPBOARD,
+    SLOT_WRITE_STDOUT,
+    // The 48 single-type predicates, then the 14 typeset predicates, in
+    // the order the library binds them (kPredicates in routines.cpp).
+    SLOT_FIRST_PREDICATE = 25,
+    SLOT_LAST_PREDICATE = 86,
+    // Entries no global word names: the system object's functions call
+    // them through routines of their own.
+    SLOT_INTERPRETED_Q = 87,   // the caller's frame test
+    SLOT_GC_ACTIVE_Q = 88,     // the collector is switched on
+    SLOT_GC_SERIES_CYCLES = 89,  // collections run so far
+    SLOT_GC_NODES_CYCLES = 90,   // node-frame compactions: never done, 0
+};
+
+// Fills the slots of the evaluator's own entries.
+void init();
+
+}  // namespace kov::routines
