@@ -108,12 +108,6 @@ void complete() {
     set({"catalog"}, "errors", error::catalog());
     set({"standard"}, "error", error::prototype());
     complete_build();
-    std::string dir = platform::get_current_dir();
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    Cell* top = stack::g_args.top;
-    Cell path = *file::push_c_text(dir.data(), uint32_t(dir.size()));
-    stack::g_args.top = top;
-    set({"options"}, "path", &path);
 }
 
 namespace {

@@ -29,8 +29,8 @@ void set(std::initializer_list<const char*> where, const char* name, const Cell*
 
 // Fills the fields the library cannot make itself: `words` (an
 // object over the global context, also stored as that context's self),
-// the error catalog and prototype, the current directory, and the build
-// record's date and git commit.
+// the error catalog and prototype, and the build record's date and git
+// commit.
 void complete();
 
 // Points the datatypes' readers (month names, currencies, money digits) at
