@@ -451,6 +451,15 @@ Status run_body(const Cell* function, const Cell* word) {
         return STATUS_OK;
     }
     if (function::compiled_q(function)) {
+        // The context's values go back to where they were however the body
+        // ends: a caller that pushed no function frame (a change handler
+        // called by the object code) must find its own arguments again
+        // after a nested call of the same function.
+        struct Restore {
+            Node ctx;
+            uint32_t saved;
+            ~Restore() { context::set_stack_position(ctx, saved); }
+        } restore{ctx, context::stack_position(ctx)};
         // A library function runs in the shape its compiled form has: a
         // body frame carrying the body flag above the function frame.
         stack::mark_func_body(words::cells.body_label, ctx);

@@ -14,6 +14,7 @@
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
 #include "datatypes/file.h"
+#include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/none.h"
@@ -308,6 +309,18 @@ Status gc_series_cycles(bool, const int32_t*) { return integer_result(int32_t(gc
 // Node frames are never compacted.
 Status gc_nodes_cycles(bool, const int32_t*) { return integer_result(0); }
 
+// The flags behind system/options/float: `pretty?` switches the float
+// formatter's pretty printing; `full?` is kept and read by nothing.
+bool g_float_full = false;
+Status float_pretty(bool, const int32_t*) {
+    float_::set_pretty_print(logic::get(arg(0)));
+    return keep_result();
+}
+Status float_full(bool, const int32_t*) {
+    g_float_full = logic::get(arg(0));
+    return keep_result();
+}
+
 }  // namespace
 
 void init() {
@@ -341,6 +354,8 @@ void init() {
     set(SLOT_GC_ACTIVE_Q, gc_active_q, {}, kReturnsLogic);
     set(SLOT_GC_SERIES_CYCLES, gc_series_cycles, {}, kReturnsInteger);
     set(SLOT_GC_NODES_CYCLES, gc_nodes_cycles, {}, kReturnsInteger);
+    set(SLOT_FLOAT_PRETTY, float_pretty, {TYPE_LOGIC}, kReturnsValue);
+    set(SLOT_FLOAT_FULL, float_full, {TYPE_LOGIC}, kReturnsValue);
 }
 
 }  // namespace kov::routines

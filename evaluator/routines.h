@@ -57,6 +57,8 @@ enum Slot : uint32_t {
     SLOT_GC_ACTIVE_Q = 88,     // the collector is switched on
     SLOT_GC_SERIES_CYCLES = 89,  // collections run so far
     SLOT_GC_NODES_CYCLES = 90,   // node-frame compactions: never done, 0
+    SLOT_FLOAT_PRETTY = 91,      // float formatting's pretty-print flag
+    SLOT_FLOAT_FULL = 92,        // the float flag nothing reads
 };
 
 // Fills the slots of the evaluator's own entries.

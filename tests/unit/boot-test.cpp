@@ -300,6 +300,13 @@ lib-interpreted: func [] [interpreted-probe]
 lib-state-interpreted: func [] [system/state/interpreted?]
 lib-probe: func [value] [print mold :value :value]
 lib-proto: make object! [m: func [] [1]]
+lib-guard: make object! [
+    p: %a
+    seen: none
+    on-change*: func [word old new] [
+        if word = 'p [if integer! = type? :new [set word old  seen: :new]]
+    ]
+]
 )";
 
 class CompiledTest : public InterpreterTest {
@@ -413,6 +420,12 @@ TEST_F(CompiledTest, AReturnInTracedCodeEndsTheCallerOfDoTrace) {
         EXPECT_EQ(run(c + " [1]"), "after") << c;
         EXPECT_EQ(run("g: func [] [" + c + " [return 5] 7] g"), "7") << c;
     }
+}
+
+// A change handler the object code calls sets its own field again: the
+// nested call must leave the outer call's arguments as they were.
+TEST_F(CompiledTest, AHandlerCalledAgainFromInsideKeepsItsArguments) {
+    EXPECT_EQ(run("lib-guard/p: 5  reduce [lib-guard/p lib-guard/seen]"), "[%a 5]");
 }
 
 TEST_F(CompiledTest, TheInterpretedTest) {
