@@ -20,6 +20,8 @@
 #include "evaluator/lexer.h"
 #include "evaluator/system-fields.h"
 #include "io/kovbin.h"
+#include "io/platform-info.h"
+#include "boot/system.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/root.h"
@@ -117,6 +119,17 @@ bool usable_home(const char* dir) { return dir && dir[0] == '/' && valid_utf8(di
 
 // Step 12: the settings. `system/version` is already the tuple the system
 // module holds; the cache folder is stored with change notification.
+// `system/script/args`: the quoted text of the process's arguments, as the
+// command line gave them (a test runtime without a recorded process leaves
+// the field none).
+void set_script_args() {
+    const SystemRecord& r = system_record();
+    if (!r.argv) return;
+    Cell* top = stack::g_args.top;
+    system_fields::set({"script"}, "args", platform_info::args_string(r.argc, r.argv));
+    stack::g_args.top = top;
+}
+
 void run_settings() {
     std::string folder = cache_folder();
     if (folder.empty()) return;
@@ -208,7 +221,10 @@ void run_library() {
         }
         run_module(i);
         if (step == 3) set_null_handle();
-        if (step == 5) system_fields::complete();
+        if (step == 5) {
+            system_fields::complete();
+            set_script_args();
+        }
     }
     if (!settings) run_settings();
 }

@@ -1,5 +1,6 @@
 #include "evaluator/system-fields.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@
 #include "datatypes/money.h"
 #include "datatypes/object.h"
 #include "datatypes/symbol.h"
+#include "datatypes/issue.h"
+#include "datatypes/logic.h"
+#include "datatypes/string.h"
+#include "evaluator/build-info.h"
 #include "runtime/stack.h"
 #include "runtime/platform.h"
 #include "runtime/words.h"
@@ -34,13 +39,62 @@ const Cell* find_object(std::initializer_list<const char*> names) {
     return v && object::object_type(cell::type(v)) ? v : nullptr;
 }
 
-namespace {
-
-void set_field(std::initializer_list<const char*> where, const char* name, const Cell* value) {
+void set(std::initializer_list<const char*> where, const char* name, const Cell* value) {
     const Cell* obj = find_object(where);
     if (!obj) return;
     int32_t i = context::find_symbol(obj->data1, symbol::from_c_text(name), true);
     if (i >= 0) *context::value_at(obj->data1, uint32_t(i)) = *value;
+}
+
+namespace {
+
+// An instant (seconds since 1970, UTC) as a date! in the local zone, the
+// zone `now` gives: the same instant `to-local-date` would show.
+Cell local_date(int64_t seconds) {
+    int64_t day = seconds / 86400, in_day = seconds % 86400;
+    if (in_day < 0) day -= 1, in_day += 86400;
+    double t = double(in_day);
+    uint32_t zone = platform::pack_zone(platform::zone_offset());
+    int64_t days = date::shift_by_zone(date::date_to_days(1970, 1, 1) + day, &t, zone);
+    Cell d;
+    uint32_t p;
+    if (!date::to_packed(days, zone, true, &p)) return *cell::make(&d, TYPE_NONE);
+    cell::make(&d, TYPE_DATE, p);
+    cell::put_double(&d, t);
+    return d;
+}
+
+// `build/date` and `build/git` from the record written at configure time.
+// Without git the `git` field becomes none.
+void complete_build() {
+    const build_info::Record& r = build_info::record;
+    Cell date = local_date(r.configured);
+    set({"build"}, "date", &date);
+#ifdef KOV_SANITIZE
+    Cell debug;
+    set({"build", "config"}, "debug?", logic::make_at(&debug, true));  // the checking build
+#endif
+    if (!r.git) {
+        Cell none;
+        set({"build"}, "git", cell::make(&none, TYPE_NONE));
+        return;
+    }
+    Cell* top = stack::g_args.top;
+    Cell value;
+    value = *string::push_c_text(r.branch, uint32_t(strlen(r.branch)), 0);
+    set({"build", "git"}, "branch", &value);
+    if (*r.tag) issue::make_at(&value, r.tag);
+    else cell::make(&value, TYPE_NONE);
+    set({"build", "git"}, "tag", &value);
+    integer::make_at(&value, int32_t(r.ahead));
+    set({"build", "git"}, "ahead", &value);
+    value = local_date(r.commit_time);
+    set({"build", "git"}, "date", &value);
+    issue::make_at(&value, r.commit);
+    set({"build", "git"}, "commit", &value);
+    value = *string::push_c_text(r.message, uint32_t(strlen(r.message)), 0);
+    set({"build", "git"}, "message", &value);
+    stack::g_args.top = top;
 }
 
 }  // namespace
@@ -50,15 +104,16 @@ void complete() {
     Cell words_object;
     cell::make(&words_object, TYPE_OBJECT, context::global(), uint32_t(-1), 0);
     *context::self_cell(context::global()) = words_object;
-    set_field({}, "words", &words_object);
-    set_field({"catalog"}, "errors", error::catalog());
-    set_field({"standard"}, "error", error::prototype());
+    set({}, "words", &words_object);
+    set({"catalog"}, "errors", error::catalog());
+    set({"standard"}, "error", error::prototype());
+    complete_build();
     std::string dir = platform::get_current_dir();
     if (dir.empty() || dir.back() != '/') dir += '/';
     Cell* top = stack::g_args.top;
     Cell path = *file::push_c_text(dir.data(), uint32_t(dir.size()));
     stack::g_args.top = top;
-    set_field({"options"}, "path", &path);
+    set({"options"}, "path", &path);
 }
 
 namespace {

@@ -23,9 +23,14 @@ const Cell* find(std::initializer_list<const char*> names);
 // The same, answering the object there or null when it is no object!.
 const Cell* find_object(std::initializer_list<const char*> names);
 
+// Stores a value into the field `name` of the object at `system/where...`,
+// without notification; nothing when the way or the field is missing.
+void set(std::initializer_list<const char*> where, const char* name, const Cell* value);
+
 // Fills the fields the library cannot make itself: `words` (an
 // object over the global context, also stored as that context's self),
-// the error catalog and prototype, and the current directory.
+// the error catalog and prototype, the current directory, and the build
+// record's date and git commit.
 void complete();
 
 // Points the datatypes' readers (month names, currencies, money digits) at

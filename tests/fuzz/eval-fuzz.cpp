@@ -60,7 +60,7 @@ constexpr int kInputsPerRuntime = 200;
 const char* const kOutside[] = {
     "wait", "call", "browse", "get-env", "set-env", "list-env", "size?", "quit", "halt", "q",
     "read", "write", "open", "close", "create", "delete", "modify", "query", "rename", "update",
-    "open?", "save", "make-dir", "change-dir", "set-current-dir", "delete-dir", "list-dir",
+    "open?", "load", "save", "make-dir", "change-dir", "set-current-dir", "delete-dir", "list-dir",
     "read-clipboard", "write-clipboard", "quit-return", "write-stdout", "create-dir", "exists?",
 };
 
