@@ -90,7 +90,15 @@ std::string describe(const Cell& v, std::set<Node>& seen) {
             return "function " + mold_all(spec) + " " + mold_all(*function::payload(&v, function::PAYLOAD_BODY)) +
                    (function::compiled_q(&v) ? " compiled" : "");
         }
-        case TYPE_NATIVE: case TYPE_ACTION: case TYPE_OP:
+        case TYPE_OP:
+            // An operator made from a function (`//`) is that function.
+            if (((v.header >> 16) & 0xFF) == TYPE_FUNCTION) {
+                Cell source = v;
+                cell::set_type(&source, TYPE_FUNCTION);
+                return "op " + describe(source, seen);
+            }
+            return std::to_string(v.header & 0xFFFF00FF) + ":" + std::to_string(v.data1);
+        case TYPE_NATIVE: case TYPE_ACTION:
             return std::to_string(v.header & 0xFFFF00FF) + ":" + std::to_string(v.data1);
         case TYPE_OBJECT: case TYPE_ERROR: case TYPE_PORT: {
             Node ctx = v.data1;
