@@ -19,6 +19,7 @@
 #include "datatypes/context.h"
 #include "datatypes/error.h"
 #include "datatypes/function.h"
+#include "datatypes/native.h"
 #include "datatypes/none.h"
 #include "datatypes/symbol.h"
 #include "io/kovbin.h"
@@ -90,15 +91,22 @@ std::string describe(const Cell& v, std::set<Node>& seen) {
             return "function " + mold_all(spec) + " " + mold_all(*function::payload(&v, function::PAYLOAD_BODY)) +
                    (function::compiled_q(&v) ? " compiled" : "");
         }
-        case TYPE_OP:
-            // An operator made from a function (`//`) is that function.
-            if (((v.header >> 16) & 0xFF) == TYPE_FUNCTION) {
-                Cell source = v;
-                cell::set_type(&source, TYPE_FUNCTION);
-                return "op " + describe(source, seen);
-            }
-            return std::to_string(v.header & 0xFFFF00FF) + ":" + std::to_string(v.data1);
-        case TYPE_NATIVE: case TYPE_ACTION:
+        case TYPE_ROUTINE:
+            return "routine " + mold_all(v) + " " + std::to_string(routine::code_index(&v)) + " " +
+                   std::to_string(routine::return_type(&v));
+        case TYPE_OP: {
+            // An op of a function or routine holds its source's context:
+            // compared as that source.
+            uint32_t source = op::source_type(&v);
+            if (source != TYPE_FUNCTION && source != TYPE_ROUTINE) break;
+            Cell s = v;
+            s.header = source;
+            return "op of " + describe(s, seen);
+        }
+        default: break;
+    }
+    switch (t) {
+        case TYPE_NATIVE: case TYPE_ACTION: case TYPE_OP:
             return std::to_string(v.header & 0xFFFF00FF) + ":" + std::to_string(v.data1);
         case TYPE_OBJECT: case TYPE_ERROR: case TYPE_PORT: {
             Node ctx = v.data1;
@@ -436,7 +444,7 @@ TEST_F(CompiledTest, TheSystemObjectsInterpretedFunction) {
 // filled slot. After the boot every request is refused alike.
 TEST(BootTest, RoutinesAreMadeOnlyWhileBootingAndOnlyAsTheirEntryReads) {
     SourceLibrary sources;
-    sources.add("02-zprobe.kov", R"(Kov []
+    sources.add("04-zprobe.kov", R"(Kov []
         routine-refusals: copy []
         foreach spec [
             [[] [] 1 -1]

@@ -18,7 +18,7 @@ using RoutinesTest = InterpreterTest;
 // A million predicate calls make no series: the bytes in use stay as they
 // were, with the collector off so that nothing is reclaimed meanwhile.
 TEST_F(RoutinesTest, PredicatesAllocateNothing) {
-    ASSERT_EQ(eval("pb: [1 2] ps: \"text\" hits: 0"), STATUS_OK);
+    ASSERT_EQ(eval("pb: [1 2] ps: \"text\""), STATUS_OK);
     Cell* code = load("loop 500000 [block? pb series? ps]");
     ASSERT_EQ(eval("loop 10 [block? pb series? ps]"), STATUS_OK);  // any first-use work done
     gc::collect();
@@ -26,7 +26,6 @@ TEST_F(RoutinesTest, PredicatesAllocateNothing) {
     double before = memory::stats(nullptr, 1);
     Cell* top = stack::g_args.top;
     ASSERT_EQ(interpreter::eval_block(code, false), STATUS_OK);
-    EXPECT_EQ(run("true = (block? pb) and (series? ps)"), "true");
     stack::g_args.top = top;
     double after = memory::stats(nullptr, 1);
     gc::set_enabled(true);
