@@ -15,6 +15,7 @@
 #include "datatypes/object.h"
 #include "datatypes/unset.h"
 #include "datatypes/word.h"
+#include "evaluator/function-call.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/native-table.h"
 #include "evaluator/lexer.h"
@@ -117,8 +118,6 @@ bool valid_utf8(const std::string& s) {
 // A folder name usable as the cache's parent: absolute, UTF-8, without NUL.
 bool usable_home(const char* dir) { return dir && dir[0] == '/' && valid_utf8(dir); }
 
-// Step 12: the settings. `system/version` is already the tuple the system
-// module holds; the cache folder is stored with change notification.
 // `system/script/args`: the quoted text of the process's arguments, as the
 // command line gave them (a test runtime without a recorded process leaves
 // the field none).
@@ -130,7 +129,8 @@ void set_script_args() {
     stack::g_args.top = top;
 }
 
-void run_settings() {
+// The cache folder, stored with change notification.
+void set_cache_folder() {
     std::string folder = cache_folder();
     if (folder.empty()) return;
     const Cell* found = system_fields::find_object({"options"});
@@ -151,6 +151,22 @@ void run_settings() {
     word::set_value_in(&field, &value, options.data1, false);
     object::call_on_change(&options, &field, &old, &value);
     stack::g_args.top = top;
+}
+
+// Step 12: the settings. `system/version` is already the tuple the system
+// module holds; then the cache folder, and the library's
+// `extract-boot-args` splits the command line into `system/options`.
+void run_settings() {
+    set_cache_folder();
+    Cell name = word::named("extract-boot-args");
+    const Cell* found = word::get_value(&name);
+    if (!found || cell::type(found) != TYPE_FUNCTION) return;
+    Cell fn = *found, answer;
+    cell::make(&answer, TYPE_UNSET);
+    gc::Roots roots;
+    roots.add(&fn);
+    roots.add(&answer);
+    function_call::call(&fn, nullptr, 0, &answer);
 }
 
 }  // namespace

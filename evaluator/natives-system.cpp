@@ -1,8 +1,9 @@
 // The natives that reach outside the evaluator: time (wait, now), the
 // process environment, memory (recycle, stats), file size, processes
 // (call, browse, through the door of evaluator/os-services.h), the entry
-// of a service that comes with a later module (stats/show), which checks
-// everything it is given and then raises internal `not-done`, and
+// of a service that comes with a later module, which checks everything it
+// is given and then raises internal `not-done`, the memory report of
+// stats/show (printed by the library's `show-memory-stats`), and
 // compress and decompress, which call the compression methods installed
 // at start-up.
 //
@@ -31,6 +32,7 @@
 #include "datatypes/unset.h"
 #include "datatypes/url.h"
 #include "datatypes/word.h"
+#include "evaluator/function-call.h"
 #include "evaluator/native-types.h"
 #include "evaluator/natives.h"
 #include "evaluator/os-services.h"
@@ -254,13 +256,28 @@ Status recycle(bool, const int32_t* refinements) {
     return amount_result(memory::stats(nullptr, 1));
 }
 
+// The memory report is the library's `show-memory-stats`, called with the
+// block `/info` answers; a global word without a function raises script
+// `no-value` naming it.
+void show_memory_stats(const Cell* info) {
+    Cell name = word::named("show-memory-stats");
+    const Cell* found = word::get_value(&name);
+    if (!found || cell::type(found) != TYPE_FUNCTION) error::fire(err::script::no_value, &name);
+    Cell fn = *found, arg = *info, answer;
+    cell::make(&answer, TYPE_UNSET);
+    gc::Roots roots;
+    for (Cell* c : {&name, &fn, &arg, &answer}) roots.add(c);
+    function_call::call(&fn, &arg, 1, &answer);
+}
+
 Status stats(bool, const int32_t* refinements) {
     enum { SHOW, INFO };
-    if (used(refinements, SHOW)) service_pending();  // the library's memory report
-    if (used(refinements, INFO)) {
+    if (used(refinements, SHOW) || used(refinements, INFO)) {
         Cell* info = block::make_at(cell::make(stack::push_slot(), TYPE_UNSET), 5);
         memory::stats(info, 2);
-        return result(info);
+        if (!used(refinements, SHOW)) return result(info);
+        show_memory_stats(info);
+        return unset_result();
     }
     return amount_result(memory::stats(nullptr, 1));
 }

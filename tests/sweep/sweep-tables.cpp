@@ -212,6 +212,7 @@ const Exclusion kExcluded[] = {
     {"size?", "asks the file system"},
     {"exists?", "asks the file system"},
     {"make-dir", "creates directories"},
+    {"flip-exe-flag", "rewrites an executable file"},
     {"change-dir", "changes the process's directory"},
     {"set-current-dir", "changes the process's directory"},
     {"create-dir", "creates directories"},
