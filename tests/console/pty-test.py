@@ -54,6 +54,13 @@ class Console:
     def echo_on(self):
         return bool(termios.tcgetattr(self.fd)[3] & termios.ECHO)
 
+    def echo_turns_off(self, timeout=10):
+        # The prompt is written before echo goes off: wait for the change.
+        end = time.time() + timeout
+        while self.echo_on() and time.time() < end:
+            time.sleep(0.02)
+        return not self.echo_on()
+
     def close(self):
         try:
             os.kill(self.pid, signal.SIGKILL)
@@ -97,8 +104,7 @@ check("resized to 60", line is not None and len(line) == 59, repr(line))
 # ask/hide: the typed text is not echoed, and echo is back afterwards.
 c.send('ask/hide "pw: "\n')
 c.read_until(b"pw: ")
-time.sleep(0.2)
-check("echo off while hidden", not c.echo_on())
+check("echo off while hidden", c.echo_turns_off())
 c.send("secret\n")
 out = c.read_until(b">> ")
 check("hidden text not shown", b"secret" not in out.split(b'== ')[0], repr(out))
@@ -112,8 +118,7 @@ c = Console(80, 24)
 c.read_until(b">> ")
 c.send('ask/hide "pw: "\n')
 c.read_until(b"pw: ")
-time.sleep(0.2)
-check("echo off before SIGINT", not c.echo_on())
+check("echo off before SIGINT", c.echo_turns_off())
 os.kill(c.pid, signal.SIGINT)
 _, status = os.waitpid(c.pid, 0)
 check("ended by SIGINT", os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGINT, str(status))
