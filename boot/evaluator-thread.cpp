@@ -31,7 +31,7 @@ void* evaluator_entry(void* p) {
 
 }  // namespace
 
-int run_process(int argc, char** argv) {
+int run_process(int, char**) {
     try {
         init_runtime(boot_data::embedded());
         terminal::install_hooks();
@@ -39,8 +39,7 @@ int run_process(int argc, char** argv) {
         startup::set_flag(false);
         gc::set_enabled(true);
         run_library();
-        // The hand-over: the direct script runner until the console takes it.
-        int status = run(argc, argv);
+        int status = hand_over();
         terminal::flush();
         shutdown_runtime();
         return status;

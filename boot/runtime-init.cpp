@@ -1,5 +1,7 @@
 #include "boot/runtime-init.h"
 
+#include "boot/terminal.h"
+
 #include "boot/library-boot.h"
 #include "boot/startup.h"
 #include "datatypes/context.h"
@@ -83,6 +85,7 @@ void init_runtime(const boot_data::Library* library) {
     process::install();
     clipboard::use_store();
     routine_services::install();
+    terminal::install_routines();  // the console's terminal stand-in
     services::reset();
     lexer::init();            // 25
     error::build_catalog();

@@ -4,9 +4,14 @@
 
 #include <string>
 
-#include "boot/source.h"
 #include "boot/terminal.h"
 #include "datatypes/error.h"
+#include "datatypes/unset.h"
+#include "evaluator/interpreter.h"
+#include "evaluator/lexer.h"
+#include "runtime/error.h"
+#include "runtime/root.h"
+#include "runtime/stack.h"
 #include "runtime/error-catalog.h"
 #include "runtime/fatal.h"
 
@@ -20,11 +25,21 @@ void record_process(int argc, char** argv, char** envp) { g_record = {argc, argv
 
 const SystemRecord& system_record() { return g_record; }
 
-int run(int argc, char** argv) {
-    // The console engine takes the command line over later; until then a
-    // script named first is run directly.
-    if (argc < 2) return 0;
-    return source::run_script(argv[1]);
+int hand_over() {
+    // `system/console/launch` as a path call, so its frame is named by
+    // `launch`. The engine ends the process itself whenever a status other
+    // than 0 is due; a launch that returns leaves status 0.
+    static const char kCall[] = "system/console/launch";
+    Cell* held = root::append(unset::value());
+    Cell code;
+    cell::make(&code, TYPE_NONE);
+    lexer::scan(&code, reinterpret_cast<const uint8_t*>(kCall), uint32_t(sizeof kCall - 1), false, true, true, false,
+                nullptr, nullptr, nullptr, nullptr);
+    *held = code;
+    Cell* top = stack::g_args.top;
+    raise_status(interpreter::eval_block(held, false));
+    stack::g_args.top = top;
+    return 0;
 }
 
 int report_uncaught(const Throw& t) {

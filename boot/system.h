@@ -17,8 +17,9 @@ constexpr int kExitUncaughtError = -2 & 0xFF;  // 254: a language error nothing 
 void record_process(int argc, char** argv, char** envp);
 const SystemRecord& system_record();
 
-// Runs what the command line asks for; answers the exit status.
-int run(int argc, char** argv);
+// The hand-over: calls `system/console/launch`, which reads the command
+// line, runs a script and/or the console. Answers 0 when it returns.
+int hand_over();
 
 // The outermost catch point: a language error nothing caught is reported and
 // ends the process with status -2; any other throw is "no CATCH for THROW".

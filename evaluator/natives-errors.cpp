@@ -106,11 +106,16 @@ Status catch_(bool check, const int32_t* refinements) {
     }
     NativeLevel level;
     Cell* block = arg(0);
-    stack::mark(words::cells.body_label->data2, 0, stack::FRAME_CATCH);
+    stack::g_catch_names_match = name_matches;
+    if (names) stack::mark_named_catch(words::cells.body_label->data2, names);
+    else stack::mark(words::cells.body_label->data2, 0, stack::FRAME_CATCH);
+    const stack::Frame* mine = stack::g_frames.top - 1;
     try {
         if (Status s = interpreter::eval_block(block, true)) return s;
     } catch (const Throw& t) {
         if (t.code != THROW_THROW) throw;
+        // A throw this catch's names pass over landed further out.
+        if (stack::g_frames.top - 1 != mine) throw;
         // The throw landed on this catch frame with its value and name as
         // the frame's first two cells.
         Cell value = *stack::arguments();

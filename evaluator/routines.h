@@ -59,6 +59,12 @@ enum Slot : uint32_t {
     SLOT_GC_NODES_CYCLES = 90,   // node-frame compactions: never done, 0
     SLOT_FLOAT_PRETTY = 91,      // float formatting's pretty-print flag
     SLOT_FLOAT_FULL = 92,        // the float flag nothing reads
+    // The console engine's empty `init`, and the terminal stand-in's
+    // entries (boot/terminal.h fills them).
+    SLOT_CONSOLE_INIT = 93,
+    SLOT_TERM_READ_LINE = 94,    // question, hide? -> the line, or none at end of input
+    SLOT_TERM_REPORT = 95,       // a failure text to descriptor 2
+    SLOT_TERM_SIZE = 96,         // columns x rows of the terminal
 };
 
 // Fills the slots of the evaluator's own entries.

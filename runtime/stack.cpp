@@ -475,6 +475,17 @@ Status throw_return(bool with_value) {
     return with_value ? STATUS_RETURN : STATUS_EXIT;
 }
 
+namespace {
+const Cell* g_thrown_name = nullptr;
+}
+
+bool (*g_catch_names_match)(const Cell* thrown, const Cell* names) = nullptr;
+
+void mark_named_catch(uint32_t symbol_id, const Cell* names) {
+    mark(symbol_id, 0, FRAME_CATCH);
+    (g_frames.top - 1)->saved_values = uint32_t(names - g_args.bottom) + 1;
+}
+
 void throw_value(uint32_t code) {
     // A catch that passes a throw on raises it again: one event per throw.
     if (!g_throw_origin && g_exit_event_hook) g_exit_event_hook(EXIT_EVENT_THROW, g_args.arguments);
@@ -483,8 +494,19 @@ void throw_value(uint32_t code) {
     // The origin is the frame below the throw native's own, so that an
     // error for a throw nothing catches names the function that threw.
     if (!g_throw_origin) g_throw_origin = frame_depth() - 1;
+    // A named catch whose names do not take this throw is passed over, as
+    // if it were not there: the throw goes on to the next catch, or fails
+    // where it was thrown, inside the tries around it.
+    g_thrown_name = &name;
     bool walled;
-    Frame* target = find_target([](const Frame* f) { return f->kind() == FRAME_CATCH; }, &walled);
+    Frame* target = find_target(
+        [](const Frame* f) {
+            if (f->kind() != FRAME_CATCH) return false;
+            if (f->saved_values == 0 || !g_catch_names_match) return true;
+            return g_catch_names_match(g_thrown_name, g_args.bottom + (f->saved_values - 1));
+        },
+        &walled);
+    g_thrown_name = nullptr;
     if (!target) error::fire(err::throw_::throw_, &value);
     land_on(target);
     push(&value);

@@ -285,6 +285,11 @@ Status throw_return(bool with_value);
 // `throw`: the native's first argument (and its second, the name) go to
 // the nearest catch frame as its first two cells; then the code is thrown.
 [[noreturn]] void throw_value(uint32_t code);
+// A catch frame that takes only the throws its names accept (the names'
+// cell stays on the argument stack below it while it runs); the test is
+// the catch native's, installed with it.
+void mark_named_catch(uint32_t symbol_id, const Cell* names);
+extern bool (*g_catch_names_match)(const Cell* thrown, const Cell* names);
 
 // After a try: an error! last pushed becomes the result; top := base + 1.
 void adjust_post_try();

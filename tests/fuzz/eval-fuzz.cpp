@@ -24,6 +24,7 @@
 #include "boot/runtime-init.h"
 #include "boot/library-boot.h"
 #include "boot/source.h"
+#include "evaluator/routines.h"
 #include "boot/startup.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -62,7 +63,7 @@ const char* const kOutside[] = {
     "read", "write", "open", "close", "create", "delete", "modify", "query", "rename", "update",
     "open?", "load", "save", "make-dir", "change-dir", "set-current-dir", "delete-dir", "list-dir",
     "read-clipboard", "write-clipboard", "quit-return", "write-stdout", "create-dir", "exists?",
-    "flip-exe-flag",
+    "flip-exe-flag", "ask", "input", "ls", "ll", "dir", "cd", "term-console-ctx",
 };
 
 [[noreturn]] kov::Status outside(bool, const int32_t*) { error::fire(err::internal::not_here); }
@@ -91,6 +92,10 @@ void close_sandbox() {
             if (routines::row(slot)) routines::detail::g_rows[slot].entry = outside;
         }
         word::set_value(&w, &unset_value);
+    }
+    // The terminal's routines live in an object: their slots refuse too.
+    for (uint32_t slot : {routines::SLOT_TERM_READ_LINE, routines::SLOT_TERM_REPORT, routines::SLOT_TERM_SIZE}) {
+        if (routines::row(slot)) routines::detail::g_rows[slot].entry = outside;
     }
 }
 

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs one Kov script test: `run-script.sh <kov> <dir/name.kov>`.
+# Runs one Kov script test through the console's launch path:
+# `run-script.sh <kov> <dir/name.kov>`.
 #
 # Beside name.kov: name.out is the expected stdout, name.err the expected
 # first lines of stderr (an error's report goes on with its call trace;
@@ -20,9 +21,13 @@ expected_status=0
 [ -f "$base.status" ] && expected_status=$(cat "$base.status")
 
 if [ -f "$base.tmpdir" ]; then
+    # The console makes the script's folder current: the script runs as a
+    # copy inside the fresh folder.
     mkdir "$work/run" && cd "$work/run" || exit 2
     mask=$(cat "$base.tmpdir")
     [ -n "$mask" ] && umask "$mask"
+    cp "$script" "$work/run/" || exit 2
+    script=$(basename "$script")
 else
     cd "$dir" || exit 2
 fi

@@ -1,0 +1,96 @@
+#!/bin/sh
+# The command line through the console's launch path: a table of scripts
+# and arguments with the exit status, stdout and the first line of stderr
+# each must give. A failing script reports on stderr only and exits 1.
+kov=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+failed=0
+
+printf 'Kov []\nprint 1 + 1\n' > ok.kov
+printf '#!/usr/bin/env kov\nKov []\nprint 1 + 1\n' > bang.kov
+printf 'print 1\n' > nohdr.kov
+printf 'Kov/System []\nprint 1\n' > system.kov
+printf 'Kov []\nprint "a"\n1 / 0\n' > error.kov
+printf 'Kov []\nprint "a" halt print "b"\n' > halt.kov
+printf 'Kov []\nprint "a"\n()\n' > unset.kov
+printf 'Kov []\nquit/return 3\n' > quit3.kov
+printf 'Kov []\nprint [1\n' > noload.kov
+printf 'Kov []\nprint mold system/options/args\n' > args.kov
+printf 'Kov []\nprint "odd"\n' > ./--odd.kov
+printf 'Kov' > kovonly.kov
+printf 'Kov [\n' > open.kov
+printf 'kov []\nprint 1\n' > lower.kov
+: > empty.kov
+mkdir folder.kov
+
+# check <name> <status> <stdout> <first stderr line> <stdin> <args...>
+check() {
+    name=$1 status=$2 out=$3 err=$4 input=$5
+    shift 5
+    printf '%b' "$input" | "$kov" "$@" > out 2> err
+    got=$?
+    got_out=$(cat out)
+    got_err=$(head -n 1 err)
+    if [ "$got" != "$status" ] || [ "$got_out" != "$out" ] || [ "$got_err" != "$err" ]; then
+        echo "$name: status $got (want $status)"
+        echo "  stdout: [$got_out] want [$out]"
+        echo "  stderr: [$got_err] want [$err]"
+        failed=1
+    fi
+}
+
+banner='--== Kov 0.6.6 ==-- 
+Type HELP for starting information. 
+'
+check "end of input" 0 "$banner
+>> " "" ""
+check "quit" 0 "$banner
+>> " "" "quit\n"
+check "quit/return" 3 "$banner
+>> " "" "quit/return 3\n"
+check "q/return" 5 "$banner
+>> " "" "q/return 5\n"
+check "script to its end" 0 "2" "" "" ok.kov
+check "unset last value" 0 "a" "" "" unset.kov
+check "shell line" 0 "2" "" "" bang.kov
+check "quit in script" 3 "" "" "" quit3.kov
+check "no header" 1 "" "*** Error: Kov header not found!" "" nohdr.kov
+check "lower-case header" 1 "" "*** Error: Kov header not found!" "" lower.kov
+check "empty file" 1 "" "*** Error: Kov header not found!" "" empty.kov
+check "only Kov" 1 "" "*** Error: Kov header not found!" "" kovonly.kov
+check "system header" 1 "" "*** Error: contains Kov/System code which requires compilation!" "" system.kov
+check "error" 1 "a" "*** Math Error: attempt to divide by zero" "" error.kov
+check "halted" 1 "a
+(halted)" "" "" halt.kov
+check "does not load" 1 "" "*** Syntax Error: (line 3) missing ] at [1" "" noload.kov
+check "open header" 1 "" "*** Syntax Error: (line 2) missing ] at [" "" open.kov
+check "missing file" 1 "" "*** Access Error: cannot open: %missing.kov" "" missing.kov
+check "folder" 1 "" "*** Access Error: cannot open: %folder.kov" "" folder.kov
+check "-- then a dashed name" 0 "odd" "" "" -- --odd.kov
+check "--catch after a failure" 0 "a
+>> == 2
+>> " "*** Math Error: attempt to divide by zero" "1 + 1\n" --catch error.kov
+check "--catch with arguments" 0 '["a" "b"]
+>> ' "" "" --catch args.kov a b
+check "--catch, missing file" 0 "$banner
+>> " "*** Access Error: cannot open: %missing.kov" "" --catch missing.kov
+check "script arguments" 0 '["x" "--y"]' "" "" args.kov x --y
+
+# After --catch the script's raw arguments keep the platform's quoting.
+printf 'Kov []\nprint system/script/args\n' > raw.kov
+check "raw arguments" 0 "'a' 'b c'
+>> " "" "" --catch raw.kov a "b c"
+
+# A line of a megabyte is read whole and its result cut; the console goes on.
+python3 -c 'import sys; sys.stdout.write("length? \"" + "x" * 1000000 + "\"\n" + "{" + "y" * 1000000 + "}\n" + "1 + 1\n")' > long.in
+"$kov" < long.in > out 2> err
+got=$?
+if [ "$got" != 0 ] || [ -s err ] || ! grep -q '^>> == 1000000$' out || ! grep -q '^>> == 2$' out \
+    || [ "$(grep -c '^>> == {yyy.*\.\.\.$' out)" != 1 ] || [ "$(wc -c < out)" -gt 500 ]; then
+    echo "megabyte line: status $got"; head -c 500 out; head -c 300 err
+    failed=1
+fi
+
+exit $failed

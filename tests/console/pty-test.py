@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""The console on a pseudo-terminal: result width, echo, hidden input
+(also when SIGINT ends the read) and a window resize.
+
+Usage: pty-test.py <kov>"""
+import fcntl
+import os
+import pty
+import select
+import signal
+import struct
+import sys
+import termios
+import time
+
+KOV = sys.argv[1]
+failures = []
+
+
+def set_size(fd, cols, rows):
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+
+
+class Console:
+    def __init__(self, cols, rows):
+        pid, fd = pty.fork()
+        if pid == 0:
+            set_size(0, cols, rows)
+            os.execv(KOV, [KOV])
+        self.pid, self.fd, self.seen = pid, fd, b""
+
+    def read_until(self, marker, timeout=30):
+        end = time.time() + timeout
+        while marker not in self.seen:
+            left = end - time.time()
+            if left <= 0:
+                raise TimeoutError("waited for %r, got %r" % (marker, self.seen[-300:]))
+            ready, _, _ = select.select([self.fd], [], [], left)
+            if ready:
+                try:
+                    chunk = os.read(self.fd, 65536)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    raise EOFError("console ended: %r" % self.seen[-300:])
+                self.seen += chunk
+        at = self.seen.index(marker) + len(marker)
+        text, self.seen = self.seen[:at], self.seen[at:]
+        return text
+
+    def send(self, text):
+        os.write(self.fd, text.encode())
+
+    def echo_on(self):
+        return bool(termios.tcgetattr(self.fd)[3] & termios.ECHO)
+
+    def echo_turns_off(self, timeout=10):
+        # The prompt is written before echo goes off: wait for the change.
+        end = time.time() + timeout
+        while self.echo_on() and time.time() < end:
+            time.sleep(0.02)
+        return not self.echo_on()
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        os.waitpid(self.pid, 0)
+        os.close(self.fd)
+
+
+def check(name, ok, detail=""):
+    if not ok:
+        failures.append("%s %s" % (name, detail))
+
+
+def result_line(text):
+    for line in text.decode(errors="replace").split("\r\n"):
+        if line.startswith("== "):
+            return line
+    return None
+
+
+# Width 100: a long result is cut to 99 characters with the prefix; typed
+# lines are echoed by the terminal.
+c = Console(100, 30)
+c.read_until(b">> ")
+c.send('append/dup copy "" "x" 500\n')
+out = c.read_until(b">> ")
+check("echo", out.startswith(b'append/dup copy "" "x" 500\r\n'), repr(out[:60]))
+line = result_line(out)
+check("width 100", line is not None and len(line) == 99 and line.endswith("..."), repr(line))
+
+# After a resize and SIGWINCH the next result is cut at the new width.
+set_size(c.fd, 60, 20)
+os.kill(c.pid, signal.SIGWINCH)
+c.send("1\n")
+c.read_until(b">> ")
+c.send('append/dup copy "" "x" 500\n')
+line = result_line(c.read_until(b">> "))
+check("resized to 60", line is not None and len(line) == 59, repr(line))
+
+# ask/hide: the typed text is not echoed, and echo is back afterwards.
+c.send('ask/hide "pw: "\n')
+c.read_until(b"pw: ")
+check("echo off while hidden", c.echo_turns_off())
+c.send("secret\n")
+out = c.read_until(b">> ")
+check("hidden text not shown", b"secret" not in out.split(b'== ')[0], repr(out))
+check("hidden answer", b'== "secret"' in out, repr(out))
+check("echo back", c.echo_on())
+c.send("quit\n")
+c.close()
+
+# SIGINT during a hidden read ends the process and leaves echo on.
+c = Console(80, 24)
+c.read_until(b">> ")
+c.send('ask/hide "pw: "\n')
+c.read_until(b"pw: ")
+check("echo off before SIGINT", c.echo_turns_off())
+os.kill(c.pid, signal.SIGINT)
+_, status = os.waitpid(c.pid, 0)
+check("ended by SIGINT", os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGINT, str(status))
+check("echo back after SIGINT", c.echo_on())
+os.close(c.fd)
+
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
