@@ -25,6 +25,7 @@
 #include "boot/system.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/memory.h"
 #include "runtime/root.h"
 #include "runtime/stack.h"
 
@@ -226,6 +227,10 @@ void run_library() {
         MakingRoutines() { routines::set_making_allowed(true); }
         ~MakingRoutines() { routines::set_making_allowed(false); }
     } making;
+    struct HoldingTrigger {
+        HoldingTrigger() { memory::hold_trigger(); }
+        ~HoldingTrigger() { memory::release_trigger(); }
+    } holding;
     set_bare_make();
     uint32_t n = module_count();
     bool settings = false;

@@ -131,6 +131,10 @@ void note_collection() {
     g_trigger = std::max<uint64_t>(live, kSeriesFrameStart);
 }
 
+void hold_trigger() { g_trigger = UINT64_MAX; }
+
+void release_trigger() { note_collection(); }
+
 uint64_t allocated_since_collection() { return g_allocated_since; }
 uint64_t collection_trigger() { return g_trigger; }
 

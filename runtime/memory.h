@@ -212,6 +212,13 @@ void sweep_big_frames(void (*dead_node)(Node));
 // structure does not mark it again every few frames. The stress build
 // collects at every safepoint whatever the trigger says.
 void note_collection();
+// While start-up runs the library modules, what they make mostly stays
+// live: no collection falls due on the trigger (`hold_trigger`), and
+// `release_trigger` starts the count again as a collection would. A
+// collection there would only move the whole library once more. The stress
+// build still collects at every safepoint.
+void hold_trigger();
+void release_trigger();
 uint64_t allocated_since_collection();
 uint64_t collection_trigger();
 // After a collection: unmaps node frames that hold no node, picks the frame

@@ -25,6 +25,7 @@
 #include "io/kovbin.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
+#include "runtime/memory.h"
 #include "runtime/throw.h"
 #include "tests/unit/interpreter-fixture.h"
 
@@ -150,6 +151,23 @@ TEST(BootTest, TheBlobAndTheModuleTextsBootAlike) {
     std::vector<std::string> from_texts = boot_and_describe(sources.library());
     ASSERT_EQ(from_blob.size(), from_texts.size());
     for (size_t i = 0; i < from_blob.size(); i++) EXPECT_EQ(from_blob[i], from_texts[i]) << "global word " << i;
+}
+
+// What the modules make mostly stays live: start-up runs no collection
+// (outside the stress build, which collects at every safepoint), and the
+// count towards the next one starts after the library.
+TEST(BootTest, RunningTheLibraryCollectsNothingAndCountsAfresh) {
+    if (gc::kStress) GTEST_SKIP() << "the stress build collects at every safepoint";
+    boot::init_runtime(boot_data::embedded());
+    startup::set_flag(false);
+    gc::set_enabled(true);
+    uint32_t before = gc::stats().cycles;
+    boot::run_library();
+    EXPECT_EQ(gc::stats().cycles, before);
+    EXPECT_EQ(memory::allocated_since_collection(), 0u);
+    EXPECT_GE(memory::collection_trigger(), memory::kSeriesFrameStart);
+    EXPECT_LT(memory::collection_trigger(), UINT64_MAX);
+    boot::shutdown_runtime();
 }
 
 TEST(BootTest, TheBlobHoldsOneLiteralPerModuleAndNoneForItsSetRecords) {
