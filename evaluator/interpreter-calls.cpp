@@ -27,6 +27,7 @@
 #include "evaluator/interpreter-internal.h"
 #include "evaluator/native-stack.h"
 #include "evaluator/native-table.h"
+#include "evaluator/natives.h"
 #include "runtime/stack.h"
 #include "evaluator/tracing.h"
 #include "runtime/collector.h"
@@ -280,14 +281,33 @@ struct CallPlan {
     Node digest;
     DigestFacts facts;
     uint64_t epoch;
+    bool control;  // a control native of the built-in shape (see call_control)
 };
+
+// Whether a native's digest has the shape the walker's own if, unless and
+// either rely on: a condition taking one expression of any value, then one
+// or two block parameters, nothing more. A `make native!` naming the slot
+// with another spec takes the general call.
+bool control_shape(const Cell* callee, Node digest, const DigestFacts& facts) {
+    if (cell::type(callee) != TYPE_NATIVE) return false;
+    uint32_t slot = callee->data1;
+    uint32_t wanted = slot == natives::SLOT_EITHER ? 3 : slot == natives::SLOT_IF || slot == natives::SLOT_UNLESS ? 2 : 0;
+    if (!wanted || facts.positions != wanted || facts.leading != wanted || facts.locals != 0) return false;
+    const Cell* d = digest_cells(digest);
+    for (uint32_t i = 0; i < wanted; i++) {
+        if ((d[i].header & kKindMask) != 0 || cell::type(d + i) == TYPE_REFINEMENT) return false;
+        if (i > 0 && !typeset::has(d + i, TYPE_BLOCK)) return false;
+    }
+    return true;
+}
 
 constexpr uint32_t kPlanSlots = 64;
 CallPlan g_plans[kPlanSlots];
 
 [[gnu::noinline]] CallPlan make_plan(const Cell* callee, CallPlan& entry) {
     Node digest = callee_digest(callee);
-    entry = CallPlan{callee->data3, digest, facts_of(digest), memory::detail::g_layout_epoch};
+    DigestFacts facts = facts_of(digest);
+    entry = CallPlan{callee->data3, digest, facts, memory::detail::g_layout_epoch, control_shape(callee, digest, facts)};
     return entry;
 }
 
@@ -296,6 +316,32 @@ inline CallPlan plan_of(const Cell* callee) {
     CallPlan& entry = g_plans[callee->data3 % kPlanSlots];
     if (entry.payload == callee->data3 && entry.epoch == memory::detail::g_layout_epoch) return entry;
     return make_plan(callee, entry);
+}
+
+// Pushes the leading arguments from position i on, each by its kind and
+// checked against its typeset; the cursor is synced and stays so.
+[[gnu::noinline]] Status fetch_leading(const Cell* callee, Node digest, const DigestFacts& facts, uint32_t i,
+                                       Cursor& at, const Cell* shown, bool infix) {
+    uint32_t flags = infix ? uint32_t(STEP_NO_INFIX) : 0u;
+    // The digest's cells are read again after each argument: its
+    // evaluation may move them.
+    const Cell* d = digest_cells(digest);
+    for (; i < facts.leading; i++) {
+        // An ordinary parameter is one expression.
+        bool ordinary = (d[i].header & kKindMask) == 0 && at.index < at.count;
+        Status s;
+        if (ordinary) {
+            s = next_expression(at, flags);
+        } else {
+            s = fetch_one(callee, digest, i, at, shown, infix);
+            at.sync();
+        }
+        if (s) return s;
+        d = digest_cells(digest);
+        const Cell* got = stack::g_args.top - 1;
+        if (!typeset::has(d + i, cell::type(got))) expect_arg(callee, shown, i, got);
+    }
+    return STATUS_OK;
 }
 
 // Pushes the callee's arguments per its digest (refinements off unless the
@@ -335,23 +381,8 @@ inline CallPlan plan_of(const Cell* callee) {
             if (!typeset::has(digest_cells(digest) + i, cell::type(got))) expect_arg(callee, shown, i, got);
         }
     }
-    // The digest's cells are read again after each argument: its
-    // evaluation may move them.
-    const Cell* d = i < facts.leading ? digest_cells(digest) : nullptr;
-    for (; i < facts.leading; i++) {
-        // An ordinary parameter is one expression.
-        bool ordinary = (d[i].header & kKindMask) == 0 && at.index < at.count;
-        Status s;
-        if (ordinary) {
-            s = next_expression(at, flags);
-        } else {
-            s = fetch_one(callee, digest, i, at, shown, infix_base);
-            at.sync();
-        }
-        if (s) return s;
-        d = digest_cells(digest);
-        const Cell* got = stack::g_args.top - 1;
-        if (!typeset::has(d + i, cell::type(got))) expect_arg(callee, shown, i, got);
+    if (i < facts.leading) {
+        if (Status s = fetch_leading(callee, digest, facts, i, at, shown, infix_base != nullptr)) return s;
     }
     fill_unused(digest, facts, function);
     if (path) return path_refinements(callee, digest, at, shown, path, function, refs);
@@ -405,7 +436,77 @@ Status call_native(const Cell* callee_in, Cursor& at, const Cell* name, const Ce
     return STATUS_OK;
 }
 
+// The native frame on top is dropped, its value going to the callee's
+// cell, which becomes the call's value.
+inline Status finish_native(Cell* slot) {
+    stack::unwind();
+    *slot = *(stack::g_args.top - 1);
+    stack::g_args.top = slot + 1;
+    return STATUS_OK;
+}
+
+// The chosen branch of if, unless or either, whose arguments are pushed
+// under its native frame: what their entries do, without the entry call.
+Status run_control(uint32_t slot) {
+    const Cell* branch;
+    if (slot == natives::SLOT_EITHER) {
+        branch = logic::strictly_truthy(stack::arg(0)) ? stack::arg(1) : stack::arg(2);
+    } else {
+        if (logic::truthy(stack::arg(0)) != (slot == natives::SLOT_IF)) {
+            none::set_result();
+            stack::keep();
+            return STATUS_OK;
+        }
+        branch = stack::arg(1);
+    }
+    try {
+        return eval_body(branch, true);
+    } catch (const Throw& t) {
+        if (travels_as_status(t.code)) return Status(t.code);
+        throw;
+    }
+}
+
 }  // namespace
+
+Status call_control(const Cell* callee_in, Cursor& at, const Cell* name) {
+    if (g_tracing || !g_fast_paths) return call(callee_in, at, name, name, nullptr, nullptr);
+    // What call_native does, with the block arguments taken as the cells
+    // they are when a literal block stands where each is expected and no
+    // word follows it (a following word could be an operator, which the
+    // general fetch must see).
+    native_stack::check();
+    Cell* slot = stack::push(callee_in);
+    stack::mark_word(name, native_frame_kind());
+    CallPlan plan = plan_of(slot);
+    Status s;
+    if (!plan.control) {
+        if ((s = fetch_args(slot, false, at, name, nullptr, nullptr, nullptr))) return s;
+    } else {
+        at.sync();
+        uint32_t i = 0;
+        if (at.index < at.count) {
+            if ((s = next_expression(at, 0))) return s;
+            const Cell* got = stack::g_args.top - 1;
+            if (!typeset::has(digest_cells(plan.digest), cell::type(got))) expect_arg(slot, name, 0, got);
+            for (i = 1; i < plan.facts.leading && at.index < at.count; i++) {
+                const Cell* c = at.cells + at.index;
+                if (cell::type(c) != TYPE_BLOCK || (at.index + 1 < at.count && cell::type(c + 1) == TYPE_WORD)) break;
+                stack::push(c);
+                at.index++;
+            }
+        }
+        if (i == plan.facts.leading) {
+            if ((s = run_control(slot->data1))) return s;
+            return finish_native(slot);
+        }
+        if ((s = fetch_leading(slot, plan.digest, plan.facts, i, at, name, false))) return s;
+    }
+    NativeEntry entry = entry_of(slot);
+    if (!entry) error::fire(err::internal::not_done);
+    if ((s = invoke(entry, false, kNoRefinements.data()))) return s;
+    return finish_native(slot);
+}
 
 bool callable_type(uint32_t type) {
     return type == TYPE_NATIVE || type == TYPE_ACTION || type == TYPE_FUNCTION || type == TYPE_ROUTINE;

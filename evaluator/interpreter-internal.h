@@ -71,6 +71,13 @@ struct CallPath {
 Status call(const Cell* callee, Cursor& at, const Cell* name, const Cell* shown, const CallPath* path,
             Cell* infix_base);
 
+// The call of a native named by a word whose slot is if, unless or either:
+// their block arguments are taken as they stand and the chosen block runs
+// without the native's entry call, when the native has the built-in shape,
+// tracing is off and the fast paths are on; otherwise the general call.
+// Frames, errors and values are the general call's.
+Status call_control(const Cell* callee, Cursor& at, const Cell* name);
+
 // Runtime code's call of a callable value on argument values taken as they
 // are; the refinements are off. The value is pushed.
 Status call_with_values(const Cell* callee, const Cell* args, uint32_t count);

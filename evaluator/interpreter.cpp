@@ -2,6 +2,8 @@
 // cell at the position, and the infix check after each value.
 #include "evaluator/interpreter.h"
 
+#include <cstdlib>
+
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
@@ -13,6 +15,7 @@
 #include "evaluator/function-call.h"
 #include "evaluator/interpreter-internal.h"
 #include "evaluator/native-stack.h"
+#include "evaluator/natives.h"
 #include "runtime/stack.h"
 #include "evaluator/tracing.h"
 #include "runtime/collector.h"
@@ -22,7 +25,11 @@
 
 namespace kov::interpreter {
 
+static_assert(natives::SLOT_UNLESS == natives::SLOT_IF + 1 && natives::SLOT_EITHER == natives::SLOT_IF + 2,
+              "the control natives' slots follow each other");
+
 bool g_tracing = false;
+bool g_fast_paths = true;
 bool g_compiled = false;
 static_assert(stack::FRAME_NATIVE == 0x02 && stack::FRAME_INTERP_NATIVE == 0x82, "native_frame_kind's values");
 Node g_global_context = 0;
@@ -200,7 +207,15 @@ inline bool pushed_as_is(uint32_t type) { return type >= 64 || !((kWordActsOn >>
     if (!v) v = word::get_value(&w);
     switch (cell::type(v)) {
         case TYPE_UNSET: error::fire(err::script::no_value, &w);
-        case TYPE_NATIVE: case TYPE_ACTION: case TYPE_FUNCTION: case TYPE_ROUTINE: {
+        case TYPE_NATIVE:
+            if (v->data1 - natives::SLOT_IF < 3u) {  // if, unless, either
+                Cell callee = *v;
+                Status s = call_control(&callee, at, &w);
+                at.sync();
+                return s;
+            }
+            [[fallthrough]];
+        case TYPE_ACTION: case TYPE_FUNCTION: case TYPE_ROUTINE: {
             Cell callee = *v;
             Status s = call(&callee, at, &w, &w, nullptr, nullptr);
             at.sync();
@@ -560,6 +575,8 @@ void init() {
     g_tracing = false;
     g_compiled = false;
     g_outer_tracing = false;
+    const char* slow = std::getenv("KOV_NO_FAST_PATHS");
+    g_fast_paths = !slow || !*slow || (slow[0] == '0' && !slow[1]);
     tracing::init();
     function_call::set_runner(run_for_runtime);
     function::set_made_hook(made_function);

@@ -122,6 +122,12 @@ Cell* current_code();
 // Tracing comes with the trace natives; every event site tests this flag.
 extern bool g_tracing;
 
+// The walker's fast paths (control natives run in the walker, ...): each
+// has a guard and falls back to the general path, which stays the
+// reference. Off when the environment sets KOV_NO_FAST_PATHS (any value
+// but empty or "0"), so a run can be compared with the general path alone.
+extern bool g_fast_paths;
+
 // ---- Compiled mode --------------------------------------------------------------
 //
 // The library's code runs as compiled code would: module top levels, the
