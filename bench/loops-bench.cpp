@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "bench/measured-passes.h"
 #include "bench/started-runtime.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
@@ -34,19 +35,7 @@ struct Loops : bench::StartedRuntime {
         }
         stack::g_args.top = top;
         Cell* block = load(code);
-        gc::collect();
-        gc::set_enabled(false);
-        double before = memory::stats(nullptr, 1);
-        int64_t runs = 0;
-        for (auto _ : state) {
-            if (interpreter::eval_block(block, false) != STATUS_OK) state.SkipWithError("run failed");
-            stack::g_args.top = top;
-            runs++;
-        }
-        double grown = memory::stats(nullptr, 1) - before;
-        gc::set_enabled(true);
-        state.SetItemsProcessed(state.iterations() * kPasses);
-        state.counters["bytes/pass"] = runs ? grown / double(runs * kPasses) : 0;
+        bench::measure_passes(block, kPasses, state);
     }
 };
 

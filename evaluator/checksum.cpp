@@ -38,22 +38,7 @@ const MethodRow& row(Method method) { return kMethods[size_t(method)]; }
 
 // libcrypto, opened at the first digest (see runtime/system-library.h).
 #define KOV_CRYPTO_FUNCTIONS(X) X(EVP_md5) X(EVP_sha1) X(EVP_sha256) X(EVP_sha384) X(EVP_sha512) X(EVP_Digest)
-struct CryptoApi {
-    KOV_CRYPTO_FUNCTIONS(KOV_LIBRARY_SLOT)
-};
-CryptoApi g_crypto;
-
-// The table, filled once; access `cannot-open` naming the library when it
-// cannot be opened.
-const CryptoApi& libcrypto() {
-    if (!g_crypto.EVP_Digest) {
-        CryptoApi& api = g_crypto;
-        const system_library::Entry entries[] = {KOV_CRYPTO_FUNCTIONS(KOV_LIBRARY_ENTRY)};
-        if (!system_library::load(system_library::kCrypto, entries, std::size(entries)))
-            system_library::raise_missing(system_library::kCrypto);
-    }
-    return g_crypto;
-}
+KOV_LIBRARY_TABLE(CryptoApi, KOV_CRYPTO_FUNCTIONS, system_library::kCrypto, libcrypto)
 
 bool digest_method(Method method) {
     return method == Method::md5 || method == Method::sha1 || method == Method::sha256 ||

@@ -51,22 +51,7 @@ uint64_t g_body_limit = 0;
     X(curl_global_init) X(curl_global_cleanup) X(curl_easy_init) X(curl_easy_cleanup)          \
     X(curl_easy_setopt) X(curl_easy_perform) X(curl_easy_getinfo) X(curl_slist_append)         \
     X(curl_slist_free_all)
-struct CurlApi {
-    KOV_CURL_FUNCTIONS(KOV_LIBRARY_SLOT)
-};
-CurlApi g_curl;
-
-// The table, filled once; access `cannot-open` naming the library when it
-// cannot be opened (nothing has been sent then).
-const CurlApi& curl() {
-    if (!g_curl.curl_easy_init) {
-        CurlApi& api = g_curl;
-        const system_library::Entry entries[] = {KOV_CURL_FUNCTIONS(KOV_LIBRARY_ENTRY)};
-        if (!system_library::load(system_library::kCurl, entries, std::size(entries)))
-            system_library::raise_missing(system_library::kCurl);
-    }
-    return g_curl;
-}
+KOV_LIBRARY_TABLE(CurlApi, KOV_CURL_FUNCTIONS, system_library::kCurl, curl)
 
 // libcurl's global state: made once, before the first request, and undone
 // when the process exits.
@@ -74,7 +59,7 @@ bool global_ready() {
     static bool ready = false;
     if (ready) return true;
     if (curl().curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) return false;
-    std::atexit(g_curl.curl_global_cleanup);
+    std::atexit(curl().curl_global_cleanup);
     ready = true;
     return true;
 }

@@ -262,22 +262,7 @@ void Reader::compact(const Cell& target) {
         case TYPE_NATIVE: case TYPE_ACTION: {
             uint32_t position = varint(start);
             if (!native_position(type, position)) invalid(p_);
-            append(target, *cell::make(&c, TYPE_UNSET));
-            if (boot_top(target)) {
-                compact(target);
-                if (cells_in(target) != at + 2) invalid(p_);
-                Cell spec = *cell_at(target, at + 1);
-                finish_native(target, at, type, position, spec, p_);
-            } else {
-                Cell scratch;
-                gc::Roots roots;
-                roots.add(cell::make(&scratch, TYPE_UNSET));
-                block::make_at(&scratch, 1);
-                compact(scratch);
-                if (cells_in(scratch) != 1) invalid(p_);
-                Cell spec = *cell_at(scratch, 0);
-                finish_native(target, at, type, position, spec, p_);
-            }
+            read_native(target, at, type, position, &Reader::compact, nullptr);
             break;
         }
         case TYPE_OP:

@@ -217,22 +217,7 @@ void Reader::normal(const Cell& target) {
         case TYPE_NATIVE: case TYPE_ACTION: {
             uint32_t position = u32(start);
             if (!native_position(type, position)) invalid(start);
-            append(target, *cell::make(&c, TYPE_UNSET));
-            if (boot_top(target)) {
-                normal(target);
-                if (cells_in(target) != at + 2) invalid(start);
-                Cell spec = *cell_at(target, at + 1);
-                finish_native(target, at, type, position, spec, start);
-            } else {
-                Cell scratch;
-                gc::Roots roots;
-                roots.add(cell::make(&scratch, TYPE_UNSET));
-                block::make_at(&scratch, 1);
-                normal(scratch);
-                if (cells_in(scratch) != 1) invalid(start);
-                Cell spec = *cell_at(scratch, 0);
-                finish_native(target, at, type, position, spec, start);
-            }
+            read_native(target, at, type, position, &Reader::normal, start);
             break;
         }
         case TYPE_OP: {

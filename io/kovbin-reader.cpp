@@ -649,6 +649,32 @@ void Reader::check_word_index(Site site, Node ctx, const uint8_t* at) {
     if (!valid_word_index(ctx, cell_at(*site.target, site.at)->data3)) invalid(at);
 }
 
+// A native's or action's spec, the value after its header, read with the
+// record reader of its format into a scratch block (or in place, at the top
+// of boot data), then the native made at `at`. Errors name `pos`, or without
+// one the position the spec's reading reached.
+void Reader::read_native(const Cell& target, uint32_t at, uint32_t type, uint32_t position,
+                         void (Reader::*read_value)(const Cell&), const uint8_t* pos) {
+    auto where = [&] { return pos ? pos : p_; };
+    Cell c;
+    append(target, *cell::make(&c, TYPE_UNSET));
+    if (boot_top(target)) {
+        (this->*read_value)(target);
+        if (cells_in(target) != at + 2) invalid(where());
+        Cell spec = *cell_at(target, at + 1);
+        finish_native(target, at, type, position, spec, where());
+        return;
+    }
+    Cell scratch;
+    gc::Roots roots;
+    roots.add(cell::make(&scratch, TYPE_UNSET));
+    block::make_at(&scratch, 1);
+    (this->*read_value)(scratch);
+    if (cells_in(scratch) != 1) invalid(where());
+    Cell spec = *cell_at(scratch, 0);
+    finish_native(target, at, type, position, spec, where());
+}
+
 // A native or action: a filled slot, and a spec declaring what start-up
 // declared for it; made as `make native!` makes it.
 void Reader::finish_native(const Cell& target, uint32_t at, uint32_t type, uint32_t position, const Cell& spec,

@@ -219,6 +219,8 @@ private:
     void replace_function_block(Node ctx, Site site, bool body, Node node);
     void finish_spec(Node ctx, Site site, const uint8_t* pos);
     bool native_position(uint32_t type, uint32_t position) const;
+    void read_native(const Cell& target, uint32_t at, uint32_t type, uint32_t position,
+                     void (Reader::*read_value)(const Cell&), const uint8_t* pos);
     void finish_native(const Cell& target, uint32_t at, uint32_t type, uint32_t position, const Cell& spec,
                        const uint8_t* pos);
     void finish_op(const Cell& target, uint32_t at, uint32_t expected, const uint8_t* pos);

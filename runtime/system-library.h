@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 
 namespace kov::system_library {
 
@@ -50,10 +51,27 @@ inline constexpr const char* kCairo = "libcairo.so.2";
 
 }  // namespace kov::system_library
 
-// Helpers for a table: a struct with one member per function, named as the
-// function, and its entries.
+// A table: a struct with one member per function, named as the function,
+// and an accessor that fills it at its first call, raising access
+// `cannot-open` when the library cannot be opened (nothing is filled then).
 //   #define MY_FUNCTIONS(X) X(foo_open) X(foo_close)
-//   struct Api { MY_FUNCTIONS(KOV_LIBRARY_SLOT) };
-//   const system_library::Entry entries[] = {MY_FUNCTIONS(KOV_LIBRARY_ENTRY)};
+//   KOV_LIBRARY_TABLE(FooApi, MY_FUNCTIONS, system_library::kFoo, foo)
+//   ... foo().foo_open(...)
 #define KOV_LIBRARY_SLOT(name) decltype(&::name) name = nullptr;
 #define KOV_LIBRARY_ENTRY(name) {#name, reinterpret_cast<void**>(&api.name)},
+#define KOV_LIBRARY_TABLE(Api, FUNCTIONS, file, accessor)                                     \
+    struct Api {                                                                              \
+        FUNCTIONS(KOV_LIBRARY_SLOT)                                                           \
+        bool filled = false;                                                                  \
+    };                                                                                        \
+    Api g_##accessor;                                                                         \
+    const Api& accessor() {                                                                   \
+        if (!g_##accessor.filled) {                                                           \
+            Api& api = g_##accessor;                                                          \
+            const ::kov::system_library::Entry entries[] = {FUNCTIONS(KOV_LIBRARY_ENTRY)};    \
+            if (!::kov::system_library::load(file, entries, std::size(entries)))              \
+                ::kov::system_library::raise_missing(file);                                   \
+            api.filled = true;                                                                \
+        }                                                                                     \
+        return g_##accessor;                                                                  \
+    }

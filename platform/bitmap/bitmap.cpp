@@ -20,20 +20,7 @@ namespace {
     X(cairo_surface_mark_dirty) X(cairo_surface_destroy) X(cairo_create) X(cairo_translate)    \
     X(cairo_scale) X(cairo_set_source_surface) X(cairo_get_source) X(cairo_pattern_set_filter) \
     X(cairo_rectangle) X(cairo_fill) X(cairo_destroy)
-struct Api {
-    KOV_CAIRO_FUNCTIONS(KOV_LIBRARY_SLOT)
-};
-Api g_cairo;
-
-const Api& cairo() {
-    if (!g_cairo.cairo_destroy) {
-        Api& api = g_cairo;
-        const system_library::Entry entries[] = {KOV_CAIRO_FUNCTIONS(KOV_LIBRARY_ENTRY)};
-        if (!system_library::load(system_library::kCairo, entries, std::size(entries)))
-            system_library::raise_missing(system_library::kCairo);
-    }
-    return g_cairo;
-}
+KOV_LIBRARY_TABLE(Api, KOV_CAIRO_FUNCTIONS, system_library::kCairo, cairo)
 
 }  // namespace
 

@@ -22,20 +22,7 @@ namespace {
     X(DGifGetImageDesc) X(DGifGetLine) X(DGifCloseFile) X(GifQuantizeBuffer) X(GifMakeMapObject)  \
     X(GifFreeMapObject) X(EGifOpen) X(EGifSetGifVersion) X(EGifPutScreenDesc)                     \
     X(EGifGCBToExtension) X(EGifPutExtension) X(EGifPutImageDesc) X(EGifPutLine) X(EGifCloseFile)
-struct Api {
-    KOV_GIF_FUNCTIONS(KOV_LIBRARY_SLOT)
-};
-Api g_giflib;
-
-const Api& giflib() {
-    if (!g_giflib.EGifCloseFile) {
-        Api& api = g_giflib;
-        const system_library::Entry entries[] = {KOV_GIF_FUNCTIONS(KOV_LIBRARY_ENTRY)};
-        if (!system_library::load(system_library::kGif, entries, std::size(entries)))
-            system_library::raise_missing(system_library::kGif);
-    }
-    return g_giflib;
-}
+KOV_LIBRARY_TABLE(Api, KOV_GIF_FUNCTIONS, system_library::kGif, giflib)
 
 }  // namespace
 

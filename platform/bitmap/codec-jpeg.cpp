@@ -16,20 +16,7 @@ namespace {
 #define KOV_JPEG_FUNCTIONS(X)                                                                    \
     X(tjInitDecompress) X(tjDecompressHeader3) X(tjDecompress2) X(tjInitCompress) X(tjCompress2) \
     X(tjFree) X(tjGetErrorCode) X(tjDestroy)
-struct Api {
-    KOV_JPEG_FUNCTIONS(KOV_LIBRARY_SLOT)
-};
-Api g_turbojpeg;
-
-const Api& turbojpeg() {
-    if (!g_turbojpeg.tjDestroy) {
-        Api& api = g_turbojpeg;
-        const system_library::Entry entries[] = {KOV_JPEG_FUNCTIONS(KOV_LIBRARY_ENTRY)};
-        if (!system_library::load(system_library::kJpeg, entries, std::size(entries)))
-            system_library::raise_missing(system_library::kJpeg);
-    }
-    return g_turbojpeg;
-}
+KOV_LIBRARY_TABLE(Api, KOV_JPEG_FUNCTIONS, system_library::kJpeg, turbojpeg)
 
 }  // namespace
 

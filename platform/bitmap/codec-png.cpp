@@ -17,20 +17,7 @@ namespace {
 #define KOV_PNG_FUNCTIONS(X)                                                       \
     X(png_image_begin_read_from_memory) X(png_image_finish_read) X(png_image_free) \
     X(png_image_write_to_memory)
-struct Api {
-    KOV_PNG_FUNCTIONS(KOV_LIBRARY_SLOT)
-};
-Api g_png;
-
-const Api& png() {
-    if (!g_png.png_image_write_to_memory) {
-        Api& api = g_png;
-        const system_library::Entry entries[] = {KOV_PNG_FUNCTIONS(KOV_LIBRARY_ENTRY)};
-        if (!system_library::load(system_library::kPng, entries, std::size(entries)))
-            system_library::raise_missing(system_library::kPng);
-    }
-    return g_png;
-}
+KOV_LIBRARY_TABLE(Api, KOV_PNG_FUNCTIONS, system_library::kPng, png)
 
 }  // namespace
 

@@ -21,20 +21,7 @@ namespace {
     X(TIFFSetWarningHandler) X(TIFFSetErrorHandler) X(TIFFClientOpen) X(TIFFGetField)    \
     X(TIFFRGBAImageOK) X(TIFFReadRGBAImageOriented) X(TIFFSetField) X(TIFFWriteScanline) \
     X(TIFFClose)
-struct Api {
-    KOV_TIFF_FUNCTIONS(KOV_LIBRARY_SLOT)
-};
-Api g_libtiff;
-
-const Api& libtiff() {
-    if (!g_libtiff.TIFFClose) {
-        Api& api = g_libtiff;
-        const system_library::Entry entries[] = {KOV_TIFF_FUNCTIONS(KOV_LIBRARY_ENTRY)};
-        if (!system_library::load(system_library::kTiff, entries, std::size(entries)))
-            system_library::raise_missing(system_library::kTiff);
-    }
-    return g_libtiff;
-}
+KOV_LIBRARY_TABLE(Api, KOV_TIFF_FUNCTIONS, system_library::kTiff, libtiff)
 
 }  // namespace
 
