@@ -123,14 +123,17 @@ fuzz: deps check-build
 
 # The runtime's micro-benchmarks, compression against direct library calls
 # (and the binary value format's throughput), the start-up row (process start
-# to exit beside python3 and lua5.4), then the language programs timed against
-# Lua 5.4, Python 3 and Tcl 8.6 (best of three runs, ratios Kov/peer).
+# to exit beside python3 and lua5.4), the console rows (start to the first
+# prompt; 100,000 piped lines must take about 4 times 25,000), then the
+# language programs timed against Lua 5.4, Python 3 and Tcl 8.6 (best of
+# three runs, ratios Kov/peer).
 bench: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) --target kov-bench kov-codecs-bench kov
 	./$(BUILD)/bench/kov-bench
 	./$(BUILD)/bench/kov-codecs-bench
 	python3 bench/startup.py ./$(BUILD)/kov
+	python3 bench/console.py ./$(BUILD)/kov
 	sh bench/compare-peers.sh ./$(BUILD)/kov
 
 # The loader's speed on 20 MB of mixed literals (bench/loader-speed.sh);

@@ -1,6 +1,7 @@
 #include "boot/evaluator-thread.h"
 
 #include <pthread.h>
+#include <csignal>
 
 #include "boot/faults.h"
 #include "boot/runtime-init.h"
@@ -60,6 +61,14 @@ int run_on_evaluator_thread(int argc, char** argv) {
         return run_process(argc, argv);
     }
     pthread_attr_destroy(&attr);
+    // A window-size change goes to the evaluator thread: its handler then
+    // runs before that thread's next read returns, so the size the console
+    // reads before its next prompt is the new one. Taken here, the flag
+    // could be set only after the console had read its size again.
+    sigset_t winch;
+    sigemptyset(&winch);
+    sigaddset(&winch, SIGWINCH);
+    pthread_sigmask(SIG_BLOCK, &winch, nullptr);
     pthread_join(thread, nullptr);
     terminal::flush();
     return start.status;

@@ -180,8 +180,8 @@ void set_flag_deep(const Cell* blk, uint32_t flag) {
         if (b->flags & flag) continue;
         b->flags |= flag;
         if (!p.cells) continue;
-        const Cell* cells = reinterpret_cast<const Cell*>(b->data());
-        uint32_t n = b->tail / 16;
+        const Cell* cells = reinterpret_cast<const Cell*>(b->head_ptr());
+        uint32_t n = b->used() / 16;
         for (uint32_t i = 0; i < n; i++) {
             uint32_t t = cell::type(cells + i);
             bool nested = series::is_block_like(t) || t == TYPE_MAP;

@@ -239,15 +239,15 @@ Cell* make(Cell* proto, Cell* spec, int) {
     Cell result;
     make_empty(&result);
     uint32_t t = cell::type(spec);
-    if (t == TYPE_BLOCK && memory::buffer_of(spec->data2)->tail / 16 <= spec->data1) {
+    if (t == TYPE_BLOCK && memory::buffer_of(spec->data2)->used() / 16 <= spec->data1) {
         if (cell::type(proto) != TYPE_IMAGE) error::fire(err::script::invalid_arg, spec);
         copy_whole(proto, &result);
     } else if (t == TYPE_PAIR) {
         make_sized(&result, pair::x(spec), pair::y(spec), nullptr, nullptr, nullptr);
     } else if (t == TYPE_BLOCK) {
         SeriesBuffer* b = memory::buffer_of(spec->data2);
-        const Cell* v = reinterpret_cast<const Cell*>(b->data()) + spec->data1;
-        uint32_t count = uint32_t(b->tail / 16 - spec->data1);
+        const Cell* v = reinterpret_cast<const Cell*>(b->head_ptr()) + spec->data1;
+        uint32_t count = uint32_t(b->used() / 16 - spec->data1);
         if (cell::type(&v[0]) != TYPE_PAIR) error::fire(err::script::invalid_arg, &v[0]);
         const Cell *rgb = nullptr, *alpha = nullptr, *colour = nullptr;
         if (count > 1) {

@@ -176,6 +176,32 @@ int32_t sort_answer(const Cell* answer) {
     }
 }
 
+namespace {
+
+// A block at least this long (in bytes of cells) that is inserted into at
+// its head is given room before its head; shorter ones just move their
+// cells up.
+constexpr uint64_t kHeadRoomFrom = 256 * 16;
+
+// Makes room before the head of a cell series for `bytes` more and opens
+// them there. The content goes to a new buffer of twice the need, in its
+// middle: half of the free space before the head, half after the tail.
+// A block that keeps growing at its head (a history kept newest first)
+// so pays for a move only when that room is used up, which makes its
+// inserts linear overall; appends still find room at the tail.
+SeriesBuffer* open_head_room(SeriesBuffer* b, uint64_t bytes, uint64_t need) {
+    uint64_t used = b->used();
+    uint64_t grown = need * 2 > memory::kMaxCapacity ? memory::kMaxCapacity : need * 2;
+    b = memory::expand_series_copy(b, grown);  // the content at the data start
+    uint64_t room = ((uint64_t(b->capacity) - need) / 2) & ~uint64_t(15);
+    std::memmove(b->data() + room + bytes, b->data(), size_t(used));
+    b->head = uint32_t(room);
+    b->tail = uint32_t(room + need);
+    return b;
+}
+
+}  // namespace
+
 SeriesBuffer* open_gap(Node node, uint64_t at, uint64_t count, bool exact) {
     SeriesBuffer* b = memory::buffer_of(node);
     uint32_t shift = unit_shift(b);
@@ -183,6 +209,14 @@ SeriesBuffer* open_gap(Node node, uint64_t at, uint64_t count, bool exact) {
     uint64_t bytes = count << shift;
     uint64_t need = uint64_t(b->used()) + bytes;
     if (need > memory::kMaxCapacity) no_memory();
+    // Cell series only: a history or queue kept newest first is a block.
+    if (at == 0 && shift == 4 && bytes) {
+        if (b->head >= bytes) {
+            b->head -= uint32_t(bytes);
+            return b;
+        }
+        if (b->used() >= kHeadRoomFrom) return open_head_room(b, bytes, need);
+    }
     if (uint64_t(b->head) + need > b->capacity) {
         uint64_t grown = exact ? need : need * 2;
         if (grown > memory::kMaxCapacity) grown = memory::kMaxCapacity;
