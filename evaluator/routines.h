@@ -59,6 +59,15 @@ enum Slot : uint32_t {
     SLOT_GC_NODES_CYCLES = 90,   // node-frame compactions: never done, 0
     SLOT_FLOAT_PRETTY = 91,      // float formatting's pretty-print flag
     SLOT_FLOAT_FULL = 92,        // the float flag nothing reads
+    // The codec objects' routines (io/codec-routines.cpp): an encode and a
+    // decode per image format, by format code (0 BMP, 1 PNG, 2 GIF,
+    // 3 JPEG, 4 TIFF), then the Kovbin codec's pair and the JSON
+    // decoder's unescape.
+    SLOT_IMAGE_ENCODE = 93,      // 93-97
+    SLOT_IMAGE_DECODE = 98,      // 98-102
+    SLOT_KOVBIN_ENCODE = 103,    // encode*
+    SLOT_KOVBIN_DECODE = 104,
+    SLOT_JSON_UNESCAPE = 105,
 };
 
 // Fills the slots of the evaluator's own entries.
