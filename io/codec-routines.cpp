@@ -34,9 +34,11 @@ Status image_encode(bool, const int32_t*) {
     return STATUS_OK;
 }
 
+// Bytes of no known image format are as undecodable as broken ones.
 template <int Format>
 Status image_decode(bool, const int32_t*) {
     Cell* out = image::decode(arg(0));
+    if (cell::type(out) != TYPE_IMAGE) error::fire(err::access::bad_media);
     stack::set_result(out);
     return STATUS_OK;
 }
