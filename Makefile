@@ -88,6 +88,8 @@ endef
 # the time bound only stops a run that has stalled. Parse's inputs run
 # language code at every trace event, and each call collects in the stress
 # build: about 10 ms of processor time an input, as for the evaluator's.
+# The codec targets run Kov code for each input, about 0.1 s (JSON) and
+# 0.2 s (CSV) of processor time in the stress build: a minute each.
 # The counts keep the nine runs to a few minutes on two cores; make fuzz
 # is the search.
 LEXER_FUZZ_RUNS := 60000
@@ -97,8 +99,8 @@ HTTP_FUZZ_RUNS  := 100000
 KOVBIN_FUZZ_RUNS := 50000
 DECOMPRESS_FUZZ_RUNS := 60000
 IMAGE_FUZZ_RUNS := 10000
-JSON_FUZZ_RUNS := 3000
-CSV_FUZZ_RUNS := 3000
+JSON_FUZZ_RUNS := 600
+CSV_FUZZ_RUNS := 250
 
 test-fuzz: check-build
 	$(call fuzz_run,lexer,../tests/fuzz/lexer-corpus,$(LEXER_FUZZ_RUNS),300,$(LEXER_FUZZ_OPTIONS))
