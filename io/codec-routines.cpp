@@ -109,7 +109,14 @@ Status json_unescape(bool, const int32_t*) {
     uint32_t head = s->data1;
     uint32_t end = string::count_from_start(s);
     if (head > end) head = end;
-    uint32_t r = head, w = head;
+    // Nothing moves before the first backslash; most strings have none.
+    uint32_t r = head;
+    while (r < end && string::code_point_at(s, r) != '\\') r++;
+    if (r == end) {
+        stack::set_result(s);
+        return STATUS_OK;
+    }
+    uint32_t w = r;
     auto bad = [&]() { error::fire(err::script::invalid_data, s); };
     auto read_unit = [&](uint32_t at) -> int32_t {
         // four hex digits from `at`; -1 when any is missing or not hex
