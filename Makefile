@@ -89,7 +89,7 @@ endef
 # language code at every trace event, and each call collects in the stress
 # build: about 10 ms of processor time an input, as for the evaluator's.
 # The codec targets run Kov code for each input, about 0.1 s (JSON) and
-# 0.2 s (CSV) of processor time in the stress build: a minute each.
+# 0.15 s (CSV) of processor time in the stress build: a minute each.
 # The counts keep the nine runs to a few minutes on two cores; make fuzz
 # is the search.
 LEXER_FUZZ_RUNS := 60000
@@ -100,7 +100,7 @@ KOVBIN_FUZZ_RUNS := 50000
 DECOMPRESS_FUZZ_RUNS := 60000
 IMAGE_FUZZ_RUNS := 10000
 JSON_FUZZ_RUNS := 600
-CSV_FUZZ_RUNS := 250
+CSV_FUZZ_RUNS := 400
 
 test-fuzz: check-build
 	$(call fuzz_run,lexer,../tests/fuzz/lexer-corpus,$(LEXER_FUZZ_RUNS),300,$(LEXER_FUZZ_OPTIONS))
