@@ -71,6 +71,8 @@ HTTP_FUZZ_OPTIONS  := -max_len=4096
 KOVBIN_FUZZ_OPTIONS := -max_len=4096
 DECOMPRESS_FUZZ_OPTIONS := -max_len=1024
 IMAGE_FUZZ_OPTIONS := -max_len=4096
+JSON_FUZZ_OPTIONS := -max_len=1024
+CSV_FUZZ_OPTIONS := -max_len=1024
 # The image decoders' seeds: small files of every format and variant, ours
 # and those of other encoders that the unit tests check.
 IMAGE_SEEDS := ../tests/fuzz/image-corpus ../tests/unit/fixtures/images
@@ -86,7 +88,9 @@ endef
 # the time bound only stops a run that has stalled. Parse's inputs run
 # language code at every trace event, and each call collects in the stress
 # build: about 10 ms of processor time an input, as for the evaluator's.
-# The counts keep the seven runs to a few minutes on two cores; make fuzz
+# The codec targets run Kov code for each input, about 0.1 s (JSON) and
+# 0.15 s (CSV) of processor time in the stress build: a minute each.
+# The counts keep the nine runs to a few minutes on two cores; make fuzz
 # is the search.
 LEXER_FUZZ_RUNS := 60000
 PARSE_FUZZ_RUNS := 5000
@@ -95,6 +99,8 @@ HTTP_FUZZ_RUNS  := 100000
 KOVBIN_FUZZ_RUNS := 50000
 DECOMPRESS_FUZZ_RUNS := 60000
 IMAGE_FUZZ_RUNS := 10000
+JSON_FUZZ_RUNS := 600
+CSV_FUZZ_RUNS := 400
 
 test-fuzz: check-build
 	$(call fuzz_run,lexer,../tests/fuzz/lexer-corpus,$(LEXER_FUZZ_RUNS),300,$(LEXER_FUZZ_OPTIONS))
@@ -105,6 +111,8 @@ test-fuzz: check-build
 	$(call fuzz_run,kovbin,../tests/fuzz/kovbin-corpus,$(KOVBIN_FUZZ_RUNS),300,$(KOVBIN_FUZZ_OPTIONS))
 	$(call fuzz_run,decompress,../tests/fuzz/decompress-corpus,$(DECOMPRESS_FUZZ_RUNS),300,$(DECOMPRESS_FUZZ_OPTIONS))
 	$(call fuzz_run,image,$(IMAGE_SEEDS),$(IMAGE_FUZZ_RUNS),300,$(IMAGE_FUZZ_OPTIONS))
+	$(call fuzz_run,json,../tests/fuzz/json-corpus,$(JSON_FUZZ_RUNS),300,$(JSON_FUZZ_OPTIONS))
+	$(call fuzz_run,csv,../tests/fuzz/csv-corpus,$(CSV_FUZZ_RUNS),300,$(CSV_FUZZ_OPTIONS))
 
 # The developer's longer search: each target for FUZZ_SECONDS (default 600)
 # from seed 1, without a run count. Findings land in build-check/; each one
@@ -120,13 +128,16 @@ fuzz: deps check-build
 	$(call fuzz_run,kovbin,../tests/fuzz/kovbin-corpus,-1,$(FUZZ_SECONDS),$(KOVBIN_FUZZ_OPTIONS))
 	$(call fuzz_run,decompress,../tests/fuzz/decompress-corpus,-1,$(FUZZ_SECONDS),$(DECOMPRESS_FUZZ_OPTIONS))
 	$(call fuzz_run,image,$(IMAGE_SEEDS),-1,$(FUZZ_SECONDS),$(IMAGE_FUZZ_OPTIONS))
+	$(call fuzz_run,json,../tests/fuzz/json-corpus,-1,$(FUZZ_SECONDS),$(JSON_FUZZ_OPTIONS))
+	$(call fuzz_run,csv,../tests/fuzz/csv-corpus,-1,$(FUZZ_SECONDS),$(CSV_FUZZ_OPTIONS))
 
 # The runtime's micro-benchmarks, compression against direct library calls
 # (and the binary value format's throughput), the start-up row (process start
 # to exit beside python3 and lua5.4), the console rows (start to the first
 # prompt; 100,000 piped lines must take about 4 times 25,000), then the
 # language programs timed against Lua 5.4, Python 3 and Tcl 8.6 (best of
-# three runs, ratios Kov/peer).
+# three runs, ratios Kov/peer), and load-json and to-json on 10 MB against
+# python3's json module.
 bench: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) --target kov-bench kov-codecs-bench kov
@@ -135,6 +146,7 @@ bench: deps
 	python3 bench/startup.py ./$(BUILD)/kov
 	python3 bench/console.py ./$(BUILD)/kov
 	sh bench/compare-peers.sh ./$(BUILD)/kov
+	python3 bench/json-speed.py ./$(BUILD)/kov
 
 # The loader's speed on 20 MB of mixed literals (bench/loader-speed.sh);
 # LOADER_ARGS=--callgrind adds instruction counts. Wants valgrind for that.

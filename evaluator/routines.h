@@ -65,6 +65,15 @@ enum Slot : uint32_t {
     SLOT_TERM_READ_LINE = 94,    // question, hide? -> the line, or none at end of input
     SLOT_TERM_REPORT = 95,       // a failure text to descriptor 2
     SLOT_TERM_SIZE = 96,         // columns x rows of the terminal
+    // The codec objects' routines (io/codec-routines.cpp): an encode and a
+    // decode per image format, by format code (0 BMP, 1 PNG, 2 GIF,
+    // 3 JPEG, 4 TIFF), then the Kovbin codec's pair and the JSON
+    // decoder's unescape.
+    SLOT_IMAGE_ENCODE = 97,      // 97-101
+    SLOT_IMAGE_DECODE = 102,     // 102-106
+    SLOT_KOVBIN_ENCODE = 107,    // encode*
+    SLOT_KOVBIN_DECODE = 108,
+    SLOT_JSON_UNESCAPE = 109,
 };
 
 // Fills the slots of the evaluator's own entries.

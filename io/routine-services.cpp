@@ -4,6 +4,7 @@
 #include "evaluator/native-table.h"
 #include "evaluator/routines.h"
 #include "io/clipboard.h"
+#include "io/codec-routines.h"
 #include "io/file-services.h"
 #include "io/platform-info.h"
 #include "runtime/cell.h"
@@ -65,6 +66,7 @@ void install() {
     set(SLOT_READ_CLIPBOARD, read_clipboard, {}, -1);
     set(SLOT_WRITE_CLIPBOARD, write_clipboard, {0}, TYPE_LOGIC);
     set(SLOT_WRITE_STDOUT, write_stdout, {0}, -1);
+    codec_routines::install();
 }
 
 }  // namespace kov::routine_services

@@ -122,6 +122,9 @@ class Handler(BaseHTTPRequestHandler):
                 self.raw(piece)
                 time.sleep(0.25)
             self.close_connection = True
+        elif path == "/typed":
+            # The body given, under the media type given.
+            self.reply(200, query["body"][0].encode(), content_type=query["type"][0])
         elif path == "/big":
             n = int(query["n"][0])
             self.reply(200, b"x" * n, content_type="application/octet-stream")
