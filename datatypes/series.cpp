@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "datatypes/datatype.h"
+#include "datatypes/block.h"
 #include "datatypes/hash-index.h"
+#include "datatypes/object.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/types.h"
@@ -12,6 +14,7 @@
 #include "evaluator/random.h"
 #include "runtime/stack.h"
 #include "runtime/error.h"
+#include "runtime/collector.h"
 #include "runtime/murmur3.h"
 #include "runtime/ownership.h"
 #include "runtime/sort.h"
@@ -701,15 +704,54 @@ void random(Cell* value, bool seed, bool secure, bool only) {
 
 // ---- reflect and modify ------------------------------------------------
 
-// The `owned` field answers the ownership record of the series; records
-// arrive with ownership tracking, and until then no series has one.
-void reflect(Cell*, int field_symbol) {
-    if (field_symbol <= 0 || symbol::canonical(uint32_t(field_symbol)) != symbol::canonical(words::sym.owned))
-        error::fire(err::internal::not_done);
-    cell::make(stack::result_slot(), TYPE_NONE);
+namespace {
+
+bool owned_field(int field_symbol) {
+    return field_symbol > 0 && symbol::canonical(uint32_t(field_symbol)) == symbol::canonical(words::sym.owned);
 }
 
-void modify(Cell*, Cell*, Cell*, bool) {}
+}  // namespace
+
+// The `owned` field answers a new block [owner word] of the series' entry
+// in the ownership table, the shape `modify` takes, or none when it has
+// none. The entry's cells are copied out before the block is made: the
+// allocation may move the table.
+void reflect(Cell* value, int field_symbol) {
+    if (!owned_field(field_symbol)) error::fire(err::internal::not_done);
+    Cell* entry = value->data2 ? ownership::owner_of(value->data2) : nullptr;
+    if (!entry) {
+        cell::make(stack::result_slot(), TYPE_NONE);
+        return;
+    }
+    Cell owner = entry[1], field = entry[2];
+    gc::Roots roots;
+    roots.add(&owner);
+    roots.add(&field);
+    Cell* saved_top = stack::g_args.top;
+    Cell answer = *block::push_new(2);
+    block::append_copy(&answer, &owner);
+    block::append_copy(&answer, &field);
+    stack::g_args.top = saved_top;
+    *stack::result_slot() = answer;
+}
+
+// `owned` with none takes the series and everything in it from its owner;
+// with a block [object word] (read from its index) gives them to that
+// object under that word and marks the object an owner. Any other field,
+// a shorter block or one whose first value is no object changes nothing
+// and raises nothing. The target, in the result slot, is the answer.
+void modify(Cell* target, Cell* field, Cell* value, bool) {
+    if (!word::any_word_type(cell::type(field)) || !owned_field(int(field->data2))) return;
+    if (!target->data2) return;  // an image without pixels has nothing to own
+    if (cell::type(value) == TYPE_NONE) {
+        ownership::unset(target);
+        return;
+    }
+    if (cell::type(value) != TYPE_BLOCK || block::cell_count(value) < 2) return;
+    Cell owner = *block::head_cell(value), under = *(block::head_cell(value) + 1);
+    if (!object::object_type(cell::type(&owner))) return;
+    ownership::set_and_mark(target, &owner, &under);
+}
 
 // ---- Registration ------------------------------------------------------
 

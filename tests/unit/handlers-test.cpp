@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "datatypes/logic.h"
+#include "datatypes/vector.h"
 #include "tests/unit/objects-fixture.h"
 
 namespace kov {
@@ -319,6 +320,126 @@ TEST_F(ObjectsTest, OwnedObjectsReachTheirFieldsWithActionPairs) {
     doubles::clear();
     actions::get<ACT_SORT>(TYPE_BLOCK)(&items, false, nullptr, nullptr, nullptr, false, false, false);
     EXPECT_TRUE(doubles::deep_changes().empty()) << "`modify owned none` releases the series";
+}
+
+// modify 'owned and reflect 'owned on the series row, which block, string,
+// binary and vector inherit: the series is given to an owner under a word
+// (and everything in a block with it), answered as [owner word], and taken
+// back with none.
+TEST_F(ObjectsTest, ModifyOwnedGivesASeriesToAnOwnerAndTakesItBack) {
+    struct Case {
+        const char* name;
+        Cell series;
+        void (*act)(Cell& s);
+        C before, after;
+    };
+    Case cases[] = {
+        {"block", value("[1]"), [](Cell& s) {
+             Cell v = integer(1);
+             actions::get<ACT_APPEND>(TYPE_BLOCK)(&s, &v, -1, false, 1, true);
+         }, C::append, C::appended},
+        {"string", value("\"ab\""), [](Cell& s) {
+             Cell v = value("\"c\"");
+             actions::get<ACT_APPEND>(TYPE_STRING)(&s, &v, -1, false, 1, true);
+         }, C::append, C::appended},
+        {"binary", value("#{01}"), [](Cell& s) {
+             Cell v = value("#{02}");
+             actions::get<ACT_APPEND>(TYPE_BINARY)(&s, &v, -1, false, 1, true);
+         }, C::append, C::appended},
+        // A vector's own append tells no owner; its change does.
+        {"vector", Cell{}, [](Cell& s) {
+             Cell v = integer(7);
+             actions::get<ACT_CHANGE>(TYPE_VECTOR)(&s, &v, -1, false, 1);
+         }, C::change, C::changed},
+    };
+    vector::make_at(&cases[3].series, 2, TYPE_INTEGER, 4);
+    Cell one = integer(1);
+    vector::append_value(&cases[3].series, &one);
+
+    Cell owned = word("owned"), none_value = *none::value();
+    for (Case& c : cases) {
+        Cell owner = doubles::object_with(false, true);
+        Cell pair = *block::push_new(2);
+        block::append_copy(&pair, &owner);
+        Cell f = word("f");
+        block::append_copy(&pair, &f);
+        uint32_t t = cell::type(&c.series);
+        auto reflected = [&] {
+            actions::get<ACT_REFLECT>(t)(&c.series, int(words::sym.owned));
+            return mold(*stack::result_slot());
+        };
+        EXPECT_EQ(reflected(), "none") << c.name;
+
+        actions::get<ACT_MODIFY>(t)(&c.series, &owned, &pair, false);
+        ASSERT_NE(ownership::owner_of(c.series.data2), nullptr) << c.name;
+        EXPECT_EQ(ownership::owner_of(c.series.data2)[1].data1, owner.data1) << c.name;
+        actions::get<ACT_REFLECT>(t)(&c.series, int(words::sym.owned));
+        Cell answer = *stack::result_slot();
+        ASSERT_EQ(cell::type(&answer), TYPE_BLOCK) << c.name;
+        EXPECT_EQ(block::head_cell(&answer)->data1, owner.data1) << c.name;
+        EXPECT_EQ(mold(*(block::head_cell(&answer) + 1)), "f") << c.name;
+
+        doubles::clear();
+        c.act(c.series);
+        auto seen = doubles::deep_changes();
+        ASSERT_EQ(seen.size(), 2u) << c.name;
+        EXPECT_EQ(seen[0].action, c.before) << c.name;
+        EXPECT_EQ(seen[1].action, c.after) << c.name;
+        EXPECT_EQ(mold(seen[0].word), "f") << c.name;
+        EXPECT_EQ(seen[0].owner.data1, owner.data1) << c.name;
+
+        actions::get<ACT_MODIFY>(t)(&c.series, &owned, &none_value, false);
+        doubles::clear();
+        c.act(c.series);
+        EXPECT_TRUE(doubles::deep_changes().empty()) << c.name << ": `modify owned none` releases it";
+        EXPECT_EQ(reflected(), "none") << c.name;
+
+        // What does not name an owner changes nothing and raises nothing.
+        const char* refused[] = {"[]", "[1 f]", "[f]"};
+        for (const char* r : refused) {
+            Cell v = value(r);
+            actions::get<ACT_MODIFY>(t)(&c.series, &owned, &v, false);
+            EXPECT_EQ(reflected(), "none") << c.name << " " << r;
+        }
+        Cell other = word("other"), number = integer(5);
+        actions::get<ACT_MODIFY>(t)(&c.series, &other, &pair, false);
+        actions::get<ACT_MODIFY>(t)(&c.series, &number, &pair, false);
+        EXPECT_EQ(reflected(), "none") << c.name;
+    }
+
+    // A block inside an owned block reports under the same word, and is
+    // released with it.
+    Cell outer = value("[1 [2]]");
+    Cell inner = *block::cell_at(&outer, 1);
+    Cell owner = doubles::object_with(false, true);
+    Cell pair = *block::push_new(2);
+    block::append_copy(&pair, &owner);
+    Cell f = word("f");
+    block::append_copy(&pair, &f);
+    actions::get<ACT_MODIFY>(TYPE_BLOCK)(&outer, &owned, &pair, false);
+    doubles::clear();
+    Cell v = integer(3);
+    actions::get<ACT_APPEND>(TYPE_BLOCK)(&inner, &v, -1, false, 1, true);
+    auto seen = doubles::deep_changes();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(mold(seen[0].word), "f");
+    EXPECT_EQ(seen[0].node, inner.data2);
+    actions::get<ACT_MODIFY>(TYPE_BLOCK)(&outer, &owned, &none_value, false);
+    doubles::clear();
+    actions::get<ACT_APPEND>(TYPE_BLOCK)(&inner, &v, -1, false, 1, true);
+    EXPECT_TRUE(doubles::deep_changes().empty());
+
+    // The object named becomes an owner, handlers or not.
+    Cell plain = doubles::object_with(false, false);
+    block::head_cell(&pair)[0] = plain;
+    Cell lone = value("[x]");
+    actions::get<ACT_MODIFY>(TYPE_BLOCK)(&lone, &owned, &pair, false);
+    object::reflect(&plain, int(words::sym.owner));
+    EXPECT_EQ(mold(*stack::result_slot()), "true");
+
+    // Any other field is refused by reflect.
+    EXPECT_EQ(raised([&] { actions::get<ACT_REFLECT>(TYPE_BLOCK)(&outer, int(words::sym.owner)); }).error,
+              err::internal::not_done);
 }
 
 }  // namespace
