@@ -64,6 +64,8 @@ const char* const kOutside[] = {
     "open?", "load", "save", "make-dir", "change-dir", "set-current-dir", "delete-dir", "list-dir",
     "read-clipboard", "write-clipboard", "quit-return", "write-stdout", "create-dir", "exists?",
     "flip-exe-flag", "ask", "input", "ls", "ll", "dir", "cd", "term-console-ctx",
+    // about/cc writes the clipboard.
+    "about",
 };
 
 [[noreturn]] kov::Status outside(bool, const int32_t*) { error::fire(err::internal::not_here); }
