@@ -62,7 +62,7 @@ const char* const kOutside[] = {
     "read", "write", "open", "close", "create", "delete", "modify", "query", "rename", "update",
     "open?", "load", "save", "make-dir", "change-dir", "set-current-dir", "delete-dir", "list-dir",
     "read-clipboard", "write-clipboard", "quit-return", "write-stdout", "create-dir", "exists?",
-    "flip-exe-flag",
+    "flip-exe-flag", "do-file", "path-thru", "exists-thru?", "read-thru", "load-thru", "do-thru",
 };
 
 [[noreturn]] kov::Status outside(bool, const int32_t*) { error::fire(err::internal::not_here); }
