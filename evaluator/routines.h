@@ -59,6 +59,10 @@ enum Slot : uint32_t {
     SLOT_GC_NODES_CYCLES = 90,   // node-frame compactions: never done, 0
     SLOT_FLOAT_PRETTY = 91,      // float formatting's pretty-print flag
     SLOT_FLOAT_FULL = 92,        // the float flag nothing reads
+    // Reached only by do-file and the download cache (io/routine-services).
+    SLOT_READ_CODE = 93,     // a URL fetched as code: https only, redirects too
+    SLOT_CACHE_FOLDER = 94,  // makes a cache folder private, or refuses it
+    SLOT_CACHE_WRITE = 95,   // writes a cache entry whole or not at all
 };
 
 // Fills the slots of the evaluator's own entries.
