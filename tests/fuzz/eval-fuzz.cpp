@@ -34,6 +34,7 @@
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
 #include "evaluator/native-table.h"
+#include "evaluator/routines.h"
 #include "runtime/budget.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -91,6 +92,12 @@ void close_sandbox() {
             if (routines::row(slot)) routines::detail::g_rows[slot].entry = outside;
         }
         word::set_value(&w, &unset_value);
+    }
+    // Routines no global word names that reach the network or the disk:
+    // the fetch of remote code (#include of a URL reaches it) and the
+    // download cache's folders and entries.
+    for (uint32_t slot : {routines::SLOT_READ_CODE, routines::SLOT_CACHE_FOLDER, routines::SLOT_CACHE_WRITE}) {
+        if (routines::row(slot)) routines::detail::g_rows[slot].entry = outside;
     }
 }
 

@@ -291,5 +291,15 @@ TEST_F(HttpTest, RemoteCodeKeepsToHttpsThroughRedirects) {
     EXPECT_EQ(outcome("do-thru " + direct), "t\nran");
     EXPECT_EQ(outcome("do-thru/update " + direct), "t\nran");
     EXPECT_EQ(secure_count() - before, 2);
+
+    // #include of a URL loads it for its macros only over https to the end,
+    // and becomes `do` of the URL, which runs it.
+    const std::string macro = "/body/m.kov?hex=" + hex("Kov [] #macro incm: func [][99] print {included}");
+    const std::string macro_plain = secure.url("/redirect/302?to=" + plain.url(macro), "https");
+    EXPECT_EQ(run("expand-directives/clean [#include " + secure.url(macro, "https") + " incm]"),
+              "[do " + secure.url(macro, "https") + " 99]");
+    EXPECT_EQ(run("expand-directives/clean [#include " + macro_plain + " incm]"), "[do " + macro_plain + " incm]");
+    EXPECT_EQ(outcome("do expand-directives/clean [#include " + secure.url(macro, "https") + "]"), "included\nran");
+    EXPECT_EQ(count(plain), "\"1\"");
     EXPECT_EQ(std::system((std::string("rm -rf ") + folder).c_str()), 0);
 }
