@@ -6,6 +6,11 @@
 // way out, and an exit that left the trace callback is raised again from
 // `do`'s own frame, so it reaches the caller of `do/trace`.
 #include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/logic.h"
+#include "datatypes/none.h"
+#include "datatypes/symbol.h"
 #include "datatypes/datatype.h"
 #include "datatypes/error.h"
 #include "datatypes/object.h"
@@ -51,6 +56,56 @@ Status eval_one(const Cell* value) {
 
 // A block value whose index lies past its tail reads as the tail.
 void clamp_to_tail(Cell* block) { block::head_cell(block); }
+
+// Runs a function of the language library for `do`: the global word's
+// value, or the field of the object a global word holds, called inside a
+// function frame of its own; its answer goes to `result`. A word or field
+// without a function raises script `no-value` naming it. The frame is
+// dropped again when the call ends by an error, so the error travels from
+// do's own frame.
+void call_library(const char* object_name, const char* name, Cell* args, uint32_t count, Cell* result) {
+    gc::Roots roots;
+    Cell holder, fn, label;
+    for (Cell* c : {&holder, &fn, &label}) {
+        cell::make(c, TYPE_NONE);
+        roots.add(c);
+    }
+    for (uint32_t i = 0; i < count; i++) roots.add(&args[i]);
+    label = word::named(name);
+    Node object_context = 0;
+    if (object_name) {
+        holder = *context::global_value_any_case(symbol::from_c_text(object_name));
+        if (object::object_type(cell::type(&holder))) {
+            fn = *object::select_field(&holder, &label);
+            object_context = holder.data1;
+        }
+    } else {
+        fn = *context::global_value_any_case(symbol::from_c_text(name));
+    }
+    if (cell::type(&fn) != TYPE_FUNCTION) {
+        Cell shown = object_name ? word::named(object_name) : label;
+        error::fire(err::script::no_value, &shown);
+    }
+    Cell* top = stack::g_args.top;
+    Cell* arguments = stack::g_args.arguments;
+    uint32_t depth = stack::frame_depth();
+    try {
+        stack::mark_func(&label, 0);
+        for (uint32_t i = 0; i < count; i++) stack::push(&args[i]);
+        function::push_rest_of_frame(&fn);
+        interpreter::call_function(&fn, object_context, &label, 0);
+        *result = *stack::result_slot();
+        stack::unwind();
+        stack::g_args.top = top;
+    } catch (...) {
+        while (stack::frame_depth() > depth) stack::revert_func();
+        if (stack::frame_depth() == depth) {
+            stack::g_args.arguments = arguments;
+            stack::g_args.top = top;
+        }
+        throw;
+    }
+}
 
 [[noreturn]] void raise_error_value(const Cell* err) {
     Throw t{};
@@ -112,8 +167,18 @@ Status do_value(const int32_t* refinements) {
             [[fallthrough]];
         case TYPE_BLOCK: case TYPE_PAREN: case TYPE_HASH:
             clamp_to_tail(value);
-            // Directives need the preprocessor of the language library.
-            if (refinements[0] >= 0) error::fire(err::internal::not_done);
+            // Directives are expanded in place by the library's preprocessor.
+            if (refinements[0] >= 0) {
+                gc::Roots roots;
+                roots.add(value);
+                Cell args[3], answer;
+                args[0] = *value;
+                cell::make(&args[1], TYPE_NONE);  // job
+                logic::make_at(&args[2], false);  // /clean
+                cell::make(&answer, TYPE_NONE);
+                roots.add(&answer);
+                call_library("preprocessor", "expand", args, 3, &answer);
+            }
             if (refinements[2] >= 0) return do_next(value, arg(uint32_t(refinements[2])));
             return interpreter::eval_block(value, true);
         case TYPE_PATH: {
@@ -125,7 +190,19 @@ Status do_value(const int32_t* refinements) {
             return STATUS_OK;
         }
         // Scripts are run by the library's do-file.
-        case TYPE_FILE: case TYPE_URL: error::fire(err::internal::not_done);
+        case TYPE_FILE: case TYPE_URL: {
+            Cell args[3], answer;
+            args[0] = *value;
+            cell::make(&args[1], TYPE_NONE);  // no trace callback
+            if (refinements[1] >= 0) args[2] = *arg(uint32_t(refinements[1]));
+            else cell::make(&args[2], TYPE_NONE);
+            cell::make(&answer, TYPE_NONE);
+            gc::Roots roots;
+            roots.add(&answer);
+            call_library(nullptr, "do-file", args, 3, &answer);
+            stack::set_result(&answer);
+            return STATUS_OK;
+        }
         case TYPE_ERROR: raise_error_value(value);
         default:
             if (Status s = eval_one(value)) return s;

@@ -74,6 +74,10 @@ enum Slot : uint32_t {
     SLOT_KOVBIN_ENCODE = 107,    // encode*
     SLOT_KOVBIN_DECODE = 108,
     SLOT_JSON_UNESCAPE = 109,
+    // Reached only by do-file and the download cache (io/routine-services).
+    SLOT_READ_CODE = 110,    // a URL fetched as code: https only, redirects too
+    SLOT_CACHE_FOLDER = 111, // makes a cache folder private, or refuses it
+    SLOT_CACHE_WRITE = 112,  // writes a cache entry whole or not at all
 };
 
 // Fills the slots of the evaluator's own entries.

@@ -169,9 +169,15 @@ void Reader::no_codec_type(uint32_t type) const {
     error::fire(err::access::no_codec, &t);
 }
 
+// As the lexer makes an issue from text: its word is added to the global
+// context, so a module booted from the blob leaves the same global words as
+// one booted from its text.
 Cell Reader::issue_of(uint32_t sym) const {
     Cell c;
-    return *cell::make(&c, TYPE_ISSUE, context::global(), sym, word::kUnresolved);
+    cell::make(&c, TYPE_UNSET);  // make_at keeps the header's other bits (the new-line flag)
+    word::make_at(sym, &c);
+    cell::set_type(&c, TYPE_ISSUE);
+    return c;
 }
 
 // Bytes past a tuple's size are zero.

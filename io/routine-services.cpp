@@ -1,13 +1,25 @@
 #include "io/routine-services.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "datatypes/binary.h"
+#include "datatypes/file.h"
 #include "datatypes/logic.h"
+#include "datatypes/url.h"
 #include "evaluator/native-table.h"
 #include "evaluator/routines.h"
 #include "io/clipboard.h"
 #include "io/codec-routines.h"
 #include "io/file-services.h"
+#include "io/http-client.h"
 #include "io/platform-info.h"
 #include "runtime/cell.h"
+#include "runtime/error.h"
 #include "runtime/stack.h"
 
 namespace kov::routine_services {
@@ -56,6 +68,83 @@ Status write_stdout(bool, const int32_t*) {
     return keep_result();
 }
 
+// ---- Remote code and the download cache ----------------------------------------
+// These three are reached only through objects of do-file's and the
+// cache's own; no global word names them.
+
+// The URL's body fetched as code: the client refuses any scheme but https
+// before connecting, and fails the transfer on a redirect to anything
+// else. Text (LF line ends) or, with the flag, the bytes. An unreachable
+// URL or a refused redirect raises access `no-connect` with the URL.
+Status read_code(bool, const int32_t*) {
+    http::Options options;
+    options.code = true;
+    options.binary = logic::get(arg(1));
+    Cell* answer = http::request(url::METHOD_GET, nullptr, arg(0), nullptr, nullptr, options);
+    if (!answer) error::fire(err::access::no_connect, arg(0));
+    stack::set_result(answer);
+    return STATUS_OK;
+}
+
+// A folder only this user can change: one owned by the effective user
+// that neither group nor others may write. stat follows a symbolic link,
+// so a link the user made to a private folder elsewhere is accepted and a
+// link to anyone else's folder is not.
+bool private_folder_q(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Makes the folder with every missing parent, each new one with mode 0700,
+// then insists it is private (above). A folder that cannot be made, or an
+// existing one that is not private, raises access `cannot-open` with the
+// folder: nothing is read from or written into it then.
+Status cache_folder(bool, const int32_t*) {
+    const Cell* folder = arg(0);
+    std::string path;
+    if (!file::to_os_path(folder, &path) || path.empty() || path[0] != '/') {
+        error::fire(err::access::cannot_open, folder);
+    }
+    for (size_t at = 1; at <= path.size(); at++) {
+        if (at < path.size() && path[at] != '/') continue;
+        std::string prefix = path.substr(0, at);
+        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) error::fire(err::access::cannot_open, folder);
+    }
+    if (!private_folder_q(path)) error::fire(err::access::cannot_open, folder);
+    return keep_result();
+}
+
+// Writes the bytes to a new file beside the entry (mode 0600, a name
+// mkstemp picks) and renames it over the entry, so the entry is the old
+// one or the whole new one, never a part. Any failure removes the new
+// file and answers false; nothing is raised.
+Status cache_write(bool, const int32_t*) {
+    std::string path;
+    if (!file::to_os_path(arg(0), &path) || path.empty()) return logic_result(false);
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return logic_result(false);
+    const uint8_t* bytes = binary::rs_head(arg(1));
+    size_t left = binary::rs_length(arg(1));
+    bool ok = true;
+    while (ok && left > 0) {
+        ssize_t n = ::write(fd, bytes, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        bytes += n;
+        left -= size_t(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) unlink(temp.c_str());
+    return logic_result(ok);
+}
+
 }  // namespace
 
 void install() {
@@ -67,6 +156,9 @@ void install() {
     set(SLOT_WRITE_CLIPBOARD, write_clipboard, {0}, TYPE_LOGIC);
     set(SLOT_WRITE_STDOUT, write_stdout, {0}, -1);
     codec_routines::install();
+    set(SLOT_READ_CODE, read_code, {TYPE_URL, TYPE_LOGIC}, -1);
+    set(SLOT_CACHE_FOLDER, cache_folder, {TYPE_FILE}, -1);
+    set(SLOT_CACHE_WRITE, cache_write, {TYPE_FILE, TYPE_BINARY}, TYPE_LOGIC);
 }
 
 }  // namespace kov::routine_services

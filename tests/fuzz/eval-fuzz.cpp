@@ -35,6 +35,7 @@
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
 #include "evaluator/native-table.h"
+#include "evaluator/routines.h"
 #include "runtime/budget.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -63,7 +64,8 @@ const char* const kOutside[] = {
     "read", "write", "open", "close", "create", "delete", "modify", "query", "rename", "update",
     "open?", "load", "save", "make-dir", "change-dir", "set-current-dir", "delete-dir", "list-dir",
     "read-clipboard", "write-clipboard", "quit-return", "write-stdout", "create-dir", "exists?",
-    "flip-exe-flag", "ask", "input", "ls", "ll", "dir", "cd", "term-console-ctx",
+    "flip-exe-flag", "ask", "input", "ls", "ll", "dir", "cd", "term-console-ctx", "do-file", "path-thru",
+    "exists-thru?", "read-thru", "load-thru", "do-thru",
     // about/cc writes the clipboard.
     "about",
 };
@@ -95,8 +97,12 @@ void close_sandbox() {
         }
         word::set_value(&w, &unset_value);
     }
-    // The terminal's routines live in an object: their slots refuse too.
-    for (uint32_t slot : {routines::SLOT_TERM_READ_LINE, routines::SLOT_TERM_REPORT, routines::SLOT_TERM_SIZE}) {
+    // The terminal's routines live in an object, and routines no global
+    // word names reach the network or the disk (the fetch of remote code,
+    // which #include of a URL reaches, and the download cache's folders and
+    // entries): their slots refuse too.
+    for (uint32_t slot : {routines::SLOT_TERM_READ_LINE, routines::SLOT_TERM_REPORT, routines::SLOT_TERM_SIZE,
+                          routines::SLOT_READ_CODE, routines::SLOT_CACHE_FOLDER, routines::SLOT_CACHE_WRITE}) {
         if (routines::row(slot)) routines::detail::g_rows[slot].entry = outside;
     }
 }

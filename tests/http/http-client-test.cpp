@@ -230,3 +230,76 @@ TEST_F(HttpTest, ResponsesPastTheirLimitsRaiseAfterCleanUp) {
     EXPECT_EQ(read(server.url("/bad-header"), "/info"), "invalid-utf8");
     EXPECT_EQ(read(server.url("/bad-header")), "\"ok\"");
 }
+
+// Remote code (do of a URL, do-thru) is fetched in code mode: https to the
+// end, a redirect to plain http refused before anything runs, one to
+// https followed; and the cache never keeps an https URL's data that came
+// over http, so do-thru cannot later run it from there.
+TEST_F(HttpTest, RemoteCodeKeepsToHttpsThroughRedirects) {
+    TestServer plain;
+    TestServer secure(cert("ip.pem"), cert("ip.key"));
+    ASSERT_NE(plain.port, 0);
+    ASSERT_NE(secure.port, 0);
+    http::testing::set_ca_file(cert("ca.pem"));
+    char folder[] = "/tmp/kov-thru-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    run(std::string("system/options/thru-cache: to file! {") + folder + "/cache/}");
+
+    auto hex = [](const std::string& text) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : text) out += {digits[c >> 4], digits[c & 15]};
+        return out;
+    };
+    const std::string script = "Kov [Title: \"t\"] print system/script/header/Title";
+    const std::string served = "/body/s.kov?hex=" + hex(script);
+    const std::string on_plain = plain.url(served);
+    const std::string to_plain = secure.url("/redirect/302?to=" + on_plain, "https");
+    const std::string to_secure = secure.url("/redirect/302?to=" + secure.url(served, "https"), "https");
+    auto outcome = [](const std::string& code) {
+        printed().clear();
+        std::string answer = run("set/any 'e try [" + code + "] either all [value? 'e error? :e] [form e/id] ['ran]");
+        return output() + answer;
+    };
+    const struct {
+        std::string code;
+        const char* expected;
+    } cases[] = {
+        {"do " + quoted(secure.url(served, "https")), "t\nran"},
+        {"do " + quoted(to_secure), "t\nran"},
+        {"do " + quoted(to_plain), "\"no-connect\""},
+        {"do-thru " + quoted(to_plain), "\"no-connect\""},
+        {"do-thru " + quoted(to_secure), "t\nran"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(outcome(c.code), c.expected) << c.code;
+    EXPECT_EQ(count(plain), "\"0\"");
+
+    // A data read follows the redirect to http but leaves no entry, so
+    // do-thru of that URL still fetches in code mode and refuses it.
+    EXPECT_EQ(run("read-thru " + quoted(to_plain)), "{" + script + "}");
+    EXPECT_EQ(count(plain), "\"1\"");
+    EXPECT_EQ(run("exists-thru? " + quoted(to_plain)), "false");
+    EXPECT_EQ(outcome("do-thru " + quoted(to_plain)), "\"no-connect\"");
+    EXPECT_EQ(count(plain), "\"1\"");
+
+    // do-thru runs the entry once it is there: the second run fetches
+    // nothing, /update fetches again.
+    const std::string direct = quoted(secure.url(served, "https"));
+    auto secure_count = [&] { return std::stoi(run("to integer! read " + quoted(secure.url("/count", "https")))); };
+    int before = secure_count();
+    EXPECT_EQ(outcome("do-thru " + direct), "t\nran");
+    EXPECT_EQ(outcome("do-thru " + direct), "t\nran");
+    EXPECT_EQ(outcome("do-thru/update " + direct), "t\nran");
+    EXPECT_EQ(secure_count() - before, 2);
+
+    // #include of a URL loads it for its macros only over https to the end,
+    // and becomes `do` of the URL, which runs it.
+    const std::string macro = "/body/m.kov?hex=" + hex("Kov [] #macro incm: func [][99] print {included}");
+    const std::string macro_plain = secure.url("/redirect/302?to=" + plain.url(macro), "https");
+    EXPECT_EQ(run("expand-directives/clean [#include " + secure.url(macro, "https") + " incm]"),
+              "[do " + secure.url(macro, "https") + " 99]");
+    EXPECT_EQ(run("expand-directives/clean [#include " + macro_plain + " incm]"), "[do " + macro_plain + " incm]");
+    EXPECT_EQ(outcome("do expand-directives/clean [#include " + secure.url(macro, "https") + "]"), "included\nran");
+    EXPECT_EQ(count(plain), "\"1\"");
+    EXPECT_EQ(std::system((std::string("rm -rf ") + folder).c_str()), 0);
+}

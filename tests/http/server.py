@@ -24,6 +24,8 @@ Routes (any method unless said otherwise):
   /close             closes without answering
   /count             how many requests came before this one (not counting
                      /count itself)
+  /body, /body/...   the bytes of ?hex=H, else the UTF-8 of ?text=T, as
+                     application/octet-stream whatever the path ends in
 """
 
 import argparse
@@ -143,6 +145,12 @@ class Handler(BaseHTTPRequestHandler):
             self.drop()
         elif path == "/count":
             self.reply(200, str(seen).encode())
+        elif path == "/body" or path.startswith("/body/"):
+            if "hex" in query:
+                data = bytes.fromhex(query["hex"][0])
+            else:
+                data = query.get("text", [""])[0].encode()
+            self.reply(200, data, content_type="application/octet-stream")
         else:
             self.reply(404, b"no such route")
 

@@ -227,6 +227,12 @@ const Exclusion kExcluded[] = {
     {"set-env", "changes the process's environment"},
     {"read-clipboard", "reads the clipboard"},
     {"write-clipboard", "writes the clipboard"},
+    {"do-file", "runs script files and changes the current folder"},
+    {"path-thru", "creates folders in the download cache"},
+    {"exists-thru?", "creates folders in the download cache"},
+    {"read-thru", "fetches URLs and writes the download cache"},
+    {"load-thru", "fetches URLs and writes the download cache"},
+    {"do-thru", "fetches and runs remote scripts"},
 };
 
 }  // namespace
