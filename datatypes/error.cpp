@@ -200,24 +200,6 @@ Cell field_by_name(const Cell* err, const View& v, const Cell* name) {
     return c ? *c : *none::value();
 }
 
-// A native frame around scratch work, dropped however the work ends.
-class ScratchFrame {
-public:
-    ScratchFrame() : top_(stack::g_args.top), depth_(stack::frame_depth()) {
-        stack::mark_native(words::cells.body_label->data2);
-    }
-    ~ScratchFrame() {
-        while (stack::frame_depth() > depth_) stack::revert();
-        stack::g_args.top = top_;
-    }
-    ScratchFrame(const ScratchFrame&) = delete;
-    ScratchFrame& operator=(const ScratchFrame&) = delete;
-
-private:
-    Cell* top_;
-    uint32_t depth_;
-};
-
 // Appends the value formed or molded (flat) within a budget of its own. A
 // value that cannot be shown (its datatype has no printed form yet) shows
 // as nothing: printing an error never fails.
@@ -225,7 +207,10 @@ void emit_value(Cell* value, Cell* buffer, bool molded, bool only, int budget, i
     uint32_t before = length_of(buffer);
     Cell limit = integer_cell(budget);
     try {
-        ScratchFrame frame;
+        // An error raised while molding unrolls to the nearest try frame:
+        // this one, so the frames of the code printing the error stay.
+        stack::Catching level;
+        stack::mark_native(words::cells.body_label->data2);
         if (molded) actions::mold(value, buffer, only, false, true, &limit, budget, 0);
         else actions::form(value, buffer, &limit, budget);
     } catch (const Throw&) {
