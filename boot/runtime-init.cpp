@@ -94,6 +94,7 @@ void init_runtime(const boot_data::Library* library) {
     interpreter::init();      // 27
     slots::init();            // 28
     gc::init();               // 29
+    interpreter::add_markers();
 }
 
 void shutdown_runtime() {

@@ -282,7 +282,17 @@ struct CallPlan {
     DigestFacts facts;
     uint64_t epoch;
     bool control;  // a control native of the built-in shape (see call_control)
+    bool open_first;  // the first parameter's typeset holds every type id it can
 };
+
+// Whether a typeset holds every type id it can hold, so that a check
+// against it refuses only the ids beyond.
+bool open_typeset(const Cell* ts) {
+    for (uint32_t t = 0; t < typeset::kBits; t++) {
+        if (!typeset::has(ts, t)) return false;
+    }
+    return true;
+}
 
 // Whether a native's digest has the shape the walker's own if, unless and
 // either rely on: a condition taking one expression of any value, then one
@@ -307,7 +317,9 @@ CallPlan g_plans[kPlanSlots];
 [[gnu::noinline]] CallPlan make_plan(const Cell* callee, CallPlan& entry) {
     Node digest = callee_digest(callee);
     DigestFacts facts = facts_of(digest);
-    entry = CallPlan{callee->data3, digest, facts, memory::detail::g_layout_epoch, control_shape(callee, digest, facts)};
+    bool control = control_shape(callee, digest, facts);
+    entry = CallPlan{callee->data3, digest, facts, memory::detail::g_layout_epoch, control,
+                     control && open_typeset(digest_cells(digest))};
     return entry;
 }
 
@@ -483,16 +495,20 @@ Status call_control(const Cell* callee_in, Cursor& at, const Cell* name) {
     if (!plan.control) {
         if ((s = fetch_args(slot, false, at, name, nullptr, nullptr, nullptr))) return s;
     } else {
-        at.sync();
+        // The walker's step hands the cursor synced, and nothing above ran
+        // code or allocated.
         uint32_t i = 0;
         if (at.index < at.count) {
             if ((s = next_expression(at, 0))) return s;
             const Cell* got = stack::g_args.top - 1;
-            if (!typeset::has(digest_cells(plan.digest), cell::type(got))) expect_arg(slot, name, 0, got);
+            if ((!plan.open_first || cell::type(got) >= typeset::kBits) &&
+                !typeset::has(digest_cells(plan.digest), cell::type(got))) {
+                expect_arg(slot, name, 0, got);
+            }
             for (i = 1; i < plan.facts.leading && at.index < at.count; i++) {
                 const Cell* c = at.cells + at.index;
                 if (cell::type(c) != TYPE_BLOCK || (at.index + 1 < at.count && cell::type(c + 1) == TYPE_WORD)) break;
-                stack::push(c);
+                __builtin_memcpy(stack::push_slot(), c, sizeof(Cell));  // a block cell, never the slot itself
                 at.index++;
             }
         }

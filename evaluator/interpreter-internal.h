@@ -75,7 +75,8 @@ Status call(const Cell* callee, Cursor& at, const Cell* name, const Cell* shown,
 // their block arguments are taken as they stand and the chosen block runs
 // without the native's entry call, when the native has the built-in shape,
 // tracing is off and the fast paths are on; otherwise the general call.
-// Frames, errors and values are the general call's.
+// Frames, errors and values are the general call's. The cursor comes
+// synced, as the walker's step holds it.
 Status call_control(const Cell* callee, Cursor& at, const Cell* name);
 
 // Runtime code's call of a callable value on argument values taken as they

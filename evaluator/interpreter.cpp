@@ -44,7 +44,39 @@ void refresh_global_values() {
 
 namespace {
 
-Cell* g_code = nullptr;  // a root cell: the collector keeps what it names
+// The code stack: the cursors of the running blocks, parens and eval_next
+// expressions, innermost on top, each entry the cursor's address with bit
+// 0 set when it was pushed in compiled mode (compiled code names no code:
+// an error in it is near the interpreted statement that called in). An
+// entry costs a store and its removal a decrement, where saving and
+// putting back a current-code cell moved 32 bytes; the current code is
+// made from the top entries only when asked for (current_code).
+//
+// Room: every block run marks a frame, an eval_next runs under the frame
+// of the native that walks, and parens count against the frame stack's
+// room (ParenDepth), so the entries never outnumber the frame capacity.
+constexpr uint32_t kCodeCapacity = stack::kFrameCapacity + 64;
+uintptr_t g_code_stack[kCodeCapacity];
+uintptr_t* g_code_top = g_code_stack;
+
+// The cursor is the current code from here until the scope ends, however
+// it ends; its statements set `start`.
+class CodeEntry {
+public:
+    explicit CodeEntry(Cursor& at) { *g_code_top++ = reinterpret_cast<uintptr_t>(&at) | uintptr_t(g_compiled); }
+    ~CodeEntry() { --g_code_top; }
+    CodeEntry(const CodeEntry&) = delete;
+    CodeEntry& operator=(const CodeEntry&) = delete;
+};
+
+// The collector keeps the blocks the entries run.
+void mark_code_stack() {
+    for (uintptr_t* e = g_code_stack; e < g_code_top; e++) {
+        gc::mark_block(reinterpret_cast<const Cursor*>(*e & ~uintptr_t(1))->node);
+    }
+}
+
+Cell* g_code = nullptr;  // a root cell: current_code's view
 
 // The tracing of the interpreted code that entered compiled mode: what
 // interpreted code run from compiled mode traces with.
@@ -92,21 +124,6 @@ private:
 // The frame kinds of the running mode.
 inline uint32_t block_frame() { return g_compiled ? stack::FRAME_BLOCK : stack::FRAME_INTERP_BLOCK; }
 
-// Puts the current-code cell back however the evaluation ends. Every
-// block and paren run takes one, so the cell moves as one 16-byte copy.
-class CodeGuard {
-public:
-    CodeGuard() { __builtin_memcpy(&saved_, g_code, sizeof(Cell)); }
-    ~CodeGuard() { __builtin_memcpy(g_code, &saved_, sizeof(Cell)); }
-    CodeGuard(const CodeGuard&) = delete;
-    CodeGuard& operator=(const CodeGuard&) = delete;
-
-private:
-    alignas(16) Cell saved_;
-};
-
-inline void set_code(const Cursor& at) { cell::make(g_code, at.type, at.index, at.node); }
-
 using Evaluator = Status (*)(const Cell* value, Cursor& at, uint32_t flags);
 
 // A trace event at the cursor; the callback may change the block, so the
@@ -149,7 +166,9 @@ public:
 // the cell at the top the run started from (unset! when there are none).
 // A paren's statements run this way where the paren stands: no frame of
 // their own (a paren names no call and no exit stops at it). Inlined into
-// its callers: it is the walker's hottest loop.
+// its callers: it is the walker's hottest loop. The caller has put the
+// cursor on the code stack; until the first statement's safepoint has
+// passed, its start names nothing and the code below it stays current.
 [[gnu::always_inline]] inline Status run_statements(Cursor& at) {
     Cell* base = stack::g_args.top;
     at.sync();
@@ -160,7 +179,7 @@ public:
     do {
         stack::g_args.top = base;
         if (gc::safepoint()) at.sync();
-        if (!g_compiled) set_code(at);
+        at.start = at.index;
         if (Status s = step(at, 0)) return s;
         if (g_tracing) fire(tracing::EV_EXPR, at, nullptr, stack::g_args.top - 1);
     } while (at.index < at.count);
@@ -172,8 +191,8 @@ public:
 [[gnu::always_inline]] inline Status run_paren(const Cell* value) {
     native_stack::check();
     ParenDepth depth;
-    CodeGuard guard;
     Cursor inner = cursor_of(value);
+    CodeEntry entry(inner);
     return run_statements(inner);
 }
 
@@ -453,9 +472,9 @@ namespace {
 
 inline Status run_block(const Cell* block, bool into_last) {
     native_stack::check();
-    CodeGuard guard;
     stack::mark(words::cells.body_label->data2, 0, block_frame());
     Cursor at = cursor_of(block);
+    CodeEntry entry(at);
     if (g_tracing) tracing::fire_at(tracing::EV_ENTER, at, at.index, nullptr, nullptr);
     if (Status s = run_statements(at)) return s;
     if (g_tracing) tracing::fire_at(tracing::EV_EXIT, at, at.index, nullptr, stack::g_args.top - 1);
@@ -503,15 +522,14 @@ void made_function(const Cell* body, const Cell* fn) {
     if (cell::type(&copied) == TYPE_BLOCK) mark_library(&copied);
 }
 
-BodyPasses::BodyPasses(const Cell* body) : body_(body), saved_code_(*g_code) {}
+BodyPasses::BodyPasses(const Cell* body) : body_(body) {}
 
-BodyPasses::~BodyPasses() { *g_code = saved_code_; }
+BodyPasses::~BodyPasses() = default;
 
 void BodyPasses::release() {
     if (!framed_) return;
     framed_ = false;
     stack::unwind_last();
-    *g_code = saved_code_;
 }
 
 Status BodyPasses::run() {
@@ -527,9 +545,9 @@ Status BodyPasses::run() {
         framed_ = true;
     }
     Cursor at = cursor_of(body_);
+    CodeEntry entry(at);
     if (Status s = run_statements(at)) {
         framed_ = false;  // the exit has dropped the frame
-        *g_code = saved_code_;
         return s;
     }
     // The value stays in the kept frame's result slot: `release` hands it
@@ -542,12 +560,25 @@ Status eval_next(Cursor& at) {
         cell::make(stack::push_slot(), TYPE_UNSET);
         return STATUS_OK;
     }
-    CodeGuard guard;
-    if (!g_compiled) set_code(at);
+    CodeEntry entry(at);
+    at.start = at.index;
     return eval_expression(at, 0);
 }
 
-Cell* current_code() { return g_code; }
+void add_markers() { gc::add_marker(mark_code_stack); }
+
+Cell* current_code() {
+    cell::make(g_code, TYPE_UNSET);
+    for (uintptr_t* e = g_code_top; e > g_code_stack;) {
+        uintptr_t entry = *--e;
+        if (entry & 1) continue;  // compiled code keeps naming the statement that called it
+        const Cursor* at = reinterpret_cast<const Cursor*>(entry);
+        if (at->start == Cursor::kNotStarted) continue;
+        cell::make(g_code, at->type, at->start, at->node);
+        break;
+    }
+    return g_code;
+}
 
 namespace {
 
@@ -572,6 +603,7 @@ void init() {
     g_global_values = context::cell_of(g_global_context)->data2;
     refresh_global_values();
     g_code = root::append(unset::value());
+    g_code_top = g_code_stack;
     g_tracing = false;
     g_compiled = false;
     g_outer_tracing = false;

@@ -15,9 +15,11 @@
 // Every function here answers a Status (status.h): an exit in progress has
 // already unrolled the frames, and the caller returns it at once.
 //
-// The current-code cell is the block being evaluated, positioned at the
-// start of the current expression; errors copy it into their `near` field
-// and the collector marks it.
+// The current code is the block being evaluated, positioned at the start
+// of the current statement: each running block or paren puts its cursor on
+// the code stack, each statement notes its start there, and errors make
+// their `near` field from the top entry (current_code). The collector
+// marks the blocks of every entry.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +37,17 @@ namespace kov::interpreter {
 // runs or anything allocates, so the walker syncs after every step that
 // may do either, and every interpreter function taking a cursor returns
 // it synced.
+//
+// `start` is where the cursor's current statement began: while the cursor
+// is on the code stack (CodeEntry), the top entry with a start names the
+// current code (errors' `near`).
 struct Cursor {
+    static constexpr uint32_t kNotStarted = 0xFFFFFFFFu;
+
     Node node;
     uint32_t index;
-    uint32_t type;  // block! or paren!, for the current-code cell
+    uint32_t type;  // block! or paren!, the type `near` shows
+    uint32_t start = kNotStarted;
     Cell* cells = nullptr;
     uint32_t count = 0;
 
@@ -66,8 +75,11 @@ enum StepFlag : uint32_t {
     STEP_PASSIVE = 2,   // a function value written in the block is yielded, not called
 };
 
-// Start-up: the current-code cell, its marker and the function runner.
+// Start-up: the current-code cell and the function runner.
 void init();
+// Registers the marker that keeps the blocks on the code stack. Start-up
+// calls it after the collector's own set-up, which clears the markers.
+void add_markers();
 
 // Evaluates the whole block from its index under a block frame. The value
 // (unset! for an empty block) goes to the caller's result slot with
@@ -77,11 +89,10 @@ Status eval_block(const Cell* block, bool into_last);
 // A loop's passes over one body. Each pass evaluates the body as
 // eval_block(body, true) does; but the block frame the first pass marks
 // stays on top between passes, its result slot holding the pass's value,
-// and the current-code cell is saved once, as long as nothing between two
-// passes may run code or raise. Before anything that may, and before the
-// loop reads its value, the loop calls `release`, which hands the value to
-// the loop frame's result slot and puts the frame and the cell back as
-// eval_block would have left them. Under tracing every pass is an eval_block of its own, as
+// as long as nothing between two passes may run code or raise. Before
+// anything that may, and before the loop reads its value, the loop calls
+// `release`, which hands the value to the loop frame's result slot and
+// puts the frames back as eval_block would have left them. Under tracing every pass is an eval_block of its own, as
 // the trace events count its frame.
 class BodyPasses {
 public:
@@ -95,12 +106,11 @@ public:
     // put its value where the exit puts it.
     Status run();
     // Drops the kept block frame, its value going to the loop frame's
-    // result slot, and puts the current-code cell back.
+    // result slot.
     void release();
 
 private:
     const Cell* body_;
-    Cell saved_code_;
     bool framed_ = false;
 };
 
@@ -108,15 +118,18 @@ private:
 // value is pushed: it is the one new cell at the top.
 Status eval_expression(Cursor& at, uint32_t flags);
 
-// One expression at the cursor with the current-code cell set to it; the
-// value is pushed. At the end of the block it pushes unset!.
+// One expression at the cursor, which names the current code while it
+// runs (in interpreted mode); the value is pushed. At the end of the block
+// it pushes unset!.
 Status eval_next(Cursor& at);
 
 // Runs a function! whose frame the caller marked and whose arguments it
 // pushed; the answer is left in the frame's result slot.
 Status run_function(const Cell* function, Node owner, const Cell* word, int kind);
 
-// The current-code cell (unset! when nothing runs).
+// The current code as a cell: the block or paren of the innermost running
+// interpreted statement, at that statement's start (unset! when nothing
+// runs). The cell is a view, made again at each call.
 Cell* current_code();
 
 // Tracing comes with the trace natives; every event site tests this flag.
@@ -133,8 +146,8 @@ extern bool g_fast_paths;
 // The library's code runs as compiled code would: module top levels, the
 // bodies of functions made from library blocks, and the library blocks
 // that the inlined control natives (if, either, loops, try ...) run when
-// called from it. In compiled mode no trace event fires, the current-code
-// cell keeps naming the user's expression (so an error's `near` is the
+// called from it. In compiled mode no trace event fires, the current code
+// keeps naming the user's expression (so an error's `near` is the
 // caller's), a set-word pushes no frame and a set-path one named
 // `eval-set-path`, and frames carry no interpreter flag. Everything else
 // that evaluates a block from compiled mode (do, reduce, parse, a user's

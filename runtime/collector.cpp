@@ -16,6 +16,7 @@ namespace detail {
 bool g_enabled = false;
 bool g_active = false;
 bool g_requested = false;
+bool g_due = false;
 SystemList<Cell*> g_roots;
 }  // namespace detail
 
@@ -25,6 +26,9 @@ using detail::g_active;
 using detail::g_enabled;
 using detail::g_requested;
 using detail::g_roots;
+
+// Every write of g_enabled, g_active or g_requested ends here.
+void update_due() { detail::g_due = g_enabled && !g_active && (kStress || g_requested); }
 Stats g_stats{};
 
 SystemList<detail::PinEntry> g_pins;
@@ -34,6 +38,7 @@ constexpr size_t kInitialMarkers = 100;
 void set_active(bool on) {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     g_active = on;
+    update_due();
     std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
@@ -68,6 +73,7 @@ Stats& mutable_stats() { return g_stats; }
 void init() {
     g_active = false;
     g_requested = false;
+    update_due();
     g_stats = Stats{};
     g_markers.clear();
     g_markers.reserve(kInitialMarkers);
@@ -75,6 +81,7 @@ void init() {
 
 void free_all() {
     g_enabled = false;
+    update_due();
     g_roots.release();
     g_pins.release();
     g_markers.release();
@@ -83,10 +90,16 @@ void free_all() {
 }
 
 bool enabled() { return g_enabled; }
-void set_enabled(bool on) { g_enabled = on; }
+void set_enabled(bool on) {
+    g_enabled = on;
+    update_due();
+}
 bool active() { return g_active; }
 
-void request() { g_requested = true; }
+void request() {
+    g_requested = true;
+    update_due();
+}
 bool requested() { return g_requested; }
 
 void collect_if_enabled() {
@@ -113,6 +126,7 @@ void collect() {
     memory::note_collection();
 
     g_requested = false;
+    update_due();
     g_stats.cycles++;
     if (kStress) {
         const char* broken = check_heap();

@@ -79,6 +79,10 @@ namespace detail {
 extern bool g_enabled;
 extern bool g_active;
 extern bool g_requested;
+// Whether the next safepoint collects: enabled, not inside a collection,
+// and requested (always, in the stress build). Kept by every write of the
+// three flags above, so a safepoint tests one byte.
+extern bool g_due;
 extern SystemList<Cell*> g_roots;  // the cells of the open root scopes
 }  // namespace detail
 
@@ -91,10 +95,11 @@ void collect();
 // the interpreter passes one between any two statements.
 // The fuzz build counts each one against its step budget (budget.h).
 inline bool safepoint() {
+#ifdef KOV_FUZZ
     if (detail::g_active) return false;
     budget::step();
-    if (!detail::g_enabled) return false;
-    if (!kStress && !detail::g_requested) return false;
+#endif
+    if (!detail::g_due) [[likely]] return false;
     collect();
     return true;
 }
