@@ -65,6 +65,9 @@ enum Slot : uint32_t {
     SLOT_TERM_READ_LINE = 94,    // question, hide? -> the line, or none at end of input
     SLOT_TERM_REPORT = 95,       // a failure text to descriptor 2
     SLOT_TERM_SIZE = 96,         // columns x rows of the terminal
+    // The tools module's `trace` switch: pauses or resumes the events of
+    // the trace run in progress (reached through an object of its own).
+    SLOT_TRACE_SWITCH = 97,
 };
 
 // Fills the slots of the evaluator's own entries.
