@@ -17,6 +17,7 @@
 #include "datatypes/series.h"
 #include "runtime/actions.h"
 #include "evaluator/function-call.h"
+#include "evaluator/services.h"
 #include "runtime/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -103,7 +104,7 @@ struct FunctionSort {
         Cell answer;
         cell::make(&answer, TYPE_UNSET);
         roots.add(&answer);
-        function_call::call(&function, args, 2, &answer);
+        function_call::call(&function, args, 2, &answer, interpreter::CALL_SORT);
         SeriesBuffer* now = buffer(&series);
         if (now != pinned || uint64_t(now->tail) < uint64_t(now->head) + end_bytes) throw sort::Abandoned{};
         return series::sort_answer(&answer);

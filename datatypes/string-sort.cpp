@@ -18,6 +18,7 @@
 #include "runtime/ownership.h"
 #include "runtime/sort.h"
 #include "evaluator/function-call.h"
+#include "evaluator/services.h"
 
 namespace kov::string::sorting {
 
@@ -109,7 +110,7 @@ int sort_callback(const uint8_t* a, const uint8_t* b, intptr_t arg, uint32_t fla
             stack::pop(1);
         }
     }
-    function_call::call(context->function, args, 2, &result);
+    function_call::call(context->function, args, 2, &result, interpreter::CALL_SORT);
     return series::sort_answer(&result);
 }
 

@@ -27,6 +27,7 @@
 #include "datatypes/string.h"
 #include "datatypes/types.h"
 #include "evaluator/function-call.h"
+#include "evaluator/services.h"
 #include "runtime/stack.h"
 #include "runtime/error.h"
 #include "runtime/fatal.h"
@@ -792,7 +793,7 @@ Cell* sort(Cell* series, bool, Cell* skip, Cell* compare_with, Cell* part, bool 
                 }
                 Cell result;
                 cell::make(&result, TYPE_UNSET);
-                function_call::call(&function, args, 2, &result);
+                function_call::call(&function, args, 2, &result, interpreter::CALL_SORT);
                 return series::sort_answer(&result);
             }
             if (whole) {

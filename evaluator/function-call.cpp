@@ -11,12 +11,12 @@ Runner g_runner = nullptr;
 
 void set_runner(Runner runner) { g_runner = runner; }
 
-void call(const Cell* function, const Cell* args, uint32_t count, Cell* result) {
+void call(const Cell* function, const Cell* args, uint32_t count, Cell* result, int kind) {
     if (!g_runner) error::fire(err::internal::not_done);
     // Entering a function is a safepoint: the caller holds what it keeps in
     // root scopes and pins.
     gc::safepoint();
-    g_runner(function, args, count, result);
+    g_runner(function, args, count, result, kind);
 }
 
 }  // namespace kov::function_call

@@ -18,10 +18,12 @@
 namespace kov::function_call {
 
 // Runs the function! value on `count` argument cells and stores its answer.
-using Runner = void (*)(const Cell* function, const Cell* args, uint32_t count, Cell* result);
+// kind is the callback kind that tracing looks at (interpreter::CallKind,
+// a sort comparator's CALL_SORT); 0 runs the call untraced.
+using Runner = void (*)(const Cell* function, const Cell* args, uint32_t count, Cell* result, int kind);
 
 void set_runner(Runner runner);
 
-void call(const Cell* function, const Cell* args, uint32_t count, Cell* result);
+void call(const Cell* function, const Cell* args, uint32_t count, Cell* result, int kind = 0);
 
 }  // namespace kov::function_call

@@ -617,13 +617,37 @@ Status run_body(const Cell* function, const Cell* word) {
 
 }  // namespace
 
-Status run_function(const Cell* function, Node owner, const Cell* word, int kind) {
-    (void)owner;
-    // A callback run by a native (kind != 0) is not traced.
-    tracing::Suspend untraced(kind != 0);
+namespace {
+
+Status run_attributed(const Cell* function, const Cell* word) {
     if (!(function->header & (function::kTraceFlag | function::kNoTraceFlag))) return run_body(function, word);
     tracing::Attribute attribute(function->header);
     return run_body(function, word);
+}
+
+// A callback run by a native while tracing: traced, with `call` and
+// `return` around it, when its kind's bit is among the traced callbacks;
+// else with events off.
+[[gnu::noinline]] Status run_callback(const Cell* function, const Cell* word, int kind) {
+    if (!(tracing::callback_bits() & uint32_t(kind))) {
+        tracing::Suspend untraced;
+        return run_attributed(function, word);
+    }
+    // The caller keeps the function; a copy of the cell is safe to use
+    // after the events' collections.
+    Cell fn = *function;
+    tracing::fire_event(tracing::EV_CALL, nullptr, -1, word, &fn);
+    Status s = run_attributed(&fn, word);
+    if (s == STATUS_OK && g_tracing) tracing::fire_event(tracing::EV_RETURN, nullptr, -1, word, stack::result_slot());
+    return s;
+}
+
+}  // namespace
+
+Status run_function(const Cell* function, Node owner, const Cell* word, int kind) {
+    (void)owner;
+    if (kind != 0 && g_tracing) [[unlikely]] return run_callback(function, word, kind);
+    return run_attributed(function, word);
 }
 
 Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* shown, const CallPath* path,
@@ -887,7 +911,8 @@ Status call_with_values(const Cell* callee_in, const Cell* args, uint32_t count)
     return call_with_values(callee_in, args, count, words::cells.anon, nullptr);
 }
 
-Status call_with_values(const Cell* callee_in, const Cell* args, uint32_t count, const Cell* label, Cell* after) {
+Status call_with_values(const Cell* callee_in, const Cell* args, uint32_t count, const Cell* label, Cell* after,
+                        int kind) {
     Cell c = *callee_in;
     if (cell::type(&c) == TYPE_OP) c.header = op::source_type(&c);
     uint32_t type = cell::type(&c);
@@ -917,7 +942,7 @@ Status call_with_values(const Cell* callee_in, const Cell* args, uint32_t count,
     }
     if (function) {
         function::push_refinement_off(locals_count(digest));
-        if (Status s = run_function(slot, 0, label, 0)) return s;
+        if (Status s = run_function(slot, 0, label, kind)) return s;
         // The callee may have set its argument words: callers that read
         // them back (a lexer callback moving its input) get them here.
         for (uint32_t i = 0; after && i < taken; i++) after[i] = slot[1 + i];

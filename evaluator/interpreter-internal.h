@@ -84,7 +84,8 @@ Status call_control(const Cell* callee, Cursor& at, const Cell* name);
 Status call_with_values(const Cell* callee, const Cell* args, uint32_t count);
 // The same under a frame named by `label`; `after`, when not null, receives
 // the argument cells as a function! callee left them.
-Status call_with_values(const Cell* callee, const Cell* args, uint32_t count, const Cell* label, Cell* after);
+Status call_with_values(const Cell* callee, const Cell* args, uint32_t count, const Cell* label, Cell* after,
+                        int kind = 0);
 
 // How `apply` takes the arguments from its block: every parameter in
 // spec order (/all), or the mandatory ones then named refinements; with

@@ -92,8 +92,14 @@ public:
     }
     ~Compiled() {
         g_compiled = compiled_;
-        g_tracing = tracing_;
-        g_outer_tracing = outer_;
+        if (compiled_) {
+            g_tracing = tracing_;
+        } else {
+            // Back to the interpreted caller with the tracing it resumes
+            // with, which the compiled code may have switched.
+            g_tracing = g_outer_tracing;
+            g_outer_tracing = outer_;
+        }
     }
     Compiled(const Compiled&) = delete;
     Compiled& operator=(const Compiled&) = delete;
@@ -495,6 +501,13 @@ Status eval_block(const Cell* block, bool into_last) {
     return run_block(block, into_last);
 }
 
+bool tracing_state() { return g_compiled ? g_outer_tracing : g_tracing; }
+
+void set_tracing_state(bool on) {
+    if (g_compiled) g_outer_tracing = on;
+    else g_tracing = on;
+}
+
 Status eval_compiled(const Cell* block, bool into_last) {
     Compiled mode;
     return run_block(block, into_last);
@@ -585,11 +598,12 @@ namespace {
 // Runtime code calling a language value (a sort comparator, ...): the
 // arguments given, the refinements off, the answer copied out. An exit that
 // leaves the call becomes a Throw of its code.
-void run_for_runtime(const Cell* function, const Cell* args, uint32_t count, Cell* result) {
-    // Callbacks run by natives are not traced.
-    tracing::Suspend untraced;
+void run_for_runtime(const Cell* function, const Cell* args, uint32_t count, Cell* result, int kind) {
+    // A call of no callback kind is not traced; a callback's kind decides
+    // in run_function.
+    tracing::Suspend untraced(kind == 0);
     Cell* base = stack::g_args.top;
-    Status s = call_with_values(function, args, count);
+    Status s = call_with_values(function, args, count, words::cells.anon, nullptr, kind);
     Cell answer = *(stack::g_args.top - 1);
     stack::g_args.top = base;
     raise_status(s);

@@ -155,6 +155,13 @@ extern bool g_fast_paths;
 // back to interpreted mode, with the tracing of the code that called in.
 extern bool g_compiled;
 
+// The tracing of the interpreted code in progress. In compiled mode
+// g_tracing stays off and this is the flag the interpreted code that
+// called in resumes with: a trace run opened, closed or paused from
+// library code (`do/trace` in a tool, the `trace` switch) changes it.
+bool tracing_state();
+void set_tracing_state(bool on);
+
 // The kind of a native's call frame in the running mode.
 inline uint32_t native_frame_kind() { return g_compiled ? 0x02u : 0x82u; }  // FRAME_NATIVE, FRAME_INTERP_NATIVE
 

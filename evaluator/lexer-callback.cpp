@@ -9,6 +9,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter-internal.h"
+#include "evaluator/services.h"
 #include "runtime/error.h"
 #include "runtime/throw.h"
 #include "runtime/stack.h"
@@ -103,7 +104,8 @@ bool fire_function(void* context, const EventInfo& e, uint32_t* input) {
     Cell after[5];
     for (Cell& c : after) cell::make(&c, TYPE_UNSET);
     Cell* base = stack::g_args.top;
-    Status s = interpreter::call_with_values(&self->callback.function, args, 5, words::cells.lexer_callback, after);
+    Status s = interpreter::call_with_values(&self->callback.function, args, 5, words::cells.lexer_callback, after,
+                                               interpreter::CALL_LEXER);
     Cell answer = *(stack::g_args.top - 1);
     stack::g_args.top = base;
     raise_status(s);

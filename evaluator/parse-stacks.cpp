@@ -230,7 +230,7 @@ void Engine::fire_event(const Cell* event) {
     stack::push(&r.input);
     stack::push(g_rule_stack);
     function::push_rest_of_frame(&r.callback);
-    interpreter::call_function(&r.callback, 0, words::cells.parse_callback, 0);
+    interpreter::call_function(&r.callback, 0, words::cells.parse_callback, interpreter::CALL_PARSE);
     bool go_on = logic::truthy(stack::arguments());
     stack::unwind();
     stack::g_args.top = top;

@@ -25,6 +25,7 @@
 #include "evaluator/native-table.h"
 #include "evaluator/native-types.h"
 #include "evaluator/natives.h"
+#include "evaluator/tracing.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
@@ -226,7 +227,16 @@ Status collect_calls(bool, const int32_t*) {
     return keep_result();
 }
 
-Status tracing_q(bool, const int32_t*) { return logic_result(interpreter::g_tracing); }
+// Asked from library code (compiled, no events), the answer is the
+// tracing of the interpreted code that called in.
+Status tracing_q(bool, const int32_t*) { return logic_result(interpreter::tracing_state()); }
+
+// Answers unset: the console prints no result line for `trace false`.
+Status trace_switch(bool, const int32_t*) {
+    tracing::switch_events(logic::get(arg(0)));
+    cell::make(stack::result_slot(), TYPE_UNSET);
+    return STATUS_OK;
+}
 
 // ---- Type predicates ----------------------------------------------------------------
 
@@ -342,6 +352,7 @@ void init() {
     set(SLOT_FRAME_INDEX_Q, frame_index_q, {}, kReturnsInteger);
     set(SLOT_COLLECT_CALLS, collect_calls, {TYPE_BLOCK}, kReturnsValue);
     set(SLOT_TRACING_Q, tracing_q, {}, kReturnsLogic);
+    set(SLOT_TRACE_SWITCH, trace_switch, {TYPE_LOGIC}, kReturnsValue);
 
     for (uint32_t i = 0; i < kTypeTests; i++) set(SLOT_FIRST_PREDICATE + i, kTypeEntries[i], {kAny}, kReturnsLogic);
     static constexpr auto kSetEntries = typeset_entries(std::make_integer_sequence<uint32_t, kTypesets>{});

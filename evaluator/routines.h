@@ -78,6 +78,9 @@ enum Slot : uint32_t {
     SLOT_READ_CODE = 110,    // a URL fetched as code: https only, redirects too
     SLOT_CACHE_FOLDER = 111, // makes a cache folder private, or refuses it
     SLOT_CACHE_WRITE = 112,  // writes a cache entry whole or not at all
+    // The tools module's `trace` switch: pauses or resumes the events of
+    // the trace run in progress (reached through an object of its own).
+    SLOT_TRACE_SWITCH = 113,
 };
 
 // Fills the slots of the evaluator's own entries.

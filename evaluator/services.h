@@ -29,8 +29,18 @@ namespace kov {
 namespace interpreter {
 
 // Why runtime code calls a language function: the bits of the callback
-// kinds that tracing looks at.
-enum CallKind : int { CALL_CHANGE = 8, CALL_DEEP_CHANGE = 16, CALL_PORT = 32 };
+// kinds that tracing looks at. Under a trace run a callback of a kind runs
+// traced exactly when `system/state/callbacks/bits` holds its bit (with
+// `call` and `return` events around it), else with events off; 0 is an
+// ordinary call.
+enum CallKind : int {
+    CALL_LEXER = 1,
+    CALL_PARSE = 2,
+    CALL_SORT = 4,
+    CALL_CHANGE = 8,
+    CALL_DEEP_CHANGE = 16,
+    CALL_PORT = 32,
+};
 
 // Runs the function on the arguments pushed since the caller marked its
 // frame; the answer is left in the frame's result slot. object_context is

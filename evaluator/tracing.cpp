@@ -9,6 +9,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter-internal.h"
+#include "evaluator/system-fields.h"
 #include "runtime/stack.h"
 #include "runtime/error.h"
 #include "runtime/root.h"
@@ -117,12 +118,14 @@ void start_run(const Cell* callback) {
     g_run.callbacks = 0;
     *g_callback = f;
     g_run.active = true;
-    interpreter::g_tracing = true;
+    // `do` may run from library code (a tool's `do/trace`): the flag is
+    // then the one the traced code will be interpreted with.
+    interpreter::set_tracing_state(true);
     fire_event(EV_INIT, nullptr, -1, nullptr, nullptr);
 }
 
 void end_run() {
-    if (interpreter::g_tracing) fire_event(EV_END, nullptr, -1, nullptr, nullptr);
+    if (interpreter::tracing_state()) fire_event(EV_END, nullptr, -1, nullptr, nullptr);
     abandon_run();
 }
 
@@ -137,6 +140,19 @@ void abandon_run() {
     g_run.active = false;
     g_run.callbacks = 0;
     interpreter::g_tracing = false;
+    interpreter::set_tracing_state(false);
+}
+
+void switch_events(bool on) {
+    // Inside a callback events stay off whatever it asks; outside a run
+    // there is nothing to switch.
+    if (!g_run.active || g_run.callbacks > 0) return;
+    interpreter::set_tracing_state(on);
+}
+
+uint32_t callback_bits() {
+    const Cell* bits = system_fields::find({"state", "callbacks", "bits"});
+    return bits && cell::type(bits) == TYPE_INTEGER ? uint32_t(integer::get(bits)) : 0;
 }
 
 void fire_event(uint32_t event, const Cell* code, int32_t offset, const Cell* ref, const Cell* value) {
@@ -164,7 +180,9 @@ void fire_event(uint32_t event, const Cell* code, int32_t offset, const Cell* re
                   int32_t(stack::index_of(saved_top)));
 
     // Nothing of the callback's own machinery is traced, a frame overflow
-    // on the way included.
+    // on the way included. `init` fires before the traced code is
+    // interpreted, so the flag comes back as it was, not simply on.
+    bool tracing_was = interpreter::g_tracing;
     interpreter::g_tracing = false;
     // The cell at the old top may be a value still being built (an infix
     // left operand): it is stepped over, not reused. Being above the top it
@@ -203,7 +221,7 @@ void fire_event(uint32_t event, const Cell* code, int32_t offset, const Cell* re
         leave(t);
     }
     g_run.callbacks--;
-    interpreter::g_tracing = true;
+    interpreter::g_tracing = tracing_was;
     stack::set_frame_depth(depth);
     stack::g_args.arguments = saved_base;
     stack::g_args.top = saved_top;

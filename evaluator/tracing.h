@@ -88,6 +88,16 @@ void end_run_here();
 // Closes the run without any event (an exit is on its way).
 void abandon_run();
 
+// The `trace` switch of the language: pauses (false) or resumes (true)
+// the events of the run in progress. Outside a run, and inside a callback
+// (whose own code is never traced), it changes nothing.
+void switch_events(bool on);
+
+// `system/state/callbacks/bits`: the kinds of callbacks run by natives
+// (interpreter::CallKind) that are traced, 0 when the field is missing.
+// Read only while tracing, so an untraced callback pays nothing for it.
+uint32_t callback_bits();
+
 // Calls the callback for the event when its bit is in the mask. code is
 // the block or path (null for none), offset the position counted in cells
 // from code's index (-1 for none, and when outside the block); ref and

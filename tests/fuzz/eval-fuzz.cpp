@@ -57,15 +57,15 @@ constexpr uint64_t kMemory = uint64_t(64) << 20;
 // Inputs between two fresh runtimes.
 constexpr int kInputsPerRuntime = 200;
 
-// The words that reach outside the process; new ones of that kind join
-// here. Names the running system does not define are passed over.
+// The words that reach outside the process, or wait for input there
+// (`debug` prompts); new ones of that kind join here. Names the running system does not define are passed over.
 const char* const kOutside[] = {
     "wait", "call", "browse", "get-env", "set-env", "list-env", "size?", "quit", "halt", "q",
     "read", "write", "open", "close", "create", "delete", "modify", "query", "rename", "update",
     "open?", "load", "save", "make-dir", "change-dir", "set-current-dir", "delete-dir", "list-dir",
     "read-clipboard", "write-clipboard", "quit-return", "write-stdout", "create-dir", "exists?",
     "flip-exe-flag", "ask", "input", "ls", "ll", "dir", "cd", "term-console-ctx", "do-file", "path-thru",
-    "exists-thru?", "read-thru", "load-thru", "do-thru",
+    "exists-thru?", "read-thru", "load-thru", "do-thru", "debug",
     // about/cc writes the clipboard.
     "about",
 };

@@ -9,7 +9,9 @@
 # and compares the two streams as one, in order. A test whose name.tmpdir
 # exists runs in a fresh empty folder, so the files it makes never land
 # beside the tests; a number in name.tmpdir is the umask it runs under. A
-# difference is shown as a diff and fails the test.
+# difference is shown as a diff and fails the test. A test whose name.in
+# exists reads it as stdin (the lines a prompt such as the debugger's
+# asks for); any other reads an empty stdin.
 kov=$1
 script=$2
 base=${script%.kov}
@@ -18,6 +20,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 expected_status=0
+input=/dev/null
+[ -f "$base.in" ] && input=$(cd "$(dirname "$base.in")" && pwd)/$(basename "$base.in")
 [ -f "$base.status" ] && expected_status=$(cat "$base.status")
 
 if [ -f "$base.tmpdir" ]; then
@@ -32,11 +36,11 @@ else
     cd "$dir" || exit 2
 fi
 if [ -f "$base.both" ]; then
-    "$kov" "$script" > "$work/both" 2>&1 < /dev/null
+    "$kov" "$script" > "$work/both" 2>&1 < "$input"
     status=$?
     diff -u "$base.both" "$work/both" > "$work/diff" || { echo "output differs:"; cat "$work/diff"; failed=1; }
 else
-    "$kov" "$script" > "$work/out" 2> "$work/err" < /dev/null
+    "$kov" "$script" > "$work/out" 2> "$work/err" < "$input"
     status=$?
     if [ -f "$base.out" ]; then
         diff -u "$base.out" "$work/out" > "$work/diff" || { echo "stdout differs:"; cat "$work/diff"; failed=1; }

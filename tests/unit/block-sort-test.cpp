@@ -34,7 +34,7 @@ int g_calls = 0;
 
 int32_t number(const Cell* c) { return int32_t(c->data2); }
 
-void run(const Cell* function, const Cell* args, uint32_t, Cell* result) {
+void run(const Cell* function, const Cell* args, uint32_t, Cell* result, int) {
     g_calls++;
     int32_t a = number(&args[0]), b = number(&args[1]);
     switch ((function->header >> 16) & 0xFF) {

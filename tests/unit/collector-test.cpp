@@ -678,7 +678,7 @@ namespace {
 
 // Stands for a language function that allocates and reaches a safepoint
 // (in every build, not only the stress one) before answering a - b.
-void collecting_minus(const Cell*, const Cell* args, uint32_t, Cell* result) {
+void collecting_minus(const Cell*, const Cell* args, uint32_t, Cell* result, int) {
     for (int i = 0; i < 10; i++) memory::alloc_bytes(3000);
     gc::collect();
     *result = integer(int32_t(args[0].data2) - int32_t(args[1].data2));
@@ -707,7 +707,7 @@ namespace {
 Cell g_grown;
 // Appends to the string being sorted (moving it to a larger buffer), then
 // collects and answers a - b.
-void growing_minus(const Cell*, const Cell* args, uint32_t, Cell* result) {
+void growing_minus(const Cell*, const Cell* args, uint32_t, Cell* result, int) {
     SeriesBuffer* b = string::buffer(&g_grown);
     for (int i = 0; i < 40; i++) b = string::append_code_point(b, 'z');
     gc::collect();

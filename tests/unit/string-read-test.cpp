@@ -283,7 +283,7 @@ namespace {
 // The user comparator stand-in: answers the value the test chose.
 Cell g_answer;
 std::vector<std::pair<uint32_t, uint32_t>> g_calls;
-void answer(const Cell*, const Cell* args, uint32_t, Cell* result) {
+void answer(const Cell*, const Cell* args, uint32_t, Cell* result, int) {
     const Cell* a = &args[0];
     const Cell* b = &args[1];
     g_calls.push_back({a->data2, b->data2});

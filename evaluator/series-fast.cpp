@@ -1,0 +1,87 @@
+#include "evaluator/series-fast.h"
+
+#include "datatypes/block.h"
+#include "datatypes/datatype.h"
+#include "datatypes/integer.h"
+#include "datatypes/logic.h"
+#include "datatypes/none.h"
+#include "evaluator/interpreter.h"
+#include "evaluator/native-table.h"
+#include "runtime/fatal.h"
+#include "runtime/stack.h"
+
+namespace kov::interpreter::fast {
+
+bool g_block_sites = true;
+
+namespace {
+
+const int32_t kNoRefinements[1] = {-1};
+
+// The full action on the operands, under a native frame named by the
+// word: its result is left pushed where the frame began.
+Cell* full_action(uint32_t action, const Cell* word, const Cell* series, const Cell* index) {
+    Cell name = *word;
+    Cell operands[2] = {*series, index ? *index : Cell{}};
+    Cell* base = stack::g_args.top;
+    stack::mark_word(&name, native_frame_kind());
+    stack::push(&operands[0]);
+    if (index) stack::push(&operands[1]);
+    (void)dispatcher::get(action)(false, kNoRefinements);
+    stack::unwind();
+    return base;
+}
+
+uint32_t action_of(int op) {
+    switch (op) {
+        case SERIES_LENGTH_Q: return ACT_LENGTH_Q;
+        case SERIES_INDEX_Q: return ACT_INDEX_Q;
+        case SERIES_HEAD_Q: return ACT_HEAD_Q;
+        case SERIES_TAIL_Q: return ACT_TAIL_Q;
+        case SERIES_NEXT: return ACT_NEXT;
+        case SERIES_BACK: return ACT_BACK;
+        case SERIES_HEAD: return ACT_HEAD;
+        case SERIES_TAIL: return ACT_TAIL;
+        default: sys::runtime_error(sys::RT_NO_SWITCH, KOV_HERE);
+    }
+}
+
+Cell* moved(const Cell* series, int64_t index) {
+    Cell* c = stack::push(series);
+    c->data1 = uint32_t(index);
+    return c;
+}
+
+}  // namespace
+
+Cell* fast_pick(const Cell* series, int32_t index, const Cell* word) {
+    if (cell::type(series) != TYPE_BLOCK) {
+        Cell i;
+        integer::make_at(cell::make(&i, TYPE_NONE), index);
+        return full_action(ACT_EVAL_PATH, word, series, &i);
+    }
+    int32_t n = block::cell_count(series);
+    if (index < 1 || index > n) return stack::push(none::value());
+    return stack::push(block::cell_at(series, series->data1 + uint32_t(index - 1)));
+}
+
+Cell* fast_series_op(const Cell* series, int op, const Cell* word) {
+    uint32_t action = action_of(op);
+    if (cell::type(series) != TYPE_BLOCK) return full_action(action, word, series, nullptr);
+    int64_t index = series->data1;
+    int64_t n = block::cell_count(series);
+    Cell r;
+    switch (op) {
+        case SERIES_LENGTH_Q: integer::make_at(cell::make(&r, TYPE_NONE), int32_t(n > 0 ? n : 0)); break;
+        case SERIES_INDEX_Q: integer::make_at(cell::make(&r, TYPE_NONE), int32_t(index + 1)); break;
+        case SERIES_HEAD_Q: logic::make_at(&r, index == 0); break;
+        case SERIES_TAIL_Q: logic::make_at(&r, n <= 0); break;
+        case SERIES_NEXT: return moved(series, n > 0 ? index + 1 : index);
+        case SERIES_BACK: return moved(series, index > 0 ? index - 1 : 0);
+        case SERIES_HEAD: return moved(series, 0);
+        default: return moved(series, index + n);  // SERIES_TAIL
+    }
+    return stack::push(&r);
+}
+
+}  // namespace kov::interpreter::fast
