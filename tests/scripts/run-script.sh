@@ -10,15 +10,13 @@
 # exists runs in a fresh empty folder, so the files it makes never land
 # beside the tests; a number in name.tmpdir is the umask it runs under. A
 # difference is shown as a diff and fails the test.
+. "$(dirname "$0")/../compare-outputs.sh"
 kov=$1
 script=$2
 base=${script%.kov}
 dir=$(dirname "$script")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-expected_status=0
-[ -f "$base.status" ] && expected_status=$(cat "$base.status")
 
 if [ -f "$base.tmpdir" ]; then
     # The console makes the script's folder current: the script runs as a
@@ -38,20 +36,6 @@ if [ -f "$base.both" ]; then
 else
     "$kov" "$script" > "$work/out" 2> "$work/err" < /dev/null
     status=$?
-    if [ -f "$base.out" ]; then
-        diff -u "$base.out" "$work/out" > "$work/diff" || { echo "stdout differs:"; cat "$work/diff"; failed=1; }
-    elif [ -s "$work/out" ]; then
-        echo "unexpected stdout:"; cat "$work/out"; failed=1
-    fi
-    if [ -f "$base.err" ]; then
-        head -n "$(wc -l < "$base.err")" "$work/err" > "$work/err-head"
-        diff -u "$base.err" "$work/err-head" > "$work/diff" || { echo "stderr differs:"; cat "$work/diff"; failed=1; }
-    elif [ -s "$work/err" ]; then
-        echo "unexpected stderr:"; cat "$work/err"; failed=1
-    fi
 fi
-if [ "$status" != "$expected_status" ]; then
-    echo "exit status $status, expected $expected_status"
-    failed=1
-fi
+compare_outputs "$base" "$work" "$status"
 [ -z "$failed" ]
