@@ -12,6 +12,7 @@
 # difference is shown as a diff and fails the test. A test whose name.in
 # exists reads it as stdin (the lines a prompt such as the debugger's
 # asks for); any other reads an empty stdin.
+. "$(dirname "$0")/../compare-outputs.sh"
 kov=$1
 script=$2
 base=${script%.kov}
@@ -19,10 +20,8 @@ dir=$(dirname "$script")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-expected_status=0
 input=/dev/null
 [ -f "$base.in" ] && input=$(cd "$(dirname "$base.in")" && pwd)/$(basename "$base.in")
-[ -f "$base.status" ] && expected_status=$(cat "$base.status")
 
 if [ -f "$base.tmpdir" ]; then
     # The console makes the script's folder current: the script runs as a
@@ -42,20 +41,6 @@ if [ -f "$base.both" ]; then
 else
     "$kov" "$script" > "$work/out" 2> "$work/err" < "$input"
     status=$?
-    if [ -f "$base.out" ]; then
-        diff -u "$base.out" "$work/out" > "$work/diff" || { echo "stdout differs:"; cat "$work/diff"; failed=1; }
-    elif [ -s "$work/out" ]; then
-        echo "unexpected stdout:"; cat "$work/out"; failed=1
-    fi
-    if [ -f "$base.err" ]; then
-        head -n "$(wc -l < "$base.err")" "$work/err" > "$work/err-head"
-        diff -u "$base.err" "$work/err-head" > "$work/diff" || { echo "stderr differs:"; cat "$work/diff"; failed=1; }
-    elif [ -s "$work/err" ]; then
-        echo "unexpected stderr:"; cat "$work/err"; failed=1
-    fi
 fi
-if [ "$status" != "$expected_status" ]; then
-    echo "exit status $status, expected $expected_status"
-    failed=1
-fi
+compare_outputs "$base" "$work" "$status"
 [ -z "$failed" ]
