@@ -78,6 +78,23 @@ check "--catch, missing file" 0 "$banner
 >> " "*** Access Error: cannot open: %missing.kov" "" --catch missing.kov
 check "script arguments" 0 '["x" "--y"]' "" "" args.kov x --y
 
+# The script is preprocessed before it runs; a preprocessor error stops it
+# before its first line, as a halt does.
+printf 'Kov []\n#macro add1: func [n] [n + 1]\nprint add1 1\n#do [k: 5]\nprint #if k = 5 ["five"]\n' > macro.kov
+printf 'Kov []\nprint "a"\n#if\n' > badif.kov
+printf 'Kov []\nprint "a"\n#do [1 / 0]\n' > baddo.kov
+check "directives" 0 "2
+five" "" "" macro.kov
+check "preprocessor syntax error" 1 "*** Preprocessor Error: Syntax error
+*** Where: #if
+(halted)" "" "" badif.kov
+check "preprocessor error in #do" 1 "*** Preprocessor Error in #do 
+*** Math Error: attempt to divide by zero
+*** Where: #do
+*** Near : 1 / 0
+*** Stack: launch try-do expand-directives expand do-code do-safe throw-error 
+(halted)" "" "" baddo.kov
+
 # After --catch the script's raw arguments keep the platform's quoting.
 printf 'Kov []\nprint system/script/args\n' > raw.kov
 check "raw arguments" 0 "'a' 'b c'
