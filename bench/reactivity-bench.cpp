@@ -8,10 +8,9 @@
 
 #include <string>
 
+#include "bench/measured-passes.h"
 #include "bench/started-runtime.h"
 #include "evaluator/interpreter.h"
-#include "runtime/collector.h"
-#include "runtime/memory.h"
 #include "runtime/stack.h"
 
 using namespace kov;
@@ -51,22 +50,11 @@ struct Reactions : bench::StartedRuntime {
         if (interpreter::eval_block(load(setup_code()), false) != STATUS_OK) state.SkipWithError("setup failed");
         stack::g_args.top = top;
         Cell* changes = load("loop " + std::to_string(kChanges) + " [r25/src: r25/src + 1]");
-        gc::collect();
-        gc::set_enabled(false);
-        double before = memory::stats(nullptr, 1);
-        int64_t runs = 0;
-        for (auto _ : state) {
-            if (interpreter::eval_block(changes, false) != STATUS_OK) state.SkipWithError("run failed");
-            stack::g_args.top = top;
-            runs++;
-        }
-        double grown = memory::stats(nullptr, 1) - before;
-        gc::set_enabled(true);
-        state.SetItemsProcessed(state.iterations() * kChanges);
+        // A pass is one change.
+        bench::measure_passes(changes, kChanges, state);
         state.counters["time/change"] = benchmark::Counter(double(state.iterations()) * kChanges,
                                                         benchmark::Counter::kIsRate |
                                                             benchmark::Counter::kInvert);
-        state.counters["bytes/change"] = runs ? grown / double(runs * kChanges) : 0;
     }
 };
 

@@ -78,3 +78,10 @@ inline void run(const char* code, size_t code_size, const uint8_t* data, size_t 
 }
 
 }  // namespace codec_fuzz
+
+// A target's entry: its Kov code run for every input of at most 4 KB.
+#define KOV_CODEC_FUZZ_TARGET(code)                                          \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { \
+        if (size <= 4096) codec_fuzz::run(code, sizeof code - 1, data, size); \
+        return 0;                                                            \
+    }

@@ -26,8 +26,4 @@ const char kCode[] = R"KOV(
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 4096) return 0;
-    codec_fuzz::run(kCode, sizeof kCode - 1, data, size);
-    return 0;
-}
+KOV_CODEC_FUZZ_TARGET(kCode)
