@@ -10,9 +10,10 @@ CMAKE_FLAGS := -G Ninja
 
 # The checking build: clang with AddressSanitizer, UndefinedBehaviorSanitizer,
 # the collector in stress mode and libFuzzer's coverage, so that one build
-# runs the checking tests and links the fuzz targets. A checking build
+# runs the checking tests and links the fuzz targets (the benchmarks are
+# the release build's). A checking build
 # configured otherwise (an older one, made with g++) is made anew.
-CHECK_CONFIG := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOV_SANITIZE=ON -DKOV_GC_STRESS=ON -DKOV_FUZZ=ON
+CHECK_CONFIG := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOV_SANITIZE=ON -DKOV_GC_STRESS=ON -DKOV_FUZZ=ON -DKOV_BENCH=OFF
 
 .PHONY: all kov deps run test test-release check-build test-check test-fuzz fuzz bench bench-loader clean
 
@@ -102,16 +103,32 @@ IMAGE_FUZZ_RUNS := 10000
 JSON_FUZZ_RUNS := 600
 CSV_FUZZ_RUNS := 400
 
+# The targets run side by side, as many at a time as there are cores, the
+# longest first; each one's output is shown whole when it ends.
+FUZZ_TARGETS := eval parse json csv lexer image http kovbin decompress
+.PHONY: $(addprefix fuzz-run-,$(FUZZ_TARGETS))
+
 test-fuzz: check-build
+	$(MAKE) --no-print-directory --output-sync=target -j$$(nproc) $(addprefix fuzz-run-,$(FUZZ_TARGETS))
+
+fuzz-run-lexer:
 	$(call fuzz_run,lexer,../tests/fuzz/lexer-corpus,$(LEXER_FUZZ_RUNS),300,$(LEXER_FUZZ_OPTIONS))
+fuzz-run-parse:
 	$(call fuzz_run,parse,../tests/fuzz/parse-corpus,$(PARSE_FUZZ_RUNS),300,$(PARSE_FUZZ_OPTIONS))
+fuzz-run-eval:
 	$(eval_seeds)
 	$(call fuzz_run,eval,$(EVAL_SEEDS),$(EVAL_FUZZ_RUNS),600,$(EVAL_FUZZ_OPTIONS))
+fuzz-run-http:
 	$(call fuzz_run,http,../tests/fuzz/http-corpus,$(HTTP_FUZZ_RUNS),300,$(HTTP_FUZZ_OPTIONS))
+fuzz-run-kovbin:
 	$(call fuzz_run,kovbin,../tests/fuzz/kovbin-corpus,$(KOVBIN_FUZZ_RUNS),300,$(KOVBIN_FUZZ_OPTIONS))
+fuzz-run-decompress:
 	$(call fuzz_run,decompress,../tests/fuzz/decompress-corpus,$(DECOMPRESS_FUZZ_RUNS),300,$(DECOMPRESS_FUZZ_OPTIONS))
+fuzz-run-image:
 	$(call fuzz_run,image,$(IMAGE_SEEDS),$(IMAGE_FUZZ_RUNS),300,$(IMAGE_FUZZ_OPTIONS))
+fuzz-run-json:
 	$(call fuzz_run,json,../tests/fuzz/json-corpus,$(JSON_FUZZ_RUNS),300,$(JSON_FUZZ_OPTIONS))
+fuzz-run-csv:
 	$(call fuzz_run,csv,../tests/fuzz/csv-corpus,$(CSV_FUZZ_RUNS),300,$(CSV_FUZZ_OPTIONS))
 
 # The developer's longer search: each target for FUZZ_SECONDS (default 600)

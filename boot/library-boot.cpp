@@ -231,6 +231,10 @@ void run_library() {
         HoldingTrigger() { memory::hold_trigger(); }
         ~HoldingTrigger() { memory::release_trigger(); }
     } holding;
+    struct SpacingStress {
+        uint32_t old = gc::set_stress_interval(gc::boot_stress_interval());
+        ~SpacingStress() { gc::set_stress_interval(old); }
+    } spacing;
     set_bare_make();
     uint32_t n = module_count();
     bool settings = false;

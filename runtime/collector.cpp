@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include "runtime/collector-internal.h"
 #include "runtime/externals.h"
@@ -17,6 +18,8 @@ bool g_enabled = false;
 bool g_active = false;
 bool g_requested = false;
 bool g_due = false;
+uint32_t g_stress_interval = 1;
+uint32_t g_stress_wait = 1;
 SystemList<Cell*> g_roots;
 }  // namespace detail
 
@@ -70,7 +73,31 @@ const SystemList<MarkerFn>& markers() { return g_markers; }
 Stats& mutable_stats() { return g_stats; }
 }  // namespace detail
 
+namespace {
+
+// A spacing from the environment: a whole number from 1 to 999,999, or
+// `otherwise`.
+uint32_t interval_setting(const char* name, uint32_t otherwise) {
+    const char* text = std::getenv(name);
+    long n = text ? std::strtol(text, nullptr, 10) : 0;
+    return n >= 1 && n < 1000000 ? uint32_t(n) : otherwise;
+}
+
+}  // namespace
+
+uint32_t set_stress_interval(uint32_t every) {
+    uint32_t old = detail::g_stress_interval;
+    if (kStress) {
+        detail::g_stress_interval = every ? every : 1;
+        detail::g_stress_wait = detail::g_stress_interval;
+    }
+    return old;
+}
+
+uint32_t boot_stress_interval() { return interval_setting("KOV_GC_STRESS_BOOT_INTERVAL", 64); }
+
 void init() {
+    if (kStress) set_stress_interval(interval_setting("KOV_GC_STRESS_INTERVAL", 1));
     g_active = false;
     g_requested = false;
     update_due();

@@ -35,7 +35,10 @@
 //
 // The stress build (KOV_GC_STRESS, the checking build) collects at every
 // safepoint, poisons dead memory and verifies the whole heap after each
-// collection, so a missing root or pin shows up at once.
+// collection, so a missing root or pin shows up at once. The environment
+// variable KOV_GC_STRESS_INTERVAL=N spaces its collections to every Nth
+// safepoint, for the few long tests whose every-safepoint run would take
+// many minutes.
 #pragma once
 
 #include <cstddef>
@@ -84,6 +87,11 @@ extern bool g_requested;
 // three flags above, so a safepoint tests one byte.
 extern bool g_due;
 extern SystemList<Cell*> g_roots;  // the cells of the open root scopes
+// The stress build's spacing of collections: every `g_stress_interval`th
+// safepoint collects (1, every one, unless KOV_GC_STRESS_INTERVAL says
+// otherwise); `g_stress_wait` counts down to the next.
+extern uint32_t g_stress_interval;
+extern uint32_t g_stress_wait;
 }  // namespace detail
 
 // One full collection, whatever the enabled flag says (`recycle`).
@@ -100,11 +108,27 @@ inline bool safepoint() {
     budget::step();
 #endif
     if (!detail::g_due) [[likely]] return false;
+#ifdef KOV_GC_STRESS
+    // A collection an allocation asked for never waits.
+    if (detail::g_stress_wait > 1 && !detail::g_requested) {
+        detail::g_stress_wait--;
+        return false;
+    }
+    detail::g_stress_wait = detail::g_stress_interval;
+#endif
     collect();
     return true;
 }
 
 void collect_if_enabled();
+
+// The stress build's spacing of collections (see g_stress_interval): sets
+// it, answering the one it replaces. Elsewhere it changes nothing.
+uint32_t set_stress_interval(uint32_t every);
+// The spacing while the library runs at start-up: the same code runs at
+// every start, so the stress build collects at every 64th safepoint there
+// (KOV_GC_STRESS_BOOT_INTERVAL=N chooses another; one test runs it at 1).
+uint32_t boot_stress_interval();
 
 // What the collections so far did, for tests, statistics and benchmarks.
 struct Stats {
