@@ -88,14 +88,15 @@ endef
 # The repeatable run of make test: a fixed number of inputs from seed 1;
 # the time bound only stops a run that has stalled. Parse's inputs run
 # language code at every trace event, and each call collects in the stress
-# build: about 10 ms of processor time an input, as for the evaluator's.
-# The codec targets run Kov code for each input, about 0.1 s (JSON) and
-# 0.15 s (CSV) of processor time in the stress build: a minute each.
-# The counts keep the nine runs to a few minutes on two cores; make fuzz
-# is the search.
+# build: about 10 ms of processor time an input. The evaluator's run starts
+# with every script test as a seed (a minute and a half), then takes about
+# 60 ms an input. The codec targets run Kov code for each input, about 0.1 s
+# (JSON) and 0.15 s (CSV) of processor time in the stress build: a minute
+# each. The counts keep the nine runs to about six minutes on two cores;
+# make fuzz is the search.
 LEXER_FUZZ_RUNS := 60000
 PARSE_FUZZ_RUNS := 5000
-EVAL_FUZZ_RUNS  := 12000
+EVAL_FUZZ_RUNS  := 5000
 HTTP_FUZZ_RUNS  := 100000
 KOVBIN_FUZZ_RUNS := 50000
 DECOMPRESS_FUZZ_RUNS := 60000
