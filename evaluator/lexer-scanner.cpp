@@ -498,6 +498,73 @@ bool all_ascii(const uint8_t* p, uint32_t n) {
     return true;
 }
 
+// The code point of the unit at p.
+template <uint32_t Unit>
+uint32_t unit_at(const uint8_t* p) {
+    if constexpr (Unit == 1) {
+        return *p;
+    } else if constexpr (Unit == 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    } else {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+}
+
+// Writes `count` units of the width as UTF-8 at w; answers the end. A code
+// point past U+10FFFF becomes U+FFFD. Runs of ASCII go eight one-byte or
+// four two-byte units at a time.
+template <uint32_t Unit>
+uint8_t* encode_units(const uint8_t* units, uint32_t count, uint8_t* w) {
+    uint32_t i = 0;
+    while (i < count) {
+        if constexpr (Unit == 1) {
+            while (count - i >= 8) {
+                uint64_t word;
+                std::memcpy(&word, units + i, 8);
+                if (word & 0x8080808080808080ull) break;
+                std::memcpy(w, &word, 8);
+                w += 8;
+                i += 8;
+            }
+            if (i == count) break;
+        } else if constexpr (Unit == 2) {
+            // Four two-byte units below 0x80 at a time.
+            while (count - i >= 4) {
+                uint64_t word;
+                std::memcpy(&word, units + uint64_t(i) * 2, 8);
+                if (word & 0xFF80FF80FF80FF80ull) break;
+                for (uint32_t k = 0; k < 4; k++) w[k] = uint8_t(unit_at<2>(units + uint64_t(i + k) * 2));
+                w += 4;
+                i += 4;
+            }
+            if (i == count) break;
+        }
+        uint32_t cp = unit_at<Unit>(units + uint64_t(i) * Unit);
+        i++;
+        if (cp < 0x80) {
+            *w++ = uint8_t(cp);
+        } else if (cp < 0x800) {
+            *w++ = uint8_t(0xC0 | cp >> 6);
+            *w++ = uint8_t(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            *w++ = uint8_t(0xE0 | cp >> 12);
+            *w++ = uint8_t(0x80 | (cp >> 6 & 0x3F));
+            *w++ = uint8_t(0x80 | (cp & 0x3F));
+        } else {
+            if (cp > 0x10FFFF) cp = 0xFFFD;
+            *w++ = uint8_t(0xF0 | cp >> 18);
+            *w++ = uint8_t(0x80 | (cp >> 12 & 0x3F));
+            *w++ = uint8_t(0x80 | (cp >> 6 & 0x3F));
+            *w++ = uint8_t(0x80 | (cp & 0x3F));
+        }
+    }
+    return w;
+}
+
 }  // namespace
 
 // ---- Entries ------------------------------------------------------------------
@@ -598,26 +665,9 @@ int scan_string(Cell* destination, const Cell* string, int64_t length, bool one,
         if (!own) error::fire(err::internal::no_memory);
         out = own;
     }
-    uint8_t* w = out;
-    for (uint32_t i = 0; i < count; i++) {
-        uint32_t cp = string::read_code_point(units + uint64_t(i) * unit, unit);
-        if (cp < 0x80) {
-            *w++ = uint8_t(cp);
-        } else if (cp < 0x800) {
-            *w++ = uint8_t(0xC0 | cp >> 6);
-            *w++ = uint8_t(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            *w++ = uint8_t(0xE0 | cp >> 12);
-            *w++ = uint8_t(0x80 | (cp >> 6 & 0x3F));
-            *w++ = uint8_t(0x80 | (cp & 0x3F));
-        } else {
-            if (cp > 0x10FFFF) cp = 0xFFFD;
-            *w++ = uint8_t(0xF0 | cp >> 18);
-            *w++ = uint8_t(0x80 | (cp >> 12 & 0x3F));
-            *w++ = uint8_t(0x80 | (cp >> 6 & 0x3F));
-            *w++ = uint8_t(0x80 | (cp & 0x3F));
-        }
-    }
+    uint8_t* w = unit == 1 ? encode_units<1>(units, count, out)
+                 : unit == 2 ? encode_units<2>(units, count, out)
+                             : encode_units<4>(units, count, out);
     *w = 0;
     uint32_t bytes = uint32_t(w - out);
     if (!own) g_utf8_fill += bytes + 1;

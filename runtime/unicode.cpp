@@ -75,6 +75,27 @@ SeriesBuffer* ensure_room(SeriesBuffer* b, uint32_t offset, uint32_t need, uint6
     return memory::expand_series_copy(b, grown);
 }
 
+// The length of the run of ASCII bytes at p (at most n), stopping also at a
+// CR when CR LF is converted: such a run is stored unit by unit as it stands,
+// eight bytes checked at a time.
+uint32_t ascii_run(const uint8_t* p, uint32_t n, bool crlf) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    uint32_t k = 0;
+    for (; n - k >= 8; k += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + k, 8);
+        if (word & kHigh) break;
+        if (crlf) {
+            // A zero byte in word ^ CRs is a CR (exact when no byte is high).
+            uint64_t x = word ^ (kOnes * 13);
+            if ((x - kOnes) & ~x & kHigh) break;
+        }
+    }
+    while (k < n && p[k] < 0x80 && !(crlf && p[k] == 13)) k++;
+    return k;
+}
+
 }  // namespace
 
 // ---- Decoding and counting ------------------------------------------------
@@ -293,6 +314,20 @@ Node load_utf8(const uint8_t* source, uint32_t n, Node target, uint32_t* remaind
     uint32_t unit = b->unit();
     uint32_t written = 0;  // bytes from the buffer's start
     while (left > 0) {
+        if (uint32_t run = ascii_run(p, left, crlf)) {
+            // ASCII needs no decoding and never widens the buffer.
+            b = ensure_room(b, written, run * unit, unit > 1 ? std::max<uint64_t>(n >> 2, run * unit) : n);
+            uint8_t* w = b->head_ptr() + written;
+            if (unit == 1) std::memcpy(w, p, run);
+            else if (unit == 2)
+                for (uint32_t i = 0; i < run; i++) store_unit(w + 2 * i, 2, p[i]);
+            else
+                for (uint32_t i = 0; i < run; i++) store_unit(w + 4 * i, 4, p[i]);
+            written += run * unit;
+            p += run;
+            left -= run;
+            continue;
+        }
         int32_t avail = int32_t(std::min<uint32_t>(left, 0x7FFFFFFF));
         int32_t cp = decode_utf8_char_checked(p, &avail);
         if (cp < 0) {
