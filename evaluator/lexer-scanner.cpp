@@ -10,6 +10,9 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "datatypes/string.h"
 #include "evaluator/lexer-state.h"
@@ -515,12 +518,35 @@ uint32_t unit_at(const uint8_t* p) {
 }
 
 // Writes `count` units of the width as UTF-8 at w; answers the end. A code
-// point past U+10FFFF becomes U+FFFD. Runs of ASCII go eight one-byte or
-// four two-byte units at a time.
+// point past U+10FFFF becomes U+FFFD.
 template <uint32_t Unit>
 uint8_t* encode_units(const uint8_t* units, uint32_t count, uint8_t* w) {
     uint32_t i = 0;
     while (i < count) {
+        // Runs of ASCII: sixteen one-byte or eight two-byte units at a time
+        // where the machine has the vector instructions, else eight
+        // one-byte units as a word.
+#if defined(__SSE2__)
+        if constexpr (Unit == 1) {
+            while (count - i >= 16) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+                if (_mm_movemask_epi8(v)) break;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+                w += 16;
+                i += 16;
+            }
+        } else if constexpr (Unit == 2) {
+            const __m128i high = _mm_set1_epi16(int16_t(0xFF80));
+            const __m128i zero = _mm_setzero_si128();
+            while (count - i >= 8) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + uint64_t(i) * 2));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) != 0xFFFF) break;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(v, v));
+                w += 8;
+                i += 8;
+            }
+        }
+#else
         if constexpr (Unit == 1) {
             while (count - i >= 8) {
                 uint64_t word;
@@ -530,19 +556,9 @@ uint8_t* encode_units(const uint8_t* units, uint32_t count, uint8_t* w) {
                 w += 8;
                 i += 8;
             }
-            if (i == count) break;
-        } else if constexpr (Unit == 2) {
-            // Four two-byte units below 0x80 at a time.
-            while (count - i >= 4) {
-                uint64_t word;
-                std::memcpy(&word, units + uint64_t(i) * 2, 8);
-                if (word & 0xFF80FF80FF80FF80ull) break;
-                for (uint32_t k = 0; k < 4; k++) w[k] = uint8_t(unit_at<2>(units + uint64_t(i + k) * 2));
-                w += 4;
-                i += 4;
-            }
-            if (i == count) break;
         }
+#endif
+        if (i == count) break;
         uint32_t cp = unit_at<Unit>(units + uint64_t(i) * Unit);
         i++;
         if (cp < 0x80) {

@@ -1,7 +1,11 @@
 #include "runtime/unicode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "datatypes/string.h"
 #include "runtime/error.h"
@@ -77,11 +81,20 @@ SeriesBuffer* ensure_room(SeriesBuffer* b, uint32_t offset, uint32_t need, uint6
 
 // The length of the run of ASCII bytes at p (at most n), stopping also at a
 // CR when CR LF is converted: such a run is stored unit by unit as it stands,
-// eight bytes checked at a time.
+// sixteen (or eight) bytes checked at a time.
 uint32_t ascii_run(const uint8_t* p, uint32_t n, bool crlf) {
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(13);
+    for (; n - k >= 16; k += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        uint32_t stop = uint32_t(_mm_movemask_epi8(v));
+        if (crlf) stop |= uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        if (stop) return k + uint32_t(std::countr_zero(stop));
+    }
+#else
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     constexpr uint64_t kHigh = 0x8080808080808080ull;
-    uint32_t k = 0;
     for (; n - k >= 8; k += 8) {
         uint64_t word;
         std::memcpy(&word, p + k, 8);
@@ -92,8 +105,24 @@ uint32_t ascii_run(const uint8_t* p, uint32_t n, bool crlf) {
             if ((x - kOnes) & ~x & kHigh) break;
         }
     }
+#endif
     while (k < n && p[k] < 0x80 && !(crlf && p[k] == 13)) k++;
     return k;
+}
+
+// Stores n ASCII bytes as two-byte units at w, sixteen at a time where the
+// machine has the vector instructions.
+void widen_ascii_to_2(const uint8_t* p, uint32_t n, uint8_t* w) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; n - i >= 16; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 2 * i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 2 * i + 16), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; i < n; i++) store_unit(w + 2 * i, 2, p[i]);
 }
 
 }  // namespace
@@ -320,7 +349,7 @@ Node load_utf8(const uint8_t* source, uint32_t n, Node target, uint32_t* remaind
             uint8_t* w = b->head_ptr() + written;
             if (unit == 1) std::memcpy(w, p, run);
             else if (unit == 2)
-                for (uint32_t i = 0; i < run; i++) store_unit(w + 2 * i, 2, p[i]);
+                widen_ascii_to_2(p, run, w);
             else
                 for (uint32_t i = 0; i < run; i++) store_unit(w + 4 * i, 4, p[i]);
             written += run * unit;
