@@ -110,6 +110,16 @@ uint32_t ascii_run(const uint8_t* p, uint32_t n, bool crlf) {
     return k;
 }
 
+// Before widening: room for `count` units and at most one unit per byte
+// `left`, and the character at hand, in units of `to` bytes, so the rest of
+// a load never moves the buffer again (growing step by step would copy a
+// long text many times over).
+SeriesBuffer* room_for_rest(SeriesBuffer* b, uint64_t count, uint64_t left, uint32_t to) {
+    uint64_t need = (count + left + 1) * to;
+    if (need > uint64_t(b->capacity) - b->head && need <= memory::kMaxCapacity) b = memory::expand_series_copy(b, need);
+    return b;
+}
+
 // Stores n ASCII bytes as two-byte units at w, sixteen at a time where the
 // machine has the vector instructions.
 void widen_ascii_to_2(const uint8_t* p, uint32_t n, uint8_t* w) {
@@ -372,11 +382,14 @@ Node load_utf8(const uint8_t* source, uint32_t n, Node target, uint32_t* remaind
         uint32_t c = uint32_t(cp);
         if (unit == 1 && c > 0xFF) {
             b->tail = b->head + written;
-            b = c > 0xFFFF ? widen(b, 1, 4) : widen(b, 1, 2);
+            uint32_t to = c > 0xFFFF ? 4 : 2;
+            b = room_for_rest(b, written, left, to);
+            b = widen(b, 1, to);
             unit = b->unit();
             written = b->used();
         } else if (unit == 2 && c > 0xFFFF) {
             b->tail = b->head + written;
+            b = room_for_rest(b, written / 2, left, 4);
             b = widen(b, 2, 4);
             unit = 4;
             written = b->used();
