@@ -10,6 +10,9 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "datatypes/string.h"
 #include "evaluator/lexer-state.h"
@@ -498,6 +501,86 @@ bool all_ascii(const uint8_t* p, uint32_t n) {
     return true;
 }
 
+// The code point of the unit at p.
+template <uint32_t Unit>
+uint32_t unit_at(const uint8_t* p) {
+    if constexpr (Unit == 1) {
+        return *p;
+    } else if constexpr (Unit == 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    } else {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+}
+
+// Writes `count` units of the width as UTF-8 at w; answers the end. A code
+// point past U+10FFFF becomes U+FFFD.
+template <uint32_t Unit>
+uint8_t* encode_units(const uint8_t* units, uint32_t count, uint8_t* w) {
+    uint32_t i = 0;
+    while (i < count) {
+        // Runs of ASCII: sixteen one-byte or eight two-byte units at a time
+        // where the machine has the vector instructions, else eight
+        // one-byte units as a word.
+#if defined(__SSE2__)
+        if constexpr (Unit == 1) {
+            while (count - i >= 16) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+                if (_mm_movemask_epi8(v)) break;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+                w += 16;
+                i += 16;
+            }
+        } else if constexpr (Unit == 2) {
+            const __m128i high = _mm_set1_epi16(int16_t(0xFF80));
+            const __m128i zero = _mm_setzero_si128();
+            while (count - i >= 8) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + uint64_t(i) * 2));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) != 0xFFFF) break;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(v, v));
+                w += 8;
+                i += 8;
+            }
+        }
+#else
+        if constexpr (Unit == 1) {
+            while (count - i >= 8) {
+                uint64_t word;
+                std::memcpy(&word, units + i, 8);
+                if (word & 0x8080808080808080ull) break;
+                std::memcpy(w, &word, 8);
+                w += 8;
+                i += 8;
+            }
+        }
+#endif
+        if (i == count) break;
+        uint32_t cp = unit_at<Unit>(units + uint64_t(i) * Unit);
+        i++;
+        if (cp < 0x80) {
+            *w++ = uint8_t(cp);
+        } else if (cp < 0x800) {
+            *w++ = uint8_t(0xC0 | cp >> 6);
+            *w++ = uint8_t(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            *w++ = uint8_t(0xE0 | cp >> 12);
+            *w++ = uint8_t(0x80 | (cp >> 6 & 0x3F));
+            *w++ = uint8_t(0x80 | (cp & 0x3F));
+        } else {
+            if (cp > 0x10FFFF) cp = 0xFFFD;
+            *w++ = uint8_t(0xF0 | cp >> 18);
+            *w++ = uint8_t(0x80 | (cp >> 12 & 0x3F));
+            *w++ = uint8_t(0x80 | (cp >> 6 & 0x3F));
+            *w++ = uint8_t(0x80 | (cp & 0x3F));
+        }
+    }
+    return w;
+}
+
 }  // namespace
 
 // ---- Entries ------------------------------------------------------------------
@@ -598,26 +681,9 @@ int scan_string(Cell* destination, const Cell* string, int64_t length, bool one,
         if (!own) error::fire(err::internal::no_memory);
         out = own;
     }
-    uint8_t* w = out;
-    for (uint32_t i = 0; i < count; i++) {
-        uint32_t cp = string::read_code_point(units + uint64_t(i) * unit, unit);
-        if (cp < 0x80) {
-            *w++ = uint8_t(cp);
-        } else if (cp < 0x800) {
-            *w++ = uint8_t(0xC0 | cp >> 6);
-            *w++ = uint8_t(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            *w++ = uint8_t(0xE0 | cp >> 12);
-            *w++ = uint8_t(0x80 | (cp >> 6 & 0x3F));
-            *w++ = uint8_t(0x80 | (cp & 0x3F));
-        } else {
-            if (cp > 0x10FFFF) cp = 0xFFFD;
-            *w++ = uint8_t(0xF0 | cp >> 18);
-            *w++ = uint8_t(0x80 | (cp >> 12 & 0x3F));
-            *w++ = uint8_t(0x80 | (cp >> 6 & 0x3F));
-            *w++ = uint8_t(0x80 | (cp & 0x3F));
-        }
-    }
+    uint8_t* w = unit == 1 ? encode_units<1>(units, count, out)
+                 : unit == 2 ? encode_units<2>(units, count, out)
+                             : encode_units<4>(units, count, out);
     *w = 0;
     uint32_t bytes = uint32_t(w - out);
     if (!own) g_utf8_fill += bytes + 1;

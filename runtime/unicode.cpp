@@ -1,7 +1,11 @@
 #include "runtime/unicode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "datatypes/string.h"
 #include "runtime/error.h"
@@ -73,6 +77,62 @@ SeriesBuffer* ensure_room(SeriesBuffer* b, uint32_t offset, uint32_t need, uint6
     uint64_t grown = std::max<uint64_t>(room + step, uint64_t(offset) + need);
     b->tail = b->head + offset;
     return memory::expand_series_copy(b, grown);
+}
+
+// The length of the run of ASCII bytes at p (at most n), stopping also at a
+// CR when CR LF is converted: such a run is stored unit by unit as it stands,
+// sixteen (or eight) bytes checked at a time.
+uint32_t ascii_run(const uint8_t* p, uint32_t n, bool crlf) {
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(13);
+    for (; n - k >= 16; k += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        uint32_t stop = uint32_t(_mm_movemask_epi8(v));
+        if (crlf) stop |= uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        if (stop) return k + uint32_t(std::countr_zero(stop));
+    }
+#else
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    for (; n - k >= 8; k += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + k, 8);
+        if (word & kHigh) break;
+        if (crlf) {
+            // A zero byte in word ^ CRs is a CR (exact when no byte is high).
+            uint64_t x = word ^ (kOnes * 13);
+            if ((x - kOnes) & ~x & kHigh) break;
+        }
+    }
+#endif
+    while (k < n && p[k] < 0x80 && !(crlf && p[k] == 13)) k++;
+    return k;
+}
+
+// Before widening: room for `count` units and at most one unit per byte
+// `left`, and the character at hand, in units of `to` bytes, so the rest of
+// a load never moves the buffer again (growing step by step would copy a
+// long text many times over).
+SeriesBuffer* room_for_rest(SeriesBuffer* b, uint64_t count, uint64_t left, uint32_t to) {
+    uint64_t need = (count + left + 1) * to;
+    if (need > uint64_t(b->capacity) - b->head && need <= memory::kMaxCapacity) b = memory::expand_series_copy(b, need);
+    return b;
+}
+
+// Stores n ASCII bytes as two-byte units at w, sixteen at a time where the
+// machine has the vector instructions.
+void widen_ascii_to_2(const uint8_t* p, uint32_t n, uint8_t* w) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; n - i >= 16; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 2 * i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 2 * i + 16), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; i < n; i++) store_unit(w + 2 * i, 2, p[i]);
 }
 
 }  // namespace
@@ -293,6 +353,20 @@ Node load_utf8(const uint8_t* source, uint32_t n, Node target, uint32_t* remaind
     uint32_t unit = b->unit();
     uint32_t written = 0;  // bytes from the buffer's start
     while (left > 0) {
+        if (uint32_t run = ascii_run(p, left, crlf)) {
+            // ASCII needs no decoding and never widens the buffer.
+            b = ensure_room(b, written, run * unit, unit > 1 ? std::max<uint64_t>(n >> 2, run * unit) : n);
+            uint8_t* w = b->head_ptr() + written;
+            if (unit == 1) std::memcpy(w, p, run);
+            else if (unit == 2)
+                widen_ascii_to_2(p, run, w);
+            else
+                for (uint32_t i = 0; i < run; i++) store_unit(w + 4 * i, 4, p[i]);
+            written += run * unit;
+            p += run;
+            left -= run;
+            continue;
+        }
         int32_t avail = int32_t(std::min<uint32_t>(left, 0x7FFFFFFF));
         int32_t cp = decode_utf8_char_checked(p, &avail);
         if (cp < 0) {
@@ -308,11 +382,14 @@ Node load_utf8(const uint8_t* source, uint32_t n, Node target, uint32_t* remaind
         uint32_t c = uint32_t(cp);
         if (unit == 1 && c > 0xFF) {
             b->tail = b->head + written;
-            b = c > 0xFFFF ? widen(b, 1, 4) : widen(b, 1, 2);
+            uint32_t to = c > 0xFFFF ? 4 : 2;
+            b = room_for_rest(b, written, left, to);
+            b = widen(b, 1, to);
             unit = b->unit();
             written = b->used();
         } else if (unit == 2 && c > 0xFFFF) {
             b->tail = b->head + written;
+            b = room_for_rest(b, written / 2, left, 4);
             b = widen(b, 2, 4);
             unit = 4;
             written = b->used();

@@ -271,6 +271,22 @@ TEST_F(LexerTest, DifferentialLoadsMatchTheRecordedResults) {
     }
 }
 
+// A string! of any unit width is re-encoded to UTF-8 before its scan, runs
+// of ASCII several units at a time: each generated text, given a character
+// that makes its string one-, two- or four-byte wide at its start or its
+// end, loads from the string exactly as from its bytes.
+TEST_F(LexerTest, StringsOfEveryUnitWidthLoadAsTheirBytes) {
+    const char* const kWide[] = {"\"\xC3\xA9\"", "\"\xE4\xB8\x96\"", "\"\xF0\x9F\x98\x80\""};
+    for (uint32_t i = 0; i < kCases; i++) {
+        std::string text = generate(i);
+        if (text.find(kMalformed) != std::string::npos) continue;
+        const char* wide = kWide[i % 3];
+        for (const std::string& t : {std::string(wide) + " " + text, text + "\n" + wide}) {
+            EXPECT_EQ(full_load(t, true), full_load(t, false)) << "case " << i << " with " << wide;
+        }
+    }
+}
+
 // An all-ASCII string! with one-byte units is scanned in place: each
 // generated text without its non-ASCII bytes loads from such a string, whole
 // and cut short by a length, exactly as its bytes do, in every mode, with

@@ -233,6 +233,65 @@ TEST_F(RuntimeTest, Utf8LoadingChoosesTheSmallestUnit) {
     EXPECT_EQ(got[6001], U'\U0001F600');
 }
 
+// Loading reads runs of ASCII eight bytes at a time: texts of ASCII runs of
+// every length about that width, CRs (alone, before LF, at a run's edge) and
+// characters of every width, cut at every end, load as a character-by-
+// character reading gives them: the same code points, unit and remainder.
+TEST_F(RuntimeTest, Utf8LoadingOfAsciiRunsMatchesReadingByCharacter) {
+    const std::vector<Bytes> pieces = {
+        {0x0D}, {0x0D, 0x0A}, {0x0A}, {0xC3, 0xA9}, {0xE2, 0x82, 0xAC}, {0xF0, 0x9F, 0x98, 0x80}, {0x7F}, {0x00},
+    };
+    std::mt19937 rng(34);
+    for (int round = 0; round < 3000; round++) {
+        Bytes text;
+        // Mostly ASCII, with a wide character late in some texts.
+        while (text.size() < size_t(round % 70)) {
+            uint32_t run = rng() % 20;
+            for (uint32_t i = 0; i < run; i++) text.push_back(uint8_t('a' + rng() % 26));
+            const Bytes& piece = pieces[rng() % (round % 3 == 0 ? 3 : pieces.size())];
+            text.insert(text.end(), piece.begin(), piece.end());
+        }
+        // The reference: one character at a time.
+        bool crlf = round & 1;
+        std::u32string want;
+        uint32_t widest = 0, want_left = 0;
+        for (size_t i = 0; i < text.size();) {
+            size_t n = text[i] < 0x80 ? 1 : text[i] < 0xE0 ? 2 : text[i] < 0xF0 ? 3 : 4;
+            if (i + n > text.size()) {
+                want_left = uint32_t(text.size() - i);
+                break;
+            }
+            int32_t cp = reference(Bytes(text.begin() + long(i), text.begin() + long(i + n)));
+            ASSERT_GE(cp, 0);
+            i += n;
+            if (crlf && cp == 13) {
+                if (i < text.size() && text[i] == 10) continue;
+                cp = 10;
+            }
+            want += char32_t(cp);
+            widest = std::max(widest, uint32_t(cp));
+        }
+        uint32_t want_unit = widest > 0xFFFF ? 4 : widest > 0xFF ? 2 : 1;
+        // Cut inside the last character too, for the remainder.
+        for (size_t cut : {text.size(), text.size() ? text.size() - 1 : 0}) {
+            Bytes part(text.begin(), text.begin() + long(cut));
+            if (cut != text.size()) {
+                if (text.back() < 0x80) continue;  // no character is cut
+                // The cut loses only the last character (and its CR folding).
+                uint32_t unit = 0, left = 99;
+                std::u32string got = load(part, &unit, &left, crlf);
+                EXPECT_EQ(got, want.substr(0, got.size())) << round;
+                EXPECT_GT(left, 0u) << round;
+                continue;
+            }
+            uint32_t unit = 0, left = 99;
+            EXPECT_EQ(load(part, &unit, &left, crlf), want) << round;
+            EXPECT_EQ(unit, want_unit) << round;
+            EXPECT_EQ(left, want_left) << round;
+        }
+    }
+}
+
 TEST_F(RuntimeTest, LoadingIntoAStringReplacesItsContent) {
     Cell s = test::units(U"old text", 2);
     Bytes in = {0x68, 0x69};
