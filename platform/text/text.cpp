@@ -258,6 +258,7 @@ Font* FontManager::font(const std::string& family, uint32_t traits, int manager_
 }
 
 Font* font_with_descriptor(const FontDescriptor& d, double size) {
+    FontManager::shared().descriptor_requests.push_back(d);
     std::string real = FontManager::shared().resolve(d.family);
     if (real.empty()) return nullptr;
     if (!(size > 0)) size = d.size;

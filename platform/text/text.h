@@ -114,6 +114,7 @@ public:
         bool answered;
     };
     std::vector<Request> requests;  // every request, for tests
+    std::vector<FontDescriptor> descriptor_requests;  // font_with_descriptor's, for tests
 };
 
 // UTF-16 text with its UTF-8 for Pango and the conversion between the two.
