@@ -96,7 +96,7 @@ text::Font* default_font() {
 double native_size(const Cell* size) {
     if (!size || cell::type(size) != TYPE_INTEGER) return 0.0;
     // 94 per 72, not 96: the sizes the language's fonts have always had.
-    return double(integer::get(size) * 94 / 72);
+    return double(int64_t(integer::get(size)) * 94 / 72);
 }
 
 double font_weight_trait(int64_t weight) { return text::weight_trait_of(weight); }

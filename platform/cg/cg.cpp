@@ -459,9 +459,10 @@ void Context::set_source(const Rgba& c, const PatternRef& pattern) {
     const Api& a = ca();
     if (!pattern) return a.cairo_set_source_rgba(cr_, c.r, c.g, c.b, c.a);
     const Pattern& p = *pattern;
-    int w = finite(p.x_step) ? int(std::ceil(std::fabs(p.x_step))) : 0;
-    int h = finite(p.y_step) ? int(std::ceil(std::fabs(p.y_step))) : 0;
-    auto cell = (w > 0 && h > 0 && w <= 4096 && h <= 4096) ? Context::make(w, h) : nullptr;
+    // A cell larger than this would cost more than the fill it serves.
+    auto side = [](double step) { return finite(step) && std::fabs(step) <= 4096 ? int(std::ceil(std::fabs(step))) : 0; };
+    int w = side(p.x_step), h = side(p.y_step);
+    auto cell = (w > 0 && h > 0) ? Context::make(w, h) : nullptr;
     if (!cell) return a.cairo_set_source_rgba(cr_, 0, 0, 0, 0);
     cell->translate(-p.bounds.origin.x, -p.bounds.origin.y);
     if (p.draw) p.draw(*cell);

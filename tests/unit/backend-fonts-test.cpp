@@ -49,7 +49,8 @@ protected:
 
 TEST_F(BackendFonts, NativeSizesUse94PerInchAndNoneGivesZero) {
     const std::pair<const char*, double> cases[] = {{"12", 15.0}, {"10", 13.0}, {"9", 11.0}, {"none", 0.0},
-                                                     {"12.5", 0.0}, {"-20", -26.0}};
+                                                     {"12.5", 0.0}, {"-20", -26.0},
+                                                     {"2147483647", 2803659205.0}};
     for (auto [size, want] : cases) {
         Cell v = value_of(size);
         EXPECT_EQ(want, backend::native_size(&v)) << size;
@@ -182,7 +183,9 @@ TEST_F(BackendFonts, FieldsTakeTheirWrappingFromTheParaWithOrWithoutAFont) {
             Cell fo = value_of(fnt);
             EXPECT_TRUE(backend::apply_para(view, &face, &para, &fo, type("field")));
             EXPECT_EQ(wrap, view->wraps) << fnt;
-            if (std::string(fnt) == "none") EXPECT_EQ(1, view->alignment);
+            if (std::string(fnt) == "none") {
+                EXPECT_EQ(1, view->alignment);
+            }
             objc::release(view);
         }
     }
