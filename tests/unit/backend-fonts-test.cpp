@@ -109,6 +109,20 @@ TEST_F(BackendFonts, UnknownOrBrokenFamiliesFallBackOnceEach) {
         ASSERT_LE(log.size(), 3u) << name;
         EXPECT_TRUE(log.back().answered) << name;
     }
+    // Styles that are not words and weights out of range: still a font.
+    struct Odd {
+        const char* fields;
+        uint32_t bold;
+    };
+    const Odd odd[] = {{"style: \"bold\"", 0}, {"style: 42", 0}, {"style: [[bold]]", 0},
+                       {"weight: 5000", text::kBold}, {"weight: -3 style: 'bold", text::kBold},
+                       {"weight: 1.5", 0}};
+    for (const Odd& o : odd) {
+        Cell f = font(std::string("name: \"Helvetica\" ") + o.fields);
+        text::Font* nf = backend::make_font(nullptr, &f);
+        ASSERT_NE(nullptr, nf) << o.fields;
+        EXPECT_EQ(o.bold, nf->traits() & text::kBold) << o.fields;
+    }
 }
 
 TEST_F(BackendFonts, AlignmentComesFromTheParaOrTheFaceType) {
