@@ -7,6 +7,12 @@
 
 #include "platform/text/text.h"
 
+// fontconfig keeps some of its own blocks (patterns and values it made
+// while matching, seen in the tests that run the interpreter's fixture)
+// without a pointer the leak checker can follow; they are the library's,
+// made once per process, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace kov {
 namespace {
 
