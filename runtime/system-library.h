@@ -48,6 +48,11 @@ inline constexpr const char* kJpeg = "libturbojpeg.so.0";
 inline constexpr const char* kGif = "libgif.so.7";
 inline constexpr const char* kTiff = "libtiff.so.6";
 inline constexpr const char* kCairo = "libcairo.so.2";
+inline constexpr const char* kPango = "libpango-1.0.so.0";
+inline constexpr const char* kPangoCairo = "libpangocairo-1.0.so.0";
+inline constexpr const char* kGObject = "libgobject-2.0.so.0";
+inline constexpr const char* kGLib = "libglib-2.0.so.0";
+inline constexpr const char* kHarfBuzz = "libharfbuzz.so.0";
 
 }  // namespace kov::system_library
 

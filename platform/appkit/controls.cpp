@@ -7,6 +7,7 @@
 #include "platform/appkit/event.h"
 #include "platform/appkit/run-loop.h"
 #include "platform/appkit/text-units.h"
+#include "platform/text/text.h"
 
 namespace kov::appkit {
 
@@ -676,9 +677,7 @@ Value shared_panel_answer(Object* self, Sel, const Value*) {
         if (!to && app)
             if (auto* kw = objc::resolve_as<Window>(app->key_window)) to = kw->first_responder_object();
         if (p->kind == PanelKind::FONT) {
-            auto* f = objc::alloc_as<Font>(classes().font);
-            f->name = a.font_name;
-            f->size = a.font_size;
+            text::Font* f = text::make_font(a.font_name, a.font_size, 400, false);
             objc::release(objc::resolve(p->font));
             p->font = f->id;
             objc::send(to, sels().change_font, static_cast<Object*>(p));
@@ -737,7 +736,7 @@ void register_controls(FrameworkClasses& c) {
     c.box = objc::define_class("NSBox", c.view, []() -> Object* { return new Box(); });
     c.tab_view = objc::define_class("NSTabView", c.view, []() -> Object* { return new TabView(); });
     c.tab_view_item = objc::define_class("NSTabViewItem", c.object, []() -> Object* { return new TabViewItem(); });
-    c.font = objc::define_class("NSFont", c.object, []() -> Object* { return new Font(); });
+    c.font = objc::define_class("NSFont", c.object, []() -> Object* { return new text::Font(); });
     c.layout_manager = objc::define_class("NSLayoutManager", c.object, []() -> Object* { return new LayoutManager(); });
 }
 

@@ -103,7 +103,10 @@ public:
     Object* delegate_object() const;
 };
 
-class TextField : public Control {};
+class TextField : public Control {
+public:
+    bool wraps = false;  // the cell's wrapping (setWraps:)
+};
 
 class Scroller;
 
@@ -247,13 +250,8 @@ public:
     int64_t style = 0, mode = 0, elements = 0;
 };
 
-class Font : public Object {
-public:
-    std::string name;
-    double size = 12;
-    int64_t weight = 5;
-    uint64_t traits = 0;
-};
+// Fonts are the text layer's (platform/text/text.h): class NSFont makes
+// text::Font objects.
 
 class LayoutManager : public Object {
 public:

@@ -15,6 +15,13 @@
 . "$(dirname "$0")/../compare-outputs.sh"
 kov=$1
 script=$2
+# The pinned fonts of the tests (tests/fonts/fonts.conf as the build wrote
+# it), unless the caller chose a fontconfig file.
+fonts=$(dirname "$kov")/tests/fonts/fonts.conf
+if [ -z "${FONTCONFIG_FILE:-}" ] && [ -f "$fonts" ]; then
+    FONTCONFIG_FILE=$(cd "$(dirname "$fonts")" && pwd)/fonts.conf
+    export FONTCONFIG_FILE
+fi
 base=${script%.kov}
 dir=$(dirname "$script")
 work=$(mktemp -d)

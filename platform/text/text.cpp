@@ -1,0 +1,544 @@
+#include "platform/text/text.h"
+
+#include <cairo.h>
+#include <hb-ot.h>
+#include <hb.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "runtime/system-library.h"
+
+namespace kov::text {
+
+namespace {
+
+#define KOV_PANGO_FUNCTIONS(X)                                                                          \
+    X(pango_font_description_new) X(pango_font_description_free) X(pango_font_description_set_family)  \
+    X(pango_font_description_set_absolute_size) X(pango_font_description_set_weight)                   \
+    X(pango_font_description_set_style) X(pango_font_description_get_family)                          \
+    X(pango_font_description_get_weight) X(pango_font_description_get_style)                          \
+    X(pango_font_description_copy) X(pango_font_map_create_context) X(pango_font_map_list_families)   \
+    X(pango_font_family_get_name) X(pango_context_load_font) X(pango_context_set_round_glyph_positions) \
+    X(pango_context_set_matrix) X(pango_font_describe) X(pango_font_get_metrics)                      \
+    X(pango_font_metrics_get_ascent) X(pango_font_metrics_get_descent)                                \
+    X(pango_font_metrics_get_underline_thickness) X(pango_font_metrics_unref)                         \
+    X(pango_font_get_glyph_extents) X(pango_font_get_hb_font) X(pango_layout_new)                     \
+    X(pango_layout_set_text) X(pango_layout_set_font_description) X(pango_layout_set_width)           \
+    X(pango_layout_set_wrap) X(pango_layout_set_spacing) X(pango_layout_set_alignment)                \
+    X(pango_layout_set_attributes) X(pango_layout_get_extents) X(pango_layout_get_line_count)         \
+    X(pango_layout_get_baseline) X(pango_layout_index_to_line_x) X(pango_layout_get_cursor_pos)        \
+    X(pango_layout_index_to_pos) X(pango_layout_xy_to_index) X(pango_layout_get_iter)                 \
+    X(pango_layout_iter_next_line) X(pango_layout_iter_get_line_extents)                              \
+    X(pango_layout_iter_get_line_readonly) X(pango_layout_iter_free) X(pango_layout_context_changed)   \
+    X(pango_attr_list_new) X(pango_attr_list_unref) X(pango_attr_list_insert)                         \
+    X(pango_attr_font_desc_new) X(pango_attr_foreground_new) X(pango_attr_foreground_alpha_new)        \
+    X(pango_attr_background_new) X(pango_attr_underline_new) X(pango_attr_strikethrough_new)
+KOV_LIBRARY_TABLE(PangoApi, KOV_PANGO_FUNCTIONS, system_library::kPango, pango)
+
+#define KOV_PANGOCAIRO_FUNCTIONS(X)                                                               \
+    X(pango_cairo_font_map_new) X(pango_cairo_context_set_font_options)                           \
+    X(pango_cairo_context_set_resolution) X(pango_cairo_update_context) X(pango_cairo_show_layout)
+KOV_LIBRARY_TABLE(PangoCairoApi, KOV_PANGOCAIRO_FUNCTIONS, system_library::kPangoCairo, pango_cairo)
+
+#define KOV_TEXT_CAIRO_FUNCTIONS(X)                                                                   \
+    X(cairo_font_options_create) X(cairo_font_options_set_hint_metrics) X(cairo_font_options_set_hint_style) \
+    X(cairo_font_options_destroy) X(cairo_save) X(cairo_restore) X(cairo_translate) X(cairo_scale)      \
+    X(cairo_transform) X(cairo_move_to) X(cairo_set_source_rgba) X(cairo_new_path)
+KOV_LIBRARY_TABLE(CairoApi, KOV_TEXT_CAIRO_FUNCTIONS, system_library::kCairo, cairo)
+
+#define KOV_GOBJECT_FUNCTIONS(X) X(g_object_unref)
+KOV_LIBRARY_TABLE(GObjectApi, KOV_GOBJECT_FUNCTIONS, system_library::kGObject, gobject)
+#define KOV_GLIB_FUNCTIONS(X) X(g_free)
+KOV_LIBRARY_TABLE(GLibApi, KOV_GLIB_FUNCTIONS, system_library::kGLib, glib)
+#define KOV_HARFBUZZ_FUNCTIONS(X) X(hb_font_get_nominal_glyph) X(hb_ot_metrics_get_position) X(hb_font_get_scale)
+KOV_LIBRARY_TABLE(HarfBuzzApi, KOV_HARFBUZZ_FUNCTIONS, system_library::kHarfBuzz, harfbuzz)
+
+constexpr double kScale = PANGO_SCALE;
+
+// The one font map and measuring context, made at first use and kept for
+// the process: at 72 dpi, unhinted metrics, unrounded positions.
+struct Shared {
+    PangoFontMap* map = nullptr;
+    PangoContext* context = nullptr;
+    PangoFontDescription* default_desc = nullptr;  // sans-serif 12, for runs without a font
+    std::unordered_set<std::string> families;      // installed, lower case
+    PangoLayout* measure = nullptr;                // reused by size_of
+};
+
+void set_options(PangoContext* c) {
+    const CairoApi& ca = cairo();
+    cairo_font_options_t* o = ca.cairo_font_options_create();
+    ca.cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    ca.cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+    pango_cairo().pango_cairo_context_set_font_options(c, o);
+    ca.cairo_font_options_destroy(o);
+    pango_cairo().pango_cairo_context_set_resolution(c, 72);
+    pango().pango_context_set_round_glyph_positions(c, FALSE);
+}
+
+Shared& shared() {
+    static Shared s;
+    if (!s.map) {
+        const PangoApi& p = pango();
+        s.map = pango_cairo().pango_cairo_font_map_new();
+        s.context = p.pango_font_map_create_context(s.map);
+        set_options(s.context);
+        PangoFontFamily** fams = nullptr;
+        int n = 0;
+        p.pango_font_map_list_families(s.map, &fams, &n);
+        for (int i = 0; i < n; ++i) {
+            std::string name = p.pango_font_family_get_name(fams[i]);
+            std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+            s.families.insert(name);
+        }
+        glib().g_free(fams);
+        s.default_desc = p.pango_font_description_new();
+        p.pango_font_description_set_family(s.default_desc, "sans-serif");
+        p.pango_font_description_set_absolute_size(s.default_desc, kDefaultPointSize * kScale);
+        s.measure = p.pango_layout_new(s.context);
+    }
+    return s;
+}
+
+double clamp_size(double size) {
+    if (!std::isfinite(size) || size <= 0) return kDefaultPointSize;
+    return std::min(size, kMaxPointSize);
+}
+
+objc::Class* font_class() {
+    if (objc::Class* c = objc::get_class("NSFont")) return c;
+    return objc::define_class("NSFont", objc::root_class(), []() -> objc::Object* { return new Font(); });
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), ::tolower);
+    return s;
+}
+
+}  // namespace
+
+// ---- weights ----------------------------------------------------------------
+
+double weight_trait_of(int64_t weight) {
+    static const double table[] = {-0.8, -0.8, -0.6, -0.4, 0.0, 0.23, 0.3, 0.4, 0.56};
+    int64_t i = (weight + 50) / 100;
+    if (i >= 0 && i <= 8) return table[i];
+    return i < 0 ? -0.8 : 0.62;
+}
+
+int weight_of_trait(double trait) {
+    int best = 400;
+    double dist = 9.0;
+    for (int w = 100; w <= 900; w += 100) {
+        double d = std::fabs(weight_trait_of(w) - trait);
+        if (d < dist) best = w, dist = d;
+    }
+    return best;
+}
+
+// ---- fonts -------------------------------------------------------------------
+
+Font::~Font() {
+    if (font_) gobject().g_object_unref(font_);
+    if (desc_) pango().pango_font_description_free(static_cast<PangoFontDescription*>(desc_));
+}
+
+Font* make_font(const std::string& family, double size, int weight, bool italic) {
+    const PangoApi& p = pango();
+    Shared& s = shared();
+    Font* f = objc::alloc_as<Font>(font_class());
+    size = clamp_size(size);
+    auto* desc = p.pango_font_description_new();
+    // Pango reads the family as a comma-separated list; a NUL would cut it.
+    std::string name = family.substr(0, family.find('\0'));
+    p.pango_font_description_set_family(desc, name.empty() ? "sans-serif" : name.c_str());
+    p.pango_font_description_set_absolute_size(desc, size * kScale);
+    p.pango_font_description_set_weight(desc, PangoWeight(std::clamp(weight, 100, 1000)));
+    p.pango_font_description_set_style(desc, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    f->desc_ = desc;
+    f->size_ = size;
+    f->font_ = p.pango_context_load_font(s.context, desc);
+    f->family_ = name;
+    f->weight_ = std::clamp(weight, 100, 900);
+    f->traits_ = (italic ? kItalic : 0) | (weight >= 600 ? kBold : 0);
+    if (f->font_) {
+        // What the face really used says of itself.
+        PangoFontDescription* real = p.pango_font_describe(static_cast<PangoFont*>(f->font_));
+        if (const char* fam = p.pango_font_description_get_family(real)) f->family_ = fam;
+        f->weight_ = std::clamp(int(p.pango_font_description_get_weight(real)), 100, 900);
+        bool slanted = p.pango_font_description_get_style(real) != PANGO_STYLE_NORMAL || italic;
+        f->traits_ = (slanted ? kItalic : 0) | (f->weight_ >= 600 ? kBold : 0);
+        p.pango_font_description_free(real);
+    }
+    return f;
+}
+
+Font* system_font(double size) { return make_font("sans-serif", size > 0 ? size : kSystemPointSize, 400, false); }
+
+double Font::ascender() const {
+    if (!font_) return size_ * 0.8;
+    PangoFontMetrics* m = pango().pango_font_get_metrics(static_cast<PangoFont*>(font_), nullptr);
+    double v = pango().pango_font_metrics_get_ascent(m) / kScale;
+    pango().pango_font_metrics_unref(m);
+    return v;
+}
+double Font::descender() const {
+    if (!font_) return -size_ * 0.2;
+    PangoFontMetrics* m = pango().pango_font_get_metrics(static_cast<PangoFont*>(font_), nullptr);
+    double v = -pango().pango_font_metrics_get_descent(m) / kScale;
+    pango().pango_font_metrics_unref(m);
+    return v;
+}
+double Font::underline_thickness() const {
+    if (!font_) return 1;
+    PangoFontMetrics* m = pango().pango_font_get_metrics(static_cast<PangoFont*>(font_), nullptr);
+    double v = pango().pango_font_metrics_get_underline_thickness(m) / kScale;
+    pango().pango_font_metrics_unref(m);
+    return v;
+}
+double Font::x_height() const {
+    if (!font_) return size_ / 2;
+    hb_font_t* hb = pango().pango_font_get_hb_font(static_cast<PangoFont*>(font_));
+    hb_position_t pos = 0;
+    int xs = 0, ys = 0;
+    harfbuzz().hb_font_get_scale(hb, &xs, &ys);
+    if (!harfbuzz().hb_ot_metrics_get_position(hb, HB_OT_METRICS_TAG_X_HEIGHT, &pos) || ys == 0) return size_ / 2;
+    // The HarfBuzz font's scale is its em, whatever units Pango chose.
+    return double(pos) * size_ / double(ys);
+}
+uint32_t Font::glyph_of(char32_t c) const {
+    if (!font_) return 0;
+    hb_codepoint_t g = 0;
+    hb_font_t* hb = pango().pango_font_get_hb_font(static_cast<PangoFont*>(font_));
+    return harfbuzz().hb_font_get_nominal_glyph(hb, c, &g) ? g : 0;
+}
+double Font::advancement(uint32_t glyph) const {
+    if (!font_) return 0;
+    PangoRectangle logical;
+    pango().pango_font_get_glyph_extents(static_cast<PangoFont*>(font_), glyph, nullptr, &logical);
+    return logical.width / kScale;
+}
+FontDescriptor Font::descriptor() const {
+    return FontDescriptor{family_, size_, traits_, weight_trait(), true};
+}
+
+FontManager& FontManager::shared() {
+    static FontManager m;
+    return m;
+}
+
+std::string FontManager::resolve(const std::string& family) {
+    if (family.empty() || family.find('\0') != std::string::npos) return "";
+    static const std::unordered_map<std::string, std::string> aliases = {
+        {"sf mono", "DejaVu Sans Mono"},    {"menlo", "DejaVu Sans Mono"},   {"monaco", "DejaVu Sans Mono"},
+        {"courier", "DejaVu Sans Mono"},    {"courier new", "DejaVu Sans Mono"}, {"consolas", "DejaVu Sans Mono"},
+        {"san francisco", "DejaVu Sans"},   {"helvetica", "DejaVu Sans"},    {"helvetica neue", "DejaVu Sans"},
+        {"lucida grande", "DejaVu Sans"},   {"segoe ui", "DejaVu Sans"},     {"tahoma", "DejaVu Sans"},
+        {"times", "DejaVu Serif"},          {"times new roman", "DejaVu Serif"}};
+    static const std::unordered_set<std::string> generic = {"monospace", "sans", "serif", "sans-serif"};
+    std::string key = lower(family);
+    auto& installed = text::shared().families;
+    auto a = aliases.find(key);
+    if (a != aliases.end() && installed.count(lower(a->second))) return a->second;
+    if (installed.count(key) || generic.count(key)) return family;
+    return "";
+}
+
+Font* FontManager::font(const std::string& family, uint32_t traits, int manager_weight, double size) {
+    std::string real = resolve(family);
+    requests.push_back({family, traits, manager_weight, size, !real.empty()});
+    if (real.empty()) return nullptr;
+    bool bold = (traits & kBold) || manager_weight >= 9;
+    return make_font(real, size, bold ? 700 : 400, traits & kItalic);
+}
+
+Font* font_with_descriptor(const FontDescriptor& d, double size) {
+    FontManager::shared().descriptor_requests.push_back(d);
+    std::string real = FontManager::shared().resolve(d.family);
+    if (real.empty()) return nullptr;
+    if (!(size > 0)) size = d.size;
+    int weight = d.has_weight ? weight_of_trait(d.weight_trait) : (d.symbolic & kBold) ? 700 : 400;
+    return make_font(real, size, weight, d.symbolic & kItalic);
+}
+
+// ---- UTF-16 text ----------------------------------------------------------------
+
+void Utf16Text::set(const std::u16string& units) {
+    units_ = units;
+    utf8_.clear();
+    byte_of_unit_.assign(units.size() + 1, 0);
+    auto put = [&](uint32_t cp) {
+        if (cp < 0x80) {
+            utf8_.push_back(char(cp));
+        } else if (cp < 0x800) {
+            utf8_.push_back(char(0xC0 | cp >> 6));
+            utf8_.push_back(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            utf8_.push_back(char(0xE0 | cp >> 12));
+            utf8_.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            utf8_.push_back(char(0x80 | (cp & 0x3F)));
+        } else {
+            utf8_.push_back(char(0xF0 | cp >> 18));
+            utf8_.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+            utf8_.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            utf8_.push_back(char(0x80 | (cp & 0x3F)));
+        }
+    };
+    for (size_t i = 0; i < units.size(); ++i) {
+        byte_of_unit_[i] = int(utf8_.size());
+        uint32_t c = units[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+            put(0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            byte_of_unit_[i + 1] = byte_of_unit_[i];  // inside the pair: the pair's start
+            ++i;
+            continue;
+        }
+        if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
+        if (c == 0) c = ' ';  // Pango takes NUL for the end of the text
+        put(c);
+    }
+    byte_of_unit_[units.size()] = int(utf8_.size());
+}
+
+int Utf16Text::byte_of(int64_t unit) const {
+    unit = std::clamp<int64_t>(unit, 0, length());
+    return byte_of_unit_[size_t(unit)];
+}
+
+int64_t Utf16Text::unit_of(int byte) const {
+    auto it = std::upper_bound(byte_of_unit_.begin(), byte_of_unit_.end(), byte);
+    if (it == byte_of_unit_.begin()) return 0;
+    size_t u = size_t(it - byte_of_unit_.begin()) - 1;
+    while (u > 0 && byte_of_unit_[u - 1] == byte_of_unit_[u]) --u;
+    return int64_t(u);
+}
+
+// ---- attributes ------------------------------------------------------------------
+
+namespace {
+
+void insert_attributes(PangoAttrList* list, const Attributes& a, guint start, guint end) {
+    const PangoApi& p = pango();
+    auto add = [&](PangoAttribute* attr) {
+        attr->start_index = start;
+        attr->end_index = end;
+        p.pango_attr_list_insert(list, attr);
+    };
+    if (a.font) add(p.pango_attr_font_desc_new(static_cast<PangoFontDescription*>(a.font->description())));
+    auto c16 = [](uint32_t rgba, int shift) { return guint16(((rgba >> shift) & 255) * 257); };
+    add(p.pango_attr_foreground_new(c16(a.rgba, 0), c16(a.rgba, 8), c16(a.rgba, 16)));
+    add(p.pango_attr_foreground_alpha_new(std::max<guint16>(1, c16(a.rgba, 24))));
+    if (a.underline) add(p.pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (a.strike) add(p.pango_attr_strikethrough_new(TRUE));
+    if (a.has_background)
+        add(p.pango_attr_background_new(c16(a.background, 0), c16(a.background, 8), c16(a.background, 16)));
+}
+
+PangoAlignment alignment_of(int a) {
+    return a == 1 ? PANGO_ALIGN_RIGHT : a == 2 ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT;
+}
+
+}  // namespace
+
+Size size_of(const std::u16string& text, const Attributes& attributes) {
+    const PangoApi& p = pango();
+    Shared& s = shared();
+    Utf16Text t(text);
+    PangoLayout* l = s.measure;
+    p.pango_layout_set_text(l, t.utf8().data(), int(t.utf8().size()));
+    p.pango_layout_set_font_description(
+        l, attributes.font ? static_cast<PangoFontDescription*>(attributes.font->description()) : s.default_desc);
+    p.pango_layout_set_attributes(l, nullptr);
+    PangoRectangle logical;
+    p.pango_layout_get_extents(l, nullptr, &logical);
+    return Size{logical.width / kScale, logical.height / kScale};
+}
+
+// ---- layouts -----------------------------------------------------------------------
+
+Layout::Layout(const std::u16string& text) : text_(text) { layout_ = pango().pango_layout_new(shared().context); }
+
+Layout::~Layout() {
+    if (layout_) gobject().g_object_unref(layout_);
+}
+
+void Layout::set_text(const std::u16string& text) {
+    text_.set(text);
+    runs_.clear();
+    dirty_ = true;
+}
+void Layout::replace(int64_t location, int64_t length, const std::u16string& with) {
+    std::u16string u = text_.units();
+    location = std::clamp<int64_t>(location, 0, int64_t(u.size()));
+    length = std::clamp<int64_t>(length, 0, int64_t(u.size()) - location);
+    u.replace(size_t(location), size_t(length), with);
+    set_text(u);
+}
+void Layout::set_default(const Attributes& a) {
+    default_ = a;
+    dirty_ = true;
+}
+void Layout::add_attributes(int64_t location, int64_t length, const Attributes& a) {
+    runs_.push_back({location, length, a});
+    dirty_ = true;
+}
+void Layout::set_wrap_width(double width) {
+    wrap_ = std::isfinite(width) && width > 0 ? std::min(width, 1e6) : 0;
+    dirty_ = true;
+}
+void Layout::set_line_spacing(double points) {
+    spacing_ = std::isfinite(points) ? std::clamp(points, 0.0, 1e4) : 0;
+    dirty_ = true;
+}
+
+void Layout::apply() const {
+    if (!dirty_) return;
+    const PangoApi& p = pango();
+    PangoLayout* l = static_cast<PangoLayout*>(layout_);
+    p.pango_layout_set_text(l, text_.utf8().data(), int(text_.utf8().size()));
+    p.pango_layout_set_font_description(
+        l, default_.font ? static_cast<PangoFontDescription*>(default_.font->description()) : shared().default_desc);
+    p.pango_layout_set_width(l, wrap_ > 0 ? int(wrap_ * kScale) : -1);
+    p.pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+    p.pango_layout_set_spacing(l, int(spacing_ * kScale));
+    p.pango_layout_set_alignment(l, alignment_of(default_.alignment));
+    PangoAttrList* list = p.pango_attr_list_new();
+    insert_attributes(list, default_, 0, G_MAXUINT);
+    for (const Run& r : runs_) {
+        int64_t from = std::clamp<int64_t>(r.location, 0, text_.length());
+        int64_t to = std::clamp<int64_t>(r.location + std::max<int64_t>(0, r.length), from, text_.length());
+        insert_attributes(list, r.a, guint(text_.byte_of(from)), guint(text_.byte_of(to)));
+    }
+    p.pango_layout_set_attributes(l, list);
+    p.pango_attr_list_unref(list);
+    dirty_ = false;
+}
+
+int Layout::line_count() const {
+    apply();
+    return pango().pango_layout_get_line_count(static_cast<PangoLayout*>(layout_));
+}
+
+Size Layout::used_size() const {
+    apply();
+    PangoRectangle logical;
+    pango().pango_layout_get_extents(static_cast<PangoLayout*>(layout_), nullptr, &logical);
+    return Size{logical.width / kScale, logical.height / kScale};
+}
+
+cg::Rect Layout::line_rect(int64_t index, int64_t* first, int64_t* length) const {
+    apply();
+    const PangoApi& p = pango();
+    PangoLayout* l = static_cast<PangoLayout*>(layout_);
+    int line = 0, x = 0;
+    p.pango_layout_index_to_line_x(l, text_.byte_of(index), FALSE, &line, &x);
+    PangoLayoutIter* it = p.pango_layout_get_iter(l);
+    for (int i = 0; i < line && p.pango_layout_iter_next_line(it); ++i) {
+    }
+    PangoRectangle logical;
+    p.pango_layout_iter_get_line_extents(it, nullptr, &logical);
+    PangoLayoutLine* pl = p.pango_layout_iter_get_line_readonly(it);
+    int64_t from = text_.unit_of(pl->start_index);
+    int64_t to = text_.unit_of(pl->start_index + pl->length);
+    p.pango_layout_iter_free(it);
+    if (first) *first = from;
+    if (length) *length = to - from;
+    return cg::Rect{{logical.x / kScale, logical.y / kScale}, {logical.width / kScale, logical.height / kScale}};
+}
+
+cg::Point Layout::location_of(int64_t index) const {
+    apply();
+    PangoRectangle strong;
+    pango().pango_layout_get_cursor_pos(static_cast<PangoLayout*>(layout_), text_.byte_of(index), &strong, nullptr);
+    return cg::Point{strong.x / kScale, strong.y / kScale};
+}
+
+void Layout::insertion_points(int64_t index, std::vector<double>* xs, std::vector<int64_t>* indexes) const {
+    xs->clear();
+    if (indexes) indexes->clear();
+    int64_t first = 0, length = 0;
+    line_rect(index, &first, &length);
+    for (int64_t u = first; u <= first + length; ++u) {
+        if (u > first && text_.byte_of(u) == text_.byte_of(u - 1)) continue;  // inside a pair
+        xs->push_back(location_of(u).x);
+        if (indexes) indexes->push_back(u);
+    }
+}
+
+int64_t Layout::index_at(cg::Point pt, double* fraction) const {
+    apply();
+    const PangoApi& p = pango();
+    PangoLayout* l = static_cast<PangoLayout*>(layout_);
+    double x = std::isfinite(pt.x) ? std::clamp(pt.x, -1e6, 1e6) : 0;
+    double y = std::isfinite(pt.y) ? std::clamp(pt.y, -1e6, 1e6) : 0;
+    int byte = 0, trailing = 0;
+    p.pango_layout_xy_to_index(l, int(x * kScale), int(y * kScale), &byte, &trailing);
+    PangoRectangle r;
+    p.pango_layout_index_to_pos(l, byte, &r);
+    double f = 0;
+    if (r.width != 0) f = (x * kScale - std::min(r.x, r.x + r.width)) / std::fabs(double(r.width));
+    if (fraction) *fraction = std::clamp(f, 0.0, 1.0);
+    return std::min(text_.unit_of(byte), std::max<int64_t>(0, text_.length()));
+}
+
+void Layout::draw(cg::Context& ctx, cg::Point origin) const {
+    if (ctx.degenerate() || !std::isfinite(origin.x) || !std::isfinite(origin.y)) return;
+    apply();
+    const CairoApi& ca = cairo();
+    const PangoApi& p = pango();
+    cairo_t* cr = ctx.cairo();
+    PangoLayout* l = static_cast<PangoLayout*>(layout_);
+    ca.cairo_save(cr);
+    ca.cairo_new_path(cr);
+    ca.cairo_move_to(cr, origin.x, origin.y);
+    // Drawing sees the surface's transform; unhinted and unrounded, the
+    // glyph positions stay those measured. The measuring context gets its
+    // identity back at once.
+    pango_cairo().pango_cairo_update_context(cr, shared().context);
+    p.pango_layout_context_changed(l);
+    pango_cairo().pango_cairo_show_layout(cr, l);
+    set_options(shared().context);
+    p.pango_context_set_matrix(shared().context, nullptr);
+    p.pango_layout_context_changed(l);
+    ca.cairo_restore(cr);
+}
+
+// ---- lines --------------------------------------------------------------------------
+
+Line::Line(const std::u16string& text, const Attributes& a) : layout_(text) { layout_.set_default(a); }
+Line::~Line() = default;
+
+double Line::typographic_bounds(double* ascent, double* descent, double* leading) const {
+    Size s = layout_.used_size();
+    layout_.line_count();  // lays out
+    double base = pango().pango_layout_get_baseline(static_cast<PangoLayout*>(layout_.layout_)) / kScale;
+    if (ascent) *ascent = base;
+    if (descent) *descent = s.height - base;
+    if (leading) *leading = 0;
+    return s.width;
+}
+
+void Line::draw(cg::Context& ctx, cg::Point at) const {
+    if (ctx.degenerate() || !std::isfinite(at.x) || !std::isfinite(at.y)) return;
+    const CairoApi& ca = cairo();
+    cairo_t* cr = ctx.cairo();
+    double ascent = 0;
+    typographic_bounds(&ascent, nullptr, nullptr);
+    const cg::Affine& t = ctx.text_matrix();
+    if (!t.invertible()) return;
+    ca.cairo_save(cr);
+    ca.cairo_translate(cr, at.x, at.y);
+    cairo_matrix_t m{t.a, t.b, t.c, t.d, t.tx, t.ty};
+    ca.cairo_transform(cr, &m);
+    // Glyphs are y down in Pango; the line's space is y up from the baseline.
+    ca.cairo_scale(cr, 1, -1);
+    layout_.draw(ctx, cg::Point{0, -ascent});
+    ca.cairo_restore(cr);
+}
+
+}  // namespace kov::text
