@@ -16,6 +16,7 @@
 #include "evaluator/interpreter-internal.h"
 #include "evaluator/native-stack.h"
 #include "evaluator/natives.h"
+#include "evaluator/series-fast.h"
 #include "runtime/stack.h"
 #include "evaluator/tracing.h"
 #include "runtime/collector.h"
@@ -240,7 +241,15 @@ inline bool pushed_as_is(uint32_t type) { return type >= 64 || !((kWordActsOn >>
                 return s;
             }
             [[fallthrough]];
-        case TYPE_ACTION: case TYPE_FUNCTION: case TYPE_ROUTINE: {
+        case TYPE_ACTION:
+            if (cell::type(v) == TYPE_ACTION && fast::series_site(v->data1)) {
+                Cell callee = *v;
+                Status s = call_series(&callee, at, &w);
+                at.sync();
+                return s;
+            }
+            [[fallthrough]];
+        case TYPE_FUNCTION: case TYPE_ROUTINE: {
             Cell callee = *v;
             Status s = call(&callee, at, &w, &w, nullptr, nullptr);
             at.sync();
@@ -331,6 +340,7 @@ Status lit_word(const Cell* value, Cursor& at, uint32_t) {
 }
 
 Status path(const Cell* value, Cursor& at, uint32_t) {
+    if (!g_tracing && g_fast_paths && fast::g_block_sites && fast::path_pick(value)) return STATUS_OK;
     Cell* p = stack::push(value);  // the path stays rooted while it runs
     Status s = eval_path(p, at, PathMode::normal, nullptr, false);
     at.sync();

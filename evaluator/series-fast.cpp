@@ -5,7 +5,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/none.h"
-#include "evaluator/interpreter.h"
+#include "evaluator/interpreter-internal.h"
 #include "evaluator/native-table.h"
 #include "runtime/fatal.h"
 #include "runtime/stack.h"
@@ -46,6 +46,24 @@ uint32_t action_of(int op) {
     }
 }
 
+}  // namespace
+
+SeriesOp series_op_of(uint32_t action) {
+    switch (action) {
+        case ACT_LENGTH_Q: return SERIES_LENGTH_Q;
+        case ACT_INDEX_Q: return SERIES_INDEX_Q;
+        case ACT_HEAD_Q: return SERIES_HEAD_Q;
+        case ACT_TAIL_Q: return SERIES_TAIL_Q;
+        case ACT_NEXT: return SERIES_NEXT;
+        case ACT_BACK: return SERIES_BACK;
+        case ACT_HEAD: return SERIES_HEAD;
+        case ACT_TAIL: return SERIES_TAIL;
+        default: sys::runtime_error(sys::RT_NO_SWITCH, KOV_HERE);
+    }
+}
+
+namespace {
+
 Cell* moved(const Cell* series, int64_t index) {
     Cell* c = stack::push(series);
     c->data1 = uint32_t(index);
@@ -82,6 +100,22 @@ Cell* fast_series_op(const Cell* series, int op, const Cell* word) {
         default: return moved(series, index + n);  // SERIES_TAIL
     }
     return stack::push(&r);
+}
+
+Cell* path_pick(const Cell* path) {
+    if (block::cell_count(path) != 2) return nullptr;
+    const Cell* head = block::cell_at(path, path->data1);
+    if (cell::type(head) != TYPE_WORD) return nullptr;
+    const Cell* series = bound_value(head);
+    if (!series || cell::type(series) != TYPE_BLOCK) return nullptr;
+    const Cell* key = block::cell_at(path, path->data1 + 1);
+    if (cell::type(key) == TYPE_GET_WORD) key = bound_value(key);
+    if (!key || cell::type(key) != TYPE_INTEGER) return nullptr;
+    int32_t index = int32_t(key->data2);
+    if (index < 1 || index > block::cell_count(series)) return nullptr;
+    const Cell* picked = block::cell_at(series, series->data1 + uint32_t(index - 1));
+    if (callable_type(cell::type(picked))) return nullptr;
+    return stack::push(picked);
 }
 
 }  // namespace kov::interpreter::fast
