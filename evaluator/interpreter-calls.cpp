@@ -319,7 +319,9 @@ bool control_shape(const Cell* callee, Node digest, const DigestFacts& facts) {
 // a call by the word alone leaves unused. A `make action!` naming the slot
 // with another spec takes the general call.
 bool series_shape(const Cell* callee, Node digest, const DigestFacts& facts) {
-    if (cell::type(callee) != TYPE_ACTION || !fast::series_site(callee->data1)) return false;
+    // The walker's mask test ignores the bits above 63: the number itself
+    // is checked here.
+    if (cell::type(callee) != TYPE_ACTION || callee->data1 >= 64 || !fast::series_site(callee->data1)) return false;
     uint32_t wanted = callee->data1 == ACT_PICK ? 2 : 1;
     if (facts.leading != wanted) return false;
     const Cell* d = digest_cells(digest);
@@ -450,8 +452,11 @@ inline void unwind_function() {
 
 // The usual native or action call: named by a word, no refinement on a
 // path, not as an operator. `call` without the branches for the other
-// cases, with the shared all-unused refinement integers.
-Status call_native(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* shown) {
+// cases, with the shared all-unused refinement integers. Inline in both
+// callers: `call_word` (a word's call from the walker) keeps it in its own
+// small body instead of entering `call`'s.
+[[gnu::always_inline]] inline Status call_native(const Cell* callee_in, Cursor& at, const Cell* name,
+                                                 const Cell* shown) {
     Cell* slot = stack::push(callee_in);  // held on the stack for the whole call
     const Cell* frame_name = name && cell::type(name) == TYPE_WORD ? name : words::cells.anon;
     stack::mark_word(frame_name, native_frame_kind());
@@ -573,7 +578,7 @@ inline bool series_site(uint32_t action, Cursor& at, const Cell* name) {
     const Cell* c = at.cells + at.index;
     const Cell* series = block_at_hand(c);
     if (!series) return false;
-    int32_t n = block::cell_count(series);
+    int32_t n = fast::values_left(series);
     if (n < 0) return false;
     const Cell* index = nullptr;
     if (operands == 2) {
@@ -602,12 +607,18 @@ inline bool series_planned(const Cell* callee) {
     return make_plan(callee, g_plans[callee->data3 % kPlanSlots]).series;
 }
 
+Status call_word(const Cell* callee_in, Cursor& at, const Cell* name) {
+    native_stack::check();
+    if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_OPEN, at, at.index, nullptr, name);
+    return call_native(callee_in, at, name, name);
+}
+
 Status call_series(const Cell* callee_in, Cursor& at, const Cell* name) {
     if (!g_tracing && g_fast_paths && fast::g_block_sites && series_planned(callee_in) &&
         series_site(callee_in->data1, at, name)) {
         return STATUS_OK;
     }
-    return call(callee_in, at, name, name, nullptr, nullptr);
+    return call_word(callee_in, at, name);
 }
 
 bool callable_type(uint32_t type) {

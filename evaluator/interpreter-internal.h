@@ -79,6 +79,11 @@ Status call(const Cell* callee, Cursor& at, const Cell* name, const Cell* shown,
 // synced, as the walker's step holds it.
 Status call_control(const Cell* callee, Cursor& at, const Cell* name);
 
+// The call of a native or action named by a word alone (no path, not as an
+// operator): what `call` does for it, without the branches for the other
+// cases.
+Status call_word(const Cell* callee, Cursor& at, const Cell* name);
+
 // The call of an action named by a word whose number has a block site
 // (fast::series_site: length? index? head? tail? next back head tail
 // pick): when the action has the built-in shape, tracing is off, the

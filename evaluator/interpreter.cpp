@@ -241,14 +241,14 @@ inline bool pushed_as_is(uint32_t type) { return type >= 64 || !((kWordActsOn >>
                 return s;
             }
             [[fallthrough]];
-        case TYPE_ACTION:
-            if (cell::type(v) == TYPE_ACTION && fast::series_site(v->data1)) {
-                Cell callee = *v;
-                Status s = call_series(&callee, at, &w);
-                at.sync();
-                return s;
-            }
-            [[fallthrough]];
+        case TYPE_ACTION: {
+            Cell callee = *v;
+            Status s = cell::type(&callee) == TYPE_ACTION && fast::series_site(callee.data1)
+                           ? call_series(&callee, at, &w)
+                           : call_word(&callee, at, &w);
+            at.sync();
+            return s;
+        }
         case TYPE_FUNCTION: case TYPE_ROUTINE: {
             Cell callee = *v;
             Status s = call(&callee, at, &w, &w, nullptr, nullptr);
@@ -340,7 +340,6 @@ Status lit_word(const Cell* value, Cursor& at, uint32_t) {
 }
 
 Status path(const Cell* value, Cursor& at, uint32_t) {
-    if (!g_tracing && g_fast_paths && fast::g_block_sites && fast::path_pick(value)) return STATUS_OK;
     Cell* p = stack::push(value);  // the path stays rooted while it runs
     Status s = eval_path(p, at, PathMode::normal, nullptr, false);
     at.sync();
