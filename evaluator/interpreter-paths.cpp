@@ -23,7 +23,6 @@
 #include "datatypes/series.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter-internal.h"
-#include "evaluator/series-fast.h"
 #include "runtime/stack.h"
 #include "runtime/error.h"
 
@@ -209,12 +208,6 @@ Status eval_path(const Cell* path_in, Cursor& at, PathMode mode, Cell* value, bo
         return call(&callee, at, &head, path_in, &refinements, nullptr);
     }
     if (ht == TYPE_UNSET) error::fire(err::script::unset_path, &path, &head);
-    // The block site of `b/2` and `b/:i`, once the head's value is known
-    // (a path naming a function has gone its way above, at no cost).
-    if (ht == TYPE_BLOCK && count == 2 && mode == PathMode::normal && !g_tracing && g_fast_paths &&
-        fast::g_block_sites && fast::path_pick(head_value, block::cell_at(&path, path.data1 + 1))) {
-        return STATUS_OK;
-    }
 
     Walk w{head_value, head_holder(&head)};
     Cell previous = head;

@@ -339,7 +339,21 @@ Status lit_word(const Cell* value, Cursor& at, uint32_t) {
     return STATUS_OK;
 }
 
+// Whether a path may be a block site (fast::path_pick): two elements, the
+// second an integer or a get-word. A refinement path fails here, at the
+// cost of a few reads.
+inline const Cell* site_path(const Cell* path) {
+    SeriesBuffer* b = memory::buffer_of(path->data2);
+    if (b->used() != (uint64_t(path->data1) + 2) * 16) return nullptr;
+    const Cell* cells = reinterpret_cast<const Cell*>(b->head_ptr()) + path->data1;
+    uint32_t key = cell::type(cells + 1);
+    return key == TYPE_INTEGER || key == TYPE_GET_WORD ? cells : nullptr;
+}
+
 Status path(const Cell* value, Cursor& at, uint32_t) {
+    if (const Cell* cells = site_path(value)) {
+        if (!g_tracing && g_fast_paths && fast::g_block_sites && fast::path_pick(cells)) return STATUS_OK;
+    }
     Cell* p = stack::push(value);  // the path stays rooted while it runs
     Status s = eval_path(p, at, PathMode::normal, nullptr, false);
     at.sync();

@@ -73,12 +73,17 @@ Cell* full_series_op(const Cell* series, int op, const Cell* word) {
 
 }  // namespace detail
 
-Cell* path_pick(const Cell* series, const Cell* key) {
+Cell* path_pick(const Cell* cells) {
+    if (cell::type(cells) != TYPE_WORD) return nullptr;
+    const Cell* series = bound_value(cells);
+    if (!series || cell::type(series) != TYPE_BLOCK) return nullptr;
+    const Cell* key = cells + 1;
     if (cell::type(key) == TYPE_GET_WORD) key = bound_value(key);
     if (!key || cell::type(key) != TYPE_INTEGER) return nullptr;
     int32_t index = int32_t(key->data2);
     if (index < 1 || index > values_left(series)) return nullptr;
-    const Cell* picked = block::cell_at(series, series->data1 + uint32_t(index - 1));
+    const Cell* picked = reinterpret_cast<const Cell*>(memory::buffer_of(series->data2)->head_ptr()) +
+                         series->data1 + uint32_t(index - 1);
     if (callable_type(cell::type(picked))) return nullptr;
     return stack::push(picked);
 }

@@ -97,14 +97,14 @@ inline Cell* fast_series_op(const Cell* series, int op, const Cell* word) {
     return c;
 }
 
-// The path site, once the walker has seen a path of two elements whose
-// head is a word with a block! value (`series`, the value cell) and whose
-// second element (`key`) is an integer! or a get-word: when the key is an
-// integer (the literal, or the get-word's value) from 1 to the values left
-// and the value there is not callable (the general walk would call it),
-// the picked value is pushed and answered. Null, having done nothing, when
-// the general walk must run. The caller tests the switches and tracing.
-Cell* path_pick(const Cell* series, const Cell* key);
+// The path site: `cells` are the two elements of a path whose second one
+// is an integer! or a get-word (the walker has checked that much). When
+// the first is a word whose value is a block! and the key is an integer
+// (the literal, or the get-word's value) from 1 to the values left, and
+// the value there is not callable (the general walk would call it), the
+// picked value is pushed and answered. Null, having done nothing, when the
+// general walk must run. The caller tests the switches and tracing.
+Cell* path_pick(const Cell* cells);
 
 // The interpreter's block sites (on by default). Tests and benchmarks turn
 // them off to compare both ways; no language word reaches it.
