@@ -23,7 +23,7 @@ loop 30000000 1000 9009
 block 1500000 1000 49500
 strings 1000000 1000 4000
 calls 2000000 1000 14500
-walk 100000 1000 5050000"
+walk 100000 10 50500"
 
 prepare() {  # name ext size -> path of the program at that size
     sed "s/SIZE/$3/g" "$programs/$1.$2" > "$work/$1.$3.$2"
