@@ -566,12 +566,12 @@ inline const Cell* integer_at_hand(const Cell* c) {
 
 // The block site of a call whose plan says the built-in shape: the answer
 // pushed and the cursor past the operands, or false having done nothing.
-// Taken for a block not past its tail (the actions answer otherwise there:
-// `length?` none) and, for pick, an index from 1 to the values left (the
-// action counts back from the position where fast_pick answers none),
-// with no operator after the last operand (it would take that operand as
-// its left one). Nothing here runs code or allocates, so the cursor stays
-// synced.
+// Taken for a block not past its tail (past it the actions bring the
+// index back to the tail first: left to them) and, for pick, an index
+// from 1 to the values left (the action counts back from the position
+// where fast_pick answers none), with no operator after the last operand
+// (it would take that operand as its left one). Nothing here runs code or
+// allocates, so the cursor stays synced.
 inline bool series_site(uint32_t action, Cursor& at, const Cell* name) {
     uint32_t operands = action == ACT_PICK ? 2 : 1;
     if (at.index + operands > at.count) return false;
