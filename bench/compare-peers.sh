@@ -1,5 +1,5 @@
 #!/bin/sh
-# The language benchmarks: five programs in Kov and in three peers (Lua 5.4,
+# The language benchmarks: six programs in Kov and in three peers (Lua 5.4,
 # Python 3, Tcl 8.6), under bench/programs/ as NAME.kov, NAME.lua, NAME.py
 # and NAME.tcl. Each program's size is the word SIZE in its text.
 #
@@ -22,7 +22,8 @@ table="fib 34 15 610
 loop 30000000 1000 9009
 block 1500000 1000 49500
 strings 1000000 1000 4000
-calls 2000000 1000 14500"
+calls 2000000 1000 14500
+walk 100000 10 50500"
 
 prepare() {  # name ext size -> path of the program at that size
     sed "s/SIZE/$3/g" "$programs/$1.$2" > "$work/$1.$3.$2"

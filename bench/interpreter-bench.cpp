@@ -7,6 +7,10 @@
 //   call          f x (an interpreted function of one argument)
 //   refinement    g/r x 2 (a path call with a refinement)
 //   conditional   if x [x] (a native evaluating a block)
+//   length, pick, path, next, tail?
+//                 length? b, pick b 2, b/2, next b, tail? b on a block of
+//                 three values: the block sites (evaluator/series-fast.h)
+//                 on (argument 1) and off (argument 0, the general call)
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -15,6 +19,7 @@
 #include "datatypes/block.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
+#include "evaluator/series-fast.h"
 #include "runtime/stack.h"
 #include "runtime/collector.h"
 #include "runtime/root.h"
@@ -51,6 +56,19 @@ void BM_interpret_refinement(benchmark::State& state) {
 }
 void BM_interpret_conditional(benchmark::State& state) { Interpreter().run("x: 1", "if x [x]", state); }
 
+// A block site's statement with the sites on or off, as the argument says.
+void block_site(const std::string& statement, benchmark::State& state) {
+    bool saved = interpreter::fast::g_block_sites;
+    interpreter::fast::g_block_sites = state.range(0) != 0;
+    Interpreter().run("b: [1 2 3]", statement, state);
+    interpreter::fast::g_block_sites = saved;
+}
+void BM_site_length(benchmark::State& state) { block_site("length? b", state); }
+void BM_site_pick(benchmark::State& state) { block_site("pick b 2", state); }
+void BM_site_path(benchmark::State& state) { block_site("b/2", state); }
+void BM_site_next(benchmark::State& state) { block_site("next b", state); }
+void BM_site_tail_q(benchmark::State& state) { block_site("tail? b", state); }
+
 }  // namespace
 
 BENCHMARK(BM_interpret_arithmetic);
@@ -58,3 +76,8 @@ BENCHMARK(BM_interpret_word_lookup);
 BENCHMARK(BM_interpret_call);
 BENCHMARK(BM_interpret_refinement);
 BENCHMARK(BM_interpret_conditional);
+BENCHMARK(BM_site_length)->Arg(1)->Arg(0);
+BENCHMARK(BM_site_pick)->Arg(1)->Arg(0);
+BENCHMARK(BM_site_path)->Arg(1)->Arg(0);
+BENCHMARK(BM_site_next)->Arg(1)->Arg(0);
+BENCHMARK(BM_site_tail_q)->Arg(1)->Arg(0);

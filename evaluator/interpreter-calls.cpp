@@ -28,6 +28,7 @@
 #include "evaluator/native-stack.h"
 #include "evaluator/native-table.h"
 #include "evaluator/natives.h"
+#include "evaluator/series-fast.h"
 #include "runtime/stack.h"
 #include "evaluator/tracing.h"
 #include "runtime/collector.h"
@@ -283,6 +284,7 @@ struct CallPlan {
     uint64_t epoch;
     bool control;  // a control native of the built-in shape (see call_control)
     bool open_first;  // the first parameter's typeset holds every type id it can
+    bool series;   // a block site's action of the built-in shape (see call_series)
 };
 
 // Whether a typeset holds every type id it can hold, so that a check
@@ -311,6 +313,25 @@ bool control_shape(const Cell* callee, Node digest, const DigestFacts& facts) {
     return true;
 }
 
+// Whether an action's digest has the shape the block sites rely on: the
+// series (and for pick then the index) as ordinary parameters that take a
+// block! (and an integer!), and nothing else before the refinements, which
+// a call by the word alone leaves unused. A `make action!` naming the slot
+// with another spec takes the general call.
+bool series_shape(const Cell* callee, Node digest, const DigestFacts& facts) {
+    // The walker's mask test ignores the bits above 63: the number itself
+    // is checked here.
+    if (cell::type(callee) != TYPE_ACTION || callee->data1 >= 64 || !fast::series_site(callee->data1)) return false;
+    uint32_t wanted = callee->data1 == ACT_PICK ? 2 : 1;
+    if (facts.leading != wanted) return false;
+    const Cell* d = digest_cells(digest);
+    for (uint32_t i = 0; i < wanted; i++) {
+        if ((d[i].header & kKindMask) != 0 || cell::type(d + i) == TYPE_REFINEMENT) return false;
+        if (!typeset::has(d + i, i == 0 ? TYPE_BLOCK : TYPE_INTEGER)) return false;
+    }
+    return true;
+}
+
 constexpr uint32_t kPlanSlots = 64;
 CallPlan g_plans[kPlanSlots];
 
@@ -319,7 +340,7 @@ CallPlan g_plans[kPlanSlots];
     DigestFacts facts = facts_of(digest);
     bool control = control_shape(callee, digest, facts);
     entry = CallPlan{callee->data3, digest, facts, memory::detail::g_layout_epoch, control,
-                     control && open_typeset(digest_cells(digest))};
+                     control && open_typeset(digest_cells(digest)), series_shape(callee, digest, facts)};
     return entry;
 }
 
@@ -431,8 +452,11 @@ inline void unwind_function() {
 
 // The usual native or action call: named by a word, no refinement on a
 // path, not as an operator. `call` without the branches for the other
-// cases, with the shared all-unused refinement integers.
-Status call_native(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* shown) {
+// cases, with the shared all-unused refinement integers. Inline in both
+// callers: `call_word` (a word's call from the walker) keeps it in its own
+// small body instead of entering `call`'s.
+[[gnu::always_inline]] inline Status call_native(const Cell* callee_in, Cursor& at, const Cell* name,
+                                                 const Cell* shown) {
     Cell* slot = stack::push(callee_in);  // held on the stack for the whole call
     const Cell* frame_name = name && cell::type(name) == TYPE_WORD ? name : words::cells.anon;
     stack::mark_word(frame_name, native_frame_kind());
@@ -522,6 +546,79 @@ Status call_control(const Cell* callee_in, Cursor& at, const Cell* name) {
     if (!entry) error::fire(err::internal::not_done);
     if ((s = invoke(entry, false, kNoRefinements.data()))) return s;
     return finish_native(slot);
+}
+
+namespace {
+
+// A block operand at hand: a block literal, or a word whose value is a
+// block!. Null for anything else.
+inline const Cell* block_at_hand(const Cell* c) {
+    if (cell::type(c) == TYPE_WORD) c = bound_value(c);
+    return c && cell::type(c) == TYPE_BLOCK ? c : nullptr;
+}
+
+// An integer operand at hand: an integer literal, or a word whose value is
+// an integer!. Null for anything else.
+inline const Cell* integer_at_hand(const Cell* c) {
+    if (cell::type(c) == TYPE_WORD) c = bound_value(c);
+    return c && cell::type(c) == TYPE_INTEGER ? c : nullptr;
+}
+
+// The block site of a call whose plan says the built-in shape: the answer
+// pushed and the cursor past the operands, or false having done nothing.
+// Taken for a block not past its tail (past it the actions bring the
+// index back to the tail first: left to them) and, for pick, an index
+// from 1 to the values left (the action counts back from the position
+// where fast_pick answers none), with no operator after the last operand
+// (it would take that operand as its left one). Nothing here runs code or
+// allocates, so the cursor stays synced.
+inline bool series_site(uint32_t action, Cursor& at, const Cell* name) {
+    uint32_t operands = action == ACT_PICK ? 2 : 1;
+    if (at.index + operands > at.count) return false;
+    const Cell* c = at.cells + at.index;
+    const Cell* series = block_at_hand(c);
+    if (!series) return false;
+    int32_t n = fast::values_left(series);
+    if (n < 0) return false;
+    const Cell* index = nullptr;
+    if (operands == 2) {
+        index = integer_at_hand(c + 1);
+        if (!index || int32_t(index->data2) < 1 || int32_t(index->data2) > n) return false;
+    }
+    if (at.index + operands < at.count) {
+        const Cell* after = c + operands;
+        if (cell::type(after) == TYPE_WORD) {
+            const Cell* v = bound_value(after);
+            if (!v || cell::type(v) == TYPE_OP) return false;
+        }
+    }
+    if (index) fast::fast_pick(series, int32_t(index->data2), name);
+    else fast::fast_series_op(series, fast::series_op_of(action), name);
+    at.index += operands;
+    return true;
+}
+
+}  // namespace
+
+// The plan's series flag, read in place: the site copies no plan.
+inline bool series_planned(const Cell* callee) {
+    const CallPlan& entry = g_plans[callee->data3 % kPlanSlots];
+    if (entry.payload == callee->data3 && entry.epoch == memory::detail::g_layout_epoch) return entry.series;
+    return make_plan(callee, g_plans[callee->data3 % kPlanSlots]).series;
+}
+
+Status call_word(const Cell* callee_in, Cursor& at, const Cell* name) {
+    native_stack::check();
+    if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_OPEN, at, at.index, nullptr, name);
+    return call_native(callee_in, at, name, name);
+}
+
+Status call_series(const Cell* callee_in, Cursor& at, const Cell* name) {
+    if (!g_tracing && g_fast_paths && fast::g_block_sites && series_planned(callee_in) &&
+        series_site(callee_in->data1, at, name)) {
+        return STATUS_OK;
+    }
+    return call_word(callee_in, at, name);
 }
 
 bool callable_type(uint32_t type) {

@@ -79,6 +79,22 @@ Status call(const Cell* callee, Cursor& at, const Cell* name, const Cell* shown,
 // synced, as the walker's step holds it.
 Status call_control(const Cell* callee, Cursor& at, const Cell* name);
 
+// The call of a native or action named by a word alone (no path, not as an
+// operator): what `call` does for it, without the branches for the other
+// cases.
+Status call_word(const Cell* callee, Cursor& at, const Cell* name);
+
+// The call of an action named by a word whose number has a block site
+// (fast::series_site: length? index? head? tail? next back head tail
+// pick): when the action has the built-in shape, tracing is off, the
+// fast paths and block sites are on and the operands are at hand (a block
+// literal or a word whose value is a block! not past its tail; for pick an
+// integer literal or a word whose value is an integer!, from 1 to the
+// values left) with no operator after the last, the answer is pushed
+// without a frame (series-fast.h); otherwise the general call. The cursor
+// comes synced, as the walker's step holds it.
+Status call_series(const Cell* callee, Cursor& at, const Cell* name);
+
 // Runtime code's call of a callable value on argument values taken as they
 // are; the refinements are off. The value is pushed.
 Status call_with_values(const Cell* callee, const Cell* args, uint32_t count);

@@ -16,6 +16,7 @@
 #include "evaluator/interpreter-internal.h"
 #include "evaluator/native-stack.h"
 #include "evaluator/natives.h"
+#include "evaluator/series-fast.h"
 #include "runtime/stack.h"
 #include "evaluator/tracing.h"
 #include "runtime/collector.h"
@@ -240,7 +241,15 @@ inline bool pushed_as_is(uint32_t type) { return type >= 64 || !((kWordActsOn >>
                 return s;
             }
             [[fallthrough]];
-        case TYPE_ACTION: case TYPE_FUNCTION: case TYPE_ROUTINE: {
+        case TYPE_ACTION: {
+            Cell callee = *v;
+            Status s = cell::type(&callee) == TYPE_ACTION && fast::series_site(callee.data1)
+                           ? call_series(&callee, at, &w)
+                           : call_word(&callee, at, &w);
+            at.sync();
+            return s;
+        }
+        case TYPE_FUNCTION: case TYPE_ROUTINE: {
             Cell callee = *v;
             Status s = call(&callee, at, &w, &w, nullptr, nullptr);
             at.sync();
@@ -330,7 +339,21 @@ Status lit_word(const Cell* value, Cursor& at, uint32_t) {
     return STATUS_OK;
 }
 
+// Whether a path may be a block site (fast::path_pick): two elements, the
+// second an integer or a get-word. A refinement path fails here, at the
+// cost of a few reads.
+inline const Cell* site_path(const Cell* path) {
+    SeriesBuffer* b = memory::buffer_of(path->data2);
+    if (b->used() != (uint64_t(path->data1) + 2) * 16) return nullptr;
+    const Cell* cells = reinterpret_cast<const Cell*>(b->head_ptr()) + path->data1;
+    uint32_t key = cell::type(cells + 1);
+    return key == TYPE_INTEGER || key == TYPE_GET_WORD ? cells : nullptr;
+}
+
 Status path(const Cell* value, Cursor& at, uint32_t) {
+    if (const Cell* cells = site_path(value)) {
+        if (!g_tracing && g_fast_paths && fast::g_block_sites && fast::path_pick(cells)) return STATUS_OK;
+    }
     Cell* p = stack::push(value);  // the path stays rooted while it runs
     Status s = eval_path(p, at, PathMode::normal, nullptr, false);
     at.sync();

@@ -1,14 +1,10 @@
 #include "evaluator/series-fast.h"
 
 #include "datatypes/block.h"
-#include "datatypes/datatype.h"
 #include "datatypes/integer.h"
-#include "datatypes/logic.h"
-#include "datatypes/none.h"
-#include "evaluator/interpreter.h"
+#include "evaluator/interpreter-internal.h"
 #include "evaluator/native-table.h"
 #include "runtime/fatal.h"
-#include "runtime/stack.h"
 
 namespace kov::interpreter::fast {
 
@@ -46,42 +42,50 @@ uint32_t action_of(int op) {
     }
 }
 
-Cell* moved(const Cell* series, int64_t index) {
-    Cell* c = stack::push(series);
-    c->data1 = uint32_t(index);
-    return c;
-}
-
 }  // namespace
 
-Cell* fast_pick(const Cell* series, int32_t index, const Cell* word) {
-    if (cell::type(series) != TYPE_BLOCK) {
-        Cell i;
-        integer::make_at(cell::make(&i, TYPE_NONE), index);
-        return full_action(ACT_EVAL_PATH, word, series, &i);
+SeriesOp series_op_of(uint32_t action) {
+    switch (action) {
+        case ACT_LENGTH_Q: return SERIES_LENGTH_Q;
+        case ACT_INDEX_Q: return SERIES_INDEX_Q;
+        case ACT_HEAD_Q: return SERIES_HEAD_Q;
+        case ACT_TAIL_Q: return SERIES_TAIL_Q;
+        case ACT_NEXT: return SERIES_NEXT;
+        case ACT_BACK: return SERIES_BACK;
+        case ACT_HEAD: return SERIES_HEAD;
+        case ACT_TAIL: return SERIES_TAIL;
+        default: sys::runtime_error(sys::RT_NO_SWITCH, KOV_HERE);
     }
-    int32_t n = block::cell_count(series);
-    if (index < 1 || index > n) return stack::push(none::value());
-    return stack::push(block::cell_at(series, series->data1 + uint32_t(index - 1)));
 }
 
-Cell* fast_series_op(const Cell* series, int op, const Cell* word) {
-    uint32_t action = action_of(op);
-    if (cell::type(series) != TYPE_BLOCK) return full_action(action, word, series, nullptr);
-    int64_t index = series->data1;
-    int64_t n = block::cell_count(series);
-    Cell r;
-    switch (op) {
-        case SERIES_LENGTH_Q: integer::make_at(cell::make(&r, TYPE_NONE), int32_t(n > 0 ? n : 0)); break;
-        case SERIES_INDEX_Q: integer::make_at(cell::make(&r, TYPE_NONE), int32_t(index + 1)); break;
-        case SERIES_HEAD_Q: logic::make_at(&r, index == 0); break;
-        case SERIES_TAIL_Q: logic::make_at(&r, n <= 0); break;
-        case SERIES_NEXT: return moved(series, n > 0 ? index + 1 : index);
-        case SERIES_BACK: return moved(series, index > 0 ? index - 1 : 0);
-        case SERIES_HEAD: return moved(series, 0);
-        default: return moved(series, index + n);  // SERIES_TAIL
-    }
-    return stack::push(&r);
+namespace detail {
+
+Cell* full_pick(const Cell* series, int32_t index, const Cell* word) {
+    Cell i;
+    integer::make_at(cell::make(&i, TYPE_NONE), index);
+    return full_action(ACT_EVAL_PATH, word, series, &i);
+}
+
+Cell* full_series_op(const Cell* series, int op, const Cell* word) {
+    uint32_t action = action_of(op);  // fatal outside the table, whatever the value
+    return full_action(action, word, series, nullptr);
+}
+
+}  // namespace detail
+
+Cell* path_pick(const Cell* cells) {
+    if (cell::type(cells) != TYPE_WORD) return nullptr;
+    const Cell* series = bound_value(cells);
+    if (!series || cell::type(series) != TYPE_BLOCK) return nullptr;
+    const Cell* key = cells + 1;
+    if (cell::type(key) == TYPE_GET_WORD) key = bound_value(key);
+    if (!key || cell::type(key) != TYPE_INTEGER) return nullptr;
+    int32_t index = int32_t(key->data2);
+    if (index < 1 || index > values_left(series)) return nullptr;
+    const Cell* picked = reinterpret_cast<const Cell*>(memory::buffer_of(series->data2)->head_ptr()) +
+                         series->data1 + uint32_t(index - 1);
+    if (callable_type(cell::type(picked))) return nullptr;
+    return stack::push(picked);
 }
 
 }  // namespace kov::interpreter::fast

@@ -13,14 +13,17 @@
 //
 // Each entry pushes its result and answers that cell. The interpreter
 // calls them only where their answer equals the ordinary call's (see
-// interpreter.cpp, `series_site`): a block not past its tail, and for pick
-// an index from 1 to n, where the full action counts back from the
-// position instead of answering none.
+// `call_series` in interpreter-calls.cpp and `path_pick` below): a block
+// not past its tail, and for pick an index from 1 to n, where the full
+// action counts back from the position instead of answering none.
 #pragma once
 
 #include <cstdint>
 
+#include "datatypes/datatype.h"
 #include "runtime/cell.h"
+#include "runtime/memory.h"
+#include "runtime/stack.h"
 
 namespace kov::interpreter::fast {
 
@@ -35,11 +38,73 @@ enum SeriesOp : int {
     SERIES_TAIL,
 };
 
+// The actions with a block site: a word whose value is one of them goes to
+// call_series. One shift and test on the action's number.
+constexpr uint64_t kSeriesSiteActions = 1ull << ACT_LENGTH_Q | 1ull << ACT_INDEX_Q | 1ull << ACT_HEAD_Q |
+                                        1ull << ACT_TAIL_Q | 1ull << ACT_NEXT | 1ull << ACT_BACK |
+                                        1ull << ACT_HEAD | 1ull << ACT_TAIL | 1ull << ACT_PICK;
+static_assert(kActionCount < 64, "the action numbers fit one mask");
+// The shift takes the number modulo 64: a made action! numbered beyond the
+// table passes here and is refused by the call plan's shape check.
+inline bool series_site(uint32_t action) { return (kSeriesSiteActions >> (action & 63)) & 1; }
+
+// The SeriesOp of a site action other than pick.
+SeriesOp series_op_of(uint32_t action);
+
+namespace detail {
+// The full action on the operands (index null for the navigation words),
+// under a native frame named by the word; an op outside SeriesOp is fatal
+// runtime error 101. The result is left pushed.
+Cell* full_pick(const Cell* series, int32_t index, const Cell* word);
+Cell* full_series_op(const Cell* series, int op, const Cell* word);
+}  // namespace detail
+
+// The cells of a block from its index to the tail; negative past the tail.
+inline int32_t values_left(const Cell* blk) {
+    return int32_t(memory::buffer_of(blk->data2)->used() / 16) - int32_t(blk->data1);
+}
+
 // word names the fallback's frame (a word! cell).
-Cell* fast_pick(const Cell* series, int32_t index, const Cell* word);
+inline Cell* fast_pick(const Cell* series, int32_t index, const Cell* word) {
+    if (cell::type(series) != TYPE_BLOCK) return detail::full_pick(series, index, word);
+    if (index < 1 || index > values_left(series)) {
+        return cell::make(stack::push_slot(), TYPE_NONE);
+    }
+    const Cell* cells = reinterpret_cast<const Cell*>(memory::buffer_of(series->data2)->head_ptr());
+    return stack::push(cells + series->data1 + uint32_t(index - 1));
+}
 
 // An op outside SeriesOp is fatal runtime error 101: no caller makes one.
-Cell* fast_series_op(const Cell* series, int op, const Cell* word);
+inline Cell* fast_series_op(const Cell* series, int op, const Cell* word) {
+    if (cell::type(series) != TYPE_BLOCK || uint32_t(op - SERIES_LENGTH_Q) > SERIES_TAIL - SERIES_LENGTH_Q) {
+        return detail::full_series_op(series, op, word);
+    }
+    int32_t index = int32_t(series->data1);
+    int32_t n = values_left(series);
+    Cell r = *series;  // the navigation words keep the cell, moving its index
+    switch (op) {
+        case SERIES_LENGTH_Q: cell::make(&r, TYPE_INTEGER, 0, uint32_t(n > 0 ? n : 0)); break;
+        case SERIES_INDEX_Q: cell::make(&r, TYPE_INTEGER, 0, uint32_t(index + 1)); break;
+        case SERIES_HEAD_Q: cell::make(&r, TYPE_LOGIC, index == 0 ? 1 : 0); break;
+        case SERIES_TAIL_Q: cell::make(&r, TYPE_LOGIC, n <= 0 ? 1 : 0); break;
+        case SERIES_NEXT: r.data1 = uint32_t(n > 0 ? index + 1 : index); break;
+        case SERIES_BACK: r.data1 = uint32_t(index > 0 ? index - 1 : 0); break;
+        case SERIES_HEAD: r.data1 = 0; break;
+        default: r.data1 = uint32_t(index + n); break;  // SERIES_TAIL
+    }
+    Cell* c = stack::push_slot();
+    *c = r;
+    return c;
+}
+
+// The path site: `cells` are the two elements of a path whose second one
+// is an integer! or a get-word (the walker has checked that much). When
+// the first is a word whose value is a block! and the key is an integer
+// (the literal, or the get-word's value) from 1 to the values left, and
+// the value there is not callable (the general walk would call it), the
+// picked value is pushed and answered. Null, having done nothing, when the
+// general walk must run. The caller tests the switches and tracing.
+Cell* path_pick(const Cell* cells);
 
 // The interpreter's block sites (on by default). Tests and benchmarks turn
 // them off to compare both ways; no language word reaches it.

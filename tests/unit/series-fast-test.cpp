@@ -6,6 +6,7 @@
 #include <string>
 
 #include "datatypes/block.h"
+#include "datatypes/datatype.h"
 #include "evaluator/series-fast.h"
 #include "runtime/throw.h"
 #include "tests/unit/interpreter-fixture.h"
@@ -120,6 +121,80 @@ TEST_F(SeriesFastTest, OtherValuesTakeTheFullAction) {
     EXPECT_NE(error.find("id: 'expect-arg"), std::string::npos) << error;
     EXPECT_NE(error.find("arg1: 'next"), std::string::npos) << error;
     EXPECT_NE(raised([&] { return fast_pick(&none, 1, &pick); }), "");
+}
+
+// The block's own pick and length? slots, wrapped to count their calls: a
+// call the walker answers at a block site never reaches them.
+int g_picks = 0;
+int g_lengths = 0;
+ActionSig<ACT_PICK>::type g_block_pick = nullptr;
+ActionSig<ACT_LENGTH_Q>::type g_block_length = nullptr;
+Cell* counted_pick(Cell* s, int index, Cell* index_cell) {
+    g_picks++;
+    return g_block_pick(s, index, index_cell);
+}
+int counted_length(Cell* s) {
+    g_lengths++;
+    return g_block_length(s);
+}
+
+class BlockSitesTest : public SeriesFastTest {
+protected:
+    void SetUp() override {
+        SeriesFastTest::SetUp();
+        g_block_pick = actions::get<ACT_PICK>(TYPE_BLOCK);
+        g_block_length = actions::get<ACT_LENGTH_Q>(TYPE_BLOCK);
+        slot(ACT_PICK) = reinterpret_cast<ActionRow::Erased>(counted_pick);
+        slot(ACT_LENGTH_Q) = reinterpret_cast<ActionRow::Erased>(counted_length);
+    }
+    void TearDown() override {
+        slot(ACT_PICK) = reinterpret_cast<ActionRow::Erased>(g_block_pick);
+        slot(ACT_LENGTH_Q) = reinterpret_cast<ActionRow::Erased>(g_block_length);
+        interpreter::fast::g_block_sites = true;
+        interpreter::g_fast_paths = true;
+        SeriesFastTest::TearDown();
+    }
+    static ActionRow::Erased& slot(Action a) { return datatype::detail::g_table[TYPE_BLOCK * kRowSize + a]; }
+
+    // The value of the text and how many times the block's pick and
+    // length? ran for it.
+    std::string counted(const std::string& text) {
+        g_picks = g_lengths = 0;
+        std::string v = run(text);
+        return v + " " + std::to_string(g_picks) + " " + std::to_string(g_lengths);
+    }
+};
+
+TEST_F(BlockSitesTest, SitesAnswerWithoutTheAction) {
+    ASSERT_EQ(eval("b: next [10 20 30] i: 2 quiet: func [event code offset value ref frame] [[call]]"), STATUS_OK);
+    EXPECT_EQ(counted("pick b 2"), "30 0 0");
+    EXPECT_EQ(counted("pick b i"), "30 0 0");
+    EXPECT_EQ(counted("b/2"), "30 0 0");
+    EXPECT_EQ(counted("b/:i"), "30 0 0");
+    EXPECT_EQ(counted("length? b"), "2 0 0");
+    EXPECT_EQ(counted("length? [1 2 3]"), "3 0 0");
+    // Outside 1..n, past the tail, with an operator after the operand or
+    // under tracing: the general call.
+    EXPECT_EQ(counted("pick b 3"), "none 1 0");
+    EXPECT_EQ(counted("pick b -1"), "10 1 0");
+    EXPECT_EQ(counted("b/0"), "none 1 0");
+    EXPECT_EQ(counted("pick b 1 + 1"), "30 1 0");
+    EXPECT_EQ(counted("c: copy [1 2] d: next next c clear c length? d"), "0 0 1");
+    EXPECT_EQ(counted("do/trace [pick b 2] :quiet"), "30 1 0");
+    EXPECT_EQ(counted("do/trace [length? b] :quiet"), "2 0 1");
+}
+
+TEST_F(BlockSitesTest, TheSwitchesTurnTheSitesOff) {
+    ASSERT_EQ(eval("b: [10 20 30]"), STATUS_OK);
+    interpreter::fast::g_block_sites = false;
+    EXPECT_EQ(counted("pick b 2"), "20 1 0");
+    EXPECT_EQ(counted("b/2"), "20 1 0");
+    EXPECT_EQ(counted("length? b"), "3 0 1");
+    interpreter::fast::g_block_sites = true;
+    interpreter::g_fast_paths = false;
+    EXPECT_EQ(counted("pick b 2"), "20 1 0");
+    EXPECT_EQ(counted("b/2"), "20 1 0");
+    EXPECT_EQ(counted("length? b"), "3 0 1");
 }
 
 TEST_F(SeriesFastTest, AnOpOutsideTheTableIsFatal) {
