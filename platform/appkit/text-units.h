@@ -4,11 +4,14 @@
 // surrogate becomes U+FFFD on the way out.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kov::appkit {
 
 std::u16string utf16_of(const std::string& utf8);
 std::string utf8_of(const std::u16string& units);
+// Appends the 1-4 byte form of a code point (at most 10FFFFh, no surrogate).
+void append_utf8(std::string& out, uint32_t cp);
 
 }  // namespace kov::appkit

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/appkit/text-units.h"
 #include "runtime/system-library.h"
 
 namespace kov::text {
@@ -165,14 +166,14 @@ Font* make_font(const std::string& family, double size, int weight, bool italic)
     f->font_ = p.pango_context_load_font(s.context, desc);
     f->family_ = name;
     f->weight_ = std::clamp(weight, 100, 900);
-    f->traits_ = (italic ? kItalic : 0) | (weight >= 600 ? kBold : 0);
+    f->traits_ = (italic ? uint32_t(kItalic) : 0u) | (weight >= 600 ? uint32_t(kBold) : 0u);
     if (f->font_) {
         // What the face really used says of itself.
         PangoFontDescription* real = p.pango_font_describe(static_cast<PangoFont*>(f->font_));
         if (const char* fam = p.pango_font_description_get_family(real)) f->family_ = fam;
         f->weight_ = std::clamp(int(p.pango_font_description_get_weight(real)), 100, 900);
         bool slanted = p.pango_font_description_get_style(real) != PANGO_STYLE_NORMAL || italic;
-        f->traits_ = (slanted ? kItalic : 0) | (f->weight_ >= 600 ? kBold : 0);
+        f->traits_ = (slanted ? uint32_t(kItalic) : 0u) | (f->weight_ >= 600 ? uint32_t(kBold) : 0u);
         p.pango_font_description_free(real);
     }
     return f;
@@ -272,23 +273,7 @@ void Utf16Text::set(const std::u16string& units) {
     units_ = units;
     utf8_.clear();
     byte_of_unit_.assign(units.size() + 1, 0);
-    auto put = [&](uint32_t cp) {
-        if (cp < 0x80) {
-            utf8_.push_back(char(cp));
-        } else if (cp < 0x800) {
-            utf8_.push_back(char(0xC0 | cp >> 6));
-            utf8_.push_back(char(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            utf8_.push_back(char(0xE0 | cp >> 12));
-            utf8_.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            utf8_.push_back(char(0x80 | (cp & 0x3F)));
-        } else {
-            utf8_.push_back(char(0xF0 | cp >> 18));
-            utf8_.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-            utf8_.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            utf8_.push_back(char(0x80 | (cp & 0x3F)));
-        }
-    };
+    auto put = [&](uint32_t cp) { appkit::append_utf8(utf8_, cp); };
     for (size_t i = 0; i < units.size(); ++i) {
         byte_of_unit_[i] = int(utf8_.size());
         uint32_t c = units[i];

@@ -34,12 +34,6 @@ protected:
         backend::clear_face_types();
         InterpreterTest::TearDown();
     }
-    Cell value_of(const std::string& text) {
-        Cell v;
-        cell::make(&v, TYPE_UNSET);
-        EXPECT_EQ(eval(text, &v), STATUS_OK) << text;
-        return v;
-    }
 };
 
 TEST_F(BackendTest, TheTwentyFiveClassesWithTheirSuperclassesKindsAndProtocols) {

@@ -36,12 +36,6 @@ protected:
         appkit::shutdown();
         InterpreterTest::TearDown();
     }
-    Cell value_of(const std::string& text) {
-        Cell v;
-        cell::make(&v, TYPE_UNSET);
-        EXPECT_EQ(eval(text, &v), STATUS_OK) << text;
-        return v;
-    }
     // A font! shape bound to `f`, with the fields the block sets.
     Cell font(const std::string& fields) { return value_of("f: make " + std::string(kFontSpec) + " [" + fields + "]"); }
     static uint32_t type(const char* name) { return symbol::from_c_text(name); }

@@ -77,13 +77,16 @@ public:
         return text;
     }
 
-    // The molded value of the text.
-    static std::string run(const std::string& text) {
+    // The value of the text, which must evaluate without an error.
+    static Cell value_of(const std::string& text) {
         Cell v;
         cell::make(&v, TYPE_UNSET);
         EXPECT_EQ(eval(text, &v), STATUS_OK) << text;
-        return mold(v);
+        return v;
     }
+
+    // The molded value of the text.
+    static std::string run(const std::string& text) { return mold(value_of(text)); }
 
     // Makes a native from the entry in a slot no built-in native uses; the
     // shape is what the entry reads (native-table.h).

@@ -121,7 +121,7 @@ TEST_F(InterpreterTest, OsInfoDescribesThisHost) {
 }
 
 TEST_F(InterpreterTest, ClipboardStoreKeepsTextAndRefusesTheRest) {
-    auto read_back = [this] {
+    auto read_back = [] {
         std::string text = mold(*clipboard::read());
         stack::pop(1);
         return text;
