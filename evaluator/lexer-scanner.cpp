@@ -143,8 +143,9 @@ struct Run {
 };
 
 // Walks the automaton from the initial state; leaves the token's range,
-// state, type and lines in the record.
-void run_token(LexerState& s, Run& r) {
+// state, type and lines in the record. It runs once per token: inlined into
+// the token loops, it saves and restores no registers of its own.
+[[gnu::always_inline]] inline void run_token(LexerState& s, Run& r) {
     const uint8_t* text = s.text;
     const uint8_t* p = text + s.pos;
     const uint8_t* end = text + s.input_end;
@@ -225,7 +226,7 @@ done:
 
 // Runs tokens, skipping the Unicode spaces that separate words like blanks
 // before a word at a token start.
-void next_token(LexerState& s, Run& r) {
+[[gnu::always_inline]] inline void next_token(LexerState& s, Run& r) {
     bool new_line = false;
     for (;;) {
         run_token(s, r);
