@@ -118,14 +118,15 @@ TEST_F(EventTest, FaceAndOffsetAreReadFromTheNativeObject) {
     record->data1 = 3;
     objc::set_associated(view, backend::keys::kCurrentEvent, objc::id_of(record), objc::kAssign);
 
-    plant(backend_event(event::EVT_DOWN, objc::id_of(view), 0));
+    objc::Id id = objc::id_of(view);
+    plant(backend_event(event::EVT_DOWN, id, 0));
     EXPECT_EQ(run("reduce [same? e/face f e/offset]"), "[true (12.5, 7)]");
-    plant(backend_event(event::EVT_WHEEL, objc::id_of(view), 0));
+    plant(backend_event(event::EVT_WHEEL, id, 0));
     EXPECT_EQ(run("e/picked"), "3.0");
 
     objc::release(view);
     objc::release(record);
-    plant(backend_event(event::EVT_DOWN, objc::id_of(view), 0));
+    plant(backend_event(event::EVT_DOWN, id, 0));
     EXPECT_EQ(run("reduce [e/face e/offset]"), "[none (0, 0)]");
 }
 
@@ -174,14 +175,15 @@ TEST_F(EventTest, WindowStateEventsObeyTheFaceFlags) {
     ASSERT_EQ(eval("w/type: 'base"), STATUS_OK);
     EXPECT_EQ(send("minimize"), "false");
     // The mouse and key events come with the event translation.
-    EXPECT_THROW(eval("send-event-os make event! [type: 'down face: w] false"), Throw);
+    EXPECT_THROW((void)eval("send-event-os make event! [type: 'down face: w] false"), Throw);
 
     // A face whose native object has gone is not shown.
     ASSERT_EQ(eval("w/type: 'window"), STATUS_OK);
-    objc::Id id = objc::id_of(window);
-    window->close();
-    while (objc::resolve(id)) objc::release(objc::resolve(id));
+    objc::Object* gone = objc::alloc(objc::get_class("NSObject"));
+    handle::make_at(block::cell_at(&state, 0), objc::id_of(gone), handle::CLASS_WINDOW);
+    objc::release(gone);
     EXPECT_EQ(send("minimize"), "false");
+    window->close();
 }
 
 }  // namespace
