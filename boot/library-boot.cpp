@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "backend/send-event.h"
 #include "boot/source.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/event.h"
 #include "datatypes/file.h"
 #include "datatypes/handle.h"
 #include "datatypes/native.h"
@@ -221,6 +223,12 @@ Cell* module_literal(uint32_t n) { return root::cell(g_base + n); }
 
 uint32_t module_count() { return g_library ? g_library->count : 0; }
 
+// Start-up step 13.
+static void register_events() {
+    event::init();
+    gui::install_event_reader();
+}
+
 void run_library() {
     // Routines are made by the modules, and at no other time.
     struct MakingRoutines {
@@ -237,12 +245,17 @@ void run_library() {
     } spacing;
     set_bare_make();
     uint32_t n = module_count();
-    bool settings = false;
+    bool settings = false, events = false;
     for (uint32_t i = 0; i < n; i++) {
         uint32_t step = g_library->modules[i].step;
         if (!settings && step > 12) {
             run_settings();
             settings = true;
+        }
+        // Step 13: the event datatype, which the view layer's code needs.
+        if (!events && step > 13) {
+            register_events();
+            events = true;
         }
         run_module(i);
         if (step == 3) set_null_handle();
@@ -252,6 +265,7 @@ void run_library() {
         }
     }
     if (!settings) run_settings();
+    if (!events) register_events();
 }
 
 }  // namespace kov::boot
