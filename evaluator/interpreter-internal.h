@@ -10,6 +10,7 @@
 #include "datatypes/word.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
+#include "runtime/stack.h"
 
 namespace kov::interpreter {
 
@@ -35,6 +36,19 @@ inline Cell* global_value(const Cell* word) {
     if (word->data1 != g_global_context || word->data3 == word::kUnresolved) return nullptr;
     if (g_global.epoch != memory::detail::g_layout_epoch) refresh_global_values();
     return word->data3 < g_global.limit ? g_global.cells + word->data3 : nullptr;
+}
+
+// The value cell of a resolved word of a function context whose call is
+// running (its values on the argument stack, where they stay for the
+// call), or null for any other word: an object's words keep the general
+// set, which marks them changed and tells the owner. Valid until the
+// frames change.
+inline Cell* running_value(const Cell* word) {
+    if (!word->data1 || word->data3 == word::kUnresolved) return nullptr;
+    const Cell* record = context::cell_of(word->data1);
+    if (!(record->header & context::kOnStackFlag) || !record->data2) return nullptr;
+    uint64_t at = uint64_t(record->data2 - 1) + word->data3;
+    return at < uint64_t(stack::g_args.end - stack::g_args.bottom) ? stack::g_args.bottom + at : nullptr;
 }
 
 // eval_expression on a cursor known to be synced (see Cursor).
@@ -94,6 +108,18 @@ Status call_word(const Cell* callee, Cursor& at, const Cell* name);
 // without a frame (series-fast.h); otherwise the general call. The cursor
 // comes synced, as the walker's step holds it.
 Status call_series(const Cell* callee, Cursor& at, const Cell* name);
+
+// The call of a function! named by a word alone (no path, not as an
+// operator). When its plan is lean (every parameter a plain leading
+// argument: no refinements, no typed or quoted parameters), tracing is
+// off, the code is interpreted, the fast paths are on and the function is
+// interpreted with no trace attribute, the arguments are fetched straight
+// into its frame and its body runs without the general setup; otherwise
+// the general call. Frames, errors, values and exits are the general
+// call's. The cursor comes synced, as the walker's step holds it.
+Status call_function_word(const Cell* callee, Cursor& at, const Cell* name);
+// How many calls took that lean path (tests read it).
+extern uint64_t g_lean_calls;
 
 // Runtime code's call of a callable value on argument values taken as they
 // are; the refinements are off. The value is pushed.

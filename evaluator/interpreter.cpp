@@ -249,7 +249,13 @@ inline bool pushed_as_is(uint32_t type) { return type >= 64 || !((kWordActsOn >>
             at.sync();
             return s;
         }
-        case TYPE_FUNCTION: case TYPE_ROUTINE: {
+        case TYPE_FUNCTION: {
+            Cell callee = *v;
+            Status s = call_function_word(&callee, at, &w);
+            at.sync();
+            return s;
+        }
+        case TYPE_ROUTINE: {
             Cell callee = *v;
             Status s = call(&callee, at, &w, &w, nullptr, nullptr);
             at.sync();
@@ -293,8 +299,10 @@ Status set_word(const Cell* value, Cursor& at, uint32_t) {
     stack::push(&w);
     if (Status s = step(at, 0)) return s;
     if (g_tracing) fire(tracing::EV_SET, at, &w, stack::arg(1));
-    // A global word is written in place: no object, no handler to tell.
+    // A global word, or one of a running function's context, is written in
+    // place: no object, no handler to tell.
     Cell* slot = global_value(&w);
+    if (!slot && g_fast_paths && !g_tracing) slot = running_value(&w);
     if (slot && cell::type(stack::arg(1)) != TYPE_UNSET) {
         *slot = *stack::arg(1);
         *stack::arg(0) = *slot;
