@@ -19,6 +19,9 @@ global-read|1|x: 1|loop N [x]
 local-read|1|f: func [/local x] [x: 1 loop N [x]]|f
 global-set|1|x: 1|loop N [x: 1]
 local-set|1|f: func [/local x] [loop N [x: 1]]|f
+repeat-global|1||repeat i N [1]
+repeat-local|1|f: func [/local i] [repeat i N [1]]|f
+foreach-local|1|b: append/dup copy [] 1 N f: func [/local x] [foreach x b [1]]|f
 call-1|1|f: func [a] [a]|loop N [f 1]
 call-3|1|f: func [a b c] [a]|loop N [f 1 2 3]
 call-local|1|f: func [a /local b] [b: a]|loop N [f 1]

@@ -51,6 +51,15 @@ inline Cell* running_value(const Cell* word) {
     return at < uint64_t(stack::g_args.end - stack::g_args.bottom) ? stack::g_args.bottom + at : nullptr;
 }
 
+// The value cell a set of the word writes without running code: a global
+// word's, or with the fast paths on and untraced a running function's
+// (running_value); null for any other word, whose set takes the general
+// way. Valid until the next allocation.
+inline Cell* written_in_place(const Cell* word) {
+    if (Cell* v = global_value(word)) return v;
+    return g_fast_paths && !g_tracing ? running_value(word) : nullptr;
+}
+
 // eval_expression on a cursor known to be synced (see Cursor).
 Status step(Cursor& at, uint32_t flags);
 

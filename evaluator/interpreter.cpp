@@ -301,8 +301,7 @@ Status set_word(const Cell* value, Cursor& at, uint32_t) {
     if (g_tracing) fire(tracing::EV_SET, at, &w, stack::arg(1));
     // A global word, or one of a running function's context, is written in
     // place: no object, no handler to tell.
-    Cell* slot = global_value(&w);
-    if (!slot && g_fast_paths && !g_tracing) slot = running_value(&w);
+    Cell* slot = written_in_place(&w);
     if (slot && cell::type(stack::arg(1)) != TYPE_UNSET) {
         *slot = *stack::arg(1);
         *stack::arg(0) = *slot;
