@@ -285,7 +285,7 @@ struct CallPlan {
     bool control;  // a control native of the built-in shape (see call_control)
     bool open_first;  // the first parameter's typeset holds every type id it can
     bool series;   // a block site's action of the built-in shape (see call_series)
-    bool lean;     // a function whose every parameter is a plain leading argument (see call_function_word)
+    bool lean;     // a function whose leading arguments are all plain (see lean_call)
 };
 
 // Whether a typeset holds every type id it can hold, so that a check
@@ -340,7 +340,7 @@ CallPlan g_plans[kPlanSlots];
     Node digest = callee_digest(callee);
     DigestFacts facts = facts_of(digest);
     bool control = control_shape(callee, digest, facts);
-    bool lean = cell::type(callee) == TYPE_FUNCTION && facts.plain && facts.leading == facts.positions;
+    bool lean = cell::type(callee) == TYPE_FUNCTION && facts.plain;
     entry = CallPlan{callee->data3, digest, facts, memory::detail::g_layout_epoch, control,
                      control && open_typeset(digest_cells(digest)), series_shape(callee, digest, facts), lean};
     return entry;
@@ -815,12 +815,17 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
 
 uint64_t g_lean_calls = 0;
 
-Status call_function_word(const Cell* callee_in, Cursor& at, const Cell* name) {
-    // The guard: the plan's lean mark (read in place: only two facts are
-    // copied out, before anything runs that may refill the entry), then
+namespace {
+
+// The lean call of a function named by a word (path null) or by a path
+// whose head is that word (shown is then the path, as errors name it).
+[[gnu::always_inline]] inline Status lean_call(const Cell* callee_in, Cursor& at, const Cell* name,
+                                               const Cell* shown, const CallPath* path) {
+    // The guard: the plan's lean mark (read in place: what the call needs
+    // is copied out before anything runs that may refill the entry), then
     // what the general path would do otherwise: trace events, compiled
     // mode and its bodies, the trace attributes, a function with no
-    // context or body of its own.
+    // context of its own.
     const CallPlan* entry = &g_plans[callee_in->data3 % kPlanSlots];
     if (entry->payload != callee_in->data3 || entry->epoch != memory::detail::g_layout_epoch) {
         entry = &make_plan(callee_in, g_plans[callee_in->data3 % kPlanSlots]);
@@ -828,31 +833,36 @@ Status call_function_word(const Cell* callee_in, Cursor& at, const Cell* name) {
     if (!entry->lean || g_tracing || g_compiled || !g_fast_paths ||
         (callee_in->header & (function::kTraceFlag | function::kNoTraceFlag)) || !callee_in->data1 ||
         function::compiled_q(callee_in)) {
-        return call(callee_in, at, name, name, nullptr, nullptr);
+        return call(callee_in, at, name, shown, path, nullptr);
     }
-    uint32_t leading = entry->facts.leading;
-    int32_t locals = entry->facts.locals;
+    Node digest = entry->digest;
+    DigestFacts facts = entry->facts;
     g_lean_calls++;
     // What `call` does for such a function, in its order: the frame is
     // marked before the arguments are fetched (an error in one names the
-    // callee), each argument is the next expression and only unset! is
-    // refused, then the /local slot and its locals.
+    // callee), each leading argument is the next expression and only
+    // unset! is refused, then the refinements' cells (off, their
+    // arguments none), the /local slot and its locals, then the
+    // refinements the path names.
     native_stack::check();
     Cell* slot = stack::push(callee_in);  // held on the stack for the whole call
     Node ctx = slot->data1;
     stack::mark_function(name, ctx, context::stack_position(ctx), stack::FRAME_INTERP_FUNCTION);
     uint32_t i = 0;
-    for (; i < leading && at.index < at.count; i++) {
+    for (; i < facts.leading && at.index < at.count; i++) {
         if (Status s = next_expression(at, 0)) return s;
         const Cell* got = stack::g_args.top - 1;
-        if (!takes_any_value(cell::type(got))) expect_arg(slot, name, i, got);
+        if (!takes_any_value(cell::type(got))) expect_arg(slot, shown, i, got);
     }
-    if (i < leading) {
+    if (i < facts.leading) {
         // A missing argument: the general fetch raises its error.
-        CallPlan plan = plan_of(slot);
-        if (Status s = fetch_leading(slot, plan.digest, plan.facts, i, at, name, false)) return s;
+        if (Status s = fetch_leading(slot, digest, facts, i, at, shown, false)) return s;
     }
-    if (locals > 0) function::push_refinement_off(locals);
+    if (facts.leading < facts.positions) fill_unused(digest, facts, true);
+    else if (facts.locals > 0) function::push_refinement_off(facts.locals);
+    if (path) {
+        if (Status s = path_refinements(slot, digest, at, shown, path, true, nullptr)) return s;
+    }
     // run_body's interpreted branch, untraced.
     gc::safepoint();
     Cell body = *function::payload(slot, function::PAYLOAD_BODY);
@@ -867,6 +877,17 @@ Status call_function_word(const Cell* callee_in, Cursor& at, const Cell* name) {
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
     return STATUS_OK;
+}
+
+}  // namespace
+
+Status call_function_word(const Cell* callee_in, Cursor& at, const Cell* name) {
+    return lean_call(callee_in, at, name, name, nullptr);
+}
+
+Status call_function_path(const Cell* callee_in, Cursor& at, const Cell* head, const CallPath* path) {
+    at.sync();  // the path's callers need not hand it synced
+    return lean_call(callee_in, at, head, path->path, path);
 }
 
 // ---- apply ----------------------------------------------------------------------

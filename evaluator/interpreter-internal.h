@@ -119,14 +119,17 @@ Status call_word(const Cell* callee, Cursor& at, const Cell* name);
 Status call_series(const Cell* callee, Cursor& at, const Cell* name);
 
 // The call of a function! named by a word alone (no path, not as an
-// operator). When its plan is lean (every parameter a plain leading
-// argument: no refinements, no typed or quoted parameters), tracing is
-// off, the code is interpreted, the fast paths are on and the function is
-// interpreted with no trace attribute, the arguments are fetched straight
-// into its frame and its body runs without the general setup; otherwise
-// the general call. Frames, errors, values and exits are the general
-// call's. The cursor comes synced, as the walker's step holds it.
+// operator). When its plan is lean (every leading argument plain: an
+// ordinary word taking any value), tracing is off, the code is
+// interpreted, the fast paths are on and the function is an interpreted
+// one with no trace attribute, the arguments are fetched straight into its
+// frame and its body runs without the general setup; otherwise the
+// general call. Frames, errors, values and exits are the general call's.
+// The cursor comes synced, as the walker's step holds it.
 Status call_function_word(const Cell* callee, Cursor& at, const Cell* name);
+// The same for a path whose head word names the function: its refinements
+// are taken from the path as the general call takes them.
+Status call_function_path(const Cell* callee, Cursor& at, const Cell* head, const CallPath* path);
 // How many calls took that lean path (tests read it).
 extern uint64_t g_lean_calls;
 

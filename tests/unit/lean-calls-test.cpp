@@ -1,5 +1,5 @@
-// The walker's short path for a function of plain arguments named by a
-// word: which calls take it (a counter the path keeps) and which fall back
+// The walker's short path for a function of plain leading arguments named
+// by a word or a path: which calls take it (a counter the path keeps) and which fall back
 // to the general call.
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ TEST_F(LeanCallsTest, PlainFunctionsByTheirWordTakeTheShortPath) {
     ASSERT_EQ(eval("one: func [a] [a] two: func [a b] [a - b] none-at-all: does [7] "
                    "loc: func [a /local b] [b: a * 2 b] "
                    "fib: func [n] [either n < 2 [n] [(fib n - 1) + fib n - 2]] "
-                   "ref: func [a /r] [a] typed: func [a [integer!]] [a] quoted: func ['a] [a] "
+                   "ref: func [a /r] [a] typed: func [a [integer!] /extra] [a] quoted: func ['a] [a] r: true "
                    "getter: func [:a] [a] quiet: func [event code offset value ref frame] [[call]]"),
               STATUS_OK);
     struct Case {
@@ -44,11 +44,15 @@ TEST_F(LeanCallsTest, PlainFunctionsByTheirWordTakeTheShortPath) {
         {"loc 4", "8 1"},
         {"fib 5", "5 15"},
         {"reduce [one 1 one 2]", "[1 2] 2"},
-        // Refinements, typed or quoted parameters, paths, values written in
-        // the block and tracing take the general call.
-        {"ref 1", "1 0"},
-        {"ref/r 1", "1 0"},
+        // Refinements are taken on a path as the general call takes them.
+        {"ref 1", "1 1"},
+        {"ref/r 1", "1 1"},
+        {"ref/:r 1", "1 1"},
+        // Typed or quoted leading parameters, values written in the block,
+        // natives and tracing take the general call.
         {"typed 1", "1 0"},
+        {"typed/extra 1", "1 0"},
+        {"append/only [] 1", "[1] 0"},
         {"quoted x", "x 0"},
         {"getter x", "x 0"},
         {"do reduce [:one 3]", "3 0"},
