@@ -665,14 +665,19 @@ struct Running {
     Node ctx;
     uint32_t saved;
     stack::Frame* frame;
-    [[gnu::always_inline]] explicit Running(Node ctx_) : ctx(ctx_), frame(stack::g_frames.top - 1) {
+    RunningValues outer;
+    [[gnu::always_inline]] explicit Running(Node ctx_)
+        : ctx(ctx_), frame(stack::g_frames.top - 1), outer(g_running) {
         Cell* record = context::cell_of(ctx);  // read once for both: nothing moves between
         saved = record->data2;
-        record->data2 = stack::index_of(stack::g_args.arguments) + 1;  // as context::attach_stack_values
+        uint32_t position = stack::index_of(stack::g_args.arguments) + 1;  // as context::attach_stack_values
+        record->data2 = position;
+        if (g_fast_paths) g_running = RunningValues{ctx, position};
         if (frame >= stack::g_frames.bottom) frame->header |= stack::kFrameBodyFlag;
     }
     ~Running() {
         context::set_stack_position(ctx, saved);
+        g_running = outer;
         if (stack::g_frames.top > frame) frame->header &= ~stack::kFrameBodyFlag;
     }
     Running(const Running&) = delete;
@@ -814,6 +819,7 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
 }
 
 uint64_t g_lean_calls = 0;
+RunningValues g_running{0, 0};
 
 namespace {
 

@@ -38,6 +38,26 @@ inline Cell* global_value(const Cell* word) {
     return word->data3 < g_global.limit ? g_global.cells + word->data3 : nullptr;
 }
 
+// The context of the innermost running interpreted function body and the
+// stack position its values have (as the context's record holds it), so
+// that its words are read without looking the record up; ctx 0 when no
+// body runs or the fast paths are off. A body's start sets it and its end,
+// however it ends, puts back what was there (see Running in
+// interpreter-calls.cpp); the context's position changes only through
+// such starts and ends while the body runs, so the two stay equal.
+struct RunningValues {
+    Node ctx;
+    uint32_t position;
+};
+extern RunningValues g_running;
+
+// Value n of a stack context whose values start at `position` (as
+// context::value_at reads it), or null past the cells made.
+inline Cell* stack_value(uint32_t position, uint32_t n) {
+    uint64_t at = uint64_t(position - 1) + n;
+    return at < uint64_t(stack::g_args.end - stack::g_args.bottom) ? stack::g_args.bottom + at : nullptr;
+}
+
 // The value cell of a resolved word of a function context whose call is
 // running (its values on the argument stack, where they stay for the
 // call), or null for any other word: an object's words keep the general
@@ -45,10 +65,10 @@ inline Cell* global_value(const Cell* word) {
 // frames change.
 inline Cell* running_value(const Cell* word) {
     if (!word->data1 || word->data3 == word::kUnresolved) return nullptr;
+    if (word->data1 == g_running.ctx) return stack_value(g_running.position, word->data3);
     const Cell* record = context::cell_of(word->data1);
     if (!(record->header & context::kOnStackFlag) || !record->data2) return nullptr;
-    uint64_t at = uint64_t(record->data2 - 1) + word->data3;
-    return at < uint64_t(stack::g_args.end - stack::g_args.bottom) ? stack::g_args.bottom + at : nullptr;
+    return stack_value(record->data2, word->data3);
 }
 
 // The value cell a set of the word writes without running code: a global
@@ -74,6 +94,16 @@ Status paren_in_place(const Cell* paren);
 inline const Cell* bound_value(const Cell* word) {
     if (const Cell* v = global_value(word)) return v;
     if (!word->data1 || word->data3 == word::kUnresolved) return nullptr;
+    return context::value_at(word->data1, word->data3);
+}
+
+// The same, reading the innermost running function's words through
+// g_running. Kept apart from bound_value: the step's operator test inlines
+// that one, and the step must stay small enough to be inlined itself.
+inline const Cell* word_value(const Cell* word) {
+    if (const Cell* v = global_value(word)) return v;
+    if (!word->data1 || word->data3 == word::kUnresolved) return nullptr;
+    if (word->data1 == g_running.ctx) return stack_value(g_running.position, word->data3);
     return context::value_at(word->data1, word->data3);
 }
 

@@ -268,7 +268,7 @@ inline bool pushed_as_is(uint32_t type) { return type >= 64 || !((kWordActsOn >>
 
 // A word's value is pushed; the rest is out of line.
 Status word(const Cell* value, Cursor& at, uint32_t) {
-    const Cell* v = bound_value(value);
+    const Cell* v = word_value(value);
     if (v && pushed_as_is(cell::type(v))) [[likely]] {
         stack::push(v);
         pushed(at);
@@ -648,6 +648,7 @@ void init() {
     refresh_global_values();
     g_code = root::append(unset::value());
     g_code_top = g_code_stack;
+    g_running = RunningValues{0, 0};
     g_tracing = false;
     g_compiled = false;
     g_outer_tracing = false;
