@@ -45,7 +45,7 @@ inline bool inline_comparison(uint32_t slot) {
 // The number a right operand cell stands for without evaluation: a number
 // literal, or a word whose value is a number. Null for anything else.
 inline const Cell* number_at_hand(const Cell* right) {
-    if (cell::type(right) == TYPE_WORD) right = bound_value(right);
+    if (cell::type(right) == TYPE_WORD) right = word_value(right);
     return right && number_type(cell::type(right)) ? right : nullptr;
 }
 

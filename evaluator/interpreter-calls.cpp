@@ -285,6 +285,7 @@ struct CallPlan {
     bool control;  // a control native of the built-in shape (see call_control)
     bool open_first;  // the first parameter's typeset holds every type id it can
     bool series;   // a block site's action of the built-in shape (see call_series)
+    bool lean;     // a function whose leading arguments are all plain (see lean_call)
 };
 
 // Whether a typeset holds every type id it can hold, so that a check
@@ -335,12 +336,13 @@ bool series_shape(const Cell* callee, Node digest, const DigestFacts& facts) {
 constexpr uint32_t kPlanSlots = 64;
 CallPlan g_plans[kPlanSlots];
 
-[[gnu::noinline]] CallPlan make_plan(const Cell* callee, CallPlan& entry) {
+[[gnu::noinline]] const CallPlan& make_plan(const Cell* callee, CallPlan& entry) {
     Node digest = callee_digest(callee);
     DigestFacts facts = facts_of(digest);
     bool control = control_shape(callee, digest, facts);
+    bool lean = cell::type(callee) == TYPE_FUNCTION && facts.plain;
     entry = CallPlan{callee->data3, digest, facts, memory::detail::g_layout_epoch, control,
-                     control && open_typeset(digest_cells(digest)), series_shape(callee, digest, facts)};
+                     control && open_typeset(digest_cells(digest)), series_shape(callee, digest, facts), lean};
     return entry;
 }
 
@@ -654,6 +656,41 @@ Cell parameter_word(const Cell* callee, uint32_t n) {
 
 namespace {
 
+// The function's words read the call's cells while its body runs; the
+// frame carries the body flag so that `return` and `exit` stop here. The
+// frame records never move, so the frame is held by its address. Made
+// with the function frame on top and the arguments pushed; however the
+// body ends, the context gets back the stack position it had.
+struct Running {
+    Node ctx;
+    uint32_t saved;
+    stack::Frame* frame;
+    RunningValues outer;
+    [[gnu::always_inline]] explicit Running(Node ctx_)
+        : ctx(ctx_), frame(stack::g_frames.top - 1), outer(g_running) {
+        Cell* record = context::cell_of(ctx);  // read once for both: nothing moves between
+        saved = record->data2;
+        uint32_t position = stack::index_of(stack::g_args.arguments) + 1;  // as context::attach_stack_values
+        record->data2 = position;
+        if (g_fast_paths) g_running = RunningValues{ctx, position};
+        if (frame >= stack::g_frames.bottom) frame->header |= stack::kFrameBodyFlag;
+    }
+    ~Running() {
+        context::set_stack_position(ctx, saved);
+        g_running = outer;
+        if (stack::g_frames.top > frame) frame->header &= ~stack::kFrameBodyFlag;
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+};
+
+// An interpreted body run untraced: a return or exit lands here with its
+// value in the call's slot.
+[[gnu::always_inline]] inline Status run_untraced(const Cell* body) {
+    Status s = eval_block(body, true);
+    return s == STATUS_RETURN || s == STATUS_EXIT ? STATUS_OK : s;
+}
+
 // The body of a function whose frame is on top, with its arguments pushed.
 Status run_body(const Cell* function, const Cell* word) {
     gc::safepoint();
@@ -683,27 +720,8 @@ Status run_body(const Cell* function, const Cell* word) {
         return STATUS_OK;
     }
 
-    // The function's words read the call's cells while its body runs; the
-    // frame carries the body flag so that `return` and `exit` stop here.
-    // The frame records never move, so the frame is held by its address.
-    struct Running {
-        Node ctx;
-        uint32_t saved;
-        stack::Frame* frame;
-        ~Running() {
-            context::set_stack_position(ctx, saved);
-            if (stack::g_frames.top > frame) frame->header &= ~stack::kFrameBodyFlag;
-        }
-    };
-    Cell* record = context::cell_of(ctx);  // read once for both: nothing moves between
-    Running running{ctx, record->data2, stack::g_frames.top - 1};
-    record->data2 = stack::index_of(stack::g_args.arguments) + 1;  // as context::attach_stack_values
-    if (running.frame >= stack::g_frames.bottom) running.frame->header |= stack::kFrameBodyFlag;
-    if (!g_tracing) {
-        Status s = eval_block(&body, true);
-        // A return or exit landed here with its value in this call's slot.
-        return s == STATUS_RETURN || s == STATUS_EXIT ? STATUS_OK : s;
-    }
+    Running running(ctx);
+    if (!g_tracing) return run_untraced(&body);
     Cell fn = *function;
     tracing::fire_event(tracing::EV_PROLOG, &body, -1, word, &fn);
     Status s = eval_block(&body, true);
@@ -798,6 +816,84 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
         stack::g_args.top = slot + 1;
     }
     return STATUS_OK;
+}
+
+uint64_t g_lean_calls = 0;
+RunningValues g_running{0, 0};
+
+namespace {
+
+// The lean call of a function named by a word (path null) or by a path
+// whose head is that word (shown is then the path, as errors name it).
+[[gnu::always_inline]] inline Status lean_call(const Cell* callee_in, Cursor& at, const Cell* name,
+                                               const Cell* shown, const CallPath* path) {
+    // The guard: the plan's lean mark (read in place: what the call needs
+    // is copied out before anything runs that may refill the entry), then
+    // what the general path would do otherwise: trace events, compiled
+    // mode and its bodies, the trace attributes, a function with no
+    // context of its own.
+    const CallPlan* entry = &g_plans[callee_in->data3 % kPlanSlots];
+    if (entry->payload != callee_in->data3 || entry->epoch != memory::detail::g_layout_epoch) {
+        entry = &make_plan(callee_in, g_plans[callee_in->data3 % kPlanSlots]);
+    }
+    if (!entry->lean || g_tracing || g_compiled || !g_fast_paths ||
+        (callee_in->header & (function::kTraceFlag | function::kNoTraceFlag)) || !callee_in->data1 ||
+        function::compiled_q(callee_in)) {
+        return call(callee_in, at, name, shown, path, nullptr);
+    }
+    Node digest = entry->digest;
+    DigestFacts facts = entry->facts;
+    g_lean_calls++;
+    // What `call` does for such a function, in its order: the frame is
+    // marked before the arguments are fetched (an error in one names the
+    // callee), each leading argument is the next expression and only
+    // unset! is refused, then the refinements' cells (off, their
+    // arguments none), the /local slot and its locals, then the
+    // refinements the path names.
+    native_stack::check();
+    Cell* slot = stack::push(callee_in);  // held on the stack for the whole call
+    Node ctx = slot->data1;
+    stack::mark_function(name, ctx, context::stack_position(ctx), stack::FRAME_INTERP_FUNCTION);
+    uint32_t i = 0;
+    for (; i < facts.leading && at.index < at.count; i++) {
+        if (Status s = next_expression(at, 0)) return s;
+        const Cell* got = stack::g_args.top - 1;
+        if (!takes_any_value(cell::type(got))) expect_arg(slot, shown, i, got);
+    }
+    if (i < facts.leading) {
+        // A missing argument: the general fetch raises its error.
+        if (Status s = fetch_leading(slot, digest, facts, i, at, shown, false)) return s;
+    }
+    if (facts.leading < facts.positions) fill_unused(digest, facts, true);
+    else if (facts.locals > 0) function::push_refinement_off(facts.locals);
+    if (path) {
+        if (Status s = path_refinements(slot, digest, at, shown, path, true, nullptr)) return s;
+    }
+    // run_body's interpreted branch, untraced.
+    gc::safepoint();
+    Cell body = *function::payload(slot, function::PAYLOAD_BODY);
+    if (cell::type(&body) != TYPE_BLOCK) {
+        unset::set_result();
+        stack::keep();
+    } else {
+        Running running(ctx);
+        if (Status s = run_untraced(&body)) return s;
+    }
+    unwind_function();
+    *slot = *(stack::g_args.top - 1);
+    stack::g_args.top = slot + 1;
+    return STATUS_OK;
+}
+
+}  // namespace
+
+Status call_function_word(const Cell* callee_in, Cursor& at, const Cell* name) {
+    return lean_call(callee_in, at, name, name, nullptr);
+}
+
+Status call_function_path(const Cell* callee_in, Cursor& at, const Cell* head, const CallPath* path) {
+    at.sync();  // the path's callers need not hand it synced
+    return lean_call(callee_in, at, head, path->path, path);
 }
 
 // ---- apply ----------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "datatypes/word.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
+#include "runtime/stack.h"
 
 namespace kov::interpreter {
 
@@ -37,6 +38,48 @@ inline Cell* global_value(const Cell* word) {
     return word->data3 < g_global.limit ? g_global.cells + word->data3 : nullptr;
 }
 
+// The context of the innermost running interpreted function body and the
+// stack position its values have (as the context's record holds it), so
+// that its words are read without looking the record up; ctx 0 when no
+// body runs or the fast paths are off. A body's start sets it and its end,
+// however it ends, puts back what was there (see Running in
+// interpreter-calls.cpp); the context's position changes only through
+// such starts and ends while the body runs, so the two stay equal.
+struct RunningValues {
+    Node ctx;
+    uint32_t position;
+};
+extern RunningValues g_running;
+
+// Value n of a stack context whose values start at `position` (as
+// context::value_at reads it), or null past the cells made.
+inline Cell* stack_value(uint32_t position, uint32_t n) {
+    uint64_t at = uint64_t(position - 1) + n;
+    return at < uint64_t(stack::g_args.end - stack::g_args.bottom) ? stack::g_args.bottom + at : nullptr;
+}
+
+// The value cell of a resolved word of a function context whose call is
+// running (its values on the argument stack, where they stay for the
+// call), or null for any other word: an object's words keep the general
+// set, which marks them changed and tells the owner. Valid until the
+// frames change.
+inline Cell* running_value(const Cell* word) {
+    if (!word->data1 || word->data3 == word::kUnresolved) return nullptr;
+    if (word->data1 == g_running.ctx) return stack_value(g_running.position, word->data3);
+    const Cell* record = context::cell_of(word->data1);
+    if (!(record->header & context::kOnStackFlag) || !record->data2) return nullptr;
+    return stack_value(record->data2, word->data3);
+}
+
+// The value cell a set of the word writes without running code: a global
+// word's, or with the fast paths on and untraced a running function's
+// (running_value); null for any other word, whose set takes the general
+// way. Valid until the next allocation.
+inline Cell* written_in_place(const Cell* word) {
+    if (Cell* v = global_value(word)) return v;
+    return g_fast_paths && !g_tracing ? running_value(word) : nullptr;
+}
+
 // eval_expression on a cursor known to be synced (see Cursor).
 Status step(Cursor& at, uint32_t flags);
 
@@ -51,6 +94,16 @@ Status paren_in_place(const Cell* paren);
 inline const Cell* bound_value(const Cell* word) {
     if (const Cell* v = global_value(word)) return v;
     if (!word->data1 || word->data3 == word::kUnresolved) return nullptr;
+    return context::value_at(word->data1, word->data3);
+}
+
+// The same, reading the innermost running function's words through
+// g_running. Kept apart from bound_value: the step's operator test inlines
+// that one, and the step must stay small enough to be inlined itself.
+inline const Cell* word_value(const Cell* word) {
+    if (const Cell* v = global_value(word)) return v;
+    if (!word->data1 || word->data3 == word::kUnresolved) return nullptr;
+    if (word->data1 == g_running.ctx) return stack_value(g_running.position, word->data3);
     return context::value_at(word->data1, word->data3);
 }
 
@@ -94,6 +147,21 @@ Status call_word(const Cell* callee, Cursor& at, const Cell* name);
 // without a frame (series-fast.h); otherwise the general call. The cursor
 // comes synced, as the walker's step holds it.
 Status call_series(const Cell* callee, Cursor& at, const Cell* name);
+
+// The call of a function! named by a word alone (no path, not as an
+// operator). When its plan is lean (every leading argument plain: an
+// ordinary word taking any value), tracing is off, the code is
+// interpreted, the fast paths are on and the function is an interpreted
+// one with no trace attribute, the arguments are fetched straight into its
+// frame and its body runs without the general setup; otherwise the
+// general call. Frames, errors, values and exits are the general call's.
+// The cursor comes synced, as the walker's step holds it.
+Status call_function_word(const Cell* callee, Cursor& at, const Cell* name);
+// The same for a path whose head word names the function: its refinements
+// are taken from the path as the general call takes them.
+Status call_function_path(const Cell* callee, Cursor& at, const Cell* head, const CallPath* path);
+// How many calls took that lean path (tests read it).
+extern uint64_t g_lean_calls;
 
 // Runtime code's call of a callable value on argument values taken as they
 // are; the refinements are off. The value is pushed.

@@ -205,6 +205,7 @@ Status eval_path(const Cell* path_in, Cursor& at, PathMode mode, Cell* value, bo
         if (mode == PathMode::get) error::fire(err::script::invalid_path_get, &path);
         Cell callee = *head_value;
         CallPath refinements{path_in, 0};
+        if (ht == TYPE_FUNCTION) return call_function_path(&callee, at, &head, &refinements);
         return call(&callee, at, &head, path_in, &refinements, nullptr);
     }
     if (ht == TYPE_UNSET) error::fire(err::script::unset_path, &path, &head);

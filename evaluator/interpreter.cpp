@@ -249,7 +249,13 @@ inline bool pushed_as_is(uint32_t type) { return type >= 64 || !((kWordActsOn >>
             at.sync();
             return s;
         }
-        case TYPE_FUNCTION: case TYPE_ROUTINE: {
+        case TYPE_FUNCTION: {
+            Cell callee = *v;
+            Status s = call_function_word(&callee, at, &w);
+            at.sync();
+            return s;
+        }
+        case TYPE_ROUTINE: {
             Cell callee = *v;
             Status s = call(&callee, at, &w, &w, nullptr, nullptr);
             at.sync();
@@ -262,7 +268,7 @@ inline bool pushed_as_is(uint32_t type) { return type >= 64 || !((kWordActsOn >>
 
 // A word's value is pushed; the rest is out of line.
 Status word(const Cell* value, Cursor& at, uint32_t) {
-    const Cell* v = bound_value(value);
+    const Cell* v = word_value(value);
     if (v && pushed_as_is(cell::type(v))) [[likely]] {
         stack::push(v);
         pushed(at);
@@ -293,8 +299,9 @@ Status set_word(const Cell* value, Cursor& at, uint32_t) {
     stack::push(&w);
     if (Status s = step(at, 0)) return s;
     if (g_tracing) fire(tracing::EV_SET, at, &w, stack::arg(1));
-    // A global word is written in place: no object, no handler to tell.
-    Cell* slot = global_value(&w);
+    // A global word, or one of a running function's context, is written in
+    // place: no object, no handler to tell.
+    Cell* slot = written_in_place(&w);
     if (slot && cell::type(stack::arg(1)) != TYPE_UNSET) {
         *slot = *stack::arg(1);
         *stack::arg(0) = *slot;
@@ -641,6 +648,7 @@ void init() {
     refresh_global_values();
     g_code = root::append(unset::value());
     g_code_top = g_code_stack;
+    g_running = RunningValues{0, 0};
     g_tracing = false;
     g_compiled = false;
     g_outer_tracing = false;

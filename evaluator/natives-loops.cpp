@@ -178,11 +178,11 @@ Cell item_at(Cell* series, uint32_t offset) {
 
 // One item to one word; answers whether an item was left. A block's item
 // is its cell, read with one look at the buffer.
-// Sets a loop's word for the next pass. A word of the global context is
-// written in place, as setting it would write it (that context has no
-// change handler to tell).
+// Sets a loop's word for the next pass. A word of the global context or of
+// a running function is written in place, as setting it would write it
+// (neither context has a change handler to tell).
 inline void set_loop_word(Cell* word, const Cell* value) {
-    if (Cell* slot = interpreter::global_value(word)) *slot = *value;
+    if (Cell* slot = interpreter::written_in_place(word)) *slot = *value;
     else word::set_value(word, value);
 }
 
@@ -303,8 +303,9 @@ Status repeat(bool check, const int32_t*) {
     Cell* word = arg(0);
     Cell* counter = arg(1);  // the count's cell serves as the counter
     int32_t i = 0;
-    // A global word is written in place; any other may run a handler.
-    auto plain = [word] { return interpreter::global_value(word) != nullptr; };
+    // A global or running function's word is written in place; any other
+    // may run a handler.
+    auto plain = [word] { return interpreter::written_in_place(word) != nullptr; };
     return run_passes(arg(2), plain, [&] {
         if (i == count) return false;
         integer::make_at(counter, ++i);
@@ -337,10 +338,11 @@ Status foreach(bool check, const int32_t*) {
         Cell w = *word;
         error::fire(err::script::invalid_arg, &w);
     }
-    // One global word over a block's cells is written in place; anything
-    // else may pick through an action or run a handler.
+    // One global or running function's word over a block's cells is
+    // written in place; anything else may pick through an action or run a
+    // handler.
     auto plain = [&] {
-        return !n && series::is_block_like(cell::type(series)) && interpreter::global_value(word) != nullptr;
+        return !n && series::is_block_like(cell::type(series)) && interpreter::written_in_place(word) != nullptr;
     };
     return run_passes(body, plain,
                       [&] { return n ? foreach_next_many(series, word, n) : foreach_next(series, word); });

@@ -1,0 +1,57 @@
+#!/bin/sh
+# Instructions per unit of work of the walker's fixed costs, counted with
+# callgrind on a release build: each case runs at two sizes and the
+# difference of the totals over the difference of the units is printed, so
+# start-up cancels out. The machine's load does not change these counts.
+#
+#   instructions.sh KOV [CASE...]    every case, or the ones named
+set -u
+kov=$1
+shift
+command -v valgrind > /dev/null || { echo "instructions.sh: valgrind is not installed"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# name | units per N | setup | body run N times by `loop N [...]` (or a whole
+# program when it holds N)
+cases='statement|1||loop N [1]
+global-read|1|x: 1|loop N [x]
+local-read|1|f: func [/local x] [x: 1 loop N [x]]|f
+global-set|1|x: 1|loop N [x: 1]
+local-set|1|f: func [/local x] [loop N [x: 1]]|f
+repeat-global|1||repeat i N [1]
+repeat-local|1|f: func [/local i] [repeat i N [1]]|f
+foreach-local|1|b: append/dup copy [] 1 N f: func [/local x] [foreach x b [1]]|f
+call-1|1|f: func [a] [a]|loop N [f 1]
+call-3|1|f: func [a b c] [a]|loop N [f 1 2 3]
+call-local|1|f: func [a /local b] [b: a]|loop N [f 1]
+call-refinement|1|f: func [a /r] [a]|loop N [f/r 1]
+fib|1|fib: func [n] [either n < 2 [n] [(fib n - 1) + fib n - 2]]|loop N [fib 1]
+if|1||loop N [if true [1]]
+either|1||loop N [either true [1] [2]]
+paren|1|x: 1|loop N [(x)]
+loop-program|1|s: 0|repeat i N [s: s + ((i % 7) * 3)]
+calls-program|1|scale: func [x /by k] [either by [x * k] [x]] add3: func [a b c] [a + b + c] s: 0|repeat i N [s: s + add3 scale i % 10 scale/by i % 10 2 1]'
+
+count() {  # program -> total instructions
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$kov" "$1" 2>&1 > /dev/null |
+        sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+
+echo "$cases" | while IFS='|' read -r name units setup body; do
+    if [ $# -gt 0 ]; then
+        wanted=no
+        for c in "$@"; do [ "$c" = "$name" ] && wanted=yes; done
+        [ $wanted = yes ] || continue
+    fi
+    for n in 2000 12000; do
+        case $body in
+            *N*) run=$(echo "$body" | sed "s/N/$n/") ; pre="$setup" ;;
+            *) run="$body" ; pre=$(echo "$setup" | sed "s/N/$n/") ;;
+        esac
+        printf 'Kov [Title: "%s"]\n%s\n%s\n' "$name" "$pre" "$run" > "$work/$name.$n.kov"
+    done
+    a=$(count "$work/$name.2000.kov")
+    b=$(count "$work/$name.12000.kov")
+    awk -v n="$name" -v a="$a" -v b="$b" -v u="$units" 'BEGIN { printf "%-16s %8.0f\n", n, (b - a) / (10000 * u) }'
+done
