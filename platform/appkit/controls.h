@@ -129,6 +129,17 @@ public:
     bool has_scroller(bool vertical) const;
     Scroller* scroller(bool vertical) const;  // verticalScroller, horizontalScroller
     void flash_scrollers() { flashes++; }
+
+    // Scrolling (views.cpp). The document view is moved so that its point
+    // `scroll_origin` (its own coordinates) sits at the corner of the
+    // content area, the scroll view's bounds beside the scrollers; the
+    // document shows, and takes clicks, only inside that area.
+    Point scroll_origin{0, 0};  // documentVisibleRect's origin
+    Rect content_area();        // the scroll view's coordinates
+    Rect document_visible_rect();
+    // Clamps the origin to the document, moves the document view, marks
+    // the scroll view for display and sends reflectScrolledClipView:.
+    void scroll_to(Point origin);
 };
 
 // The parts of a scroller that hitPart answers.
