@@ -696,6 +696,11 @@ cg::Rect device_box(const cg::Affine& t, const Rect& r) {
     return cg::Rect{{x0, y0}, {x1 - x0, y1 - y0}};
 }
 
+// A side of a bitmap for a length in points: whole pixels, 0 for lengths
+// that are not positive or not numbers; beyond any surface's limit is left
+// for the bitmap layer to refuse.
+int pixel_side(double v) { return std::isfinite(v) && v > 0 ? int(std::min(v, 1e6)) : 0; }
+
 Rect to_rect(const cg::Rect& r) { return Rect{{r.origin.x, r.origin.y}, {r.size.width, r.size.height}}; }
 
 // Window base coordinates (y up from the bottom left) onto the pixels of a
@@ -783,8 +788,10 @@ void Window::render_tree(View* v, Bitmap* into, const cg::Affine& window_to_devi
 }
 
 void Window::display_pass() {
-    if (!visible || closed || !frame_view) return;
-    int w = int(frame.size.width), h = int(frame.size.height);
+    // A pass inside a pass (a drawRect: that runs the loop) would replace the
+    // store the outer one draws into; the outer pass draws what is marked.
+    if (!visible || closed || !frame_view || displaying) return;
+    int w = pixel_side(frame.size.width), h = pixel_side(frame.size.height);
     bool fresh = !backing || backing->width() != w || backing->height() != h;
     if (fresh) backing = make_bitmap(w, h);
     cg::Affine to_device = window_to_pixels(frame.size.height);
@@ -794,14 +801,16 @@ void Window::display_pass() {
     if (fresh) dirty = all;
     if (empty(dirty)) return;
     objc::retain(this);
+    displaying = true;
     paint_window_ground(this, backing.get(), dirty);
     render_tree(frame_view, backing.get(), to_device, dirty);
+    displaying = false;
     presenter()->window_displayed(this);
     objc::release(this);
 }
 
 std::unique_ptr<Bitmap> Window::capture() {
-    auto out = make_bitmap(int(frame.size.width), int(frame.size.height));
+    auto out = make_bitmap(pixel_side(frame.size.width), pixel_side(frame.size.height));
     cg::Rect all{{0, 0}, {double(out->width()), double(out->height())}};
     if (empty(all)) return out;
     objc::retain(this);
@@ -812,9 +821,7 @@ std::unique_ptr<Bitmap> Window::capture() {
 }
 
 std::unique_ptr<Bitmap> cache_display(View* v, const Rect& r) {
-    double w = std::isfinite(r.size.width) ? std::ceil(r.size.width) : 0;
-    double h = std::isfinite(r.size.height) ? std::ceil(r.size.height) : 0;
-    auto out = make_bitmap(w > 0 && w < 1e6 ? int(w) : 0, h > 0 && h < 1e6 ? int(h) : 0);
+    auto out = make_bitmap(pixel_side(std::ceil(r.size.width)), pixel_side(std::ceil(r.size.height)));
     if (!v || !out->context()) return out;
     // The rectangle's pixels start at the bitmap's corner.
     cg::Affine to_window = view_to_window(v);
@@ -865,6 +872,28 @@ void ScrollView::scroll_to(Point origin) {
     objc::send(this, objc::sel("reflectScrolledClipView:"), static_cast<Object*>(doc));
 }
 
+void ScrollView::scroll_by_scroller(Scroller* sc) {
+    auto* doc = objc::resolve_as<View>(document);
+    if (!sc || !doc) return;
+    bool vertical = sc->id == vertical_scroller;
+    Rect area = content_area();
+    double page = vertical ? area.size.height : area.size.width;
+    double range = std::max(0.0, vertical ? doc->frame.size.height - page : doc->frame.size.width - page);
+    // How far from the top (vertical) or the left the view is now.
+    double from_start = vertical ? (doc->flipped() ? scroll_origin.y : range - scroll_origin.y) : scroll_origin.x;
+    switch (sc->hit_part) {
+    case PART_DECREMENT_PAGE: from_start -= page; break;
+    case PART_INCREMENT_PAGE: from_start += page; break;
+    case PART_KNOB: from_start = std::clamp(sc->value, 0.0, 1.0) * range; break;
+    default: return;
+    }
+    from_start = std::clamp(from_start, 0.0, range);
+    Point o = scroll_origin;
+    if (vertical) o.y = doc->flipped() ? from_start : range - from_start;
+    else o.x = from_start;
+    scroll_to(o);
+}
+
 namespace {
 
 // Points scrolled per unit of wheel delta.
@@ -909,10 +938,9 @@ Value scroll_view_reflect(Object* self, Sel, const Value*) {
 }
 
 Value view_bitmap_rep_for_caching(Object*, Sel, const Value* args) {
+    if (args[0].kind != Value::RECT) return Value::of(nullptr);
     const Rect& r = args[0].r;
-    double w = std::isfinite(r.size.width) ? std::ceil(r.size.width) : 0;
-    double h = std::isfinite(r.size.height) ? std::ceil(r.size.height) : 0;
-    return Value::of(static_cast<Object*>(BitmapRep::make(w > 0 && w < 1e6 ? int(w) : 0, h > 0 && h < 1e6 ? int(h) : 0)));
+    return Value::of(static_cast<Object*>(BitmapRep::make(pixel_side(std::ceil(r.size.width)), pixel_side(std::ceil(r.size.height)))));
 }
 
 Value view_cache_display(Object* self, Sel, const Value* args) {

@@ -159,6 +159,7 @@ public:
     Id editing_control = 0; // the control the field editor edits
     Id mouse_view = 0;     // the view that took the last mouse down
     std::unique_ptr<Bitmap> backing;
+    bool displaying = false;  // a display pass runs (a drawRect: may run a loop pass)
 
     static Window* make(const Rect& content_rect, uint64_t style);  // owned by the caller
     static Rect frame_for_content(const Rect& content, uint64_t style);

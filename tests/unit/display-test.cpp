@@ -203,6 +203,29 @@ TEST_F(DisplayTest, AMarkedViewRedrawsOverItsGroundAndLeavesTheRestAlone) {
     EXPECT_PIXEL(kGreen, at(w, 140, 80));
 }
 
+// A drawRect: that resizes its window and runs a loop pass (a drawing
+// actor calling the event loop) must not pull the store from under the
+// pass drawing into it; the next pass draws the new size.
+TEST_F(DisplayTest, ALoopPassInsideADrawRectLeavesThePassDrawingAlone) {
+    Window* w = window(100, 100);
+    int calls = 0;
+    g_painters[w->content_view()->id] = [&](View* v, cg::Context& c, const Rect&) {
+        if (calls++ == 0) {
+            w->set_content_size(Size{150, 120});
+            pass();
+        }
+        fill_with(kGreen)(v, c, Rect{});
+    };
+    w->make_key_and_order_front();
+    pass();
+    EXPECT_EQ(1, calls);
+    pass();
+    EXPECT_EQ(2, calls);
+    EXPECT_EQ(150, w->backing->width());
+    EXPECT_EQ(120 + 22, w->backing->height());
+    EXPECT_PIXEL(kGreen, at(w, 140, 110));
+}
+
 TEST_F(DisplayTest, ADrawRectDrawsTextWithTheTextLayer) {
     Window* w = window(120, 60);
     text::Font* font = text::FontManager::shared().font("Sans", 0, 5, 30);
@@ -257,8 +280,8 @@ class ScrollViewTest : public DisplayTest,
 // A document of four 100-point stripes counted from its top (red, green,
 // blue, yellow) in a 100x100 scroll view with a vertical scroller, flipped
 // or not: the origin scrolled to shows the stripes below it, the document
-// draws only beside the scroller, and the wheel scrolls within the
-// document's ends.
+// draws only beside the scroller, and the wheel and the scroller's page
+// clicks scroll within the document's ends.
 TEST_P(ScrollViewTest, ScrollingMovesTheDocumentsDrawingAndClipsItToTheScrollView) {
     bool flipped = GetParam();
     Window* w = window(200, 200);
@@ -307,6 +330,12 @@ TEST_P(ScrollViewTest, ScrollingMovesTheDocumentsDrawingAndClipsItToTheScrollVie
     // The document reaches under the scroller, but the scroller takes the
     // clicks there.
     EXPECT_EQ(static_cast<View*>(bar), w->hit_view(Point{112, 200 - 50}));
+    // A click on the scroller below its knob scrolls a page down.
+    driver->click(w, Point{112, 80});
+    driver->pump();
+    pass();
+    EXPECT_PIXEL(kGreen, at(w, 30, 25));
+    EXPECT_NEAR(1.0 / 3, bar->value, 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(FlippedAndNot, ScrollViewTest, ::testing::Bool());
