@@ -210,6 +210,7 @@ void init() {
     detail::register_views(g_classes);
     detail::register_application(g_classes);
     detail::register_controls(g_classes);
+    detail::register_scrolling(g_classes);
     detail::register_text(g_classes);
     detail::register_menus_and_panels(g_classes);
     set_screens({});

@@ -39,6 +39,7 @@ void register_foundation(FrameworkClasses& c);
 void register_views(FrameworkClasses& c);
 void register_application(FrameworkClasses& c);
 void register_controls(FrameworkClasses& c);
+void register_scrolling(FrameworkClasses& c);  // views.cpp, on the scroll view class
 void register_text(FrameworkClasses& c);
 void register_menus_and_panels(FrameworkClasses& c);
 Id make_shared_application(objc::Class* cls);

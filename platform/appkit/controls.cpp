@@ -307,9 +307,12 @@ Value scroller_mouse_down(Object* self, Sel, const Value* args) {
 
 Value scroller_mouse_up(Object*, Sel, const Value*) { return Value(); }
 
-// What a scroll view does with its scrollers' action by default: nothing
-// moves here; a subclass decides.
-Value scroll_view_do_scroller(Object*, Sel, const Value*) { return Value(); }
+// What a scroll view does with its scrollers' action by default: scrolls
+// (views.cpp); a subclass may decide otherwise.
+Value scroll_view_do_scroller(Object* self, Sel, const Value* args) {
+    if (auto* sv = dynamic_cast<ScrollView*>(self)) sv->scroll_by_scroller(dynamic_cast<Scroller*>(args[0].object()));
+    return Value();
+}
 
 }  // namespace
 

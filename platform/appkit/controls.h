@@ -113,7 +113,7 @@ class Scroller;
 // A scroll view shows its document view and, while it has them, a vertical
 // scroller along its right edge and a horizontal one along its bottom edge
 // (kScrollerWidth wide). The scrollers' action `_doScroller:` goes to the
-// scroll view; what scrolling means is left to that method.
+// scroll view, which scrolls by default; a subclass may decide otherwise.
 class ScrollView : public View {
 public:
     static constexpr double kScrollerWidth = 15;
@@ -129,6 +129,20 @@ public:
     bool has_scroller(bool vertical) const;
     Scroller* scroller(bool vertical) const;  // verticalScroller, horizontalScroller
     void flash_scrollers() { flashes++; }
+
+    // Scrolling (views.cpp). The document view is moved so that its point
+    // `scroll_origin` (its own coordinates) sits at the corner of the
+    // content area, the scroll view's bounds beside the scrollers; the
+    // document shows, and takes clicks, only inside that area.
+    Point scroll_origin{0, 0};  // documentVisibleRect's origin
+    Rect content_area();        // the scroll view's coordinates
+    Rect document_visible_rect();
+    // Clamps the origin to the document, moves the document view, marks
+    // the scroll view for display and sends reflectScrolledClipView:.
+    void scroll_to(Point origin);
+    // What a click on a scroller does by default (`_doScroller:`): a page
+    // towards the part clicked, or to the knob's value.
+    void scroll_by_scroller(Scroller* sc);
 };
 
 // The parts of a scroller that hitPart answers.

@@ -9,6 +9,7 @@
 #include "io/clipboard.h"
 #include "platform/appkit/classes.h"
 #include "platform/appkit/text-units.h"
+#include "platform/cg/cg.h"
 
 namespace kov::appkit {
 
@@ -100,47 +101,33 @@ Cursor* Cursor::named(const std::string& name) {
 
 // ---- bitmaps ----
 
-namespace {
-
-class RgbaBitmap : public Bitmap {
-public:
-    RgbaBitmap(int w, int h) : w_(w < 0 ? 0 : w), h_(h < 0 ? 0 : h), pixels_(size_t(w_) * size_t(h_) * 4, 0) {}
-    int width() const override { return w_; }
-    int height() const override { return h_; }
-    uint32_t pixel(int x, int y) const override {
-        if (x < 0 || y < 0 || x >= w_ || y >= h_) return 0;
-        const uint8_t* p = &pixels_[(size_t(y) * size_t(w_) + size_t(x)) * 4];
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    }
-    void fill(int x, int y, int w, int h, uint32_t rgba) override {
-        int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
-        int x1 = x + w > w_ ? w_ : x + w, y1 = y + h > h_ ? h_ : y + h;
-        for (int yy = y0; yy < y1; ++yy)
-            for (int xx = x0; xx < x1; ++xx) {
-                uint8_t* p = &pixels_[(size_t(yy) * size_t(w_) + size_t(xx)) * 4];
-                p[0] = uint8_t(rgba);
-                p[1] = uint8_t(rgba >> 8);
-                p[2] = uint8_t(rgba >> 16);
-                p[3] = uint8_t(rgba >> 24);
-            }
-    }
-    uint8_t* data() override { return pixels_.data(); }
-
-private:
-    int w_, h_;
-    std::vector<uint8_t> pixels_;
-};
-
-BitmapFactory g_bitmap_factory = nullptr;
-
-}  // namespace
-
-void set_bitmap_factory(BitmapFactory factory) { g_bitmap_factory = factory; }
-
-std::unique_ptr<Bitmap> make_bitmap(int width, int height) {
-    if (g_bitmap_factory) return g_bitmap_factory(width, height);
-    return std::make_unique<RgbaBitmap>(width, height);
+Bitmap::Bitmap(int width, int height) {
+    if (width > 0 && height > 0) context_ = bitmap::make_context(width, height);
+    if (context_) width_ = width, height_ = height;
 }
+
+Bitmap::~Bitmap() = default;
+
+uint32_t Bitmap::pixel(int x, int y) const {
+    if (!context_ || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+    uint32_t argb = bitmap::unpremultiply(context_->words()[size_t(y) * context_->stride_words() + size_t(x)]);
+    // ARGB word -> red in the low byte, alpha in the high one.
+    return (argb & 0xFF00FF00u) | (argb >> 16 & 0xFFu) | (argb & 0xFFu) << 16;
+}
+
+void Bitmap::fill(int x, int y, int w, int h, uint32_t rgba) {
+    auto c = cg::Context::on(context_.get(), true);  // y down, as the caller counts
+    if (!c) return;
+    cg::Rect r{{double(x), double(y)}, {double(w), double(h)}};
+    c->clear_rect(r);
+    c->set_fill_color(cg::Rgba{(rgba & 255) / 255.0, (rgba >> 8 & 255) / 255.0, (rgba >> 16 & 255) / 255.0,
+                               (rgba >> 24 & 255) / 255.0});
+    c->fill_rect(r);
+}
+
+bitmap::ImageRef Bitmap::snapshot() const { return context_ ? context_->snapshot() : nullptr; }
+
+std::unique_ptr<Bitmap> make_bitmap(int width, int height) { return std::make_unique<Bitmap>(width, height); }
 
 BitmapRep* BitmapRep::make(int width, int height) {
     auto* r = objc::alloc_as<BitmapRep>(classes().bitmap_rep);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/appkit/appkit.h"
+#include "platform/bitmap/bitmap.h"
 
 namespace kov::appkit {
 
@@ -59,21 +60,31 @@ public:
     static Cursor* named(const std::string& name);  // shared, never freed before shutdown
 };
 
-// Pixels the framework draws into: window backing stores and captures.
-// 8-bit RGBA, rows top first. The image layer replaces the buffer type by
-// installing a factory; the framework only fills rectangles and reads
-// pixels through this interface.
+// Pixels the framework draws into: window backing stores, captures and the
+// bitmaps views cache their display in. A bitmap context of the bitmap
+// layer (cairo ARGB32, premultiplied, rows top first) that the graphics
+// stand-in paints on; it starts transparent. A bitmap whose size the layer
+// refuses (a side of 0, or beyond what a surface allows) is empty: 0x0,
+// with no context, and drawing into it does nothing.
 class Bitmap {
 public:
-    virtual ~Bitmap() = default;
-    virtual int width() const = 0;
-    virtual int height() const = 0;
-    virtual uint32_t pixel(int x, int y) const = 0;  // rgba(), 0 outside
-    virtual void fill(int x, int y, int w, int h, uint32_t rgba) = 0;
-    virtual uint8_t* data() = 0;  // width * height * 4 bytes
+    Bitmap(int width, int height);
+    ~Bitmap();
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // The colour at a pixel (top-left origin) as Color::rgba() lays it out,
+    // straight alpha; 0 outside.
+    uint32_t pixel(int x, int y) const;
+    // Replaces the pixels of the rectangle by the colour (no blending).
+    void fill(int x, int y, int w, int h, uint32_t rgba);
+    bitmap::Context* context() const { return context_.get(); }
+    // A platform image of the present pixels; null for an empty bitmap.
+    bitmap::ImageRef snapshot() const;
+
+private:
+    std::unique_ptr<bitmap::Context> context_;
+    int width_ = 0, height_ = 0;
 };
-using BitmapFactory = std::unique_ptr<Bitmap> (*)(int width, int height);
-void set_bitmap_factory(BitmapFactory factory);  // nullptr: the plain RGBA buffer
 std::unique_ptr<Bitmap> make_bitmap(int width, int height);
 
 // A bitmap as an object (the target of cacheDisplayInRect:toBitmapImageRep:).

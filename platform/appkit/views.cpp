@@ -1,6 +1,7 @@
 #include "platform/appkit/views.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/classes.h"
@@ -48,7 +49,11 @@ Value view_hit_test(Object* self, Sel cmd, const Value* args) {
     Point local = v->convert_from_superview(p);
     // Front-most subview first; each is asked by selector so overrides count.
     std::vector<View*> subs = v->subviews;
+    auto* scroll = dynamic_cast<ScrollView*>(v);
     for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+        // A scroll view's document shows, and takes clicks, only beside the
+        // scrollers.
+        if (scroll && (*it)->id == scroll->document && !scroll->content_area().contains(local)) continue;
         Value hit = objc::send(*it, cmd, local);
         if (hit.object()) return hit;
     }
@@ -173,9 +178,12 @@ void View::remove_from_superview() {
 
 void View::set_frame(const Rect& r) {
     Size old = frame.size;
+    Rect was = frame;
     frame = r;
     if (!(old == r.size)) bounds.size = r.size;
     needs_display = true;
+    // The place the view left shows what lies under it again.
+    if (View* s = superview_view(); s && !(was.origin == r.origin && was.size == r.size)) s->needs_display = true;
 }
 void View::set_frame_origin(Point p) { set_frame(Rect{p, frame.size}); }
 void View::set_frame_size(Size s) { set_frame(Rect{frame.origin, s}); }
@@ -291,6 +299,31 @@ bool InputContext::handle_event(Event* e) {
     if (text.empty() || (text.size() == 1 && (uint8_t(text[0]) < 0x20 || text[0] == 0x7F))) return false;
     objc::send(c, sels().insert_text_replacement, String::make(text), Range{objc::kNotFound, 0});
     return true;
+}
+
+void InputContext::set_marked_text(const std::string& utf8, Range selected) {
+    Object* c = objc::resolve(client);
+    composing = !utf8.empty();
+    marked = utf8;
+    if (c) objc::send(c, objc::sel("setMarkedText:selectedRange:replacementRange:"), String::make(utf8), selected,
+                      Range{objc::kNotFound, 0});
+    if (!composing) discard_marked_text();
+}
+
+void InputContext::commit(const std::string& utf8) {
+    discard_marked_text();
+    if (Object* c = objc::resolve(client))
+        objc::send(c, sels().insert_text_replacement, String::make(utf8), Range{objc::kNotFound, 0});
+}
+
+void InputContext::cancel_composition() {
+    discard_marked_text();
+    if (Object* c = objc::resolve(client)) objc::send(c, objc::sel("unmarkText"));
+}
+
+void InputContext::discard_marked_text() {
+    composing = false;
+    marked.clear();
 }
 
 // ---- windows ----
@@ -624,52 +657,321 @@ void Window::dispatch(Event* e) {
     objc::release(this);
 }
 
-void Window::render_view(View* v, Bitmap* into, bool only_marked) {
-    if (!v || v->hidden) return;
-    if (!only_marked || v->needs_display) {
-        auto* ctx = objc::alloc_as<GraphicsContext>(classes().graphics_context);
-        ctx->bitmap = into;
-        ctx->view_rect = v->rect_in_window_top_left();
-        ctx->flipped = v->flipped();
-        ctx->view = v->id;
-        Id saved = g_current_context;
-        g_current_context = ctx->id;
-        v->needs_display = false;
-        objc::send(v, sels().draw_rect, v->bounds);
-        g_current_context = saved;
-        objc::release(ctx);
+// ---- drawing ----
+
+namespace {
+
+bool empty(const cg::Rect& r) { return !(r.size.width > 0) || !(r.size.height > 0); }
+
+cg::Rect intersect(const cg::Rect& a, const cg::Rect& b) {
+    double x0 = std::max(a.origin.x, b.origin.x), y0 = std::max(a.origin.y, b.origin.y);
+    double x1 = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width);
+    double y1 = std::min(a.origin.y + a.size.height, b.origin.y + b.size.height);
+    if (!(x1 > x0) || !(y1 > y0)) return cg::Rect{};
+    return cg::Rect{{x0, y0}, {x1 - x0, y1 - y0}};
+}
+
+cg::Rect unite(const cg::Rect& a, const cg::Rect& b) {
+    if (empty(a)) return b;
+    if (empty(b)) return a;
+    double x0 = std::min(a.origin.x, b.origin.x), y0 = std::min(a.origin.y, b.origin.y);
+    double x1 = std::max(a.origin.x + a.size.width, b.origin.x + b.size.width);
+    double y1 = std::max(a.origin.y + a.size.height, b.origin.y + b.size.height);
+    return cg::Rect{{x0, y0}, {x1 - x0, y1 - y0}};
+}
+
+// The smallest rectangle of whole pixels holding the rectangle under t.
+cg::Rect device_box(const cg::Affine& t, const Rect& r) {
+    cg::Point c[4] = {t.apply({r.origin.x, r.origin.y}), t.apply({r.max_x(), r.origin.y}),
+                      t.apply({r.origin.x, r.max_y()}), t.apply({r.max_x(), r.max_y()})};
+    double x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+    for (const cg::Point& p : c) {
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
     }
+    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return cg::Rect{};
+    // Rounded to the nearest pixel edge, so that views sharing an edge at a
+    // fractional position neither overlap nor leave a gap.
+    x0 = std::round(x0), y0 = std::round(y0), x1 = std::round(x1), y1 = std::round(y1);
+    return cg::Rect{{x0, y0}, {x1 - x0, y1 - y0}};
+}
+
+// A side of a bitmap for a length in points: whole pixels, 0 for lengths
+// that are not positive or not numbers; beyond any surface's limit is left
+// for the bitmap layer to refuse.
+int pixel_side(double v) { return std::isfinite(v) && v > 0 ? int(std::min(v, 1e6)) : 0; }
+
+Rect to_rect(const cg::Rect& r) { return Rect{{r.origin.x, r.origin.y}, {r.size.width, r.size.height}}; }
+
+// Window base coordinates (y up from the bottom left) onto the pixels of a
+// bitmap of the window's height (y down from the top left).
+cg::Affine window_to_pixels(double window_height) { return cg::Affine{1, 0, 0, -1, 0, window_height}; }
+
+// The clip a view gives one of its subviews: what of the view shows, and
+// for a scroll view's document only the area beside the scrollers.
+cg::Rect clip_for_subview(View* v, View* sub, const cg::Affine& to_device, const cg::Rect& shown) {
+    auto* sv = dynamic_cast<ScrollView*>(v);
+    if (!sv || sub->id != sv->document) return shown;
+    return intersect(shown, device_box(to_device, sv->content_area()));
+}
+
+// The visible area (pixels) of every marked view, united; marks of the
+// views reached are cleared. Hidden views keep theirs for when they show.
+void collect_marked(View* v, const cg::Affine& window_to_device, const cg::Rect& clip, cg::Rect* dirty) {
+    if (!v || v->hidden) return;
+    cg::Affine to_device = cg::concat(view_to_window(v), window_to_device);
+    cg::Rect shown = intersect(device_box(to_device, v->bounds), clip);
+    if (v->needs_display) {
+        v->needs_display = false;
+        *dirty = unite(*dirty, shown);
+    }
+    for (View* s : v->subviews) collect_marked(s, window_to_device, clip_for_subview(v, s, to_device, shown), dirty);
+}
+
+// Paints the window's background colour and title bar over the area.
+void paint_window_ground(Window* w, Bitmap* into, const cg::Rect& area) {
+    auto c = cg::Context::on_region(into->context(), cg::Affine{}, area);
+    if (!c) return;
+    auto* bg = objc::resolve_as<Color>(w->background);
+    cg::Rgba colour = bg ? cg::Rgba{bg->red, bg->green, bg->blue, bg->alpha} : cg::Rgba{0.925, 0.925, 0.925, 1};
+    cg::Rect all{{0, 0}, {double(into->width()), double(into->height())}};
+    c->clear_rect(all);
+    c->set_fill_color(colour);
+    c->fill_rect(all);
+    if (double bar = w->title_bar_height(); bar > 0) {
+        c->set_fill_color(cg::Rgba{0.84, 0.84, 0.84, 1});
+        c->fill_rect(cg::Rect{{0, 0}, {all.size.width, bar}});
+    }
+}
+
+}  // namespace
+
+GraphicsContext::~GraphicsContext() = default;
+
+cg::Affine view_to_window(View* v) {
+    // Frames and bounds only translate and flip, so three points fix the map.
+    Point o = v->convert_to_window(Point{0, 0});
+    Point x = v->convert_to_window(Point{1, 0});
+    Point y = v->convert_to_window(Point{0, 1});
+    return cg::Affine{x.x - o.x, x.y - o.y, y.x - o.x, y.y - o.y, o.x, o.y};
+}
+
+void Window::render_tree(View* v, Bitmap* into, const cg::Affine& window_to_device, const cg::Rect& clip) {
+    if (!v || v->hidden || !into || !into->context()) return;
+    cg::Affine to_device = cg::concat(view_to_window(v), window_to_device);
+    cg::Rect shown = intersect(device_box(to_device, v->bounds), clip);
+    if (empty(shown)) return;
+    objc::retain(v);
+    auto* ctx = objc::alloc_as<GraphicsContext>(classes().graphics_context);
+    ctx->bitmap = into;
+    ctx->view_rect = to_rect(device_box(to_device, v->bounds));
+    ctx->flipped = v->flipped();
+    ctx->view = v->id;
+    ctx->cg = cg::Context::on_region(into->context(), to_device, shown);
+    Id saved = g_current_context;
+    g_current_context = ctx->id;
+    // The area to draw, in the view's coordinates.
+    cg::Affine back = cg::invert(to_device);
+    cg::Rect dirty = device_box(back, to_rect(shown));
+    dirty = intersect(dirty, cg::Rect{{v->bounds.origin.x, v->bounds.origin.y}, {v->bounds.size.width, v->bounds.size.height}});
+    objc::send(v, sels().draw_rect, to_rect(dirty));
+    g_current_context = saved;
+    objc::release(ctx);
     std::vector<View*> subs = v->subviews;
+    for (View* s : subs) objc::retain(s);
     for (View* s : subs) {
-        objc::retain(s);
-        render_view(s, into, only_marked);
+        // A subview the drawing removed is not drawn.
+        if (s->superview == v->id) render_tree(s, into, window_to_device, clip_for_subview(v, s, to_device, shown));
         objc::release(s);
     }
+    objc::release(v);
 }
 
 void Window::display_pass() {
-    if (!visible || closed || !frame_view) return;
-    int w = int(frame.size.width), h = int(frame.size.height);
+    // A pass inside a pass (a drawRect: that runs the loop) would replace the
+    // store the outer one draws into; the outer pass draws what is marked.
+    if (!visible || closed || !frame_view || displaying) return;
+    int w = pixel_side(frame.size.width), h = pixel_side(frame.size.height);
     bool fresh = !backing || backing->width() != w || backing->height() != h;
     if (fresh) backing = make_bitmap(w, h);
-    if (fresh || frame_view->needs_display) {
-        auto* bg = objc::resolve_as<Color>(background);
-        backing->fill(0, 0, w, h, bg ? bg->rgba() : 0xFFECECECu);
-        if (style_mask & STYLE_TITLED) backing->fill(0, 0, w, int(kTitleBarHeight), 0xFFD6D6D6u);
-    }
-    render_view(frame_view, backing.get(), !fresh);
+    cg::Affine to_device = window_to_pixels(frame.size.height);
+    cg::Rect all{{0, 0}, {double(backing->width()), double(backing->height())}};
+    cg::Rect dirty;
+    collect_marked(frame_view, to_device, all, &dirty);
+    if (fresh) dirty = all;
+    if (empty(dirty)) return;
+    objc::retain(this);
+    displaying = true;
+    paint_window_ground(this, backing.get(), dirty);
+    render_tree(frame_view, backing.get(), to_device, dirty);
+    displaying = false;
     presenter()->window_displayed(this);
+    objc::release(this);
 }
 
 std::unique_ptr<Bitmap> Window::capture() {
-    int w = int(frame.size.width), h = int(frame.size.height);
-    auto out = make_bitmap(w, h);
-    auto* bg = objc::resolve_as<Color>(background);
-    out->fill(0, 0, w, h, bg ? bg->rgba() : 0xFFECECECu);
-    if (style_mask & STYLE_TITLED) out->fill(0, 0, w, int(kTitleBarHeight), 0xFFD6D6D6u);
-    render_view(frame_view, out.get(), false);
+    auto out = make_bitmap(pixel_side(frame.size.width), pixel_side(frame.size.height));
+    cg::Rect all{{0, 0}, {double(out->width()), double(out->height())}};
+    if (empty(all)) return out;
+    objc::retain(this);
+    paint_window_ground(this, out.get(), all);
+    render_tree(frame_view, out.get(), window_to_pixels(frame.size.height), all);
+    objc::release(this);
     return out;
 }
+
+std::unique_ptr<Bitmap> cache_display(View* v, const Rect& r) {
+    auto out = make_bitmap(pixel_side(std::ceil(r.size.width)), pixel_side(std::ceil(r.size.height)));
+    if (!v || !out->context()) return out;
+    // The rectangle's pixels start at the bitmap's corner.
+    cg::Affine to_window = view_to_window(v);
+    cg::Affine flip = window_to_pixels(0);
+    cg::Rect placed = device_box(cg::concat(to_window, flip), r);
+    cg::Affine to_device = cg::concat(flip, cg::Affine::translation(-placed.origin.x, -placed.origin.y));
+    Window::render_tree(v, out.get(), to_device, cg::Rect{{0, 0}, {double(out->width()), double(out->height())}});
+    return out;
+}
+
+// ---- scroll views ----
+
+Rect ScrollView::content_area() {
+    Rect area = bounds;
+    if (Scroller* v = scroller(true); v && !v->hidden) area.size.width = std::max(0.0, area.size.width - v->frame.size.width);
+    if (Scroller* hs = scroller(false); hs && !hs->hidden) {
+        double strip = hs->frame.size.height;
+        // The strip is where the scroller sits: the low or the high y edge.
+        if (hs->frame.origin.y <= bounds.origin.y + area.size.height / 2) area.origin.y += strip;
+        area.size.height = std::max(0.0, area.size.height - strip);
+    }
+    return area;
+}
+
+Rect ScrollView::document_visible_rect() {
+    auto* doc = objc::resolve_as<View>(document);
+    Rect area = content_area();
+    if (!doc) return Rect{{0, 0}, area.size};
+    Size shown{std::min(area.size.width, doc->bounds.size.width), std::min(area.size.height, doc->bounds.size.height)};
+    return Rect{scroll_origin, shown};
+}
+
+void ScrollView::scroll_to(Point origin) {
+    auto* doc = objc::resolve_as<View>(document);
+    if (!doc) return;
+    Rect area = content_area();
+    double max_x = std::max(0.0, doc->frame.size.width - area.size.width);
+    double max_y = std::max(0.0, doc->frame.size.height - area.size.height);
+    auto clamp = [](double v, double hi) { return std::isfinite(v) ? std::clamp(v, 0.0, hi) : 0.0; };
+    scroll_origin = Point{clamp(origin.x, max_x), clamp(origin.y, max_y)};
+    // Place the document so that scroll_origin lands at the area's corner:
+    // its low corner when the two count y the same way, its top otherwise.
+    Point at{area.origin.x - scroll_origin.x, area.origin.y - scroll_origin.y};
+    if (doc->flipped() != flipped())
+        at.y = scroll_origin.y + area.origin.y + area.size.height - doc->frame.size.height;
+    doc->set_frame_origin(at);
+    needs_display = true;
+    objc::send(this, objc::sel("reflectScrolledClipView:"), static_cast<Object*>(doc));
+}
+
+void ScrollView::scroll_by_scroller(Scroller* sc) {
+    auto* doc = objc::resolve_as<View>(document);
+    if (!sc || !doc) return;
+    bool vertical = sc->id == vertical_scroller;
+    Rect area = content_area();
+    double page = vertical ? area.size.height : area.size.width;
+    double range = std::max(0.0, vertical ? doc->frame.size.height - page : doc->frame.size.width - page);
+    // How far from the top (vertical) or the left the view is now.
+    double from_start = vertical ? (doc->flipped() ? scroll_origin.y : range - scroll_origin.y) : scroll_origin.x;
+    switch (sc->hit_part) {
+    case PART_DECREMENT_PAGE: from_start -= page; break;
+    case PART_INCREMENT_PAGE: from_start += page; break;
+    case PART_KNOB: from_start = std::clamp(sc->value, 0.0, 1.0) * range; break;
+    default: return;
+    }
+    from_start = std::clamp(from_start, 0.0, range);
+    Point o = scroll_origin;
+    if (vertical) o.y = doc->flipped() ? from_start : range - from_start;
+    else o.x = from_start;
+    scroll_to(o);
+}
+
+namespace {
+
+// Points scrolled per unit of wheel delta.
+constexpr double kWheelStep = 10;
+
+// The wheel scrolls the document: a positive y delta shows what lies above,
+// a positive x delta what lies to the left.
+Value scroll_view_scroll_wheel(Object* self, Sel, const Value* args) {
+    auto* sv = dynamic_cast<ScrollView*>(self);
+    auto* e = dynamic_cast<Event*>(args[0].object());
+    auto* doc = sv ? objc::resolve_as<View>(sv->document) : nullptr;
+    if (!sv || !e || !doc) return Value();
+    double dy = e->delta_y * kWheelStep;
+    Point o = sv->scroll_origin;
+    o.x -= e->delta_x * kWheelStep;
+    o.y += doc->flipped() ? -dy : dy;
+    sv->scroll_to(o);
+    return Value();
+}
+
+// Sets the scrollers from the visible part of the document.
+Value scroll_view_reflect(Object* self, Sel, const Value*) {
+    auto* sv = dynamic_cast<ScrollView*>(self);
+    auto* doc = sv ? objc::resolve_as<View>(sv->document) : nullptr;
+    if (!doc) return Value();
+    Rect area = sv->content_area();
+    for (bool vertical : {true, false}) {
+        Scroller* sc = sv->scroller(vertical);
+        if (!sc) continue;
+        double whole = vertical ? doc->frame.size.height : doc->frame.size.width;
+        double shown = vertical ? area.size.height : area.size.width;
+        double at = vertical ? sv->scroll_origin.y : sv->scroll_origin.x;
+        double range = whole - shown;
+        sc->knob_proportion = whole > 0 ? std::min(1.0, shown / whole) : 1.0;
+        double v = range > 0 ? at / range : 0;
+        // A vertical scroller counts from the top; an unflipped document's
+        // origin counts from the bottom.
+        if (vertical && !doc->flipped() && range > 0) v = 1 - v;
+        sc->value = v;
+    }
+    return Value();
+}
+
+Value view_bitmap_rep_for_caching(Object*, Sel, const Value* args) {
+    if (args[0].kind != Value::RECT) return Value::of(nullptr);
+    const Rect& r = args[0].r;
+    return Value::of(static_cast<Object*>(BitmapRep::make(pixel_side(std::ceil(r.size.width)), pixel_side(std::ceil(r.size.height)))));
+}
+
+Value view_cache_display(Object* self, Sel, const Value* args) {
+    auto* v = dynamic_cast<View*>(self);
+    auto* rep = dynamic_cast<BitmapRep*>(args[1].object());
+    if (!v || !rep || args[0].kind != Value::RECT) return Value();
+    // The rep keeps its size; the rectangle's drawing starts at its corner.
+    Rect r = args[0].r;
+    if (rep->bitmap) r.size = Size{double(rep->bitmap->width()), double(rep->bitmap->height())};
+    rep->bitmap = cache_display(v, r);
+    return Value();
+}
+
+Value bitmap_rep_color_at(Object* self, Sel, const Value* args) {
+    auto* rep = dynamic_cast<BitmapRep*>(self);
+    uint32_t rgba = rep && rep->bitmap ? rep->bitmap->pixel(int(args[0].integer()), int(args[1].integer())) : 0;
+    return Value::of(static_cast<Object*>(
+        Color::device((rgba & 255) / 255.0, (rgba >> 8 & 255) / 255.0, (rgba >> 16 & 255) / 255.0, (rgba >> 24) / 255.0)));
+}
+
+Value view_input_context(Object* self, Sel, const Value*) {
+    auto* v = dynamic_cast<View*>(self);
+    return Value::of(v ? v->context() : nullptr);
+}
+
+Value input_context_discard(Object* self, Sel, const Value*) {
+    if (auto* c = dynamic_cast<InputContext*>(self)) c->discard_marked_text();
+    return Value();
+}
+
+}  // namespace
 
 namespace detail {
 
@@ -694,12 +996,24 @@ void register_views(FrameworkClasses& c) {
     objc::add_method(c.view, s.reset_cursor_rects, view_reset_cursor_rects, "v@:");
     objc::add_method(c.view, s.right_mouse_down, view_right_mouse_down, "v@:@");
     objc::add_method(c.view, s.menu_for_event, view_menu_for_event, "@@:@");
+    objc::add_method(c.view, objc::sel("bitmapImageRepForCachingDisplayInRect:"), view_bitmap_rep_for_caching,
+                     "@@:{_NSRect=ffff}");
+    objc::add_method(c.view, objc::sel("cacheDisplayInRect:toBitmapImageRep:"), view_cache_display,
+                     "v@:{_NSRect=ffff}@");
+    objc::add_method(c.view, objc::sel("inputContext"), view_input_context, "@@:");
+    objc::add_method(c.bitmap_rep, objc::sel("colorAtX:y:"), bitmap_rep_color_at, "@@:qq");
     c.frame_view = objc::define_class("NSFrameView", c.view, []() -> Object* { return new View(); });
 
     c.window = objc::define_class("NSWindow", c.responder, []() -> Object* { return new Window(); });
     objc::add_method(c.window, sel_window_step(), window_step, "v@:@");
     c.graphics_context = objc::define_class("NSGraphicsContext", c.object, []() -> Object* { return new GraphicsContext(); });
     c.input_context = objc::define_class("NSTextInputContext", c.object, []() -> Object* { return new InputContext(); });
+    objc::add_method(c.input_context, objc::sel("discardMarkedText"), input_context_discard, "v@:");
+}
+
+void register_scrolling(FrameworkClasses& c) {
+    objc::add_method(c.scroll_view, sels().scroll_wheel, scroll_view_scroll_wheel, "v@:@");
+    objc::add_method(c.scroll_view, objc::sel("reflectScrolledClipView:"), scroll_view_reflect, "v@:@");
 }
 
 }  // namespace detail

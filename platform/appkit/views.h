@@ -17,7 +17,10 @@
 // Display. `setNeedsDisplay:` marks a view; the window's display pass,
 // run at the end of every loop pass, calls `drawRect:` of the marked
 // visible views, parents first, with the current graphics context over the
-// window's backing store (title bar and content, top row first).
+// window's backing store (title bar and content, top row first). A view
+// draws inside its bounds only, and its subviews inside what of it shows:
+// every view clips its subviews (a scroll view its document view to the
+// area beside its scrollers).
 #pragma once
 
 #include <memory>
@@ -26,6 +29,7 @@
 
 #include "platform/appkit/appkit.h"
 #include "platform/appkit/foundation.h"
+#include "platform/cg/cg.h"
 
 namespace kov::appkit {
 
@@ -93,23 +97,41 @@ public:
     void set_window_recursive(Id w);
 };
 
-// Draws into a bitmap at a view's place; the drawing operations come with
-// the graphics layer.
+// The current graphics context while a view draws: a context of the
+// graphics stand-in over the bitmap being drawn (a window's backing store,
+// a capture or a cached display), with the view's coordinates as its user
+// space (y down when the view is flipped) and clipped to what of the view
+// shows and needs drawing. It lives for one drawRect: call.
 class GraphicsContext : public Object {
 public:
+    ~GraphicsContext() override;
     Bitmap* bitmap = nullptr;
     Rect view_rect{};  // the view's bounds in the bitmap, top-left origin
     bool flipped = false;
     Id view = 0;
+    std::unique_ptr<cg::Context> cg;
+    cg::Context* cg_context() const { return cg.get(); }
 };
+// The context of the view drawing now; nullptr outside a drawRect: call.
 GraphicsContext* current_context();
 
-// Turns key events into text and commands for a text input client.
+// Turns key events into text and commands for a text input client, and
+// carries an input method's composition to it: the composing text goes to
+// the client as marked text (setMarkedText:selectedRange:replacementRange:),
+// a commit as insertText:replacementRange:, a cancel as unmarkText.
+// `discardMarkedText` (which clients send from unmarkText) only drops the
+// context's own composition, so it never calls back into the client.
 class InputContext : public Object {
 public:
     Id client = 0;
+    bool composing = false;
+    std::string marked;  // the composition, UTF-8
     // Answers whether the event was handled.
     bool handle_event(Event* e);
+    void set_marked_text(const std::string& utf8, Range selected);
+    void commit(const std::string& utf8);
+    void cancel_composition();
+    void discard_marked_text();
 };
 // The command selector of a non-text key, nullptr for a key that is text.
 Sel command_for_key(int key_code, uint64_t flags);
@@ -137,6 +159,7 @@ public:
     Id editing_control = 0; // the control the field editor edits
     Id mouse_view = 0;     // the view that took the last mouse down
     std::unique_ptr<Bitmap> backing;
+    bool displaying = false;  // a display pass runs (a drawRect: may run a loop pass)
 
     static Window* make(const Rect& content_rect, uint64_t style);  // owned by the caller
     static Rect frame_for_content(const Rect& content, uint64_t style);
@@ -177,10 +200,26 @@ public:
     void end_editing_for(Object* control);
     View* hit_view(Point location_in_window);
     void dispatch(Event* e);  // the default sendEvent:
+    // Draws what setNeedsDisplay: marked into the backing store (all of it
+    // when the store is new or resized): the window background and title
+    // bar under the marked views' visible area, then every view meeting
+    // that area, parents first, clipped to it.
     void display_pass();
     // Renders the whole window (title bar and views) into a new bitmap.
     std::unique_ptr<Bitmap> capture();
-    void render_view(View* v, Bitmap* into, bool only_marked);
+    // Draws the view and its subviews into the bitmap: `window_to_device`
+    // maps window base coordinates onto the bitmap's pixels; nothing is
+    // drawn outside `clip` (pixels). Marks are left alone.
+    static void render_tree(View* v, Bitmap* into, const cg::Affine& window_to_device, const cg::Rect& clip);
 };
+
+// The rectangle of a view (its own coordinates) drawn, with its subviews,
+// into a new transparent bitmap of the rectangle's size: what
+// bitmapImageRepForCachingDisplayInRect: and cacheDisplayInRect:
+// toBitmapImageRep: give together.
+std::unique_ptr<Bitmap> cache_display(View* v, const Rect& r);
+// The affine map from a view's coordinates to its window's base
+// coordinates (through its superviews when it has no window).
+cg::Affine view_to_window(View* v);
 
 }  // namespace kov::appkit

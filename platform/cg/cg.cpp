@@ -26,7 +26,8 @@ namespace {
     X(cairo_pattern_set_matrix) X(cairo_pattern_destroy) X(cairo_pattern_create_for_surface)        \
     X(cairo_image_surface_create) X(cairo_image_surface_get_data) X(cairo_image_surface_get_stride) \
     X(cairo_surface_status) X(cairo_surface_flush) X(cairo_surface_mark_dirty)                      \
-    X(cairo_surface_destroy) X(cairo_set_source_surface) X(cairo_get_target) X(cairo_get_source)
+    X(cairo_surface_destroy) X(cairo_set_source_surface) X(cairo_get_target) X(cairo_get_source)        \
+    X(cairo_set_operator)
 KOV_LIBRARY_TABLE(Api, KOV_CG_FUNCTIONS, system_library::kCairo, ca)
 
 bool finite(double v) { return std::isfinite(v); }
@@ -221,6 +222,20 @@ std::unique_ptr<Context> Context::on(bitmap::Context* bitmap, bool flipped) {
     return c;
 }
 
+std::unique_ptr<Context> Context::on_region(bitmap::Context* bitmap, const Affine& base, const Rect& region) {
+    if (!bitmap) return nullptr;
+    std::unique_ptr<Context> c(new Context());
+    c->bitmap_ = bitmap;
+    c->width_ = bitmap->width();
+    c->height_ = bitmap->height();
+    c->cr_ = ca().cairo_create(static_cast<cairo_surface_t*>(bitmap->surface()));
+    c->base_ = base.invertible() ? base : Affine{1, 0, 0, -1, 0, double(c->height_)};
+    c->region_ = region;
+    c->has_region_ = true;
+    c->apply_state();
+    return c;
+}
+
 std::unique_ptr<Context> Context::make(int width, int height, bool flipped) {
     auto b = bitmap::make_context(width, height);
     if (!b) return nullptr;
@@ -241,6 +256,17 @@ void Context::apply_ctm() {
 
 void Context::apply_state() {
     const Api& a = ca();
+    if (has_region_) {
+        // The region is in surface pixels; it stays below every save.
+        a.cairo_identity_matrix(cr_);
+        Rect r = region_;
+        if (!finite(r.origin) || !finite(r.size.width) || !finite(r.size.height) || r.size.width < 0 ||
+            r.size.height < 0)
+            r = Rect{};
+        a.cairo_new_path(cr_);
+        a.cairo_rectangle(cr_, r.origin.x, r.origin.y, r.size.width, r.size.height);
+        a.cairo_clip(cr_);
+    }
     apply_ctm();
     a.cairo_set_line_width(cr_, state_.line_width);
     a.cairo_set_miter_limit(cr_, state_.miter);
@@ -516,6 +542,21 @@ void Context::fill_rect(const Rect& r) {
     add_rect(r);
     set_source(state_.fill, state_.fill_pattern);
     a.cairo_fill(cr_);
+    if (kept->status == CAIRO_STATUS_SUCCESS) a.cairo_append_path(cr_, kept);
+    a.cairo_path_destroy(kept);
+    check();
+}
+
+void Context::clear_rect(const Rect& r) {
+    const Api& a = ca();
+    if (state_.degenerate) return;
+    cairo_path_t* kept = a.cairo_copy_path(cr_);
+    a.cairo_new_path(cr_);
+    add_rect(r);
+    a.cairo_save(cr_);
+    a.cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+    a.cairo_fill(cr_);
+    a.cairo_restore(cr_);
     if (kept->status == CAIRO_STATUS_SUCCESS) a.cairo_append_path(cr_, kept);
     a.cairo_path_destroy(kept);
     check();

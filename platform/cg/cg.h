@@ -152,6 +152,12 @@ public:
     // A context over a new transparent bitmap of its own; null when the
     // bitmap layer refuses the size (0 or too large).
     static std::unique_ptr<Context> make(int width, int height, bool flipped = false);
+    // A context drawing into part of the bitmap context (not owned): `base`
+    // maps its user space onto the surface's pixels (top-left origin, y
+    // down) and everything it paints is clipped to `region`, a rectangle
+    // of surface pixels that no restore or reset of the CTM lifts. A view's
+    // context in a window's backing store is one. Null for a missing bitmap.
+    static std::unique_ptr<Context> on_region(bitmap::Context* bitmap, const Affine& base, const Rect& region);
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
@@ -217,6 +223,8 @@ public:
     void stroke_path();
     void draw_path(DrawMode mode);
     void fill_rect(const Rect& r);
+    // Makes the rectangle transparent (inside the clip); the path is kept.
+    void clear_rect(const Rect& r);
     void clip();
     void eo_clip();
     void draw_linear_gradient(const Gradient& g, Point start, Point end, uint32_t options);
@@ -257,6 +265,8 @@ private:
     cairo_t* cr_ = nullptr;
     int width_ = 0, height_ = 0;
     Affine base_;
+    bool has_region_ = false;
+    Rect region_;
     State state_;
     std::vector<State> saved_;
 };

@@ -1,6 +1,11 @@
 #include "platform/presenter/test-driver.h"
 
 #include <cmath>
+#include <fstream>
+#include <vector>
+
+#include "datatypes/image-backend.h"
+#include "datatypes/image.h"
 
 #include "platform/presenter/keys.h"
 
@@ -145,6 +150,43 @@ int TestDriver::pump() {
         if (!e) break;
     }
     return n;
+}
+
+static InputContext* input_context_of(Window* w) {
+    auto* v = w ? dynamic_cast<View*>(w->first_responder_object()) : nullptr;
+    return v ? dynamic_cast<InputContext*>(v->context()) : nullptr;
+}
+
+void TestDriver::compose(Window* w, const std::string& utf8, Range selected) {
+    if (InputContext* c = input_context_of(w)) c->set_marked_text(utf8, selected);
+}
+
+void TestDriver::commit_composition(Window* w, const std::string& utf8) {
+    if (InputContext* c = input_context_of(w)) c->commit(utf8);
+}
+
+void TestDriver::cancel_composition(Window* w) {
+    if (InputContext* c = input_context_of(w)) c->cancel_composition();
+}
+
+bool TestDriver::has_marked_text(Window* w) {
+    Responder* r = w ? w->first_responder_object() : nullptr;
+    return r && objc::send(r, objc::sel("hasMarkedText")).truth();
+}
+
+Cell* TestDriver::capture_image(Window* w, Cell* result) {
+    bitmap::ImageRef shot = w ? w->capture()->snapshot() : nullptr;
+    if (!shot) return cell::make(result, TYPE_NONE);
+    return image::init_image(result, image_backend::node_from_cgimage(shot));
+}
+
+bool TestDriver::capture_png(Window* w, const std::string& path) {
+    bitmap::ImageRef shot = w ? w->capture()->snapshot() : nullptr;
+    std::vector<uint8_t> bytes;
+    if (!shot || !bitmap::encode(*shot, bitmap::FORMAT_PNG, &bytes)) return false;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out.flush());
 }
 
 Menu* TestDriver::last_menu() const { return objc::resolve_as<Menu>(last_menu_); }

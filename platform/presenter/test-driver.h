@@ -20,6 +20,7 @@
 #include "platform/appkit/controls.h"
 #include "platform/appkit/presenter.h"
 #include "platform/appkit/run-loop.h"
+#include "runtime/cell.h"
 
 namespace kov::headless {
 
@@ -65,9 +66,25 @@ public:
     int menus_shown() const { return menus_shown_; }
     int panels_shown() const { return panels_shown_; }
 
+    // Input method composition for the key view of the window (its first
+    // responder), through that view's input context: the composing text as
+    // marked text with the selection inside it, then a commit of the final
+    // text or a cancel. Nothing happens without a first responder view.
+    void compose(Window* w, const std::string& utf8, appkit::Range selected);
+    void commit_composition(Window* w, const std::string& utf8);
+    void cancel_composition(Window* w);
+    // The first responder's answer to hasMarkedText.
+    bool has_marked_text(Window* w);
+
     // Reading.
     Window* key_window() const;
+    // The whole window (title bar and content) as drawn now.
     std::unique_ptr<appkit::Bitmap> capture(Window* w) { return w->capture(); }
+    // The same as a new image! value in `result` (none for no window).
+    Cell* capture_image(Window* w, Cell* result);
+    // The same written as a PNG file; false when it cannot be encoded or
+    // written.
+    bool capture_png(Window* w, const std::string& path);
 
     // Presenter.
     void window_shown(Window*) override { shown_++; }
