@@ -15,9 +15,11 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"
+#include "platform/appkit/foundation.h"
 #include "platform/appkit/presenter.h"
 #include "platform/appkit/run-loop.h"
 
@@ -64,6 +66,9 @@ public:
     appkit::Menu* last_menu() const;
     int menus_shown() const { return menus_shown_; }
     int panels_shown() const { return panels_shown_; }
+
+    // Displays: the list replaces the screens (an empty list leaves none).
+    void set_screens(const std::vector<appkit::ScreenSpec>& specs) { appkit::set_screens(specs, true); }
 
     // Reading.
     Window* key_window() const;
