@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "backend/send-event.h"
 #include "boot/source.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/event.h"
 #include "datatypes/file.h"
 #include "datatypes/handle.h"
 #include "datatypes/native.h"
@@ -223,6 +225,12 @@ Cell* module_literal(uint32_t n) { return root::cell(g_base + n); }
 
 uint32_t module_count() { return g_library ? g_library->count : 0; }
 
+// Start-up step 13.
+static void register_events() {
+    event::init();
+    gui::install_event_reader();
+}
+
 void run_library() {
     // Routines are made by the modules, and at no other time.
     struct MakingRoutines {
@@ -239,12 +247,17 @@ void run_library() {
     } spacing;
     set_bare_make();
     uint32_t n = module_count();
-    bool settings = false, gui_setup = false;
+    bool settings = false, events = false, gui_setup = false;
     for (uint32_t i = 0; i < n; i++) {
         uint32_t step = g_library->modules[i].step;
         if (!settings && step > 12) {
             run_settings();
             settings = true;
+        }
+        // Step 13: the event datatype, which the view layer's code needs.
+        if (!events && step > 13) {
+            register_events();
+            events = true;
         }
         // Step 15, before the platform object: the backend's own set-up,
         // and its facet numbers held to the prototypes just made.
@@ -261,6 +274,7 @@ void run_library() {
         }
     }
     if (!settings) run_settings();
+    if (!events) register_events();
 }
 
 }  // namespace kov::boot

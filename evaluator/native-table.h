@@ -105,7 +105,7 @@ struct Row {
 namespace detail {
 extern Row g_rows[kTableSize + 1];
 }
-// Fills a slot; an index outside the table or a longer type list writes
+// Fills a slot (type 0 accepts any value); an index outside the table or a longer type list writes
 // nothing.
 void set(uint32_t index, NativeEntry entry, std::initializer_list<uint32_t> types, int32_t return_type);
 // Null for an empty or invalid slot.

@@ -43,7 +43,8 @@ bool same_value(Cell* a, Cell* b) {
     if (t != cell::type(b)) return false;
     if (series_identity_type(t)) return a->data1 == b->data1 && a->data2 == b->data2;
     switch (t) {
-        case TYPE_NONE: case TYPE_UNSET: return true;
+        // Any two events are the same, as their compare says.
+        case TYPE_NONE: case TYPE_UNSET: case TYPE_EVENT: return true;
         case TYPE_DATATYPE: case TYPE_LOGIC: case TYPE_OBJECT: return a->data1 == b->data1;
         case TYPE_CHAR: case TYPE_INTEGER: case TYPE_BITSET: return a->data2 == b->data2;
         // Bit identity: 0.0 and -0.0 differ, a NaN is the same as itself.

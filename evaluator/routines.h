@@ -81,6 +81,12 @@ enum Slot : uint32_t {
     // The tools module's `trace` switch: pauses or resumes the events of
     // the trace run in progress (reached through an object of its own).
     SLOT_TRACE_SWITCH = 113,
+    // The view layer's routines over event values (backend/send-event.h),
+    // filled with the event datatype at start-up step 13. Slots 117-119
+    // stay free for the view layer.
+    SLOT_EVENT_Q = 114,
+    SLOT_SEND_EVENT_OS = 115,
+    SLOT_FIND_FLAG_Q = 116,
 };
 
 // Fills the slots of the evaluator's own entries.

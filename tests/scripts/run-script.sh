@@ -22,6 +22,9 @@ if [ -z "${FONTCONFIG_FILE:-}" ] && [ -f "$fonts" ]; then
     FONTCONFIG_FILE=$(cd "$(dirname "$fonts")" && pwd)/fonts.conf
     export FONTCONFIG_FILE
 fi
+# The view layer runs without a screen in the tests.
+KOV_HEADLESS=1
+export KOV_HEADLESS
 base=${script%.kov}
 dir=$(dirname "$script")
 work=$(mktemp -d)
