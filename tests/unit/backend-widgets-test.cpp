@@ -389,5 +389,32 @@ TEST_F(WidgetsTest, ScreensAreReadAfreshAndMayBeNone) {
     EXPECT_EQ(mold(out), "1440x900");  // read once, at start-up
 }
 
+TEST_F(WidgetsTest, RefreshScreensFollowsTheDisplaysTheDriverGives) {
+    // Facet assignments would show the faces; showing comes later.
+    ASSERT_EQ(eval("system/view/auto-sync?: false  p: system/view/platform"), STATUS_OK);
+    driver_->set_screens({{objc::make_rect(0, 0, 1440, 900), 1.0}, {objc::make_rect(1440, 0, 800, 600), 1.0}});
+    ASSERT_EQ(eval("p/refresh-screens"), STATUS_OK);
+    EXPECT_EQ(run("reduce [length? system/view/screens  system/view/screens/2/offset  system/view/screens/2/size]"),
+              "[2 1440x300 800x600]");
+    ASSERT_EQ(eval("s1: system/view/screens/1  s2: system/view/screens/2\n"
+                   "w0: make face! [type: 'window parent: s1]  append s1/pane w0\n"
+                   "w1: make face! [type: 'window parent: s2]  w2: make face! [type: 'window parent: s2]\n"
+                   "append s2/pane reduce [w1 w2]  s2/pane: next s2/pane"),
+              STATUS_OK);
+    driver_->set_screens({{objc::make_rect(0, 0, 1440, 900), 1.0}});
+    ASSERT_EQ(eval("p/refresh-screens"), STATUS_OK);
+    EXPECT_EQ(run("length? system/view/screens"), "1");
+    EXPECT_EQ(run("same? s1 system/view/screens/1"), "true");
+    // w1 lay before the vanished screen's pane position: it goes in at the
+    // first screen's position, which moves past it; w2 is appended.
+    EXPECT_EQ(run("reduce [index? s1/pane  (head s1/pane) = reduce [w1 w0 w2]]"), "[2 true]");
+    EXPECT_EQ(run("reduce [same? w1/parent s1  same? w2/parent s1  empty? head s2/pane]"), "[true true true]");
+    // No display at all: the screen faces go, nothing moves.
+    driver_->set_screens({});
+    ASSERT_EQ(eval("p/refresh-screens"), STATUS_OK);
+    EXPECT_EQ(run("reduce [system/view/screens  get-current-screen  length? head s1/pane  p/all-windows-closed?]"),
+              "[[] none 3 true]");
+}
+
 }  // namespace
 }  // namespace kov::test
