@@ -12,6 +12,7 @@
 #include "backend/associated-keys.h"
 #include "backend/gui.h"
 #include "datatypes/block.h"
+#include "datatypes/event.h"
 #include "datatypes/handle.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
@@ -414,6 +415,20 @@ TEST_F(WidgetsTest, RefreshScreensFollowsTheDisplaysTheDriverGives) {
     ASSERT_EQ(eval("p/refresh-screens"), STATUS_OK);
     EXPECT_EQ(run("reduce [system/view/screens  get-current-screen  length? head s1/pane  p/all-windows-closed?]"),
               "[[] none 3 true]");
+}
+
+TEST_F(WidgetsTest, BackendEventsFindTheFaceOfTheirObjectWhileItLives) {
+    Cell f = face("type: 'button");
+    Object* o = view(f);
+    ASSERT_NE(o, nullptr);
+    // A backend event as the backend fills its global one: the type, the
+    // receiving object's id, no flags.
+    Cell e;
+    cell::make(&e, TYPE_EVENT, event::EVT_CLICK, o->id, 0);
+    word::set_value(word::load("e"), &e);
+    EXPECT_EQ(run("same? e/face face-1"), "true");
+    objc::release(o);  // made without a parent: the backend's to release
+    EXPECT_EQ(run("e/face"), "none");
 }
 
 }  // namespace
