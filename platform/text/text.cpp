@@ -14,6 +14,13 @@
 #include "platform/appkit/text-units.h"
 #include "runtime/system-library.h"
 
+// fontconfig keeps some of its own blocks (patterns and values made while
+// matching) without a pointer the leak checker can follow; they are the
+// library's, made once per process. Every program that starts the view
+// layer opens the system font, so the leak checker of the checking build
+// is told here; weak, so a test program may give its own list.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace kov::text {
 
 namespace {
