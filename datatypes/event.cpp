@@ -144,7 +144,7 @@ Cell* push_picked(const Cell* evt) {
     uint32_t bits = evt->data3;
     switch (evt->data1) {
         case EVT_MENU:
-            if ((evt->header & kMenuFlag) && int32_t(bits) != -1 && bits < symbol::count())
+            if ((evt->header & kMenuFlag) && bits >= 1 && bits <= symbol::count())
                 return word::push_symbol(bits);
             return none::push();
         case EVT_SCROLL: return integer::push(int32_t(bits >> 4));
