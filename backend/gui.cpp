@@ -9,7 +9,6 @@
 #include "backend/utilities.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
-#include "datatypes/event.h"
 #include "datatypes/float.h"
 #include "datatypes/handle.h"
 #include "datatypes/integer.h"
@@ -72,11 +71,6 @@ std::string compare_words(const char* proto, const char* const* names, uint32_t 
     return std::string();
 }
 
-// What events read of native objects: the face an object carries. The
-// offset, wheel delta and composed text come with event translation.
-bool read_face(uint32_t id, Cell* out) { return get_face_obj(objc::resolve(id), out); }
-const event::NativeReader kReader{read_face, nullptr, nullptr, nullptr};
-
 }  // namespace
 
 State& state() { return g_state; }
@@ -88,7 +82,6 @@ void reset() {
 }
 
 void shutdown() {
-    event::set_native_reader(nullptr);
     if (g_state.started_framework && appkit::started()) appkit::shutdown();
     reset();
 }
@@ -104,7 +97,6 @@ int face_type_of(const Cell* word) {
 
 void module_setup() {
     ensure_type_symbols();
-    event::set_native_reader(&kReader);
     for (const char* name : kFaceFacets) symbol::from_c_text(name);
     g_state.close_queue.reserve(8);
     g_state.modal_stack.reserve(8);
