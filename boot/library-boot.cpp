@@ -1,5 +1,7 @@
 #include "boot/library-boot.h"
 
+#include "backend/gui.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -245,7 +247,7 @@ void run_library() {
     } spacing;
     set_bare_make();
     uint32_t n = module_count();
-    bool settings = false, events = false;
+    bool settings = false, events = false, gui_setup = false;
     for (uint32_t i = 0; i < n; i++) {
         uint32_t step = g_library->modules[i].step;
         if (!settings && step > 12) {
@@ -256,6 +258,13 @@ void run_library() {
         if (!events && step > 13) {
             register_events();
             events = true;
+        }
+        // Step 15, before the platform object: the backend's own set-up,
+        // and its facet numbers held to the prototypes just made.
+        if (!gui_setup && step > 15) {
+            gui::module_setup();
+            gui::check_facets();
+            gui_setup = true;
         }
         run_module(i);
         if (step == 3) set_null_handle();

@@ -1,5 +1,8 @@
 #include "boot/runtime-init.h"
 
+#include "backend/gui.h"
+#include "backend/platform-routines.h"
+
 #include "boot/terminal.h"
 
 #include "boot/library-boot.h"
@@ -86,6 +89,8 @@ void init_runtime(const boot_data::Library* library) {
     clipboard::use_store();
     routine_services::install();
     terminal::install_routines();  // the console's terminal stand-in
+    gui::reset();
+    gui::install_routines();       // the platform object's
     services::reset();
     lexer::init();            // 25
     error::build_catalog();
@@ -100,6 +105,7 @@ void init_runtime(const boot_data::Library* library) {
 void shutdown_runtime() {
     // Errors raised after this point must not reach the catalog being freed.
     error::set_builder(nullptr);
+    gui::shutdown();
     gc::free_all();
     slots::free_all();
     lexer::free_all();

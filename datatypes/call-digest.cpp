@@ -4,6 +4,7 @@
 #include "datatypes/block.h"
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
+#include "evaluator/native-table.h"
 #include "runtime/error.h"
 #include "runtime/stack.h"
 #include "runtime/words.h"
@@ -69,6 +70,9 @@ Node make_typed(const Cell* callee, const uint32_t* types, uint32_t count) {
     for (uint32_t i = 0; i < count; i++) {
         if (types[i] == 0) {
             typeset::make_in(digest, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+        } else if (types[i] == routines::kAnyWord) {
+            Cell* ts = typeset::make_in(digest, 0, 0, 0);
+            for (uint32_t t : {TYPE_WORD, TYPE_SET_WORD, TYPE_LIT_WORD, TYPE_GET_WORD}) typeset::add(ts, t);
         } else {
             Cell* ts = typeset::make_in(digest, 0, 0, 0);
             typeset::add(ts, types[i]);

@@ -64,7 +64,8 @@ int mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part_a
 // The type an argument of a routine spec is checked against: the first
 // word of its type block. `any-type!` (by name: the routines are made
 // before the typesets) and an argument without a type block take any
-// value, 0; a word naming a datatype takes that one type. Anything else
+// value, 0; `any-word!` (by name too) the four word types, kAnyWord; a
+// word naming a datatype takes that one type. Anything else
 // (a typeset, a value that is no type) answers -1: no entry reads such an
 // argument.
 int32_t first_type(const Cell* spec, int32_t i, int32_t n) {
@@ -75,6 +76,9 @@ int32_t first_type(const Cell* spec, int32_t i, int32_t n) {
     Cell first = *block::head_cell(&types);
     if (cell::type(&first) != TYPE_WORD) return -1;
     if (symbol::canonical(first.data2) == symbol::canonical(words::sym.any_type)) return 0;
+    if (symbol::canonical(first.data2) == symbol::canonical(symbol::from_c_text("any-word!"))) {
+        return int32_t(routines::kAnyWord);
+    }
     const Cell* v = word::get_value(&first);
     return v && cell::type(v) == TYPE_DATATYPE ? int32_t(v->data1) : -1;
 }

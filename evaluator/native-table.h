@@ -85,15 +85,17 @@ void init();
 // signature and read their arguments from the arguments base.
 //
 // A row also records what its entry takes and answers: how many arguments
-// and, for each, the one datatype it must be (0: any value, unset! too),
+// and, for each, the one datatype it must be (0: any value, unset! too;
+// kAnyWord: a word of any of the four word types, declared `any-word!`),
 // and its return type (4 logic!, 11 integer!, -1 whatever the entry left
 // in the result slot). `make routine!` holds a new value to its row, so an
 // entry never meets an argument of another type. Routines are made only
 // while the boot sequence runs the library's modules; the flag below says
 // when.
 namespace routines {
-constexpr uint32_t kTableSize = 128;
-constexpr uint32_t kMaxArgs = 4;
+constexpr uint32_t kTableSize = 192;
+constexpr uint32_t kMaxArgs = 7;
+constexpr uint32_t kAnyWord = 0x100;
 struct Row {
     NativeEntry entry = nullptr;
     uint32_t args = 0;

@@ -11,6 +11,14 @@
 
 namespace kov::appkit {
 
+void Box::set_content_view(View* v) {
+    if (!v) return;
+    if (View* old = objc::resolve_as<View>(content)) old->remove_from_superview();
+    v->set_frame(Rect{{0, 0}, frame.size});
+    add_subview(v);
+    content = objc::id_of(v);
+}
+
 // ---- controls ----
 
 std::string Control::string_value() const { return utf8_of(text); }

@@ -72,11 +72,15 @@ class ProgressIndicator : public View {
 public:
     double min = 0, max = 100, value = 0;
     bool indeterminate = false;
+    double bounds_rotation = 0;  // setBoundsRotation:, degrees
 };
 
 class Box : public View {
 public:
     std::string title;
+    Id content = 0;  // the content view, also a subview
+    // setContentView: the view fills the box and is owned by it.
+    void set_content_view(View* v);
 };
 
 class TextView : public Control {
@@ -105,7 +109,9 @@ public:
 
 class TextField : public Control {
 public:
-    bool wraps = false;  // the cell's wrapping (setWraps:)
+    bool wraps = false;             // the cell's wrapping (setWraps:)
+    bool scrollable = false;        // the cell scrolls its text (setScrollable:)
+    bool draws_background = true;   // setDrawsBackground:
 };
 
 class Scroller;

@@ -157,12 +157,12 @@ Screen* main_screen() {
     return list.empty() ? nullptr : list.front();
 }
 
-void set_screens(const std::vector<ScreenSpec>& specs) {
+void set_screens(const std::vector<ScreenSpec>& specs, bool allow_none) {
     auto& list = detail::state().screens;
     for (Screen* s : list) objc::release(s);
     list.clear();
     std::vector<ScreenSpec> wanted = specs;
-    if (wanted.empty()) wanted.push_back(ScreenSpec{objc::make_rect(0, 0, 1440, 900), 1.0});
+    if (wanted.empty() && !allow_none) wanted.push_back(ScreenSpec{objc::make_rect(0, 0, 1440, 900), 1.0});
     int number = 1;
     for (const ScreenSpec& spec : wanted) {
         auto* s = objc::alloc_as<Screen>(classes().screen);

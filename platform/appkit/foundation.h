@@ -118,7 +118,9 @@ struct ScreenSpec {
     Rect frame;
     double scale;
 };
-void set_screens(const std::vector<ScreenSpec>& specs);  // an empty list restores the default
+// An empty list restores the default, unless `allow_none` asks for a
+// machine without displays. Screens are numbered from 1 in list order.
+void set_screens(const std::vector<ScreenSpec>& specs, bool allow_none = false);
 // A rectangle with a top-left origin (y down, as the language layer keeps
 // geometry) as the framework's bottom-left screen rectangle, and back.
 Rect flip_rect(const Rect& top_left);

@@ -152,6 +152,8 @@ public:
     bool closed = false;
     bool released_when_closed = true;
     bool accepts_mouse_moved = false;
+    uint32_t hidden_buttons = 0;  // standardWindowButton: n hidden: bit n (0 close, 1 miniaturize, 2 zoom)
+    int64_t collection_behavior = 0;
     bool zoomed = false, miniaturized = false, full_screen = false;
     Rect frame_before_zoom{};
     Id background = 0;     // Color, retained

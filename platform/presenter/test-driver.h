@@ -15,9 +15,11 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"
+#include "platform/appkit/foundation.h"
 #include "platform/appkit/presenter.h"
 #include "platform/appkit/run-loop.h"
 #include "runtime/cell.h"
@@ -75,6 +77,9 @@ public:
     void cancel_composition(Window* w);
     // The first responder's answer to hasMarkedText.
     bool has_marked_text(Window* w);
+
+    // Displays: the list replaces the screens (an empty list leaves none).
+    void set_screens(const std::vector<appkit::ScreenSpec>& specs) { appkit::set_screens(specs, true); }
 
     // Reading.
     Window* key_window() const;

@@ -14,6 +14,17 @@
 #include "platform/appkit/text-units.h"
 #include "runtime/system-library.h"
 
+// fontconfig keeps some of its own blocks (patterns and values made while
+// matching) without a pointer the leak checker can follow; they are the
+// library's, made once per process. Every program that starts the view
+// layer opens the system font, so the leak checker of the checking build
+// is told here, and told not to print the list it used (a program's stderr
+// is part of what its tests compare). The list is weak, so a test program
+// may give its own; the options are not, as the checker's own are weak.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+extern "C" const char* __asan_default_options() { return "print_suppressions=0"; }
+
 namespace kov::text {
 
 namespace {

@@ -484,7 +484,7 @@ TEST(BootTest, RoutinesAreMadeOnlyWhileBootingAndOnlyAsTheirEntryReads) {
             [[status [integer!] /x] [] 1 -1]
             [[status [integer!] extra] [] 1 -1]
             [[value [integer!] return: [logic!]] [] 25 4]
-            [[] [] 127 -1]
+            [[] [] 191 -1]
             [[] [] 0 -1]
             [[] 1 1 -1]
             1

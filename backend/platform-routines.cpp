@@ -1,0 +1,269 @@
+#include "backend/platform-routines.h"
+
+#include "backend/fonts.h"
+#include "backend/gui.h"
+#include "backend/utilities.h"
+#include "datatypes/block.h"
+#include "datatypes/datatype.h"
+#include "datatypes/handle.h"
+#include "datatypes/image.h"
+#include "datatypes/integer.h"
+#include "datatypes/logic.h"
+#include "datatypes/none.h"
+#include "datatypes/point.h"
+#include "datatypes/symbol.h"
+#include "evaluator/native-table.h"
+#include "runtime/collector.h"
+#include "runtime/error-ids.h"
+#include "runtime/error.h"
+#include "runtime/ownership.h"
+#include "runtime/stack.h"
+
+namespace kov::gui {
+
+namespace {
+
+using stack::arg;
+
+Status none_result() {
+    none::set_result();
+    return STATUS_OK;
+}
+
+Status set(const Cell* value) {
+    stack::set_result(value);
+    return STATUS_OK;
+}
+
+// What comes with a later part of the backend.
+[[noreturn]] void not_done() { error::fire(err::internal::not_done); }
+
+[[noreturn]] void invalid_type(const Cell* value) {
+    Cell t;
+    datatype::make_at(&t, cell::type(value));
+    error::fire(err::script::invalid_type, &t);
+}
+
+bool is_word(const Cell* c, const char* spelling) {
+    return c && cell::type(c) == TYPE_WORD &&
+           symbol::canonical(c->data2) == symbol::canonical(symbol::from_c_text(spelling));
+}
+
+Status make_null_handle(bool, const int32_t*) {
+    handle::box(0, handle::CLASS_NULL);
+    return STATUS_OK;
+}
+
+Status fetch_all_screens(bool, const int32_t*) {
+    Cell out;
+    cell::make(&out, TYPE_NONE);
+    gc::Roots roots;
+    roots.add(&out);
+    gui::fetch_all_screens(&out);
+    return set(&out);
+}
+
+Status get_current_screen(bool, const int32_t*) {
+    Cell out;
+    gui::get_current_screen(&out);
+    return set(&out);
+}
+
+Status get_screen_size(bool, const int32_t*) {
+    Cell out;
+    gui::get_screen_size(&out);
+    return set(&out);
+}
+
+Status size_text(bool, const int32_t*) {
+    Cell face = *arg(0), value = *arg(1);
+    if (cell::type(&value) != TYPE_STRING && cell::type(&value) != TYPE_NONE) invalid_type(&value);
+    Cell text = cell::type(&value) == TYPE_STRING ? value : *facet(&face, FACE_OBJ_TEXT);
+    if (cell::type(&text) != TYPE_STRING) return none_result();
+    Cell point;
+    point2d::make_at(&point, 0, 0);
+    gc::Roots roots;
+    roots.add(&face);
+    roots.add(&text);
+    backend::get_text_size(&face, &text, &point);
+    return set(&point);
+}
+
+Status on_change_facet(bool, const int32_t*) {
+    // The in-place update of single list items comes with the facet
+    // changes; until then every change is a full update of the face.
+    os_update_view(arg(0));
+    return none_result();
+}
+
+Status update_text(bool, const int32_t*) { return none_result(); }
+
+Status update_font(bool, const int32_t*) {
+    Cell font = *arg(0);
+    backend::update_font(&font, integer::get(arg(1)));
+    return none_result();
+}
+
+Status update_para(bool, const int32_t*) {
+    Cell face = *arg(0);
+    backend::update_para(&face, integer::get(arg(1)));
+    return none_result();
+}
+
+Status destroy_view(bool, const int32_t*) { not_done(); }
+
+Status detach_image(bool, const int32_t*) {
+    ownership::unset(arg(0));
+    return none_result();
+}
+
+Status update_view(bool, const int32_t*) {
+    Cell value = *arg(0);
+    gc::Roots roots;
+    roots.add(&value);
+    if (cell::type(&value) == TYPE_BLOCK) {
+        int32_t n = block::cell_count(&value);
+        // Every value first: an error leaves no face updated.
+        for (int32_t i = 0; i < n; i++) {
+            const Cell* c = block::cell_at(&value, value.data1 + uint32_t(i));
+            if (cell::type(c) != TYPE_OBJECT) invalid_type(c);
+        }
+        for (int32_t i = 0; i < n && i < block::cell_count(&value); i++) {
+            Cell face = *block::cell_at(&value, value.data1 + uint32_t(i));
+            const Cell* st = facet(&face, FACE_OBJ_STATE);
+            if (st && cell::type(st) == TYPE_BLOCK) os_update_view(&face);
+        }
+    } else if (cell::type(&value) == TYPE_OBJECT) {
+        if (!is_word(facet(&value, FACE_OBJ_TYPE), "screen")) os_update_view(&value);
+    } else {
+        invalid_type(&value);
+    }
+    return none_result();
+}
+
+Status refresh_window(bool, const int32_t*) { return none_result(); }
+
+Status redraw(bool, const int32_t*) {
+    if (face_handle(arg(0)) == 0) return none_result();
+    not_done();
+}
+
+Status show_window(bool, const int32_t*) {
+    gui::show_window(arg(0)->data2);
+    return none_result();
+}
+
+Status make_view(bool, const int32_t*) {
+    Cell face = *arg(0);
+    gc::Roots roots;
+    roots.add(&face);
+    objc::Id id = gui::make_view(&face, arg(1)->data2);
+    handle::box(id, kViewHandle);
+    return STATUS_OK;
+}
+
+Status draw_image(bool, const int32_t*) {
+    const Cell* img = arg(0);
+    if (image::width(img) == 0 || image::height(img) == 0) return none_result();
+    not_done();
+}
+
+Status draw_face(bool, const int32_t*) {
+    const Cell* flags = facet(arg(0), FACE_OBJ_FLAGS);
+    if (flags) backend::get_flags(flags);
+    if (face_handle(arg(0)) == 0) return none_result();
+    not_done();
+}
+
+Status later(bool, const int32_t*) { not_done(); }
+
+Status text_box_metrics(bool, const int32_t*) {
+    Cell face = *arg(0);
+    const Cell* type = facet(&face, FACE_OBJ_TYPE);
+    if (!is_word(type, "rich-text")) {
+        Cell t = type ? *type : *none::value();
+        error::fire(err::script::face_type, &t);
+    }
+    const Cell* text = facet(&face, FACE_OBJ_TEXT);
+    if (!text || cell::type(text) != TYPE_STRING) return none_result();
+    if (!backend::get_text_box_state(&face)) error::fire(err::script::not_linked);
+    not_done();
+}
+
+Status set_dark_mode(bool, const int32_t*) { return none_result(); }
+
+Status support_dark_mode_q(bool, const int32_t*) {
+    logic::set_result(false);
+    return STATUS_OK;
+}
+
+Status toggle_gpu(bool, const int32_t*) { return none_result(); }
+
+Status gui_init(bool, const int32_t*) {
+    gui::init();
+    Cell out;
+    cell::make(&out, TYPE_NONE);
+    gc::Roots roots;
+    roots.add(&out);
+    init_answer(&out);
+    return set(&out);
+}
+
+}  // namespace
+
+void os_update_view(const Cell* face_value) {
+    Cell face = *face_value;
+    gc::Roots roots;
+    roots.add(&face);
+    if (is_word(facet(&face, FACE_OBJ_TYPE), "rich-text")) {
+        const Cell* st = facet(&face, FACE_OBJ_STATE);
+        if (st && cell::type(st) == TYPE_BLOCK) {
+            Cell* layout = backend::get_text_box_state(&face);
+            if (layout && cell::type(layout) == TYPE_BLOCK && !block::at_tail(layout)) {
+                logic::make_at(block::tail_cell(layout) - 1, true);
+            }
+        }
+    }
+    Cell* st = facet(&face, FACE_OBJ_STATE);
+    if (!st || cell::type(st) != TYPE_BLOCK || block::cell_count(st) < 2) return;
+    Cell* bits = block::cell_at(st, st->data1 + 1);
+    integer::make_at(cell::make(bits, TYPE_INTEGER), 0);
+}
+
+void install_routines() {
+    using routines::kAnyWord;
+    auto set = routines::set;
+    set(SLOT_MAKE_NULL_HANDLE, make_null_handle, {}, -1);
+    set(SLOT_FETCH_ALL_SCREENS, fetch_all_screens, {}, -1);
+    set(SLOT_GET_CURRENT_SCREEN, get_current_screen, {}, -1);
+    set(SLOT_GET_SCREEN_SIZE, get_screen_size, {TYPE_INTEGER}, -1);
+    set(SLOT_SIZE_TEXT, size_text, {TYPE_OBJECT, 0}, -1);
+    set(SLOT_ON_CHANGE_FACET, on_change_facet,
+        {TYPE_OBJECT, kAnyWord, 0, TYPE_WORD, 0, TYPE_INTEGER, TYPE_INTEGER}, -1);
+    set(SLOT_UPDATE_TEXT, update_text, {TYPE_OBJECT}, -1);
+    set(SLOT_UPDATE_FONT, update_font, {TYPE_OBJECT, TYPE_INTEGER}, -1);
+    set(SLOT_UPDATE_PARA, update_para, {TYPE_OBJECT, TYPE_INTEGER}, -1);
+    set(SLOT_DESTROY_VIEW, destroy_view, {TYPE_OBJECT, TYPE_LOGIC}, -1);
+    set(SLOT_DETACH_IMAGE, detach_image, {TYPE_IMAGE}, -1);
+    set(SLOT_UPDATE_VIEW, update_view, {0}, -1);
+    set(SLOT_REFRESH_WINDOW, refresh_window, {TYPE_HANDLE}, -1);
+    set(SLOT_REDRAW, redraw, {TYPE_OBJECT}, -1);
+    set(SLOT_SHOW_WINDOW, show_window, {TYPE_HANDLE}, -1);
+    set(SLOT_MAKE_VIEW, make_view, {TYPE_OBJECT, TYPE_HANDLE}, -1);
+    set(SLOT_DRAW_IMAGE, draw_image, {TYPE_IMAGE, TYPE_BLOCK}, -1);
+    set(SLOT_DRAW_FACE, draw_face, {TYPE_OBJECT, TYPE_BLOCK}, -1);
+    set(SLOT_DO_EVENT_LOOP, later, {TYPE_LOGIC}, -1);
+    set(SLOT_EXIT_EVENT_LOOP, later, {}, -1);
+    set(SLOT_REQUEST_FONT, later, {TYPE_OBJECT, 0, TYPE_LOGIC}, -1);
+    set(SLOT_REQUEST_FILE, later, {0, 0, 0, TYPE_LOGIC, TYPE_LOGIC}, -1);
+    set(SLOT_REQUEST_DIR, later, {0, 0, 0, TYPE_LOGIC, TYPE_LOGIC}, -1);
+    set(SLOT_REQUEST_COLOR, later, {TYPE_TUPLE, TYPE_BLOCK}, -1);
+    set(SLOT_TEXT_BOX_METRICS, text_box_metrics, {TYPE_OBJECT, 0, TYPE_INTEGER}, -1);
+    set(SLOT_UPDATE_SCROLLER, later, {TYPE_OBJECT, TYPE_INTEGER}, -1);
+    set(SLOT_SET_DARK_MODE, set_dark_mode, {TYPE_OBJECT, TYPE_LOGIC}, -1);
+    set(SLOT_SUPPORT_DARK_MODE_Q, support_dark_mode_q, {}, TYPE_LOGIC);
+    set(SLOT_TOGGLE_GPU, toggle_gpu, {}, -1);
+    set(SLOT_GUI_INIT, gui_init, {}, -1);
+}
+
+}  // namespace kov::gui
