@@ -369,12 +369,12 @@ void init() {
     for (const SpecialKey& s : kSpecialKeys) word::load(s.word);
     for (const auto& pair : kScrollWords) word::load(pair[0]), word::load(pair[1]);
     for (const char* w : {"wheel", "horizontal", "vertical"}) word::load(w);
-    if (!g_global) {
-        g_global = cell::make(root::alloc_tail(), TYPE_EVENT, 0, 0, 0);
-        Cell* blk = root::alloc_tail();
-        block::make_at(blk, 4);
-        g_flags_block = blk;
-    }
+    // Made afresh by every runtime start: a runtime started again in the
+    // same process has a new root block, and the old cells are gone.
+    g_global = cell::make(root::alloc_tail(), TYPE_EVENT, 0, 0, 0);
+    Cell* blk = root::alloc_tail();
+    block::make_at(blk, 4);
+    g_flags_block = blk;
     datatype::register_type(TYPE_EVENT, 0, "event!",
                             ActionRow::empty()
                                 .set<ACT_MAKE>(make)

@@ -49,6 +49,22 @@ protected:
     }
 };
 
+// A runtime started again in the same process has a new root block: the
+// backend's event value and its flags block are made in it each time.
+TEST_F(EventTest, TheBackendEventValueLivesInTheRunningRuntime) {
+    for (int start = 0; start < 2; start++) {
+        if (start) {
+            TearDown();
+            SetUp();
+        }
+        Cell* g = event::global();
+        ASSERT_NE(g, nullptr);
+        plant(*g);
+        EXPECT_EQ(mold(value_of("e")), "event");
+        EXPECT_EQ(mold(value_of("e/flags")), "[]");
+    }
+}
+
 TEST_F(EventTest, BackendFieldsFollowTheTypeCodeAndTheFlagsWord) {
     struct Case {
         uint32_t code, bits;
