@@ -38,18 +38,12 @@ Cell* field_at(const Cell* obj, uint32_t i) {
     return object::values_head(obj) + i;
 }
 
-Cell* field_named(const Cell* obj, const char* name) {
-    if (!obj || cell::type(obj) != TYPE_OBJECT) return nullptr;
-    Cell w = *word::load(name);
-    int32_t i = object::field_index(obj, &w);
-    return i < 0 ? nullptr : object::values_head(obj) + i;
-}
-
 bool same_symbol(uint32_t a, const char* spelling) {
     return a != kNoType && symbol::canonical(a) == symbol::canonical(symbol::from_c_text(spelling));
 }
 
-bool is_word(const Cell* c, const char* spelling) {
+// A style or alignment word: a word! or a lit-word! of this spelling.
+bool is_style_word(const Cell* c, const char* spelling) {
     if (!c) return false;
     uint32_t t = cell::type(c);
     return (t == TYPE_WORD || t == TYPE_LIT_WORD) && same_symbol(c->data2, spelling);
@@ -110,8 +104,8 @@ text::Font* make_font(const Cell* face, const Cell* font_in) {
     double size = native_size(field_at(&font, 1));
     uint32_t traits = 0;
     each_style(&font, [&](const Cell* w) {
-        if (is_word(w, "bold")) traits |= text::kBold;
-        if (is_word(w, "italic")) traits |= text::kItalic;
+        if (is_style_word(w, "bold")) traits |= text::kBold;
+        if (is_style_word(w, "italic")) traits |= text::kItalic;
     });
     int64_t weight = font_weight(&font, 0);
     if (weight > 0) traits &= text::kItalic;  // the weight alone decides boldness
@@ -194,11 +188,11 @@ text::Font* update_font(const Cell* font, int position) {
 uint32_t para_flags(uint32_t type, const Cell* para) {
     uint32_t h = type_is(type, {"base", "toggle", "button"}) ? 2 : 0;
     const Cell* align = field_at(para, 3);
-    if (is_word(align, "left")) h = 0;
-    else if (is_word(align, "center")) h = 2;
-    else if (is_word(align, "right")) h = 1;
+    if (is_style_word(align, "left")) h = 0;
+    else if (is_style_word(align, "center")) h = 2;
+    else if (is_style_word(align, "right")) h = 1;
     const Cell* valign = field_at(para, 4);
-    uint32_t v = is_word(valign, "middle") ? 4 : is_word(valign, "bottom") ? 8 : 0;
+    uint32_t v = is_style_word(valign, "middle") ? 4 : is_style_word(valign, "bottom") ? 8 : 0;
     const Cell* wrap = field_at(para, 5);
     bool wraps = wrap && cell::type(wrap) != TYPE_NONE &&
                  !(cell::type(wrap) == TYPE_LOGIC && !logic::strictly_truthy(wrap));
@@ -215,11 +209,11 @@ text::Attributes font_attributes(const Cell* font, const Cell* face, uint32_t ty
         a.rgba = (c & 0xFFFFFF) | uint32_t(255 - (c >> 24)) << 24;
     }
     each_style(font, [&](const Cell* w) {
-        if (is_word(w, "underline")) a.underline = true;
-        if (is_word(w, "strike")) a.strike = true;
+        if (is_style_word(w, "underline")) a.underline = true;
+        if (is_style_word(w, "strike")) a.strike = true;
     });
     if (real_face) {
-        const Cell* para = field_named(real_face, "para");
+        const Cell* para = field(real_face, "para");
         if (para && cell::type(para) == TYPE_OBJECT) a.alignment = int(para_flags(type, para) & 3);
     }
     if (a.alignment < 0 && type_is(type, {"button", "toggle"})) a.alignment = 2;
@@ -244,8 +238,8 @@ bool apply_para(objc::Object* view, const Cell* face, const Cell* para, const Ce
 }
 
 void update_para(const Cell* face, int) {
-    const Cell* type = field_named(face, "type");
-    Cell* st = field_named(face, "state");
+    const Cell* type = field(face, "type");
+    Cell* st = field(face, "state");
     if (!type || cell::type(type) != TYPE_WORD || !st || cell::type(st) != TYPE_BLOCK) return;
     Cell* bits = block::cell_at(st, st->data1 + 1);
     if (bits >= block::tail_cell(st) || cell::type(bits) != TYPE_INTEGER) return;
@@ -254,7 +248,7 @@ void update_para(const Cell* face, int) {
 
 const Cell* get_text_size(const Cell* face, const Cell* text_value, Cell* point) {
     static Cell answer;
-    const Cell* font = field_named(face, "font");
+    const Cell* font = field(face, "font");
     text::Font* f = nullptr;
     if (font && cell::type(font) == TYPE_OBJECT) {
         f = cached_font(font);

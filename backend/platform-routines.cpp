@@ -44,10 +44,7 @@ Status set(const Cell* value) {
     error::fire(err::script::invalid_type, &t);
 }
 
-bool is_word(const Cell* c, const char* spelling) {
-    return c && cell::type(c) == TYPE_WORD &&
-           symbol::canonical(c->data2) == symbol::canonical(symbol::from_c_text(spelling));
-}
+using backend::is_word;
 
 Status make_null_handle(bool, const int32_t*) {
     handle::box(0, handle::CLASS_NULL);

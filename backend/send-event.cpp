@@ -30,17 +30,8 @@ constexpr uint32_t kFlagResize = 0x04000000, kFlagNoMax = 0x10000000, kFlagNoMin
 
 WindowStateHooks g_hooks{};
 
-// The field of an object by spelling; nullptr when it has none.
-const Cell* field(const Cell* obj, const char* name) {
-    if (cell::type(obj) != TYPE_OBJECT) return nullptr;
-    Cell w = *word::load(name);
-    int32_t i = object::field_index(obj, &w);
-    return i < 0 ? nullptr : context::value_at(obj->data1, uint32_t(i));
-}
-
-bool is_word(const Cell* c, const char* spelling) {
-    return cell::type(c) == TYPE_WORD && symbol::canonical(c->data2) == symbol::canonical(symbol::from_c_text(spelling));
-}
+using backend::field;
+using backend::is_word;
 
 // The live native object of a shown face: state cell 1 a handle! whose id
 // still names an object.

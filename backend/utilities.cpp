@@ -45,20 +45,6 @@ uint32_t flag_of(const Cell* item) {
     error::fire(err::script::invalid_arg, item);
 }
 
-// The field of an object by spelling, nullptr when it has none (never the
-// shared none value that a select answers for a missing field: callers
-// write into what this answers).
-Cell* field(const Cell* obj, const char* name) {
-    if (cell::type(obj) != TYPE_OBJECT) return nullptr;
-    Cell w = *word::load(name);
-    int32_t i = object::field_index(obj, &w);
-    return i < 0 ? nullptr : context::value_at(obj->data1, uint32_t(i));
-}
-
-bool is_word(const Cell* c, const char* spelling) {
-    return cell::type(c) == TYPE_WORD && symbol::canonical(c->data2) == symbol::canonical(symbol::from_c_text(spelling));
-}
-
 bool same_object(const Cell* a, const Cell* b) {
     return cell::type(a) == TYPE_OBJECT && cell::type(b) == TYPE_OBJECT && a->data1 == b->data1;
 }
@@ -81,6 +67,18 @@ UpdateViewHook g_update_view = nullptr;
 SelectorCache g_selectors{};
 
 }  // namespace
+
+Cell* field(const Cell* obj, const char* name) {
+    if (!obj || cell::type(obj) != TYPE_OBJECT) return nullptr;
+    Cell w = *word::load(name);
+    int32_t i = object::field_index(obj, &w);
+    return i < 0 ? nullptr : context::value_at(obj->data1, uint32_t(i));
+}
+
+bool is_word(const Cell* c, const char* spelling) {
+    return c && cell::type(c) == TYPE_WORD &&
+           symbol::canonical(c->data2) == symbol::canonical(symbol::from_c_text(spelling));
+}
 
 bool changed_bit(const Cell* face, int bit) {
     const Cell* bits = state_cell(face, 2);

@@ -16,6 +16,14 @@
 
 namespace kov::backend {
 
+// The field of an object by spelling; nullptr for a missing field or a
+// value that is no object (never the shared none value that a select
+// answers: callers write into what this answers).
+Cell* field(const Cell* obj, const char* name);
+// Whether the value is a word! of this spelling (case-insensitively);
+// false for nullptr.
+bool is_word(const Cell* c, const char* spelling);
+
 // The native flag mask of a face's `flags` facet: a word or a block of the
 // fifteen flag words; any other item raises script `invalid-arg` with it;
 // an empty block or a value of another type gives 0.
