@@ -208,8 +208,7 @@ Gradient make_gradient(const double* components, const double* locations, size_t
 
 // ---- contexts ---------------------------------------------------------------
 
-std::unique_ptr<Context> Context::on(bitmap::Context* bitmap, bool flipped) {
-    if (!bitmap) return nullptr;
+std::unique_ptr<Context> Context::over(bitmap::Context* bitmap) {
     std::unique_ptr<Context> c(new Context());
     c->bitmap_ = bitmap;
     c->width_ = bitmap->width();
@@ -217,6 +216,12 @@ std::unique_ptr<Context> Context::on(bitmap::Context* bitmap, bool flipped) {
     c->cr_ = ca().cairo_create(static_cast<cairo_surface_t*>(bitmap->surface()));
     // y up from the bottom left onto the surface's y down from the top left.
     c->base_ = Affine{1, 0, 0, -1, 0, double(c->height_)};
+    return c;
+}
+
+std::unique_ptr<Context> Context::on(bitmap::Context* bitmap, bool flipped) {
+    if (!bitmap) return nullptr;
+    std::unique_ptr<Context> c = over(bitmap);
     if (flipped) c->base_ = cg::concat(Affine{1, 0, 0, -1, 0, double(c->height_)}, c->base_);
     c->apply_state();
     return c;
@@ -224,12 +229,8 @@ std::unique_ptr<Context> Context::on(bitmap::Context* bitmap, bool flipped) {
 
 std::unique_ptr<Context> Context::on_region(bitmap::Context* bitmap, const Affine& base, const Rect& region) {
     if (!bitmap) return nullptr;
-    std::unique_ptr<Context> c(new Context());
-    c->bitmap_ = bitmap;
-    c->width_ = bitmap->width();
-    c->height_ = bitmap->height();
-    c->cr_ = ca().cairo_create(static_cast<cairo_surface_t*>(bitmap->surface()));
-    c->base_ = base.invertible() ? base : Affine{1, 0, 0, -1, 0, double(c->height_)};
+    std::unique_ptr<Context> c = over(bitmap);
+    if (base.invertible()) c->base_ = base;
     c->region_ = region;
     c->has_region_ = true;
     c->apply_state();
@@ -533,33 +534,36 @@ void Context::draw_path(DrawMode mode) {
     check();
 }
 
-void Context::fill_rect(const Rect& r) {
+// The framework's rectangle fills leave the current path alone: the path
+// is set aside, the rectangle filled by `fill`, and the path put back.
+template <typename Fill>
+void Context::fill_rect_keeping_path(const Rect& r, Fill fill) {
     const Api& a = ca();
     if (state_.degenerate) return;
-    // The framework's rectangle fill leaves the current path alone.
     cairo_path_t* kept = a.cairo_copy_path(cr_);
     a.cairo_new_path(cr_);
     add_rect(r);
-    set_source(state_.fill, state_.fill_pattern);
-    a.cairo_fill(cr_);
+    fill();
     if (kept->status == CAIRO_STATUS_SUCCESS) a.cairo_append_path(cr_, kept);
     a.cairo_path_destroy(kept);
     check();
 }
 
+void Context::fill_rect(const Rect& r) {
+    fill_rect_keeping_path(r, [&] {
+        set_source(state_.fill, state_.fill_pattern);
+        ca().cairo_fill(cr_);
+    });
+}
+
 void Context::clear_rect(const Rect& r) {
-    const Api& a = ca();
-    if (state_.degenerate) return;
-    cairo_path_t* kept = a.cairo_copy_path(cr_);
-    a.cairo_new_path(cr_);
-    add_rect(r);
-    a.cairo_save(cr_);
-    a.cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
-    a.cairo_fill(cr_);
-    a.cairo_restore(cr_);
-    if (kept->status == CAIRO_STATUS_SUCCESS) a.cairo_append_path(cr_, kept);
-    a.cairo_path_destroy(kept);
-    check();
+    fill_rect_keeping_path(r, [&] {
+        const Api& a = ca();
+        a.cairo_save(cr_);
+        a.cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+        a.cairo_fill(cr_);
+        a.cairo_restore(cr_);
+    });
 }
 
 void Context::clip() {

@@ -252,6 +252,10 @@ private:
         std::vector<double> dash;
     };
     Context() = default;
+    // A context over the bitmap with the y-up base and no state applied yet.
+    static std::unique_ptr<Context> over(bitmap::Context* bitmap);
+    template <typename Fill>
+    void fill_rect_keeping_path(const Rect& r, Fill fill);
     void apply_ctm();
     void apply_state();
     void check();  // replaces a cairo context in an error state

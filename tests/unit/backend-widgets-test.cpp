@@ -336,7 +336,9 @@ TEST_F(WidgetsTest, OddFacetsNeverCrashOrReachTheFramework) {
             EXPECT_LE(v->frame.size.width, 100000);
             EXPECT_GE(v->frame.size.width, 0);
         }
-        if (auto* w = dynamic_cast<appkit::Window*>(o)) EXPECT_GE(w->frame.size.height, 0);
+        if (auto* w = dynamic_cast<appkit::Window*>(o)) {
+            EXPECT_GE(w->frame.size.height, 0);
+        }
     }
 }
 
