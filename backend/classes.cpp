@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "backend/event-loop.h"
+#include "backend/events.h"
 #include "datatypes/symbol.h"
 #include "platform/appkit/views.h"
 #include "runtime/slots.h"
@@ -84,16 +86,18 @@ void replace(Class* c, const char* selector, objc::Imp imp, const char* types) {
 void add_common(Class* c) {
     add(c, "dealloc", face_dealloc, "v@:");
     add(c, "on-timer:", later, "v@:@");
-    for (const char* s : {"mouseEntered:", "mouseExited:", "mouseMoved:"}) add(c, s, later, "v@:@");
+    add(c, "mouseEntered:", gui::mouse_entered_method, "v@:@");
+    add(c, "mouseExited:", gui::mouse_exited_method, "v@:@");
+    add(c, "mouseMoved:", gui::mouse_moved_method, "v@:@");
     for (const char* s : {"mouseDown:", "mouseUp:", "mouseDragged:", "rightMouseDown:", "rightMouseUp:",
                           "rightMouseDragged:", "otherMouseDown:", "otherMouseUp:", "otherMouseDragged:"})
-        add(c, s, later, "v@:@");
+        add(c, s, gui::mouse_button_method, "v@:@");
     add(c, "resetCursorRects", later, "v@:");
-    add(c, "keyUp:", later, "v@:@");
-    add(c, "flagsChanged:", later, "v@:@");
+    add(c, "keyUp:", gui::key_up_method, "v@:@");
+    add(c, "flagsChanged:", gui::flags_changed_method, "v@:@");
 }
 
-void add_application(Class* c) { add(c, "sendEvent:", later, "v@:@"); }
+void add_application(Class* c) { add(c, "sendEvent:", gui::app_send_event, "v@:@"); }
 
 void add_app_delegate(Class* c) {
     add(c, "applicationShouldTerminate:", answer_terminate_now, "i12@0:4@8");
@@ -117,11 +121,11 @@ void add_base(Class* c) {
     add(c, "drawRect:", later, "v@:{_NSRect=ffff}");
     add(c, "kov-menu-action:", later, "v@:@");
     add(c, "acceptsFirstResponder", base_accepts_first_responder, "B@:");
-    add(c, "scrollWheel:", later, "@:@");
+    add(c, "scrollWheel:", gui::base_scroll_wheel_method, "@:@");
     add(c, "hitTest:", later, "@@:{_NSPoint=ff}");
-    replace(c, "rightMouseDown:", later, "v@:@");
-    replace(c, "rightMouseUp:", later, "v@:@");
-    add(c, "keyDown:", later, "v@:@");
+    replace(c, "rightMouseDown:", gui::base_right_mouse_method, "v@:@");
+    replace(c, "rightMouseUp:", gui::base_right_mouse_method, "v@:@");
+    add(c, "keyDown:", gui::base_key_down_method, "v@:@");
     add(c, "insertText:", later, "v@:@");
     add(c, "hasMarkedText", later, "B@:");
     add(c, "markedRange", later, "{_NSRange=ii}@:");

@@ -1,17 +1,222 @@
 #include "backend/event-loop.h"
 
+#include <cmath>
+
+#include "backend/associated-keys.h"
+#include "backend/destruction.h"
+#include "backend/events.h"
+#include "backend/gui.h"
+#include "datatypes/symbol.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/event.h"
+#include "platform/appkit/presenter.h"
+#include "platform/appkit/run-loop.h"
+#include "platform/appkit/views.h"
+#include "runtime/platform.h"
 
 namespace kov::gui {
 
+namespace {
+
+using appkit::Application;
+using appkit::Event;
+using appkit::View;
+using appkit::Window;
+using objc::Object;
+namespace keys = backend::keys;
+
+bool quit_message(const Event* e) { return e->type == appkit::APPLICATION_DEFINED && e->data1 == kQuitMessage; }
+
+// Quit messages queued while no loop ran would end the loop at once.
+void drop_queued_quit_messages(Application* app) {
+    for (auto it = app->queue.begin(); it != app->queue.end();) {
+        if (quit_message(*it)) {
+            Event* e = *it;
+            it = app->queue.erase(it);
+            objc::release(e);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool base_view(const Object* o) {
+    auto data = uint32_t(objc::get_ivar(o, "kov-data"));
+    return data && symbol::canonical(data) == symbol::canonical(symbol::from_c_text("base"));
+}
+
+// Input the modal check looks at: mouse buttons, wheel, keys, entered and
+// exited.
+bool modal_checked(int type) {
+    switch (type) {
+        case appkit::LEFT_MOUSE_DOWN: case appkit::RIGHT_MOUSE_DOWN: case appkit::OTHER_MOUSE_DOWN:
+        case appkit::LEFT_MOUSE_UP: case appkit::RIGHT_MOUSE_UP: case appkit::OTHER_MOUSE_UP:
+        case appkit::SCROLL_WHEEL: case appkit::KEY_DOWN: case appkit::KEY_UP:
+        case appkit::MOUSE_ENTERED: case appkit::MOUSE_EXITED:
+            return true;
+        default: return false;
+    }
+}
+
+bool mouse_down(int type) {
+    return type == appkit::LEFT_MOUSE_DOWN || type == appkit::RIGHT_MOUSE_DOWN || type == appkit::OTHER_MOUSE_DOWN;
+}
+
+}  // namespace
+
 void post_app_event(int64_t data1) {
-    auto* app = appkit::Application::shared();
+    auto* app = Application::shared();
     if (!app) return;
-    auto* e = appkit::Event::other(appkit::APPLICATION_DEFINED, {0, 0}, 0, appkit::system_uptime(), 0, 0, data1, 0);
+    auto* e = Event::other(appkit::APPLICATION_DEFINED, {0, 0}, 0, appkit::system_uptime(), 0, 0, data1, 0);
     app->post_event(e, false);
 }
 
 void post_quit_msg() { post_app_event(kQuitMessage); }
+
+bool do_events(bool no_wait) {
+    Application* app = Application::shared();
+    if (!app) return false;
+    State& s = state();
+
+    uint32_t standing = objc::get_associated(app, keys::kStandingPool);
+    if (standing) {
+        objc::set_associated(app, keys::kStandingPool, 0, objc::kAssign);
+        if (Object* pool = objc::resolve(standing)) objc::drain_pool(pool);
+    }
+
+    double until = appkit::loop::kNoWait;
+    if (!no_wait) {
+        drop_queued_quit_messages(app);
+        if (s.closing) post_app_event(0);
+        if (!s.loop_started) {
+            app->activate();
+            app->finish_launching();
+            s.loop_started = true;
+        }
+        until = appkit::loop::kDistantFuture;
+    }
+
+    bool result = false;
+    for (;;) {
+        Object* pool = objc::push_pool();
+        Event* e = app->next_event(appkit::kAnyEventMask, until, true);
+        bool leave = no_wait;
+        if (e) {
+            result = true;
+            if (quit_message(e)) leave = true;
+            else objc::send(app, objc::sel("sendEvent:"), static_cast<Object*>(e));
+        } else if (!no_wait && (appkit::loop::driver() || app->windows.empty())) {
+            // Nothing will ever come: a test driver with no input left, or
+            // no window that could still receive any.
+            leave = true;
+        }
+        objc::drain_pool(pool);
+        if (leave) break;
+    }
+
+    if (standing) {
+        Object* pool = objc::alloc(objc::get_class("NSAutoreleasePool"));
+        if (pool) objc::set_associated(app, keys::kStandingPool, objc::id_of(pool), objc::kAssign);
+    }
+    return result;
+}
+
+Window* track_mouse(Window* window, Event* e) {
+    Application* app = Application::shared();
+    if (!app || !e) return nullptr;
+    bool from_pointer = window == nullptr;
+    if (from_pointer) {
+        appkit::Point at = appkit::presenter()->pointer_location();
+        window = app->window_with_number(app->window_number_at(at));
+        if (!window) return nullptr;
+    }
+    if (!window->frame_view) return nullptr;
+    appkit::Point p = e->location;
+    if (from_pointer) {
+        appkit::Point at = appkit::presenter()->pointer_location();
+        p = appkit::Point{at.x - window->frame.origin.x, at.y - window->frame.origin.y};
+    }
+    View* view = window->hit_view(p);
+    while (view && !view_has_face(view)) view = view->superview_view();
+    objc::retain(view);
+    State& s = state();
+    if (view && !objc::get_associated(view, keys::kDisabled) && e->type == appkit::MOUSE_MOVED)
+        objc::send(view, objc::sel("mouseMoved:"), static_cast<Object*>(e));
+    if (objc::id_of(view) != s.view_under_mouse) {
+        if (Object* old = objc::resolve(s.view_under_mouse)) {
+            objc::retain(old);
+            objc::send(old, objc::sel("mouseExited:"), static_cast<Object*>(e));
+            objc::release(old);
+        }
+        s.view_under_mouse = 0;
+        if (view && view->window_object() == window) {
+            s.view_under_mouse = objc::id_of(view);
+            objc::send(view, objc::sel("mouseEntered:"), static_cast<Object*>(e));
+        }
+    }
+    objc::release(view);
+    return window;
+}
+
+int route_key_event(Window* window, int type, Event* e) {
+    if (type != appkit::KEY_DOWN && type != appkit::KEY_UP) return 1;
+    Object* responder = window->first_responder_object();
+    if (type == appkit::KEY_UP) {
+        if (responder && base_view(responder)) {
+            key_up(responder, e, false);
+            return 0;
+        }
+        return 1;
+    }
+    if (responder && base_view(responder)) return base_key_down(responder, e);
+    Object* target = responder;
+    if (!view_has_face(target)) target = objc::associated_object(window, keys::kEditedControl);
+    if (target && view_has_face(target)) send_key_events(target, e);
+    return 1;
+}
+
+objc::Value app_send_event(Object* self, objc::Sel cmd, const objc::Value* args) {
+    auto* app = dynamic_cast<Application*>(self);
+    auto* e = dynamic_cast<Event*>(args[0].object());
+    if (!app || !e) return objc::Value();
+    objc::retain(e);
+    int type = e->type;
+    Window* window = app->window_with_number(e->window_number);
+    if (type == appkit::MOUSE_MOVED || type == appkit::LEFT_MOUSE_DRAGGED || type == appkit::RIGHT_MOUSE_DRAGGED ||
+        type == appkit::OTHER_MOUSE_DRAGGED)
+        window = track_mouse(window, e);
+
+    bool refused = false;
+    const State& s = state();
+    if (window && modal_checked(type) && view_has_face(window) && !s.modal_stack.empty() &&
+        s.modal_stack.back() != objc::id_of(window)) {
+        if (mouse_down(type)) appkit::beep();
+        refused = true;
+    }
+    if (!refused && (!window || route_key_event(window, type, e)))
+        objc::send_super_values(self, objc::superclass_of(self), cmd, args);
+
+    if (state().closing) {
+        free_pending_faces();
+        if (state().open_windows <= 0) {
+            state().loop_started = false;
+            post_quit_msg();
+        }
+    }
+    objc::release(e);
+    return objc::Value();
+}
+
+void gui_wait(double seconds) {
+    if (appkit::loop::Driver* d = appkit::loop::driver()) {
+        if (seconds > 0 && std::isfinite(seconds)) {
+            double end = d->now() + seconds;
+            while (d->now() < end && d->idle(end)) {}
+        }
+    } else {
+        platform::wait(seconds);
+    }
+    if (state().initialised && Application::shared()) do_events(true);
+}
 
 }  // namespace kov::gui

@@ -9,6 +9,7 @@
 #include "backend/utilities.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/event.h"
 #include "datatypes/float.h"
 #include "datatypes/handle.h"
 #include "datatypes/integer.h"
@@ -100,6 +101,9 @@ void module_setup() {
     for (const char* name : kFaceFacets) symbol::from_c_text(name);
     g_state.close_queue.reserve(8);
     g_state.modal_stack.reserve(8);
+    // A run starts in special-key mode: a key field read before any key
+    // event names the key code.
+    event::set_special_key_mode(true);
 }
 
 std::string facet_mismatch() {

@@ -72,6 +72,9 @@ struct State {
     std::string font_family;    // the default font's family
     int32_t font_size = 0;      // its point size in the language's units
     int32_t open_windows = 0;
+    // Set by the first blocking event loop (which activates the
+    // application), cleared when the last window has gone.
+    bool loop_started = false;
     bool closing = false;
     std::vector<uint32_t> close_queue;  // window ids
     std::vector<uint32_t> modal_stack;  // pairs: the window main before, then the modal window

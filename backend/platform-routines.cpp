@@ -1,5 +1,6 @@
 #include "backend/platform-routines.h"
 
+#include "backend/event-loop.h"
 #include "backend/fonts.h"
 #include "backend/gui.h"
 #include "backend/utilities.h"
@@ -13,6 +14,7 @@
 #include "datatypes/point.h"
 #include "datatypes/symbol.h"
 #include "evaluator/native-table.h"
+#include "evaluator/os-services.h"
 #include "runtime/collector.h"
 #include "runtime/error-ids.h"
 #include "runtime/error.h"
@@ -174,6 +176,17 @@ Status draw_face(bool, const int32_t*) {
 
 Status later(bool, const int32_t*) { not_done(); }
 
+Status do_event_loop(bool, const int32_t*) {
+    bool no_wait = logic::get(arg(0));
+    logic::set_result(do_events(no_wait));
+    return STATUS_OK;
+}
+
+Status exit_event_loop(bool, const int32_t*) {
+    post_quit_msg();
+    return none_result();
+}
+
 Status text_box_metrics(bool, const int32_t*) {
     Cell face = *arg(0);
     const Cell* type = facet(&face, FACE_OBJ_TYPE);
@@ -249,8 +262,8 @@ void install_routines() {
     set(SLOT_MAKE_VIEW, make_view, {TYPE_OBJECT, TYPE_HANDLE}, -1);
     set(SLOT_DRAW_IMAGE, draw_image, {TYPE_IMAGE, TYPE_BLOCK}, -1);
     set(SLOT_DRAW_FACE, draw_face, {TYPE_OBJECT, TYPE_BLOCK}, -1);
-    set(SLOT_DO_EVENT_LOOP, later, {TYPE_LOGIC}, -1);
-    set(SLOT_EXIT_EVENT_LOOP, later, {}, -1);
+    set(SLOT_DO_EVENT_LOOP, do_event_loop, {TYPE_LOGIC}, -1);
+    set(SLOT_EXIT_EVENT_LOOP, exit_event_loop, {}, -1);
     set(SLOT_REQUEST_FONT, later, {TYPE_OBJECT, 0, TYPE_LOGIC}, -1);
     set(SLOT_REQUEST_FILE, later, {0, 0, 0, TYPE_LOGIC, TYPE_LOGIC}, -1);
     set(SLOT_REQUEST_DIR, later, {0, 0, 0, TYPE_LOGIC, TYPE_LOGIC}, -1);
@@ -261,6 +274,7 @@ void install_routines() {
     set(SLOT_SUPPORT_DARK_MODE_Q, support_dark_mode_q, {}, TYPE_LOGIC);
     set(SLOT_TOGGLE_GPU, toggle_gpu, {}, -1);
     set(SLOT_GUI_INIT, gui_init, {}, -1);
+    os_services::services().wait = gui_wait;
 }
 
 }  // namespace kov::gui

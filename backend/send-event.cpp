@@ -1,6 +1,8 @@
 #include "backend/send-event.h"
 
 #include "backend/associated-keys.h"
+#include "backend/events.h"
+#include "backend/gui.h"
 #include "backend/utilities.h"
 #include "datatypes/block.h"
 #include "datatypes/event.h"
@@ -8,15 +10,18 @@
 #include "datatypes/object.h"
 #include "datatypes/point.h"
 #include "datatypes/symbol.h"
+#include "datatypes/string.h"
 #include "datatypes/types.h"
 #include "datatypes/word.h"
 #include "evaluator/native-table.h"
 #include "evaluator/routines.h"
 #include "platform/appkit/application.h"
+#include "platform/appkit/controls.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/foundation.h"
 #include "platform/appkit/views.h"
 #include "platform/objc/runtime.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/slots.h"
 #include "runtime/stack.h"
@@ -93,7 +98,7 @@ bool read_wheel(uint32_t id, double* delta) {
     objc::Object* obj = objc::resolve(id);
     appkit::Event* e = obj ? attached_event(obj) : nullptr;
     if (!e) return false;
-    *delta = synthetic(e) ? double(int32_t(e->data1)) : e->delta_y;
+    *delta = synthetic(e) ? double(int32_t(e->data1)) : e->precise_deltas ? e->delta_y / 10.0 : e->delta_y;
     return true;
 }
 
@@ -162,6 +167,73 @@ bool window_state(const Cell* face, objc::Object* native, uint32_t code) {
     return true;
 }
 
+
+constexpr uint32_t kModsAndButtons = event::FLAG_COMMAND | event::FLAG_ALT | event::FLAG_SHIFT | event::FLAG_CONTROL |
+                                     event::FLAG_DOWN | event::FLAG_MID_DOWN | event::FLAG_ALT_DOWN |
+                                     event::FLAG_AUX_DOWN;
+
+// The synthetic-event record (tag, picked, x, y) under the current-event
+// key: an autoreleased event object whose subtype is the tag, so it lives
+// for the current pass and its id reads as nil afterwards.
+void attach_record(const Cell* evt, objc::Object* native) {
+    auto* record = appkit::Event::make(appkit::APPLICATION_DEFINED);
+    record->subtype = int(event::kSyntheticTag);
+    const Cell* picked = event::made_field(evt, 4);
+    record->data1 = picked && cell::type(picked) == TYPE_INTEGER ? int32_t(picked->data2) : 0;
+    const Cell* offset = event::made_field(evt, 3);
+    if (offset && cell::type(offset) == TYPE_PAIR)
+        record->location = objc::Point{float(int32_t(offset->data2)), float(int32_t(offset->data3))};
+    else if (offset && cell::type(offset) == TYPE_POINT2D)
+        record->location = objc::Point{point::coordinate(offset, 0), point::coordinate(offset, 1)};
+    objc::set_associated(native, backend::keys::kCurrentEvent, objc::id_of(record), objc::kAssign);
+}
+
+// Mouse, wheel and key events made from a script's event value.
+bool send_input(const Cell* evt, const Cell* face_in, objc::Object* native, uint32_t code) {
+    Cell face = *face_in;
+    gc::Roots roots;
+    roots.add(&face);
+    uint32_t mods = evt->data3 & kModsAndButtons;
+    if (code == event::EVT_OVER) mods |= evt->data3 & event::FLAG_AWAY;
+    attach_record(evt, native);
+    objc::Id id = objc::id_of(native);
+    objc::retain(native);
+    uint32_t flags = mods;
+    if (code == event::EVT_KEY_DOWN || code == event::EVT_KEY_UP || code == event::EVT_KEY) {
+        event::set_special_key_mode(false);
+        flags |= evt->data3 & 0xFFFF;
+    }
+    gui::make_event(native, flags, code);
+    // An actor that rebuilt or destroyed the face ends the work here.
+    if (gui::face_handle(&face) == id) {
+        if (code == event::EVT_DOWN || code == event::EVT_UP) {
+            // The button's click logic comes with the widget actions.
+            if (auto* button = dynamic_cast<appkit::Button*>(native)) button->highlighted = code == event::EVT_DOWN;
+        } else if (code == event::EVT_KEY) {
+            if (auto* field = dynamic_cast<appkit::TextField*>(native)) {
+                uint32_t k = evt->data3 & 0xFFFF;
+                if (k) {
+                    std::string text = field->string_value();
+                    char buf[4];
+                    size_t n = k < 0x80 ? (buf[0] = char(k), 1)
+                               : k < 0x800 ? (buf[0] = char(0xC0 | (k >> 6)), buf[1] = char(0x80 | (k & 0x3F)), 2)
+                                           : (buf[0] = char(0xE0 | (k >> 12)), buf[1] = char(0x80 | ((k >> 6) & 0x3F)),
+                                              buf[2] = char(0x80 | (k & 0x3F)), 3);
+                    text.append(buf, n);
+                    field->set_string_value(text);
+                    Cell str;
+                    cell::make(&str, TYPE_NONE);
+                    roots.add(&str);
+                    string::load_c_text(text.data(), uint32_t(text.size()), &str, 0);
+                    if (Cell* t = gui::facet(&face, gui::FACE_OBJ_TEXT)) *t = str;
+                }
+            }
+        }
+    }
+    objc::release(native);
+    return true;
+}
+
 }  // namespace
 
 void set_window_state_hooks(const WindowStateHooks& hooks) { g_hooks = hooks; }
@@ -179,9 +251,7 @@ bool os_send_event(const Cell* evt, bool) {
         case event::EVT_ALT_DOWN: case event::EVT_ALT_UP: case event::EVT_AUX_DOWN: case event::EVT_AUX_UP:
         case event::EVT_OVER: case event::EVT_DBL_CLICK: case event::EVT_WHEEL: case event::EVT_KEY_DOWN:
         case event::EVT_KEY_UP: case event::EVT_KEY:
-            // Made into native events by the event translation, which
-            // does not exist yet.
-            error::fire(err::internal::not_done);
+            return send_input(evt, face, native, code);
         default:
             return false;
     }

@@ -32,8 +32,13 @@ void set_window_state_hooks(const WindowStateHooks& hooks);
 // every refusal: no field block, no face object, a face that is not shown
 // (state cell 1 no handle of a live native object), a window-state event
 // for a non-window or one the face's flags forbid, `click` and the codes no
-// native event exists for. The mouse and key events raise internal
-// `not-done` until the event translation exists.
+// native event exists for. Mouse, wheel and key events attach the
+// synthetic-event record (picked, offset) to the native object and make the
+// event with the event's modifier and button bits; a key event also carries
+// its character, and a `key` for a text field appends the character to the
+// field and its face's `text`. A `down` or `up` on a button sets or clears
+// its highlight. Nothing after the event is done when the actor rebuilt or
+// destroyed the face.
 bool os_send_event(const Cell* event, bool queued);
 
 // find-flag?: a word facet is the flag; a block holds it as a word! or

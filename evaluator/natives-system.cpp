@@ -131,7 +131,7 @@ CompressionService g_compression = {pending_method_of, pending_compress, pending
 namespace kov::os_services {
 
 Services& services() {
-    static Services s = {natives::call_pending, natives::browse_pending};
+    static Services s = {natives::call_pending, natives::browse_pending, nullptr};
     return s;
 }
 
@@ -153,8 +153,8 @@ Status wait(bool check, const int32_t*) {
     }
     none::set_result();
     stack::keep();
-    platform::wait(seconds);
-    // The GUI's event pass goes here; in a terminal there is none.
+    if (auto gui_wait = os_services::services().wait) gui_wait(seconds);
+    else platform::wait(seconds);
     return STATUS_OK;
 }
 

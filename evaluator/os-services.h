@@ -18,6 +18,9 @@ struct Services {
                     Cell* output, Cell* error);
     // Opens the url! or file! with the desktop's opener.
     void (*browse)(const Cell* target);
+    // `wait`'s sleep and, once the GUI runs, its event pass; nullptr for
+    // a plain sleep.
+    void (*wait)(double seconds);
 };
 Services& services();
 

@@ -42,6 +42,7 @@ public:
     int click_count = 0;
     int button_number = 0;
     double delta_x = 0, delta_y = 0;
+    bool precise_deltas = false;  // hasPreciseScrollingDeltas (trackpads)
     int subtype = 0;
     int64_t data1 = 0, data2 = 0;
 

@@ -25,7 +25,13 @@ TestDriver::~TestDriver() {
 
 bool TestDriver::idle(double deadline) {
     // The clock jumps to the wait's end: a due timer or the caller's limit.
-    if (std::isinf(deadline)) return false;
+    if (std::isinf(deadline)) {
+        if (idle_steps_.empty()) return false;
+        std::function<void()> step = std::move(idle_steps_.front());
+        idle_steps_.pop_front();
+        step();
+        return true;
+    }
     if (deadline > clock_) clock_ = deadline;
     return true;
 }
@@ -81,16 +87,48 @@ void TestDriver::move(Window* w, Point p) { post(MOUSE_MOVED, w, p); }
 void TestDriver::drag(Window* w, Point p, int button) {
     Event* e = post(button == 0 ? LEFT_MOUSE_DRAGGED : button == 1 ? RIGHT_MOUSE_DRAGGED : OTHER_MOUSE_DRAGGED, w, p);
     e->button_number = button;
+    buttons_ |= 1 << (button < 3 ? button : 2);
 }
 
-void TestDriver::wheel(Window* w, Point p, double dx, double dy) {
+void TestDriver::wheel(Window* w, Point p, double dx, double dy, bool precise) {
     Event* e = post(SCROLL_WHEEL, w, p);
     e->delta_x = dx;
     e->delta_y = dy;
+    e->precise_deltas = precise;
 }
 
 void TestDriver::key(Window* w, int key_code, const std::string& characters, uint64_t flags) {
-    for (int type : {KEY_DOWN, KEY_UP}) {
+    key_down(w, key_code, characters, flags);
+    key_up(w, key_code, characters, flags);
+}
+
+void TestDriver::key_up(Window* w, int key_code, const std::string& characters, uint64_t flags) {
+    post_key(KEY_UP, w, key_code, characters, flags);
+}
+
+void TestDriver::key_down(Window* w, int key_code, const std::string& characters, uint64_t flags) {
+    post_key(KEY_DOWN, w, key_code, characters, flags);
+}
+
+void TestDriver::flags_changed(Window* w, int key_code, uint64_t flags) {
+    Event* e = post(FLAGS_CHANGED, w, Point{0, 0});
+    e->key_code = key_code;
+    e->modifier_flags = flags;
+}
+
+void TestDriver::post_app_event(int64_t data1) {
+    Application* app = Application::shared();
+    if (!app) return;
+    Event* e = Event::create(APPLICATION_DEFINED);
+    e->data1 = data1;
+    app->post_event(e, false);
+    objc::release(e);
+}
+
+int TestDriver::beeps() const { return beep_count(); }
+
+void TestDriver::post_key(int type, Window* w, int key_code, const std::string& characters, uint64_t flags) {
+    {
         Event* e = post(type, w, Point{0, 0});
         e->key_code = key_code;
         e->modifier_flags = flags;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,8 +37,12 @@ public:
 
     // Clock.
     double now() override { return clock_; }
+    // Where a wait for ever would block, the first queued step runs (it
+    // injects input) and the wait goes on; with none left the wait ends
+    // empty-handed. Steps queued here run one per such wait, in order.
     bool idle(double deadline) override;
     void advance(double seconds) { clock_ += seconds; }
+    void when_idle(std::function<void()> step) { idle_steps_.push_back(std::move(step)); }
 
     // Input, posted to the application's queue.
     void mouse_down(Window* w, Point p, int button = 0, int clicks = 1, uint64_t flags = 0);
@@ -45,10 +50,26 @@ public:
     void click(Window* w, Point p, uint64_t flags = 0);  // down and up, left button
     void right_click(Window* w, Point p);
     void move(Window* w, Point p);
+    // A drag holds the button for the presenter's pressed-button answer
+    // until a mouse up of that button.
     void drag(Window* w, Point p, int button = 0);
-    void wheel(Window* w, Point p, double dx, double dy);
+    // A precise wheel (a trackpad's) reports deltas ten times finer.
+    void wheel(Window* w, Point p, double dx, double dy, bool precise = false);
     // A key down and up as a keyboard gives them.
     void key(Window* w, int key_code, const std::string& characters, uint64_t flags = 0);
+    // One half of a key stroke, and a modifier key's change (the flags are
+    // the modifiers held after it).
+    void key_down(Window* w, int key_code, const std::string& characters, uint64_t flags = 0);
+    void key_up(Window* w, int key_code, const std::string& characters, uint64_t flags = 0);
+    void flags_changed(Window* w, int key_code, uint64_t flags);
+    // The pointer at a screen point and the buttons held (bit 0 left, 1
+    // right, 2 middle), as the presenter answers them, without an event.
+    void set_pointer(Point screen) { pointer_ = screen; }
+    void set_buttons(int buttons) { buttons_ = buttons; }
+    // An application-defined event (a wake-up, or data1 0x3021 to quit).
+    void post_app_event(int64_t data1);
+    // The beeps sounded so far.
+    int beeps() const;
     // One key per character: ASCII by its US key code (Shift where the
     // layout needs it), other characters with key code 0.
     void type(Window* w, const std::string& utf8);
@@ -100,6 +121,7 @@ public:
 
 private:
     appkit::Event* post(int type, Window* w, Point p);
+    void post_key(int type, Window* w, int key_code, const std::string& characters, uint64_t flags);
     double clock_ = 0;
     Point pointer_{0, 0};
     int buttons_ = 0;
@@ -108,6 +130,7 @@ private:
     int panels_shown_ = 0;
     appkit::Id last_menu_ = 0;
     std::deque<int> menu_choices_;
+    std::deque<std::function<void()>> idle_steps_;
     std::deque<appkit::PanelAnswer> panel_answers_;
 };
 

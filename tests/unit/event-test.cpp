@@ -190,8 +190,8 @@ TEST_F(EventTest, WindowStateEventsObeyTheFaceFlags) {
     EXPECT_EQ(send("close"), "false");
     ASSERT_EQ(eval("w/type: 'base"), STATUS_OK);
     EXPECT_EQ(send("minimize"), "false");
-    // The mouse and key events come with the event translation.
-    EXPECT_THROW((void)eval("send-event-os make event! [type: 'down face: w] false"), Throw);
+    // Mouse and key events are made whatever the face's type.
+    EXPECT_EQ(run("send-event-os make event! [type: 'down face: w] false"), "true");
 
     // A face whose native object has gone is not shown.
     ASSERT_EQ(eval("w/type: 'window"), STATUS_OK);
