@@ -200,6 +200,8 @@ void os_destroy_view(const Cell* face_value) {
     if (cell::type(&font) == TYPE_OBJECT) unlink_sub_obj(&face, &font, FONT_OBJ_PARENT);
     Cell para = *facet(&face, FACE_OBJ_PARA);
     if (cell::type(&para) == TYPE_OBJECT) unlink_sub_obj(&face, &para, PARA_OBJ_PARENT);
+    // A screen face's handle names a display, not a native object.
+    if (backend::is_word(facet(&face, FACE_OBJ_TYPE), "screen")) return;
     if (Id view = face_handle(&face)) free_faces(view, false);
 }
 
@@ -287,7 +289,11 @@ Cell* to_image(const Cell* face_value, Cell* result) {
     if (!obj || backend::is_word(type, "camera")) return cell::make(result, TYPE_NONE);
     if (auto* w = dynamic_cast<Window*>(obj)) return image_of(capture_window(w), result);
     if (auto* v = dynamic_cast<View*>(obj)) {
+        // Painting may run the face's own drawing code: the view is held
+        // across it.
+        objc::retain(v);
         std::unique_ptr<appkit::Bitmap> shot = appkit::cache_display(v, v->bounds);
+        objc::release(v);
         return image_of(shot->snapshot(), result);
     }
     return cell::make(result, TYPE_NONE);
