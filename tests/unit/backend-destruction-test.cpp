@@ -112,6 +112,9 @@ TEST_F(DestructionTest, APanelFreesItsTreeDepthFirstAndEveryStateBecomesNone) {
     appkit::Timer* timer = appkit::loop::schedule(1.0, text, objc::sel("on-timer:"), nullptr, true);
     objc::set_associated(text, keys::kFaceTimer, timer->id, objc::kAssign);
     gui::state().view_under_mouse = native("b")->id;
+    // The user chose a range in the field.
+    ASSERT_EQ(eval("b/selected: 1x2"), STATUS_OK);
+    objc::set_associated(native("b"), keys::kSelectionChanged, native("b")->id, objc::kAssign);
     auto* content = dynamic_cast<Window*>(native("w"))->content_view();
 
     ASSERT_EQ(eval("p/destroy-view pn false"), STATUS_OK);
@@ -119,7 +122,7 @@ TEST_F(DestructionTest, APanelFreesItsTreeDepthFirstAndEveryStateBecomesNone) {
     EXPECT_EQ(freed, (std::vector<std::string>{"a", "b", "q", "c", "pn"}));
     EXPECT_EQ(run("collect [foreach f reduce [pn a q b c] [keep type? f/state]]"),
               "[none! none! none! none! none!]");
-    EXPECT_EQ(run("reduce [type? w/state  a/text  pn/size]"), "[block! \"a\" 50x50]");
+    EXPECT_EQ(run("reduce [type? w/state  a/text  pn/size  b/selected]"), "[block! \"a\" 50x50 none]");
     EXPECT_FALSE(timer->valid);
     EXPECT_EQ(gui::state().view_under_mouse, 0u);
     EXPECT_TRUE(content->subviews.empty());
