@@ -1,5 +1,6 @@
 #include "backend/platform-routines.h"
 
+#include "backend/destruction.h"
 #include "backend/event-loop.h"
 #include "backend/fonts.h"
 #include "backend/gui.h"
@@ -109,7 +110,11 @@ Status update_para(bool, const int32_t*) {
     return none_result();
 }
 
-Status destroy_view(bool, const int32_t*) { not_done(); }
+Status destroy_view(bool, const int32_t*) {
+    // `empty?` asks nothing of this backend.
+    os_destroy_view(arg(0));
+    return none_result();
+}
 
 Status detach_image(bool, const int32_t*) {
     ownership::unset(arg(0));
@@ -143,8 +148,10 @@ Status update_view(bool, const int32_t*) {
 Status refresh_window(bool, const int32_t*) { return none_result(); }
 
 Status redraw(bool, const int32_t*) {
-    if (face_handle(arg(0)) == 0) return none_result();
-    not_done();
+    // A face never shown has nothing to repaint.
+    if (is_word(facet(arg(0), FACE_OBJ_TYPE), "screen")) return none_result();
+    if (objc::Id view = face_handle(arg(0))) os_redraw(view);
+    return none_result();
 }
 
 Status show_window(bool, const int32_t*) {
@@ -170,8 +177,9 @@ Status draw_image(bool, const int32_t*) {
 Status draw_face(bool, const int32_t*) {
     const Cell* flags = facet(arg(0), FACE_OBJ_FLAGS);
     if (flags) backend::get_flags(flags);
-    if (face_handle(arg(0)) == 0) return none_result();
-    not_done();
+    // Draw commands run inside a view's paint once the Draw dialect
+    // renders; until then a face's drawing handler draws nothing.
+    return none_result();
 }
 
 Status later(bool, const int32_t*) { not_done(); }
@@ -241,6 +249,7 @@ void os_update_view(const Cell* face_value) {
 }
 
 void install_routines() {
+    image::set_face_capture(to_image);
     using routines::kAnyWord;
     auto set = routines::set;
     set(SLOT_MAKE_NULL_HANDLE, make_null_handle, {}, -1);

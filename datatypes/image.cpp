@@ -273,6 +273,8 @@ Cell* make(Cell* proto, Cell* spec, int) {
     return proto;
 }
 
+FaceCapture g_face_capture = nullptr;
+
 Cell* to(Cell* proto, Cell* spec, int) {
     if (cell::type(spec) == TYPE_IMAGE) {
         Cell result;
@@ -280,7 +282,16 @@ Cell* to(Cell* proto, Cell* spec, int) {
         *proto = result;
         return proto;
     }
-    // Faces become images once the GUI backend can capture them.
+    if (cell::type(spec) == TYPE_OBJECT && g_face_capture) {
+        Cell result;
+        cell::make(&result, TYPE_NONE);
+        gc::Roots roots;
+        roots.add(&result);
+        if (g_face_capture(spec, &result)) {
+            *proto = result;
+            return proto;
+        }
+    }
     number::fire_bad_to(TYPE_IMAGE, spec);
 }
 
@@ -533,5 +544,7 @@ void init() {
     gc::set_mark_rule(TYPE_IMAGE, gc::MarkRule::bytes, mark_resource);
     backend::init();
 }
+
+void set_face_capture(FaceCapture capture) { g_face_capture = capture; }
 
 }  // namespace kov::image

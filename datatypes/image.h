@@ -51,4 +51,11 @@ Cell* decode(const Cell* data);
 
 void init();
 
+// What `to image!` does with an object!: the GUI backend's capture of a
+// face (an image! or none in `result`), answering nullptr for an object
+// that is no face. Without a capture, or for such an object, the
+// conversion is refused.
+using FaceCapture = Cell* (*)(const Cell* face, Cell* result);
+void set_face_capture(FaceCapture capture);  // nullptr removes it
+
 }  // namespace kov::image
