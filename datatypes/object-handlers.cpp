@@ -122,7 +122,7 @@ int32_t handler_index(const Cell* obj, int which) {
 
 void call_on_change(const Cell* obj_in, const Cell* word_in, const Cell* old_value, const Cell* new_value) {
     Cell obj = *obj_in;
-    if (!obj.data3) return;
+    if (!obj.data3 || being_made(obj.data1)) return;
     Cell* rec = record_cell(obj.data3, 0);
     int32_t index = index_in(rec);
     if (index < 0) return;

@@ -4,6 +4,7 @@
 #include "datatypes/object.h"
 
 #include <cstring>
+#include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -28,6 +29,16 @@ namespace kov::object {
 namespace {
 
 int32_t g_class_counter = kFirstClassId;
+
+// The contexts whose spec `make` is running, innermost last. A guard pops
+// its entry however the spec ends (an error or a throw passes through).
+std::vector<Node> g_making;
+struct Making {
+    explicit Making(Node ctx) { g_making.push_back(ctx); }
+    ~Making() { g_making.pop_back(); }
+    Making(const Making&) = delete;
+    Making& operator=(const Making&) = delete;
+};
 
 Cell* values_of(Node ctx) {
     return reinterpret_cast<Cell*>(memory::buffer_of(context::cell_of(ctx)->data2)->head_ptr());
@@ -261,6 +272,12 @@ Cell* copy(Cell* value, Cell* result, Cell* part, bool deep, Cell* types) {
 
 // ---- make ----------------------------------------------------------------------------
 
+bool being_made(Node ctx) {
+    for (auto it = g_making.rbegin(); it != g_making.rend(); ++it)
+        if (*it == ctx) return true;
+    return false;
+}
+
 Cell* make(Cell* proto, Cell* spec, int type) {
     const Cell prototype = *proto;
     const Cell s = *spec;
@@ -292,7 +309,10 @@ Cell* make(Cell* proto, Cell* spec, int type) {
     result->data2 = uint32_t(added || !has_proto ? next_class_id() : int32_t(prototype.data2));
     *context::self_cell(ctx) = *result;
 
-    interpreter::eval(&body);
+    {
+        Making making(ctx);
+        interpreter::eval(&body);
+    }
 
     context::clear_changed(ctx);
     uint32_t n = context::word_count(ctx);

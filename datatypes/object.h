@@ -91,6 +91,9 @@ bool deep_handler_q(const Cell* obj);
 // Field indexes of the two handlers (-1 when absent), from the record.
 int32_t handler_index(const Cell* obj, int which);
 
+// Whether `make` is running the spec of the object with this context: its
+// assignments then call no `on-change*`.
+bool being_made(Node ctx);
 void call_on_change(const Cell* obj, const Cell* word, const Cell* old_value, const Cell* new_value);
 void call_on_deep_change(const Cell* owner, const Cell* field_word, const Cell* target, const Cell* action_word,
                          const Cell* new_value, int32_t index, int32_t part);
