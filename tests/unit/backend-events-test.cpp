@@ -201,6 +201,30 @@ TEST_F(EventsTest, MouseButtonsDragsMovesAndTheWheel) {
     }
 }
 
+TEST_F(EventsTest, InputForNoWindowOrAWindowClosedMeanwhileIsDropped) {
+    ASSERT_EQ(eval("fields: [type face away?]"), STATUS_OK);
+    driver_->move(window(), kInA);
+    driver_->pump();
+    take_log();
+    // The pointer away from every window: a move without a window finds
+    // none and leaves the hovered face alone.
+    driver_->set_pointer(Point{5000, 5000});
+    driver_->move(nullptr, Point{0, 0});
+    driver_->pump();
+    EXPECT_EQ(take_log(), "[]");
+
+    std::unique_ptr<Window, void (*)(Window*)> other(Window::make(objc::make_rect(400, 400, 100, 100), 0),
+                                                     [](Window* w) { objc::release(w); });
+    other->released_when_closed = false;
+    other->make_key_and_order_front();
+    driver_->click(window(), kInA);
+    driver_->wheel(other.get(), Point{10, 10}, 0, 1);
+    window()->close();
+    other->close();
+    driver_->pump();
+    EXPECT_EQ(take_log(), "[]");
+}
+
 TEST_F(EventsTest, NoWaitPassesTakeOneEventAndBlockingLoopsKeepQueuedInput) {
     ASSERT_EQ(eval("fields: [picked]"), STATUS_OK);
     EXPECT_EQ(loop(true), "false");
