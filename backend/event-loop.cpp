@@ -131,6 +131,10 @@ Window* track_mouse(Window* window, Event* e) {
         if (!window) return nullptr;
     }
     if (!window->frame_view) return nullptr;
+    // The actors the callbacks reach may close the window or free views:
+    // both are held until the end, and the window is answered by its id.
+    objc::Id window_id = objc::id_of(window);
+    objc::retain(window);
     appkit::Point p = e->location;
     if (from_pointer) {
         appkit::Point at = appkit::presenter()->pointer_location();
@@ -155,7 +159,8 @@ Window* track_mouse(Window* window, Event* e) {
         }
     }
     objc::release(view);
-    return window;
+    objc::release(window);
+    return objc::resolve_as<Window>(window_id);
 }
 
 int route_key_event(Window* window, int type, Event* e) {
@@ -182,10 +187,14 @@ objc::Value app_send_event(Object* self, objc::Sel cmd, const objc::Value* args)
     objc::retain(e);
     int type = e->type;
     Window* window = app->window_with_number(e->window_number);
+    // Input queued for a window that has closed since goes nowhere.
+    if (window && window->closed) window = nullptr;
     if (type == appkit::MOUSE_MOVED || type == appkit::LEFT_MOUSE_DRAGGED || type == appkit::RIGHT_MOUSE_DRAGGED ||
         type == appkit::OTHER_MOUSE_DRAGGED)
         window = track_mouse(window, e);
 
+    // An actor may close the window while its event is handled.
+    objc::retain(window);
     bool refused = false;
     const State& s = state();
     if (window && modal_checked(type) && view_has_face(window) && !s.modal_stack.empty() &&
@@ -195,6 +204,7 @@ objc::Value app_send_event(Object* self, objc::Sel cmd, const objc::Value* args)
     }
     if (!refused && (!window || route_key_event(window, type, e)))
         objc::send_super_values(self, objc::superclass_of(self), cmd, args);
+    objc::release(window);
 
     if (state().closing) {
         free_pending_faces();

@@ -14,6 +14,7 @@
 
 #include "backend/event-loop.h"
 #include "backend/gui.h"
+#include "datatypes/none.h"
 #include "datatypes/word.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"
@@ -56,8 +57,11 @@ protected:
         gui::init();
         driver_ = std::make_unique<headless::TestDriver>();
         ASSERT_EQ(eval(kSetup), STATUS_OK);
-        // A window with two base faces side by side: a at 10x10, b at
-        // 100x10, both 50x50.
+        make_window();
+    }
+    // A window with two base faces side by side: a at 10x10, b at 100x10,
+    // both 50x50.
+    void make_window() {
         win_ = show("w", "type: 'window text: \"w\" offset: 100x100 size: 200x200", "");
         a_ = show("a", "type: 'base text: \"a\" offset: 10x10 size: 50x50", "w");
         b_ = show("b", "type: 'base text: \"b\" offset: 100x10 size: 50x50", "w");
@@ -198,6 +202,72 @@ TEST_F(EventsTest, MouseButtonsDragsMovesAndTheWheel) {
         r.inject(*driver_, window());
         driver_->pump();
         EXPECT_EQ(take_log(), r.log) << r.what;
+    }
+}
+
+TEST_F(EventsTest, InputForNoWindowOrAWindowClosedMeanwhileIsDropped) {
+    ASSERT_EQ(eval("fields: [type face away?]"), STATUS_OK);
+    driver_->move(window(), kInA);
+    driver_->pump();
+    take_log();
+    // The pointer away from every window: a move without a window finds
+    // none and leaves the hovered face alone.
+    driver_->set_pointer(Point{5000, 5000});
+    driver_->move(nullptr, Point{0, 0});
+    driver_->pump();
+    EXPECT_EQ(take_log(), "[]");
+
+    std::unique_ptr<Window, void (*)(Window*)> other(Window::make(objc::make_rect(400, 400, 100, 100), 0),
+                                                     [](Window* w) { objc::release(w); });
+    other->released_when_closed = false;
+    other->make_key_and_order_front();
+    // A move queued for a window that closes before it is handled leaves
+    // the face under the pointer hovered.
+    driver_->move(other.get(), Point{10, 10});
+    other->close();
+    driver_->pump();
+    EXPECT_EQ(take_log(), "[]");
+
+    driver_->click(window(), kInA);
+    window()->close();
+    driver_->pump();
+    EXPECT_EQ(take_log(), "[]");
+}
+
+// Closes the window of the test's face `w` at once, as a user's close would
+// free it.
+Status close_w(bool, const int32_t*) {
+    Cell w = word::named("w");
+    if (auto* win = objc::resolve_as<Window>(gui::face_handle(word::get_value(&w)))) win->close();
+    stack::set_result(none::value());
+    return STATUS_OK;
+}
+
+TEST_F(EventsTest, AnActorMayCloseItsOwnWindowMidEvent) {
+    native("close-w", 110, close_w);
+    ASSERT_EQ(eval("fields: [type face]\n"
+                   "hook: func [event] [if find [down key-down over] event/type [close-w]]"),
+              STATUS_OK);
+    window()->close();  // each row has a window of its own
+    struct Row {
+        const char* what;
+        std::function<void(headless::TestDriver&, Window*)> inject;
+        const char* log;
+    };
+    const Row rows[] = {
+        {"mouse down", [](auto& d, Window* w) { d.click(w, kInA); }, "[[down \"a\"]]"},
+        // The view lives on until the event is done: its `key` follows.
+        {"key down", [](auto& d, Window* w) { d.key(w, 0x00, "a"); }, "[[key-down \"a\"] [key \"a\"]]"},
+        // The second move is queued for the window the first one closed.
+        {"pointer entering", [](auto& d, Window* w) { d.move(w, kInA); d.move(w, kInB); }, "[[over \"a\"]]"},
+    };
+    for (const Row& r : rows) {
+        make_window();
+        ASSERT_TRUE(window()->make_first_responder(dynamic_cast<appkit::Responder*>(a_)));
+        r.inject(*driver_, window());
+        EXPECT_EQ(loop(false), "true") << r.what;
+        EXPECT_EQ(take_log(), r.log) << r.what;
+        EXPECT_EQ(gui::face_handle(word::get_value(word::load("w"))), 0u) << r.what;
     }
 }
 
