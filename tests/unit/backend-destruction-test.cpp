@@ -110,6 +110,7 @@ TEST_F(DestructionTest, APanelFreesItsTreeDepthFirstAndEveryStateBecomesNone) {
     // A face timer on the text, and the pointer over the field.
     Object* text = native("c");
     appkit::Timer* timer = appkit::loop::schedule(1.0, text, objc::sel("on-timer:"), nullptr, true);
+    objc::retain(timer);  // the loop lets it go once invalid
     objc::set_associated(text, keys::kFaceTimer, timer->id, objc::kAssign);
     gui::state().view_under_mouse = native("b")->id;
     // The user chose a range in the field.
@@ -124,6 +125,7 @@ TEST_F(DestructionTest, APanelFreesItsTreeDepthFirstAndEveryStateBecomesNone) {
               "[none! none! none! none! none!]");
     EXPECT_EQ(run("reduce [type? w/state  a/text  pn/size  b/selected]"), "[block! \"a\" 50x50 none]");
     EXPECT_FALSE(timer->valid);
+    objc::release(timer);
     EXPECT_EQ(gui::state().view_under_mouse, 0u);
     EXPECT_TRUE(content->subviews.empty());
 }
