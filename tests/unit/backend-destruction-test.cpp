@@ -22,6 +22,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/run-loop.h"
 #include "platform/presenter/test-driver.h"
+#include "runtime/collector.h"
 #include "runtime/slots.h"
 #include "runtime/unicode.h"
 #include "tests/unit/interpreter-fixture.h"
@@ -131,11 +132,15 @@ TEST_F(DestructionTest, APanelFreesItsTreeDepthFirstAndEveryStateBecomesNone) {
 }
 
 TEST_F(DestructionTest, DeepOddAndSharedTreesAreFreedOnce) {
-    // A chain of 1,000 nested panels, made without recursion.
+    // A chain of 1,000 nested panels, made without recursion. What is
+    // tested is the destruction: the checking build's collection at every
+    // safepoint is held off while the chain is built.
+    gc::set_enabled(false);
     ASSERT_EQ(eval("chain: c: mk [type: 'panel size: 10x10]  c/state: reduce [p/make-view c nil 0 none false]\n"
                    "loop 999 [n: mk [type: 'panel size: 10x10 parent: c]  c/pane: reduce [n]\n"
                    "  n/state: reduce [p/make-view n c/state/1 0 none false]  c: n]"),
               STATUS_OK);
+    gc::set_enabled(true);
     size_t live = objc::live_count();
     ASSERT_EQ(eval("p/destroy-view chain false"), STATUS_OK);
     EXPECT_EQ(run("reduce [chain/state c/state]"), "[none none]");
