@@ -22,6 +22,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/run-loop.h"
 #include "platform/presenter/test-driver.h"
+#include "runtime/collector.h"
 #include "runtime/slots.h"
 #include "runtime/unicode.h"
 #include "tests/unit/interpreter-fixture.h"
@@ -110,6 +111,7 @@ TEST_F(DestructionTest, APanelFreesItsTreeDepthFirstAndEveryStateBecomesNone) {
     // A face timer on the text, and the pointer over the field.
     Object* text = native("c");
     appkit::Timer* timer = appkit::loop::schedule(1.0, text, objc::sel("on-timer:"), nullptr, true);
+    objc::retain(timer);  // the loop lets it go once invalid
     objc::set_associated(text, keys::kFaceTimer, timer->id, objc::kAssign);
     gui::state().view_under_mouse = native("b")->id;
     // The user chose a range in the field.
@@ -124,16 +126,21 @@ TEST_F(DestructionTest, APanelFreesItsTreeDepthFirstAndEveryStateBecomesNone) {
               "[none! none! none! none! none!]");
     EXPECT_EQ(run("reduce [type? w/state  a/text  pn/size  b/selected]"), "[block! \"a\" 50x50 none]");
     EXPECT_FALSE(timer->valid);
+    objc::release(timer);
     EXPECT_EQ(gui::state().view_under_mouse, 0u);
     EXPECT_TRUE(content->subviews.empty());
 }
 
 TEST_F(DestructionTest, DeepOddAndSharedTreesAreFreedOnce) {
-    // A chain of 1,000 nested panels, made without recursion.
+    // A chain of 1,000 nested panels, made without recursion. What is
+    // tested is the destruction: the checking build's collection at every
+    // safepoint is held off while the chain is built.
+    gc::set_enabled(false);
     ASSERT_EQ(eval("chain: c: mk [type: 'panel size: 10x10]  c/state: reduce [p/make-view c nil 0 none false]\n"
                    "loop 999 [n: mk [type: 'panel size: 10x10 parent: c]  c/pane: reduce [n]\n"
                    "  n/state: reduce [p/make-view n c/state/1 0 none false]  c: n]"),
               STATUS_OK);
+    gc::set_enabled(true);
     size_t live = objc::live_count();
     ASSERT_EQ(eval("p/destroy-view chain false"), STATUS_OK);
     EXPECT_EQ(run("reduce [chain/state c/state]"), "[none none]");
