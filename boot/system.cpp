@@ -9,6 +9,7 @@
 #include "datatypes/unset.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/root.h"
 #include "runtime/stack.h"
@@ -37,6 +38,13 @@ int hand_over() {
                 nullptr, nullptr, nullptr, nullptr);
     *held = code;
     Cell* top = stack::g_args.top;
+    // Up to the user's own code, the launch is the same library code at
+    // every start: the checking build spaces its collections as for the
+    // library's run (gc::space_until_user_code).
+    struct Spacing {
+        Spacing() { gc::space_until_user_code(); }
+        ~Spacing() { gc::end_start_up_spacing(); }
+    } spacing;
     raise_status(interpreter::eval_block(held, false));
     stack::g_args.top = top;
     return 0;

@@ -520,6 +520,9 @@ inline Status run_block(const Cell* block, bool into_last) {
 }
 
 [[gnu::noinline]] Status eval_interpreted(const Cell* block, bool into_last) {
+    // A block the library did not make is the user's code (or made from
+    // it): the checking build collects at every safepoint from here on.
+    if (!library_q(block)) gc::user_code_starts();
     Interpreted mode;
     return run_block(block, into_last);
 }
@@ -545,6 +548,7 @@ Status eval_compiled(const Cell* block, bool into_last) {
 
 ModeFor::ModeFor(const Cell* block) : switched_(g_compiled && !library_q(block)), tracing_(g_outer_tracing) {
     if (!switched_) return;
+    gc::user_code_starts();
     g_compiled = false;
     g_tracing = g_outer_tracing;
 }

@@ -589,6 +589,9 @@ uint8_t* encode_units(const uint8_t* units, uint32_t count, uint8_t* w) {
 int scan(Cell* destination, const uint8_t* text, uint32_t length, bool one, bool load, bool values, bool block,
          uint32_t* consumed, const Callback* callback, const Cell* source, Cell* target) {
     if (!g_cells) init();
+    // Text scanned after start-up is the user's (a script, a typed line):
+    // the checking build collects at every safepoint from here on.
+    gc::user_code_starts();
     LexerState s{};
     s.string_source = source && cell::type(source) != TYPE_BINARY && cell::type(source) >= TYPE_STRING &&
                       cell::type(source) <= TYPE_URL;

@@ -96,7 +96,27 @@ uint32_t set_stress_interval(uint32_t every) {
 
 uint32_t boot_stress_interval() { return interval_setting("KOV_GC_STRESS_BOOT_INTERVAL", 64); }
 
+namespace detail {
+bool g_start_up_spacing = false;
+}
+namespace {
+uint32_t g_spacing_after_start_up = 1;  // what user_code_starts puts back
+}
+
+void space_until_user_code() {
+    if (!kStress || detail::g_start_up_spacing) return;
+    g_spacing_after_start_up = set_stress_interval(boot_stress_interval());
+    detail::g_start_up_spacing = true;
+}
+
+void end_start_up_spacing() {
+    if (!detail::g_start_up_spacing) return;
+    detail::g_start_up_spacing = false;
+    set_stress_interval(g_spacing_after_start_up);
+}
+
 void init() {
+    detail::g_start_up_spacing = false;
     if (kStress) set_stress_interval(interval_setting("KOV_GC_STRESS_INTERVAL", 1));
     g_active = false;
     g_requested = false;

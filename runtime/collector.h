@@ -129,6 +129,24 @@ uint32_t set_stress_interval(uint32_t every);
 // every start, so the stress build collects at every 64th safepoint there
 // (KOV_GC_STRESS_BOOT_INTERVAL=N chooses another; one test runs it at 1).
 uint32_t boot_stress_interval();
+// The console's launch runs the same library code at every start too, up
+// to the user's own code: the hand-over keeps the start-up spacing through
+// it (`space_until_user_code`), and the first user text the lexer scans or
+// the first block the library did not make that compiled code evaluates
+// (`user_code_starts`) puts back the spacing that was in force, so a
+// script's load and run and every line typed at the console collect as
+// often as before. `end_start_up_spacing` puts it back in any case (the
+// launch returned). Elsewhere they change nothing.
+void space_until_user_code();
+void end_start_up_spacing();
+namespace detail {
+extern bool g_start_up_spacing;
+}
+inline void user_code_starts() {
+#ifdef KOV_GC_STRESS
+    if (detail::g_start_up_spacing) [[unlikely]] end_start_up_spacing();
+#endif
+}
 
 // What the collections so far did, for tests, statistics and benchmarks.
 struct Stats {

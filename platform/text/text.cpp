@@ -1,6 +1,7 @@
 #include "platform/text/text.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <hb-ot.h>
 #include <hb.h>
 #include <pango/pangocairo.h>
@@ -72,6 +73,40 @@ KOV_LIBRARY_TABLE(HarfBuzzApi, KOV_HARFBUZZ_FUNCTIONS, system_library::kHarfBuzz
 
 constexpr double kScale = PANGO_SCALE;
 
+#define KOV_FONTCONFIG_FUNCTIONS(X)                                                                 \
+    X(FcConfigCreate) X(FcConfigParseAndLoad) X(FcConfigGetCacheDirs) X(FcStrListNext) X(FcStrListDone) \
+    X(FcConfigBuildFonts) X(FcConfigSetCurrent) X(FcConfigDestroy)
+
+// The font configuration the font map works with, made before the map
+// asks for it. Left to itself, the first use of fonts loads the
+// configuration (the system's or FONTCONFIG_FILE's) and then also reads
+// every template in the library's folder of optional configurations, for
+// their descriptions alone: tens of files parsed at every start, which no
+// match reads. Loaded here, the same configuration and the same fonts are
+// in force without them. Whatever is not plain (a library that does not
+// open, a configuration that fails to load, one naming no cache folder, for
+// which the library falls back with warnings of its own) is left to the
+// library's own loading, as before.
+void prepare_font_configuration() {
+    struct Api {
+        KOV_FONTCONFIG_FUNCTIONS(KOV_LIBRARY_SLOT)
+    } api;
+    const system_library::Entry entries[] = {KOV_FONTCONFIG_FUNCTIONS(KOV_LIBRARY_ENTRY)};
+    if (!system_library::load(system_library::kFontconfig, entries, std::size(entries))) return;
+    FcConfig* config = api.FcConfigCreate();
+    if (!config) return;
+    bool ready = api.FcConfigParseAndLoad(config, nullptr, FcTrue);
+    if (ready) {
+        FcStrList* caches = api.FcConfigGetCacheDirs(config);
+        ready = caches && api.FcStrListNext(caches);
+        if (caches) api.FcStrListDone(caches);
+    }
+    // Made current, the configuration stays for the process (this
+    // reference is kept: older versions of the library take none of their
+    // own).
+    if (!(ready && api.FcConfigBuildFonts(config) && api.FcConfigSetCurrent(config))) api.FcConfigDestroy(config);
+}
+
 // The one font map and measuring context, made at first use and kept for
 // the process: at 72 dpi, unhinted metrics, unrounded positions.
 struct Shared {
@@ -97,6 +132,7 @@ Shared& shared() {
     static Shared s;
     if (!s.map) {
         const PangoApi& p = pango();
+        prepare_font_configuration();
         s.map = pango_cairo().pango_cairo_font_map_new();
         s.context = p.pango_font_map_create_context(s.map);
         set_options(s.context);

@@ -12,6 +12,7 @@
 #include "datatypes/string-actions.h"
 #include "datatypes/string.h"
 #include "evaluator/function-call.h"
+#include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
 #include "runtime/stack.h"
 #include "runtime/collector-internal.h"
@@ -837,6 +838,62 @@ TEST_F(CollectorTest, SafepointsCollectWhenRequestedAndEnabled) {
             << "enabled " << c.enabled << ", requested " << c.requested;
     }
     gc::set_enabled(true);
+}
+
+// The console's launch keeps start-up's spacing until the user's code
+// starts: text scanned, or a block the library did not make evaluated from
+// compiled code. A library block evaluated there, or a collection an
+// allocation asked for, leaves it in force.
+TEST_F(CollectorTest, TheLaunchSpacingEndsWhereTheUsersCodeStarts) {
+    struct Case {
+        const char* name;
+        void (*step)();
+        bool ends;
+    } cases[] = {
+        {"text scanned",
+         [] {
+             static const char kText[] = "print 1";
+             Cell code;
+             lexer::scan(&code, reinterpret_cast<const uint8_t*>(kText), sizeof kText - 1, false, true, true, false,
+                         nullptr, nullptr, nullptr, nullptr);
+         },
+         true},
+        {"a new block evaluated from compiled code",
+         [] {
+             Cell b = numbers(2);
+             interpreter::g_compiled = true;
+             { interpreter::ModeFor mode(&b); }
+             interpreter::g_compiled = false;
+         },
+         true},
+        {"a library block evaluated from compiled code",
+         [] {
+             Cell b = numbers(2);
+             interpreter::mark_library(&b);
+             interpreter::g_compiled = true;
+             { interpreter::ModeFor mode(&b); }
+             interpreter::g_compiled = false;
+         },
+         false},
+        {"the launch's end", gc::end_start_up_spacing, true},
+    };
+    auto collections = [](uint32_t safepoints) {
+        uint32_t cycles = gc::stats().cycles;
+        for (uint32_t i = 0; i < safepoints; i++) gc::safepoint();
+        return gc::stats().cycles - cycles;
+    };
+    const uint32_t spacing = gc::boot_stress_interval();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gc::collect();
+        gc::space_until_user_code();
+        EXPECT_EQ(collections(spacing), gc::kStress ? 1u : 0u);
+        c.step();
+        const uint32_t after = c.ends ? 4 : 4 * spacing;
+        EXPECT_EQ(collections(after), gc::kStress ? 4u : 0u);
+        gc::end_start_up_spacing();
+    }
+    EXPECT_EQ(collections(3), gc::kStress ? 3u : 0u);
 }
 
 // An allocation without room requests a collection once what was allocated
