@@ -25,7 +25,7 @@
 #include "runtime/collector.h"
 #include "runtime/slots.h"
 #include "runtime/unicode.h"
-#include "tests/unit/interpreter-fixture.h"
+#include "tests/unit/gui-fixture.h"
 
 namespace kov::test {
 namespace {
@@ -51,17 +51,10 @@ const char* const kSetup =
     "nil: p/make-null-handle\n"
     "mk: func [spec] [make test-face! spec]";
 
-class DestructionTest : public InterpreterTest {
+class DestructionTest : public GuiTest {
 protected:
     void SetUp() override {
-        InterpreterTest::SetUp();
-        gui::init();
-        driver_ = std::make_unique<headless::TestDriver>();
-        ASSERT_EQ(eval(kSetup), STATUS_OK);
-    }
-    void TearDown() override {
-        driver_.reset();
-        InterpreterTest::TearDown();
+        start(kSetup);
     }
 
     // The native object of the face a word names.
@@ -77,7 +70,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<headless::TestDriver> driver_;
 };
 
 // Which face's view went, in order: the dealloc of the face classes is

@@ -20,7 +20,7 @@
 #include "platform/appkit/controls.h"
 #include "platform/presenter/test-driver.h"
 #include "runtime/stack.h"
-#include "tests/unit/interpreter-fixture.h"
+#include "tests/unit/gui-fixture.h"
 
 namespace kov::test {
 namespace {
@@ -50,13 +50,10 @@ const char* const kSetup =
 
 constexpr uint64_t kShift = appkit::kShiftMask;
 
-class EventsTest : public InterpreterTest {
+class EventsTest : public GuiTest {
 protected:
     void SetUp() override {
-        InterpreterTest::SetUp();
-        gui::init();
-        driver_ = std::make_unique<headless::TestDriver>();
-        ASSERT_EQ(eval(kSetup), STATUS_OK);
+        start(kSetup);
         make_window();
     }
     // A window with two base faces side by side: a at 10x10, b at 100x10,
@@ -65,10 +62,6 @@ protected:
         win_ = show("w", "type: 'window text: \"w\" offset: 100x100 size: 200x200", "");
         a_ = show("a", "type: 'base text: \"a\" offset: 10x10 size: 50x50", "w");
         b_ = show("b", "type: 'base text: \"b\" offset: 100x10 size: 50x50", "w");
-    }
-    void TearDown() override {
-        driver_.reset();
-        InterpreterTest::TearDown();
     }
 
     // A face made from the prototype and given a native view under the
@@ -95,7 +88,6 @@ protected:
     }
     static size_t queued() { return appkit::Application::shared()->queue.size(); }
 
-    std::unique_ptr<headless::TestDriver> driver_;
     objc::Object* win_ = nullptr;
     objc::Object* a_ = nullptr;
     objc::Object* b_ = nullptr;

@@ -21,7 +21,7 @@
 #include "platform/presenter/test-driver.h"
 #include "runtime/error-ids.h"
 #include "runtime/slots.h"
-#include "tests/unit/interpreter-fixture.h"
+#include "tests/unit/gui-fixture.h"
 
 namespace kov::test {
 namespace {
@@ -37,17 +37,10 @@ const char* const kProto =
     "parent: none pane: none state: none rate: none edge: none para: none font: none actors: none "
     "extra: none draw: none]";
 
-class WidgetsTest : public InterpreterTest {
+class WidgetsTest : public GuiTest {
 protected:
     void SetUp() override {
-        InterpreterTest::SetUp();
-        gui::init();
-        driver_ = std::make_unique<headless::TestDriver>();
-        ASSERT_EQ(eval(kProto), STATUS_OK);
-    }
-    void TearDown() override {
-        driver_.reset();
-        InterpreterTest::TearDown();
+        start(kProto);
     }
 
     // A face made from the prototype with the spec, held by a global word
@@ -61,7 +54,6 @@ protected:
 
     static Object* view(Cell f, objc::Id parent = 0) { return objc::resolve(gui::make_view(&f, parent)); }
 
-    std::unique_ptr<headless::TestDriver> driver_;
     int faces_ = 0;
 };
 
