@@ -7,6 +7,7 @@
 #include "backend/classes.h"
 #include "backend/fonts.h"
 #include "backend/utilities.h"
+#include "backend/window-delegate.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/event.h"
@@ -134,6 +135,7 @@ void init() {
         s.headless = appkit::headless();
         backend::init_selectors();
         if (!objc::get_class("KovApplication")) backend::register_classes();
+        backend::install_window_delegate();
         s.text_layout_kind = backend::text_layout_kind();
         auto* app = appkit::Application::shared_with_class(objc::get_class("KovApplication"));
         s.application = objc::id_of(app);

@@ -89,8 +89,14 @@ bool read_offset(uint32_t id, uint32_t code, Cell* out) {
             point2d::make_at(out, float(s.width), float(s.height));
         return true;
     }
-    // move and moving need the main screen's height, which the window
-    // parts of the backend keep.
+    if (code == event::EVT_MOVE || code == event::EVT_MOVING) {
+        auto* window = dynamic_cast<appkit::Window*>(obj);
+        if (!window) return false;
+        // Top-left origin on the main screen kept at start-up.
+        const objc::Rect& f = window->frame;
+        point2d::make_at(out, float(f.origin.x), float(state().screen_height - (f.origin.y + f.size.height)));
+        return true;
+    }
     return false;
 }
 
@@ -237,6 +243,10 @@ bool send_input(const Cell* evt, const Cell* face_in, objc::Object* native, uint
 }  // namespace
 
 void set_window_state_hooks(const WindowStateHooks& hooks) { g_hooks = hooks; }
+
+void apply_window_state(objc::Object* window) {
+    if (g_hooks.apply_window_state && window) g_hooks.apply_window_state(window);
+}
 
 bool os_send_event(const Cell* evt, bool) {
     const Cell* face = event::made_field(evt, 1);

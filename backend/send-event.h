@@ -26,6 +26,8 @@ struct WindowStateHooks {
     void (*show_window)(const Cell* face, objc::Object* window);  // focus to `selected`
 };
 void set_window_state_hooks(const WindowStateHooks& hooks);
+// Runs the installed apply_window_state hook, if any, for the window.
+void apply_window_state(objc::Object* window);
 
 // Performs a synthetic event made by `make event!`; queued? has no effect
 // (every event is dispatched before the call returns). Answers false for

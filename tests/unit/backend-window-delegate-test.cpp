@@ -1,0 +1,173 @@
+// The window's delegate methods on the headless framework: the offset and
+// size a window face gets from user moves and resizes, the events they
+// send (close, move, resizing, resize with the window state in its flags),
+// a full-screen round trip with the pass the delegate defers, facets a
+// script changed during full screen, and the modal stack when a window
+// closes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "backend/associated-keys.h"
+#include "backend/gui.h"
+#include "datatypes/word.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/run-loop.h"
+#include "platform/appkit/views.h"
+#include "platform/presenter/test-driver.h"
+#include "tests/unit/gui-fixture.h"
+
+namespace kov::test {
+namespace {
+
+namespace keys = backend::keys;
+using appkit::Window;
+
+// The facets in the backend's order and an awake that logs each event's
+// type and flags.
+const char* const kSetup =
+    "test-face!: make object! [type: none offset: none size: none text: none image: none color: none "
+    "menu: none data: none enabled?: true visible?: true selected: none flags: none options: none "
+    "parent: none pane: none state: none rate: none edge: none para: none font: none actors: none "
+    "extra: none draw: none]\n"
+    "log: copy []  ignored: []\n"
+    "system/view/awake: func [event] [\n"
+    "    if find ignored event/type [return none]\n"
+    "    append log event/type\n"
+    "    if event/type = 'move [append log event/offset]\n"
+    "    unless empty? event/flags [append/only log event/flags]\n"
+    "    none\n"
+    "]";
+
+class WindowDelegateTest : public GuiTest {
+protected:
+    void SetUp() override { start(kSetup); }
+
+    // A shown window face named `name`.
+    static Window* show(const std::string& name, const std::string& spec) {
+        EXPECT_EQ(eval(name + ": make test-face! [type: 'window " + spec + "]\n" + name +
+                       "/state: reduce [system/view/platform/make-view " + name + " system/view/platform/make-null-handle 0 none false]"),
+                  STATUS_OK);
+        Cell w = word::named(name.c_str());
+        return objc::resolve_as<Window>(gui::face_handle(word::get_value(&w)));
+    }
+    std::string take_log() {
+        std::string s = run("log");
+        EXPECT_EQ(eval("clear log"), STATUS_OK);
+        return s;
+    }
+    // The deferred performs of a few passes of the loop.
+    static void passes(int n) {
+        for (int i = 0; i < n; i++) appkit::loop::run_due();
+    }
+};
+
+TEST_F(WindowDelegateTest, MovesAndCloseButtonReportTheWindowAsTheLanguageCountsIt) {
+    Window* w = show("w", "text: \"w\" offset: 10x10 size: 300x200 flags: 'resize");
+    ASSERT_NE(w, nullptr);
+    take_log();
+    // A frame at (100, 500), 200 high, on the 900-point screen.
+    w->set_frame(appkit::Rect{{100, 500}, {300, 200}}, true);
+    EXPECT_EQ(run("reduce [w/offset type? w/offset]"), "[(100, 200) point2D!]");
+    driver_->user_move(w, {40.7, 60.2});
+    EXPECT_EQ(run("w/offset"), "(40, 60)");
+    take_log();
+
+    // The close button only reports; the window stays with its face.
+    driver_->click_close_button(w);
+    EXPECT_EQ(take_log(), "[close]");
+    EXPECT_FALSE(w->closed);
+    EXPECT_EQ(run("type? w/state"), "block!");
+}
+
+TEST_F(WindowDelegateTest, LiveResizeAndZoomSendResizingThenOneResize) {
+    Window* w = show("w", "text: \"w\" offset: 10x10 size: (300, 200) flags: 'resize");
+    // The top edge stays, so the frame's origin moves too: moves left out.
+    ASSERT_EQ(eval("ignored: [move]"), STATUS_OK);
+    take_log();
+    w->set_content_size({310, 210});
+    w->set_content_size({320, 220});
+    driver_->user_resize(w, {330, 230});
+    EXPECT_EQ(take_log(), "[resizing resizing resizing resize]");
+    EXPECT_EQ(run("reduce [w/size type? w/size]"), "[(330, 230) point2D!]");
+
+    // Maximising, then back: each change of the zoomed state gives one
+    // resize, with the state in its flags.
+    w->zoom();
+    EXPECT_EQ(take_log(), "[resizing resize [maximized]]");
+    EXPECT_EQ(objc::get_associated(w, keys::kWindowState), 1u);
+    w->zoom();
+    EXPECT_EQ(take_log(), "[resizing resize]");
+    EXPECT_EQ(run("w/size"), "(330, 230)");
+
+    // A window whose size was given as a pair keeps pairs.
+    Window* p = show("p", "text: \"p\" offset: 10x10 size: 300x200 flags: 'resize");
+    driver_->user_resize(p, {250.6, 150.2});
+    EXPECT_EQ(run("p/size"), "250x150");
+
+    // Miniaturising and back report the state too.
+    take_log();
+    w->miniaturize();
+    passes(1);
+    EXPECT_EQ(take_log(), "[resize [minimized]]");
+    w->deminiaturize();
+    passes(2);
+    EXPECT_EQ(take_log(), "[resize]");
+}
+
+TEST_F(WindowDelegateTest, FullScreenRoundTripEndsOnTheDeferredPass) {
+    Window* w = show("w", "text: \"w\" offset: 10x10 size: 300x200 flags: 'resize");
+    take_log();
+    w->toggle_full_screen();
+    passes(2);  // will enter and the frame of the screen; did enter defers itself
+    EXPECT_EQ(objc::get_associated(w, keys::kWindowState), 2u);
+    EXPECT_EQ(objc::get_associated(w, keys::kFullScreenTransition), 1u);
+    EXPECT_EQ(take_log(), "[move (0, 0) resizing]");
+    EXPECT_EQ(run("reduce [w/offset w/size]"), "[(0, 0) 1440x878]");
+    passes(1);
+    EXPECT_EQ(objc::get_associated(w, keys::kFullScreenTransition), 0u);
+    EXPECT_EQ(take_log(), "[resize [fullscreen]]");
+
+    // A script's offset and size wait while the window is in full screen:
+    // the callbacks leave those facets alone.
+    ASSERT_EQ(eval("w/offset: 5x6  w/size: 70x80  w/state/2: 6"), STATUS_OK);
+    w->set_frame(appkit::Rect{{1, 1}, {1439, 899}}, true);
+    EXPECT_EQ(run("reduce [w/offset w/size]"), "[5x6 70x80]");
+    take_log();
+
+    ASSERT_EQ(eval("w/state/2: 0"), STATUS_OK);
+    objc::set_associated(w, keys::kFullScreenRequest, 3, objc::kAssign);
+    w->toggle_full_screen();
+    passes(2);
+    EXPECT_EQ(objc::get_associated(w, keys::kFullScreenRequest), 0u);
+    EXPECT_EQ(objc::get_associated(w, keys::kWindowState), 0u);
+    // Back to the frame before (its top is the title bar's, above the
+    // content that the offset placed at first).
+    EXPECT_EQ(take_log(), "[move (10, -12) resizing]");
+    EXPECT_EQ(run("reduce [w/offset w/size]"), "[(10, -12) 300x200]");
+    passes(1);
+    EXPECT_EQ(take_log(), "[resize]");
+    EXPECT_EQ(objc::get_associated(w, keys::kFullScreenTransition), 0u);
+}
+
+TEST_F(WindowDelegateTest, ClosingAModalWindowBringsTheOneBeforeItToTheFront) {
+    Window* a = show("a", "text: \"a\" size: 100x100");
+    Window* m = show("m", "text: \"m\" size: 50x50");
+    Window* other = show("o", "text: \"o\" size: 50x50");
+    m->make_key_and_order_front();
+    gui::state().modal_stack = {a->id, m->id, other->id, 0};
+    objc::retain(m);
+    m->close();
+    EXPECT_EQ(gui::state().modal_stack, (std::vector<uint32_t>{other->id, 0}));
+    EXPECT_EQ(driver_->key_window(), a);
+    objc::release(m);
+    // A closing window recorded as the one before a modal window is cleared.
+    objc::retain(other);
+    other->close();
+    objc::release(other);
+    EXPECT_EQ(gui::state().modal_stack, (std::vector<uint32_t>{0, 0}));
+    gui::state().modal_stack.clear();
+}
+
+}  // namespace
+}  // namespace kov::test
