@@ -7,6 +7,7 @@
 #include "backend/event-loop.h"
 #include "backend/events.h"
 #include "datatypes/symbol.h"
+#include "platform/appkit/foundation.h"
 #include "platform/appkit/views.h"
 #include "runtime/slots.h"
 
@@ -49,6 +50,16 @@ Value do_nothing(Object*, Sel, const Value*) { return Value(); }
 
 Value face_dealloc(Object* self, Sel cmd, const Value* args) {
     int slot = int(objc::get_ivar(self, "kov-face"));
+    super_of(self, cmd, args);
+    if (slot > 0) slots::free(slot);
+    return Value();
+}
+
+// The number that holds a value slot for a native object frees the slot
+// with itself.
+Value value_slot_dealloc(Object* self, Sel cmd, const Value* args) {
+    auto* n = dynamic_cast<appkit::Number*>(self);
+    int slot = n ? int(n->value) : 0;
     super_of(self, cmd, args);
     if (slot > 0) slots::free(slot);
     return Value();
@@ -206,6 +217,8 @@ void add_scroll_base(Class* c) {
     add(c, "reflectScrolledClipView:", do_nothing, "@:@");
 }
 
+void add_value_slot(Class* c) { add(c, "dealloc", value_slot_dealloc, "v@:"); }
+
 void add_layout_manager(Class* c) {
     add(c, "layoutManager:lineSpacingAfterGlyphAtIndex:withProposedLineFragmentRect:", later,
         "f@:@I{_NSRect=ffff}");
@@ -275,6 +288,7 @@ void register_classes() {
         {"KovBox", "NSBox", nullptr, 1},
         {"KovProgress", "NSProgressIndicator", nullptr, 1},
         {"KovLayoutManager", "NSLayoutManager", add_layout_manager, 0},
+        {"KovValueSlot", "NSNumber", add_value_slot, 0},
     };
     for (const Row& r : rows) make_class(r.name, r.super, r.adder, r.kind);
 }

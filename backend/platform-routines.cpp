@@ -145,6 +145,11 @@ Status update_view(bool, const int32_t*) {
     return none_result();
 }
 
+Status update_scroller_routine(bool, const int32_t*) {
+    update_scroller(arg(0), integer::get(arg(1)));
+    return none_result();
+}
+
 Status refresh_window(bool, const int32_t*) { return none_result(); }
 
 Status redraw(bool, const int32_t*) {
@@ -229,25 +234,6 @@ Status gui_init(bool, const int32_t*) {
 
 }  // namespace
 
-void os_update_view(const Cell* face_value) {
-    Cell face = *face_value;
-    gc::Roots roots;
-    roots.add(&face);
-    if (is_word(facet(&face, FACE_OBJ_TYPE), "rich-text")) {
-        const Cell* st = facet(&face, FACE_OBJ_STATE);
-        if (st && cell::type(st) == TYPE_BLOCK) {
-            Cell* layout = backend::get_text_box_state(&face);
-            if (layout && cell::type(layout) == TYPE_BLOCK && !block::at_tail(layout)) {
-                logic::make_at(block::tail_cell(layout) - 1, true);
-            }
-        }
-    }
-    Cell* st = facet(&face, FACE_OBJ_STATE);
-    if (!st || cell::type(st) != TYPE_BLOCK || block::cell_count(st) < 2) return;
-    Cell* bits = block::cell_at(st, st->data1 + 1);
-    integer::make_at(cell::make(bits, TYPE_INTEGER), 0);
-}
-
 void install_routines() {
     image::set_face_capture(to_image);
     using routines::kAnyWord;
@@ -278,7 +264,7 @@ void install_routines() {
     set(SLOT_REQUEST_DIR, later, {0, 0, 0, TYPE_LOGIC, TYPE_LOGIC}, -1);
     set(SLOT_REQUEST_COLOR, later, {TYPE_TUPLE, TYPE_BLOCK}, -1);
     set(SLOT_TEXT_BOX_METRICS, text_box_metrics, {TYPE_OBJECT, 0, TYPE_INTEGER}, -1);
-    set(SLOT_UPDATE_SCROLLER, later, {TYPE_OBJECT, TYPE_INTEGER}, -1);
+    set(SLOT_UPDATE_SCROLLER, update_scroller_routine, {TYPE_OBJECT, TYPE_INTEGER}, -1);
     set(SLOT_SET_DARK_MODE, set_dark_mode, {TYPE_OBJECT, TYPE_LOGIC}, -1);
     set(SLOT_SUPPORT_DARK_MODE_Q, support_dark_mode_q, {}, TYPE_LOGIC);
     set(SLOT_TOGGLE_GPU, toggle_gpu, {}, -1);

@@ -49,9 +49,12 @@ enum PlatformSlot : uint32_t {
 // Fills the slots (start-up, before the library runs).
 void install_routines();
 
-// `gui/OS-update-view`: clears the face's changed bits (applying them
-// comes with the facet changes); a rich-text face's layout is marked out
-// of date first.
+// `gui/OS-update-view`: applies the face's changed bits to its native view
+// in the fixed facet order and clears them (backend/facet-changes.cpp); a
+// rich-text face's layout is marked out of date first.
 void os_update_view(const Cell* face);
+// `gui/update-scroller`: the native scroller of a `scroller!` object after
+// its field at the 0-based index changed.
+void update_scroller(const Cell* scroller, int64_t index);
 
 }  // namespace kov::gui

@@ -5,6 +5,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/classes.h"
 #include "platform/appkit/event.h"
+#include "platform/appkit/presenter.h"
 #include "platform/appkit/run-loop.h"
 #include "platform/appkit/text-units.h"
 #include "platform/text/text.h"
@@ -23,6 +24,7 @@ void Box::set_content_view(View* v) {
 
 std::string Control::string_value() const { return utf8_of(text); }
 void Control::set_string_value(const std::string& utf8) {
+    presenter()->called("setStringValue:", id);
     text = utf16_of(utf8);
     needs_display = true;
 }

@@ -54,6 +54,7 @@ public:
     int64_t button_type = BUTTON_MOMENTARY_PUSH_IN;
     int64_t state = STATE_OFF;
     bool allows_mixed = false;
+    bool transparent = false;  // setTransparent:, kept for the backend to read
     int64_t bezel_style = 0;
     std::string title;
     bool highlighted = false;

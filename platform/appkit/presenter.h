@@ -44,6 +44,9 @@ public:
     // A wait with nothing that could end it: answer true when this
     // presenter has input of its own coming (an on-screen presenter does).
     virtual bool has_input() { return false; }
+    // A view's frame or a control's string value was set: told so that a
+    // test can follow the order in which the backend edits its widgets.
+    virtual void called(const char* /*selector*/, Id /*target*/) {}
 };
 
 // The presenter in use; the headless one by default. The caller keeps

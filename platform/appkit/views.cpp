@@ -177,6 +177,7 @@ void View::remove_from_superview() {
 }
 
 void View::set_frame(const Rect& r) {
+    presenter()->called("setFrame:", id);
     Size old = frame.size;
     Rect was = frame;
     frame = r;

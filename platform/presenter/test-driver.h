@@ -117,6 +117,14 @@ public:
     int menu_shown(appkit::Menu* m, Point) override;
     appkit::PanelAnswer panel_shown(appkit::PanelKind) override;
     Point pointer_location() override { return pointer_; }
+    void called(const char* selector, objc::Id target) override { calls_.push_back({selector, target}); }
+    // The frames and string values set since the last clear, in order.
+    struct Call {
+        std::string selector;
+        objc::Id target;
+    };
+    const std::vector<Call>& calls() const { return calls_; }
+    void clear_calls() { calls_.clear(); }
     int pressed_buttons() override { return buttons_; }
 
 private:
@@ -132,6 +140,7 @@ private:
     std::deque<int> menu_choices_;
     std::deque<std::function<void()>> idle_steps_;
     std::deque<appkit::PanelAnswer> panel_answers_;
+    std::vector<Call> calls_;
 };
 
 }  // namespace kov::headless
