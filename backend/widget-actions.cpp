@@ -245,7 +245,7 @@ Value text_did_change(Object* self, Sel cmd, const Value* args) {
     {
         Acting a(c);
         if (a.ok()) {
-            sync_text(a.face(), c->string_value());
+            sync_text(a.face(), c->text);
             if (state().loop_started) a.send(event::EVT_CHANGE);
         }
     }
@@ -346,6 +346,17 @@ void sync_text(Cell* face, const std::string& utf8) {
     gc::Roots roots;
     roots.add(&str);
     string::load_c_text(utf8.data(), uint32_t(utf8.size()), &str, 0);
+    if (Cell* t = facet(face, FACE_OBJ_TEXT)) *t = str;
+}
+
+void sync_text(Cell* face, const std::u16string& units) {
+    Cell str;
+    cell::make(&str, TYPE_NONE);
+    gc::Roots roots;
+    roots.add(&str);
+    // UTF-16LE as the widget holds it: NUL and unpaired surrogates are kept
+    // as their code points, never an error.
+    string::load_c_text(reinterpret_cast<const char*>(units.data()), uint32_t(units.size()), &str, -1);
     if (Cell* t = facet(face, FACE_OBJ_TEXT)) *t = str;
 }
 

@@ -19,6 +19,8 @@ void button_click(objc::Object* button);
 
 // The face's `text` becomes a new string holding the UTF-8 text.
 void sync_text(Cell* face, const std::string& utf8);
+// The same from the UTF-16 units a text widget holds.
+void sync_text(Cell* face, const std::u16string& units);
 
 // The object's id while it is still its face's widget, 0 otherwise.
 objc::Id face_handle_of(objc::Object* obj);

@@ -145,6 +145,15 @@ TEST_F(WidgetActionsTest, UserOperationsSendTheirEventsWithTheFacetsInStep) {
              d.type(w, "!");
          },
          "[[change 0 none none \"hi!\"]]", "fd/text", "\"hi!\""},
+        // What the widget holds is kept whole: an unpaired surrogate, NUL and
+        // an astral character.
+        {"edited text with odd units", "[]",
+         [&](auto&, Window*) {
+             dynamic_cast<appkit::Control*>(field)->text = std::u16string(u"\xD800x") + u'\0' + u"y\U0001D11E";
+             objc::send(field, objc::sel("textDidChange:"), static_cast<objc::Object*>(nullptr));
+         },
+         "[[change 0 none none \"\xED\xA0\x80x^@y\xF0\x9D\x84\x9E\"]]", "reduce [length? fd/text to integer! fd/text/1 to integer! fd/text/3 "
+         "to integer! fd/text/5]", "[5 55296 0 119070]"},
         // 2024-02-29 is 8459 days after 2001-01-01; the time of day is dropped.
         {"calendar day chosen", "[]",
          [&](auto& d, Window*) { d.choose_date(dynamic_cast<appkit::DatePicker*>(calendar), 8459 * 86400.0 + 3600); },
