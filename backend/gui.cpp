@@ -1,4 +1,5 @@
 #include "backend/gui.h"
+#include "backend/widget-actions.h"
 
 #include <cstring>
 #include <string>
@@ -136,6 +137,7 @@ void init() {
         backend::init_selectors();
         if (!objc::get_class("KovApplication")) backend::register_classes();
         backend::install_window_delegate();
+        install_widget_actions();
         s.text_layout_kind = backend::text_layout_kind();
         auto* app = appkit::Application::shared_with_class(objc::get_class("KovApplication"));
         s.application = objc::id_of(app);

@@ -4,6 +4,7 @@
 #include "backend/events.h"
 #include "backend/gui.h"
 #include "backend/utilities.h"
+#include "backend/widget-actions.h"
 #include "datatypes/block.h"
 #include "datatypes/event.h"
 #include "datatypes/logic.h"
@@ -262,6 +263,12 @@ bool os_send_event(const Cell* evt, bool) {
         case event::EVT_OVER: case event::EVT_DBL_CLICK: case event::EVT_WHEEL: case event::EVT_KEY_DOWN:
         case event::EVT_KEY_UP: case event::EVT_KEY:
             return send_input(evt, face, native, code);
+        case event::EVT_CLICK:
+            // A button runs its click logic, which sends the event itself.
+            if (!dynamic_cast<appkit::Button*>(native)) return false;
+            attach_record(evt, native);
+            button_click(native);
+            return true;
         default:
             return false;
     }

@@ -251,4 +251,24 @@ PanelAnswer TestDriver::panel_shown(PanelKind) {
     return a;
 }
 
+void TestDriver::choose_item(appkit::PopUpButton* p, int64_t index) {
+    if (!p || !p->enabled) return;
+    p->select_item(index);
+    p->send_action();
+}
+
+void TestDriver::choose_row(appkit::TableView* t, int64_t row) {
+    if (t && t->enabled && row >= -1 && row < t->rows) t->select_row(row);
+}
+
+void TestDriver::choose_date(appkit::DatePicker* p, double seconds) {
+    if (!p || !p->enabled) return;
+    p->date = seconds;
+    p->send_action();
+}
+
+void TestDriver::choose_tab(appkit::TabView* t, int64_t index) {
+    if (t) t->select_item(index);
+}
+
 }  // namespace kov::headless

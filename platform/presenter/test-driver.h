@@ -73,6 +73,14 @@ public:
     // One key per character: ASCII by its US key code (Shift where the
     // layout needs it), other characters with key code 0.
     void type(Window* w, const std::string& utf8);
+    // Choices a user makes in a widget: an item of a pop-up (its index in
+    // the pop-up's menu), a row of a table, a tab of a tab view. A disabled
+    // control ignores them, like its clicks.
+    void choose_item(appkit::PopUpButton* p, int64_t index);
+    void choose_row(appkit::TableView* t, int64_t row);
+    void choose_tab(appkit::TabView* t, int64_t index);
+    // A day picked in a date picker (seconds from 2001-01-01 UTC).
+    void choose_date(appkit::DatePicker* p, double seconds);
     // User actions on the window frame.
     void click_close_button(Window* w);
     void user_move(Window* w, Point top_left_on_screen);

@@ -1,0 +1,396 @@
+// What widgets report when the user operates them: the button's own
+// tracking loop and click logic, pop-up and combo box choices, sliders,
+// date pickers, typing into text fields, text-list selection and tab
+// switches. Each method keeps the face's facets in step with the widget and
+// sends the events through make_event.
+//
+// Order matters and is the same everywhere: a `select` event goes out
+// before the facets change (its actor still sees the old `selected`), the
+// facets change before the `change` event, and a `done`/`stop` answer to
+// the first event suppresses the second (or refuses a tab switch).
+//
+// Every actor may rebuild or free the face and its widget, so the face is
+// rooted across each event and the widget retained; after an event the
+// facets are fetched again, never kept as pointers.
+#include "backend/widget-actions.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "backend/associated-keys.h"
+#include "backend/classes.h"
+#include "backend/events.h"
+#include "backend/gui.h"
+#include "backend/utilities.h"
+#include "datatypes/block.h"
+#include "datatypes/date.h"
+#include "datatypes/event.h"
+#include "datatypes/float.h"
+#include "datatypes/integer.h"
+#include "datatypes/logic.h"
+#include "datatypes/percent.h"
+#include "datatypes/series.h"
+#include "datatypes/string.h"
+#include "datatypes/types.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/controls.h"
+#include "platform/appkit/event.h"
+#include "platform/appkit/run-loop.h"
+#include "platform/objc/runtime.h"
+#include "runtime/collector.h"
+
+namespace kov::gui {
+
+namespace {
+
+using objc::Object;
+using objc::Sel;
+using objc::Value;
+
+// The widget retained and its face rooted for the length of one method.
+class Acting {
+public:
+    explicit Acting(Object* obj) : obj_(obj) {
+        cell::make(&face_, TYPE_NONE);
+        roots_.add(&face_);
+        has_face_ = obj && get_face_obj(obj, &face_);
+        // The face's handle: the widget itself, or the scroll view that
+        // holds it (a text list's table).
+        handle_ = has_face_ ? face_handle(&face_) : 0;
+        if (obj_) objc::retain(obj_);
+    }
+    ~Acting() {
+        if (obj_) objc::release(obj_);
+    }
+    Acting(const Acting&) = delete;
+    Acting& operator=(const Acting&) = delete;
+
+    bool ok() const { return has_face_; }
+    Cell* face() { return &face_; }
+    // Still the face's widget: an actor may have rebuilt or freed it.
+    bool live() const { return has_face_ && handle_ && face_handle(&face_) == handle_; }
+    bool is(const char* type) {
+        const Cell* t = facet(&face_, FACE_OBJ_TYPE);
+        return t && backend::is_word(t, type);
+    }
+    Cell* facet_at(uint32_t pos) { return facet(&face_, pos); }
+    void set_integer(uint32_t pos, int64_t v) {
+        if (Cell* c = facet_at(pos)) integer::make_at(cell::make(c, TYPE_INTEGER), v);
+    }
+    // The answer of make_event: 1 when the default may run.
+    int send(uint32_t code, uint32_t flags = 0) { return make_event(obj_, flags, code); }
+
+private:
+    Object* obj_;
+    Cell face_;
+    gc::Roots roots_;
+    bool has_face_ = false;
+    objc::Id handle_ = 0;
+};
+
+bool disabled(const Object* obj) {
+    if (objc::get_associated(obj, backend::keys::kDisabled)) return true;
+    auto* c = dynamic_cast<const appkit::Control*>(obj);
+    return c && !c->enabled;
+}
+
+// `select` events are for the user's own changes: none while the backend
+// edits the widget or its window.
+bool selection_events(Object* obj) {
+    if (objc::get_associated(obj, backend::keys::kBackendChanging)) return false;
+    auto* v = dynamic_cast<appkit::View*>(obj);
+    appkit::Window* w = v ? v->window_object() : nullptr;
+    return !(w && objc::get_associated(w, backend::keys::kBackendChanging) == objc::id_of(obj));
+}
+
+void set_logic_from_state(Cell* data, int64_t state) {
+    if (!data) return;
+    if (state == appkit::STATE_MIXED) cell::make(data, TYPE_NONE);
+    else logic::make_at(data, state == appkit::STATE_ON);
+}
+
+// ---- Buttons ----------------------------------------------------------------
+
+void attach(Object* obj, appkit::Event* e) {
+    objc::set_associated(obj, backend::keys::kCurrentEvent, objc::id_of(e), objc::kAssign);
+}
+
+bool inside(appkit::Button* b, appkit::Event* e) {
+    appkit::Point p = b->convert_from_window(e->location);
+    return p.x >= 0 && p.y >= 0 && p.x < b->bounds.size.width && p.y < b->bounds.size.height;
+}
+
+constexpr uint64_t kTrackMask = (1u << appkit::LEFT_MOUSE_DOWN) | (1u << appkit::LEFT_MOUSE_UP) |
+                                (1u << appkit::LEFT_MOUSE_DRAGGED);
+
+// The button's private tracking loop: other input waits in the queue
+// while the button is held. A wait that ends empty-handed (nothing can
+// come any more) ends the press without an `up`.
+Value button_mouse_down(Object* self, Sel, const Value* args) {
+    auto* b = dynamic_cast<appkit::Button*>(self);
+    auto* e = dynamic_cast<appkit::Event*>(args[0].object());
+    if (!b || !e || disabled(b)) return Value();
+    objc::retain(b);
+    b->highlighted = true;
+    attach(b, e);
+    make_event(b, 0, event::EVT_DOWN);
+    appkit::Application* app = appkit::Application::shared();
+    while (app && face_handle_of(b)) {
+        appkit::Event* next = app->next_event(kTrackMask, appkit::loop::kDistantFuture, true);
+        if (!next) break;
+        bool in = inside(b, next);
+        attach(b, next);
+        if (next->type == appkit::LEFT_MOUSE_DRAGGED) {
+            make_event(b, event::FLAG_DOWN, event::EVT_OVER);
+        } else if (next->type == appkit::LEFT_MOUSE_UP) {
+            make_event(b, 0, event::EVT_UP);
+            if (in && face_handle_of(b)) button_click(b);
+            b->highlighted = false;
+            break;
+        }
+        b->highlighted = in;
+    }
+    b->highlighted = false;
+    objc::release(b);
+    return Value();
+}
+
+// ---- Pop-ups, sliders, date pickers -----------------------------------------
+
+Value popup_action(Object* self, Sel, const Value*) {
+    auto* p = dynamic_cast<appkit::PopUpButton*>(self);
+    if (!p) return Value();
+    Acting a(p);
+    if (!a.ok()) return Value();
+    appkit::Menu* m = p->item_menu();
+    int64_t i = p->selected;
+    std::string title = i >= 0 && i < int64_t(m->items.size()) ? m->items[size_t(i)]->title : std::string();
+    if (i > 0) {
+        int go = a.send(event::EVT_SELECT, uint32_t(i));
+        if (!a.live()) return Value();
+        a.set_integer(FACE_OBJ_SELECTED, i);
+        sync_text(a.face(), title);
+        if (go) a.send(event::EVT_CHANGE, uint32_t(i));
+    }
+    // A pull-down shows its title item: it takes the chosen title.
+    if (objc::resolve(objc::id_of(p)) && !m->items.empty()) {
+        m->items[0]->title = title;
+        p->set_string_value(title);
+    }
+    return Value();
+}
+
+Value slider_change(Object* self, Sel, const Value*) {
+    auto* s = dynamic_cast<appkit::Slider*>(self);
+    if (!s) return Value();
+    Acting a(s);
+    if (!a.ok()) return Value();
+    double v = s->max != 0 ? s->value / s->max : 0;
+    if (Cell* data = a.facet_at(FACE_OBJ_DATA)) {
+        if (cell::type(data) == TYPE_FLOAT) float_::make_at(data, v);
+        else percent::make_at(data, v);
+    }
+    const Cell* options = a.facet_at(FACE_OBJ_OPTIONS);
+    if (!disabled(s) && ((options && cell::type(options) == TYPE_BLOCK) ||
+                         objc::get_associated(s, backend::keys::kOverOnDrag))) {
+        a.send(event::EVT_OVER, event::FLAG_DOWN);
+        if (!a.live()) return Value();
+    }
+    a.send(event::EVT_CHANGE);
+    return Value();
+}
+
+// The picker's day in the Gregorian calendar (its date counts seconds from
+// 2001-01-01 UTC), the year clamped to what a date picker offers.
+void civil_from_seconds(double seconds, int32_t* year, int* month, int* day) {
+    double days_d = std::floor(seconds / 86400.0);
+    days_d = std::clamp(days_d, -146000000.0, 146000000.0);
+    // Days from 0000-03-01, in 400-year eras of 146097 days.
+    int64_t z = int64_t(days_d) + 730791;  // 2001-01-01 is day 730791 of that count
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t y = yoe + era * 400;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) y++;
+    if (y < 1601) y = 1601, m = 1, d = 1;
+    if (y > 9999) y = 9999, m = 12, d = 31;
+    *year = int32_t(y);
+    *month = int(m);
+    *day = int(d);
+}
+
+Value calendar_change(Object* self, Sel, const Value*) {
+    auto* picker = dynamic_cast<appkit::DatePicker*>(self);
+    if (!picker) return Value();
+    Acting a(picker);
+    if (!a.ok()) return Value();
+    int32_t y = 0;
+    int m = 0, d = 0;
+    civil_from_seconds(picker->date, &y, &m, &d);
+    if (Cell* data = a.facet_at(FACE_OBJ_DATA)) date::make_at(data, y, m, d, 0, 0, 0, false);
+    a.send(event::EVT_CHANGE);
+    return Value();
+}
+
+// ---- Text -------------------------------------------------------------------
+
+Value text_did_change(Object* self, Sel cmd, const Value* args) {
+    auto* c = dynamic_cast<appkit::Control*>(self);
+    if (!c) return Value();
+    bool text_view = dynamic_cast<appkit::TextView*>(self) != nullptr;
+    {
+        Acting a(c);
+        if (a.ok()) {
+            sync_text(a.face(), c->text);
+            if (state().loop_started) a.send(event::EVT_CHANGE);
+        }
+    }
+    if (!text_view && objc::resolve(objc::id_of(self)))
+        objc::send_super_values(self, objc::superclass_of(self), cmd, args);
+    return Value();
+}
+
+// ---- Lists and tabs ----------------------------------------------------------
+
+// The string items of a text list's `data` (a block or hash), counted from
+// its head: the row-th one, or nullptr past them. Other values are no rows.
+const Cell* string_row(const Cell* data, int64_t row, int64_t* count) {
+    *count = 0;
+    if (!data || (cell::type(data) != TYPE_BLOCK && cell::type(data) != TYPE_HASH)) return nullptr;
+    int32_t n = block::cell_count(data);
+    for (int32_t i = 0; i < n; i++) {
+        const Cell* item = block::cell_at(data, data->data1 + uint32_t(i));
+        if (!series::is_text(cell::type(item))) continue;
+        if (*count == row) return item;
+        ++*count;
+    }
+    return nullptr;
+}
+
+Value table_rows(Object* self, Sel, const Value*) {
+    Cell face;
+    cell::make(&face, TYPE_NONE);
+    int64_t count = 0;
+    if (get_face_obj(self, &face)) string_row(facet(&face, FACE_OBJ_DATA), -1, &count);
+    return Value::of(count);
+}
+
+Value table_object_value(Object* self, Sel, const Value* args) {
+    Cell face;
+    cell::make(&face, TYPE_NONE);
+    int64_t count = 0;
+    if (!get_face_obj(self, &face)) return Value::of(static_cast<Object*>(nullptr));
+    const Cell* item = string_row(facet(&face, FACE_OBJ_DATA), args[2].integer(), &count);
+    return Value::of(static_cast<Object*>(item ? backend::to_ns_string(item) : nullptr));
+}
+
+Value table_selection_did_change(Object* self, Sel, const Value*) {
+    auto* t = dynamic_cast<appkit::TableView*>(self);
+    if (!t) return Value();
+    Acting a(t);
+    if (!a.ok()) return Value();
+    bool made = selection_events(t);
+    int go = made ? a.send(event::EVT_SELECT) : 0;
+    if (!a.live()) return Value();
+    a.set_integer(FACE_OBJ_SELECTED, t->selected_row + 1);
+    if (made && go) a.send(event::EVT_CHANGE);
+    return Value();
+}
+
+Value combo_selection_did_change(Object* self, Sel, const Value*) {
+    auto* c = dynamic_cast<appkit::ComboBox*>(self);
+    if (!c || !state().loop_started || c->selected < 0) return Value();
+    Acting a(c);
+    if (!a.ok()) return Value();
+    int64_t i = c->selected;
+    bool made = selection_events(c);
+    int go = made ? a.send(event::EVT_SELECT, uint32_t(i + 1)) : 0;
+    if (!a.live() || i >= int64_t(c->items.size())) return Value();
+    a.set_integer(FACE_OBJ_SELECTED, i + 1);
+    sync_text(a.face(), c->items[size_t(i)]);
+    if (made && go) a.send(event::EVT_CHANGE, uint32_t(i + 1));
+    return Value();
+}
+
+Value tab_should_select(Object* self, Sel, const Value* args) {
+    auto* tv = dynamic_cast<appkit::TabView*>(self);
+    auto* item = dynamic_cast<appkit::TabViewItem*>(args[1].object());
+    if (!tv || !item) return Value::of(true);
+    auto it = std::find(tv->items.begin(), tv->items.end(), item);
+    if (it == tv->items.end()) return Value::of(false);
+    int64_t i = it - tv->items.begin();
+    Acting a(tv);
+    if (!a.ok()) return Value::of(true);
+    if (!a.send(event::EVT_CHANGE, uint32_t(i + 1)) || !a.live()) return Value::of(false);
+    a.set_integer(FACE_OBJ_SELECTED, i + 1);
+    return Value::of(true);
+}
+
+}  // namespace
+
+objc::Id face_handle_of(Object* obj) {
+    Cell face;
+    cell::make(&face, TYPE_NONE);
+    gc::Roots roots;
+    roots.add(&face);
+    return get_face_obj(obj, &face) && face_handle(&face) == objc::id_of(obj) ? objc::id_of(obj) : 0;
+}
+
+void sync_text(Cell* face, const std::string& utf8) {
+    Cell str;
+    cell::make(&str, TYPE_NONE);
+    gc::Roots roots;
+    roots.add(&str);
+    string::load_c_text(utf8.data(), uint32_t(utf8.size()), &str, 0);
+    if (Cell* t = facet(face, FACE_OBJ_TEXT)) *t = str;
+}
+
+void sync_text(Cell* face, const std::u16string& units) {
+    Cell str;
+    cell::make(&str, TYPE_NONE);
+    gc::Roots roots;
+    roots.add(&str);
+    // UTF-16LE as the widget holds it: NUL and unpaired surrogates are kept
+    // as their code points, never an error.
+    string::load_c_text(reinterpret_cast<const char*>(units.data()), uint32_t(units.size()), &str, -1);
+    if (Cell* t = facet(face, FACE_OBJ_TEXT)) *t = str;
+}
+
+void button_click(Object* obj) {
+    auto* b = dynamic_cast<appkit::Button*>(obj);
+    if (!b) return;
+    Acting a(b);
+    if (!a.ok()) return;
+    if (a.is("button")) {
+        b->set_next_state();
+        a.send(event::EVT_CLICK);
+    } else if (a.is("toggle") || a.is("check")) {
+        b->set_next_state();
+        set_logic_from_state(a.facet_at(FACE_OBJ_DATA), b->state);
+        a.send(event::EVT_CHANGE);
+    } else if (a.is("radio")) {
+        if (b->state != appkit::STATE_OFF) return;
+        b->set_next_state();
+        set_logic_from_state(a.facet_at(FACE_OBJ_DATA), b->state);
+        a.send(event::EVT_CLICK);
+    }
+}
+
+void install_widget_actions() {
+    backend::set_method_hook("mouseDown:", button_mouse_down);
+    backend::set_method_hook("popup-button-action:", popup_action);
+    backend::set_method_hook("slider-change:", slider_change);
+    backend::set_method_hook("textDidChange:", text_did_change);
+    backend::set_method_hook("numberOfRowsInTableView:", table_rows);
+    backend::set_method_hook("tableView:objectValueForTableColumn:row:", table_object_value);
+    backend::set_method_hook("tableViewSelectionDidChange:", table_selection_did_change);
+    backend::set_method_hook("comboBoxSelectionDidChange:", combo_selection_did_change);
+    backend::set_method_hook("calendar-change", calendar_change);
+    backend::set_method_hook("tabView:shouldSelectTabViewItem:", tab_should_select);
+}
+
+}  // namespace kov::gui
