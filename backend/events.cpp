@@ -133,18 +133,6 @@ uint32_t first_utf16_unit(const std::string& s) {
     return cp;
 }
 
-// Keeps an object alive across language code that may free it.
-class Retained {
-public:
-    explicit Retained(Object* o) : o_(o) { objc::retain(o_); }
-    ~Retained() { objc::release(o_); }
-    Retained(const Retained&) = delete;
-    Retained& operator=(const Retained&) = delete;
-
-private:
-    Object* o_;
-};
-
 }  // namespace
 
 uint32_t modifier_flags(const Event* e) {
@@ -225,7 +213,7 @@ int make_event(Object* obj, uint32_t flags, uint32_t code) {
 
 void send_key_events(Object* view, Event* e) {
     if (!view || !e) return;
-    Retained keep(view);
+    objc::Retained keep(view);
     uint32_t value = key_value(e->key_code);
     bool character = char_key(value);
     event::set_special_key_mode(!character);
@@ -250,7 +238,7 @@ int base_key_down(Object* view, Event* e) {
 
 void key_up(Object* view, Event* e, bool from_framework) {
     if (!view || !e) return;
-    Retained keep(view);
+    objc::Retained keep(view);
     uint32_t value = key_value(e->key_code);
     event::set_special_key_mode(!char_key(value));
     int answer = make_event(view, value | modifier_flags(e), event::EVT_KEY_UP);
@@ -260,7 +248,7 @@ void key_up(Object* view, Event* e, bool from_framework) {
 Value mouse_button_method(Object* self, Sel cmd, const Value* args) {
     Event* e = event_arg(args);
     if (!e) return Value();
-    Retained keep(self);
+    objc::Retained keep(self);
     attach(self, e);
     uint32_t flags = modifier_flags(e);
     uint32_t code = 0;
@@ -290,7 +278,7 @@ Value mouse_button_method(Object* self, Sel cmd, const Value* args) {
 Value mouse_entered_method(Object* self, Sel, const Value* args) {
     Event* e = event_arg(args);
     if (!e || disabled(self)) return Value();
-    Retained keep(self);
+    objc::Retained keep(self);
     attach(self, e);
     make_event(self, mouse_flags(e), event::EVT_OVER);
     return Value();
@@ -299,7 +287,7 @@ Value mouse_entered_method(Object* self, Sel, const Value* args) {
 Value mouse_exited_method(Object* self, Sel, const Value* args) {
     Event* e = event_arg(args);
     if (!e || disabled(self)) return Value();
-    Retained keep(self);
+    objc::Retained keep(self);
     attach(self, e);
     make_event(self, mouse_flags(e) | event::FLAG_AWAY, event::EVT_OVER);
     return Value();
@@ -308,7 +296,7 @@ Value mouse_exited_method(Object* self, Sel, const Value* args) {
 Value mouse_moved_method(Object* self, Sel, const Value* args) {
     Event* e = event_arg(args);
     if (!e || disabled(self)) return Value();
-    Retained keep(self);
+    objc::Retained keep(self);
     attach(self, e);
     if (all_over(self)) make_event(self, mouse_flags(e), event::EVT_OVER);
     return Value();
@@ -322,7 +310,7 @@ Value key_up_method(Object* self, Sel cmd, const Value* args) {
 Value flags_changed_method(Object* self, Sel cmd, const Value* args) {
     Event* e = event_arg(args);
     if (!e) return Value();
-    Retained keep(self);
+    objc::Retained keep(self);
     event::set_special_key_mode(true);
     uint32_t mods = modifier_flags(e);
     uint32_t code = (mods & kModifierBits) ? event::EVT_KEY_DOWN : event::EVT_KEY_UP;
@@ -345,7 +333,7 @@ Value base_key_down_method(Object* self, Sel, const Value* args) {
 Value base_scroll_wheel_method(Object* self, Sel, const Value* args) {
     Event* e = event_arg(args);
     if (!e) return Value();
-    Retained keep(self);
+    objc::Retained keep(self);
     attach(self, e);
     make_event(self, modifier_flags(e), event::EVT_WHEEL);
     return Value();
@@ -354,7 +342,7 @@ Value base_scroll_wheel_method(Object* self, Sel, const Value* args) {
 Value base_right_mouse_method(Object* self, Sel cmd, const Value* args) {
     Event* e = event_arg(args);
     if (!e) return Value();
-    Retained keep(self);
+    objc::Retained keep(self);
     attach(self, e);
     make_event(self, modifier_flags(e), e->type == appkit::RIGHT_MOUSE_DOWN ? event::EVT_ALT_DOWN : event::EVT_ALT_UP);
     // The superclass shows the view's context menu whatever the answer.

@@ -32,18 +32,6 @@ constexpr int kSizeBit = 2;
 
 enum RecordedState : uint32_t { kNormal = 0, kZoomed = 1, kFullScreen = 2 };
 
-// Keeps an object alive across language code that may free it.
-class Retained {
-public:
-    explicit Retained(Object* o) : o_(o) { objc::retain(o_); }
-    ~Retained() { objc::release(o_); }
-    Retained(const Retained&) = delete;
-    Retained& operator=(const Retained&) = delete;
-
-private:
-    Object* o_;
-};
-
 Window* window_of(Object* self) { return dynamic_cast<Window*>(self); }
 
 uint32_t recorded(Window* w) { return objc::get_associated(w, keys::kWindowState); }
@@ -57,7 +45,7 @@ void record_zoomed(Window* w) { record(w, is_zoomed(w) ? kZoomed : kNormal); }
 
 // An event for the window, which stays alive across the actor.
 void window_event(Window* w, uint32_t code) {
-    Retained keep(w);
+    objc::Retained keep(w);
     gui::make_event(w, 0, code);
 }
 
@@ -110,7 +98,7 @@ Value did_move(Object* self, Sel, const Value*) {
 Value did_resize(Object* self, Sel, const Value*) {
     Window* w = window_of(self);
     if (!w) return Value();
-    Retained keep(w);
+    objc::Retained keep(w);
     gui::make_event(w, 0, event::EVT_RESIZING);
     if (w->closed) return Value();
     Cell face;
@@ -161,7 +149,7 @@ void end_transition(Window* w, Sel cmd, Object* argument) {
     } else if (argument) {
         appkit::loop::defer(w, cmd, nullptr);
     } else {
-        Retained keep(w);
+        objc::Retained keep(w);
         objc::set_associated(w, keys::kFullScreenTransition, 0, objc::kAssign);
         gui::make_event(w, 0, event::EVT_RESIZE);
         if (!w->closed) gui::apply_window_state(w);
@@ -190,7 +178,7 @@ Value did_exit_full_screen(Object* self, Sel, const Value* args) {
         if (is_zoomed(w)) w->zoom();
     }
     record_zoomed(w);
-    Retained keep(w);
+    objc::Retained keep(w);
     Cell face;
     gc::Roots roots;
     roots.add(&face);
@@ -207,7 +195,7 @@ Value did_miniaturize(Object* self, Sel, const Value*) {
 Value did_deminiaturize(Object* self, Sel, const Value*) {
     Window* w = window_of(self);
     if (!w) return Value();
-    Retained keep(w);
+    objc::Retained keep(w);
     record_zoomed(w);
     gui::make_event(w, 0, event::EVT_RESIZE);
     if (!w->closed) appkit::loop::defer(w, did_enter_selector(), application());

@@ -239,6 +239,18 @@ Object* autorelease(Object* obj);
 // Runs the root class's part of dealloc: associated values, id, C++ object.
 void destroy(Object* obj);
 
+// Keeps an object alive for a scope, across code that may let it go.
+class Retained {
+public:
+    explicit Retained(Object* o) : o_(o) { retain(o_); }
+    ~Retained() { release(o_); }
+    Retained(const Retained&) = delete;
+    Retained& operator=(const Retained&) = delete;
+
+private:
+    Object* o_;
+};
+
 // An autorelease pool is an object of class NSAutoreleasePool; pools form
 // a stack. Draining a pool drains the pools above it first.
 Object* push_pool();

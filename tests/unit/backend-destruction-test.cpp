@@ -35,19 +35,8 @@ using appkit::View;
 using appkit::Window;
 using objc::Object;
 
-// The facets in the backend's order, without the view module's handlers;
-// `realise` does what showing does: a view per face, parents first, the
-// face's state [handle bits none false] and its children's `parent`.
+// Faces made from the shared prototype; `nil` is the null parent handle.
 const char* const kSetup =
-    "test-face!: make object! [type: none offset: none size: none text: none image: none color: none "
-    "menu: none data: none enabled?: true visible?: true selected: none flags: none options: none "
-    "parent: none pane: none state: none rate: none edge: none para: none font: none actors: none "
-    "extra: none draw: none]\n"
-    "p: system/view/platform\n"
-    "realise: func [f parent /local h kid] [\n"
-    "  h: p/make-view f parent  f/state: reduce [h 0 none false]\n"
-    "  if block? f/pane [foreach kid f/pane [kid/parent: f  realise kid h]]  f\n"
-    "]\n"
     "nil: p/make-null-handle\n"
     "mk: func [spec] [make test-face! spec]";
 

@@ -28,13 +28,8 @@ namespace {
 using appkit::Point;
 using appkit::Window;
 
-// The facets in the backend's order, so the faces do not depend on the view
-// module's handlers; and the logging awake.
+// The logging awake.
 const char* const kSetup =
-    "test-face!: make object! [type: none offset: none size: none text: none image: none color: none "
-    "menu: none data: none enabled?: true visible?: true selected: none flags: none options: none "
-    "parent: none pane: none state: none rate: none edge: none para: none font: none actors: none "
-    "extra: none draw: none]\n"
     "log: copy []  answers: copy []  fields: [type face]  hook: none\n"
     "system/view/awake: func [event /with target /local e v f] [\n"
     "    e: copy []\n"

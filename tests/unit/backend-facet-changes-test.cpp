@@ -31,18 +31,8 @@ using gui::FACE_OBJ_TYPE;
 using gui::FACE_OBJ_VISIBLE;
 using objc::Object;
 
-// The facets in the backend's order, without the view module's handlers:
-// a test sets a facet and the bit its handler would set, then updates.
+// A test sets a facet and the bit its handler would set, then updates.
 const char* const kSetup =
-    "test-face!: make object! [type: none offset: none size: none text: none image: none color: none "
-    "menu: none data: none enabled?: true visible?: true selected: none flags: none options: none "
-    "parent: none pane: none state: none rate: none edge: none para: none font: none actors: none "
-    "extra: none draw: none]\n"
-    "p: system/view/platform\n"
-    "realise: func [f parent /local h kid] [\n"
-    "  h: p/make-view f parent  f/state: reduce [h 0 none false]\n"
-    "  if block? f/pane [foreach kid f/pane [kid/parent: f  realise kid h]]  f\n"
-    "]\n"
     "mk: func [spec] [make test-face! spec]\n"
     "show-in-window: func [spec] [\n"
     "  f: mk spec  w: realise mk [type: 'window offset: 50x60 size: 200x150 pane: reduce [f]] "

@@ -23,10 +23,6 @@ using appkit::Point;
 using appkit::Window;
 
 const char* const kSetup =
-    "test-face!: make object! [type: none offset: none size: none text: none image: none color: none "
-    "menu: none data: none enabled?: true visible?: true selected: none flags: none options: none "
-    "parent: none pane: none state: none rate: none edge: none para: none font: none actors: none "
-    "extra: none draw: none]\n"
     "log: copy []  answers: copy []  fields: [type picked]  seen: [data selected text]\n"
     "system/view/awake: func [event /with target /local e f] [\n"
     "    e: copy []\n"

@@ -29,18 +29,11 @@ namespace {
 namespace keys = backend::keys;
 using objc::Object;
 
-// The facets in the backend's order; the tests make faces from this so
-// they do not depend on the view module's handlers.
-const char* const kProto =
-    "test-face!: make object! [type: none offset: none size: none text: none image: none color: none "
-    "menu: none data: none enabled?: true visible?: true selected: none flags: none options: none "
-    "parent: none pane: none state: none rate: none edge: none para: none font: none actors: none "
-    "extra: none draw: none]";
 
 class WidgetsTest : public GuiTest {
 protected:
     void SetUp() override {
-        start(kProto);
+        start("");
     }
 
     // A face made from the prototype with the spec, held by a global word

@@ -23,13 +23,8 @@ namespace {
 namespace keys = backend::keys;
 using appkit::Window;
 
-// The facets in the backend's order and an awake that logs each event's
-// type and flags.
+// An awake that logs each event's type and flags.
 const char* const kSetup =
-    "test-face!: make object! [type: none offset: none size: none text: none image: none color: none "
-    "menu: none data: none enabled?: true visible?: true selected: none flags: none options: none "
-    "parent: none pane: none state: none rate: none edge: none para: none font: none actors: none "
-    "extra: none draw: none]\n"
     "log: copy []  ignored: []\n"
     "system/view/awake: func [event] [\n"
     "    if find ignored event/type [return none]\n"

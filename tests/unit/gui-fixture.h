@@ -12,14 +12,30 @@
 
 namespace kov::test {
 
+// `test-face!` has the facets in the backend's order without the view
+// module's handlers, so the tests do not depend on them; `realise` does what
+// showing does: a view per face, parents first, the face's state
+// [handle bits none false] and its children's `parent`.
+inline constexpr const char* kGuiTestSetup =
+    "test-face!: make object! [type: none offset: none size: none text: none image: none color: none "
+    "menu: none data: none enabled?: true visible?: true selected: none flags: none options: none "
+    "parent: none pane: none state: none rate: none edge: none para: none font: none actors: none "
+    "extra: none draw: none]\n"
+    "p: system/view/platform\n"
+    "realise: func [f parent /local h kid] [\n"
+    "  h: p/make-view f parent  f/state: reduce [h 0 none false]\n"
+    "  if block? f/pane [foreach kid f/pane [kid/parent: f  realise kid h]]  f\n"
+    "]\n";
+
 class GuiTest : public InterpreterTest {
 protected:
     // Starts the runtime, the backend and the driver, then evaluates the
-    // test's own set-up text (its face prototype and helpers).
+    // shared set-up and the test's own (its logging awake and helpers).
     void start(const char* setup) {
         InterpreterTest::SetUp();
         gui::init();
         driver_ = std::make_unique<headless::TestDriver>();
+        ASSERT_EQ(eval(kGuiTestSetup), STATUS_OK);
         ASSERT_EQ(eval(setup), STATUS_OK);
     }
     void TearDown() override {
