@@ -59,25 +59,8 @@ protected:
         b_ = show("b", "type: 'base text: \"b\" offset: 100x10 size: 50x50", "w");
     }
 
-    // A face made from the prototype and given a native view under the
-    // parent face (none for a window), with the view's handle at the head
-    // of its state as a shown face has it.
-    static objc::Object* show(const std::string& name, const std::string& spec, const std::string& parent) {
-        std::string p = parent.empty() ? "null-handle" : parent + "/state/1";
-        EXPECT_EQ(eval(name + ": make test-face! [" + spec + "]\n" + name +
-                       "/state: reduce [system/view/platform/make-view " + name + " " + p + " 0 none false]"),
-                  STATUS_OK)
-            << spec;
-        Cell w = word::named(name.c_str());
-        return objc::resolve(gui::face_handle(word::get_value(&w)));
-    }
 
     Window* window() const { return dynamic_cast<Window*>(win_); }
-    std::string take_log() {
-        std::string s = run("log");
-        EXPECT_EQ(eval("clear log"), STATUS_OK);
-        return s;
-    }
     std::string loop(bool no_wait) {
         return run(std::string("system/view/platform/do-event-loop ") + (no_wait ? "true" : "false"));
     }

@@ -38,21 +38,7 @@ protected:
         start(kSetup);
         win_ = show("w", "type: 'window text: \"w\" offset: 100x100 size: 300x300", "");
     }
-    static objc::Object* show(const std::string& name, const std::string& spec, const std::string& parent) {
-        std::string p = parent.empty() ? "null-handle" : parent + "/state/1";
-        EXPECT_EQ(eval(name + ": make test-face! [" + spec + "]\n" + name +
-                       "/state: reduce [system/view/platform/make-view " + name + " " + p + " 0 none false]"),
-                  STATUS_OK)
-            << spec;
-        Cell w = word::named(name.c_str());
-        return objc::resolve(gui::face_handle(word::get_value(&w)));
-    }
     Window* window() const { return dynamic_cast<Window*>(win_); }
-    std::string take_log() {
-        std::string s = run("log");
-        EXPECT_EQ(eval("clear log"), STATUS_OK);
-        return s;
-    }
     objc::Object* win_ = nullptr;
 };
 

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "backend/gui.h"
+#include "datatypes/word.h"
 #include "platform/presenter/test-driver.h"
 #include "tests/unit/interpreter-fixture.h"
 
@@ -41,6 +43,25 @@ protected:
     void TearDown() override {
         driver_.reset();
         InterpreterTest::TearDown();
+    }
+
+    // A face made from the prototype under a global word and given a native
+    // view under the parent face (none for a window), with the view's
+    // handle at the head of its state as a shown face has it.
+    static objc::Object* show(const std::string& name, const std::string& spec, const std::string& parent) {
+        std::string p = parent.empty() ? "null-handle" : parent + "/state/1";
+        EXPECT_EQ(eval(name + ": make test-face! [" + spec + "]\n" + name +
+                       "/state: reduce [system/view/platform/make-view " + name + " " + p + " 0 none false]"),
+                  STATUS_OK)
+            << spec;
+        Cell w = word::named(name.c_str());
+        return objc::resolve(gui::face_handle(word::get_value(&w)));
+    }
+    // The `log` block the test's awake fills, emptied.
+    std::string take_log() {
+        std::string s = run("log");
+        EXPECT_EQ(eval("clear log"), STATUS_OK);
+        return s;
     }
 
     std::unique_ptr<headless::TestDriver> driver_;
