@@ -261,6 +261,9 @@ Status eval_path(const Cell* path_in, Cursor& at, PathMode mode, Cell* value, bo
         if (made && std::memcmp(&old, w.parent, sizeof(Cell)) != 0) {
             write_back(path_in, &head, kept_steps, uint32_t(count), start, w.parent, case_);
         }
+        // The step may have run language code (a change handler, an
+        // accessor) that collected and moved the path's block.
+        element = block::cell_at(path_in, path.data1 + i);
         reached = kept(reached);
         if (!get && !set && callable_type(cell::type(reached))) {
             // A function reached on the way is called as a method of its

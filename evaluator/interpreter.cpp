@@ -151,10 +151,11 @@ Status literal(const Cell* value, Cursor& at, uint32_t) {
     return STATUS_OK;
 }
 
-// Parens nest without frames, but their depth counts against the frame
-// stack's room: a paren holding itself ends in `stack-overflow` as soon as
-// a recursive call would, not deep in the machine stack.
-uint32_t g_paren_depth = 0;
+// Parens nest without frames, but their depth (stack::g_paren_depth)
+// counts against the frame stack's room: a paren holding itself ends in
+// `stack-overflow` as soon as a recursive call would, not deep in the
+// machine stack.
+using stack::g_paren_depth;
 
 class ParenDepth {
 public:

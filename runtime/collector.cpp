@@ -2,6 +2,7 @@
 // flags, requests, safepoints, root scopes, pins and markers.
 #include "runtime/collector.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "runtime/externals.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
+#include "runtime/stack.h"
 
 namespace kov::gc {
 
@@ -33,6 +35,23 @@ using detail::g_roots;
 // Every write of g_enabled, g_active or g_requested ends here.
 void update_due() { detail::g_due = g_enabled && !g_active && (kStress || g_requested); }
 Stats g_stats{};
+
+// The stress build's spacing over a deep stack: a recursion on its way to
+// overflowing passes tens of thousands of safepoints, each collection
+// marking the whole heap again. Past these depths (frames, with nested
+// parens counted as frames, or argument cells) the wait after a collection
+// grows with the depth, about every 20th safepoint near the end of either
+// stack, so that reaching the end costs a few thousand collections;
+// ordinary code never nests this deep and keeps its spacing.
+constexpr ptrdiff_t kStressDeepFrames = 500;
+constexpr ptrdiff_t kStressDeepCells = 1000;
+
+void space_over_deep_stack() {
+    ptrdiff_t frames = (stack::g_frames.top - stack::g_frames.bottom) + stack::g_paren_depth;
+    ptrdiff_t cells = stack::g_args.top - stack::g_args.bottom;
+    ptrdiff_t wait = std::max(frames / kStressDeepFrames, cells / kStressDeepCells);
+    if (wait > 1) detail::g_stress_wait = std::max(detail::g_stress_wait, uint32_t(wait));
+}
 
 SystemList<detail::PinEntry> g_pins;
 SystemList<MarkerFn> g_markers;
@@ -178,6 +197,7 @@ void collect() {
     if (kStress) {
         const char* broken = check_heap();
         if (*broken) heap_broken(broken);
+        space_over_deep_stack();
     }
 }
 

@@ -38,7 +38,9 @@
 // collection, so a missing root or pin shows up at once. The environment
 // variable KOV_GC_STRESS_INTERVAL=N spaces its collections to every Nth
 // safepoint, for the few long tests whose every-safepoint run would take
-// many minutes.
+// many minutes. Over a stack deeper than 1,000 frames or 2,000 argument
+// cells the wait grows with the depth (see collector.cpp), so a recursion
+// that runs to the stack's end stays affordable.
 #pragma once
 
 #include <cstddef>

@@ -23,6 +23,7 @@ namespace kov::stack {
 
 ArgStack g_args;
 FrameStack g_frames;
+uint32_t g_paren_depth = 0;
 
 namespace {
 

@@ -92,6 +92,9 @@ struct FrameStack {
 };
 
 extern FrameStack g_frames;
+// Nested parens being evaluated: they push no frames but take a frame's
+// room each (the interpreter checks them against `g_frames.end`).
+extern uint32_t g_paren_depth;
 
 // Makes both stack series (root cells 0 and 1).
 void init();

@@ -49,8 +49,15 @@ namespace {
 using namespace kov;
 
 // Steps per input (see budget.h for what a step costs). The checking build
-// collects at each one, so this is also what bounds an input's time.
+// collects at every kCollectEvery-th one, so this is also what bounds an
+// input's time.
 constexpr uint64_t kSteps = 1000;
+// A collection marks and verifies the whole heap, the library's included:
+// about 10 ms in this build. At every step, an input that loops until its
+// steps are spent would run past the fuzzer's time limit (10 s); at every
+// eighth it takes about a second on a loaded machine, and a long input
+// still collects over a hundred times, at statements of every kind.
+constexpr uint32_t kCollectEvery = 8;
 // Memory the series and nodes of one input may map beyond what was mapped
 // when it started.
 constexpr uint64_t kMemory = uint64_t(64) << 20;
@@ -219,11 +226,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (body >= 0) code.data1 = uint32_t(body);
 
     budget::set(kSteps, kMemory);
+    uint32_t spacing = gc::set_stress_interval(kCollectEvery);
     try {
         (void)interpreter::eval_block(&code, false);
     } catch (const Throw& t) {
         if (!language_exit(t.code)) std::abort();
     }
+    gc::set_stress_interval(spacing);
     budget::set(0, 0);
     if (stack::frame_depth() != 0) std::abort();
     stack::g_args.top = top;
