@@ -1,6 +1,7 @@
 // The view layer's hot paths: facet assignments through the face handler
 // (on an unshown face, and on a shown one with auto-sync off, which adds
-// only the changed bit), `make face!`, and field reads of a backend event.
+// only the changed bit), `make face!`, a walk of a face tree with
+// `foreach-face`, and field reads of a backend event.
 // Counters: the time per operation and the bytes an operation allocates.
 #include <benchmark/benchmark.h>
 
@@ -42,6 +43,16 @@ void BM_text_assignment_shown_no_sync(benchmark::State& state) {
 
 void BM_make_face(benchmark::State& state) { ViewRun().run(state, "", "make face! [type: 'base]", 10000); }
 
+// One walk of a window of 100 panels holding 100 bases each (10,100 faces
+// visited); time/op is per walk.
+void BM_foreach_face_10000(benchmark::State& state) {
+    ViewRun().run(state,
+                  "n: 0 w: make face! [type: 'window pane: copy []] "
+                  "loop 100 [p: make face! [type: 'panel pane: copy []] "
+                  "loop 100 [append p/pane make face! [type: 'base]] append w/pane p]",
+                  "foreach-face w [n: n + 1]", 10);
+}
+
 // Each pass reads three fields of one backend event (a `down` with its
 // modifier bits and no native object).
 void BM_backend_event_reads(benchmark::State& state) {
@@ -56,4 +67,5 @@ void BM_backend_event_reads(benchmark::State& state) {
 BENCHMARK(BM_text_assignment_unshown)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_text_assignment_shown_no_sync)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_make_face)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_foreach_face_10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_backend_event_reads)->Unit(benchmark::kMillisecond)->Iterations(1);
