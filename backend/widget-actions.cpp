@@ -302,10 +302,12 @@ Value will_change_selection(Object* self, Sel, const Value* args) {
     return to;
 }
 
+// The focus the backend itself gives (showing a window, a `selected`
+// change) is marked like its selection changes and sends nothing.
 Value become_first_responder(Object* self, Sel cmd, const Value* args) {
     {
         Acting a(self);
-        if (a.ok()) a.send(event::EVT_FOCUS);
+        if (a.ok() && selection_events(self, a.handle())) a.send(event::EVT_FOCUS);
     }
     if (!objc::resolve(objc::id_of(self))) return Value::of(false);
     return objc::send_super_values(self, objc::superclass_of(self), cmd, args);

@@ -201,6 +201,13 @@ TEST_F(WidgetActionsTest, FocusSelectionTimerCursorAndScrollerCallbacks) {
         {"tab to the next field",
          [&](auto& d, Window* w) { d.key(w, 48, "\t"); },
          "[[unfocus 0 none 1x5 \"hello\"] [focus 0 none none \"\"]]"},
+        {"the backend gives the focus back",
+         [&](auto&, Window* w) {
+             objc::set_associated(w, backend::keys::kBackendChanging, field->id, objc::kAssign);
+             ASSERT_TRUE(w->make_first_responder(dynamic_cast<appkit::Responder*>(field)));
+             objc::set_associated(w, backend::keys::kBackendChanging, 0, objc::kAssign);
+         },
+         "[[unfocus 0 none none \"\"]]"},
         {"area focused, typed into and left",
          [&](auto&, Window* w) {
              gui::state().loop_started = true;
@@ -211,7 +218,7 @@ TEST_F(WidgetActionsTest, FocusSelectionTimerCursorAndScrollerCallbacks) {
              ASSERT_TRUE(w->make_first_responder(nullptr));
              gui::state().loop_started = false;
          },
-         "[[unfocus 0 none none \"\"] [focus 0 none none \"\"] [change 0 none none \"a\"] "
+         "[[unfocus 0 none 1x5 \"hello\"] [focus 0 none none \"\"] [change 0 none none \"a\"] "
          "[change 0 none none \"ab\"] [unfocus 0 none none \"ab\"]]"},
         {"the face's timer fires",
          [&](auto&, Window*) { objc::send(base, objc::sel("on-timer:"), static_cast<objc::Object*>(nullptr)); },
