@@ -119,6 +119,35 @@ TEST_F(MenusTest, MenuBlocksBecomeMenusWhoseItemsReportTheirWords) {
     auto* context = objc::resolve_as<Menu>(base->menu);
     ASSERT_TRUE(context);
     EXPECT_EQ(shape(context->items), "\"Cut\" \"Self\"");
+    // Which view of a face takes its context menu: a scrollable base's
+    // document view, a text list's table; a base whose options block is
+    // odd gets none.
+    struct Holder {
+        const char* spec;
+        bool document;  // the scroll view's document holds the menu
+        bool has_menu;
+    };
+    const Holder holders[] = {
+        {"type: 'panel flags: [scrollable]", true, true},
+        {"type: 'text-list data: [\"r\"]", true, true},
+        {"type: 'rich-text", false, true},
+        {"type: 'base options: [caret]", false, false},
+        {"type: 'button", false, false},
+    };
+    appkit::View* table = nullptr;
+    for (const Holder& h : holders) {
+        ASSERT_EQ(eval(std::string("c: make test-face! [offset: 200x200 size: 40x40 menu: [\"Cut\" cut] ") + h.spec +
+                       "]\nc/state: reduce [p/make-view c w/state/1 0 none false]"),
+                  STATUS_OK)
+            << h.spec;
+        auto* v = dynamic_cast<appkit::View*>(objc::resolve(gui::face_handle(global_value("c"))));
+        ASSERT_TRUE(v) << h.spec;
+        if (h.document) v = objc::resolve_as<appkit::View>(dynamic_cast<appkit::ScrollView*>(v)->document);
+        ASSERT_TRUE(v) << h.spec;
+        EXPECT_EQ(v->menu != 0, h.has_menu) << h.spec;
+        if (std::string(h.spec).find("text-list") != std::string::npos) table = v;
+    }
+    ASSERT_TRUE(table && objc::resolve_as<Menu>(table->menu));
 
     struct Choice {
         const char* what;
@@ -137,6 +166,8 @@ TEST_F(MenusTest, MenuBlocksBecomeMenusWhoseItemsReportTheirWords) {
          },
          "[[alt-down 0 base] [menu cut base] [alt-up 0 base] [alt-up 0 window]]"},
         {"item inside itself", [&] { context->perform_item(1); }, "[[menu none base]]"},
+        {"text-list context item", [&] { objc::resolve_as<Menu>(table->menu)->perform_item(0); },
+         "[[menu cut text-list]]"},
     };
     for (const Choice& c : choices) {
         c.choose();
