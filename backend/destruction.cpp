@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "backend/associated-keys.h"
+#include "backend/menus.h"
 #include "backend/event-loop.h"
 #include "backend/fonts.h"
 #include "backend/gui.h"
@@ -94,6 +95,8 @@ void free_after_children(Object* obj) {
         bool runs_loop = st && cell::type(st) == TYPE_BLOCK && block::cell_count(st) >= 4 &&
                          cell::type(block::cell_at(st, st->data1 + 3)) == TYPE_LOGIC &&
                          logic::get(block::cell_at(st, st->data1 + 3));
+        // Its items in the menu bar stay, sending nothing from now on.
+        forget_menu_target(window->id);
         window->close();
         if (s.open_windows > 0) s.open_windows--;
         if (runs_loop) post_quit_msg();

@@ -8,6 +8,7 @@
 #include "backend/classes.h"
 #include "backend/fonts.h"
 #include "backend/utilities.h"
+#include "backend/menus.h"
 #include "backend/window-delegate.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -138,6 +139,7 @@ void init() {
         if (!objc::get_class("KovApplication")) backend::register_classes();
         backend::install_window_delegate();
         install_widget_actions();
+        install_menu_actions();
         s.text_layout_kind = backend::text_layout_kind();
         auto* app = appkit::Application::shared_with_class(objc::get_class("KovApplication"));
         s.application = objc::id_of(app);
@@ -146,6 +148,7 @@ void init() {
         objc::Object* delegate = objc::alloc(objc::get_class("KovAppDelegate"));
         s.delegate = objc::id_of(delegate);
         if (app) app->delegate = s.delegate;
+        init_app_menu();
         int32_t sysv = 0, sys1 = 0, sys2 = 0, sys3 = 0;
         appkit::gestalt("sysv", &sysv);
         appkit::gestalt("sys1", &sys1);

@@ -20,6 +20,7 @@
 #include "backend/associated-keys.h"
 #include "backend/classes.h"
 #include "backend/events.h"
+#include "backend/fonts.h"
 #include "backend/gui.h"
 #include "backend/utilities.h"
 #include "datatypes/block.h"
@@ -28,16 +29,22 @@
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
+#include "datatypes/pair.h"
 #include "datatypes/percent.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/symbol.h"
 #include "datatypes/types.h"
+#include "datatypes/word.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/run-loop.h"
 #include "platform/objc/runtime.h"
 #include "runtime/collector.h"
+#include "runtime/memory.h"
+#include "runtime/ownership.h"
+#include "runtime/slots.h"
 
 namespace kov::gui {
 
@@ -67,6 +74,7 @@ public:
 
     bool ok() const { return has_face_; }
     Cell* face() { return &face_; }
+    Object* handle() const { return objc::resolve(handle_); }
     // Still the face's widget: an actor may have rebuilt or freed it.
     bool live() const { return has_face_ && handle_ && face_handle(&face_) == handle_; }
     bool is(const char* type) {
@@ -95,12 +103,18 @@ bool disabled(const Object* obj) {
 }
 
 // `select` events are for the user's own changes: none while the backend
-// edits the widget or its window.
-bool selection_events(Object* obj) {
-    if (objc::get_associated(obj, backend::keys::kBackendChanging)) return false;
-    auto* v = dynamic_cast<appkit::View*>(obj);
-    appkit::Window* w = v ? v->window_object() : nullptr;
-    return !(w && objc::get_associated(w, backend::keys::kBackendChanging) == objc::id_of(obj));
+// edits the widget or its window. The backend marks the face's handle,
+// which for an area or a text list is the scroll view around the widget
+// that reports (`handle`, when given).
+bool selection_events(Object* obj, Object* handle = nullptr) {
+    for (Object* o : {obj, handle}) {
+        if (!o) continue;
+        if (objc::get_associated(o, backend::keys::kBackendChanging)) return false;
+        auto* v = dynamic_cast<appkit::View*>(o);
+        appkit::Window* w = v ? v->window_object() : nullptr;
+        if (w && objc::get_associated(w, backend::keys::kBackendChanging) == objc::id_of(o)) return false;
+    }
+    return true;
 }
 
 void set_logic_from_state(Cell* data, int64_t state) {
@@ -254,19 +268,133 @@ Value text_did_change(Object* self, Sel cmd, const Value* args) {
     return Value();
 }
 
+// Focus leaving a text widget. A text view is its own editor: its
+// superclass has nothing to end.
+Value text_did_end_editing(Object* self, Sel cmd, const Value* args) {
+    bool text_view = dynamic_cast<appkit::TextView*>(self) != nullptr;
+    {
+        Acting a(self);
+        if (a.ok()) a.send(event::EVT_UNFOCUS);
+    }
+    if (!text_view && objc::resolve(objc::id_of(self)))
+        objc::send_super_values(self, objc::superclass_of(self), cmd, args);
+    return Value();
+}
+
+// The user moves the selection (the backend's own changes are marked and
+// send no event): `selected` is the 1-based inclusive pair of the new
+// range, none when it is empty. The face's handle keeps the mark that the
+// user chose a selection. The range is answered as it came.
+Value will_change_selection(Object* self, Sel, const Value* args) {
+    Value to = args[2];
+    Acting a(self);
+    if (!a.ok() || to.kind != Value::RANGE) return to;
+    if (Cell* selected = a.facet_at(FACE_OBJ_SELECTED)) {
+        if (to.g.length <= 0) cell::make(selected, TYPE_NONE);
+        else
+            pair::make_at(selected, int32_t(std::min<int64_t>(to.g.location + 1, INT32_MAX)),
+                          int32_t(std::min<int64_t>(to.g.location + to.g.length, INT32_MAX)));
+    }
+    Object* handle = a.handle();
+    if (handle) objc::set_associated(handle, backend::keys::kSelectionChanged, handle->id, objc::kAssign);
+    if (selection_events(self, handle)) a.send(event::EVT_SELECT);
+    return to;
+}
+
+// The focus the backend itself gives (showing a window, a `selected`
+// change) is marked like its selection changes and sends nothing.
+Value become_first_responder(Object* self, Sel cmd, const Value* args) {
+    {
+        Acting a(self);
+        if (a.ok() && selection_events(self, a.handle())) a.send(event::EVT_FOCUS);
+    }
+    if (!objc::resolve(objc::id_of(self))) return Value::of(false);
+    return objc::send_super_values(self, objc::superclass_of(self), cmd, args);
+}
+
+// ---- Timers, cursors, scrollers -----------------------------------------------
+
+Value on_timer(Object* self, Sel, const Value*) {
+    Acting a(self);
+    if (a.ok()) a.send(event::EVT_TIME);
+    return Value();
+}
+
+// The face's cursor over the whole view; a scroll view counts the area
+// beside its scrollers.
+Value reset_cursor_rects(Object* self, Sel, const Value*) {
+    auto* v = dynamic_cast<appkit::View*>(self);
+    Object* cursor = v ? objc::associated_object(v, backend::keys::kCursor) : nullptr;
+    if (!cursor) return Value();
+    appkit::Size size = v->bounds.size;
+    if (auto* sv = dynamic_cast<appkit::ScrollView*>(v)) size = sv->content_area().size;
+    v->cursor_rects.clear();
+    v->add_cursor_rect(appkit::Rect{{0, 0}, size}, cursor);
+    return Value();
+}
+
+double number_value(const Cell* c) {
+    if (!c) return 0;
+    if (cell::type(c) == TYPE_INTEGER) return double(integer::get(c));
+    if (cell::type(c) == TYPE_FLOAT) return float_::get(c);
+    return 0;
+}
+
+// A scroller's action: the scroll view reports it and scrolls nothing (the
+// language layer moves the content). For the knob the position comes from
+// the `scroller!` object, read through the value slot the scroller holds.
+Value do_scroller(Object* self, Sel, const Value* args) {
+    auto* sv = dynamic_cast<appkit::ScrollView*>(self);
+    auto* sc = dynamic_cast<appkit::Scroller*>(args[0].object());
+    if (!sv || !sc) return Value();
+    uint32_t horizontal = sc->id != sv->vertical_scroller ? 1 : 0;
+    uint32_t part = uint32_t(sc->hit_part) & 7;
+    int64_t position = 0;
+    auto* held = dynamic_cast<appkit::Number*>(objc::associated_object(sc, backend::keys::kScrollerValues));
+    const Cell* scroller = held && held->value > 0 ? slots::get(int(held->value)) : nullptr;
+    if (part == appkit::PART_KNOB && scroller && cell::type(scroller) == TYPE_OBJECT) {
+        double page = number_value(facet(scroller, SCROLLER_OBJ_PAGE_SIZE));
+        double min = number_value(facet(scroller, SCROLLER_OBJ_MIN_SIZE));
+        double max = number_value(facet(scroller, SCROLLER_OBJ_MAX_SIZE));
+        double p = std::trunc(sc->value * (max - page - min + 2) + 0.5 + min);
+        // The flags word keeps 28 bits for the position.
+        position = std::isfinite(p) ? int64_t(std::clamp(p, 0.0, double((1 << 28) - 1))) : 0;
+    }
+    Acting a(sv);
+    if (a.ok()) a.send(event::EVT_SCROLL, part | horizontal << 3 | uint32_t(position) << 4);
+    return Value();
+}
+
 // ---- Lists and tabs ----------------------------------------------------------
 
 // The string items of a text list's `data` (a block or hash), counted from
 // its head: the row-th one, or nullptr past them. Other values are no rows.
+// A map's keys and values count alike, in entry order; a removed entry
+// (its value's header 0) holds no rows.
 const Cell* string_row(const Cell* data, int64_t row, int64_t* count) {
     *count = 0;
-    if (!data || (cell::type(data) != TYPE_BLOCK && cell::type(data) != TYPE_HASH)) return nullptr;
+    if (!data) return nullptr;
+    auto take = [&](const Cell* item) {
+        if (!series::is_text(cell::type(item))) return false;
+        if (*count == row) return true;
+        ++*count;
+        return false;
+    };
+    if (cell::type(data) == TYPE_MAP) {
+        const auto* cells = reinterpret_cast<const Cell*>(memory::buffer_of(data->data2)->head_ptr());
+        auto n = int32_t(memory::buffer_of(data->data2)->used() / sizeof(Cell));
+        for (int32_t i = 0; i + 1 < n; i += 2) {
+            if (cells[i + 1].header == 0) continue;
+            if (take(&cells[i])) return &cells[i];
+            if (take(&cells[i + 1])) return &cells[i + 1];
+        }
+        return nullptr;
+    }
+    if (cell::type(data) != TYPE_BLOCK && cell::type(data) != TYPE_HASH) return nullptr;
     int32_t n = block::cell_count(data);
     for (int32_t i = 0; i < n; i++) {
         const Cell* item = block::cell_at(data, data->data1 + uint32_t(i));
-        if (!series::is_text(cell::type(item))) continue;
-        if (*count == row) return item;
-        ++*count;
+        if (take(item)) return item;
     }
     return nullptr;
 }
@@ -282,10 +410,19 @@ Value table_rows(Object* self, Sel, const Value*) {
 Value table_object_value(Object* self, Sel, const Value* args) {
     Cell face;
     cell::make(&face, TYPE_NONE);
+    gc::Roots roots;
+    roots.add(&face);
     int64_t count = 0;
     if (!get_face_obj(self, &face)) return Value::of(static_cast<Object*>(nullptr));
     const Cell* item = string_row(facet(&face, FACE_OBJ_DATA), args[2].integer(), &count);
-    return Value::of(static_cast<Object*>(item ? backend::to_ns_string(item) : nullptr));
+    appkit::String* text = item ? backend::to_ns_string(item) : nullptr;
+    // A face with a font shows its rows in that font's attributes.
+    const Cell* font = facet(&face, FACE_OBJ_FONT);
+    if (text && font && cell::type(font) == TYPE_OBJECT) {
+        static const uint32_t text_list = symbol::from_c_text("text-list");
+        text = appkit::AttributedString::make(text->utf8, backend::font_attributes(font, &face, text_list));
+    }
+    return Value::of(static_cast<Object*>(text));
 }
 
 Value table_selection_did_change(Object* self, Sel, const Value*) {
@@ -340,13 +477,27 @@ objc::Id face_handle_of(Object* obj) {
     return get_face_obj(obj, &face) && face_handle(&face) == objc::id_of(obj) ? objc::id_of(obj) : 0;
 }
 
+namespace {
+
+// The new text goes into the face's `text`, owned by the face under that
+// word, so that a script's later edits of the string reach the face.
+void own_text(Cell* face, Cell* str) {
+    Cell* t = facet(face, FACE_OBJ_TEXT);
+    if (!t) return;
+    *t = *str;
+    Cell under = word::named("text");
+    ownership::set(t, face, &under);
+}
+
+}  // namespace
+
 void sync_text(Cell* face, const std::string& utf8) {
     Cell str;
     cell::make(&str, TYPE_NONE);
     gc::Roots roots;
     roots.add(&str);
     string::load_c_text(utf8.data(), uint32_t(utf8.size()), &str, 0);
-    if (Cell* t = facet(face, FACE_OBJ_TEXT)) *t = str;
+    own_text(face, &str);
 }
 
 void sync_text(Cell* face, const std::u16string& units) {
@@ -357,7 +508,7 @@ void sync_text(Cell* face, const std::u16string& units) {
     // UTF-16LE as the widget holds it: NUL and unpaired surrogates are kept
     // as their code points, never an error.
     string::load_c_text(reinterpret_cast<const char*>(units.data()), uint32_t(units.size()), &str, -1);
-    if (Cell* t = facet(face, FACE_OBJ_TEXT)) *t = str;
+    own_text(face, &str);
 }
 
 void button_click(Object* obj) {
@@ -385,6 +536,13 @@ void install_widget_actions() {
     backend::set_method_hook("popup-button-action:", popup_action);
     backend::set_method_hook("slider-change:", slider_change);
     backend::set_method_hook("textDidChange:", text_did_change);
+    backend::set_method_hook("textDidEndEditing:", text_did_end_editing);
+    backend::set_method_hook("textView:willChangeSelectionFromCharacterRange:toCharacterRange:",
+                             will_change_selection);
+    backend::set_method_hook("becomeFirstResponder", become_first_responder);
+    backend::set_method_hook("on-timer:", on_timer);
+    backend::set_method_hook("resetCursorRects", reset_cursor_rects);
+    backend::set_method_hook("_doScroller:", do_scroller);
     backend::set_method_hook("numberOfRowsInTableView:", table_rows);
     backend::set_method_hook("tableView:objectValueForTableColumn:row:", table_object_value);
     backend::set_method_hook("tableViewSelectionDidChange:", table_selection_did_change);

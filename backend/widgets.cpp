@@ -14,6 +14,7 @@
 #include "backend/classes.h"
 #include "backend/fonts.h"
 #include "backend/gui.h"
+#include "backend/menus.h"
 #include "backend/utilities.h"
 #include "datatypes/block.h"
 #include "datatypes/float.h"
@@ -373,7 +374,10 @@ objc::Id make_view(Cell* face, objc::Id parent_id) {
         break;
     }
     case FT_TAB_PANEL:
-        if (auto* tv = dynamic_cast<appkit::TabView*>(obj)) tv->delegate = tv->id;
+        if (auto* tv = dynamic_cast<appkit::TabView*>(obj)) {
+            set_tabs(tv, face);
+            tv->delegate = tv->id;
+        }
         break;
     case FT_WINDOW:
         st.open_windows++;
@@ -446,6 +450,8 @@ objc::Id make_view(Cell* face, objc::Id parent_id) {
         if (extra && extra->initialise) extra->initialise(obj, nullptr);
         break;
     }
+
+    attach_menus(obj, face, type);
 
     if (cell::type(&v[FACE_OBJ_SIZE]) == TYPE_PAIR) {
         objc::set_associated(obj, backend::keys::kSizeIsPair, obj->id, objc::kAssign);

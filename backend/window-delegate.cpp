@@ -218,6 +218,41 @@ Value did_unhide(Object*, Sel, const Value*) {
     return Value();
 }
 
+// A script's full-screen or restore request (set by send-event), started
+// once the window shows and no transition runs; the window delegate ends
+// what this starts.
+void apply_window_state(Object* obj) {
+    Window* w = window_of(obj);
+    if (!w) return;
+    uint32_t request = objc::get_associated(w, keys::kFullScreenRequest);
+    if ((request != 1 && request != 2) || !w->visible || objc::get_associated(w, keys::kFullScreenTransition))
+        return;
+    objc::set_associated(w, keys::kFullScreenRequest, 0, objc::kAssign);
+    objc::Retained keep(w);
+    if (request == 1) {
+        w->collection_behavior = 0x80;
+        if (!(w->style_mask & appkit::STYLE_RESIZABLE)) {
+            // Full screen needs a resizable window: the bit goes again
+            // when the window leaves full screen.
+            objc::set_associated(w, keys::kResizableAdded, w->id, objc::kAssign);
+            w->style_mask |= appkit::STYLE_RESIZABLE;
+        }
+        if (!(w->style_mask & appkit::STYLE_FULL_SCREEN)) w->toggle_full_screen();
+        return;
+    }
+    if (w->style_mask & appkit::STYLE_FULL_SCREEN) {
+        objc::set_associated(w, keys::kFullScreenRequest, 3, objc::kAssign);
+        w->toggle_full_screen();
+    } else if (is_zoomed(w)) {
+        w->zoom();
+    }
+    if (!w->closed) w->collection_behavior = 0;
+}
+
+void show_window_hook(const Cell*, Object* window) {
+    if (window) gui::show_window(window->id);
+}
+
 }  // namespace
 
 void install_window_delegate() {
@@ -243,6 +278,7 @@ void install_window_delegate() {
         {"applicationDidUnhide:", did_unhide},
     };
     for (const Hook& h : hooks) set_method_hook(h.selector, h.imp);
+    gui::set_window_state_hooks(gui::WindowStateHooks{apply_window_state, show_window_hook});
 }
 
 }  // namespace kov::backend

@@ -1,6 +1,8 @@
 #include "platform/appkit/application.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/appkit/classes.h"
 #include "platform/appkit/controls.h"
@@ -166,6 +168,10 @@ void Application::terminate() {
         objc::send(d, sels().application_should_terminate, static_cast<Object*>(this)).integer() != 1)
         return;
     terminated = true;
+    // The process ends here, as it does when the platform terminates an
+    // application: what is buffered goes out first.
+    std::fflush(nullptr);
+    std::exit(0);
 }
 
 int64_t Application::run_modal(Window* w) {

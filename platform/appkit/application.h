@@ -54,6 +54,8 @@ public:
     Object* target_for_action(Sel action);
     Window* window_with_number(int64_t number);
     int64_t window_number_at(Point screen_point);  // frontmost window holding it, 0 for none
+    // Asks the delegate (an answer other than 1 keeps the application),
+    // then ends the process with status 0.
     void terminate();
     // A modal loop on `w` until stop_modal; answers the code.
     int64_t run_modal(Window* w);

@@ -19,6 +19,7 @@ struct FrameworkClasses {
     objc::Class *responder, *view, *frame_view, *window, *application;
     objc::Class *control, *button, *text_field, *secure_text_field, *text, *text_view, *scroll_view, *scroller;
     objc::Class *table_view, *table_column, *combo_box, *popup_button, *slider, *progress, *box, *tab_view, *tab_view_item;
+    objc::Class* attributed_string = nullptr;
     objc::Class *date_picker, *menu, *menu_item, *save_panel, *open_panel, *font_panel, *color_panel;
 };
 const FrameworkClasses& classes();

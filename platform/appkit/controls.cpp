@@ -99,9 +99,13 @@ Value text_view_accepts(Object* self, Sel, const Value*) {
     return Value::of(t && (t->editable || t->selectable || t->is_field_editor));
 }
 
+// A field editor ends its field's editing; a text view of its own tells
+// its delegate that editing ended.
 Value text_view_resign(Object* self, Sel, const Value*) {
     auto* t = dynamic_cast<TextView*>(self);
     if (t && t->is_field_editor && t->editing_for) t->end_editing(0);
+    else if (t && !t->is_field_editor)
+        notify(objc::resolve(t->delegate), sels().text_did_end_editing, "NSTextDidEndEditingNotification", t);
     return Value::of(true);
 }
 
@@ -551,6 +555,17 @@ void TabView::add_item(TabViewItem* item) {
     if (selected < 0) select_item(0);
 }
 
+void TabView::remove_item(TabViewItem* item) {
+    auto it = std::find(items.begin(), items.end(), item);
+    if (it == items.end()) return;
+    auto index = int64_t(it - items.begin());
+    if (auto* v = objc::resolve_as<View>(item->view); v && index == selected) v->remove_from_superview();
+    items.erase(it);
+    if (index == selected) selected = -1;
+    else if (index < selected) selected--;
+    objc::release(item);
+}
+
 bool TabView::select_item(int64_t index) {
     if (index < 0 || index >= int64_t(items.size()) || index == selected) return false;
     Object* d = objc::resolve(delegate);
@@ -565,6 +580,14 @@ bool TabView::select_item(int64_t index) {
     if (d && objc::responds_to(d, sels().tab_did_select))
         objc::send(d, sels().tab_did_select, static_cast<Object*>(this), static_cast<Object*>(item));
     return true;
+}
+
+AttributedString* AttributedString::make(const std::string& utf8, const text::Attributes& a) {
+    auto* s = objc::alloc_as<AttributedString>(classes().attributed_string);
+    s->utf8 = utf8;
+    s->attributes = a;
+    objc::autorelease(s);
+    return s;
 }
 
 // ---- menus ----
@@ -749,6 +772,8 @@ void register_controls(FrameworkClasses& c) {
     c.box = objc::define_class("NSBox", c.view, []() -> Object* { return new Box(); });
     c.tab_view = objc::define_class("NSTabView", c.view, []() -> Object* { return new TabView(); });
     c.tab_view_item = objc::define_class("NSTabViewItem", c.object, []() -> Object* { return new TabViewItem(); });
+    c.attributed_string =
+        objc::define_class("NSAttributedString", c.string, []() -> Object* { return new AttributedString(); });
     c.font = objc::define_class("NSFont", c.object, []() -> Object* { return new text::Font(); });
     c.layout_manager = objc::define_class("NSLayoutManager", c.object, []() -> Object* { return new LayoutManager(); });
 }

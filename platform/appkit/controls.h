@@ -18,10 +18,19 @@
 
 #include "platform/appkit/presenter.h"
 #include "platform/appkit/views.h"
+#include "platform/text/text.h"
 
 namespace kov::appkit {
 
 class Event;
+
+// Text with one set of attributes over all of it (what a table row shows
+// in its font).
+class AttributedString : public String {
+public:
+    text::Attributes attributes;
+    static AttributedString* make(const std::string& utf8, const text::Attributes& a);  // autoreleased
+};
 
 class Control : public View {
 public:
@@ -261,6 +270,9 @@ public:
     int64_t selected = -1;
     Id delegate = 0;
     void add_item(TabViewItem* item);
+    // removeTabViewItem:: a removed selected tab leaves no tab selected
+    // until one is added or chosen.
+    void remove_item(TabViewItem* item);
     // Asks the delegate first; answers whether the switch happened.
     bool select_item(int64_t index);
 };

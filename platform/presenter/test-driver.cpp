@@ -1,5 +1,6 @@
 #include "platform/presenter/test-driver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <vector>
@@ -265,6 +266,33 @@ void TestDriver::choose_date(appkit::DatePicker* p, double seconds) {
     if (!p || !p->enabled) return;
     p->date = seconds;
     p->send_action();
+}
+
+void TestDriver::click_scroller(appkit::Scroller* sc, int part) {
+    Window* w = sc ? sc->window_object() : nullptr;
+    if (!w) return;
+    double length = sc->vertical ? sc->bounds.size.height : sc->bounds.size.width;
+    double across = (sc->vertical ? sc->bounds.size.width : sc->bounds.size.height) / 2;
+    // The run of points along the scroller that hit the part.
+    double first = -1, last = -1;
+    for (double along = 0.5; along < length; along += 1) {
+        Point p = sc->vertical ? Point{across, sc->flipped() ? along : length - along} : Point{along, across};
+        if (sc->part_at(p) != part) continue;
+        if (first < 0) first = along;
+        last = along;
+    }
+    if (first < 0) return;
+    double mid = (first + last) / 2;
+    Point local = sc->vertical ? Point{across, sc->flipped() ? mid : length - mid} : Point{mid, across};
+    Point base = sc->convert_to_window(local);
+    click(w, Point{base.x, w->content_rect().size.height - base.y});
+}
+
+void TestDriver::drag_knob(appkit::Scroller* sc, double value) {
+    if (!sc || !sc->enabled) return;
+    sc->hit_part = appkit::PART_KNOB;
+    sc->value = std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
+    sc->send_action();
 }
 
 void TestDriver::choose_tab(appkit::TabView* t, int64_t index) {

@@ -81,6 +81,13 @@ public:
     void choose_tab(appkit::TabView* t, int64_t index);
     // A day picked in a date picker (seconds from 2001-01-01 UTC).
     void choose_date(appkit::DatePicker* p, double seconds);
+    // A click in the middle of a part of a scroller (decrement page, knob,
+    // increment page), where it shows in its window; nothing when the part
+    // is not there.
+    void click_scroller(appkit::Scroller* sc, int part);
+    // The knob dragged to a value (0.0-1.0): the scroller sends its action
+    // with the knob hit, as it does while the knob moves.
+    void drag_knob(appkit::Scroller* sc, double value);
     // User actions on the window frame.
     void click_close_button(Window* w);
     void user_move(Window* w, Point top_left_on_screen);

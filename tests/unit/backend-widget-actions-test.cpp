@@ -8,9 +8,12 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "backend/associated-keys.h"
 #include "backend/gui.h"
 #include "datatypes/word.h"
+#include "runtime/collector.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"
 #include "platform/presenter/test-driver.h"
@@ -104,7 +107,7 @@ TEST_F(WidgetActionsTest, UserOperationsSendTheirEventsWithTheFacetsInStep) {
              ASSERT_TRUE(w->make_first_responder(dynamic_cast<appkit::Responder*>(field)));
              d.type(w, "hi");
          },
-         "[]", "fd/text", "\"hi\""},
+         "[[focus 0 none none \"\"]]", "fd/text", "\"hi\""},
         {"text-list row 2 chosen", "[]",
          [&](auto& d, Window*) { d.choose_row(dynamic_cast<appkit::TableView*>(
                                      objc::resolve(dynamic_cast<appkit::ScrollView*>(rows)->document)), 1); },
@@ -151,6 +154,166 @@ TEST_F(WidgetActionsTest, UserOperationsSendTheirEventsWithTheFacetsInStep) {
     }
     gui::state().loop_started = false;
     EXPECT_EQ(tab_view->selected, 1);
+}
+
+// Focus, selection and editing callbacks of fields and text views, the
+// face's timer, cursor rectangles and scroller actions. The log also
+// records the event's key (a scroller's part).
+TEST_F(WidgetActionsTest, FocusSelectionTimerCursorAndScrollerCallbacks) {
+    ASSERT_EQ(eval("fields: [type picked key]  seen: [selected text]\n"
+                   "deep: copy []  on-deep: func [owner word target action new index part] "
+                   "[append deep reduce [word action]]"),
+              STATUS_OK);
+    auto* field = show("fd", "type: 'field offset: 10x10 size: 80x20 text: \"\" "
+                             "on-deep-change*: :on-deep", "w");
+    auto* other = show("f2", "type: 'field offset: 10x40 size: 80x20 text: \"\"", "w");
+    auto* area = show("ar", "type: 'area offset: 10x70 size: 100x60 text: \"\"", "w");
+    auto* base = show("sb", "type: 'base offset: 150x10 size: 100x100 flags: [scrollable]", "w");
+    auto* button = show("bt", "type: 'button text: \"off\" offset: 150x150 size: 50x20", "w");
+    ASSERT_TRUE(field && other && area && base && button);
+    auto* text_view = objc::resolve_as<appkit::TextView>(dynamic_cast<appkit::ScrollView*>(area)->document);
+    auto* scroll = dynamic_cast<appkit::ScrollView*>(base);
+    ASSERT_TRUE(text_view && scroll);
+    // The scroller's object: positions 1 to 100, a page of 10.
+    ASSERT_EQ(eval("s: make object! [position: 50 page-size: 10 min-size: 1 max-size: 100 visible?: true "
+                   "vertical?: true parent: sb]  p/update-scroller s 0"),
+              STATUS_OK);
+    appkit::Scroller* vertical = scroll->scroller(true);
+    ASSERT_TRUE(vertical);
+    const uint64_t kCommand = 0x100000;
+    struct Row {
+        const char* what;
+        std::function<void(headless::TestDriver&, Window*)> operate;
+        const char* log;
+    };
+    const Row table[] = {
+        {"field takes the focus",
+         [&](auto&, Window* w) { ASSERT_TRUE(w->make_first_responder(dynamic_cast<appkit::Responder*>(field))); },
+         "[[focus 0 none none \"\"]]"},
+        // Typing moves the caret without asking; select-all is the user's
+        // selection.
+        {"typed, then all selected",
+         [&](auto& d, Window* w) {
+             d.type(w, "hello");
+             d.key(w, 0, "a", kCommand);
+         },
+         "[[select 0 none 1x5 \"hello\"]]"},
+        {"tab to the next field",
+         [&](auto& d, Window* w) { d.key(w, 48, "\t"); },
+         "[[unfocus 0 none 1x5 \"hello\"] [focus 0 none none \"\"]]"},
+        {"the backend gives the focus back",
+         [&](auto&, Window* w) {
+             objc::set_associated(w, backend::keys::kBackendChanging, field->id, objc::kAssign);
+             ASSERT_TRUE(w->make_first_responder(dynamic_cast<appkit::Responder*>(field)));
+             objc::set_associated(w, backend::keys::kBackendChanging, 0, objc::kAssign);
+         },
+         "[[unfocus 0 none none \"\"]]"},
+        {"area focused, typed into and left",
+         [&](auto&, Window* w) {
+             gui::state().loop_started = true;
+             ASSERT_TRUE(w->make_first_responder(text_view));
+             // Text committed as an input method does, without key events.
+             for (const char* t : {"a", "b"})
+                 objc::send(text_view, objc::sel("insertText:"), static_cast<objc::Object*>(appkit::String::make(t)));
+             ASSERT_TRUE(w->make_first_responder(nullptr));
+             gui::state().loop_started = false;
+         },
+         "[[unfocus 0 none 1x5 \"hello\"] [focus 0 none none \"\"] [change 0 none none \"a\"] "
+         "[change 0 none none \"ab\"] [unfocus 0 none none \"ab\"]]"},
+        {"the face's timer fires",
+         [&](auto&, Window*) { objc::send(base, objc::sel("on-timer:"), static_cast<objc::Object*>(nullptr)); },
+         "[[time 0 none none none]]"},
+        // A page click reports its part only; the view itself stays.
+        {"scroller page clicked",
+         [&](auto& d, Window*) { d.click_scroller(vertical, appkit::PART_INCREMENT_PAGE); },
+         "[[scroll 0 page-down none none]]"},
+        {"knob dragged to the top", [&](auto& d, Window*) { d.drag_knob(vertical, 0.0); },
+         "[[scroll 1 track none none]]"},
+        // The knob's position is read from the scroller object wherever the
+        // collector has moved it since.
+        {"knob dragged after collections",
+         [&](auto& d, Window*) {
+             ASSERT_EQ(eval("loop 300 [append/dup copy [] \"x\" 50]"), STATUS_OK);
+             for (int i = 0; i < 3; i++) gc::collect();
+             d.drag_knob(vertical, 49.0 / 91.0);
+         },
+         "[[scroll 50 track none none]]"},
+        // A disabled button takes no press, but the release still reaches
+        // the view's mouse-up.
+        {"disabled button clicked",
+         [&](auto& d, Window* w) {
+             objc::set_associated(button, backend::keys::kDisabled, button->id, objc::kAssign);
+             d.click(w, Point{160, 155});
+             d.pump();
+             objc::set_associated(button, backend::keys::kDisabled, 0, objc::kAssign);
+         },
+         "[[up 0 none none \"off\"] [up 0 none none \"w\"]]"},
+    };
+    ASSERT_EQ(eval("clear log"), STATUS_OK);
+    for (const Row& r : table) {
+        r.operate(*driver_, window());
+        driver_->pump();
+        EXPECT_EQ(take_log(), r.log) << r.what;
+    }
+    EXPECT_EQ(scroll->scroll_origin.y, 0) << "the scroll view leaves scrolling to the language";
+    // The user's selection is recorded on the field for its destruction.
+    EXPECT_EQ(objc::get_associated(field, backend::keys::kSelectionChanged), field->id);
+
+    // The text synced from the field belongs to the face: a script's edit
+    // of it reaches the face's handler.
+    ASSERT_EQ(eval("append fd/text \"!\""), STATUS_OK);
+    EXPECT_EQ(run("deep"), "[text append text appended]");
+
+    // The face's cursor covers the view; a scroll view's the area beside
+    // its scrollers.
+    appkit::Cursor* hand = appkit::Cursor::named("pointingHand");
+    for (appkit::View* v : {static_cast<appkit::View*>(other), static_cast<appkit::View*>(scroll)}) {
+        objc::set_associated(v, backend::keys::kCursor, hand->id, objc::kAssign);
+        objc::send(v, objc::sel("resetCursorRects"));
+        ASSERT_EQ(v->cursor_rects.size(), 1u);
+        EXPECT_EQ(v->cursor_rects[0].cursor, hand->id);
+        EXPECT_EQ(v->cursor_rects[0].rect.size.width, v == scroll ? 85 : 80);
+        objc::set_associated(v, backend::keys::kCursor, 0, objc::kAssign);
+    }
+}
+
+// Text-list rows: the string items of a block or of a map (its keys and
+// values in order, removed entries skipped); other values are no rows.
+TEST_F(WidgetActionsTest, TextListRowsComeFromTheStringsOfItsData) {
+    auto* rows = show("tl", "type: 'text-list offset: 10x10 size: 80x80 data: [\"x\" 1 \"y\"]", "w");
+    ASSERT_TRUE(rows);
+    auto* table = objc::resolve_as<appkit::TableView>(dynamic_cast<appkit::ScrollView*>(rows)->document);
+    ASSERT_TRUE(table);
+    struct Case {
+        const char* data;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"[\"x\" 1 \"y\"]", {"x", "y"}},
+        {"m: make map! [\"k\" \"v\" 3 \"w\" #a 4]", {"k", "v", "w"}},
+        {"remove/key m \"k\"  m", {"w"}},
+        {"make hash! [%f.txt <t> 5]", {"f.txt", "t"}},
+        {"42", {}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(eval(std::string("tl/data: ") + c.data), STATUS_OK) << c.data;
+        table->reload_data();
+        ASSERT_EQ(table->rows, int64_t(c.rows.size())) << c.data;
+        for (size_t i = 0; i < c.rows.size(); i++) {
+            auto* s = dynamic_cast<appkit::String*>(table->value_at(int64_t(i)));
+            ASSERT_TRUE(s) << c.data;
+            EXPECT_EQ(s->utf8, c.rows[i]) << c.data;
+        }
+        EXPECT_EQ(table->value_at(int64_t(c.rows.size())), nullptr) << c.data;
+    }
+    // With a font the rows carry its attributes.
+    ASSERT_EQ(eval("tl/data: [\"x\"]  tl/font: make font! [size: 20 color: 255.0.0]"), STATUS_OK);
+    table->reload_data();
+    auto* row = dynamic_cast<appkit::AttributedString*>(table->value_at(0));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->utf8, "x");
+    ASSERT_TRUE(row->attributes.font);
+    EXPECT_EQ(row->attributes.rgba & 0xFFFFFF, 0xFFu);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "backend/associated-keys.h"
 #include "backend/gui.h"
+#include "backend/send-event.h"
 #include "datatypes/word.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/run-loop.h"
@@ -143,6 +144,45 @@ TEST_F(WindowDelegateTest, FullScreenRoundTripEndsOnTheDeferredPass) {
     passes(1);
     EXPECT_EQ(take_log(), "[resize]");
     EXPECT_EQ(objc::get_associated(w, keys::kFullScreenTransition), 0u);
+}
+
+// A script's full-screen request starts once the window shows and no
+// transition runs. A window made without `resize` is resizable only for
+// the time in full screen; a restore leaves full screen again.
+TEST_F(WindowDelegateTest, AScriptsFullScreenRequestStartsWhenTheWindowShows) {
+    Window* w = show("w", "text: \"w\" offset: 10x10 size: 300x200");
+    auto send = [](const char* type) {
+        return run(std::string("send-event-os make event! [type: '") + type + " face: w] false");
+    };
+    passes(2);
+    take_log();
+    const uint64_t resizable = appkit::STYLE_RESIZABLE, full = appkit::STYLE_FULL_SCREEN;
+    ASSERT_FALSE(w->style_mask & resizable);
+    w->order_out();
+    EXPECT_EQ(send("fullscreen"), "true");
+    EXPECT_EQ(objc::get_associated(w, keys::kFullScreenRequest), 1u) << "a hidden window keeps the request";
+    w->make_key_and_order_front();
+    gui::apply_window_state(w);
+    EXPECT_EQ(objc::get_associated(w, keys::kFullScreenRequest), 0u);
+    EXPECT_EQ(objc::get_associated(w, keys::kResizableAdded), w->id);
+    EXPECT_EQ(w->collection_behavior, 0x80);
+    passes(1);
+    // A request while the transition runs waits for its end.
+    EXPECT_EQ(send("fullscreen"), "true");
+    EXPECT_EQ(objc::get_associated(w, keys::kFullScreenRequest), 1u);
+    passes(2);
+    EXPECT_TRUE(w->style_mask & full);
+    EXPECT_TRUE(w->style_mask & resizable);
+    EXPECT_EQ(objc::get_associated(w, keys::kFullScreenRequest), 0u);
+    EXPECT_EQ(take_log(), "[move (0, 0) resizing resize [fullscreen]]");
+
+    EXPECT_EQ(send("restore"), "true");
+    passes(3);
+    EXPECT_FALSE(w->style_mask & (full | resizable));
+    EXPECT_EQ(objc::get_associated(w, keys::kFullScreenRequest), 0u);
+    EXPECT_EQ(objc::get_associated(w, keys::kResizableAdded), 0u);
+    EXPECT_EQ(w->collection_behavior, 0);
+    EXPECT_EQ(run("reduce [w/offset w/size]"), "[(10, -12) 300x200]");
 }
 
 TEST_F(WindowDelegateTest, ClosingAModalWindowBringsTheOneBeforeItToTheFront) {

@@ -182,8 +182,10 @@ TEST_F(EventTest, WindowStateEventsObeyTheFaceFlags) {
     EXPECT_FALSE(window->zoomed);
     EXPECT_TRUE(window->visible);
 
+    // The window is visible: the request starts at once.
     EXPECT_EQ(send("fullscreen"), "true");
-    EXPECT_EQ(objc::get_associated(window, backend::keys::kFullScreenRequest), 1u);
+    EXPECT_EQ(objc::get_associated(window, backend::keys::kFullScreenRequest), 0u);
+    EXPECT_EQ(window->collection_behavior, 0x80);
 
     // Refusals: a click, a type no native event exists for, a face of another type.
     EXPECT_EQ(send("click"), "false");

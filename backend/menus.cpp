@@ -1,0 +1,243 @@
+// Menus and tab panels.
+//
+// A menu block is read from its head: a string followed by a block is a
+// submenu, a string followed by a word an item reporting that word (its
+// tag is the word's symbol id), any other string an item reporting none
+// (tag -1), the word `---` a separator; everything else is skipped. Every
+// item sends `kov-menu-action:` to the view or window whose face owns the
+// menu, which makes a `menu` event carrying the tag.
+//
+// Building reads the block's cells in place: nothing here allocates
+// runtime values or runs language code, so the cells cannot move meanwhile.
+#include "backend/menus.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "backend/classes.h"
+#include "backend/events.h"
+#include "backend/gui.h"
+#include "backend/utilities.h"
+#include "boot/system.h"
+#include "datatypes/block.h"
+#include "datatypes/event.h"
+#include "datatypes/integer.h"
+#include "datatypes/types.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/controls.h"
+#include "runtime/collector.h"
+
+namespace kov::gui {
+
+namespace {
+
+using appkit::Menu;
+using appkit::MenuItem;
+using objc::Object;
+using objc::Sel;
+using objc::Value;
+
+Sel menu_action_selector() {
+    static Sel s = objc::sel("kov-menu-action:");
+    return s;
+}
+
+// Adds an item to the menu; the menu holds it from then on.
+MenuItem* add_item(Menu* menu, const std::string& title, Sel action, const std::string& key, Object* target) {
+    MenuItem* item = MenuItem::make(title, action, key);
+    item->target = objc::id_of(target);
+    menu->add_item(item);
+    objc::release(item);
+    return item;
+}
+
+void add_separator(Menu* menu) { menu->add_item(MenuItem::separator_item()); }
+
+// The block's nodes being built, outermost first: a block met again inside
+// itself gives a plain item instead of a submenu built without end.
+void build_into(const Cell* block, Menu* menu, Object* target, std::vector<uint32_t>* building) {
+    building->push_back(block->data2);
+    int32_t n = block::cell_count(block);
+    for (int32_t i = 0; i < n; i++) {
+        const Cell* c = block::cell_at(block, block->data1 + uint32_t(i));
+        if (cell::type(c) == TYPE_STRING) {
+            MenuItem* item = add_item(menu, appkit::text_of(backend::to_ns_string(c)), nullptr, "", target);
+            const Cell* next = i + 1 < n ? block::cell_at(block, block->data1 + uint32_t(i) + 1) : nullptr;
+            uint32_t next_type = next ? cell::type(next) : TYPE_NONE;
+            bool inside = next_type == TYPE_BLOCK &&
+                          std::find(building->begin(), building->end(), next->data2) != building->end();
+            if (next_type == TYPE_BLOCK && !inside) {
+                Menu* sub = Menu::make(item->title);
+                build_into(next, sub, target, building);
+                item->submenu = sub->id;  // the item holds the new menu
+                i++;
+            } else {
+                item->tag = next_type == TYPE_WORD ? int64_t(next->data2) : -1;
+                item->action = menu_action_selector();
+                if (next_type == TYPE_WORD || inside) i++;
+            }
+        } else if (backend::is_word(c, "---")) {
+            add_separator(menu);
+        }
+    }
+    building->pop_back();
+}
+
+void forget_in(Menu* menu, objc::Id target, int depth) {
+    if (!menu || depth > 64) return;
+    for (MenuItem* item : menu->items) {
+        if (item->target == target) {
+            item->target = 0;
+            item->action = nullptr;
+        }
+        forget_in(objc::resolve_as<Menu>(item->submenu), target, depth + 1);
+    }
+}
+
+// A chosen item: a `menu` event for the receiver's face with the item's tag.
+Value menu_action(Object* self, Sel, const Value* args) {
+    auto* item = dynamic_cast<MenuItem*>(args[0].object());
+    if (!item) return Value();
+    objc::Retained keep(self);
+    make_event(self, uint32_t(item->tag), event::EVT_MENU);
+    return Value();
+}
+
+}  // namespace
+
+std::string app_name() {
+    const boot::SystemRecord& r = boot::system_record();
+    std::string path = r.argc > 0 && r.argv && r.argv[0] ? r.argv[0] : "";
+    std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    return name.empty() ? "kov" : name;
+}
+
+void init_app_menu() {
+    auto* app = objc::resolve_as<appkit::Application>(state().application);
+    if (!app || objc::resolve(app->main_menu)) return;
+    std::string name = app_name();
+    Menu* main = Menu::make("NSAppleMenu");
+    Menu* apple = Menu::make("Apple");
+    add_item(apple, "About " + name, objc::sel("orderFrontStandardAboutPanel:"), "", app);
+    add_separator(apple);
+    add_item(apple, "Preferences...", nullptr, ",", nullptr)->tag = 42;
+    add_separator(apple);
+    MenuItem* services = add_item(apple, "Services", nullptr, "", nullptr);
+    services->submenu = Menu::make("")->id;  // held by the item; the application's services menu
+    add_separator(apple);
+    add_item(apple, "Hide " + name, objc::sel("hide:"), "h", app);
+    add_item(apple, "Hide Others", objc::sel("hideOtherApplications:"), "h", app)->key_modifiers = 0x180000;
+    add_item(apple, "Show All", objc::sel("unhideAllApplications:"), "", app);
+    add_separator(apple);
+    add_item(apple, "Quit " + name, objc::sel("terminate:"), "q", app);
+    MenuItem* holder = add_item(main, "", nullptr, "", nullptr);
+    holder->submenu = apple->id;  // the item takes the reference
+    app->main_menu = main->id;    // the application takes the reference
+}
+
+Menu* build_menu(const Cell* block, Menu* menu, Object* target) {
+    if (!block || cell::type(block) != TYPE_BLOCK || !menu) return nullptr;
+    std::vector<uint32_t> building;
+    build_into(block, menu, target, &building);
+    return menu;
+}
+
+void set_context_menu(appkit::View* view, const Cell* block) {
+    if (!view || !block || cell::type(block) != TYPE_BLOCK) return;
+    Menu* menu = Menu::make("");
+    build_menu(block, menu, view);
+    view->set_menu(menu);
+    objc::release(menu);
+}
+
+bool is_menu_bar(const Cell* menu, const Cell* type) {
+    if (!menu || cell::type(menu) != TYPE_BLOCK || block::cell_count(menu) <= 0) return false;
+    if (!backend::is_word(type, "window")) return false;
+    return !backend::is_word(block::cell_at(menu, menu->data1), "popup");
+}
+
+void attach_menus(Object* obj, const Cell* face_value, int face_type) {
+    if (!obj || !face_value) return;
+    Cell face = *face_value;
+    gc::Roots roots;
+    roots.add(&face);
+    const Cell* menu = facet(&face, FACE_OBJ_MENU);
+    if (!menu || cell::type(menu) != TYPE_BLOCK) return;
+    switch (face_type) {
+    case FT_WINDOW: {
+        auto* app = appkit::Application::shared();
+        if (state().main_menu || !app || !is_menu_bar(menu, facet(&face, FACE_OBJ_TYPE))) return;
+        state().main_menu = app->main_menu;
+        build_menu(menu, objc::resolve_as<Menu>(app->main_menu), obj);
+        break;
+    }
+    case FT_BASE:
+    case FT_PANEL:
+    case FT_RICH_TEXT: {
+        // An odd `options` block stops the base's set-up before its menu.
+        const Cell* options = facet(&face, FACE_OBJ_OPTIONS);
+        if (options && cell::type(options) == TYPE_BLOCK && block::cell_count(options) % 2) return;
+        auto* view = dynamic_cast<appkit::View*>(obj);
+        if (auto* scroll = dynamic_cast<appkit::ScrollView*>(obj))
+            if (auto* doc = objc::resolve_as<appkit::View>(scroll->document)) view = doc;
+        set_context_menu(view, menu);
+        break;
+    }
+    case FT_TEXT_LIST:
+        if (auto* scroll = dynamic_cast<appkit::ScrollView*>(obj))
+            set_context_menu(objc::resolve_as<appkit::View>(scroll->document), menu);
+        break;
+    default:
+        break;
+    }
+}
+
+void forget_menu_target(objc::Id target) {
+    if (!target) return;
+    if (auto* app = appkit::Application::shared()) forget_in(objc::resolve_as<Menu>(app->main_menu), target, 0);
+}
+
+void set_tabs(appkit::TabView* tabs, const Cell* face_value) {
+    if (!tabs || !face_value) return;
+    Cell face = *face_value;
+    gc::Roots roots;
+    roots.add(&face);
+    while (!tabs->items.empty()) tabs->remove_item(tabs->items.back());
+    const Cell* data = facet(&face, FACE_OBJ_DATA);
+    const Cell* pane = facet(&face, FACE_OBJ_PANE);
+    if (data && cell::type(data) == TYPE_BLOCK) {
+        int32_t n = block::cell_count(data);
+        int32_t panes = pane && cell::type(pane) == TYPE_BLOCK ? block::cell_count(pane) : 0;
+        int32_t next_pane = 0;
+        for (int32_t i = 0; i < n; i++) {
+            const Cell* label = block::cell_at(data, data->data1 + uint32_t(i));
+            if (cell::type(label) != TYPE_STRING) continue;
+            auto* item = objc::alloc_as<appkit::TabViewItem>(objc::get_class("NSTabViewItem"));
+            if (!item) break;
+            item->label = appkit::text_of(backend::to_ns_string(label));
+            // One pane face per label, in order, while faces remain.
+            if (next_pane < panes) {
+                const Cell* page = block::cell_at(pane, pane->data1 + uint32_t(next_pane++));
+                if (cell::type(page) == TYPE_OBJECT)
+                    if (auto* v = objc::resolve_as<appkit::View>(face_handle(page))) item->view = objc::retain(v)->id;
+            }
+            tabs->add_item(item);
+            objc::release(item);
+        }
+    }
+    Cell* selected = facet(&face, FACE_OBJ_SELECTED);
+    if (!selected) return;
+    if (cell::type(selected) != TYPE_INTEGER) integer::make_at(cell::make(selected, TYPE_INTEGER), 1);
+    else select_tab(tabs, selected);
+}
+
+void select_tab(appkit::TabView* tabs, const Cell* selected) {
+    if (!tabs || !selected || cell::type(selected) != TYPE_INTEGER) return;
+    int64_t i = integer::get(selected);
+    if (i >= 1 && i <= int64_t(tabs->items.size())) tabs->select_item(i - 1);
+}
+
+void install_menu_actions() { backend::set_method_hook("kov-menu-action:", menu_action); }
+
+}  // namespace kov::gui

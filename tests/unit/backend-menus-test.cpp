@@ -1,0 +1,230 @@
+// Menus and tab panels: the application menu, menu bars and context menus
+// built from `menu` blocks, the `menu` events of chosen items (also after
+// the window has gone), quitting from the application menu, and the tabs
+// of a tab panel.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "backend/destruction.h"
+#include "backend/gui.h"
+#include "backend/menus.h"
+#include "datatypes/word.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/controls.h"
+#include "platform/presenter/test-driver.h"
+#include "tests/unit/gui-fixture.h"
+
+namespace kov::test {
+namespace {
+
+using appkit::Menu;
+using appkit::MenuItem;
+using appkit::Point;
+using appkit::Window;
+
+const char* const kSetup =
+    "log: copy []\n"
+    "system/view/awake: func [event /with target] [\n"
+    "    append/only log reduce [event/type event/picked event/face/type]\n"
+    "    none\n"
+    "]";
+
+// Menu items as text: titles, "-" for a separator, a submenu in brackets.
+std::string shape(const std::vector<MenuItem*>& items, int depth = 0) {
+    std::string out;
+    for (const MenuItem* i : items) {
+        if (!out.empty()) out += " ";
+        out += i->separator ? "-" : "\"" + i->title + "\"";
+        if (auto* sub = objc::resolve_as<Menu>(i->submenu); sub && depth < 8)
+            out += " [" + shape(sub->items, depth + 1) + "]";
+    }
+    return out;
+}
+
+const Cell* global_value(const char* name) {
+    Cell w = word::named(name);
+    return word::get_value(&w);
+}
+
+Menu* main_menu() {
+    auto* app = appkit::Application::shared();
+    return app ? objc::resolve_as<Menu>(app->main_menu) : nullptr;
+}
+
+class MenusTest : public GuiTest {
+protected:
+    void SetUp() override { start(kSetup); }
+};
+
+TEST_F(MenusTest, TheApplicationMenuHoldsItsItemsInOrder) {
+    Menu* main = main_menu();
+    ASSERT_TRUE(main);
+    ASSERT_FALSE(main->items.empty());
+    auto* apple = objc::resolve_as<Menu>(main->items[0]->submenu);
+    ASSERT_TRUE(apple);
+    const std::string name = gui::app_name();
+    EXPECT_EQ(name.find('/'), std::string::npos);
+    EXPECT_EQ(shape(apple->items), "\"About " + name + "\" - \"Preferences...\" - \"Services\" [] - \"Hide " + name +
+                                "\" \"Hide Others\" \"Show All\" - \"Quit " + name + "\"");
+    struct Item {
+        size_t index;
+        const char* action;
+        const char* key;
+        uint64_t modifiers;
+    };
+    const Item items[] = {
+        {0, "orderFrontStandardAboutPanel:", "", 0x100000}, {2, nullptr, ",", 0x100000},
+        {6, "hide:", "h", 0x100000}, {7, "hideOtherApplications:", "h", 0x180000},
+        {8, "unhideAllApplications:", "", 0x100000}, {10, "terminate:", "q", 0x100000},
+    };
+    for (const Item& i : items) {
+        const MenuItem* item = apple->items[i.index];
+        EXPECT_EQ(item->action, i.action ? objc::sel(i.action) : nullptr) << item->title;
+        EXPECT_EQ(item->key_equivalent, i.key) << item->title;
+        EXPECT_EQ(item->key_modifiers, i.modifiers) << item->title;
+    }
+    EXPECT_EQ(apple->items[2]->tag, 42);
+    // Quitting asks the delegate, which lets the application end.
+    EXPECT_EXIT(apple->perform_item(10), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(MenusTest, MenuBlocksBecomeMenusWhoseItemsReportTheirWords) {
+    Menu* main = main_menu();
+    ASSERT_TRUE(main);
+    size_t app_items = main->items.size();
+    // A popup menu is no menu bar; the first window with one fills the
+    // application's, and a later one leaves it.
+    auto* popup = dynamic_cast<Window*>(show("pw", "type: 'window size: 100x100 menu: [popup \"P\" p]", ""));
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(main->items.size(), app_items);
+    auto* w = dynamic_cast<Window*>(show(
+        "w", "type: 'window size: 300x300 menu: [\"File\" [\"Open\" open] --- \"Quit\" quit 3 1.5 x \"Last\"]",
+        ""));
+    ASSERT_TRUE(w);
+    show("w2", "type: 'window size: 100x100 menu: [\"Other\" other]", "");
+    ASSERT_EQ(main->items.size(), app_items + 4);
+    std::vector<MenuItem*> bar(main->items.begin() + long(app_items), main->items.end());
+    EXPECT_EQ(shape(bar), "\"File\" [\"Open\"] - \"Quit\" \"Last\"");
+
+    // A context menu; a block inside itself gives a plain item.
+    ASSERT_EQ(eval("m: copy [\"Cut\" cut \"Self\"]  append/only m m\n"
+                   "b: make test-face! [type: 'base offset: 10x10 size: 50x50 menu: m]\n"
+                   "b/state: reduce [p/make-view b w/state/1 0 none false]"),
+              STATUS_OK);
+    auto* base = dynamic_cast<appkit::View*>(objc::resolve(gui::face_handle(global_value("b"))));
+    ASSERT_TRUE(base);
+    auto* context = objc::resolve_as<Menu>(base->menu);
+    ASSERT_TRUE(context);
+    EXPECT_EQ(shape(context->items), "\"Cut\" \"Self\"");
+    // Which view of a face takes its context menu: a scrollable base's
+    // document view, a text list's table; a base whose options block is
+    // odd gets none.
+    struct Holder {
+        const char* spec;
+        bool document;  // the scroll view's document holds the menu
+        bool has_menu;
+    };
+    const Holder holders[] = {
+        {"type: 'panel flags: [scrollable]", true, true},
+        {"type: 'text-list data: [\"r\"]", true, true},
+        {"type: 'rich-text", false, true},
+        {"type: 'base options: [caret]", false, false},
+        {"type: 'button", false, false},
+    };
+    appkit::View* table = nullptr;
+    for (const Holder& h : holders) {
+        ASSERT_EQ(eval(std::string("c: make test-face! [offset: 200x200 size: 40x40 menu: [\"Cut\" cut] ") + h.spec +
+                       "]\nc/state: reduce [p/make-view c w/state/1 0 none false]"),
+                  STATUS_OK)
+            << h.spec;
+        auto* v = dynamic_cast<appkit::View*>(objc::resolve(gui::face_handle(global_value("c"))));
+        ASSERT_TRUE(v) << h.spec;
+        if (h.document) v = objc::resolve_as<appkit::View>(dynamic_cast<appkit::ScrollView*>(v)->document);
+        ASSERT_TRUE(v) << h.spec;
+        EXPECT_EQ(v->menu != 0, h.has_menu) << h.spec;
+        if (std::string(h.spec).find("text-list") != std::string::npos) table = v;
+    }
+    ASSERT_TRUE(table && objc::resolve_as<Menu>(table->menu));
+
+    struct Choice {
+        const char* what;
+        std::function<void()> choose;
+        const char* log;
+    };
+    const Choice choices[] = {
+        {"item with a word", [&] { main->perform_item(app_items + 2); },
+         "[[menu quit window]]"},
+        {"trailing string", [&] { main->perform_item(app_items + 3); }, "[[menu none window]]"},
+        {"submenu item", [&] { objc::resolve_as<Menu>(bar[0]->submenu)->perform_item(0); }, "[[menu open window]]"},
+        {"context menu item",
+         [&] {
+             driver_->queue_menu_choice(0);
+             driver_->right_click(w, Point{20, 20});
+         },
+         "[[alt-down 0 base] [menu cut base] [alt-up 0 base] [alt-up 0 window]]"},
+        {"item inside itself", [&] { context->perform_item(1); }, "[[menu none base]]"},
+        {"text-list context item", [&] { objc::resolve_as<Menu>(table->menu)->perform_item(0); },
+         "[[menu cut text-list]]"},
+    };
+    for (const Choice& c : choices) {
+        c.choose();
+        driver_->pump();
+        EXPECT_EQ(take_log(), c.log) << c.what;
+    }
+
+    // Once the window has gone its menu-bar items stay, inert.
+    ASSERT_EQ(eval("p/destroy-view w false"), STATUS_OK);
+    gui::free_pending_faces();
+    ASSERT_EQ(main->items.size(), app_items + 4);
+    EXPECT_FALSE(main->perform_item(app_items + 2));
+    driver_->pump();
+    EXPECT_EQ(take_log(), "[]");
+}
+
+TEST_F(MenusTest, ATabPanelHasATabPerLabelWithThePaneFacesInOrder) {
+    ASSERT_EQ(eval("w: make test-face! [type: 'window size: 300x300]\n"
+                   "w/state: reduce [p/make-view w null-handle 0 none false]\n"
+                   "pages: collect [loop 2 [keep make test-face! [type: 'panel size: 50x50]]]\n"
+                   "foreach pg pages [pg/state: reduce [p/make-view pg w/state/1 0 none false]]"),
+              STATUS_OK);
+    struct Case {
+        const char* spec;
+        std::vector<std::string> labels;
+        int views;  // tabs with a view, from the first
+        const char* selected_after;
+        int64_t shown;  // the selected tab's index
+    };
+    const Case cases[] = {
+        {"data: [\"a\" \"b\" \"c\"] pane: pages selected: none", {"a", "b", "c"}, 2, "1", 0},
+        {"data: [\"a\" 7 \"b\" \"c\"] pane: pages selected: 2", {"a", "b", "c"}, 2, "2", 1},
+        {"data: [\"a\" \"b\" \"c\"] pane: pages selected: 5", {"a", "b", "c"}, 2, "5", 0},
+        {"data: [\"x\"] pane: none selected: 1", {"x"}, 0, "1", 0},
+        {"data: 42 pane: pages selected: 1", {}, 0, "1", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        ASSERT_EQ(eval(std::string("t: make test-face! [type: 'tab-panel size: 100x100 ") + c.spec +
+                       "]\nt/state: reduce [p/make-view t w/state/1 0 none false]"),
+                  STATUS_OK);
+        auto* tabs = dynamic_cast<appkit::TabView*>(objc::resolve(gui::face_handle(global_value("t"))));
+        ASSERT_TRUE(tabs);
+        ASSERT_EQ(tabs->items.size(), c.labels.size());
+        for (size_t i = 0; i < c.labels.size(); i++) {
+            EXPECT_EQ(tabs->items[i]->label, c.labels[i]);
+            EXPECT_EQ(tabs->items[i]->view != 0, int(i) < c.views) << i;
+        }
+        EXPECT_EQ(run("t/selected"), c.selected_after);
+        EXPECT_EQ(tabs->selected, c.shown);
+        // Choosing a number past the tabs changes nothing.
+        ASSERT_EQ(eval("t/selected: 9"), STATUS_OK);
+        gui::select_tab(tabs, gui::facet(global_value("t"), gui::FACE_OBJ_SELECTED));
+        EXPECT_EQ(tabs->selected, c.shown);
+    }
+    EXPECT_EQ(take_log(), "[]") << "the backend's own tab choices send no event";
+}
+
+}  // namespace
+}  // namespace kov::test
