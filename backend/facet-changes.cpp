@@ -10,6 +10,7 @@
 // A change function reads its facet afresh from the face: an earlier change
 // may have allocated and moved the face's values.
 #include "backend/associated-keys.h"
+#include "backend/change-functions.h"
 #include "backend/gui.h"
 #include "backend/platform-routines.h"
 #include "backend/utilities.h"
@@ -134,6 +135,8 @@ void change_enabled(Object* obj, bool enabled, int type) {
             if (auto* tv = objc::resolve_as<appkit::TextView>(sv->document)) {
                 tv->editable = enabled;
                 tv->selectable = enabled;
+                if (appkit::Color* c = appkit::Color::named(enabled ? "controlText" : "disabledControlText"))
+                    tv->text_rgba = c->rgba();
                 tv->set_needs_display(true);
             }
         }
@@ -171,7 +174,85 @@ void change_color(Object* obj, Cell* face, int type) {
     if (type == FT_TEXT) {
         if (auto* f = dynamic_cast<appkit::TextField*>(obj)) f->draws_background = !none;
     }
+    if (type == FT_AREA) {
+        auto* sv = dynamic_cast<appkit::ScrollView*>(obj);
+        if (auto* tv = sv ? objc::resolve_as<appkit::TextView>(sv->document) : nullptr) {
+            appkit::Color* c = none ? appkit::Color::named("textBackground") : backend::tuple_to_color(color);
+            if (c) tv->background_rgba = c->rgba();
+            set_caret_color(tv, color);
+            tv->set_needs_display(true);
+        }
+    }
     if (auto* v = dynamic_cast<View*>(obj)) v->set_needs_display(true);
+}
+
+// Whether a `flags` value names `password` (a word or a block holding
+// it); other values are no error here.
+bool password_flag(const Cell* flags) {
+    if (backend::is_word(flags, "password")) return true;
+    if (!flags || cell::type(flags) != TYPE_BLOCK) return false;
+    for (const Cell* c = block::cell_at(flags, flags->data1); c < block::tail_cell(flags); c++)
+        if (backend::is_word(c, "password")) return true;
+    return false;
+}
+
+// A password field's two widgets: the secure one (the face's) and its
+// plain twin. The flags pick the one shown; it takes over the text of the
+// other and the focus, with the caret after the last character.
+void change_flags(Object* obj, const Cell* flags, int type) {
+    if (type != FT_FIELD) return;
+    auto* secure = dynamic_cast<appkit::TextField*>(obj);
+    auto* plain = objc::resolve_as<appkit::TextField>(objc::get_associated(obj, backend::keys::kPlainTwin));
+    if (!secure || !plain) return;
+    bool hide_text = password_flag(flags);
+    appkit::TextField* shown = hide_text ? secure : plain;
+    appkit::TextField* hidden = hide_text ? plain : secure;
+    shown->text = hidden->text;
+    hidden->set_hidden(true);
+    shown->set_hidden(false);
+    shown->set_needs_display(true);
+    appkit::Window* w = shown->window_object();
+    if (!w || !w->make_first_responder(shown)) return;
+    auto* editor = dynamic_cast<appkit::TextView*>(w->field_editor_for(shown, false));
+    if (editor && editor->editing_for == shown->id) editor->set_selection(objc::Range{int64_t(editor->text.size()), 0});
+}
+
+// The views of the pane's faces, in pane order, become the view's
+// subviews (a window's or group box's content view's); faces without a
+// view are skipped.
+void change_pane(Object* obj, const Cell* pane) {
+    if (!pane || cell::type(pane) != TYPE_BLOCK) return;
+    View* target = nullptr;
+    if (auto* w = dynamic_cast<appkit::Window*>(obj)) target = w->content_view();
+    else if (auto* b = dynamic_cast<appkit::Box*>(obj)) target = objc::resolve_as<View>(b->content);
+    else target = dynamic_cast<View*>(obj);
+    if (!target) return;
+    std::vector<View*> views;
+    for (const Cell* c = block::cell_at(pane, pane->data1); c < block::tail_cell(pane); c++) {
+        if (cell::type(c) != TYPE_OBJECT) continue;
+        auto* v = objc::resolve_as<View>(face_handle(c));
+        if (!v || v == target) continue;
+        views.push_back(v);
+        // A password field's plain twin goes along with it.
+        if (auto* twin = objc::resolve_as<View>(objc::get_associated(v, backend::keys::kPlainTwin))) views.push_back(twin);
+    }
+    // The views of faces that left the pane go; what the widget holds of
+    // its own (a scroll view's document, its scrollers) stays.
+    auto* scroll = dynamic_cast<appkit::ScrollView*>(target);
+    for (View* v : views) objc::retain(v);
+    std::vector<View*> old = target->subviews;
+    for (View* v : old) {
+        if (scroll && (v->id == scroll->document || v->id == scroll->vertical_scroller ||
+                       v->id == scroll->horizontal_scroller))
+            continue;
+        if (view_has_face(v) && std::find(views.begin(), views.end(), v) == views.end()) v->remove_from_superview();
+    }
+    for (View* v : views) {
+        if (v->superview == target->id) v->remove_from_superview();
+        target->add_subview(v);
+    }
+    for (View* v : views) objc::release(v);
+    target->set_needs_display(true);
 }
 
 // A text range from a `selected` pair of 1-based inclusive character
@@ -182,6 +263,43 @@ objc::Range text_range(const Cell* selected, int64_t length) {
     int64_t start = std::clamp<int64_t>(int64_t(pair::x(selected)) - 1, 0, length);
     int64_t end = std::clamp<int64_t>(int64_t(pair::y(selected)), start, length);
     return objc::Range{start, end - start};
+}
+
+void change_selection(Object* obj, const Cell* selected, int type);
+
+// A window's `selected` face takes the focus, unless it already has it
+// (itself, its field editor or its scroll view's document); none gives the
+// focus to the window, so that no control keeps it.
+void focus_selected(appkit::Window* w, const Cell* selected) {
+    if (!w) return;
+    auto* view = cell::type(selected) == TYPE_OBJECT ? objc::resolve_as<View>(face_handle(selected)) : nullptr;
+    if (objc::get_associated(w, backend::keys::kBackendChanging))
+        objc::set_associated(w, backend::keys::kBackendChanging, view ? view->id : 0, objc::kAssign);
+    if (!view) {
+        w->make_first_responder(w);
+        return;
+    }
+    objc::Id first = w->first_responder;
+    if (first == view->id) return;
+    if (auto* editor = objc::resolve_as<appkit::TextView>(first);
+        editor && editor->is_field_editor && editor->editing_for == view->id)
+        return;
+    if (auto* sv = dynamic_cast<appkit::ScrollView*>(view); sv && sv->document && first == sv->document) return;
+    if (auto* field = dynamic_cast<appkit::TextField*>(view);
+        field && !objc::get_associated(field, backend::keys::kSelectionChanged)) {
+        Cell face;
+        if (get_face_obj(field, &face)) {
+            gc::Roots roots;
+            roots.add(&face);
+            const Cell* range = facet(&face, FACE_OBJ_SELECTED);
+            if (range && cell::type(range) == TYPE_PAIR) {
+                Cell r = *range;
+                change_selection(field, &r, FT_FIELD);
+                return;
+            }
+        }
+    }
+    w->make_first_responder(view);
 }
 
 void change_selection(Object* obj, const Cell* selected, int type) {
@@ -208,6 +326,35 @@ void change_selection(Object* obj, const Cell* selected, int type) {
             if (!table || index >= table->rows) return;
             table->select_row(index < 0 ? -1 : index);
         }
+        break;
+    case FT_DROP_LIST:
+        if (auto* p = dynamic_cast<appkit::PopUpButton*>(obj)) {
+            appkit::Menu* m = p->item_menu();
+            // Item 0 is the title item; -1 selects it.
+            if (index < -1 || index + 1 >= int64_t(m->items.size())) return;
+            p->select_item(index + 1);
+            if (index >= 0) {
+                std::string title = m->items[size_t(index + 1)]->title;
+                m->items[0]->title = title;
+                p->set_string_value(title);
+            }
+            p->set_needs_display(true);
+        }
+        break;
+    case FT_DROP_DOWN:
+        if (auto* c = dynamic_cast<appkit::ComboBox*>(obj)) {
+            if (index == -1) c->selected = -1;
+            else if (index >= 0 && index < int64_t(c->items.size())) c->select_item(index);
+            c->set_needs_display(true);
+        }
+        break;
+    case FT_TAB_PANEL:
+        if (auto* tabs = dynamic_cast<appkit::TabView*>(obj)) {
+            if (index >= 0 && index < int64_t(tabs->items.size())) tabs->select_item(index);
+        }
+        break;
+    case FT_WINDOW:
+        focus_selected(dynamic_cast<appkit::Window*>(obj), selected);
         break;
     default:
         break;
@@ -322,6 +469,7 @@ void os_update_view(const Cell* face_value) {
             if (live() && face_handle(&face) == id)
                 objc::set_associated(live(), backend::keys::kBackendChanging, 0, objc::kAssign);
         }
+        if ((bits & bit(FACE_OBJ_DATA)) && live()) change_data(live(), &face, type);
         if ((bits & bit(FACE_OBJ_ENABLED)) && live())
             change_enabled(live(), truthy(facet(&face, FACE_OBJ_ENABLED)), type);
         if ((bits & bit(FACE_OBJ_VISIBLE)) && live())
@@ -332,10 +480,19 @@ void os_update_view(const Cell* face_value) {
             if (live() && face_handle(&face) == id)
                 objc::set_associated(live(), backend::keys::kBackendChanging, 0, objc::kAssign);
         }
+        if ((bits & bit(FACE_OBJ_FLAGS)) && live()) change_flags(live(), facet(&face, FACE_OBJ_FLAGS), type);
         if ((bits & bit(FACE_OBJ_DRAW)) && live()) {
             if (auto* v = dynamic_cast<View*>(live())) v->set_needs_display(true);
         }
         if ((bits & bit(FACE_OBJ_COLOR)) && live()) change_color(live(), &face, type);
+        // A tab panel's pane follows its tabs.
+        if ((bits & bit(FACE_OBJ_PANE)) && live() && type != FT_TAB_PANEL)
+            change_pane(live(), facet(&face, FACE_OBJ_PANE));
+        // A bad rate raises here: the update stops and every bit stays set.
+        if ((bits & bit(FACE_OBJ_RATE)) && live()) {
+            Cell rate = *facet(&face, FACE_OBJ_RATE);
+            change_rate(live(), &rate);
+        }
     }
     st = facet(&face, FACE_OBJ_STATE);
     if (!st || cell::type(st) != TYPE_BLOCK || block::cell_count(st) < 2) return;

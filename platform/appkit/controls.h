@@ -91,6 +91,11 @@ public:
     bool is_field_editor = false;
     bool rich = false;
     Id editing_for = 0;  // the control edited, for the field editor
+    // Colours as Color::rgba() lays them out, kept for the backend to read:
+    // setInsertionPointColor:, setTextColor:, setBackgroundColor:.
+    uint32_t insertion_point_rgba = 0xFF000000u;
+    uint32_t text_rgba = 0xFF000000u;
+    uint32_t background_rgba = 0xFFFFFFFFu;
     struct Snapshot {
         std::u16string text;
         Range selection;

@@ -49,7 +49,8 @@ public:
     static Color* device(double r, double g, double b, double a);  // autoreleased
     // The named colours the framework answers, with fixed values: black,
     // white, clear, red, green, blue, gray, lightGray, darkGray,
-    // windowBackground, controlBackground, text, selectedTextBackground.
+    // windowBackground, controlBackground, text, selectedTextBackground,
+    // textBackground, controlText, disabledControlText, control.
     static Color* named(const std::string& name);  // nullptr for unknown names
     uint32_t rgba() const;  // red in the low byte, alpha in the high byte (255 opaque)
 };
