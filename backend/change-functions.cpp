@@ -26,6 +26,8 @@
 #include "datatypes/date.h"
 #include "datatypes/event.h"
 #include "datatypes/float.h"
+#include "datatypes/image.h"
+#include "datatypes/image-backend.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/pair.h"
@@ -33,6 +35,7 @@
 #include "datatypes/series.h"
 #include "datatypes/time.h"
 #include "platform/appkit/controls.h"
+#include "platform/appkit/foundation.h"
 #include "platform/appkit/run-loop.h"
 #include "runtime/collector.h"
 #include "runtime/error-ids.h"
@@ -389,6 +392,196 @@ objc::Value on_timer(Object* self, objc::Sel, const objc::Value*) {
 
 }  // namespace
 
+bool change_font(Object* obj, Cell* face_value, const Cell* font_value, int type) {
+    if (!obj || cell::type(font_value) != TYPE_OBJECT) return false;
+    Cell face = *face_value, font = *font_value;
+    gc::Roots roots;
+    roots.add(&face);
+    roots.add(&font);
+    const Cell* type_word = facet(&face, FACE_OBJ_TYPE);
+    uint32_t type_symbol = type_word && cell::type(type_word) == TYPE_WORD ? type_word->data2 : backend::kNoType;
+    objc::Id id = obj->id;
+    text::Attributes a = backend::font_attributes(&font, &face, type_symbol);
+    obj = objc::resolve(id);
+    if (!obj || !a.font) return false;
+    objc::Id font_id = objc::id_of(a.font);
+    switch (type) {
+    case FT_AREA:
+        if (auto* sv = dynamic_cast<appkit::ScrollView*>(obj)) {
+            if (auto* tv = objc::resolve_as<appkit::TextView>(sv->document)) {
+                tv->font = font_id;
+                tv->text_rgba = a.rgba;
+                tv->set_needs_display(true);
+            }
+        }
+        break;
+    case FT_FIELD:
+        if (auto* f = dynamic_cast<appkit::TextField*>(obj)) {
+            f->font = font_id;
+            f->text_rgba = a.rgba;
+        }
+        break;
+    case FT_TEXT_LIST:
+        if (auto* sv = dynamic_cast<appkit::ScrollView*>(obj)) {
+            if (auto* table = objc::resolve_as<appkit::TableView>(sv->document)) {
+                // The font's default line height, and a point between rows.
+                table->row_height = std::ceil(a.font->ascender() - a.font->descender()) + 1.0;
+                table->set_needs_display(true);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    const Cell* text = facet(&face, FACE_OBJ_TEXT);
+    if (!text || cell::type(text) != TYPE_STRING) return false;
+    std::string utf8 = unicode::utf8_string(text);
+    switch (type) {
+    case FT_BUTTON:
+    case FT_TOGGLE:
+    case FT_CHECK:
+    case FT_RADIO:
+        if (auto* b = dynamic_cast<appkit::Button*>(obj)) {
+            b->title = utf8;
+            b->font = font_id;
+            b->text_rgba = a.rgba;
+            if (a.alignment >= 0) b->alignment = a.alignment;
+            b->set_needs_display(true);
+        }
+        return true;
+    case FT_FIELD:
+    case FT_TEXT:
+        if (auto* f = dynamic_cast<appkit::TextField*>(obj)) {
+            f->font = font_id;
+            f->text_rgba = a.rgba;
+            if (a.alignment >= 0) f->alignment = a.alignment;
+            f->set_string_value(utf8);
+        }
+        return true;
+    default:
+        // The other types take their text on their own.
+        return false;
+    }
+}
+
+namespace {
+
+void font_hook(Object* view, const Cell* face, const Cell* font, uint32_t) {
+    if (!face) return;
+    Cell f = *face;
+    change_font(view, &f, font, face_type_of(facet(&f, FACE_OBJ_TYPE)));
+}
+
+const char* cursor_name(const Cell* word) {
+    static const std::pair<const char*, const char*> names[] = {
+        {"I-beam", "IBeam"}, {"hand", "pointingHand"}, {"cross", "crosshair"}, {"resize-ns", "resizeUpDown"},
+        {"resize-ew", "resizeLeftRight"}, {"resize-we", "resizeLeftRight"}};
+    for (const auto& [word_name, cursor] : names)
+        if (backend::is_word(word, word_name)) return cursor;
+    return "arrow";
+}
+
+// The view's cursor rectangles are made again (resetCursorRects) so that
+// they show the cursor now associated.
+void invalidate_cursor_rects(Object* obj) {
+    auto* v = dynamic_cast<appkit::View*>(obj);
+    if (!v || !v->window_object()) return;
+    v->cursor_rects.clear();
+    objc::send(v, objc::sel("resetCursorRects"));
+}
+
+// A platform image of an image!'s pixels at its natural size; nullptr for
+// an empty image (autoreleased).
+appkit::Image* platform_image(const Cell* img) {
+    if (cell::type(img) != TYPE_IMAGE || !img->data2) return nullptr;
+    int w = image::width(img), h = image::height(img);
+    if (w <= 0 || h <= 0) return nullptr;
+    bitmap::ImageRef ref = image_backend::get_cgimage(img->data2);
+    appkit::BitmapRep* rep = appkit::BitmapRep::make(w, h);
+    if (ref && rep->bitmap && rep->bitmap->context()) rep->bitmap->context()->draw(*ref, 0, 0, false);
+    appkit::Image* out = appkit::Image::with_rep(rep);
+    out->size = objc::Size{double(w), double(h)};
+    return out;
+}
+
+}  // namespace
+
+void change_options(Object* obj, const Cell* options, int type) {
+    if (!obj) return;
+    objc::set_associated(obj, backend::keys::kCursor, 0, objc::kRetain);
+    invalidate_cursor_rects(obj);
+    bool class_word = false;
+    if (options && cell::type(options) == TYPE_BLOCK && block::cell_count(options) % 2 == 0) {
+        Cell opts = *options;
+        gc::Roots roots;
+        roots.add(&opts);
+        int32_t n = block::cell_count(&opts);
+        for (int32_t i = 0; i + 1 < n && i + 1 < block::cell_count(&opts); i += 2) {
+            const Cell* key = block::cell_at(&opts, opts.data1 + uint32_t(i));
+            const Cell* value = key + 1;
+            if (cell::type(key) != TYPE_SET_WORD) continue;
+            Cell word = *key;
+            cell::make(&word, TYPE_WORD);
+            word.data2 = key->data2;
+            if (backend::is_word(&word, "cursor")) {
+                appkit::Cursor* cursor = nullptr;
+                if (cell::type(value) == TYPE_IMAGE) {
+                    if (appkit::Image* img = platform_image(value)) {
+                        cursor = objc::alloc_as<appkit::Cursor>(objc::get_class("NSCursor"));
+                        if (cursor) {
+                            cursor->name = "image";
+                            cursor->image = objc::id_of(objc::retain(img));
+                            cursor->hot_spot = objc::Point{double(int(img->size.width) / 2),
+                                                           double(int(img->size.height) / 2)};
+                            objc::autorelease(cursor);
+                        }
+                    }
+                } else if (cell::type(value) == TYPE_WORD) {
+                    cursor = appkit::Cursor::named(cursor_name(value));
+                }
+                if (cursor) {
+                    objc::set_associated(obj, backend::keys::kCursor, cursor->id, objc::kRetain);
+                    invalidate_cursor_rects(obj);
+                }
+            } else if (backend::is_word(&word, "class")) {
+                int64_t size = backend::is_word(value, "small") ? 1 : backend::is_word(value, "mini") ? 2 : 0;
+                if (auto* c = dynamic_cast<appkit::Control*>(obj)) c->control_size = size;
+                if (cell::type(value) == TYPE_WORD) class_word = true;
+            } else if (backend::is_word(&word, "accelerated")) {
+                if (cell::type(value) == TYPE_LOGIC && logic::get(value))
+                    if (auto* c = dynamic_cast<appkit::Control*>(obj)) c->wants_layer = true;
+            }
+            obj = objc::resolve(objc::id_of(obj));
+            if (!obj) return;
+        }
+    }
+    if (type == FT_BUTTON || type == FT_TOGGLE) {
+        if (auto* b = dynamic_cast<appkit::Button*>(obj)) b->bezel_style = class_word ? 1 : 2;
+    }
+}
+
+void change_image(Object* obj, const Cell* image, int type) {
+    switch (type) {
+    case FT_BUTTON:
+    case FT_TOGGLE:
+    case FT_CHECK:
+    case FT_RADIO:
+        if (auto* b = dynamic_cast<appkit::Button*>(obj)) {
+            objc::Id old = b->image;
+            appkit::Image* img = platform_image(image);
+            b->image = img ? objc::id_of(objc::retain(img)) : 0;
+            objc::release(objc::resolve(old));
+            b->set_needs_display(true);
+        }
+        break;
+    default:
+        // A camera's picture comes with the camera; other faces paint
+        // their image themselves.
+        if (auto* v = dynamic_cast<appkit::View*>(obj)) v->set_needs_display(true);
+        break;
+    }
+}
+
 void os_update_facet(Cell* face, const Cell* word, const Cell* value, const Cell* action, const Cell* new_value,
                      int64_t index, int64_t part) {
     const Cell* st = facet(face, FACE_OBJ_STATE);
@@ -425,6 +618,9 @@ void os_update_facet(Cell* face, const Cell* word, const Cell* value, const Cell
     }
 }
 
-void install_change_functions() { backend::set_method_hook("on-timer:", on_timer); }
+void install_change_functions() {
+    backend::set_method_hook("on-timer:", on_timer);
+    backend::set_change_font_hook(font_hook);
+}
 
 }  // namespace kov::gui

@@ -49,6 +49,17 @@ void change_rate(objc::Object* obj, const Cell* rate);
 // as white.
 void set_caret_color(appkit::TextView* tv, const Cell* color);
 
+// Applies a font object to a widget's text; answers whether it also set the
+// text (buttons, fields and texts with a string! `text`).
+bool change_font(objc::Object* obj, Cell* face, const Cell* font, int type);
+// Options: the cursor (an image! or a standard cursor's word), the control
+// size (`class`), a layer (`accelerated`); a button's bezel is rounded when
+// a class word was given, square otherwise. Only set-word keys count, and
+// only in a block of key and value pairs.
+void change_options(objc::Object* obj, const Cell* options, int type);
+// A button's image (any other value removes it); other faces repaint.
+void change_image(objc::Object* obj, const Cell* image, int type);
+
 // An in-place edit of a series facet (`system/view/platform/on-change-
 // facet`): `value` is the changed series, `action` the word of the edit,
 // `index` its 0-based position in the series and `part` the cells it

@@ -11,6 +11,7 @@
 // may have allocated and moved the face's values.
 #include "backend/associated-keys.h"
 #include "backend/change-functions.h"
+#include "backend/fonts.h"
 #include "backend/gui.h"
 #include "backend/platform-routines.h"
 #include "backend/utilities.h"
@@ -88,7 +89,8 @@ void change_size(Object* obj, const Cell* size, int type) {
     }
 }
 
-void change_text(Object* obj, const Cell* text, int type) {
+void change_text(Object* obj, Cell* face, int type) {
+    const Cell* text = facet(face, FACE_OBJ_TEXT);
     auto* v = dynamic_cast<View*>(obj);
     if (type == FT_BASE) {
         if (v) v->set_needs_display(true);
@@ -96,6 +98,13 @@ void change_text(Object* obj, const Cell* text, int type) {
     }
     if (cell::type(text) != TYPE_STRING && cell::type(text) != TYPE_NONE) return;
     std::string utf8 = cell::type(text) == TYPE_STRING ? unicode::utf8_string(text) : std::string();
+    if (type != FT_AREA) {
+        // With a font the text goes in with its attributes.
+        Cell font = *facet(face, FACE_OBJ_FONT);
+        if (change_font(obj, face, &font, type)) return;
+        obj = objc::resolve(objc::id_of(obj));
+        if (!obj) return;
+    }
     switch (type) {
     case FT_AREA:
         if (auto* sv = dynamic_cast<appkit::ScrollView*>(obj)) {
@@ -265,8 +274,6 @@ objc::Range text_range(const Cell* selected, int64_t length) {
     return objc::Range{start, end - start};
 }
 
-void change_selection(Object* obj, const Cell* selected, int type);
-
 // A window's `selected` face takes the focus, unless it already has it
 // (itself, its field editor or its scroll view's document); none gives the
 // focus to the window, so that no control keeps it.
@@ -301,6 +308,36 @@ void focus_selected(appkit::Window* w, const Cell* selected) {
     }
     w->make_first_responder(view);
 }
+
+
+double number_of(const Cell* c) {
+    if (cell::type(c) == TYPE_INTEGER) return double(integer::get(c));
+    if (cell::type(c) == TYPE_FLOAT) return float_::get(c);
+    return 0.0;
+}
+
+// Into 0..1; not-a-number gives 0.
+double unit(double v) { return v >= 0.0 ? (v <= 1.0 ? v : 1.0) : 0.0; }
+
+// The scroller keeps its `scroller!` object in a value slot, held by a
+// number (class KovValueSlot) that frees the slot when the scroller lets
+// it go. A slot, not an address: the collector moves the object's values.
+void link_scroller(appkit::Scroller* sc, const Cell* target) {
+    if (auto* held = dynamic_cast<appkit::Number*>(objc::associated_object(sc, backend::keys::kScrollerValues))) {
+        int slot = int(held->value);
+        const Cell* linked = slot > 0 ? slots::get(slot) : nullptr;
+        if (linked && cell::type(linked) == cell::type(target) &&
+            object::context_of(linked) == object::context_of(target))
+            return;
+    }
+    auto* number = objc::alloc_as<appkit::Number>(objc::get_class("KovValueSlot"));
+    if (!number) return;
+    number->value = double(slots::store(target));
+    objc::set_associated(sc, backend::keys::kScrollerValues, number->id, objc::kRetain);
+    objc::release(number);
+}
+
+}  // namespace
 
 void change_selection(Object* obj, const Cell* selected, int type) {
     int64_t index = cell::type(selected) == TYPE_INTEGER ? integer::get(selected) - 1 : -1;
@@ -360,35 +397,6 @@ void change_selection(Object* obj, const Cell* selected, int type) {
         break;
     }
 }
-
-double number_of(const Cell* c) {
-    if (cell::type(c) == TYPE_INTEGER) return double(integer::get(c));
-    if (cell::type(c) == TYPE_FLOAT) return float_::get(c);
-    return 0.0;
-}
-
-// Into 0..1; not-a-number gives 0.
-double unit(double v) { return v >= 0.0 ? (v <= 1.0 ? v : 1.0) : 0.0; }
-
-// The scroller keeps its `scroller!` object in a value slot, held by a
-// number (class KovValueSlot) that frees the slot when the scroller lets
-// it go. A slot, not an address: the collector moves the object's values.
-void link_scroller(appkit::Scroller* sc, const Cell* target) {
-    if (auto* held = dynamic_cast<appkit::Number*>(objc::associated_object(sc, backend::keys::kScrollerValues))) {
-        int slot = int(held->value);
-        const Cell* linked = slot > 0 ? slots::get(slot) : nullptr;
-        if (linked && cell::type(linked) == cell::type(target) &&
-            object::context_of(linked) == object::context_of(target))
-            return;
-    }
-    auto* number = objc::alloc_as<appkit::Number>(objc::get_class("KovValueSlot"));
-    if (!number) return;
-    number->value = double(slots::store(target));
-    objc::set_associated(sc, backend::keys::kScrollerValues, number->id, objc::kRetain);
-    objc::release(number);
-}
-
-}  // namespace
 
 void update_scroller(const Cell* scroller_value, int64_t index) {
     Cell scroller = *scroller_value;
@@ -465,7 +473,7 @@ void os_update_view(const Cell* face_value) {
         if ((bits & bit(FACE_OBJ_TEXT)) && live()) {
             // The widget sends no event for a change the language made.
             objc::set_associated(live(), backend::keys::kBackendChanging, id, objc::kAssign);
-            change_text(live(), facet(&face, FACE_OBJ_TEXT), type);
+            change_text(live(), &face, type);
             if (live() && face_handle(&face) == id)
                 objc::set_associated(live(), backend::keys::kBackendChanging, 0, objc::kAssign);
         }
@@ -492,6 +500,28 @@ void os_update_view(const Cell* face_value) {
         if ((bits & bit(FACE_OBJ_RATE)) && live()) {
             Cell rate = *facet(&face, FACE_OBJ_RATE);
             change_rate(live(), &rate);
+        }
+        if ((bits & bit(FACE_OBJ_FONT)) && live()) {
+            Cell font = *facet(&face, FACE_OBJ_FONT);
+            change_font(live(), &face, &font, type);
+        }
+        if ((bits & bit(FACE_OBJ_PARA)) && live()) {
+            Cell para = *facet(&face, FACE_OBJ_PARA), font = *facet(&face, FACE_OBJ_FONT);
+            gc::Roots held;
+            held.add(&para);
+            held.add(&font);
+            const Cell* type_word = facet(&face, FACE_OBJ_TYPE);
+            backend::apply_para(live(), &face, &para, &font,
+                                cell::type(type_word) == TYPE_WORD ? type_word->data2 : backend::kNoType);
+        }
+        // The menu bar is the application's (built with the first window's
+        // menu); a changed `menu` leaves it.
+        if ((bits & bit(FACE_OBJ_IMAGE)) && live()) change_image(live(), facet(&face, FACE_OBJ_IMAGE), type);
+        if ((bits & bit(FACE_OBJ_OPTIONS)) && live()) {
+            Cell options = *facet(&face, FACE_OBJ_OPTIONS);
+            gc::Roots held;
+            held.add(&options);
+            change_options(live(), &options, type);
         }
     }
     st = facet(&face, FACE_OBJ_STATE);

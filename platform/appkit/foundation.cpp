@@ -88,6 +88,8 @@ uint32_t Color::rgba() const {
     return byte(red) | byte(green) << 8 | byte(blue) << 16 | byte(alpha) << 24;
 }
 
+Cursor::~Cursor() { objc::release(objc::resolve(image)); }
+
 Cursor* Cursor::named(const std::string& name) {
     auto& shared = detail::state().cursors;
     auto it = shared.find(name);

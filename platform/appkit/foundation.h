@@ -57,7 +57,10 @@ public:
 
 class Cursor : public Object {
 public:
+    ~Cursor() override;
     std::string name;  // arrow, IBeam, pointingHand, crosshair, ...
+    Id image = 0;      // an image cursor's Image, retained
+    Point hot_spot{0, 0};
     static Cursor* named(const std::string& name);  // shared, never freed before shutdown
 };
 

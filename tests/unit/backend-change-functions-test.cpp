@@ -125,8 +125,9 @@ TEST_F(ChangeFunctionsTest, EachChangeReachesItsWidget) {
          popup({"", "c", "e"}, "", -1)},
         {"a drop-list's selected 2 selects its third item and shows it", drop_list, "f/selected: 2",
          bit(FACE_OBJ_SELECTED), popup({"b", "a", "b"}, "b", 2)},
+        // Made with `selected` none, it shows its title item.
         {"a drop-list's selected past its items changes nothing", drop_list, "f/selected: 3",
-         bit(FACE_OBJ_SELECTED), popup({"", "a", "b"}, "", -1)},
+         bit(FACE_OBJ_SELECTED), popup({"", "a", "b"}, "", 0)},
         {"a drop-down's selected shows the item", "[type: 'drop-down size: 80x20 data: [\"a\" \"b\"]]",
          "f/selected: 2", bit(FACE_OBJ_SELECTED), combo({"a", "b"}, "b", 1)},
         {"a drop-down's selected 0 deselects and keeps the text",
@@ -171,6 +172,60 @@ TEST_F(ChangeFunctionsTest, EachChangeReachesItsWidget) {
              objc::Id first = dynamic_cast<appkit::Window*>(w)->first_responder;
              EXPECT_TRUE(first == 0 || first == w->id) << first;
          }},
+        {"a field takes its font and the font's colour", "[type: 'field size: 80x20 text: \"x\"]",
+         "f/font: make font! [size: 20 color: 200.0.0]", bit(gui::FACE_OBJ_FONT),
+         [](Object* v, Object*) {
+             auto* field = dynamic_cast<appkit::TextField*>(v);
+             EXPECT_NE(objc::resolve(field->font), nullptr);
+             EXPECT_EQ(field->text_rgba, 0xFF0000C8u);
+             EXPECT_EQ(field->string_value(), "x");
+         }},
+        {"a text list's rows take its font's line height", "[type: 'text-list size: 80x80 data: [\"a\"]]",
+         "f/font: make font! [size: 30]", bit(gui::FACE_OBJ_FONT),
+         [](Object* v, Object*) {
+             auto* sv = dynamic_cast<appkit::ScrollView*>(v);
+             EXPECT_GT(objc::resolve_as<appkit::TableView>(sv->document)->row_height, 30.0);
+         }},
+        {"a button's options: a standard cursor and a control size with the rounded bezel",
+         "[type: 'button size: 60x20]", "f/options: [cursor: hand class: small]", bit(gui::FACE_OBJ_OPTIONS),
+         [](Object* v, Object*) {
+             auto* b = dynamic_cast<appkit::Button*>(v);
+             EXPECT_EQ(b->bezel_style, 1);
+             EXPECT_EQ(b->control_size, 1);
+             auto* cursor = objc::resolve_as<appkit::Cursor>(objc::get_associated(v, keys::kCursor));
+             ASSERT_NE(cursor, nullptr);
+             EXPECT_EQ(cursor->name, "pointingHand");
+         }},
+        {"options of odd length or without set-words set nothing", "[type: 'button size: 60x20 options: [cursor: hand]]",
+         "f/options: [cursor: hand class:]  f/state/2: 4096  p/update-view f  f/options: [cursor hand]",
+         bit(gui::FACE_OBJ_OPTIONS),
+         [](Object* v, Object*) {
+             EXPECT_EQ(dynamic_cast<appkit::Button*>(v)->bezel_style, 2);
+             EXPECT_EQ(objc::get_associated(v, keys::kCursor), 0u);
+         }},
+        {"an image cursor has its hot spot in the middle", "[type: 'base size: 20x20]",
+         "f/options: compose [cursor: (make image! 5x4)]", bit(gui::FACE_OBJ_OPTIONS),
+         [](Object* v, Object*) {
+             auto* cursor = objc::resolve_as<appkit::Cursor>(objc::get_associated(v, keys::kCursor));
+             ASSERT_NE(cursor, nullptr);
+             EXPECT_EQ(cursor->hot_spot.x, 2);
+             EXPECT_EQ(cursor->hot_spot.y, 2);
+         }},
+        {"a button's image at its natural size", "[type: 'button size: 60x20]", "f/image: make image! 4x2",
+         bit(gui::FACE_OBJ_IMAGE),
+         [](Object* v, Object*) {
+             auto* img = objc::resolve_as<appkit::Image>(dynamic_cast<appkit::Button*>(v)->image);
+             ASSERT_NE(img, nullptr);
+             EXPECT_EQ(img->size.width, 4);
+             EXPECT_EQ(img->size.height, 2);
+         }},
+        {"a button's image removed", "[type: 'button size: 60x20 image: none]",
+         "f/image: make image! 4x2  f/state/2: 16  p/update-view f  f/image: 3", bit(gui::FACE_OBJ_IMAGE),
+         [](Object* v, Object*) { EXPECT_EQ(dynamic_cast<appkit::Button*>(v)->image, 0u); }},
+        {"a calendar made without a date shows today and holds it", "[type: 'calendar size: 200x200 data: 3]", "",
+         0, [](Object*, Object*) {}, "f/data = now/date", "true"},
+        {"a drop-list made with a selection shows it", "[type: 'drop-list size: 80x20 data: [\"a\" \"b\"] selected: 2]",
+         "", 0, popup({"b", "a", "b"}, "b", 2)},
         {"a password field shows its plain twin with the text and the focus",
          "[type: 'field size: 80x20 flags: [password] text: \"secret\"]", "f/flags: none", bit(FACE_OBJ_FLAGS),
          [](Object* v, Object* w) {
@@ -248,6 +303,9 @@ TEST_F(ChangeFunctionsTest, RateFiresTimeEventsOnTheVirtualClock) {
         EXPECT_EQ(objc::get_associated(native("f"), keys::kFaceTimer), 0u);
         EXPECT_EQ(appkit::loop::timer_count(), 0u);
     }
+    // A face is not made with a bad rate.
+    EXPECT_EQ(run("e: try [realise mk [type: 'base rate: -3] w/state/1]  reduce [e/id e/arg1]"),
+              "[invalid-facet-type -3]");
     // None stops the timer.
     ASSERT_EQ(eval("f/rate: 5"), STATUS_OK);
     ASSERT_EQ(update("f", bit(gui::FACE_OBJ_RATE)), STATUS_OK);
