@@ -472,8 +472,13 @@ objc::Id make_view(Cell* face, objc::Id parent_id) {
         objc::set_associated(obj, backend::keys::kSizeIsPair, 0, objc::kAssign);
     }
     change_options(obj, &v[FACE_OBJ_OPTIONS], type);
-    // A field's selection waits until it gets the focus.
-    if (type != FT_FIELD) change_selection(obj, &v[FACE_OBJ_SELECTED], type);
+    // A field's selection waits until it gets the focus. The widget
+    // reports no event for what the backend sets.
+    if (type != FT_FIELD) {
+        objc::set_associated(obj, backend::keys::kBackendChanging, obj->id, objc::kAssign);
+        change_selection(obj, &v[FACE_OBJ_SELECTED], type);
+        objc::set_associated(obj, backend::keys::kBackendChanging, 0, objc::kAssign);
+    }
     if (cell::type(&v[FACE_OBJ_PARA]) == TYPE_OBJECT) {
         backend::apply_para(obj, face, &v[FACE_OBJ_PARA], &v[FACE_OBJ_FONT],
                             cell::type(&v[FACE_OBJ_TYPE]) == TYPE_WORD ? v[FACE_OBJ_TYPE].data2 : backend::kNoType);
