@@ -22,6 +22,7 @@
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
+#include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
 #include "platform/appkit/controls.h"
 #include "platform/appkit/foundation.h"
@@ -57,6 +58,12 @@ bool truthy(const Cell* c) {
     return true;
 }
 
+// A base view made for a face whose options hold `caret`.
+bool caret_view(const Object* v) {
+    auto data = uint32_t(objc::get_ivar(v, "kov-data"));
+    return data && symbol::canonical(data) == symbol::canonical(symbol::from_c_text("caret"));
+}
+
 void change_offset(Object* obj, const Cell* offset) {
     if (!planar(offset)) return;
     double x = coordinate(offset, 0), y = coordinate(offset, 1);
@@ -64,6 +71,10 @@ void change_offset(Object* obj, const Cell* offset) {
         w->set_frame_top_left(objc::Point{x, double(state().screen_height) - y});
     } else if (auto* v = dynamic_cast<View*>(obj)) {
         v->set_frame_origin(objc::Point{x, y});
+        if (!state().marked_text && caret_view(v)) {
+            state().caret_x = x;
+            state().caret_y = y;
+        }
     }
 }
 
@@ -86,6 +97,10 @@ void change_size(Object* obj, const Cell* size, int type) {
     } else if (auto* v = dynamic_cast<View*>(obj)) {
         v->set_frame_size(objc::Size{w, h});
         v->set_needs_display(true);
+        if (caret_view(v)) {
+            state().caret_width = w;
+            state().caret_height = h;
+        }
     }
 }
 

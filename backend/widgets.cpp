@@ -379,6 +379,11 @@ objc::Id make_view(Cell* face, objc::Id parent_id) {
     case FT_PANEL:
     case FT_RICH_TEXT: {
         View* working = init_base(face, obj, &v[FACE_OBJ_SIZE], &v[FACE_OBJ_OPTIONS], flags);
+        // The caret face's place goes to the caret record at once.
+        if (working && caret_option(&v[FACE_OBJ_OPTIONS]) && !st.marked_text) {
+            st.caret_x = rect.origin.x;
+            st.caret_y = rect.origin.y;
+        }
         if (type == FT_RICH_TEXT && working) {
             objc::set_associated(working, backend::keys::kInputClient, working->id, objc::kAssign);
         }

@@ -256,6 +256,30 @@ TEST_F(ChangeFunctionsTest, EachChangeReachesItsWidget) {
     }
 }
 
+// A base whose options hold `caret` reports its place and size to the
+// caret record; its position stays while text is being composed.
+TEST_F(ChangeFunctionsTest, TheCaretFaceKeepsTheCaretRecord) {
+    gui::State& st = gui::state();
+    ASSERT_EQ(eval("show-in-window [type: 'base offset: 3x4 size: 1x10 options: [caret 1]]"), STATUS_OK);
+    EXPECT_EQ(st.caret_x, 3);
+    EXPECT_EQ(st.caret_y, 4);
+    ASSERT_EQ(eval("f/offset: 7x8  f/size: 2x12"), STATUS_OK);
+    ASSERT_EQ(update("f", bit(gui::FACE_OBJ_OFFSET) | bit(gui::FACE_OBJ_SIZE)), STATUS_OK);
+    EXPECT_EQ((std::vector<double>{st.caret_x, st.caret_y, st.caret_width, st.caret_height}),
+              (std::vector<double>{7, 8, 2, 12}));
+    st.marked_text = true;
+    ASSERT_EQ(eval("f/offset: 9x9"), STATUS_OK);
+    ASSERT_EQ(update("f", bit(gui::FACE_OBJ_OFFSET)), STATUS_OK);
+    EXPECT_EQ(st.caret_x, 7);
+    st.marked_text = false;
+    // Another base moves without touching the record.
+    ASSERT_EQ(eval("g: mk [type: 'base offset: 1x1 size: 5x5]  g/state: reduce [p/make-view g w/state/1 0 none false]  "
+                   "g/offset: 50x50"),
+              STATUS_OK);
+    ASSERT_EQ(update("g", bit(gui::FACE_OBJ_OFFSET)), STATUS_OK);
+    EXPECT_EQ(st.caret_x, 7);
+}
+
 TEST_F(ChangeFunctionsTest, APaneChangeReordersAndDropsSubviews) {
     ASSERT_EQ(eval("a: mk [type: 'base size: 10x10]  b: mk [type: 'base size: 10x10]  "
                    "c: mk [type: 'base size: 10x10]  "
