@@ -24,6 +24,7 @@
 #include "datatypes/point.h"
 #include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
+#include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"
 #include "platform/appkit/foundation.h"
 #include "runtime/collector.h"
@@ -56,6 +57,13 @@ bool truthy(const Cell* c) {
     if (cell::type(c) == TYPE_NONE) return false;
     if (cell::type(c) == TYPE_LOGIC) return logic::get(c);
     return true;
+}
+
+// Whether a window's `menu` is a menu bar: a non-empty block that does
+// not start with the word `popup`.
+bool menu_bar(const Cell* menu, int type) {
+    if (type != FT_WINDOW || !menu || cell::type(menu) != TYPE_BLOCK || block::cell_count(menu) <= 0) return false;
+    return !backend::is_word(block::cell_at(menu, menu->data1), "popup");
 }
 
 // A base view made for a face whose options hold `caret`.
@@ -529,8 +537,11 @@ void os_update_view(const Cell* face_value) {
             backend::apply_para(live(), &face, &para, &font,
                                 cell::type(type_word) == TYPE_WORD ? type_word->data2 : backend::kNoType);
         }
-        // The menu bar is the application's (built with the first window's
-        // menu); a changed `menu` leaves it.
+        // A window's menu bar is not built again: the application's main
+        // menu is recorded as the one in use.
+        if ((bits & bit(FACE_OBJ_MENU)) && live() && menu_bar(facet(&face, FACE_OBJ_MENU), type)) {
+            if (auto* app = appkit::Application::shared()) state().main_menu = app->main_menu;
+        }
         if ((bits & bit(FACE_OBJ_IMAGE)) && live()) change_image(live(), facet(&face, FACE_OBJ_IMAGE), type);
         if ((bits & bit(FACE_OBJ_OPTIONS)) && live()) {
             Cell options = *facet(&face, FACE_OBJ_OPTIONS);

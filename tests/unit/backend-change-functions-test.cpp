@@ -10,6 +10,7 @@
 #include "backend/associated-keys.h"
 #include "backend/gui.h"
 #include "datatypes/word.h"
+#include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"
 #include "platform/appkit/run-loop.h"
 #include "platform/presenter/test-driver.h"
@@ -278,6 +279,24 @@ TEST_F(ChangeFunctionsTest, TheCaretFaceKeepsTheCaretRecord) {
               STATUS_OK);
     ASSERT_EQ(update("g", bit(gui::FACE_OBJ_OFFSET)), STATUS_OK);
     EXPECT_EQ(st.caret_x, 7);
+}
+
+// A window's menu change keeps the menu bar and records the application's
+// main menu as the one in use; a pop-up menu is no menu bar.
+TEST_F(ChangeFunctionsTest, AMenuBarChangeRecordsTheMainMenu) {
+    ASSERT_EQ(eval("show-in-window [type: 'base size: 10x10]"), STATUS_OK);
+    auto* app = appkit::Application::shared();
+    ASSERT_NE(app, nullptr);
+    // The application keeps the menu's reference.
+    objc::Id main_menu = appkit::Menu::make("main")->id;
+    app->main_menu = main_menu;
+    gui::state().main_menu = 0;
+    ASSERT_EQ(eval("w/menu: [popup \"Open\" open]"), STATUS_OK);
+    ASSERT_EQ(update("w", bit(gui::FACE_OBJ_MENU)), STATUS_OK);
+    EXPECT_EQ(gui::state().main_menu, 0u);
+    ASSERT_EQ(eval("w/menu: [\"File\" [\"Open\" open]]"), STATUS_OK);
+    ASSERT_EQ(update("w", bit(gui::FACE_OBJ_MENU)), STATUS_OK);
+    EXPECT_EQ(gui::state().main_menu, main_menu);
 }
 
 TEST_F(ChangeFunctionsTest, APaneChangeReordersAndDropsSubviews) {
