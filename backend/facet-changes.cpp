@@ -244,9 +244,17 @@ void change_flags(Object* obj, const Cell* flags, int type) {
     shown->set_hidden(false);
     shown->set_needs_display(true);
     appkit::Window* w = shown->window_object();
-    if (!w || !w->make_first_responder(shown)) return;
-    auto* editor = dynamic_cast<appkit::TextView*>(w->field_editor_for(shown, false));
-    if (editor && editor->editing_for == shown->id) editor->set_selection(objc::Range{int64_t(editor->text.size()), 0});
+    if (!w) return;
+    // Taking the focus may run actors; the widgets stay until the end.
+    objc::retain(shown);
+    objc::retain(w);
+    if (w->make_first_responder(shown)) {
+        auto* editor = dynamic_cast<appkit::TextView*>(w->field_editor_for(shown, false));
+        if (editor && editor->editing_for == shown->id)
+            editor->set_selection(objc::Range{int64_t(editor->text.size()), 0});
+    }
+    objc::release(w);
+    objc::release(shown);
 }
 
 // The views of the pane's faces, in pane order, become the view's

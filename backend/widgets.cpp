@@ -13,6 +13,7 @@
 #include "backend/associated-keys.h"
 #include "backend/change-functions.h"
 #include "backend/classes.h"
+#include "backend/destruction.h"
 #include "backend/fonts.h"
 #include "backend/gui.h"
 #include "backend/platform-routines.h"
@@ -306,7 +307,11 @@ objc::Id make_view(Cell* face, objc::Id parent_id) {
                     throw;
                 }
                 *facet(face, FACE_OBJ_FLAGS) = saved;
-                if (auto* t = objc::resolve_as<View>(twin)) t->set_hidden(true);
+                if (auto* t = objc::resolve_as<View>(twin)) {
+                    t->set_hidden(true);
+                    // The face's timer is the secure field's alone.
+                    stop_face_timer(t);
+                }
                 objc::set_associated(obj, backend::keys::kPlainTwin, twin, objc::kAssign);
             }
             f->wraps = false;

@@ -346,6 +346,14 @@ TEST_F(ChangeFunctionsTest, RateFiresTimeEventsOnTheVirtualClock) {
         EXPECT_EQ(objc::get_associated(native("f"), keys::kFaceTimer), 0u);
         EXPECT_EQ(appkit::loop::timer_count(), 0u);
     }
+    // A password field's timer is its own, not its plain twin's.
+    ASSERT_EQ(eval("pw: mk [type: 'field size: 80x20 flags: [password] rate: 1]  "
+                   "pw/state: reduce [p/make-view pw w/state/1 0 none false]"),
+              STATUS_OK);
+    EXPECT_EQ(appkit::loop::timer_count(), 1u);
+    EXPECT_NE(objc::get_associated(native("pw"), keys::kFaceTimer), 0u);
+    ASSERT_EQ(eval("pw/rate: none"), STATUS_OK);
+    ASSERT_EQ(update("pw", bit(gui::FACE_OBJ_RATE)), STATUS_OK);
     // A face is not made with a bad rate.
     EXPECT_EQ(run("e: try [realise mk [type: 'base rate: -3] w/state/1]  reduce [e/id e/arg1]"),
               "[invalid-facet-type -3]");
