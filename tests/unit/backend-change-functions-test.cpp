@@ -181,6 +181,9 @@ TEST_F(ChangeFunctionsTest, EachChangeReachesItsWidget) {
              EXPECT_EQ(field->text_rgba, 0xFF0000C8u);
              EXPECT_EQ(field->string_value(), "x");
          }},
+        {"a window with a font still takes its title", "[type: 'base size: 10x10]",
+         "w/font: make font! [size: 12]  w/text: \"T\"", bit(gui::FACE_OBJ_FONT) | bit(gui::FACE_OBJ_TEXT),
+         [](Object*, Object* w) { EXPECT_EQ(dynamic_cast<appkit::Window*>(w)->title, "T"); }},
         {"a text list's rows take its font's line height", "[type: 'text-list size: 80x80 data: [\"a\"]]",
          "f/font: make font! [size: 30]", bit(gui::FACE_OBJ_FONT),
          [](Object* v, Object*) {
