@@ -1,5 +1,7 @@
 #include "backend/event-loop.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "backend/associated-keys.h"
@@ -218,15 +220,29 @@ objc::Value app_send_event(Object* self, objc::Sel cmd, const objc::Value* args)
 }
 
 void gui_wait(double seconds) {
+    bool gui = state().initialised && Application::shared();
+    // The wait goes from timer to timer: each one due fires in its turn (a
+    // face's `rate` ticks during a wait), then the pass at the end.
     if (appkit::loop::Driver* d = appkit::loop::driver()) {
         if (seconds > 0 && std::isfinite(seconds)) {
             double end = d->now() + seconds;
-            while (d->now() < end && d->idle(end)) {}
+            while (d->now() < end) {
+                double next = gui ? std::min(appkit::loop::next_timer_date(), end) : end;
+                if (!d->idle(next)) break;
+                if (gui && d->now() < end) do_events(true);
+            }
+        }
+    } else if (gui && seconds > 0 && std::isfinite(seconds)) {
+        double end = appkit::loop::now() + seconds;
+        for (double left = seconds; left > 0; left = end - appkit::loop::now()) {
+            double next = appkit::loop::next_timer_date() - appkit::loop::now();
+            platform::wait(std::max(0.0, std::min(left, next)));
+            if (appkit::loop::now() < end) do_events(true);
         }
     } else {
         platform::wait(seconds);
     }
-    if (state().initialised && Application::shared()) do_events(true);
+    if (gui) do_events(true);
 }
 
 }  // namespace kov::gui

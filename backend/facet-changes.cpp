@@ -10,6 +10,8 @@
 // A change function reads its facet afresh from the face: an earlier change
 // may have allocated and moved the face's values.
 #include "backend/associated-keys.h"
+#include "backend/change-functions.h"
+#include "backend/fonts.h"
 #include "backend/gui.h"
 #include "backend/platform-routines.h"
 #include "backend/utilities.h"
@@ -20,7 +22,9 @@
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
+#include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
+#include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"
 #include "platform/appkit/foundation.h"
 #include "runtime/collector.h"
@@ -55,6 +59,19 @@ bool truthy(const Cell* c) {
     return true;
 }
 
+// Whether a window's `menu` is a menu bar: a non-empty block that does
+// not start with the word `popup`.
+bool menu_bar(const Cell* menu, int type) {
+    if (type != FT_WINDOW || !menu || cell::type(menu) != TYPE_BLOCK || block::cell_count(menu) <= 0) return false;
+    return !backend::is_word(block::cell_at(menu, menu->data1), "popup");
+}
+
+// A base view made for a face whose options hold `caret`.
+bool caret_view(const Object* v) {
+    auto data = uint32_t(objc::get_ivar(v, "kov-data"));
+    return data && symbol::canonical(data) == symbol::canonical(symbol::from_c_text("caret"));
+}
+
 void change_offset(Object* obj, const Cell* offset) {
     if (!planar(offset)) return;
     double x = coordinate(offset, 0), y = coordinate(offset, 1);
@@ -62,6 +79,10 @@ void change_offset(Object* obj, const Cell* offset) {
         w->set_frame_top_left(objc::Point{x, double(state().screen_height) - y});
     } else if (auto* v = dynamic_cast<View*>(obj)) {
         v->set_frame_origin(objc::Point{x, y});
+        if (!state().marked_text && caret_view(v)) {
+            state().caret_x = x;
+            state().caret_y = y;
+        }
     }
 }
 
@@ -84,10 +105,15 @@ void change_size(Object* obj, const Cell* size, int type) {
     } else if (auto* v = dynamic_cast<View*>(obj)) {
         v->set_frame_size(objc::Size{w, h});
         v->set_needs_display(true);
+        if (caret_view(v)) {
+            state().caret_width = w;
+            state().caret_height = h;
+        }
     }
 }
 
-void change_text(Object* obj, const Cell* text, int type) {
+void change_text(Object* obj, Cell* face, int type) {
+    const Cell* text = facet(face, FACE_OBJ_TEXT);
     auto* v = dynamic_cast<View*>(obj);
     if (type == FT_BASE) {
         if (v) v->set_needs_display(true);
@@ -95,6 +121,13 @@ void change_text(Object* obj, const Cell* text, int type) {
     }
     if (cell::type(text) != TYPE_STRING && cell::type(text) != TYPE_NONE) return;
     std::string utf8 = cell::type(text) == TYPE_STRING ? unicode::utf8_string(text) : std::string();
+    if (type != FT_AREA) {
+        // With a font the text goes in with its attributes.
+        Cell font = *facet(face, FACE_OBJ_FONT);
+        if (change_font(obj, face, &font, type)) return;
+        obj = objc::resolve(objc::id_of(obj));
+        if (!obj) return;
+    }
     switch (type) {
     case FT_AREA:
         if (auto* sv = dynamic_cast<appkit::ScrollView*>(obj)) {
@@ -134,6 +167,8 @@ void change_enabled(Object* obj, bool enabled, int type) {
             if (auto* tv = objc::resolve_as<appkit::TextView>(sv->document)) {
                 tv->editable = enabled;
                 tv->selectable = enabled;
+                if (appkit::Color* c = appkit::Color::named(enabled ? "controlText" : "disabledControlText"))
+                    tv->text_rgba = c->rgba();
                 tv->set_needs_display(true);
             }
         }
@@ -171,7 +206,93 @@ void change_color(Object* obj, Cell* face, int type) {
     if (type == FT_TEXT) {
         if (auto* f = dynamic_cast<appkit::TextField*>(obj)) f->draws_background = !none;
     }
+    if (type == FT_AREA) {
+        auto* sv = dynamic_cast<appkit::ScrollView*>(obj);
+        if (auto* tv = sv ? objc::resolve_as<appkit::TextView>(sv->document) : nullptr) {
+            appkit::Color* c = none ? appkit::Color::named("textBackground") : backend::tuple_to_color(color);
+            if (c) tv->background_rgba = c->rgba();
+            set_caret_color(tv, color);
+            tv->set_needs_display(true);
+        }
+    }
     if (auto* v = dynamic_cast<View*>(obj)) v->set_needs_display(true);
+}
+
+// Whether a `flags` value names `password` (a word or a block holding
+// it); other values are no error here.
+bool password_flag(const Cell* flags) {
+    if (backend::is_word(flags, "password")) return true;
+    if (!flags || cell::type(flags) != TYPE_BLOCK) return false;
+    for (const Cell* c = block::cell_at(flags, flags->data1); c < block::tail_cell(flags); c++)
+        if (backend::is_word(c, "password")) return true;
+    return false;
+}
+
+// A password field's two widgets: the secure one (the face's) and its
+// plain twin. The flags pick the one shown; it takes over the text of the
+// other and the focus, with the caret after the last character.
+void change_flags(Object* obj, const Cell* flags, int type) {
+    if (type != FT_FIELD) return;
+    auto* secure = dynamic_cast<appkit::TextField*>(obj);
+    auto* plain = objc::resolve_as<appkit::TextField>(objc::get_associated(obj, backend::keys::kPlainTwin));
+    if (!secure || !plain) return;
+    bool hide_text = password_flag(flags);
+    appkit::TextField* shown = hide_text ? secure : plain;
+    appkit::TextField* hidden = hide_text ? plain : secure;
+    shown->text = hidden->text;
+    hidden->set_hidden(true);
+    shown->set_hidden(false);
+    shown->set_needs_display(true);
+    appkit::Window* w = shown->window_object();
+    if (!w) return;
+    // Taking the focus may run actors; the widgets stay until the end.
+    objc::retain(shown);
+    objc::retain(w);
+    if (w->make_first_responder(shown)) {
+        auto* editor = dynamic_cast<appkit::TextView*>(w->field_editor_for(shown, false));
+        if (editor && editor->editing_for == shown->id)
+            editor->set_selection(objc::Range{int64_t(editor->text.size()), 0});
+    }
+    objc::release(w);
+    objc::release(shown);
+}
+
+// The views of the pane's faces, in pane order, become the view's
+// subviews (a window's or group box's content view's); faces without a
+// view are skipped.
+void change_pane(Object* obj, const Cell* pane) {
+    if (!pane || cell::type(pane) != TYPE_BLOCK) return;
+    View* target = nullptr;
+    if (auto* w = dynamic_cast<appkit::Window*>(obj)) target = w->content_view();
+    else if (auto* b = dynamic_cast<appkit::Box*>(obj)) target = objc::resolve_as<View>(b->content);
+    else target = dynamic_cast<View*>(obj);
+    if (!target) return;
+    std::vector<View*> views;
+    for (const Cell* c = block::cell_at(pane, pane->data1); c < block::tail_cell(pane); c++) {
+        if (cell::type(c) != TYPE_OBJECT) continue;
+        auto* v = objc::resolve_as<View>(face_handle(c));
+        if (!v || v == target) continue;
+        views.push_back(v);
+        // A password field's plain twin goes along with it.
+        if (auto* twin = objc::resolve_as<View>(objc::get_associated(v, backend::keys::kPlainTwin))) views.push_back(twin);
+    }
+    // The views of faces that left the pane go; what the widget holds of
+    // its own (a scroll view's document, its scrollers) stays.
+    auto* scroll = dynamic_cast<appkit::ScrollView*>(target);
+    for (View* v : views) objc::retain(v);
+    std::vector<View*> old = target->subviews;
+    for (View* v : old) {
+        if (scroll && (v->id == scroll->document || v->id == scroll->vertical_scroller ||
+                       v->id == scroll->horizontal_scroller))
+            continue;
+        if (view_has_face(v) && std::find(views.begin(), views.end(), v) == views.end()) v->remove_from_superview();
+    }
+    for (View* v : views) {
+        if (v->superview == target->id) v->remove_from_superview();
+        target->add_subview(v);
+    }
+    for (View* v : views) objc::release(v);
+    target->set_needs_display(true);
 }
 
 // A text range from a `selected` pair of 1-based inclusive character
@@ -184,35 +305,41 @@ objc::Range text_range(const Cell* selected, int64_t length) {
     return objc::Range{start, end - start};
 }
 
-void change_selection(Object* obj, const Cell* selected, int type) {
-    int64_t index = cell::type(selected) == TYPE_INTEGER ? integer::get(selected) - 1 : -1;
-    switch (type) {
-    case FT_FIELD:
-        if (auto* field = dynamic_cast<appkit::TextField*>(obj)) {
-            appkit::Window* w = field->window_object();
-            if (!w || !w->make_first_responder(field)) return;
-            auto* editor = dynamic_cast<appkit::TextView*>(w->field_editor_for(field, false));
-            if (editor && editor->editing_for == field->id)
-                editor->set_selection(text_range(selected, int64_t(editor->text.size())));
-        }
-        break;
-    case FT_AREA:
-        if (auto* sv = dynamic_cast<appkit::ScrollView*>(obj)) {
-            if (auto* tv = objc::resolve_as<appkit::TextView>(sv->document))
-                tv->set_selection(text_range(selected, int64_t(tv->text.size())));
-        }
-        break;
-    case FT_TEXT_LIST:
-        if (auto* sv = dynamic_cast<appkit::ScrollView*>(obj)) {
-            auto* table = objc::resolve_as<appkit::TableView>(sv->document);
-            if (!table || index >= table->rows) return;
-            table->select_row(index < 0 ? -1 : index);
-        }
-        break;
-    default:
-        break;
+// A window's `selected` face takes the focus, unless it already has it
+// (itself, its field editor or its scroll view's document); none gives the
+// focus to the window, so that no control keeps it.
+void focus_selected(appkit::Window* w, const Cell* selected) {
+    if (!w) return;
+    auto* view = cell::type(selected) == TYPE_OBJECT ? objc::resolve_as<View>(face_handle(selected)) : nullptr;
+    if (objc::get_associated(w, backend::keys::kBackendChanging))
+        objc::set_associated(w, backend::keys::kBackendChanging, view ? view->id : 0, objc::kAssign);
+    if (!view) {
+        w->make_first_responder(w);
+        return;
     }
+    objc::Id first = w->first_responder;
+    if (first == view->id) return;
+    if (auto* editor = objc::resolve_as<appkit::TextView>(first);
+        editor && editor->is_field_editor && editor->editing_for == view->id)
+        return;
+    if (auto* sv = dynamic_cast<appkit::ScrollView*>(view); sv && sv->document && first == sv->document) return;
+    if (auto* field = dynamic_cast<appkit::TextField*>(view);
+        field && !objc::get_associated(field, backend::keys::kSelectionChanged)) {
+        Cell face;
+        if (get_face_obj(field, &face)) {
+            gc::Roots roots;
+            roots.add(&face);
+            const Cell* range = facet(&face, FACE_OBJ_SELECTED);
+            if (range && cell::type(range) == TYPE_PAIR) {
+                Cell r = *range;
+                change_selection(field, &r, FT_FIELD);
+                return;
+            }
+        }
+    }
+    w->make_first_responder(view);
 }
+
 
 double number_of(const Cell* c) {
     if (cell::type(c) == TYPE_INTEGER) return double(integer::get(c));
@@ -242,6 +369,65 @@ void link_scroller(appkit::Scroller* sc, const Cell* target) {
 }
 
 }  // namespace
+
+void change_selection(Object* obj, const Cell* selected, int type) {
+    int64_t index = cell::type(selected) == TYPE_INTEGER ? integer::get(selected) - 1 : -1;
+    switch (type) {
+    case FT_FIELD:
+        if (auto* field = dynamic_cast<appkit::TextField*>(obj)) {
+            appkit::Window* w = field->window_object();
+            if (!w || !w->make_first_responder(field)) return;
+            auto* editor = dynamic_cast<appkit::TextView*>(w->field_editor_for(field, false));
+            if (editor && editor->editing_for == field->id)
+                editor->set_selection(text_range(selected, int64_t(editor->text.size())));
+        }
+        break;
+    case FT_AREA:
+        if (auto* sv = dynamic_cast<appkit::ScrollView*>(obj)) {
+            if (auto* tv = objc::resolve_as<appkit::TextView>(sv->document))
+                tv->set_selection(text_range(selected, int64_t(tv->text.size())));
+        }
+        break;
+    case FT_TEXT_LIST:
+        if (auto* sv = dynamic_cast<appkit::ScrollView*>(obj)) {
+            auto* table = objc::resolve_as<appkit::TableView>(sv->document);
+            if (!table || index >= table->rows) return;
+            table->select_row(index < 0 ? -1 : index);
+        }
+        break;
+    case FT_DROP_LIST:
+        if (auto* p = dynamic_cast<appkit::PopUpButton*>(obj)) {
+            appkit::Menu* m = p->item_menu();
+            // Item 0 is the title item; -1 selects it.
+            if (index < -1 || index + 1 >= int64_t(m->items.size())) return;
+            p->select_item(index + 1);
+            if (index >= 0) {
+                std::string title = m->items[size_t(index + 1)]->title;
+                m->items[0]->title = title;
+                p->set_string_value(title);
+            }
+            p->set_needs_display(true);
+        }
+        break;
+    case FT_DROP_DOWN:
+        if (auto* c = dynamic_cast<appkit::ComboBox*>(obj)) {
+            if (index == -1) c->selected = -1;
+            else if (index >= 0 && index < int64_t(c->items.size())) c->select_item(index);
+            c->set_needs_display(true);
+        }
+        break;
+    case FT_TAB_PANEL:
+        if (auto* tabs = dynamic_cast<appkit::TabView*>(obj)) {
+            if (index >= 0 && index < int64_t(tabs->items.size())) tabs->select_item(index);
+        }
+        break;
+    case FT_WINDOW:
+        focus_selected(dynamic_cast<appkit::Window*>(obj), selected);
+        break;
+    default:
+        break;
+    }
+}
 
 void update_scroller(const Cell* scroller_value, int64_t index) {
     Cell scroller = *scroller_value;
@@ -318,10 +504,11 @@ void os_update_view(const Cell* face_value) {
         if ((bits & bit(FACE_OBJ_TEXT)) && live()) {
             // The widget sends no event for a change the language made.
             objc::set_associated(live(), backend::keys::kBackendChanging, id, objc::kAssign);
-            change_text(live(), facet(&face, FACE_OBJ_TEXT), type);
+            change_text(live(), &face, type);
             if (live() && face_handle(&face) == id)
                 objc::set_associated(live(), backend::keys::kBackendChanging, 0, objc::kAssign);
         }
+        if ((bits & bit(FACE_OBJ_DATA)) && live()) change_data(live(), &face, type);
         if ((bits & bit(FACE_OBJ_ENABLED)) && live())
             change_enabled(live(), truthy(facet(&face, FACE_OBJ_ENABLED)), type);
         if ((bits & bit(FACE_OBJ_VISIBLE)) && live())
@@ -332,10 +519,44 @@ void os_update_view(const Cell* face_value) {
             if (live() && face_handle(&face) == id)
                 objc::set_associated(live(), backend::keys::kBackendChanging, 0, objc::kAssign);
         }
+        if ((bits & bit(FACE_OBJ_FLAGS)) && live()) change_flags(live(), facet(&face, FACE_OBJ_FLAGS), type);
         if ((bits & bit(FACE_OBJ_DRAW)) && live()) {
             if (auto* v = dynamic_cast<View*>(live())) v->set_needs_display(true);
         }
         if ((bits & bit(FACE_OBJ_COLOR)) && live()) change_color(live(), &face, type);
+        // A tab panel's pane follows its tabs.
+        if ((bits & bit(FACE_OBJ_PANE)) && live() && type != FT_TAB_PANEL)
+            change_pane(live(), facet(&face, FACE_OBJ_PANE));
+        // A bad rate raises here: the update stops and every bit stays set.
+        if ((bits & bit(FACE_OBJ_RATE)) && live()) {
+            Cell rate = *facet(&face, FACE_OBJ_RATE);
+            change_rate(live(), &rate);
+        }
+        if ((bits & bit(FACE_OBJ_FONT)) && live()) {
+            Cell font = *facet(&face, FACE_OBJ_FONT);
+            change_font(live(), &face, &font, type);
+        }
+        if ((bits & bit(FACE_OBJ_PARA)) && live()) {
+            Cell para = *facet(&face, FACE_OBJ_PARA), font = *facet(&face, FACE_OBJ_FONT);
+            gc::Roots held;
+            held.add(&para);
+            held.add(&font);
+            const Cell* type_word = facet(&face, FACE_OBJ_TYPE);
+            backend::apply_para(live(), &face, &para, &font,
+                                cell::type(type_word) == TYPE_WORD ? type_word->data2 : backend::kNoType);
+        }
+        // A window's menu bar is not built again: the application's main
+        // menu is recorded as the one in use.
+        if ((bits & bit(FACE_OBJ_MENU)) && live() && menu_bar(facet(&face, FACE_OBJ_MENU), type)) {
+            if (auto* app = appkit::Application::shared()) state().main_menu = app->main_menu;
+        }
+        if ((bits & bit(FACE_OBJ_IMAGE)) && live()) change_image(live(), facet(&face, FACE_OBJ_IMAGE), type);
+        if ((bits & bit(FACE_OBJ_OPTIONS)) && live()) {
+            Cell options = *facet(&face, FACE_OBJ_OPTIONS);
+            gc::Roots held;
+            held.add(&options);
+            change_options(live(), &options, type);
+        }
     }
     st = facet(&face, FACE_OBJ_STATE);
     if (!st || cell::type(st) != TYPE_BLOCK || block::cell_count(st) < 2) return;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "backend/associated-keys.h"
+#include "backend/change-functions.h"
 #include "backend/classes.h"
 #include "backend/fonts.h"
 #include "backend/utilities.h"
@@ -140,6 +141,7 @@ void init() {
         backend::install_window_delegate();
         install_widget_actions();
         install_menu_actions();
+        install_change_functions();
         s.text_layout_kind = backend::text_layout_kind();
         auto* app = appkit::Application::shared_with_class(objc::get_class("KovApplication"));
         s.application = objc::id_of(app);

@@ -79,6 +79,11 @@ struct State {
     std::vector<uint32_t> close_queue;  // window ids
     std::vector<uint32_t> modal_stack;  // pairs: the window main before, then the modal window
     objc::Id view_under_mouse = 0;
+    // The caret face's (a base whose options hold `caret`) top-left and
+    // size, for the text-input client; its position is kept while text is
+    // being composed (marked text).
+    double caret_x = 0, caret_y = 0, caret_width = 0, caret_height = 0;
+    bool marked_text = false;
     int text_layout_kind = 0;
     bool headless = true;       // the presenter chosen at start-up
     bool started_framework = false;

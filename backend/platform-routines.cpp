@@ -1,5 +1,6 @@
 #include "backend/platform-routines.h"
 
+#include "backend/change-functions.h"
 #include "backend/destruction.h"
 #include "backend/event-loop.h"
 #include "backend/fonts.h"
@@ -90,9 +91,10 @@ Status size_text(bool, const int32_t*) {
 }
 
 Status on_change_facet(bool, const int32_t*) {
-    // The in-place update of single list items comes with the facet
-    // changes; until then every change is a full update of the face.
-    os_update_view(arg(0));
+    Cell face = *arg(0), word = *arg(1), value = *arg(2), action = *arg(3), new_value = *arg(4);
+    gc::Roots roots;
+    for (Cell* c : {&face, &word, &value, &action, &new_value}) roots.add(c);
+    os_update_facet(&face, &word, &value, &action, &new_value, integer::get(arg(5)), integer::get(arg(6)));
     return none_result();
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/objc/runtime.h"
 #include "runtime/cell.h"
 
 namespace kov::gui {
@@ -53,6 +54,9 @@ void install_routines();
 // in the fixed facet order and clears them (backend/facet-changes.cpp); a
 // rich-text face's layout is marked out of date first.
 void os_update_view(const Cell* face);
+// Applies a face's `selected` to its widget by type (at creation and for a
+// `selected` change).
+void change_selection(objc::Object* obj, const Cell* selected, int type);
 // `gui/update-scroller`: the native scroller of a `scroller!` object after
 // its field at the 0-based index changed.
 void update_scroller(const Cell* scroller, int64_t index);

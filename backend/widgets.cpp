@@ -11,10 +11,13 @@
 #include <string>
 
 #include "backend/associated-keys.h"
+#include "backend/change-functions.h"
 #include "backend/classes.h"
+#include "backend/destruction.h"
 #include "backend/fonts.h"
 #include "backend/gui.h"
 #include "backend/menus.h"
+#include "backend/platform-routines.h"
 #include "backend/utilities.h"
 #include "datatypes/block.h"
 #include "datatypes/float.h"
@@ -24,6 +27,7 @@
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
 #include "datatypes/string.h"
+#include "datatypes/time.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "platform/appkit/application.h"
@@ -128,17 +132,6 @@ bool caret_option(const Cell* options) {
     return false;
 }
 
-void set_logic_state(appkit::Button* b, const Cell* data) {
-    if (!b) return;
-    if (cell::type(data) == TYPE_LOGIC) {
-        b->state = logic::get(data) ? appkit::STATE_ON : appkit::STATE_OFF;
-    } else if (cell::type(data) == TYPE_NONE && b->allows_mixed) {
-        b->state = appkit::STATE_MIXED;
-    } else {
-        b->state = appkit::STATE_OFF;
-    }
-}
-
 // The base family: with `scrollable` the object is a scroll view whose
 // document view is a base carrying the face. Answers the working view.
 View* init_base(const Cell* face, Object* obj, const Cell* size, const Cell* options, uint32_t flags) {
@@ -193,6 +186,21 @@ void init_window(appkit::Window* w, const Cell* face, const std::string& title, 
     w->make_key_and_order_front();
 }
 
+// What change_rate takes without an error: none, an integer or a time
+// above 0.
+bool rate_ok(const Cell* rate) {
+    switch (cell::type(rate)) {
+    case TYPE_NONE:
+        return true;
+    case TYPE_INTEGER:
+        return integer::get(rate) > 0;
+    case TYPE_TIME:
+        return time::get(rate) > 0.0 && std::isfinite(time::get(rate));
+    default:
+        return false;
+    }
+}
+
 [[noreturn]] void face_type_error(const Cell* type) {
     Cell t = *type;
     error::fire(err::script::face_type, &t);
@@ -221,6 +229,11 @@ objc::Id make_view(Cell* face, objc::Id parent_id) {
     if (type == TYPE_NOT_BUILT_IN) {
         if (cell::type(&v[FACE_OBJ_TYPE]) == TYPE_WORD) extra = backend::find_face_type(v[FACE_OBJ_TYPE].data2);
         if (!extra) face_type_error(&v[FACE_OBJ_TYPE]);
+    }
+    // A rate the timer cannot take is refused before anything is made.
+    if (!rate_ok(&v[FACE_OBJ_RATE])) {
+        Cell bad = v[FACE_OBJ_RATE];
+        error::fire(err::script::invalid_facet_type, &bad);
     }
     if (cell::type(&v[FACE_OBJ_OFFSET]) == TYPE_PAIR) {
         backend::pair_to_point(facet(face, FACE_OBJ_OFFSET));
@@ -295,7 +308,11 @@ objc::Id make_view(Cell* face, objc::Id parent_id) {
                     throw;
                 }
                 *facet(face, FACE_OBJ_FLAGS) = saved;
-                if (auto* t = objc::resolve_as<View>(twin)) t->set_hidden(true);
+                if (auto* t = objc::resolve_as<View>(twin)) {
+                    t->set_hidden(true);
+                    // The face's timer is the secure field's alone.
+                    stop_face_timer(t);
+                }
                 objc::set_associated(obj, backend::keys::kPlainTwin, twin, objc::kAssign);
             }
             f->wraps = false;
@@ -359,7 +376,7 @@ objc::Id make_view(Cell* face, objc::Id parent_id) {
             if (type == FT_TOGGLE) b->button_type = appkit::BUTTON_PUSH_ON_OFF;
             if (type == FT_CHECK) b->button_type = appkit::BUTTON_SWITCH;
             if (type == FT_RADIO) b->button_type = appkit::BUTTON_RADIO;
-            if (type != FT_BUTTON) set_logic_state(b, &v[FACE_OBJ_DATA]);
+            if (type != FT_BUTTON) set_logic_state(b, &v[FACE_OBJ_DATA], type == FT_CHECK, flags);
             // An image! is applied by the image change, which comes later.
             b->title = caption;
         }
@@ -368,6 +385,11 @@ objc::Id make_view(Cell* face, objc::Id parent_id) {
     case FT_PANEL:
     case FT_RICH_TEXT: {
         View* working = init_base(face, obj, &v[FACE_OBJ_SIZE], &v[FACE_OBJ_OPTIONS], flags);
+        // The caret face's place goes to the caret record at once.
+        if (working && caret_option(&v[FACE_OBJ_OPTIONS]) && !st.marked_text) {
+            st.caret_x = rect.origin.x;
+            st.caret_y = rect.origin.y;
+        }
         if (type == FT_RICH_TEXT && working) {
             objc::set_associated(working, backend::keys::kInputClient, working->id, objc::kAssign);
         }
@@ -442,6 +464,13 @@ objc::Id make_view(Cell* face, objc::Id parent_id) {
             d->elements = 0xE0;
             d->target = d->id;
             d->action = objc::sel("calendar-change");
+            // No date shows today, which the face then holds.
+            if (cell::type(&v[FACE_OBJ_DATA]) == TYPE_DATE) {
+                d->date = to_picker_date(&v[FACE_OBJ_DATA]);
+            } else {
+                d->date = picker_today();
+                sync_calendar_date(d, face);
+            }
         }
         break;
     default:
@@ -458,8 +487,21 @@ objc::Id make_view(Cell* face, objc::Id parent_id) {
     } else {
         objc::set_associated(obj, backend::keys::kSizeIsPair, 0, objc::kAssign);
     }
-    // Selection, font, paragraph, colour and timer changes come with the
-    // facet changes; visibility and enabling apply now.
+    change_options(obj, &v[FACE_OBJ_OPTIONS], type);
+    // A field's selection waits until it gets the focus. The widget
+    // reports no event for what the backend sets.
+    if (type != FT_FIELD) {
+        objc::set_associated(obj, backend::keys::kBackendChanging, obj->id, objc::kAssign);
+        change_selection(obj, &v[FACE_OBJ_SELECTED], type);
+        objc::set_associated(obj, backend::keys::kBackendChanging, 0, objc::kAssign);
+    }
+    if (cell::type(&v[FACE_OBJ_PARA]) == TYPE_OBJECT) {
+        backend::apply_para(obj, face, &v[FACE_OBJ_PARA], &v[FACE_OBJ_FONT],
+                            cell::type(&v[FACE_OBJ_TYPE]) == TYPE_WORD ? v[FACE_OBJ_TYPE].data2 : backend::kNoType);
+    }
+    if (cell::type(&v[FACE_OBJ_FONT]) == TYPE_OBJECT) change_font(obj, face, &v[FACE_OBJ_FONT], type);
+    change_rate(obj, &v[FACE_OBJ_RATE]);
+    // Visibility and enabling apply now.
     if (cell::type(&v[FACE_OBJ_VISIBLE]) == TYPE_LOGIC && !logic::get(&v[FACE_OBJ_VISIBLE])) {
         if (window) window->order_out();
         else if (view) view->set_hidden(true);

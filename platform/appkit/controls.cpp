@@ -39,6 +39,8 @@ bool Control::send_action() {
     return app->send_action(action, objc::resolve(target), this);
 }
 
+Button::~Button() { objc::release(objc::resolve(image)); }
+
 void Button::set_next_state() {
     if (button_type == BUTTON_MOMENTARY_PUSH_IN) return;
     if (state == STATE_OFF) state = STATE_ON;
@@ -301,7 +303,7 @@ Value table_mouse_down(Object* self, Sel, const Value* args) {
     auto* e = dynamic_cast<Event*>(args[0].object());
     if (!t || !e || !t->enabled) return Value();
     Point p = t->convert_from_window(e->location);
-    double row_height = 17;
+    double row_height = t->row_height > 0 ? t->row_height : 17;
     double y = t->flipped() ? p.y : t->bounds.size.height - p.y;
     int64_t row = int64_t(y / row_height);
     if (row >= 0 && row < t->rows) t->select_row(row);

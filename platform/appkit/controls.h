@@ -47,6 +47,9 @@ public:
     bool sends_on_change = false;
     std::string placeholder;
     Id delegate = 0;
+    uint32_t text_rgba = 0xFF000000u;  // setTextColor:, as Color::rgba() lays it out
+    int64_t control_size = 0;          // the cell's setControlSize: (0 regular, 1 small, 2 mini)
+    bool wants_layer = false;          // setWantsLayer:
 
     std::string string_value() const;
     void set_string_value(const std::string& utf8);
@@ -66,7 +69,9 @@ public:
     bool transparent = false;  // setTransparent:, kept for the backend to read
     int64_t bezel_style = 0;
     std::string title;
+    Id image = 0;  // setImage:, retained
     bool highlighted = false;
+    ~Button() override;
     // off -> on -> mixed (when allowed) -> off; push buttons keep theirs.
     void set_next_state();
     // A click: the next state, then the action.
@@ -100,6 +105,10 @@ public:
     bool is_field_editor = false;
     bool rich = false;
     Id editing_for = 0;  // the control edited, for the field editor
+    // Colours as Color::rgba() lays them out, kept for the backend to read:
+    // setInsertionPointColor:, setBackgroundColor:.
+    uint32_t insertion_point_rgba = 0xFF000000u;
+    uint32_t background_rgba = 0xFFFFFFFFu;
     struct Snapshot {
         std::u16string text;
         Range selection;
@@ -192,6 +201,7 @@ public:
     Id data_source = 0;
     int64_t selected_row = -1;
     int64_t rows = 0;
+    double row_height = 17;  // setRowHeight:
     // Asks the data source for the row count again.
     void reload_data();
     // The data source's value of the cell in the column (the first when

@@ -71,7 +71,9 @@ Color* Color::named(const std::string& name) {
         {"gray", 0xFF808080u},        {"lightGray", 0xFFAAAAAAu},
         {"darkGray", 0xFF555555u},    {"windowBackground", 0xFFECECECu},
         {"controlBackground", 0xFFFFFFFFu}, {"text", 0xFF000000u},
-        {"selectedTextBackground", 0xFFFFD7A4u}};
+        {"selectedTextBackground", 0xFFFFD7A4u}, {"textBackground", 0xFFFFFFFFu},
+        {"controlText", 0xFF000000u}, {"disabledControlText", 0xFF808080u},
+        {"control", 0xFFECECECu}};
     auto it = values.find(name);
     if (it == values.end()) return nullptr;
     uint32_t v = it->second;
@@ -85,6 +87,8 @@ uint32_t Color::rgba() const {
     };
     return byte(red) | byte(green) << 8 | byte(blue) << 16 | byte(alpha) << 24;
 }
+
+Cursor::~Cursor() { objc::release(objc::resolve(image)); }
 
 Cursor* Cursor::named(const std::string& name) {
     auto& shared = detail::state().cursors;

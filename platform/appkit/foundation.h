@@ -49,14 +49,18 @@ public:
     static Color* device(double r, double g, double b, double a);  // autoreleased
     // The named colours the framework answers, with fixed values: black,
     // white, clear, red, green, blue, gray, lightGray, darkGray,
-    // windowBackground, controlBackground, text, selectedTextBackground.
+    // windowBackground, controlBackground, text, selectedTextBackground,
+    // textBackground, controlText, disabledControlText, control.
     static Color* named(const std::string& name);  // nullptr for unknown names
     uint32_t rgba() const;  // red in the low byte, alpha in the high byte (255 opaque)
 };
 
 class Cursor : public Object {
 public:
+    ~Cursor() override;
     std::string name;  // arrow, IBeam, pointingHand, crosshair, ...
+    Id image = 0;      // an image cursor's Image, retained
+    Point hot_spot{0, 0};
     static Cursor* named(const std::string& name);  // shared, never freed before shutdown
 };
 

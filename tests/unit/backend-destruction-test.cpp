@@ -89,11 +89,12 @@ TEST_F(DestructionTest, APanelFreesItsTreeDepthFirstAndEveryStateBecomesNone) {
                    "pn: mk [type: 'panel text: \"pn\" size: 50x50 pane: reduce [a q c]]\n"
                    "w: realise mk [type: 'window size: 100x80 pane: reduce [pn]] nil"),
               STATUS_OK);
-    // A face timer on the text, and the pointer over the field.
+    // The text's rate started its face timer; the pointer is over the field.
     Object* text = native("c");
-    appkit::Timer* timer = appkit::loop::schedule(1.0, text, objc::sel("on-timer:"), nullptr, true);
+    auto* timer = objc::resolve_as<appkit::Timer>(objc::get_associated(text, keys::kFaceTimer));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_DOUBLE_EQ(timer->interval, 0.1);
     objc::retain(timer);  // the loop lets it go once invalid
-    objc::set_associated(text, keys::kFaceTimer, timer->id, objc::kAssign);
     gui::state().view_under_mouse = native("b")->id;
     // The user chose a range in the field.
     ASSERT_EQ(eval("b/selected: 1x2"), STATUS_OK);
