@@ -274,6 +274,9 @@ Status eval_path(const Cell* path_in, Cursor& at, PathMode mode, Cell* value, bo
         }
         w.holder = w.parent;
         w.parent = reached;
+        // The step may have run code (a change handler, a method) whose
+        // collection moved the path's cells: read the element again.
+        element = block::cell_at(path_in, path.data1 + i);
         previous = *element;
     }
     if (set) {
