@@ -22,27 +22,16 @@ namespace {
 namespace keys = backend::keys;
 using objc::Object;
 
-// `f` is the face under test in window `w`; a test sets facets, then the
-// bits their handler would set, and updates.
+// `f` is the face under test in window `w` (the fixture's show-in-window);
+// a test sets facets, then the bits their handler would set, and updates.
 const char* const kSetup =
-    "mk: func [spec] [make test-face! spec]\n"
-    "show-in-window: func [spec] [\n"
-    "  f: mk spec  w: realise mk [type: 'window offset: 50x60 size: 200x150 pane: reduce [f]] "
-    "p/make-null-handle  f\n"
-    "]\n"
     "log: copy []\n"
     "system/view/awake: func [e] [append log e/type  none]";
-
-constexpr uint32_t bit(uint32_t facet_index) { return 1u << facet_index; }
 
 class ChangeFunctionsTest : public GuiTest {
 protected:
     void SetUp() override { start(kSetup); }
 
-    static Object* native(const char* word) {
-        Cell w = word::named(word);
-        return objc::resolve(gui::face_handle(word::get_value(&w)));
-    }
     static std::vector<std::string> titles(appkit::PopUpButton* p) {
         std::vector<std::string> out;
         for (auto* item : p->item_menu()->items) out.push_back(item->title);

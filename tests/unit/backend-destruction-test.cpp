@@ -35,10 +35,9 @@ using appkit::View;
 using appkit::Window;
 using objc::Object;
 
-// Faces made from the shared prototype; `nil` is the null parent handle.
-const char* const kSetup =
-    "nil: p/make-null-handle\n"
-    "mk: func [spec] [make test-face! spec]";
+// Faces made from the shared prototype (the fixture's `mk`); `nil` is the
+// null parent handle.
+const char* const kSetup = "nil: p/make-null-handle";
 
 class DestructionTest : public GuiTest {
 protected:
@@ -46,11 +45,6 @@ protected:
         start(kSetup);
     }
 
-    // The native object of the face a word names.
-    static Object* native(const char* word) {
-        Cell w = word::named(word);
-        return objc::resolve(gui::face_handle(word::get_value(&w)));
-    }
     // The application-defined events waiting in the queue, by data1.
     static std::vector<int64_t> wake_ups() {
         std::vector<int64_t> out;

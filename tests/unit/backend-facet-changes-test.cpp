@@ -31,24 +31,12 @@ using gui::FACE_OBJ_TYPE;
 using gui::FACE_OBJ_VISIBLE;
 using objc::Object;
 
-// A test sets a facet and the bit its handler would set, then updates.
-const char* const kSetup =
-    "mk: func [spec] [make test-face! spec]\n"
-    "show-in-window: func [spec] [\n"
-    "  f: mk spec  w: realise mk [type: 'window offset: 50x60 size: 200x150 pane: reduce [f]] "
-    "p/make-null-handle  f\n"
-    "]";
-
-constexpr uint32_t bit(uint32_t facet_index) { return 1u << facet_index; }
-
+// A test shows a face in a window (the fixture's show-in-window), sets a
+// facet and the bit its handler would set, then updates.
 class FacetChangesTest : public GuiTest {
 protected:
-    void SetUp() override { start(kSetup); }
+    void SetUp() override { start(""); }
 
-    static Object* native(const char* word) {
-        Cell w = word::named(word);
-        return objc::resolve(gui::face_handle(word::get_value(&w)));
-    }
     // Sets the face's changed bits and hands it to update-view.
     void update(const char* face, uint32_t bits) {
         std::string s = std::string(face) + "/state/2: " + std::to_string(bits) + "  p/update-view " + face;

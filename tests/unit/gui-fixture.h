@@ -27,7 +27,15 @@ inline constexpr const char* kGuiTestSetup =
     "realise: func [f parent /local h kid] [\n"
     "  h: p/make-view f parent  f/state: reduce [h 0 none false]\n"
     "  if block? f/pane [foreach kid f/pane [kid/parent: f  realise kid h]]  f\n"
+    "]\n"
+    "mk: func [spec] [make test-face! spec]\n"
+    "show-in-window: func [spec] [\n"
+    "  f: mk spec  w: realise mk [type: 'window offset: 50x60 size: 200x150 pane: reduce [f]] "
+    "p/make-null-handle  f\n"
     "]\n";
+
+// The changed-facet bit of a facet, by its index in the face.
+constexpr uint32_t bit(uint32_t facet_index) { return 1u << facet_index; }
 
 class GuiTest : public InterpreterTest {
 protected:
@@ -55,6 +63,13 @@ protected:
                   STATUS_OK)
             << spec;
         Cell w = word::named(name.c_str());
+        return objc::resolve(gui::face_handle(word::get_value(&w)));
+    }
+    // The native object of the face under a global word (beside the
+    // interpreter fixture's native of a routine slot).
+    using InterpreterTest::native;
+    static objc::Object* native(const char* word) {
+        Cell w = word::named(word);
         return objc::resolve(gui::face_handle(word::get_value(&w)));
     }
     // The `log` block the test's awake fills, emptied.
