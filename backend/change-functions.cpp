@@ -209,18 +209,19 @@ double picker_today() {
 }
 
 void sync_calendar_date(appkit::DatePicker* picker, Cell* face) {
-    // Days from 2001-01-01 back to a calendar day, through the day count of
-    // the date datatype.
-    int64_t days = int64_t(std::floor(picker->date / 86400.0)) + date::date_to_days(2001, 1, 1);
+    // Seconds from 2001-01-01 back to a calendar day through the date
+    // datatype's day count, clamped to the years a picker offers (a NaN
+    // or a huge value too, before it becomes an integer).
+    int64_t base = date::date_to_days(2001, 1, 1);
+    int64_t first = date::date_to_days(1601, 1, 1) - base;
+    int64_t last = date::date_to_days(9999, 12, 31) - base;
+    double day = std::floor(picker->date / 86400.0);
+    int64_t days = !(day >= double(first)) ? first : day > double(last) ? last : int64_t(day);
     uint32_t packed = 0;
-    int32_t y = 2001;
-    int m = 1, d = 1;
-    if (date::to_packed(days, 0, false, &packed)) {
-        y = date::year_of(packed), m = date::month_of(packed), d = date::day_of(packed);
+    if (!date::to_packed(days + base, 0, false, &packed)) return;
+    if (Cell* data = facet(face, FACE_OBJ_DATA)) {
+        date::make_at(data, date::year_of(packed), date::month_of(packed), date::day_of(packed), 0, 0, 0, false);
     }
-    if (y < 1601) y = 1601, m = 1, d = 1;
-    if (y > 9999) y = 9999, m = 12, d = 31;
-    if (Cell* data = facet(face, FACE_OBJ_DATA)) date::make_at(data, y, m, d, 0, 0, 0, false);
 }
 
 void change_data(Object* obj, Cell* face, int type) {

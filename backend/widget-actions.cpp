@@ -18,13 +18,13 @@
 #include <cmath>
 
 #include "backend/associated-keys.h"
+#include "backend/change-functions.h"
 #include "backend/classes.h"
 #include "backend/events.h"
 #include "backend/fonts.h"
 #include "backend/gui.h"
 #include "backend/utilities.h"
 #include "datatypes/block.h"
-#include "datatypes/date.h"
 #include "datatypes/event.h"
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
@@ -214,38 +214,12 @@ Value slider_change(Object* self, Sel, const Value*) {
     return Value();
 }
 
-// The picker's day in the Gregorian calendar (its date counts seconds from
-// 2001-01-01 UTC), the year clamped to what a date picker offers.
-void civil_from_seconds(double seconds, int32_t* year, int* month, int* day) {
-    double days_d = std::floor(seconds / 86400.0);
-    days_d = std::clamp(days_d, -146000000.0, 146000000.0);
-    // Days from 0000-03-01, in 400-year eras of 146097 days.
-    int64_t z = int64_t(days_d) + 730791;  // 2001-01-01 is day 730791 of that count
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t y = yoe + era * 400;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) y++;
-    if (y < 1601) y = 1601, m = 1, d = 1;
-    if (y > 9999) y = 9999, m = 12, d = 31;
-    *year = int32_t(y);
-    *month = int(m);
-    *day = int(d);
-}
-
 Value calendar_change(Object* self, Sel, const Value*) {
     auto* picker = dynamic_cast<appkit::DatePicker*>(self);
     if (!picker) return Value();
     Acting a(picker);
     if (!a.ok()) return Value();
-    int32_t y = 0;
-    int m = 0, d = 0;
-    civil_from_seconds(picker->date, &y, &m, &d);
-    if (Cell* data = a.facet_at(FACE_OBJ_DATA)) date::make_at(data, y, m, d, 0, 0, 0, false);
+    sync_calendar_date(picker, a.face());
     a.send(event::EVT_CHANGE);
     return Value();
 }

@@ -143,6 +143,13 @@ TEST_F(WidgetActionsTest, UserOperationsSendTheirEventsWithTheFacetsInStep) {
         {"calendar day chosen", "[]",
          [&](auto& d, Window*) { d.choose_date(dynamic_cast<appkit::DatePicker*>(calendar), 8459 * 86400.0 + 3600); },
          "[[change 0 29-Feb-2024 none none]]", "cl/data", "29-Feb-2024"},
+        // Days outside what a picker offers are held at its first and last.
+        {"calendar day before 1601", "[]",
+         [&](auto& d, Window*) { d.choose_date(dynamic_cast<appkit::DatePicker*>(calendar), -200000 * 86400.0); },
+         "[[change 0 1-Jan-1601 none none]]", "cl/data", "1-Jan-1601"},
+        {"calendar day past 9999", "[]",
+         [&](auto& d, Window*) { d.choose_date(dynamic_cast<appkit::DatePicker*>(calendar), 1e300); },
+         "[[change 0 31-Dec-9999 none none]]", "cl/data", "31-Dec-9999"},
     };
     ASSERT_EQ(eval("clear log"), STATUS_OK);
     for (const Row& r : table) {
