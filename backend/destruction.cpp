@@ -286,7 +286,7 @@ Cell* to_image(const Cell* face_value, Cell* result) {
     if (!facet(&face, FACE_OBJ_DRAW)) return nullptr;
     const Cell* type = facet(&face, FACE_OBJ_TYPE);
     if (backend::is_word(type, "screen")) return image_of(capture_screen(), result);
-    Object* obj = objc::resolve(face_handle(&face));
+    Object* obj = objc::resolve(checked_face_handle(&face));
     // A camera takes its pictures through its capture session, which this
     // system has no device for: no picture.
     if (!obj || backend::is_word(type, "camera")) return cell::make(result, TYPE_NONE);

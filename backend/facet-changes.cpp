@@ -483,7 +483,7 @@ void os_update_view(const Cell* face_value) {
     if (!st || cell::type(st) != TYPE_BLOCK || block::cell_count(st) < 2) return;
     const Cell* bits_cell = block::cell_at(st, st->data1 + 1);
     uint32_t bits = cell::type(bits_cell) == TYPE_INTEGER ? uint32_t(integer::get(bits_cell)) : 0;
-    Object* obj = objc::resolve(face_handle(&face));
+    Object* obj = objc::resolve(checked_face_handle(&face));
     int type = face_type_of(facet(&face, FACE_OBJ_TYPE));
     auto bit = [](uint32_t facet_index) { return 1u << facet_index; };
 

@@ -28,6 +28,8 @@
 #include "platform/appkit/foundation.h"
 #include "platform/appkit/presenter.h"
 #include "runtime/collector.h"
+#include "runtime/error-ids.h"
+#include "runtime/error.h"
 #include "runtime/fatal.h"
 #include "runtime/slots.h"
 #include "runtime/stack.h"
@@ -260,13 +262,35 @@ Cell* facet(const Cell* face, uint32_t position) {
     return context::value_at(ctx, position);
 }
 
-objc::Id face_handle(const Cell* face) {
+namespace {
+
+// The handle at the head of a face's state, whatever its class; nullptr
+// when the state is no block or starts with something else.
+const Cell* state_handle(const Cell* face) {
     const Cell* st = facet(face, FACE_OBJ_STATE);
-    if (!st || cell::type(st) != TYPE_BLOCK || block::at_tail(st)) return 0;
+    if (!st || cell::type(st) != TYPE_BLOCK || block::at_tail(st)) return nullptr;
     const Cell* h = block::cell_at(st, st->data1);
-    if (cell::type(h) != TYPE_HANDLE) return 0;
+    return cell::type(h) == TYPE_HANDLE ? h : nullptr;
+}
+
+}  // namespace
+
+objc::Id face_handle(const Cell* face) {
+    const Cell* h = state_handle(face);
+    // Only a view's handle names a view: a font's or a screen's id would
+    // resolve to an object of another kind.
+    if (!h || h->data1 != kViewHandle) return 0;
     objc::Id id = h->data2;
     return objc::resolve(id) ? id : 0;
+}
+
+objc::Id checked_face_handle(const Cell* face) {
+    const Cell* h = state_handle(face);
+    if (h && h->data1 != kViewHandle) {
+        Cell bad = *h;
+        error::fire(err::script::invalid_arg, &bad);
+    }
+    return face_handle(face);
 }
 
 }  // namespace kov::gui

@@ -135,8 +135,14 @@ bool view_has_face(const objc::Object* obj);
 // The face of a native object; false when it carries none.
 bool get_face_obj(const objc::Object* obj, Cell* face);
 // The native object of a face (its id), 0 when `state` is no block or its
-// first value is no handle!; a handle to a freed object also gives 0.
+// first value is no view handle! (class 3); a handle to a freed object
+// also gives 0.
 objc::Id face_handle(const Cell* face);
+// The same for a face the language hands in to be updated, drawn or
+// captured: a handle of another class at the head of its state (a font's
+// or a screen's, put there by a program) raises script `invalid-arg`
+// with that handle instead of being quietly ignored.
+objc::Id checked_face_handle(const Cell* face);
 // The facet of a face by position (nullptr for a value that is no object
 // or a shorter object).
 Cell* facet(const Cell* face, uint32_t position);

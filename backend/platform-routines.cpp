@@ -157,7 +157,7 @@ Status refresh_window(bool, const int32_t*) { return none_result(); }
 Status redraw(bool, const int32_t*) {
     // A face never shown has nothing to repaint.
     if (is_word(facet(arg(0), FACE_OBJ_TYPE), "screen")) return none_result();
-    if (objc::Id view = face_handle(arg(0))) os_redraw(view);
+    if (objc::Id view = checked_face_handle(arg(0))) os_redraw(view);
     return none_result();
 }
 
