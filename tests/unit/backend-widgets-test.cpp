@@ -306,6 +306,28 @@ TEST_F(WidgetsTest, UnknownTypesRaiseFaceTypeBeforeAllocating) {
     EXPECT_EQ(objc::live_count(), before);
 }
 
+// A handle of another class holding a live object's id (a font's, a
+// screen's, put in the state by a program) is never taken for the view: the
+// native paths find none, the language's paths raise with that handle.
+TEST_F(WidgetsTest, OnlyAViewHandleNamesTheFacesView) {
+    Object* v = view(face("type: 'base size: 10x10"));
+    ASSERT_NE(v, nullptr);
+    Cell f = face("type: 'base state: reduce [0 0 0 false]");
+    for (uint32_t klass : {gui::kViewHandle, gui::kScreenHandle, uint32_t(4), handle::CLASS_NULL}) {
+        SCOPED_TRACE(klass);
+        Cell* st = gui::facet(&f, gui::FACE_OBJ_STATE);
+        handle::make_at(block::cell_at(st, st->data1), v->id, klass);
+        if (klass == gui::kViewHandle) {
+            EXPECT_EQ(gui::face_handle(&f), v->id);
+            EXPECT_EQ(gui::checked_face_handle(&f), v->id);
+            continue;
+        }
+        EXPECT_EQ(gui::face_handle(&f), 0u);
+        Throw t = raised([&] { gui::checked_face_handle(&f); });
+        EXPECT_EQ(t.error, err::script::invalid_arg);
+    }
+}
+
 TEST_F(WidgetsTest, OddFacetsNeverCrashOrReachTheFramework) {
     for (const char* spec : {
              "type: 'base options: 3 menu: \"x\" text: 5 size: none offset: none",
