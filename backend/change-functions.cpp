@@ -20,6 +20,7 @@
 #include "backend/events.h"
 #include "backend/fonts.h"
 #include "backend/gui.h"
+#include "backend/menus.h"
 #include "backend/platform-routines.h"
 #include "backend/utilities.h"
 #include "datatypes/block.h"
@@ -256,6 +257,10 @@ void change_data(Object* obj, Cell* face, int type) {
         break;
     case FT_RICH_TEXT:
         if (auto* v = dynamic_cast<appkit::View*>(obj)) v->set_needs_display(true);
+        break;
+    case FT_TAB_PANEL:
+        // The tabs are made again from the new labels.
+        set_tabs(dynamic_cast<appkit::TabView*>(obj), face);
         break;
     case FT_CALENDAR:
         if (auto* d = dynamic_cast<appkit::DatePicker*>(obj); d && t == TYPE_DATE) {
@@ -598,10 +603,7 @@ void os_update_facet(Cell* face, const Cell* word, const Cell* value, const Cell
         update_list_data(face, value, action, new_value, index, part, type == FT_DROP_LIST);
         break;
     case FT_TAB_PANEL:
-        // Label edits wait until `data` is assigned whole; removed cells
-        // leave the face's ownership.
-        if (action_is(action, {"remove", "take", "clear"}) && cell::type(value) == TYPE_BLOCK)
-            ownership::unset_range(value, uint32_t(std::max<int64_t>(index, 0)), uint32_t(std::max<int64_t>(part, 0)));
+        update_tab_data(objc::resolve(face_handle(face)), value, action, index, part);
         break;
     case FT_TEXT_LIST:
         // Removals show at the next full update, also after they are done.

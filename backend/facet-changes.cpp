@@ -13,6 +13,7 @@
 #include "backend/change-functions.h"
 #include "backend/fonts.h"
 #include "backend/gui.h"
+#include "backend/menus.h"
 #include "backend/platform-routines.h"
 #include "backend/utilities.h"
 #include "datatypes/block.h"
@@ -417,9 +418,7 @@ void change_selection(Object* obj, const Cell* selected, int type) {
         }
         break;
     case FT_TAB_PANEL:
-        if (auto* tabs = dynamic_cast<appkit::TabView*>(obj)) {
-            if (index >= 0 && index < int64_t(tabs->items.size())) tabs->select_item(index);
-        }
+        select_tab(dynamic_cast<appkit::TabView*>(obj), selected);
         break;
     case FT_WINDOW:
         focus_selected(dynamic_cast<appkit::Window*>(obj), selected);

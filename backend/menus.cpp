@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "backend/associated-keys.h"
 #include "backend/classes.h"
 #include "backend/events.h"
 #include "backend/gui.h"
@@ -27,6 +28,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"
 #include "runtime/collector.h"
+#include "runtime/ownership.h"
 
 namespace kov::gui {
 
@@ -102,6 +104,33 @@ Value menu_action(Object* self, Sel, const Value* args) {
     objc::Retained keep(self);
     make_event(self, uint32_t(item->tag), event::EVT_MENU);
     return Value();
+}
+
+// The tab view carries the backend's change mark while the backend itself
+// makes or selects tabs: its delegate, asked for every switch, then sends
+// no `change` for it. The mark it had before comes back afterwards.
+class BackendTabEdit {
+public:
+    explicit BackendTabEdit(appkit::TabView* tabs)
+        : id_(tabs->id), before_(objc::get_associated(tabs, backend::keys::kBackendChanging)) {
+        objc::set_associated(tabs, backend::keys::kBackendChanging, id_, objc::kAssign);
+    }
+    ~BackendTabEdit() {
+        if (Object* tabs = objc::resolve(id_))
+            objc::set_associated(tabs, backend::keys::kBackendChanging, before_, objc::kAssign);
+    }
+    BackendTabEdit(const BackendTabEdit&) = delete;
+    BackendTabEdit& operator=(const BackendTabEdit&) = delete;
+
+private:
+    objc::Id id_;
+    objc::Id before_;
+};
+
+bool is_any_word(const Cell* action, std::initializer_list<const char*> words) {
+    for (const char* w : words)
+        if (backend::is_word(action, w)) return true;
+    return false;
 }
 
 }  // namespace
@@ -203,6 +232,7 @@ void set_tabs(appkit::TabView* tabs, const Cell* face_value) {
     Cell face = *face_value;
     gc::Roots roots;
     roots.add(&face);
+    BackendTabEdit edit(tabs);
     while (!tabs->items.empty()) tabs->remove_item(tabs->items.back());
     const Cell* data = facet(&face, FACE_OBJ_DATA);
     const Cell* pane = facet(&face, FACE_OBJ_PANE);
@@ -235,7 +265,28 @@ void set_tabs(appkit::TabView* tabs, const Cell* face_value) {
 void select_tab(appkit::TabView* tabs, const Cell* selected) {
     if (!tabs || !selected || cell::type(selected) != TYPE_INTEGER) return;
     int64_t i = integer::get(selected);
-    if (i >= 1 && i <= int64_t(tabs->items.size())) tabs->select_item(i - 1);
+    if (i < 1 || i > int64_t(tabs->items.size())) return;
+    BackendTabEdit edit(tabs);
+    tabs->select_item(i - 1);
+}
+
+void update_tab_data(objc::Object* tabs, const Cell* value, const Cell* action, int64_t index, int64_t part) {
+    uint32_t t = cell::type(value);
+    if (t == TYPE_STRING) {
+        update_tab_item(tabs, value, index);
+        return;
+    }
+    if (t != TYPE_BLOCK) return;
+    int64_t cells = int64_t(block::tail_cell(value) - block::cell_at(value, 0));
+    index = std::clamp<int64_t>(index, 0, cells);
+    part = std::clamp<int64_t>(part, 0, cells - index);
+    if (is_any_word(action, {"remove", "take", "clear"})) {
+        // The labels that leave are no longer the face's.
+        ownership::unset_range(value, uint32_t(index), uint32_t(part));
+    } else if (is_any_word(action, {"inserted", "poke", "put"})) {
+        for (int64_t i = index; i < index + part; i++)
+            update_tab_item(tabs, block::cell_at(value, uint32_t(i)), i);
+    }
 }
 
 void install_menu_actions() { backend::set_method_hook("kov-menu-action:", menu_action); }

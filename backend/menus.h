@@ -45,6 +45,15 @@ void set_tabs(appkit::TabView* tabs, const Cell* face);
 // nothing.
 void select_tab(appkit::TabView* tabs, const Cell* selected);
 
+// An in-place edit of a tab panel's `data` (the changed series or one
+// changed string, the edit's word, its 0-based index and the cells it
+// covers): removed labels lose their owner link; the tabs themselves
+// change only when `data` is assigned whole (set_tabs).
+void update_tab_data(objc::Object* tabs, const Cell* value, const Cell* action, int64_t index, int64_t part);
+// One label edited in place: the tab keeps its old label until `data` is
+// assigned again, so there is nothing to do.
+inline void update_tab_item(objc::Object*, const Cell*, int64_t) {}
+
 // Fills the `kov-menu-action:` hook (after the classes are registered).
 void install_menu_actions();
 
