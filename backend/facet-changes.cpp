@@ -60,13 +60,6 @@ bool truthy(const Cell* c) {
     return true;
 }
 
-// Whether a window's `menu` is a menu bar: a non-empty block that does
-// not start with the word `popup`.
-bool menu_bar(const Cell* menu, int type) {
-    if (type != FT_WINDOW || !menu || cell::type(menu) != TYPE_BLOCK || block::cell_count(menu) <= 0) return false;
-    return !backend::is_word(block::cell_at(menu, menu->data1), "popup");
-}
-
 // A base view made for a face whose options hold `caret`.
 bool caret_view(const Object* v) {
     auto data = uint32_t(objc::get_ivar(v, "kov-data"));
@@ -544,11 +537,7 @@ void os_update_view(const Cell* face_value) {
             backend::apply_para(live(), &face, &para, &font,
                                 cell::type(type_word) == TYPE_WORD ? type_word->data2 : backend::kNoType);
         }
-        // A window's menu bar is not built again: the application's main
-        // menu is recorded as the one in use.
-        if ((bits & bit(FACE_OBJ_MENU)) && live() && menu_bar(facet(&face, FACE_OBJ_MENU), type)) {
-            if (auto* app = appkit::Application::shared()) state().main_menu = app->main_menu;
-        }
+        if ((bits & bit(FACE_OBJ_MENU)) && live()) change_menu(live(), &face, type);
         if ((bits & bit(FACE_OBJ_IMAGE)) && live()) change_image(live(), facet(&face, FACE_OBJ_IMAGE), type);
         if ((bits & bit(FACE_OBJ_OPTIONS)) && live()) {
             Cell options = *facet(&face, FACE_OBJ_OPTIONS);

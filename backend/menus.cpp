@@ -186,6 +186,35 @@ bool is_menu_bar(const Cell* menu, const Cell* type) {
     return !backend::is_word(block::cell_at(menu, menu->data1), "popup");
 }
 
+namespace {
+
+// The view that carries a face's context menu: the view of a base, panel
+// or rich text (the document of a scrollable one), a text list's table;
+// nullptr for the other types, and for a base whose `options` is an odd
+// block, whose set-up stops before its menu.
+appkit::View* context_menu_view(Object* obj, const Cell* face, int face_type) {
+    switch (face_type) {
+    case FT_BASE:
+    case FT_PANEL:
+    case FT_RICH_TEXT: {
+        const Cell* options = facet(face, FACE_OBJ_OPTIONS);
+        if (options && cell::type(options) == TYPE_BLOCK && block::cell_count(options) % 2) return nullptr;
+        auto* view = dynamic_cast<appkit::View*>(obj);
+        if (auto* scroll = dynamic_cast<appkit::ScrollView*>(obj))
+            if (auto* doc = objc::resolve_as<appkit::View>(scroll->document)) view = doc;
+        return view;
+    }
+    case FT_TEXT_LIST:
+        if (auto* scroll = dynamic_cast<appkit::ScrollView*>(obj))
+            return objc::resolve_as<appkit::View>(scroll->document);
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace
+
 void attach_menus(Object* obj, const Cell* face_value, int face_type) {
     if (!obj || !face_value) return;
     Cell face = *face_value;
@@ -193,33 +222,33 @@ void attach_menus(Object* obj, const Cell* face_value, int face_type) {
     roots.add(&face);
     const Cell* menu = facet(&face, FACE_OBJ_MENU);
     if (!menu || cell::type(menu) != TYPE_BLOCK) return;
-    switch (face_type) {
-    case FT_WINDOW: {
+    if (face_type == FT_WINDOW) {
         auto* app = appkit::Application::shared();
         if (state().main_menu || !app || !is_menu_bar(menu, facet(&face, FACE_OBJ_TYPE))) return;
         state().main_menu = app->main_menu;
         build_menu(menu, objc::resolve_as<Menu>(app->main_menu), obj);
-        break;
+        return;
     }
-    case FT_BASE:
-    case FT_PANEL:
-    case FT_RICH_TEXT: {
-        // An odd `options` block stops the base's set-up before its menu.
-        const Cell* options = facet(&face, FACE_OBJ_OPTIONS);
-        if (options && cell::type(options) == TYPE_BLOCK && block::cell_count(options) % 2) return;
-        auto* view = dynamic_cast<appkit::View*>(obj);
-        if (auto* scroll = dynamic_cast<appkit::ScrollView*>(obj))
-            if (auto* doc = objc::resolve_as<appkit::View>(scroll->document)) view = doc;
-        set_context_menu(view, menu);
-        break;
+    set_context_menu(context_menu_view(obj, &face, face_type), menu);
+}
+
+void change_menu(Object* obj, const Cell* face_value, int face_type) {
+    if (!obj || !face_value) return;
+    Cell face = *face_value;
+    gc::Roots roots;
+    roots.add(&face);
+    const Cell* menu = facet(&face, FACE_OBJ_MENU);
+    if (face_type == FT_WINDOW) {
+        // The menu bar is not built again: the application's main menu is
+        // recorded as the one in use.
+        auto* app = appkit::Application::shared();
+        if (app && is_menu_bar(menu, facet(&face, FACE_OBJ_TYPE))) state().main_menu = app->main_menu;
+        return;
     }
-    case FT_TEXT_LIST:
-        if (auto* scroll = dynamic_cast<appkit::ScrollView*>(obj))
-            set_context_menu(objc::resolve_as<appkit::View>(scroll->document), menu);
-        break;
-    default:
-        break;
-    }
+    appkit::View* view = context_menu_view(obj, &face, face_type);
+    if (!view) return;
+    if (menu && cell::type(menu) == TYPE_BLOCK) set_context_menu(view, menu);
+    else view->set_menu(nullptr);
 }
 
 void forget_menu_target(objc::Id target) {

@@ -34,6 +34,11 @@ bool is_menu_bar(const Cell* menu, const Cell* type);
 // with a menu bar fills the application's main menu; base, panel,
 // rich-text and text-list faces get a context menu.
 void attach_menus(objc::Object* obj, const Cell* face, int face_type);
+// A changed `menu` facet: a window whose menu is a menu bar records the
+// application's main menu as the one in use (the bar is not built again);
+// a face with a context menu gets one made from the new block, and loses
+// it for any other value.
+void change_menu(objc::Object* obj, const Cell* face, int face_type);
 // Menu-bar items aimed at the object go inert: their target and action are
 // cleared, so choosing one sends nothing (its window has gone).
 void forget_menu_target(objc::Id target);

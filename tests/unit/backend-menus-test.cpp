@@ -228,6 +228,55 @@ TEST_F(MenusTest, ATabPanelHasATabPerLabelWithThePaneFacesInOrder) {
 }
 
 
+// A shown face's context menu follows its `menu` facet through the view
+// layer's handlers: a new block gives a new menu, an edit of the block in
+// place rebuilds it, and none takes it away (as the console does when mouse
+// copy-and-paste mode goes on).
+TEST_F(MenusTest, AShownFacesContextMenuFollowsItsMenuFacet) {
+    ASSERT_EQ(eval("cw: make face! [type: 'window size: 300x300 pane: reduce [\n"
+                   "  cb: make face! [type: 'base size: 50x50 menu: [\"Copy\" copy]]\n"
+                   "  cl: make face! [type: 'text-list offset: 60x0 size: 50x50 data: [\"r\"]]\n"
+                   "  co: make face! [type: 'base offset: 120x0 size: 50x50 options: [caret]]]]\n"
+                   "view/no-wait cw"),
+              STATUS_OK);
+    auto* base = dynamic_cast<appkit::View*>(native("cb"));
+    auto* list = dynamic_cast<appkit::ScrollView*>(native("cl"));
+    auto* odd = dynamic_cast<appkit::View*>(native("co"));
+    ASSERT_TRUE(base && list && odd);
+    auto* table = objc::resolve_as<appkit::View>(list->document);
+    ASSERT_TRUE(table);
+    auto items = [](appkit::View* v) {
+        Menu* m = objc::resolve_as<Menu>(v->menu);
+        return m ? shape(m->items) : std::string("no menu");
+    };
+    struct Step {
+        const char* code;
+        const char* base;
+        const char* table;
+    };
+    const Step steps[] = {
+        {"cb/menu: [\"Paste\" paste --- \"All\" all]  cl/menu: [\"Open\" open]", "\"Paste\" - \"All\"",
+         "\"Open\""},
+        {"append cb/menu [\"More\" [\"One\" one]]", "\"Paste\" - \"All\" \"More\" [\"One\"]", "\"Open\""},
+        {"cb/menu: none  cl/menu: 3", "no menu", "no menu"},
+        {"cb/menu: [\"Copy\" copy]", "\"Copy\"", "no menu"},
+        // A base whose options block is odd never takes a context menu.
+        {"co/menu: [\"Copy\" copy]", "\"Copy\"", "no menu"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.code);
+        ASSERT_EQ(eval(s.code), STATUS_OK);
+        EXPECT_EQ(items(base), s.base);
+        EXPECT_EQ(items(table), s.table);
+        EXPECT_EQ(items(odd), "no menu");
+    }
+    // The new menu's items report to the face.
+    objc::resolve_as<Menu>(base->menu)->perform_item(0);
+    driver_->pump();
+    EXPECT_EQ(take_log(), "[[menu copy base]]");
+    ASSERT_EQ(eval("unview/all"), STATUS_OK);
+}
+
 // A shown tab panel through the view layer's own handlers: label edits in
 // place wait until `data` is assigned whole, and the tabs the backend makes
 // or selects send no `change`; the user's choice still does.
