@@ -550,7 +550,7 @@ void change_options(Object* obj, const Cell* options, int type) {
                 if (cell::type(value) == TYPE_WORD) class_word = true;
             } else if (backend::is_word(&word, "accelerated")) {
                 if (cell::type(value) == TYPE_LOGIC && logic::get(value))
-                    if (auto* c = dynamic_cast<appkit::Control*>(obj)) c->wants_layer = true;
+                    if (auto* v = dynamic_cast<appkit::View*>(obj)) v->wants_layer = true;
             }
             obj = objc::resolve(objc::id_of(obj));
             if (!obj) return;

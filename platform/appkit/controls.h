@@ -49,7 +49,6 @@ public:
     Id delegate = 0;
     uint32_t text_rgba = 0xFF000000u;  // setTextColor:, as Color::rgba() lays it out
     int64_t control_size = 0;          // the cell's setControlSize: (0 regular, 1 small, 2 mini)
-    bool wants_layer = false;          // setWantsLayer:
 
     std::string string_value() const;
     void set_string_value(const std::string& utf8);

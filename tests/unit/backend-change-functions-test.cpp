@@ -196,13 +196,15 @@ TEST_F(ChangeFunctionsTest, EachChangeReachesItsWidget) {
              EXPECT_EQ(dynamic_cast<appkit::Button*>(v)->bezel_style, 2);
              EXPECT_EQ(objc::get_associated(v, keys::kCursor), 0u);
          }},
-        {"an image cursor has its hot spot in the middle", "[type: 'base size: 20x20]",
-         "f/options: compose [cursor: (make image! 5x4)]", bit(gui::FACE_OBJ_OPTIONS),
+        {"an image cursor has its hot spot in the middle; a base takes a layer",
+         "[type: 'base size: 20x20]", "f/options: compose [cursor: (make image! 5x4) accelerated: (true)]",
+         bit(gui::FACE_OBJ_OPTIONS),
          [](Object* v, Object*) {
              auto* cursor = objc::resolve_as<appkit::Cursor>(objc::get_associated(v, keys::kCursor));
              ASSERT_NE(cursor, nullptr);
              EXPECT_EQ(cursor->hot_spot.x, 2);
              EXPECT_EQ(cursor->hot_spot.y, 2);
+             EXPECT_TRUE(dynamic_cast<appkit::View*>(v)->wants_layer);
          }},
         {"a button's image at its natural size", "[type: 'button size: 60x20]", "f/image: make image! 4x2",
          bit(gui::FACE_OBJ_IMAGE),
