@@ -410,6 +410,11 @@ bool change_font(Object* obj, Cell* face_value, const Cell* font_value, int type
     case FT_AREA:
         if (auto* sv = dynamic_cast<appkit::ScrollView*>(obj)) {
             if (auto* tv = objc::resolve_as<appkit::TextView>(sv->document)) {
+                // The whole text takes the font's attributes, and so does
+                // the text typed or set after.
+                appkit::TextAttributes runs{font_id, a.rgba, a.underline, a.strike, a.alignment};
+                tv->set_attributes(objc::Range{0, int64_t(tv->text.size())}, runs);
+                tv->set_typing_attributes(runs);
                 tv->font = font_id;
                 tv->text_rgba = a.rgba;
                 tv->set_needs_display(true);

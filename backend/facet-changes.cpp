@@ -125,7 +125,7 @@ void change_text(Object* obj, Cell* face, int type) {
     switch (type) {
     case FT_AREA:
         if (auto* sv = dynamic_cast<appkit::ScrollView*>(obj)) {
-            if (auto* tv = objc::resolve_as<appkit::TextView>(sv->document)) tv->set_string_value(utf8);
+            if (auto* tv = objc::resolve_as<appkit::TextView>(sv->document)) tv->set_string(utf8);
         }
         break;
     case FT_FIELD:
