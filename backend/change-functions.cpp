@@ -308,12 +308,6 @@ void set_caret_color(appkit::TextView* tv, const Cell* color) {
 
 namespace {
 
-bool action_is(const Cell* action, std::initializer_list<const char*> words) {
-    for (const char* w : words)
-        if (backend::is_word(action, w)) return true;
-    return false;
-}
-
 int64_t strings_in(const Cell* series, int64_t from, int64_t to) {
     if (cell::type(series) != TYPE_BLOCK) return 0;
     const Cell* tail = block::tail_cell(series);
@@ -348,7 +342,8 @@ void update_list_data(Cell* face, const Cell* value, const Cell* action, const C
         index = std::clamp<int64_t>(index, 0, cells);
         part = std::clamp<int64_t>(part, 0, cells - index);
         const Cell* from = block::cell_at(value, uint32_t(index));
-        if (action_is(action, {"remove", "take", "clear", "reverse", "put", "poke", "move", "change", "sort"})) {
+        if (backend::is_any_word(action,
+                                 {"remove", "take", "clear", "reverse", "put", "poke", "move", "change", "sort"})) {
             // A move into another series is reported there.
             if (backend::is_word(action, "move") && series::is_block_like(cell::type(new_value)) &&
                 new_value->data2 != value->data2)
@@ -375,8 +370,8 @@ void update_list_data(Cell* face, const Cell* value, const Cell* action, const C
                 ownership::unset_range(value, uint32_t(index), uint32_t(part));
                 for (int64_t i = 0; i < gone; i++) remove_item(list, first);
             }
-        } else if (action_is(action, {"inserted", "appended", "poked", "put-ed", "reversed", "moved", "changed",
-                                      "sorted"})) {
+        } else if (backend::is_any_word(action, {"inserted", "appended", "poked", "put-ed", "reversed", "moved",
+                                                 "changed", "sorted"})) {
             int64_t at = n;
             for (int64_t i = 0; i < part; i++)
                 if (cell::type(from + i) == TYPE_STRING) insert_list_item(list, from + i, at++, pull_down);
@@ -602,7 +597,7 @@ void os_update_facet(Cell* face, const Cell* word, const Cell* value, const Cell
     case FT_DROP_DOWN:
         if (part == 0) {
             // Only a sort reports no part: it covers the whole series.
-            if (!action_is(action, {"sort", "sorted"})) return;
+            if (!backend::is_any_word(action, {"sort", "sorted"})) return;
             part = series::is_block_like(cell::type(value)) ? block::cell_count(value) : 0;
         }
         update_list_data(face, value, action, new_value, index, part, type == FT_DROP_LIST);
@@ -612,7 +607,7 @@ void os_update_facet(Cell* face, const Cell* word, const Cell* value, const Cell
         break;
     case FT_TEXT_LIST:
         // Removals show at the next full update, also after they are done.
-        if (action_is(action, {"remove", "take", "clear", "removed", "taken", "cleared"})) return;
+        if (backend::is_any_word(action, {"remove", "take", "clear", "removed", "taken", "cleared"})) return;
         os_update_view(face);
         break;
     default:

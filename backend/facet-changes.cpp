@@ -25,7 +25,6 @@
 #include "datatypes/point.h"
 #include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
-#include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"
 #include "platform/appkit/foundation.h"
 #include "runtime/collector.h"

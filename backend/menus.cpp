@@ -127,12 +127,6 @@ private:
     objc::Id before_;
 };
 
-bool is_any_word(const Cell* action, std::initializer_list<const char*> words) {
-    for (const char* w : words)
-        if (backend::is_word(action, w)) return true;
-    return false;
-}
-
 }  // namespace
 
 std::string app_name() {
@@ -309,10 +303,10 @@ void update_tab_data(objc::Object* tabs, const Cell* value, const Cell* action, 
     int64_t cells = int64_t(block::tail_cell(value) - block::cell_at(value, 0));
     index = std::clamp<int64_t>(index, 0, cells);
     part = std::clamp<int64_t>(part, 0, cells - index);
-    if (is_any_word(action, {"remove", "take", "clear"})) {
+    if (backend::is_any_word(action, {"remove", "take", "clear"})) {
         // The labels that leave are no longer the face's.
         ownership::unset_range(value, uint32_t(index), uint32_t(part));
-    } else if (is_any_word(action, {"inserted", "poke", "put"})) {
+    } else if (backend::is_any_word(action, {"inserted", "poke", "put"})) {
         for (int64_t i = index; i < index + part; i++)
             update_tab_item(tabs, block::cell_at(value, uint32_t(i)), i);
     }

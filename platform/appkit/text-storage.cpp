@@ -13,7 +13,9 @@ namespace kov::appkit {
 namespace {
 
 // The part of [a, b) that lies in [c, d), as a length.
-int64_t overlap(int64_t a, int64_t b, int64_t c, int64_t d) { return std::max<int64_t>(0, std::min(b, d) - std::max(a, c)); }
+int64_t overlap(int64_t a, int64_t b, int64_t c, int64_t d) {
+    return std::max<int64_t>(0, std::min(b, d) - std::max(a, c));
+}
 
 void push(std::vector<AttributeRun>* runs, int64_t length, const TextAttributes& a) {
     if (length <= 0) return;
