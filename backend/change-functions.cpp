@@ -20,6 +20,7 @@
 #include "backend/events.h"
 #include "backend/fonts.h"
 #include "backend/gui.h"
+#include "backend/menus.h"
 #include "backend/platform-routines.h"
 #include "backend/utilities.h"
 #include "datatypes/block.h"
@@ -257,6 +258,10 @@ void change_data(Object* obj, Cell* face, int type) {
     case FT_RICH_TEXT:
         if (auto* v = dynamic_cast<appkit::View*>(obj)) v->set_needs_display(true);
         break;
+    case FT_TAB_PANEL:
+        // The tabs are made again from the new labels.
+        set_tabs(dynamic_cast<appkit::TabView*>(obj), face);
+        break;
     case FT_CALENDAR:
         if (auto* d = dynamic_cast<appkit::DatePicker*>(obj); d && t == TYPE_DATE) {
             d->date = to_picker_date(&data);
@@ -303,12 +308,6 @@ void set_caret_color(appkit::TextView* tv, const Cell* color) {
 
 namespace {
 
-bool action_is(const Cell* action, std::initializer_list<const char*> words) {
-    for (const char* w : words)
-        if (backend::is_word(action, w)) return true;
-    return false;
-}
-
 int64_t strings_in(const Cell* series, int64_t from, int64_t to) {
     if (cell::type(series) != TYPE_BLOCK) return 0;
     const Cell* tail = block::tail_cell(series);
@@ -343,7 +342,8 @@ void update_list_data(Cell* face, const Cell* value, const Cell* action, const C
         index = std::clamp<int64_t>(index, 0, cells);
         part = std::clamp<int64_t>(part, 0, cells - index);
         const Cell* from = block::cell_at(value, uint32_t(index));
-        if (action_is(action, {"remove", "take", "clear", "reverse", "put", "poke", "move", "change", "sort"})) {
+        if (backend::is_any_word(action,
+                                 {"remove", "take", "clear", "reverse", "put", "poke", "move", "change", "sort"})) {
             // A move into another series is reported there.
             if (backend::is_word(action, "move") && series::is_block_like(cell::type(new_value)) &&
                 new_value->data2 != value->data2)
@@ -370,8 +370,8 @@ void update_list_data(Cell* face, const Cell* value, const Cell* action, const C
                 ownership::unset_range(value, uint32_t(index), uint32_t(part));
                 for (int64_t i = 0; i < gone; i++) remove_item(list, first);
             }
-        } else if (action_is(action, {"inserted", "appended", "poked", "put-ed", "reversed", "moved", "changed",
-                                      "sorted"})) {
+        } else if (backend::is_any_word(action, {"inserted", "appended", "poked", "put-ed", "reversed", "moved",
+                                                 "changed", "sorted"})) {
             int64_t at = n;
             for (int64_t i = 0; i < part; i++)
                 if (cell::type(from + i) == TYPE_STRING) insert_list_item(list, from + i, at++, pull_down);
@@ -405,6 +405,11 @@ bool change_font(Object* obj, Cell* face_value, const Cell* font_value, int type
     case FT_AREA:
         if (auto* sv = dynamic_cast<appkit::ScrollView*>(obj)) {
             if (auto* tv = objc::resolve_as<appkit::TextView>(sv->document)) {
+                // The whole text takes the font's attributes, and so does
+                // the text typed or set after.
+                appkit::TextAttributes runs{font_id, a.rgba, a.underline, a.strike, a.alignment};
+                tv->set_attributes(objc::Range{0, int64_t(tv->text.size())}, runs);
+                tv->set_typing_attributes(runs);
                 tv->font = font_id;
                 tv->text_rgba = a.rgba;
                 tv->set_needs_display(true);
@@ -545,7 +550,7 @@ void change_options(Object* obj, const Cell* options, int type) {
                 if (cell::type(value) == TYPE_WORD) class_word = true;
             } else if (backend::is_word(&word, "accelerated")) {
                 if (cell::type(value) == TYPE_LOGIC && logic::get(value))
-                    if (auto* c = dynamic_cast<appkit::Control*>(obj)) c->wants_layer = true;
+                    if (auto* v = dynamic_cast<appkit::View*>(obj)) v->wants_layer = true;
             }
             obj = objc::resolve(objc::id_of(obj));
             if (!obj) return;
@@ -592,20 +597,17 @@ void os_update_facet(Cell* face, const Cell* word, const Cell* value, const Cell
     case FT_DROP_DOWN:
         if (part == 0) {
             // Only a sort reports no part: it covers the whole series.
-            if (!action_is(action, {"sort", "sorted"})) return;
+            if (!backend::is_any_word(action, {"sort", "sorted"})) return;
             part = series::is_block_like(cell::type(value)) ? block::cell_count(value) : 0;
         }
         update_list_data(face, value, action, new_value, index, part, type == FT_DROP_LIST);
         break;
     case FT_TAB_PANEL:
-        // Label edits wait until `data` is assigned whole; removed cells
-        // leave the face's ownership.
-        if (action_is(action, {"remove", "take", "clear"}) && cell::type(value) == TYPE_BLOCK)
-            ownership::unset_range(value, uint32_t(std::max<int64_t>(index, 0)), uint32_t(std::max<int64_t>(part, 0)));
+        update_tab_data(objc::resolve(face_handle(face)), value, action, index, part);
         break;
     case FT_TEXT_LIST:
         // Removals show at the next full update, also after they are done.
-        if (action_is(action, {"remove", "take", "clear", "removed", "taken", "cleared"})) return;
+        if (backend::is_any_word(action, {"remove", "take", "clear", "removed", "taken", "cleared"})) return;
         os_update_view(face);
         break;
     default:

@@ -13,6 +13,7 @@
 #include "backend/change-functions.h"
 #include "backend/fonts.h"
 #include "backend/gui.h"
+#include "backend/menus.h"
 #include "backend/platform-routines.h"
 #include "backend/utilities.h"
 #include "datatypes/block.h"
@@ -24,7 +25,6 @@
 #include "datatypes/point.h"
 #include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
-#include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"
 #include "platform/appkit/foundation.h"
 #include "runtime/collector.h"
@@ -57,13 +57,6 @@ bool truthy(const Cell* c) {
     if (cell::type(c) == TYPE_NONE) return false;
     if (cell::type(c) == TYPE_LOGIC) return logic::get(c);
     return true;
-}
-
-// Whether a window's `menu` is a menu bar: a non-empty block that does
-// not start with the word `popup`.
-bool menu_bar(const Cell* menu, int type) {
-    if (type != FT_WINDOW || !menu || cell::type(menu) != TYPE_BLOCK || block::cell_count(menu) <= 0) return false;
-    return !backend::is_word(block::cell_at(menu, menu->data1), "popup");
 }
 
 // A base view made for a face whose options hold `caret`.
@@ -131,7 +124,7 @@ void change_text(Object* obj, Cell* face, int type) {
     switch (type) {
     case FT_AREA:
         if (auto* sv = dynamic_cast<appkit::ScrollView*>(obj)) {
-            if (auto* tv = objc::resolve_as<appkit::TextView>(sv->document)) tv->set_string_value(utf8);
+            if (auto* tv = objc::resolve_as<appkit::TextView>(sv->document)) tv->set_string(utf8);
         }
         break;
     case FT_FIELD:
@@ -417,9 +410,7 @@ void change_selection(Object* obj, const Cell* selected, int type) {
         }
         break;
     case FT_TAB_PANEL:
-        if (auto* tabs = dynamic_cast<appkit::TabView*>(obj)) {
-            if (index >= 0 && index < int64_t(tabs->items.size())) tabs->select_item(index);
-        }
+        select_tab(dynamic_cast<appkit::TabView*>(obj), selected);
         break;
     case FT_WINDOW:
         focus_selected(dynamic_cast<appkit::Window*>(obj), selected);
@@ -545,11 +536,7 @@ void os_update_view(const Cell* face_value) {
             backend::apply_para(live(), &face, &para, &font,
                                 cell::type(type_word) == TYPE_WORD ? type_word->data2 : backend::kNoType);
         }
-        // A window's menu bar is not built again: the application's main
-        // menu is recorded as the one in use.
-        if ((bits & bit(FACE_OBJ_MENU)) && live() && menu_bar(facet(&face, FACE_OBJ_MENU), type)) {
-            if (auto* app = appkit::Application::shared()) state().main_menu = app->main_menu;
-        }
+        if ((bits & bit(FACE_OBJ_MENU)) && live()) change_menu(live(), &face, type);
         if ((bits & bit(FACE_OBJ_IMAGE)) && live()) change_image(live(), facet(&face, FACE_OBJ_IMAGE), type);
         if ((bits & bit(FACE_OBJ_OPTIONS)) && live()) {
             Cell options = *facet(&face, FACE_OBJ_OPTIONS);

@@ -10,6 +10,7 @@
 #include "backend/fonts.h"
 #include "backend/utilities.h"
 #include "backend/menus.h"
+#include "backend/send-event.h"
 #include "backend/window-delegate.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -84,6 +85,9 @@ State& state() { return g_state; }
 
 void reset() {
     g_state = State();
+    // The window-state hooks point into this runtime's backend; the next
+    // start-up installs them again.
+    set_window_state_hooks(WindowStateHooks{});
     // Symbol ids belong to one runtime's table.
     for (uint32_t& id : g_type_symbols) id = 0;
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "backend/associated-keys.h"
 #include "backend/classes.h"
 #include "backend/events.h"
 #include "backend/gui.h"
@@ -27,6 +28,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"
 #include "runtime/collector.h"
+#include "runtime/ownership.h"
 
 namespace kov::gui {
 
@@ -104,6 +106,27 @@ Value menu_action(Object* self, Sel, const Value* args) {
     return Value();
 }
 
+// The tab view carries the backend's change mark while the backend itself
+// makes or selects tabs: its delegate, asked for every switch, then sends
+// no `change` for it. The mark it had before comes back afterwards.
+class BackendTabEdit {
+public:
+    explicit BackendTabEdit(appkit::TabView* tabs)
+        : id_(tabs->id), before_(objc::get_associated(tabs, backend::keys::kBackendChanging)) {
+        objc::set_associated(tabs, backend::keys::kBackendChanging, id_, objc::kAssign);
+    }
+    ~BackendTabEdit() {
+        if (Object* tabs = objc::resolve(id_))
+            objc::set_associated(tabs, backend::keys::kBackendChanging, before_, objc::kAssign);
+    }
+    BackendTabEdit(const BackendTabEdit&) = delete;
+    BackendTabEdit& operator=(const BackendTabEdit&) = delete;
+
+private:
+    objc::Id id_;
+    objc::Id before_;
+};
+
 }  // namespace
 
 std::string app_name() {
@@ -157,6 +180,35 @@ bool is_menu_bar(const Cell* menu, const Cell* type) {
     return !backend::is_word(block::cell_at(menu, menu->data1), "popup");
 }
 
+namespace {
+
+// The view that carries a face's context menu: the view of a base, panel
+// or rich text (the document of a scrollable one), a text list's table;
+// nullptr for the other types, and for a base whose `options` is an odd
+// block, whose set-up stops before its menu.
+appkit::View* context_menu_view(Object* obj, const Cell* face, int face_type) {
+    switch (face_type) {
+    case FT_BASE:
+    case FT_PANEL:
+    case FT_RICH_TEXT: {
+        const Cell* options = facet(face, FACE_OBJ_OPTIONS);
+        if (options && cell::type(options) == TYPE_BLOCK && block::cell_count(options) % 2) return nullptr;
+        auto* view = dynamic_cast<appkit::View*>(obj);
+        if (auto* scroll = dynamic_cast<appkit::ScrollView*>(obj))
+            if (auto* doc = objc::resolve_as<appkit::View>(scroll->document)) view = doc;
+        return view;
+    }
+    case FT_TEXT_LIST:
+        if (auto* scroll = dynamic_cast<appkit::ScrollView*>(obj))
+            return objc::resolve_as<appkit::View>(scroll->document);
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace
+
 void attach_menus(Object* obj, const Cell* face_value, int face_type) {
     if (!obj || !face_value) return;
     Cell face = *face_value;
@@ -164,33 +216,33 @@ void attach_menus(Object* obj, const Cell* face_value, int face_type) {
     roots.add(&face);
     const Cell* menu = facet(&face, FACE_OBJ_MENU);
     if (!menu || cell::type(menu) != TYPE_BLOCK) return;
-    switch (face_type) {
-    case FT_WINDOW: {
+    if (face_type == FT_WINDOW) {
         auto* app = appkit::Application::shared();
         if (state().main_menu || !app || !is_menu_bar(menu, facet(&face, FACE_OBJ_TYPE))) return;
         state().main_menu = app->main_menu;
         build_menu(menu, objc::resolve_as<Menu>(app->main_menu), obj);
-        break;
+        return;
     }
-    case FT_BASE:
-    case FT_PANEL:
-    case FT_RICH_TEXT: {
-        // An odd `options` block stops the base's set-up before its menu.
-        const Cell* options = facet(&face, FACE_OBJ_OPTIONS);
-        if (options && cell::type(options) == TYPE_BLOCK && block::cell_count(options) % 2) return;
-        auto* view = dynamic_cast<appkit::View*>(obj);
-        if (auto* scroll = dynamic_cast<appkit::ScrollView*>(obj))
-            if (auto* doc = objc::resolve_as<appkit::View>(scroll->document)) view = doc;
-        set_context_menu(view, menu);
-        break;
+    set_context_menu(context_menu_view(obj, &face, face_type), menu);
+}
+
+void change_menu(Object* obj, const Cell* face_value, int face_type) {
+    if (!obj || !face_value) return;
+    Cell face = *face_value;
+    gc::Roots roots;
+    roots.add(&face);
+    const Cell* menu = facet(&face, FACE_OBJ_MENU);
+    if (face_type == FT_WINDOW) {
+        // The menu bar is not built again: the application's main menu is
+        // recorded as the one in use.
+        auto* app = appkit::Application::shared();
+        if (app && is_menu_bar(menu, facet(&face, FACE_OBJ_TYPE))) state().main_menu = app->main_menu;
+        return;
     }
-    case FT_TEXT_LIST:
-        if (auto* scroll = dynamic_cast<appkit::ScrollView*>(obj))
-            set_context_menu(objc::resolve_as<appkit::View>(scroll->document), menu);
-        break;
-    default:
-        break;
-    }
+    appkit::View* view = context_menu_view(obj, &face, face_type);
+    if (!view) return;
+    if (menu && cell::type(menu) == TYPE_BLOCK) set_context_menu(view, menu);
+    else view->set_menu(nullptr);
 }
 
 void forget_menu_target(objc::Id target) {
@@ -203,6 +255,7 @@ void set_tabs(appkit::TabView* tabs, const Cell* face_value) {
     Cell face = *face_value;
     gc::Roots roots;
     roots.add(&face);
+    BackendTabEdit edit(tabs);
     while (!tabs->items.empty()) tabs->remove_item(tabs->items.back());
     const Cell* data = facet(&face, FACE_OBJ_DATA);
     const Cell* pane = facet(&face, FACE_OBJ_PANE);
@@ -235,7 +288,28 @@ void set_tabs(appkit::TabView* tabs, const Cell* face_value) {
 void select_tab(appkit::TabView* tabs, const Cell* selected) {
     if (!tabs || !selected || cell::type(selected) != TYPE_INTEGER) return;
     int64_t i = integer::get(selected);
-    if (i >= 1 && i <= int64_t(tabs->items.size())) tabs->select_item(i - 1);
+    if (i < 1 || i > int64_t(tabs->items.size())) return;
+    BackendTabEdit edit(tabs);
+    tabs->select_item(i - 1);
+}
+
+void update_tab_data(objc::Object* tabs, const Cell* value, const Cell* action, int64_t index, int64_t part) {
+    uint32_t t = cell::type(value);
+    if (t == TYPE_STRING) {
+        update_tab_item(tabs, value, index);
+        return;
+    }
+    if (t != TYPE_BLOCK) return;
+    int64_t cells = int64_t(block::tail_cell(value) - block::cell_at(value, 0));
+    index = std::clamp<int64_t>(index, 0, cells);
+    part = std::clamp<int64_t>(part, 0, cells - index);
+    if (backend::is_any_word(action, {"remove", "take", "clear"})) {
+        // The labels that leave are no longer the face's.
+        ownership::unset_range(value, uint32_t(index), uint32_t(part));
+    } else if (backend::is_any_word(action, {"inserted", "poke", "put"})) {
+        for (int64_t i = index; i < index + part; i++)
+            update_tab_item(tabs, block::cell_at(value, uint32_t(i)), i);
+    }
 }
 
 void install_menu_actions() { backend::set_method_hook("kov-menu-action:", menu_action); }

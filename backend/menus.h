@@ -34,6 +34,11 @@ bool is_menu_bar(const Cell* menu, const Cell* type);
 // with a menu bar fills the application's main menu; base, panel,
 // rich-text and text-list faces get a context menu.
 void attach_menus(objc::Object* obj, const Cell* face, int face_type);
+// A changed `menu` facet: a window whose menu is a menu bar records the
+// application's main menu as the one in use (the bar is not built again);
+// a face with a context menu gets one made from the new block, and loses
+// it for any other value.
+void change_menu(objc::Object* obj, const Cell* face, int face_type);
 // Menu-bar items aimed at the object go inert: their target and action are
 // cleared, so choosing one sends nothing (its window has gone).
 void forget_menu_target(objc::Id target);
@@ -44,6 +49,15 @@ void set_tabs(appkit::TabView* tabs, const Cell* face);
 // Shows tab `selected` (1-based) when it exists; anything else changes
 // nothing.
 void select_tab(appkit::TabView* tabs, const Cell* selected);
+
+// An in-place edit of a tab panel's `data` (the changed series or one
+// changed string, the edit's word, its 0-based index and the cells it
+// covers): removed labels lose their owner link; the tabs themselves
+// change only when `data` is assigned whole (set_tabs).
+void update_tab_data(objc::Object* tabs, const Cell* value, const Cell* action, int64_t index, int64_t part);
+// One label edited in place: the tab keeps its old label until `data` is
+// assigned again, so there is nothing to do.
+inline void update_tab_item(objc::Object*, const Cell*, int64_t) {}
 
 // Fills the `kov-menu-action:` hook (after the classes are registered).
 void install_menu_actions();

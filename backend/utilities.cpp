@@ -80,6 +80,12 @@ bool is_word(const Cell* c, const char* spelling) {
            symbol::canonical(c->data2) == symbol::canonical(symbol::from_c_text(spelling));
 }
 
+bool is_any_word(const Cell* c, std::initializer_list<const char*> spellings) {
+    for (const char* s : spellings)
+        if (is_word(c, s)) return true;
+    return false;
+}
+
 bool changed_bit(const Cell* face, int bit) {
     const Cell* bits = state_cell(face, 2);
     if (!bits || cell::type(bits) != TYPE_INTEGER || bit < 0 || bit > 63) return false;

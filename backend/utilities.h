@@ -9,6 +9,8 @@
 // facet k + 1 as changed.
 #pragma once
 
+#include <initializer_list>
+
 #include <cstdint>
 
 #include "platform/appkit/foundation.h"
@@ -23,6 +25,8 @@ Cell* field(const Cell* obj, const char* name);
 // Whether the value is a word! of this spelling (case-insensitively);
 // false for nullptr.
 bool is_word(const Cell* c, const char* spelling);
+// Whether the value is a word! of one of these spellings.
+bool is_any_word(const Cell* c, std::initializer_list<const char*> spellings);
 
 // The native flag mask of a face's `flags` facet: a word or a block of the
 // fifteen flag words; any other item raises script `invalid-arg` with it;

@@ -434,6 +434,9 @@ Value tab_should_select(Object* self, Sel, const Value* args) {
     auto it = std::find(tv->items.begin(), tv->items.end(), item);
     if (it == tv->items.end()) return Value::of(false);
     int64_t i = it - tv->items.begin();
+    // The backend's own choice (tabs made or `selected` applied) is taken
+    // without asking the face.
+    if (!selection_events(tv)) return Value::of(true);
     Acting a(tv);
     if (!a.ok()) return Value::of(true);
     if (!a.send(event::EVT_CHANGE, uint32_t(i + 1)) || !a.live()) return Value::of(false);

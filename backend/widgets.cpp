@@ -333,7 +333,7 @@ objc::Id make_view(Cell* face, objc::Id parent_id) {
                 store_face(tv, face);
                 tv->editable = true;
                 tv->selectable = true;
-                tv->set_string_value(caption);
+                tv->set_string(caption);
                 tv->delegate = tv->id;
                 sv->set_document_view(tv);
                 objc::release(tv);

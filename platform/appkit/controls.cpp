@@ -253,6 +253,7 @@ Value text_undo(Object* self, Sel cmd, const Value*) {
     TextView::Snapshot back = from.back();
     from.pop_back();
     t->text = back.text;
+    t->reset_runs();
     t->selection = back.selection;
     if (auto* c = objc::resolve_as<Control>(t->editing_for)) c->text = t->text;
     Object* d = t->delegate_object();
@@ -364,7 +365,9 @@ void TextView::replace(Range range, const std::u16string& units) {
     undo_stack.push_back(Snapshot{text, selection});
     if (undo_stack.size() > 100) undo_stack.erase(undo_stack.begin());
     redo_stack.clear();
+    check_runs();
     text.replace(size_t(from), size_t(len), units);
+    splice_runs(from, len, int64_t(units.size()), typing_);
     selection = Range{from + int64_t(units.size()), 0};
     if (auto* c = objc::resolve_as<Control>(editing_for)) c->text = text;
     needs_display = true;
@@ -377,6 +380,7 @@ void TextView::begin_editing(Control* c) {
     if (editing_for && editing_for != c->id) end_editing(0);
     editing_for = c->id;
     text = c->text;
+    reset_runs();
     selection = Range{0, int64_t(text.size())};
     marked = Range{objc::kNotFound, 0};
     undo_stack.clear();

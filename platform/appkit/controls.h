@@ -49,7 +49,6 @@ public:
     Id delegate = 0;
     uint32_t text_rgba = 0xFF000000u;  // setTextColor:, as Color::rgba() lays it out
     int64_t control_size = 0;          // the cell's setControlSize: (0 regular, 1 small, 2 mini)
-    bool wants_layer = false;          // setWantsLayer:
 
     std::string string_value() const;
     void set_string_value(const std::string& utf8);
@@ -98,8 +97,25 @@ public:
     void set_content_view(View* v);
 };
 
+// The attributes of a run of a text view's text (its text storage's
+// attribute dictionary): the font by id, retained by the text view that
+// holds it.
+struct TextAttributes {
+    Id font = 0;
+    uint32_t rgba = 0xFF000000u;  // as Color::rgba() lays it out
+    bool underline = false, strike = false;
+    int alignment = -1;  // -1 none, 0 left, 1 right, 2 centre
+    bool operator==(const TextAttributes&) const = default;
+};
+
+struct AttributeRun {
+    int64_t length = 0;  // UTF-16 units
+    TextAttributes attributes;
+};
+
 class TextView : public Control {
 public:
+    ~TextView() override;
     Range selection{0, 0};
     Range marked{objc::kNotFound, 0};
     bool is_field_editor = false;
@@ -120,10 +136,38 @@ public:
     void replace(Range range, const std::u16string& units);
     void set_selection(Range r);
     void begin_editing(Control* control);
+
+    // The text storage (text-storage.cpp). Its runs cover the whole text in
+    // order, neighbours with equal attributes merged; text that is set or
+    // typed takes the typing attributes.
+    // setString:: the whole text, in the typing attributes.
+    void set_string(const std::string& utf8);
+    // setAttributes:range: of the text storage (the range clamped).
+    void set_attributes(Range range, const TextAttributes& a);
+    // setTypingAttributes:.
+    void set_typing_attributes(const TextAttributes& a);
+    const TextAttributes& typing_attributes() const { return typing_; }
+    // The runs; after a change of `text` made past the storage, the whole
+    // text in the typing attributes.
+    const std::vector<AttributeRun>& attribute_runs();
+    // The text was replaced as a whole: one run of the typing attributes.
+    void reset_runs();
+    // The cells [from, from + removed) give way to `inserted` units in the
+    // attributes given (runs as they were before `text` changed).
+    void splice_runs(int64_t from, int64_t removed, int64_t inserted, const TextAttributes& a);
     // Ends editing; `movement` is the key that ended it (0 none, Return
     // 0x10, Tab 0x11, Backtab 0x12).
     void end_editing(int movement);
     Object* delegate_object() const;
+
+private:
+    // Keeps exactly the fonts the runs and the typing attributes name.
+    void hold_fonts();
+    // Runs whose lengths no longer add up to the text are made again.
+    void check_runs();
+    std::vector<AttributeRun> runs_;
+    TextAttributes typing_;
+    std::vector<Id> held_fonts_;
 };
 
 class TextField : public Control {

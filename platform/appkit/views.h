@@ -66,6 +66,7 @@ public:
     bool hidden = false;
     bool needs_display = false;
     Id menu = 0;  // retained
+    bool wants_layer = false;  // setWantsLayer:
     std::vector<CursorRect> cursor_rects;
     Id input_context = 0;  // retained, made on first use
     int64_t tag = 0;

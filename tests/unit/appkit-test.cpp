@@ -250,6 +250,49 @@ TEST_F(AppkitTest, TypingIntoAFieldEditsItThroughTheFieldEditor) {
     EXPECT_EQ(field->string_value(), "hy");
 }
 
+// A text view's storage keeps runs of attributes over its whole text: set
+// and typed text takes the typing attributes, attributes set over a range
+// split and merge runs, and the text view holds the fonts its runs name.
+TEST_F(AppkitTest, ATextViewsStorageKeepsRunsOfAttributesOverItsText) {
+    auto* tv = objc::alloc_as<TextView>(objc::get_class("NSTextView"));
+    Object* a_font = objc::alloc(objc::get_class("NSObject"));
+    Object* b_font = objc::alloc(objc::get_class("NSObject"));
+    const TextAttributes a{a_font->id, 0xFF0000FFu, true, false, -1};
+    const TextAttributes b{b_font->id, 0xFF000000u, false, true, 2};
+    auto runs = [&] {
+        std::string out;
+        for (const AttributeRun& r : tv->attribute_runs())
+            out += (out.empty() ? "" : " ") + std::to_string(r.length) +
+                   (r.attributes == a ? "a" : r.attributes == b ? "b" : "?");
+        return out;
+    };
+    tv->set_typing_attributes(a);
+    tv->set_string("hello world");
+    EXPECT_EQ(runs(), "11a");
+    tv->set_attributes(Range{6, 5}, b);
+    EXPECT_EQ(runs(), "6a 5b");
+    EXPECT_EQ(a_font->refs, 2);
+    EXPECT_EQ(b_font->refs, 2);
+    tv->replace(Range{5, 1}, u"__");
+    EXPECT_EQ(runs(), "7a 5b");
+    tv->set_typing_attributes(b);
+    tv->replace(Range{0, 0}, u">");
+    tv->replace(Range{12, 1}, u"");
+    EXPECT_EQ(runs(), "1b 7a 4b");
+    tv->set_attributes(Range{-3, 100}, b);
+    EXPECT_EQ(runs(), "12b");
+    EXPECT_EQ(a_font->refs, 1) << "no run names the first font any more";
+    // Text changed past the storage comes back in the typing attributes.
+    tv->set_string_value("xy");
+    EXPECT_EQ(runs(), "2b");
+    tv->set_string("");
+    EXPECT_EQ(runs(), "");
+    objc::release(tv);
+    EXPECT_EQ(b_font->refs, 1);
+    objc::release(a_font);
+    objc::release(b_font);
+}
+
 TEST_F(AppkitTest, TheCloseButtonAsksTheDelegateFirst) {
     headless::TestDriver driver;
     Window* w = window_with_two_views();

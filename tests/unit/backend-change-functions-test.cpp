@@ -196,13 +196,15 @@ TEST_F(ChangeFunctionsTest, EachChangeReachesItsWidget) {
              EXPECT_EQ(dynamic_cast<appkit::Button*>(v)->bezel_style, 2);
              EXPECT_EQ(objc::get_associated(v, keys::kCursor), 0u);
          }},
-        {"an image cursor has its hot spot in the middle", "[type: 'base size: 20x20]",
-         "f/options: compose [cursor: (make image! 5x4)]", bit(gui::FACE_OBJ_OPTIONS),
+        {"an image cursor has its hot spot in the middle; a base takes a layer",
+         "[type: 'base size: 20x20]", "f/options: compose [cursor: (make image! 5x4) accelerated: (true)]",
+         bit(gui::FACE_OBJ_OPTIONS),
          [](Object* v, Object*) {
              auto* cursor = objc::resolve_as<appkit::Cursor>(objc::get_associated(v, keys::kCursor));
              ASSERT_NE(cursor, nullptr);
              EXPECT_EQ(cursor->hot_spot.x, 2);
              EXPECT_EQ(cursor->hot_spot.y, 2);
+             EXPECT_TRUE(dynamic_cast<appkit::View*>(v)->wants_layer);
          }},
         {"a button's image at its natural size", "[type: 'button size: 60x20]", "f/image: make image! 4x2",
          bit(gui::FACE_OBJ_IMAGE),
@@ -247,6 +249,51 @@ TEST_F(ChangeFunctionsTest, EachChangeReachesItsWidget) {
             EXPECT_EQ(run(c.facet_after), c.facet_value);
         }
     }
+}
+
+// An area's font goes into its text storage: the whole text takes the
+// font's attributes (font, colour, decorations), and so does text typed or
+// set after; a new font replaces them over the whole text.
+TEST_F(ChangeFunctionsTest, AnAreasFontCoversItsTextAndWhatIsTypedAfter) {
+    ASSERT_EQ(eval("show-in-window [type: 'area size: 120x60 text: \"hello\" "
+                   "font: make font! [size: 12 style: [bold underline] color: 200.0.0]]"),
+              STATUS_OK);
+    auto* sv = dynamic_cast<appkit::ScrollView*>(native("f"));
+    ASSERT_NE(sv, nullptr);
+    auto* tv = objc::resolve_as<appkit::TextView>(sv->document);
+    ASSERT_NE(tv, nullptr);
+    const appkit::TextAttributes first = tv->typing_attributes();
+    EXPECT_NE(objc::resolve(first.font), nullptr);
+    EXPECT_EQ(first.rgba, 0xFF0000C8u);
+    EXPECT_TRUE(first.underline);
+    EXPECT_FALSE(first.strike);
+    auto covered_by = [&](const appkit::TextAttributes& a) {
+        const auto& runs = tv->attribute_runs();
+        return runs.size() == 1 && runs[0].length == int64_t(tv->text.size()) && runs[0].attributes == a;
+    };
+    EXPECT_TRUE(covered_by(first));
+
+    auto* w = dynamic_cast<appkit::Window*>(native("w"));
+    ASSERT_TRUE(w && w->make_first_responder(tv));
+    tv->set_selection(objc::Range{5, 0});
+    driver_->type(w, " world");
+    driver_->pump();
+    EXPECT_EQ(run("f/text"), "\"hello world\"");
+    EXPECT_TRUE(covered_by(first));
+
+    ASSERT_EQ(eval("f/text: \"new text\""), STATUS_OK);
+    ASSERT_EQ(update("f", bit(gui::FACE_OBJ_TEXT)), STATUS_OK);
+    EXPECT_EQ(tv->text, u"new text");
+    EXPECT_TRUE(covered_by(first));
+
+    ASSERT_EQ(eval("f/font: make font! [size: 20 style: 'strike]"), STATUS_OK);
+    ASSERT_EQ(update("f", bit(gui::FACE_OBJ_FONT)), STATUS_OK);
+    const appkit::TextAttributes second = tv->typing_attributes();
+    EXPECT_NE(second.font, first.font);
+    EXPECT_EQ(second.rgba, 0xFF000000u);
+    EXPECT_FALSE(second.underline);
+    EXPECT_TRUE(second.strike);
+    EXPECT_TRUE(covered_by(second));
 }
 
 // A base whose options hold `caret` reports its place and size to the

@@ -15,6 +15,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"
 #include "platform/presenter/test-driver.h"
+#include "runtime/ownership.h"
 #include "tests/unit/gui-fixture.h"
 
 namespace kov::test {
@@ -224,6 +225,118 @@ TEST_F(MenusTest, ATabPanelHasATabPerLabelWithThePaneFacesInOrder) {
         EXPECT_EQ(tabs->selected, c.shown);
     }
     EXPECT_EQ(take_log(), "[]") << "the backend's own tab choices send no event";
+}
+
+
+// A shown face's context menu follows its `menu` facet through the view
+// layer's handlers: a new block gives a new menu, an edit of the block in
+// place rebuilds it, and none takes it away (as the console does when mouse
+// copy-and-paste mode goes on).
+TEST_F(MenusTest, AShownFacesContextMenuFollowsItsMenuFacet) {
+    ASSERT_EQ(eval("cw: make face! [type: 'window size: 300x300 pane: reduce [\n"
+                   "  cb: make face! [type: 'base size: 50x50 menu: [\"Copy\" copy]]\n"
+                   "  cl: make face! [type: 'text-list offset: 60x0 size: 50x50 data: [\"r\"]]\n"
+                   "  co: make face! [type: 'base offset: 120x0 size: 50x50 options: [caret]]]]\n"
+                   "view/no-wait cw"),
+              STATUS_OK);
+    auto* base = dynamic_cast<appkit::View*>(native("cb"));
+    auto* list = dynamic_cast<appkit::ScrollView*>(native("cl"));
+    auto* odd = dynamic_cast<appkit::View*>(native("co"));
+    ASSERT_TRUE(base && list && odd);
+    auto* table = objc::resolve_as<appkit::View>(list->document);
+    ASSERT_TRUE(table);
+    auto items = [](appkit::View* v) {
+        Menu* m = objc::resolve_as<Menu>(v->menu);
+        return m ? shape(m->items) : std::string("no menu");
+    };
+    struct Step {
+        const char* code;
+        const char* base;
+        const char* table;
+    };
+    const Step steps[] = {
+        {"cb/menu: [\"Paste\" paste --- \"All\" all]  cl/menu: [\"Open\" open]", "\"Paste\" - \"All\"",
+         "\"Open\""},
+        {"append cb/menu [\"More\" [\"One\" one]]", "\"Paste\" - \"All\" \"More\" [\"One\"]", "\"Open\""},
+        {"cb/menu: none  cl/menu: 3", "no menu", "no menu"},
+        {"cb/menu: [\"Copy\" copy]", "\"Copy\"", "no menu"},
+        // A base whose options block is odd never takes a context menu.
+        {"co/menu: [\"Copy\" copy]", "\"Copy\"", "no menu"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.code);
+        ASSERT_EQ(eval(s.code), STATUS_OK);
+        EXPECT_EQ(items(base), s.base);
+        EXPECT_EQ(items(table), s.table);
+        EXPECT_EQ(items(odd), "no menu");
+    }
+    // The new menu's items report to the face.
+    objc::resolve_as<Menu>(base->menu)->perform_item(0);
+    driver_->pump();
+    EXPECT_EQ(take_log(), "[[menu copy base]]");
+    ASSERT_EQ(eval("unview/all"), STATUS_OK);
+}
+
+// A shown tab panel through the view layer's own handlers: label edits in
+// place wait until `data` is assigned whole, and the tabs the backend makes
+// or selects send no `change`; the user's choice still does.
+TEST_F(MenusTest, AShownTabPanelTakesItsLabelsWhenDataIsAssignedWhole) {
+    ASSERT_EQ(eval("tw: make face! [type: 'window size: 300x300 pane: reduce [\n"
+                   "  tp: make face! [type: 'tab-panel size: 200x200 data: [\"a\" \"b\" \"c\"] pane: reduce [\n"
+                   "    make face! [type: 'panel size: 50x50]  make face! [type: 'panel size: 50x50]]]]]\n"
+                   "view/no-wait tw"),
+              STATUS_OK);
+    auto* tabs = dynamic_cast<appkit::TabView*>(native("tp"));
+    ASSERT_NE(tabs, nullptr);
+    auto labels = [&] {
+        std::vector<std::string> out;
+        for (auto* item : tabs->items) out.push_back(item->label);
+        return out;
+    };
+    using Labels = std::vector<std::string>;
+    EXPECT_EQ(labels(), (Labels{"a", "b", "c"}));
+    EXPECT_EQ(tabs->items[2]->view, 0u);
+    EXPECT_EQ(tabs->selected, 0);
+    EXPECT_EQ(run("tp/selected"), "1");
+
+    struct Step {
+        const char* code;
+        Labels labels;
+        int64_t shown;
+        const char* selected;
+    };
+    const Step steps[] = {
+        {"tp/selected: 2", {"a", "b", "c"}, 1, "2"},
+        {"tp/selected: 5", {"a", "b", "c"}, 1, "5"},
+        {"tp/selected: 3", {"a", "b", "c"}, 2, "3"},
+        {"tp/data: [\"x\" \"y\"]", {"x", "y"}, 0, "3"},
+        {"tp/selected: none  tp/data: [\"p\" \"q\"]", {"p", "q"}, 0, "1"},
+        {"tp/selected: 2", {"p", "q"}, 1, "2"},
+        // Edits in place change no tab.
+        {"append tp/data \"r\"  append tp/data/1 \"!\"", {"p", "q"}, 1, "2"},
+        {"tp/data: tp/data", {"p!", "q", "r"}, 1, "2"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.code);
+        ASSERT_EQ(eval(s.code), STATUS_OK);
+        EXPECT_EQ(labels(), s.labels);
+        EXPECT_EQ(tabs->selected, s.shown);
+        EXPECT_EQ(run("tp/selected"), s.selected);
+    }
+    EXPECT_EQ(take_log(), "[]") << "the backend's own tab choices send no event";
+
+    // A label taken out of `data` is no longer the face's: editing it
+    // afterwards reaches no handler of the face.
+    ASSERT_EQ(eval("kept: tp/data/2  gone: take/last tp/data"), STATUS_OK);
+    auto owned = [&](const char* name) { return ownership::owner_of(global_value(name)->data2) != nullptr; };
+    EXPECT_TRUE(owned("kept"));
+    EXPECT_FALSE(owned("gone"));
+
+    driver_->choose_tab(tabs, 0);
+    EXPECT_EQ(tabs->selected, 0);
+    EXPECT_EQ(run("tp/selected"), "1");
+    EXPECT_EQ(take_log(), "[[change 1 tab-panel]]");
+    ASSERT_EQ(eval("unview/all"), STATUS_OK);
 }
 
 }  // namespace

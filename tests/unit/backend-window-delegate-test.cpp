@@ -204,5 +204,19 @@ TEST_F(WindowDelegateTest, ClosingAModalWindowBringsTheOneBeforeItToTheFront) {
     gui::state().modal_stack.clear();
 }
 
+
+// The window-state hooks belong to one start of the backend: a reset leaves
+// none, so a window-state request after it calls nothing of the old one.
+TEST(WindowStateHooksTest, ResetLeavesNoHook) {
+    static int applied = 0;
+    gui::set_window_state_hooks(gui::WindowStateHooks{[](objc::Object*) { applied++; }, nullptr});
+    objc::Object window;
+    gui::apply_window_state(&window);
+    EXPECT_EQ(applied, 1);
+    gui::reset();
+    gui::apply_window_state(&window);
+    EXPECT_EQ(applied, 1);
+}
+
 }  // namespace
 }  // namespace kov::test
