@@ -452,7 +452,7 @@ void Window::make_key() {
     if (!app || closed || app->key_window == id) return;
     Window* old = objc::resolve_as<Window>(app->key_window);
     app->key_window = id;
-    app->main_window = id;
+    if (can_become_main) app->main_window = id;
     if (old) notify(objc::resolve(old->delegate), sels().window_did_resign_key, "NSWindowDidResignKeyNotification", old);
     notify(objc::resolve(delegate), sels().window_did_become_key, "NSWindowDidBecomeKeyNotification", this);
 }

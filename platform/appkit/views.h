@@ -151,6 +151,7 @@ public:
     bool visible = false;
     bool closed = false;
     bool released_when_closed = true;
+    bool can_become_main = true;  // panels become key, never main
     bool accepts_mouse_moved = false;
     uint32_t hidden_buttons = 0;  // standardWindowButton: n hidden: bit n (0 close, 1 miniaturize, 2 zoom)
     int64_t collection_behavior = 0;

@@ -20,6 +20,7 @@ TestDriver::TestDriver() {
 }
 
 TestDriver::~TestDriver() {
+    objc::release(objc::resolve(last_panel_));
     if (presenter() == this) set_presenter(nullptr);
     if (loop::driver() == this) loop::attach_driver(nullptr);
 }
@@ -244,11 +245,18 @@ int TestDriver::menu_shown(Menu* m, Point) {
     return choice;
 }
 
-PanelAnswer TestDriver::panel_shown(PanelKind) {
+Window* TestDriver::last_panel() const { return objc::resolve_as<Window>(last_panel_); }
+
+PanelAnswer TestDriver::panel_shown(PanelKind, Window* panel) {
     panels_shown_++;
+    objc::retain(panel);
+    objc::release(objc::resolve(last_panel_));
+    last_panel_ = objc::id_of(panel);
     if (panel_answers_.empty()) return PanelAnswer{};
     PanelAnswer a = panel_answers_.front();
     panel_answers_.pop_front();
+    if (auto* save = dynamic_cast<appkit::SavePanel*>(panel); save && a.filter >= 0)
+        choose_item(objc::resolve_as<appkit::PopUpButton>(save->accessory), a.filter);
     return a;
 }
 
