@@ -7,6 +7,8 @@
 
 #include "datatypes/image-backend.h"
 #include "datatypes/image.h"
+#include "platform/avf/capture.h"
+#include "platform/bitmap/bitmap.h"
 
 #include "platform/presenter/keys.h"
 
@@ -20,6 +22,7 @@ TestDriver::TestDriver() {
 }
 
 TestDriver::~TestDriver() {
+    avf::clear_fake_devices();
     objc::release(objc::resolve(last_panel_));
     if (presenter() == this) set_presenter(nullptr);
     if (loop::driver() == this) loop::attach_driver(nullptr);
@@ -243,6 +246,16 @@ int TestDriver::menu_shown(Menu* m, Point) {
     int choice = menu_choices_.front();
     menu_choices_.pop_front();
     return choice;
+}
+
+void TestDriver::add_camera(const std::string& name, int width, int height, uint32_t rgb) {
+    bitmap::Image picture;
+    picture.width = width;
+    picture.height = height;
+    picture.words.assign(size_t(width) * size_t(height), 0xFF000000u | (rgb & 0xFFFFFF));
+    std::vector<uint8_t> jpeg;
+    bitmap::encode(picture, bitmap::FORMAT_JPEG, &jpeg);
+    avf::add_fake_device(name, std::move(jpeg));
 }
 
 Window* TestDriver::last_panel() const { return objc::resolve_as<Window>(last_panel_); }

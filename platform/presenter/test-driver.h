@@ -118,6 +118,10 @@ public:
     // The first responder's answer to hasMarkedText.
     bool has_marked_text(Window* w);
 
+    // A fake capture device whose every frame is a JPEG picture of one
+    // colour (0xRRGGBB) at the size; the driver's end removes them all.
+    void add_camera(const std::string& name, int width, int height, uint32_t rgb);
+
     // Displays: the list replaces the screens (an empty list leaves none).
     void set_screens(const std::vector<appkit::ScreenSpec>& specs) { appkit::set_screens(specs, true); }
 
