@@ -289,7 +289,11 @@ void run_shared_panel(SharedPanel* panel) {
     if (app) app->run_modal(panel);
 }
 
-void set_word(Cell* into, const char* spelling) { word::make_at(symbol::from_c_text(spelling), into); }
+// A fresh cell first: a word keeps the flags of the cell it is made in.
+void set_word(Cell* into, const char* spelling) {
+    cell::make(into, TYPE_NONE);
+    word::make_at(symbol::from_c_text(spelling), into);
+}
 
 void fill_font(const Cell* font, const text::Font* f) {
     if (Cell* name = facet(font, FONT_OBJ_NAME)) {

@@ -190,36 +190,42 @@ Status draw_face(bool, const int32_t*) {
     return none_result();
 }
 
-// The dialogs answer into a rooted cell: their modal loops run actors.
-using Dialog = void (*)(const Cell*, const Cell*, const Cell*, bool, bool, Cell*);
-Status file_dialog(Dialog dialog) {
+// The dialogs run modal loops, where actors run and collections happen:
+// their arguments and their answer are held in rooted cells of their own.
+struct DialogCells {
+    Cell args[3];
     Cell out;
-    cell::make(&out, TYPE_NONE);
     gc::Roots roots;
-    roots.add(&out);
-    dialog(arg(0), arg(1), arg(2), logic::get(arg(3)), logic::get(arg(4)), &out);
-    return set(&out);
+    explicit DialogCells(int n) {
+        for (int i = 0; i < n; i++) {
+            args[i] = *arg(i);
+            roots.add(&args[i]);
+        }
+        cell::make(&out, TYPE_NONE);
+        roots.add(&out);
+    }
+};
+
+using FileDialog = void (*)(const Cell*, const Cell*, const Cell*, bool, bool, Cell*);
+Status file_dialog(FileDialog dialog) {
+    DialogCells c(3);
+    dialog(&c.args[0], &c.args[1], &c.args[2], logic::get(arg(3)), logic::get(arg(4)), &c.out);
+    return set(&c.out);
 }
 
 Status request_file(bool, const int32_t*) { return file_dialog(os_request_file); }
 Status request_dir(bool, const int32_t*) { return file_dialog(os_request_dir); }
 
 Status request_font(bool, const int32_t*) {
-    Cell out;
-    cell::make(&out, TYPE_NONE);
-    gc::Roots roots;
-    roots.add(&out);
-    os_request_font(arg(0), arg(1), logic::get(arg(2)), &out);
-    return set(&out);
+    DialogCells c(2);
+    os_request_font(&c.args[0], &c.args[1], logic::get(arg(2)), &c.out);
+    return set(&c.out);
 }
 
 Status request_color(bool, const int32_t*) {
-    Cell out;
-    cell::make(&out, TYPE_NONE);
-    gc::Roots roots;
-    roots.add(&out);
-    os_request_color(arg(0), arg(1), &out);
-    return set(&out);
+    DialogCells c(2);
+    os_request_color(&c.args[0], &c.args[1], &c.out);
+    return set(&c.out);
 }
 
 Status do_event_loop(bool, const int32_t*) {
