@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "backend/associated-keys.h"
+#include "backend/camera.h"
 #include "backend/classes.h"
 #include "backend/destruction.h"
 #include "backend/events.h"
@@ -575,9 +576,12 @@ void change_image(Object* obj, const Cell* image, int type) {
             b->set_needs_display(true);
         }
         break;
+    case FT_CAMERA:
+        // A fresh still replaces the image; the screen shows the preview.
+        capture_camera(obj);
+        break;
     default:
-        // A camera's picture comes with the camera; other faces paint
-        // their image themselves.
+        // Other faces paint their image themselves.
         if (auto* v = dynamic_cast<appkit::View*>(obj)) v->set_needs_display(true);
         break;
     }

@@ -116,8 +116,18 @@ void add_app_delegate(Class* c) {
     add(c, "applicationDidUnhide:", later, "v12@0:4@8");
 }
 
+// The panel delegate's methods have a hook of their own: a window's
+// `windowWillClose:` hook and the panel's would otherwise share one entry.
+objc::Imp g_panel_delegate_hook = nullptr;
+
+Value panel_delegate_method(Object* self, Sel cmd, const Value* args) {
+    if (g_panel_delegate_hook) return g_panel_delegate_hook(self, cmd, args);
+    return super_of(self, cmd, args);
+}
+
 void add_panel_delegate(Class* c) {
-    for (const char* s : {"changeFont:", "windowWillClose:", "changeColor:"}) add(c, s, later, "v@:@");
+    for (const char* s : {"changeFont:", "windowWillClose:", "changeColor:"})
+        add(c, s, panel_delegate_method, "v@:@");
 }
 
 void add_flip(Class* c) { add(c, "isFlipped", answer_yes, "B@:"); }
@@ -230,6 +240,8 @@ void set_method_hook(const char* selector, objc::Imp imp) {
     if (imp) hooks()[objc::sel(selector)] = imp;
     else hooks().erase(objc::sel(selector));
 }
+
+void set_panel_delegate_hook(objc::Imp imp) { g_panel_delegate_hook = imp; }
 
 Class* make_class(const char* name, const char* super_name, ClassAdder adder, int kind) {
     Class* super = objc::get_class(super_name);

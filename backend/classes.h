@@ -32,6 +32,10 @@ void register_classes();
 // The hook of a later-part method, by selector name; nullptr restores the
 // superclass behaviour.
 void set_method_hook(const char* selector, objc::Imp imp);
+// The one body of the panel delegate's `changeFont:`, `windowWillClose:` and
+// `changeColor:`, kept apart from the method hooks, whose `windowWillClose:`
+// is the window's; nullptr restores the superclass behaviour.
+void set_panel_delegate_hook(objc::Imp imp);
 
 // Extra face types: at most 20 records, empty in this system.
 struct FaceTypeEntry {

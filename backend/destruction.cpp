@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "backend/associated-keys.h"
+#include "backend/camera.h"
 #include "backend/menus.h"
 #include "backend/event-loop.h"
 #include "backend/fonts.h"
@@ -71,6 +72,7 @@ bool free_before_children(Object* obj, bool now) {
     // `rate` went back to none has none left, so looking at the view is
     // enough.
     stop_face_timer(obj);
+    stop_camera(obj);
     if (auto* scroll = dynamic_cast<appkit::ScrollView*>(obj)) {
         if (s.view_under_mouse && s.view_under_mouse == scroll->document) s.view_under_mouse = 0;
     }
@@ -287,9 +289,16 @@ Cell* to_image(const Cell* face_value, Cell* result) {
     const Cell* type = facet(&face, FACE_OBJ_TYPE);
     if (backend::is_word(type, "screen")) return image_of(capture_screen(), result);
     Object* obj = objc::resolve(checked_face_handle(&face));
-    // A camera takes its pictures through its capture session, which this
-    // system has no device for: no picture.
-    if (!obj || backend::is_word(type, "camera")) return cell::make(result, TYPE_NONE);
+    if (!obj) return cell::make(result, TYPE_NONE);
+    // A camera answers a fresh still, none when it does not run.
+    if (backend::is_word(type, "camera")) {
+        if (Cell* img = facet(&face, FACE_OBJ_IMAGE)) cell::make(img, TYPE_NONE);
+        capture_camera(obj);
+        const Cell* img = facet(&face, FACE_OBJ_IMAGE);
+        if (img) *result = *img;
+        else cell::make(result, TYPE_NONE);
+        return result;
+    }
     if (auto* w = dynamic_cast<Window*>(obj)) return image_of(capture_window(w), result);
     if (auto* v = dynamic_cast<View*>(obj)) {
         // Painting may run the face's own drawing code: the view is held

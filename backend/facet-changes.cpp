@@ -10,6 +10,7 @@
 // A change function reads its facet afresh from the face: an earlier change
 // may have allocated and moved the face's values.
 #include "backend/associated-keys.h"
+#include "backend/camera.h"
 #include "backend/change-functions.h"
 #include "backend/fonts.h"
 #include "backend/gui.h"
@@ -414,6 +415,9 @@ void change_selection(Object* obj, const Cell* selected, int type) {
         break;
     case FT_WINDOW:
         focus_selected(dynamic_cast<appkit::Window*>(obj), selected);
+        break;
+    case FT_CAMERA:
+        change_camera_selection(obj, selected);
         break;
     default:
         break;

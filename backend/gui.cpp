@@ -7,6 +7,7 @@
 #include "backend/associated-keys.h"
 #include "backend/change-functions.h"
 #include "backend/classes.h"
+#include "backend/dialogs.h"
 #include "backend/fonts.h"
 #include "backend/utilities.h"
 #include "backend/menus.h"
@@ -147,6 +148,7 @@ void init() {
         backend::install_window_delegate();
         install_widget_actions();
         install_menu_actions();
+        install_dialogs();
         install_change_functions();
         s.text_layout_kind = backend::text_layout_kind();
         auto* app = appkit::Application::shared_with_class(objc::get_class("KovApplication"));

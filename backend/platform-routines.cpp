@@ -2,6 +2,7 @@
 
 #include "backend/change-functions.h"
 #include "backend/destruction.h"
+#include "backend/dialogs.h"
 #include "backend/event-loop.h"
 #include "backend/fonts.h"
 #include "backend/gui.h"
@@ -189,7 +190,43 @@ Status draw_face(bool, const int32_t*) {
     return none_result();
 }
 
-Status later(bool, const int32_t*) { not_done(); }
+// The dialogs run modal loops, where actors run and collections happen:
+// their arguments and their answer are held in rooted cells of their own.
+struct DialogCells {
+    Cell args[3];
+    Cell out;
+    gc::Roots roots;
+    explicit DialogCells(int n) {
+        for (int i = 0; i < n; i++) {
+            args[i] = *arg(i);
+            roots.add(&args[i]);
+        }
+        cell::make(&out, TYPE_NONE);
+        roots.add(&out);
+    }
+};
+
+using FileDialog = void (*)(const Cell*, const Cell*, const Cell*, bool, bool, Cell*);
+Status file_dialog(FileDialog dialog) {
+    DialogCells c(3);
+    dialog(&c.args[0], &c.args[1], &c.args[2], logic::get(arg(3)), logic::get(arg(4)), &c.out);
+    return set(&c.out);
+}
+
+Status request_file(bool, const int32_t*) { return file_dialog(os_request_file); }
+Status request_dir(bool, const int32_t*) { return file_dialog(os_request_dir); }
+
+Status request_font(bool, const int32_t*) {
+    DialogCells c(2);
+    os_request_font(&c.args[0], &c.args[1], logic::get(arg(2)), &c.out);
+    return set(&c.out);
+}
+
+Status request_color(bool, const int32_t*) {
+    DialogCells c(2);
+    os_request_color(&c.args[0], &c.args[1], &c.out);
+    return set(&c.out);
+}
 
 Status do_event_loop(bool, const int32_t*) {
     bool no_wait = logic::get(arg(0));
@@ -261,10 +298,10 @@ void install_routines() {
     set(SLOT_DRAW_FACE, draw_face, {TYPE_OBJECT, TYPE_BLOCK}, -1);
     set(SLOT_DO_EVENT_LOOP, do_event_loop, {TYPE_LOGIC}, -1);
     set(SLOT_EXIT_EVENT_LOOP, exit_event_loop, {}, -1);
-    set(SLOT_REQUEST_FONT, later, {TYPE_OBJECT, 0, TYPE_LOGIC}, -1);
-    set(SLOT_REQUEST_FILE, later, {0, 0, 0, TYPE_LOGIC, TYPE_LOGIC}, -1);
-    set(SLOT_REQUEST_DIR, later, {0, 0, 0, TYPE_LOGIC, TYPE_LOGIC}, -1);
-    set(SLOT_REQUEST_COLOR, later, {TYPE_TUPLE, TYPE_BLOCK}, -1);
+    set(SLOT_REQUEST_FONT, request_font, {TYPE_OBJECT, 0, TYPE_LOGIC}, -1);
+    set(SLOT_REQUEST_FILE, request_file, {0, 0, 0, TYPE_LOGIC, TYPE_LOGIC}, -1);
+    set(SLOT_REQUEST_DIR, request_dir, {0, 0, 0, TYPE_LOGIC, TYPE_LOGIC}, -1);
+    set(SLOT_REQUEST_COLOR, request_color, {TYPE_TUPLE, TYPE_BLOCK}, -1);
     set(SLOT_TEXT_BOX_METRICS, text_box_metrics, {TYPE_OBJECT, 0, TYPE_INTEGER}, -1);
     set(SLOT_UPDATE_SCROLLER, update_scroller_routine, {TYPE_OBJECT, TYPE_INTEGER}, -1);
     set(SLOT_SET_DARK_MODE, set_dark_mode, {TYPE_OBJECT, TYPE_LOGIC}, -1);

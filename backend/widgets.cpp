@@ -11,6 +11,7 @@
 #include <string>
 
 #include "backend/associated-keys.h"
+#include "backend/camera.h"
 #include "backend/change-functions.h"
 #include "backend/classes.h"
 #include "backend/destruction.h"
@@ -473,9 +474,11 @@ objc::Id make_view(Cell* face, objc::Id parent_id) {
             }
         }
         break;
+    case FT_CAMERA:
+        init_camera(obj, face);
+        break;
     default:
-        // The camera and the registry's types: their initialisers come with
-        // the camera (no registry entries exist in this system).
+        // The registry's types (no entries exist in this system).
         if (extra && extra->initialise) extra->initialise(obj, nullptr);
         break;
     }

@@ -5,6 +5,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/classes.h"
 #include "platform/appkit/event.h"
+#include "platform/appkit/panels.h"
 #include "platform/appkit/presenter.h"
 #include "platform/appkit/run-loop.h"
 #include "platform/appkit/text-units.h"
@@ -671,79 +672,6 @@ bool Menu::perform_key_equivalent(Event* e) {
     return false;
 }
 
-// ---- panels ----
-
-int64_t SavePanel::run_modal() {
-    bool open = objc::is_kind_of(this, classes().open_panel);
-    PanelAnswer a = presenter()->panel_shown(open ? PanelKind::OPEN : PanelKind::SAVE);
-    chosen.clear();
-    if (!a.ok) return 0;
-    chosen = a.paths;
-    return 1;
-}
-
-SharedPanel::~SharedPanel() {
-    objc::release(objc::resolve(font));
-    objc::release(objc::resolve(color));
-}
-
-static SharedPanel* shared_panel(PanelKind kind) {
-    auto& st = detail::state();
-    std::string key = kind == PanelKind::FONT ? "font-panel" : "color-panel";
-    auto it = st.cursors.find(key);
-    if (it != st.cursors.end())
-        if (auto* p = objc::resolve_as<SharedPanel>(it->second)) return p;
-    auto* p = objc::alloc_as<SharedPanel>(kind == PanelKind::FONT ? classes().font_panel : classes().color_panel);
-    p->kind = kind;
-    p->released_when_closed = false;
-    p->frame = objc::make_rect(0, 0, 300, 300);
-    st.cursors[key] = p->id;
-    st.owned.push_back(p);
-    return p;
-}
-
-SharedPanel* SharedPanel::font_panel() { return shared_panel(PanelKind::FONT); }
-SharedPanel* SharedPanel::color_panel() { return shared_panel(PanelKind::COLOR); }
-
-namespace {
-
-// The panel's answer reaches the first responder of the key window (or the
-// panel's delegate), then the panel closes.
-Value shared_panel_answer(Object* self, Sel, const Value*) {
-    auto* p = dynamic_cast<SharedPanel*>(self);
-    if (!p) return Value();
-    PanelAnswer a = presenter()->panel_shown(p->kind);
-    if (a.ok) {
-        Application* app = Application::shared();
-        Object* to = objc::resolve(p->delegate);
-        if (!to && app)
-            if (auto* kw = objc::resolve_as<Window>(app->key_window)) to = kw->first_responder_object();
-        if (p->kind == PanelKind::FONT) {
-            text::Font* f = text::make_font(a.font_name, a.font_size, 400, false);
-            objc::release(objc::resolve(p->font));
-            p->font = f->id;
-            objc::send(to, sels().change_font, static_cast<Object*>(p));
-        } else {
-            uint32_t c = a.color;
-            Color* col = Color::device((c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0,
-                                       (c >> 24) / 255.0);
-            objc::release(objc::resolve(p->color));
-            p->color = objc::retain(col)->id;
-            objc::send(to, sels().change_color, static_cast<Object*>(p));
-        }
-    }
-    notify(objc::resolve(p->delegate), sels().window_will_close, "NSWindowWillCloseNotification", p);
-    p->visible = false;
-    return Value();
-}
-
-}  // namespace
-
-void SharedPanel::show() {
-    visible = true;
-    loop::defer(this, objc::sel("kov-panel-answer:"), nullptr);
-}
-
 namespace detail {
 
 void register_controls(FrameworkClasses& c) {
@@ -821,12 +749,7 @@ void register_text(FrameworkClasses& c) {
 void register_menus_and_panels(FrameworkClasses& c) {
     c.menu = objc::define_class("NSMenu", c.object, []() -> Object* { return new Menu(); });
     c.menu_item = objc::define_class("NSMenuItem", c.object, []() -> Object* { return new MenuItem(); });
-    c.save_panel = objc::define_class("NSSavePanel", c.window, []() -> Object* { return new SavePanel(); });
-    c.open_panel = objc::define_class("NSOpenPanel", c.save_panel, []() -> Object* { return new OpenPanel(); });
-    c.font_panel = objc::define_class("NSFontPanel", c.window, []() -> Object* { return new SharedPanel(); });
-    c.color_panel = objc::define_class("NSColorPanel", c.window, []() -> Object* { return new SharedPanel(); });
-    objc::add_method(c.font_panel, objc::sel("kov-panel-answer:"), shared_panel_answer, "v@:@");
-    objc::add_method(c.color_panel, objc::sel("kov-panel-answer:"), shared_panel_answer, "v@:@");
+    register_panels(c);
 }
 
 }  // namespace detail

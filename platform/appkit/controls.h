@@ -1,4 +1,4 @@
-// Controls, text, menus and panels: the state the backend sets and reads
+// Controls, text and menus: the state the backend sets and reads
 // back, and the default behaviour a user sees. Controls paint nothing of
 // their own yet.
 //
@@ -343,34 +343,6 @@ public:
 class LayoutManager : public Object {
 public:
     Id delegate = 0;
-};
-
-// Open, save, font and colour panels answer from the presenter (a test
-// driver's queue); with nothing queued they are cancelled.
-class SavePanel : public Window {
-public:
-    std::string directory;
-    std::string name_field;
-    std::vector<std::string> allowed_types;
-    bool can_choose_files = true, can_choose_directories = false, allows_multiple = false;
-    std::vector<std::string> chosen;  // paths after OK
-    // 1 for OK, 0 for cancel.
-    int64_t run_modal();
-};
-class OpenPanel : public SavePanel {};
-
-// The font and colour panels send their choice to the first responder
-// (`changeFont:`, `changeColor:`) at the next loop pass, then close, which
-// tells their delegate windowWillClose:.
-class SharedPanel : public Window {
-public:
-    PanelKind kind = PanelKind::FONT;
-    Id font = 0;    // the chosen font, retained
-    Id color = 0;   // the chosen colour, retained
-    ~SharedPanel() override;
-    static SharedPanel* font_panel();
-    static SharedPanel* color_panel();
-    void show();
 };
 
 }  // namespace kov::appkit

@@ -21,12 +21,16 @@ class Menu;
 
 enum class PanelKind { OPEN, SAVE, FONT, COLOR };
 
+// What the user did with a panel. `ok` false is Cancel (a font or colour
+// panel closed without a choice).
 struct PanelAnswer {
     bool ok = false;
     std::vector<std::string> paths;  // open and save panels
-    std::string font_name;           // font panel
+    int filter = -1;                 // file panels: the filter item picked first, -1 none
+    std::string font_name;           // font panel: family, size, traits (1 italic, 2 bold)
     double font_size = 0;
-    uint32_t color = 0;              // colour panel, red in the low byte
+    uint32_t font_traits = 0;
+    uint32_t color = 0;  // colour panel: red in the low byte, opacity in the high byte (255 opaque)
 };
 
 class Presenter {
@@ -40,7 +44,8 @@ public:
     // A context or pop-up menu is shown at a screen point: answers the index
     // of the item the user picked, or -1.
     virtual int menu_shown(Menu*, Point) { return -1; }
-    virtual PanelAnswer panel_shown(PanelKind) { return PanelAnswer{}; }
+    // A panel is shown; answers what the user did with it.
+    virtual PanelAnswer panel_shown(PanelKind, Window* /*panel*/) { return PanelAnswer{}; }
     // A wait with nothing that could end it: answer true when this
     // presenter has input of its own coming (an on-screen presenter does).
     virtual bool has_input() { return false; }

@@ -114,7 +114,42 @@ Value view_menu_for_event(Object* self, Sel, const Value*) {
 
 // ---- views ----
 
+Layer::~Layer() {
+    for (Layer* l : sublayers) objc::release(l);
+}
+
+void Layer::add_sublayer(Layer* l) {
+    if (l) sublayers.push_back(static_cast<Layer*>(objc::retain(l)));
+}
+
+void Layer::paint(cg::Context* c, const Rect& area) {
+    if (background_rgba >> 24) {
+        uint32_t v = background_rgba;
+        c->set_fill_color(cg::Rgba{(v & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, ((v >> 16) & 0xFF) / 255.0,
+                                   (v >> 24) / 255.0});
+        c->fill_rect(cg::Rect{{area.origin.x, area.origin.y}, {area.size.width, area.size.height}});
+    }
+    paint_content(c, area);
+    for (Layer* l : sublayers) {
+        Rect at = (l->autoresizing_mask & kLayerSizable) == kLayerSizable
+                      ? area
+                      : Rect{{area.origin.x + l->frame.origin.x, area.origin.y + l->frame.origin.y}, l->frame.size};
+        l->paint(c, at);
+    }
+}
+
+void View::set_wants_layer(bool wants) {
+    if (!wants || layer_object()) return;
+    auto* l = objc::alloc_as<Layer>(objc::get_class("CALayer"));
+    if (!l) return;
+    l->frame = bounds;
+    layer = l->id;
+}
+
+Layer* View::layer_object() const { return objc::resolve_as<Layer>(layer); }
+
 View::~View() {
+    objc::release(objc::resolve(layer));
     std::vector<View*> subs = std::move(subviews);
     subviews.clear();
     for (View* s : subs) {
@@ -452,7 +487,7 @@ void Window::make_key() {
     if (!app || closed || app->key_window == id) return;
     Window* old = objc::resolve_as<Window>(app->key_window);
     app->key_window = id;
-    app->main_window = id;
+    if (can_become_main) app->main_window = id;
     if (old) notify(objc::resolve(old->delegate), sels().window_did_resign_key, "NSWindowDidResignKeyNotification", old);
     notify(objc::resolve(delegate), sels().window_did_become_key, "NSWindowDidBecomeKeyNotification", this);
 }
@@ -775,6 +810,7 @@ void Window::render_tree(View* v, Bitmap* into, const cg::Affine& window_to_devi
     cg::Affine back = cg::invert(to_device);
     cg::Rect dirty = device_box(back, to_rect(shown));
     dirty = intersect(dirty, cg::Rect{{v->bounds.origin.x, v->bounds.origin.y}, {v->bounds.size.width, v->bounds.size.height}});
+    if (Layer* l = v->layer_object()) l->paint(ctx->cg.get(), v->bounds);
     objc::send(v, sels().draw_rect, to_rect(dirty));
     g_current_context = saved;
     objc::release(ctx);
@@ -988,6 +1024,7 @@ void register_views(FrameworkClasses& c) {
     objc::add_method(c.responder, s.resign_first_responder, responder_yes, "B@:");
 
     c.view = objc::define_class("NSView", c.responder, []() -> Object* { return new View(); });
+    objc::define_class("CALayer", c.object, []() -> Object* { return new Layer(); });
     objc::add_method(c.view, s.is_flipped, view_is_flipped, "B@:");
     objc::add_method(c.view, s.hit_test, view_hit_test, "@@:{_NSPoint=ff}");
     objc::add_method(c.view, s.draw_rect, view_draw_rect, "v@:{_NSRect=ffff}");

@@ -55,9 +55,30 @@ struct CursorRect {
     Id cursor;
 };
 
+// A view's backing layer (setWantsLayer:): a background colour painted
+// under the view's own drawing, and sublayers that paint themselves over
+// it. A layer sizable in both directions (autoresizing mask 2 | 16) fills
+// its superlayer.
+class Layer : public Object {
+public:
+    ~Layer() override;
+    uint32_t background_rgba = 0;  // as Color::rgba() lays it out; 0 clear
+    Rect frame{};
+    uint64_t autoresizing_mask = 0;
+    std::vector<Layer*> sublayers;  // retained
+    void add_sublayer(Layer* l);
+    // Paints the layer and its sublayers into `area` of the context (the
+    // view's coordinates).
+    void paint(cg::Context* c, const Rect& area);
+    // What a layer subclass shows over its background.
+    virtual void paint_content(cg::Context*, const Rect&) {}
+};
+constexpr uint64_t kLayerSizable = 2 | 16;
+
 class View : public Responder {
 public:
     ~View() override;
+    Id layer = 0;  // retained; made by set_wants_layer
     Rect frame{};
     Rect bounds{};
     Id superview = 0;
@@ -81,6 +102,10 @@ public:
     void set_hidden(bool h);
     void set_needs_display(bool flag);
     void set_menu(Menu* m);
+    // setWantsLayer: YES makes the layer (clear, the view's bounds); NO
+    // keeps it, as the platform does.
+    void set_wants_layer(bool wants);
+    Layer* layer_object() const;
     void add_cursor_rect(const Rect& r, Object* cursor);
     bool flipped();  // by selector
     bool hidden_or_under_hidden();
@@ -152,6 +177,7 @@ public:
     bool visible = false;
     bool closed = false;
     bool released_when_closed = true;
+    bool can_become_main = true;  // panels become key, never main
     bool accepts_mouse_moved = false;
     uint32_t hidden_buttons = 0;  // standardWindowButton: n hidden: bit n (0 close, 1 miniaturize, 2 zoom)
     int64_t collection_behavior = 0;

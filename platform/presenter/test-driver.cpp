@@ -7,6 +7,8 @@
 
 #include "datatypes/image-backend.h"
 #include "datatypes/image.h"
+#include "platform/avf/capture.h"
+#include "platform/bitmap/bitmap.h"
 
 #include "platform/presenter/keys.h"
 
@@ -20,6 +22,8 @@ TestDriver::TestDriver() {
 }
 
 TestDriver::~TestDriver() {
+    avf::clear_fake_devices();
+    objc::release(objc::resolve(last_panel_));
     if (presenter() == this) set_presenter(nullptr);
     if (loop::driver() == this) loop::attach_driver(nullptr);
 }
@@ -244,11 +248,28 @@ int TestDriver::menu_shown(Menu* m, Point) {
     return choice;
 }
 
-PanelAnswer TestDriver::panel_shown(PanelKind) {
+void TestDriver::add_camera(const std::string& name, int width, int height, uint32_t rgb) {
+    bitmap::Image picture;
+    picture.width = width;
+    picture.height = height;
+    picture.words.assign(size_t(width) * size_t(height), 0xFF000000u | (rgb & 0xFFFFFF));
+    std::vector<uint8_t> jpeg;
+    bitmap::encode(picture, bitmap::FORMAT_JPEG, &jpeg);
+    avf::add_fake_device(name, std::move(jpeg));
+}
+
+Window* TestDriver::last_panel() const { return objc::resolve_as<Window>(last_panel_); }
+
+PanelAnswer TestDriver::panel_shown(PanelKind, Window* panel) {
     panels_shown_++;
+    objc::retain(panel);
+    objc::release(objc::resolve(last_panel_));
+    last_panel_ = objc::id_of(panel);
     if (panel_answers_.empty()) return PanelAnswer{};
     PanelAnswer a = panel_answers_.front();
     panel_answers_.pop_front();
+    if (auto* save = dynamic_cast<appkit::SavePanel*>(panel); save && a.filter >= 0)
+        choose_item(objc::resolve_as<appkit::PopUpButton>(save->accessory), a.filter);
     return a;
 }
 

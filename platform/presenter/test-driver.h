@@ -21,6 +21,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"
 #include "platform/appkit/foundation.h"
+#include "platform/appkit/panels.h"
 #include "platform/appkit/presenter.h"
 #include "platform/appkit/run-loop.h"
 #include "runtime/cell.h"
@@ -101,6 +102,9 @@ public:
     void queue_menu_choice(int index) { menu_choices_.push_back(index); }
     void queue_panel_answer(const appkit::PanelAnswer& a) { panel_answers_.push_back(a); }
     appkit::Menu* last_menu() const;
+    // The last panel shown, kept until the next one or the driver's end,
+    // so that a test reads what the backend set on it.
+    appkit::Window* last_panel() const;
     int menus_shown() const { return menus_shown_; }
     int panels_shown() const { return panels_shown_; }
 
@@ -113,6 +117,10 @@ public:
     void cancel_composition(Window* w);
     // The first responder's answer to hasMarkedText.
     bool has_marked_text(Window* w);
+
+    // A fake capture device whose every frame is a JPEG picture of one
+    // colour (0xRRGGBB) at the size; the driver's end removes them all.
+    void add_camera(const std::string& name, int width, int height, uint32_t rgb);
 
     // Displays: the list replaces the screens (an empty list leaves none).
     void set_screens(const std::vector<appkit::ScreenSpec>& specs) { appkit::set_screens(specs, true); }
@@ -130,7 +138,9 @@ public:
     // Presenter.
     void window_shown(Window*) override { shown_++; }
     int menu_shown(appkit::Menu* m, Point) override;
-    appkit::PanelAnswer panel_shown(appkit::PanelKind) override;
+    // A panel answers from the queue, cancel when it is empty. An answer's
+    // filter item is first chosen in the panel's accessory pop-up.
+    appkit::PanelAnswer panel_shown(appkit::PanelKind, Window* panel) override;
     Point pointer_location() override { return pointer_; }
     void called(const char* selector, objc::Id target) override { calls_.push_back({selector, target}); }
     // The frames and string values set since the last clear, in order.
@@ -152,6 +162,7 @@ private:
     int menus_shown_ = 0;
     int panels_shown_ = 0;
     appkit::Id last_menu_ = 0;
+    appkit::Id last_panel_ = 0;  // retained
     std::deque<int> menu_choices_;
     std::deque<std::function<void()>> idle_steps_;
     std::deque<appkit::PanelAnswer> panel_answers_;

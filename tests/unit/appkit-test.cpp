@@ -10,6 +10,7 @@
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"
+#include "platform/appkit/panels.h"
 #include "platform/appkit/run-loop.h"
 #include "platform/presenter/test-driver.h"
 
