@@ -319,9 +319,16 @@ void Context::set_line_cap(LineCap c) {
     state_.cap = c;
     apply_state();
 }
+namespace {
+constexpr double kMaxMiterLimit = 1e6;
+}  // namespace
+
 void Context::set_miter_limit(double m) {
     if (!finite(m)) return;
-    state_.miter = std::max(1.0, m);
+    // Cairo squares the limit: near the largest floats its stroker meets
+    // infinities and draws nothing at all. Joins sharper than this limit
+    // allows are a fraction of a degree, where a miter and a bevel look alike.
+    state_.miter = std::clamp(m, 1.0, kMaxMiterLimit);
     ca().cairo_set_miter_limit(cr_, state_.miter);
 }
 void Context::set_line_dash(double phase, const double* lengths, size_t count) {
