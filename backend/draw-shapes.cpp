@@ -367,6 +367,15 @@ void image(Context& dc, const Cell* img, const Cell* points, int count, const Ce
     Node record = img->data2;
     if (!record || count >= 5) return;
     if (count >= 3) {
+        // The crop as two pairs, whichever point kind it was given in.
+        Cell crop_pairs[2];
+        if (crop) {
+            int x, y, w, h;
+            if (!int_point(crop, &x, &y) || !int_point(crop + 1, &w, &h)) return;
+            pair::make_at(cell::make(&crop_pairs[0], TYPE_PAIR), x, y);
+            pair::make_at(cell::make(&crop_pairs[1], TYPE_PAIR), w, h);
+            crop = crop_pairs;
+        }
         Cell made;
         cell::make(&made, TYPE_NONE);
         gc::Roots roots;

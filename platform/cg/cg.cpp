@@ -320,14 +320,15 @@ void Context::set_line_cap(LineCap c) {
     apply_state();
 }
 namespace {
-constexpr double kMaxMiterLimit = 1e6;
+constexpr double kMaxMiterLimit = 1e4;
 }  // namespace
 
 void Context::set_miter_limit(double m) {
     if (!finite(m)) return;
-    // Cairo squares the limit: near the largest floats its stroker meets
-    // infinities and draws nothing at all. Joins sharper than this limit
-    // allows are a fraction of a degree, where a miter and a bevel look alike.
+    // Cairo's stroker squares the limit in its join test: from about a
+    // million up, miters are lost and curves are not stroked at all. A
+    // join that the cap turns into a bevel is sharper than a hundredth of
+    // a degree, whose miter would reach ten thousand line widths away.
     state_.miter = std::clamp(m, 1.0, kMaxMiterLimit);
     ca().cairo_set_miter_limit(cr_, state_.miter);
 }
