@@ -136,6 +136,7 @@ private:
     const Cell* take_fetched(uint32_t type);
     int take_word();  // a word!'s keyword (K_NONE for any other word)
     void points(std::vector<cg::Point>* out);
+    bool maybe_stop(std::vector<Stop>& stops);
 
     void set_word(const Cell* set_word, Cell* block_cell);
     void nested(const Cell* block);
@@ -472,25 +473,24 @@ void Walk::pen(bool fill) {
     else set_pen_color(dc_, c, false);
 }
 
-// Colours, each with an optional float! offset, into the stop lists.
-void gather_stop(std::vector<uint32_t>& colors, std::vector<double>& offsets, uint32_t c) {
-    colors.push_back(c);
-    offsets.push_back(-1);
+// A colour and the float! offset after it, when one follows.
+bool Walk::maybe_stop(std::vector<Stop>& stops) {
+    uint32_t c;
+    if (!maybe_colour(&c)) return false;
+    stops.push_back({c, false, 0});
+    if (is_type(p_, end_, TYPE_FLOAT)) {
+        stops.back().has_offset = true;
+        stops.back().offset = cell::get_double(p_++);
+    }
+    return true;
 }
 
 void Walk::gradient(int kind, bool fill, const Cell*) {
-    static std::vector<uint32_t> colors;
-    static std::vector<double> offsets;
-    colors.clear();
-    offsets.clear();
-    for (int i = 0; i < 2; i++) {
-        gather_stop(colors, offsets, take_colour());
-        if (is_type(p_, end_, TYPE_FLOAT)) offsets.back() = cell::get_double(p_++);
-    }
-    uint32_t c;
-    while (maybe_colour(&c)) {
-        gather_stop(colors, offsets, c);
-        if (is_type(p_, end_, TYPE_FLOAT)) offsets.back() = cell::get_double(p_++);
+    static std::vector<Stop> stops;
+    stops.clear();
+    for (int i = 0; i < 2; i++)
+        if (!maybe_stop(stops)) invalid(p_);
+    while (maybe_stop(stops)) {
     }
     GradientState& g = dc_.pen.gradient;
     cg::Point a, b, focal;
@@ -522,7 +522,7 @@ void Walk::gradient(int kind, bool fill, const Cell*) {
             p_++;
         }
     }
-    build_stops(dc_, colors.data(), offsets.data(), colors.size());
+    build_stops(dc_, stops);
     g.kind = kind;
     g.spread = spread;
     g.per_figure = !geometry;
@@ -543,10 +543,8 @@ void Walk::gradient(int kind, bool fill, const Cell*) {
 }
 
 void Walk::positioned_gradient(int kind, bool fill, const Cell* at) {
-    static std::vector<uint32_t> colors;
-    static std::vector<double> offsets;
-    colors.clear();
-    offsets.clear();
+    static std::vector<Stop> stops;
+    stops.clear();
     cg::Point o = take_point();
     if (!is_type(p_, end_, TYPE_INTEGER)) invalid(p_);
     double start = integer::get(p_++);
@@ -555,20 +553,12 @@ void Walk::positioned_gradient(int kind, bool fill, const Cell* at) {
     double nums[3] = {0, 1, 1};
     int n = 0;
     while (n < 3 && maybe_number(&nums[n])) n++;
-    for (;;) {
-        uint32_t c;
-        if (maybe_colour(&c)) {
-            gather_stop(colors, offsets, c);
-        } else if (is_type(p_, end_, TYPE_FLOAT) && !colors.empty()) {
-            offsets.back() = cell::get_double(p_++);
-        } else {
-            break;
-        }
+    while (maybe_stop(stops)) {
     }
-    if (colors.size() < 2) invalid(at);
+    if (stops.size() < 2) invalid(at);
     GradientState& g = dc_.pen.gradient;
     dc_.pen.pen_matrix = cg::Affine::identity();
-    build_stops(dc_, colors.data(), offsets.data(), colors.size());
+    build_stops(dc_, stops);
     g.kind = kind;
     g.spread = K_NONE;
     g.by_pen = !fill;

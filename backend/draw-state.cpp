@@ -185,26 +185,27 @@ void drop_gradient(Context& dc) {
 // next colour; the others take the running offset, which then grows by
 // the step. A first stop above 0 gets a leading stop of its colour at 0.
 // The stop lists grow with the colours: no limit on their number.
-void build_stops(Context& dc, const uint32_t* colors, const double* offsets, size_t n) {
+void build_stops(Context& dc, const std::vector<Stop>& stops) {
     static std::vector<double> components, locations;
     components.clear();
     locations.clear();
+    size_t n = stops.size();
     float step = n > 1 ? 1.0f / float(n - 1) : 0.0f, running = 0;
-    for (size_t i = 0; i < n; i++) {
+    for (const Stop& s : stops) {
         float at;
-        if (offsets[i] >= 0 || std::isnan(offsets[i])) {
-            at = float(offsets[i]);
+        if (s.has_offset) {
+            at = float(s.offset);
             running = at;
         } else {
             at = running;
             running += step;
         }
-        cg::Rgba c = to_rgba(colors[i]);
+        cg::Rgba c = to_rgba(s.color);
         components.insert(components.end(), {c.r, c.g, c.b, c.a});
         locations.push_back(at);
     }
     if (n > 0 && locations[0] > 0) {
-        cg::Rgba c = to_rgba(colors[0]);
+        cg::Rgba c = to_rgba(stops[0].color);
         components.insert(components.begin(), {c.r, c.g, c.b, c.a});
         locations.insert(locations.begin(), 0.0);
     }

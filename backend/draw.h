@@ -108,8 +108,13 @@ void set_fill_color(Context& dc, uint32_t packed, bool off);
 void set_text_color(Context& dc, uint32_t packed);
 void set_font(Context& dc, const Cell* font);
 void drop_gradient(Context& dc);
-// The colours and offsets (offset < 0: none given) as the gradient's stops.
-void build_stops(Context& dc, const uint32_t* colors, const double* offsets, size_t count);
+// A gradient colour and the float! offset given after it, if any.
+struct Stop {
+    uint32_t color;
+    bool has_offset;
+    double offset;
+};
+void build_stops(Context& dc, const std::vector<Stop>& stops);
 void set_pattern_pen(Context& dc, cg::Point size, const cg::Point* start, const cg::Point* end, int mode,
                      const Cell* block, bool fill);
 
