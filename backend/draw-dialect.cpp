@@ -106,7 +106,7 @@ public:
     }
 
     void commands();
-    void shape(bool paint);
+    void shape();
 
 private:
     [[noreturn]] void invalid(const Cell* at);
@@ -142,7 +142,7 @@ private:
     void nested(const Cell* block);
     void command(int keyword);
     void pen(bool fill);
-    void gradient(int kind, bool fill, const Cell* at);
+    void gradient(int kind, bool fill);
     void positioned_gradient(int kind, bool fill, const Cell* at);
     void pattern(bool fill);
     void bitmap();
@@ -150,8 +150,8 @@ private:
     void shadow();
     void clip();
     void transformation(int keyword);
-    void matrix(bool pen);
-    void saved_block(const Cell* block, int keyword, const std::function<void()>& operation);
+    void matrix();
+    void saved_block(const Cell* block, const std::function<void()>& operation);
     void shape_command(int keyword, bool relative);
 
     Context& dc_;
@@ -404,14 +404,14 @@ void Walk::command(int k) {
         gc::Roots roots;
         roots.add(&b);
         shape_begin(dc_);
-        Walk(dc_, &b).shape(true);
+        Walk(dc_, &b).shape();
         shape_end(dc_);
         break;
     }
     case K_PUSH: {
         if (!is_type(p_, end_, TYPE_BLOCK)) invalid(p_);
         const Cell* b = p_++;
-        saved_block(b, k, [] {});
+        saved_block(b, [] {});
         break;
     }
     case K_ROTATE: case K_SCALE: case K_TRANSLATE: case K_SKEW: case K_TRANSFORM:
@@ -422,7 +422,7 @@ void Walk::command(int k) {
             int t = keyword_of(p_);
             if (t == K_PEN || t == K_FILL_PEN) p_++;
         }
-        if (k == K_MATRIX) matrix(false);
+        if (k == K_MATRIX) matrix();
         else if (k == K_RESET_MATRIX) reset_matrix(dc_);
         else invert_matrix(dc_);
         break;
@@ -433,7 +433,7 @@ void Walk::command(int k) {
 
 // A block drawn in a saved state: the state is restored however the block
 // ends, and an error or abort goes on after that.
-void Walk::saved_block(const Cell* block, int, const std::function<void()>& operation) {
+void Walk::saved_block(const Cell* block, const std::function<void()>& operation) {
     Cell b = *block;
     gc::Roots roots;
     roots.add(&b);
@@ -461,7 +461,7 @@ void Walk::pen(bool fill) {
         case K_LINEAR: case K_RADIAL: case K_DIAMOND:
             p_++;
             if (is_point(p_)) positioned_gradient(k, fill, at);
-            else gradient(k, fill, at);
+            else gradient(k, fill);
             return;
         case K_PATTERN: p_++; pattern(fill); return;
         case K_BITMAP: p_++; bitmap(); return;
@@ -485,7 +485,7 @@ bool Walk::maybe_stop(std::vector<Stop>& stops) {
     return true;
 }
 
-void Walk::gradient(int kind, bool fill, const Cell*) {
+void Walk::gradient(int kind, bool fill) {
     static std::vector<Stop> stops;
     stops.clear();
     for (int i = 0; i < 2; i++)
@@ -673,13 +673,13 @@ void Walk::clip() {
             clip_rect(dc_, a, b);
         } else {
             shape_begin(dc_);
-            Walk(dc_, &shape_block).shape(false);
+            Walk(dc_, &shape_block).shape();
             clip_shape(dc_);
         }
     };
     if (is_type(p_, end_, TYPE_BLOCK)) {
         const Cell* blk = p_++;
-        saved_block(blk, K_CLIP, operation);
+        saved_block(blk, operation);
     } else {
         operation();
     }
@@ -733,13 +733,13 @@ void Walk::transformation(int k) {
     }
     if (is_type(p_, end_, TYPE_BLOCK)) {
         const Cell* blk = p_++;
-        saved_block(blk, k, operation);
+        saved_block(blk, operation);
     } else {
         operation();
     }
 }
 
-void Walk::matrix(bool) {
+void Walk::matrix() {
     const Cell* before = p_ - 1;
     if (!is_type(p_, end_, TYPE_BLOCK)) invalid(before);
     Cell b = *p_;
@@ -758,7 +758,7 @@ void Walk::matrix(bool) {
 
 // ---- The shape sub-dialect ---------------------------------------------------
 
-void Walk::shape(bool) {
+void Walk::shape() {
     cycles::Guard guard;
     if (cycles::find(block_.data2)) {
         raise(err::script::draw_infinite, &block_, dc_.report);
@@ -786,7 +786,7 @@ void Walk::shape(bool) {
             gc::Roots roots;
             roots.add(&b);
             p_++;
-            Walk(dc_, &b).shape(false);
+            Walk(dc_, &b).shape();
             break;
         }
         default:
