@@ -1,10 +1,11 @@
 // The Draw walk: 10,000 mixed primitives (boxes, lines, circles and
-// ten-character texts, with pen and fill changes between them) drawn into
-// a 1000x1000 image by `draw::do_draw`, beside a C++ loop making the same
-// platform/cg calls directly. The difference is the walk's own cost.
+// ten-character texts, with pen and fill changes between them) drawn by
+// `draw::render_block` onto a 1000x1000 context, beside a C++ loop making
+// the same platform/cg calls directly: the difference is the walk's own
+// cost. The same block drawn into a 1000x1000 image by `draw::do_draw`
+// adds the image's own costs (its pixels into a context and back).
 // `per_primitive` is seconds per primitive; `bytes_allocated` the series
-// bytes one drawing allocates (the walk allocates no language values; the
-// image's commit is the one allocation expected).
+// bytes one drawing allocates (the walk allocates no language values).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -52,38 +53,57 @@ std::string commands_text() {
     return t + "]";
 }
 
-struct DrawRun : bench::StartedRuntime {};
+struct DrawRun : bench::StartedRuntime {
+    // The commands block (at its head) and a 1000x1000 image under `canvas`.
+    DrawRun() {
+        commands = *load(commands_text());
+        commands = *block::head_cell(&commands);
+        Cell* top = stack::g_args.top;
+        ok = interpreter::eval_block(load("canvas: make image! 1000x1000"), false) == STATUS_OK;
+        stack::g_args.top = top;
+        canvas = *word::get_value(word::load("canvas"));
+    }
+    Cell commands, canvas;
+    bool ok = false;
+};
 
-void BM_DrawWalk(benchmark::State& state) {
-    DrawRun run;
-    Cell* commands = DrawRun::load(commands_text());
-    Cell* top = stack::g_args.top;
-    if (interpreter::eval_block(DrawRun::load("canvas: make image! 1000x1000"), false) != STATUS_OK)
-        state.SkipWithError("no image");
-    stack::g_args.top = top;
-    Cell canvas = *word::get_value(word::load("canvas"));
-    Cell blk = *commands;
-    if (cell::type(&blk) == TYPE_BLOCK) blk = *block::head_cell(&blk);
+template <typename Draw>
+void measure(benchmark::State& state, Draw draw) {
     uint64_t bytes = 0, drawings = 0;
     for (auto _ : state) {
         uint64_t before = memory::allocated_since_collection();
-        draw::do_draw(&canvas, &blk);
+        draw();
         uint64_t after = memory::allocated_since_collection();
         if (after >= before) bytes += after - before, drawings++;
     }
     state.counters["per_primitive"] = cost_per(kPrimitives);
     state.counters["bytes_allocated"] = drawings ? double(bytes) / double(drawings) : 0;
 }
+
+void BM_DrawWalk(benchmark::State& state) {
+    DrawRun run;
+    auto ctx = cg::Context::make(kSide, kSide);
+    measure(state, [&] { draw::render_block(ctx.get(), kSide, &run.commands, true, false, false); });
+}
 BENCHMARK(BM_DrawWalk)->Unit(benchmark::kMillisecond);
+
+void BM_DrawIntoImage(benchmark::State& state) {
+    DrawRun run;
+    if (!run.ok) state.SkipWithError("no image");
+    measure(state, [&] { draw::do_draw(&run.canvas, &run.commands); });
+}
+BENCHMARK(BM_DrawIntoImage)->Unit(benchmark::kMillisecond);
 
 // The same primitives through platform/cg, as the walk makes them.
 void BM_DrawDirectCg(benchmark::State& state) {
+    DrawRun run;  // the fonts live in the runtime's object registry
     auto ctx = cg::Context::make(kSide, kSide);
     text::Font* font = backend::default_font();
     for (auto _ : state) {
         ctx->save();
         ctx->translate(0, kSide);
         ctx->scale(1, -1);
+        ctx->set_miter_limit(3.3999999521443642e+38);
         ctx->set_line_width(2);
         bool fill = false;
         for (int i = 0; i < kPrimitives; i++) {

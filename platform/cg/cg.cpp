@@ -320,15 +320,17 @@ void Context::set_line_cap(LineCap c) {
     apply_state();
 }
 namespace {
-constexpr double kMaxMiterLimit = 1e4;
+constexpr double kMaxMiterLimit = 1e3;
 }  // namespace
 
 void Context::set_miter_limit(double m) {
     if (!finite(m)) return;
     // Cairo's stroker squares the limit in its join test: from about a
-    // million up, miters are lost and curves are not stroked at all. A
-    // join that the cap turns into a bevel is sharper than a hundredth of
-    // a degree, whose miter would reach ten thousand line widths away.
+    // million up, miters are lost and curves are not stroked at all; and
+    // it bounds every stroke by limit x width, so from about ten thousand
+    // up every stroke costs twice its time. A join the cap turns into a
+    // bevel is sharper than a tenth of a degree, whose miter would reach a
+    // thousand line widths away.
     state_.miter = std::clamp(m, 1.0, kMaxMiterLimit);
     ca().cairo_set_miter_limit(cr_, state_.miter);
 }

@@ -17,22 +17,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 
 #include "backend/draw.h"
 #include "boot/library-boot.h"
 #include "boot/runtime-init.h"
 #include "datatypes/block.h"
 #include "datatypes/word.h"
-#include "evaluator/interpreter.h"
-#include "evaluator/lexer.h"
 #include "runtime/error.h"
-#include "platform/bitmap/bitmap.h"
 #include "runtime/collector.h"
 #include "runtime/cycles.h"
 #include "runtime/error-ids.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
+#include "tests/fuzz/token-fuzz.h"
 
 namespace {
 
@@ -63,44 +60,7 @@ const char* const kTokens[] = {
 };
 constexpr size_t kTokenCount = sizeof kTokens / sizeof kTokens[0];
 
-std::string block_text(const uint8_t* data, size_t size) {
-    std::string text = "[";
-    int depth = 0;
-    for (size_t i = 0; i < size; i++) {
-        std::string token = kTokens[data[i] % kTokenCount];
-        if (token.back() == '[') depth++;
-        if (token == "]") {
-            if (depth == 0) continue;
-            depth--;
-        }
-        text += token;
-        text += ' ';
-    }
-    text.append(size_t(depth), ']');
-    return text + "]";
-}
-
-Cell load_block(const std::string& text) {
-    Cell out;
-    cell::make(&out, TYPE_NONE);
-    try {
-        lexer::scan(&out, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), false, true, true,
-                    false, nullptr, nullptr, nullptr, nullptr);
-    } catch (const Throw&) {
-        cell::make(&out, TYPE_NONE);
-    }
-    if (cell::type(&out) == TYPE_BLOCK) out = *block::head_cell(&out);
-    return out;
-}
-
-void run_source(const char* text) {
-    Cell code = load_block(text);
-    gc::Roots roots;
-    roots.add(&code);
-    Cell* top = stack::g_args.top;
-    if (cell::type(&code) != TYPE_BLOCK || interpreter::eval_block(&code, false) != STATUS_OK) std::abort();
-    stack::g_args.top = top;
-}
+using fuzz::run_source;
 
 void setup() {
     boot::init_runtime(boot_data::embedded());
@@ -134,9 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (size < 1 || size > 2048) return 0;
     gc::Roots roots;
-    Cell commands = load_block(block_text(data + 1, size - 1));
+    Cell commands = fuzz::load_block(fuzz::balanced_text(data + 1, size - 1, kTokens, kTokenCount));
     roots.add(&commands);
     if (cell::type(&commands) != TYPE_BLOCK) return 0;
+    commands = *block::head_cell(&commands);
     // A block put into itself, or into a block it holds: drawing meets it
     // again while it is being drawn.
     if (data[0] & 0xF0) {
