@@ -69,6 +69,7 @@ struct DrawRun : bench::StartedRuntime {
 
 template <typename Draw>
 void measure(benchmark::State& state, Draw draw) {
+    draw();  // the keywords' symbols are made at the first drawing
     uint64_t bytes = 0, drawings = 0;
     for (auto _ : state) {
         uint64_t before = memory::allocated_since_collection();
