@@ -93,7 +93,8 @@ endef
 # with every script test as a seed (a minute and a half), then takes about
 # 60 ms an input. The codec targets run Kov code for each input, about 0.1 s
 # (JSON) and 0.15 s (CSV) of processor time in the stress build: a minute
-# each. The counts keep the nine runs to about six minutes on two cores;
+# each. Draw's inputs take about 15 ms (2,500 in 40 s). The counts keep the
+# ten runs to about six minutes on two cores;
 # make fuzz is the search.
 LEXER_FUZZ_RUNS := 60000
 PARSE_FUZZ_RUNS := 5000
@@ -104,7 +105,7 @@ DECOMPRESS_FUZZ_RUNS := 60000
 IMAGE_FUZZ_RUNS := 10000
 JSON_FUZZ_RUNS := 600
 CSV_FUZZ_RUNS := 400
-DRAW_FUZZ_RUNS := 3000
+DRAW_FUZZ_RUNS := 2500
 
 # The targets run side by side, as many at a time as there are cores, the
 # longest first; each one's output is shown whole when it ends.

@@ -100,10 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     commands = *block::head_cell(&commands);
     // A block put into itself, or into a block it holds: drawing meets it
     // again while it is being drawn.
+    Cell target = commands;
+    roots.add(&target);
     if (data[0] & 0xF0) {
         int n = (data[0] >> 4) - 1;
-        Cell target = commands;
-        roots.add(&target);
         if (Cell* found = nth_block(&commands, n)) {
             target = *found;
             block::append_copy(&target, &target);
