@@ -15,6 +15,7 @@
 #include "datatypes/image.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
+#include "datatypes/none.h"
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
 #include "datatypes/symbol.h"
@@ -179,6 +180,14 @@ std::vector<cg::Point>& point_buffer() {
         throw Abort{};
     }
     error::fire(id, at_block);
+}
+
+void report_thrown(const Throw& t) {
+    Cell args[3];
+    for (int i = 0; i < 3; i++) args[i] = i < t.arg_count ? t.args[i] : *none::value();
+    gc::Roots roots;
+    for (Cell& a : args) roots.add(&a);
+    error::print(t.error, &args[0], &args[1], &args[2]);
 }
 
 void Walk::invalid(const Cell* at) {
@@ -863,8 +872,11 @@ void render_block(cg::Context* cg, double target_height, const Cell* commands, b
     try {
         parse_commands(dc, &b);
     } catch (const Abort&) {
-    } catch (const Throw&) {
+    } catch (const Throw& t) {
         if (!report) throw;
+        // An error the walk did not report itself (`too-deep`, one raised
+        // by a change handler) is printed as the walk's own are.
+        if (t.code == THROW_ERROR) report_thrown(t);
     }
 }
 

@@ -71,6 +71,15 @@ TEST_F(DrawTest, ReportModePrintsTheErrorAndKeepsWhatWasDrawn) {
     draw::render_block(ctx_.get(), 20, &b, false, false, true);
     EXPECT_NE(output().find("DRAW - infinite recursion at:"), std::string::npos) << output();
     EXPECT_EQ(cycles::depth(), 0u);
+    // Nesting past the cycle stack is reported too.
+    printed().clear();
+    Cell deep;
+    ASSERT_EQ(eval("d: [] loop 1100 [d: reduce [d]] d", &deep), STATUS_OK);
+    gc::Roots roots;
+    roots.add(&deep);
+    draw::render_block(ctx_.get(), 20, &deep, false, false, true);
+    EXPECT_NE(output().find("too deep"), std::string::npos) << output();
+    EXPECT_EQ(cycles::depth(), 0u);
 }
 
 // A word of a function's locals names a value on the call stack: invalid
