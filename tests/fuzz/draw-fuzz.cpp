@@ -86,12 +86,7 @@ Cell* nth_block(Cell* blk, int& n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static int runs = 0;
-    // Words and series pile up in the global context: start afresh now and then.
-    if (runs++ % 500 == 0) {
-        if (runs > 1) boot::shutdown_runtime();
-        setup();
-    }
+    fuzz::fresh_runtime_every(500, setup);
     if (size < 1 || size > 2048) return 0;
     gc::Roots roots;
     Cell commands = fuzz::load_block(fuzz::balanced_text(data + 1, size - 1, kTokens, kTokenCount));

@@ -119,12 +119,7 @@ void setup() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static int runs = 0;
-    // Words and series pile up in the global context: start afresh now and then.
-    if (runs++ % 500 == 0) {
-        if (runs > 1) boot::shutdown_runtime();
-        setup();
-    }
+    fuzz::fresh_runtime_every(500, setup);
     if (size < 1 || size > 4096) return 0;
     uint8_t kind = data[0] % 3;
     size_t length = size > 1 ? data[1] % 16 : 0;

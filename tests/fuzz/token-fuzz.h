@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "boot/runtime-init.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
 #include "runtime/collector.h"
@@ -55,6 +56,16 @@ inline void run_source(const char* text) {
     Cell* top = stack::g_args.top;
     if (cell::type(&code) != TYPE_BLOCK || interpreter::eval_block(&code, false) != STATUS_OK) std::abort();
     stack::g_args.top = top;
+}
+
+// Words and series pile up in the global context: the runtime is brought
+// up afresh (by `setup`) at the first input and every n-th after it.
+inline void fresh_runtime_every(int n, void (*setup)()) {
+    static int runs = 0;
+    if (runs++ % n == 0) {
+        if (runs > 1) boot::shutdown_runtime();
+        setup();
+    }
 }
 
 }  // namespace kov::fuzz
