@@ -74,6 +74,7 @@ DECOMPRESS_FUZZ_OPTIONS := -max_len=1024
 IMAGE_FUZZ_OPTIONS := -max_len=4096
 JSON_FUZZ_OPTIONS := -max_len=1024
 CSV_FUZZ_OPTIONS := -max_len=1024
+DRAW_FUZZ_OPTIONS := -max_len=512
 # The image decoders' seeds: small files of every format and variant, ours
 # and those of other encoders that the unit tests check.
 IMAGE_SEEDS := ../tests/fuzz/image-corpus ../tests/unit/fixtures/images
@@ -92,7 +93,8 @@ endef
 # with every script test as a seed (a minute and a half), then takes about
 # 60 ms an input. The codec targets run Kov code for each input, about 0.1 s
 # (JSON) and 0.15 s (CSV) of processor time in the stress build: a minute
-# each. The counts keep the nine runs to about six minutes on two cores;
+# each. Draw's inputs take about 15 ms (2,500 in 40 s). The counts keep the
+# ten runs to about six minutes on two cores;
 # make fuzz is the search.
 LEXER_FUZZ_RUNS := 60000
 PARSE_FUZZ_RUNS := 5000
@@ -103,10 +105,11 @@ DECOMPRESS_FUZZ_RUNS := 60000
 IMAGE_FUZZ_RUNS := 10000
 JSON_FUZZ_RUNS := 600
 CSV_FUZZ_RUNS := 400
+DRAW_FUZZ_RUNS := 2500
 
 # The targets run side by side, as many at a time as there are cores, the
 # longest first; each one's output is shown whole when it ends.
-FUZZ_TARGETS := eval parse json csv lexer image http kovbin decompress
+FUZZ_TARGETS := eval parse json csv draw lexer image http kovbin decompress
 .PHONY: $(addprefix fuzz-run-,$(FUZZ_TARGETS))
 
 test-fuzz: check-build
@@ -131,6 +134,8 @@ fuzz-run-json:
 	$(call fuzz_run,json,../tests/fuzz/json-corpus,$(JSON_FUZZ_RUNS),300,$(JSON_FUZZ_OPTIONS))
 fuzz-run-csv:
 	$(call fuzz_run,csv,../tests/fuzz/csv-corpus,$(CSV_FUZZ_RUNS),300,$(CSV_FUZZ_OPTIONS))
+fuzz-run-draw:
+	$(call fuzz_run,draw,../tests/fuzz/draw-corpus,$(DRAW_FUZZ_RUNS),300,$(DRAW_FUZZ_OPTIONS))
 
 # The developer's longer search: each target for FUZZ_SECONDS (default 600)
 # from seed 1, without a run count. Findings land in build-check/; each one
@@ -148,6 +153,7 @@ fuzz: deps check-build
 	$(call fuzz_run,image,$(IMAGE_SEEDS),-1,$(FUZZ_SECONDS),$(IMAGE_FUZZ_OPTIONS))
 	$(call fuzz_run,json,../tests/fuzz/json-corpus,-1,$(FUZZ_SECONDS),$(JSON_FUZZ_OPTIONS))
 	$(call fuzz_run,csv,../tests/fuzz/csv-corpus,-1,$(FUZZ_SECONDS),$(CSV_FUZZ_OPTIONS))
+	$(call fuzz_run,draw,../tests/fuzz/draw-corpus,-1,$(FUZZ_SECONDS),$(DRAW_FUZZ_OPTIONS))
 
 # The runtime's micro-benchmarks, compression against direct library calls
 # (and the binary value format's throughput), the start-up row (process start

@@ -3,6 +3,7 @@
 #include "backend/change-functions.h"
 #include "backend/destruction.h"
 #include "backend/dialogs.h"
+#include "backend/draw.h"
 #include "backend/event-loop.h"
 #include "backend/fonts.h"
 #include "backend/gui.h"
@@ -177,9 +178,15 @@ Status make_view(bool, const int32_t*) {
 }
 
 Status draw_image(bool, const int32_t*) {
-    const Cell* img = arg(0);
-    if (image::width(img) == 0 || image::height(img) == 0) return none_result();
-    not_done();
+    Cell img = *arg(0), cmds = *arg(1);
+    if (image::width(&img) == 0 || image::height(&img) == 0) return none_result();
+    gc::Roots roots;
+    roots.add(&img);
+    roots.add(&cmds);
+    draw::do_draw(&img, &cmds);
+    // The image's owner hears of the drawing as of a poke of every pixel.
+    ownership::check(&img, ownership::Change::poke, nullptr, -1, -1);
+    return none_result();
 }
 
 Status draw_face(bool, const int32_t*) {

@@ -319,9 +319,19 @@ void Context::set_line_cap(LineCap c) {
     state_.cap = c;
     apply_state();
 }
+namespace {
+constexpr double kMaxMiterLimit = 1e3;
+}  // namespace
+
 void Context::set_miter_limit(double m) {
     if (!finite(m)) return;
-    state_.miter = std::max(1.0, m);
+    // Cairo's stroker squares the limit in its join test: from about a
+    // million up, miters are lost and curves are not stroked at all; and
+    // it bounds every stroke by limit x width, so from about ten thousand
+    // up every stroke costs twice its time. A join the cap turns into a
+    // bevel is sharper than a tenth of a degree, whose miter would reach a
+    // thousand line widths away.
+    state_.miter = std::clamp(m, 1.0, kMaxMiterLimit);
     ca().cairo_set_miter_limit(cr_, state_.miter);
 }
 void Context::set_line_dash(double phase, const double* lengths, size_t count) {

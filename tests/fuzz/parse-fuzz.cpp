@@ -34,6 +34,7 @@
 #include "runtime/stack.h"
 #include "runtime/collector.h"
 #include "runtime/throw.h"
+#include "tests/fuzz/token-fuzz.h"
 
 namespace {
 
@@ -62,33 +63,11 @@ void set(const char* name, const Cell* value) {
 
 // Rules text from the bytes: brackets are kept balanced.
 std::string rules_text(const uint8_t* data, size_t size) {
-    std::string text = "[";
-    int depth = 0;
-    for (size_t i = 0; i < size; i++) {
-        std::string token = kTokens[data[i] % kTokenCount];
-        if (token == "[") depth++;
-        if (token == "]") {
-            if (depth == 0) continue;
-            depth--;
-        }
-        text += token;
-        text += ' ';
-    }
-    text.append(size_t(depth), ']');
-    return text + "]";
+    return fuzz::balanced_text(data, size, kTokens, kTokenCount);
 }
 
-Cell load_block(const std::string& text) {
-    Cell out;
-    cell::make(&out, TYPE_NONE);
-    try {
-        lexer::scan(&out, reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), false, true, true,
-                    false, nullptr, nullptr, nullptr, nullptr);
-    } catch (const Throw&) {
-        cell::make(&out, TYPE_NONE);
-    }
-    return out;
-}
+using fuzz::load_block;
+using fuzz::run_source;
 
 // `recycle` for the parens: a collection at once, for the first few calls
 // of each run. A full collection takes milliseconds, and `while (recycle)`
@@ -103,15 +82,6 @@ Status recycle(bool, const int32_t*) {
     return STATUS_OK;
 }
 constexpr uint32_t kRecycleSlot = natives::kNativeCount + 1;  // a slot no built-in native uses
-
-void run_source(const char* text) {
-    Cell code = load_block(text);
-    gc::Roots roots;
-    roots.add(&code);
-    Cell* top = stack::g_args.top;
-    if (cell::type(&code) != TYPE_BLOCK || interpreter::eval_block(&code, false) != STATUS_OK) std::abort();
-    stack::g_args.top = top;
-}
 
 // Stops a run after a fixed number of events, or once the rules have grown
 // the input or a collect target past a size that shows nothing new (an
@@ -149,12 +119,7 @@ void setup() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static int runs = 0;
-    // Words and series pile up in the global context: start afresh now and then.
-    if (runs++ % 500 == 0) {
-        if (runs > 1) boot::shutdown_runtime();
-        setup();
-    }
+    fuzz::fresh_runtime_every(500, setup);
     if (size < 1 || size > 4096) return 0;
     uint8_t kind = data[0] % 3;
     size_t length = size > 1 ? data[1] % 16 : 0;
