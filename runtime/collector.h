@@ -34,8 +34,12 @@
 // value-slot block, the markers, and every live root scope and pin.
 //
 // The stress build (KOV_GC_STRESS, the checking build) collects at every
-// safepoint, poisons dead memory and verifies the whole heap after each
-// collection, so a missing root or pin shows up at once. The environment
+// safepoint where a release run could collect, poisons dead memory and
+// verifies the whole heap after each collection, so a missing root or pin
+// shows up at once. A release run collects only at the first safepoint
+// after an allocation (the one that asked for it), so the stress build
+// passes over the safepoints with no series memory allocated since the last
+// collection: a loop that allocates nothing costs no collections. The environment
 // variable KOV_GC_STRESS_INTERVAL=N spaces its collections to every Nth
 // safepoint, for the few long tests whose every-safepoint run would take
 // many minutes. Over a stack deeper than 1,000 frames or 2,000 argument
@@ -52,6 +56,10 @@
 
 namespace kov {
 struct SeriesBuffer;
+}
+
+namespace kov::memory {
+uint64_t allocated_since_collection();
 }
 
 namespace kov::gc {
@@ -111,10 +119,16 @@ inline bool safepoint() {
 #endif
     if (!detail::g_due) [[likely]] return false;
 #ifdef KOV_GC_STRESS
-    // A collection an allocation asked for never waits.
-    if (detail::g_stress_wait > 1 && !detail::g_requested) {
-        detail::g_stress_wait--;
-        return false;
+    // A collection an allocation asked for never waits. Otherwise only a
+    // safepoint where a release run could collect counts: one with series
+    // memory allocated since the last collection, since only an allocation
+    // requests one there.
+    if (!detail::g_requested) {
+        if (memory::allocated_since_collection() == 0) return false;
+        if (detail::g_stress_wait > 1) {
+            detail::g_stress_wait--;
+            return false;
+        }
     }
     detail::g_stress_wait = detail::g_stress_interval;
 #endif

@@ -821,21 +821,25 @@ TEST_F(CollectorTest, StalePointersFaultAtFirstUseInTheStressBuild) {
 // ---- Safepoints --------------------------------------------------------------
 
 TEST_F(CollectorTest, SafepointsCollectWhenRequestedAndEnabled) {
+    // The stress build collects without a request only where a release run
+    // could: after series memory was allocated since the last collection.
     struct Case {
-        bool enabled, requested, collects;
+        bool enabled, requested, allocated, collects;
     } cases[] = {
-        {true, true, true},
-        {true, false, gc::kStress},
-        {false, true, false},
+        {true, true, false, true},
+        {true, false, true, gc::kStress},
+        {true, false, false, false},
+        {false, true, true, false},
     };
     for (const Case& c : cases) {
         gc::set_enabled(c.enabled);
         gc::collect();  // clears any request
+        if (c.allocated) memory::alloc_bytes(16);
         if (c.requested) gc::request();
         uint32_t cycles = gc::stats().cycles;
         gc::safepoint();
         EXPECT_EQ(gc::stats().cycles - cycles, c.collects ? 1u : 0u)
-            << "enabled " << c.enabled << ", requested " << c.requested;
+            << "enabled " << c.enabled << ", requested " << c.requested << ", allocated " << c.allocated;
     }
     gc::set_enabled(true);
 }
@@ -879,7 +883,10 @@ TEST_F(CollectorTest, TheLaunchSpacingEndsWhereTheUsersCodeStarts) {
     };
     auto collections = [](uint32_t safepoints) {
         uint32_t cycles = gc::stats().cycles;
-        for (uint32_t i = 0; i < safepoints; i++) gc::safepoint();
+        for (uint32_t i = 0; i < safepoints; i++) {
+            memory::alloc_bytes(16);  // a safepoint after an allocation
+            gc::safepoint();
+        }
         return gc::stats().cycles - cycles;
     };
     const uint32_t spacing = gc::boot_stress_interval();
