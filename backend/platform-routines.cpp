@@ -5,6 +5,7 @@
 #include "backend/event-loop.h"
 #include "backend/fonts.h"
 #include "backend/gui.h"
+#include "backend/text-box.h"
 #include "backend/utilities.h"
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
@@ -211,8 +212,19 @@ Status text_box_metrics(bool, const int32_t*) {
     }
     const Cell* text = facet(&face, FACE_OBJ_TEXT);
     if (!text || cell::type(text) != TYPE_STRING) return none_result();
-    if (!backend::get_text_box_state(&face)) error::fire(err::script::not_linked);
-    not_done();
+    Cell* state = backend::get_text_box_state(&face);
+    if (!state) error::fire(err::script::not_linked);
+    int64_t kind = integer::get(arg(2));
+    const Cell* flag = cell::type(state) == TYPE_BLOCK && !block::at_tail(state) ? block::tail_cell(state) - 1 : nullptr;
+    if (kind == 3 || cell::type(state) != TYPE_BLOCK || (flag && cell::type(flag) == TYPE_LOGIC && logic::get(flag))) {
+        gc::Roots roots;
+        roots.add(&face);
+        text_box_layout(&face, nullptr, false);
+        state = backend::get_text_box_state(&face);
+    }
+    Cell out;
+    if (!gui::text_box_metrics(state, arg(1), kind, &out)) return none_result();
+    return set(&out);
 }
 
 Status set_dark_mode(bool, const int32_t*) { return none_result(); }

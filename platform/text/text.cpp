@@ -50,7 +50,8 @@ namespace {
     X(pango_layout_iter_get_line_readonly) X(pango_layout_iter_free) X(pango_layout_context_changed)   \
     X(pango_attr_list_new) X(pango_attr_list_unref) X(pango_attr_list_insert)                         \
     X(pango_attr_font_desc_new) X(pango_attr_foreground_new) X(pango_attr_foreground_alpha_new)        \
-    X(pango_attr_background_new) X(pango_attr_underline_new) X(pango_attr_strikethrough_new)
+    X(pango_attr_background_new) X(pango_attr_underline_new) X(pango_attr_strikethrough_new)              \
+    X(pango_tab_array_new) X(pango_tab_array_set_tab) X(pango_tab_array_free) X(pango_layout_set_tabs)
 KOV_LIBRARY_TABLE(PangoApi, KOV_PANGO_FUNCTIONS, system_library::kPango, pango)
 
 #define KOV_PANGOCAIRO_FUNCTIONS(X)                                                               \
@@ -419,13 +420,19 @@ void Layout::add_attributes(int64_t location, int64_t length, const Attributes& 
     runs_.push_back({location, length, a});
     dirty_ = true;
 }
+// The setters leave a layout that already has the value as it is: the
+// layout manager sets them before every query.
 void Layout::set_wrap_width(double width) {
-    wrap_ = std::isfinite(width) && width > 0 ? std::min(width, 1e6) : 0;
-    dirty_ = true;
+    double w = std::isfinite(width) && width > 0 ? std::min(width, 1e6) : 0;
+    if (w != wrap_) wrap_ = w, dirty_ = true;
 }
 void Layout::set_line_spacing(double points) {
-    spacing_ = std::isfinite(points) ? std::clamp(points, 0.0, 1e4) : 0;
-    dirty_ = true;
+    double s = std::isfinite(points) ? std::clamp(points, 0.0, 1e4) : 0;
+    if (s != spacing_) spacing_ = s, dirty_ = true;
+}
+void Layout::set_tab_interval(double points) {
+    double t = std::isfinite(points) && points > 0 ? std::min(points, 1e5) : 0;
+    if (t != tab_interval_) tab_interval_ = t, dirty_ = true;
 }
 
 void Layout::apply() const {
@@ -439,6 +446,15 @@ void Layout::apply() const {
     p.pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
     p.pango_layout_set_spacing(l, int(spacing_ * kScale));
     p.pango_layout_set_alignment(l, alignment_of(default_.alignment));
+    if (tab_interval_ > 0) {
+        // One stop: Pango repeats the last distance for the tabs after it.
+        PangoTabArray* tabs = p.pango_tab_array_new(1, FALSE);
+        p.pango_tab_array_set_tab(tabs, 0, PANGO_TAB_LEFT, int(std::lround(tab_interval_ * kScale)));
+        p.pango_layout_set_tabs(l, tabs);
+        p.pango_tab_array_free(tabs);
+    } else {
+        p.pango_layout_set_tabs(l, nullptr);
+    }
     PangoAttrList* list = p.pango_attr_list_new();
     insert_attributes(list, default_, 0, G_MAXUINT);
     for (const Run& r : runs_) {
@@ -488,6 +504,37 @@ cg::Point Layout::location_of(int64_t index) const {
     PangoRectangle strong;
     pango().pango_layout_get_cursor_pos(static_cast<PangoLayout*>(layout_), text_.byte_of(index), &strong, nullptr);
     return cg::Point{strong.x / kScale, strong.y / kScale};
+}
+
+void Layout::caret_xs(int64_t index, double* strong, double* weak) const {
+    apply();
+    PangoRectangle s, w;
+    pango().pango_layout_get_cursor_pos(static_cast<PangoLayout*>(layout_), text_.byte_of(index), &s, &w);
+    if (strong) *strong = s.x / kScale;
+    if (weak) *weak = w.x / kScale;
+}
+
+double Layout::glyph_left(int64_t index, bool* right_to_left) const {
+    apply();
+    PangoRectangle r;
+    pango().pango_layout_index_to_pos(static_cast<PangoLayout*>(layout_), text_.byte_of(index), &r);
+    if (right_to_left) *right_to_left = r.width < 0;
+    return std::min(r.x, r.x + r.width) / kScale;
+}
+
+void Layout::lines(std::vector<cg::Rect>* rects, std::vector<int64_t>* starts) const {
+    apply();
+    const PangoApi& p = pango();
+    rects->clear();
+    if (starts) starts->clear();
+    PangoLayoutIter* it = p.pango_layout_get_iter(static_cast<PangoLayout*>(layout_));
+    do {
+        PangoRectangle logical;
+        p.pango_layout_iter_get_line_extents(it, nullptr, &logical);
+        rects->push_back(cg::Rect{{logical.x / kScale, logical.y / kScale}, {logical.width / kScale, logical.height / kScale}});
+        if (starts) starts->push_back(text_.unit_of(p.pango_layout_iter_get_line_readonly(it)->start_index));
+    } while (p.pango_layout_iter_next_line(it));
+    p.pango_layout_iter_free(it);
 }
 
 void Layout::insertion_points(int64_t index, std::vector<double>* xs, std::vector<int64_t>* indexes) const {
