@@ -44,13 +44,13 @@ struct SilentAbort {};
 
 uint32_t canonical(const char* spelling) { return symbol::canonical(symbol::from_c_text(spelling)); }
 
+// Looked up per walk: symbol ids belong to one run of the runtime.
 struct Words {
     uint32_t backdrop, bold, italic, underline, strike, border;
 };
-const Words& words() {
-    static Words w{canonical("backdrop"), canonical("bold"),   canonical("italic"),
-                   canonical("underline"), canonical("strike"), canonical("border")};
-    return w;
+Words words() {
+    return Words{canonical("backdrop"), canonical("bold"),   canonical("italic"),
+                 canonical("underline"), canonical("strike"), canonical("border")};
 }
 
 bool silent() {
@@ -175,7 +175,7 @@ void apply_text_styles(text::Font* base, TextStorage* storage, const Cell* data,
         if (report) report_invalid_at(data, at);
         invalid_at(data, at);
     };
-    const Words& w = words();
+    const Words w = words();
     int64_t count = code_points(text);
     int64_t start = 0, length = 0;  // the current range, in UTF-16 units
     const Cell* end = block::tail_cell(data);
