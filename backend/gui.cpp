@@ -10,6 +10,7 @@
 #include "backend/fonts.h"
 #include "backend/utilities.h"
 #include "backend/menus.h"
+#include "backend/face-paint.h"
 #include "backend/text-box.h"
 #include "backend/window-delegate.h"
 #include "datatypes/block.h"
@@ -144,6 +145,7 @@ void init() {
         install_menu_actions();
         install_change_functions();
         install_text_box_methods();
+        install_face_paint();
         s.text_layout_kind = backend::text_layout_kind();
         auto* app = appkit::Application::shared_with_class(objc::get_class("KovApplication"));
         s.application = objc::id_of(app);

@@ -4,6 +4,7 @@
 #include "backend/destruction.h"
 #include "backend/event-loop.h"
 #include "backend/fonts.h"
+#include "backend/face-paint.h"
 #include "backend/gui.h"
 #include "backend/text-box.h"
 #include "backend/utilities.h"
@@ -183,10 +184,15 @@ Status draw_image(bool, const int32_t*) {
 }
 
 Status draw_face(bool, const int32_t*) {
-    const Cell* flags = facet(arg(0), FACE_OBJ_FLAGS);
+    Cell face = *arg(0), commands = *arg(1);
+    const Cell* flags = facet(&face, FACE_OBJ_FLAGS);
     if (flags) backend::get_flags(flags);
-    // Draw commands run inside a view's paint once the Draw dialect
-    // renders; until then a face's drawing handler draws nothing.
+    gc::Roots roots;
+    roots.add(&face);
+    roots.add(&commands);
+    // Only inside the face's paint (its drawing event) is there a record
+    // to draw through.
+    if (objc::Object* view = objc::resolve(face_handle(&face))) gui::draw_face(view, &commands);
     return none_result();
 }
 
