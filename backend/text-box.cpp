@@ -427,14 +427,16 @@ bool text_box_metrics(const Cell* state, const Cell* argument, int64_t type, Cel
     }
     case 3:
     case 4: {
-        std::vector<cg::Rect> rects;
-        layout->lines(&rects, nullptr);
         // The empty line after a final line break holds no glyph.
-        size_t count = units.empty() ? 0 : rects.size() - (ends_with_line_break(units) ? 1 : 0);
+        size_t trailing = ends_with_line_break(units) ? 1 : 0;
         if (type == 4) {
+            size_t count = units.empty() ? 0 : size_t(layout->line_count()) - trailing;
             integer::make_at(out, int32_t(std::max<size_t>(count, 1)));
             return true;
         }
+        std::vector<cg::Rect> rects;
+        layout->lines(&rects, nullptr);
+        size_t count = units.empty() ? 0 : rects.size() - trailing;
         double width = 0, height = 0;
         for (size_t k = 0; k < count; ++k) {
             width = std::max(width, rects[k].origin.x + rects[k].size.width);

@@ -210,6 +210,17 @@ public:
 private:
     friend class Line;
     void apply() const;
+    // Lines as laid out, kept until the next layout: queries find their
+    // line by a binary search instead of walking Pango's list of lines.
+    struct LineInfo {
+        int start_byte, end_byte;
+        cg::Rect rect;       // logical extents, y down, spacing not added
+        void* line;          // PangoLayoutLine*, owned by the layout
+        bool right_to_left;  // some run of the line has an odd level
+    };
+    const LineInfo& line_at_byte(int byte) const;
+    const std::vector<LineInfo>& line_infos() const;
+    mutable std::vector<LineInfo> lines_;
     Utf16Text text_;
     Attributes default_;
     struct Run {
