@@ -22,6 +22,7 @@
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
+#include "platform/appkit/text-units.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/externals.h"
@@ -90,16 +91,7 @@ std::u16string units_of(const Cell* s) {
     const uint8_t* end = string::tail_unit(s);
     uint32_t unit = 1u << series::unit_shift(string::buffer(s));
     out.reserve(size_t(end - p) / unit);
-    for (; p < end; p += unit) {
-        uint32_t c = string::read_code_point(p, unit);
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(char16_t(0xD800 + (c >> 10)));
-            out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(char16_t(c));
-        }
-    }
+    for (; p < end; p += unit) appkit::append_utf16(out, string::read_code_point(p, unit));
     return out;
 }
 
