@@ -324,8 +324,10 @@ LayoutManager* text_box_layout(const Cell* face_in, const uint32_t* rgba, bool r
             failed = true;
         } catch (const Throw&) {
             storage->end_editing();
-            if (!cell) objc::release(o.paragraph), objc::release(storage);
-            else if (Cell* st = backend::get_text_box_state(&face); st && cell::type(st) == TYPE_BLOCK)
+            if (!cell) {
+                objc::release(o.paragraph);
+                objc::release(storage);
+            } else if (Cell* st = backend::get_text_box_state(&face); st && cell::type(st) == TYPE_BLOCK)
                 logic::make_at(block::tail_cell(st) - 1, true);
             throw;
         }
@@ -360,10 +362,12 @@ bool text_box_metrics(const Cell* state, const Cell* argument, int64_t type, Cel
         cg::Rect rect{};
         bool extra = false;
         int64_t u = 0, first = 0, line_length = 0;
-        if (units.empty()) {
+        if (units.empty() || n == 0) {
             rect.size.height = spacing + (base ? base->default_line_height() : 0);
         } else {
-            u = backend::adjust_utf16_count(text, 0, i, 1);
+            // The kept text may have been edited in place since the layout:
+            // the unit stays inside the laid-out text.
+            u = std::clamp<int64_t>(backend::adjust_utf16_count(text, 0, i, 1), 0, int64_t(units.size()) - 1);
             rect = layout->line_rect(u, &first, &line_length);
             rect.size.height += spacing;
             if (past && ends_with_line_break(units)) {
@@ -379,7 +383,7 @@ bool text_box_metrics(const Cell* state, const Cell* argument, int64_t type, Cel
             return true;
         }
         double x0 = rect.origin.x, x1 = rect.origin.x;
-        if (!units.empty() && !extra) {
+        if (!units.empty() && n > 0 && !extra) {
             // The insertion points at the character and after it on its
             // line, each with its alternate (weak) position, corrected for
             // the glyph's direction.

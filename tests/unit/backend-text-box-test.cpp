@@ -84,6 +84,11 @@ TEST_F(TextBox, APointThreeQuartersAcrossACharacterIsTheCaretAfterIt) {
     EXPECT_EQ(run("m f 1 0"), run("m f -5 0"));
     EXPECT_EQ(run("m f 6 0"), run("m f 99 0"));
     EXPECT_EQ(run("(m f 5 6)/x"), run("(m f 99 0)/x"));
+    // A text edited in place after the layout is not laid out again by
+    // itself; positions stay inside the laid-out text.
+    ASSERT_EQ(eval("append f/text \"more^(1F600)\""), STATUS_OK);
+    EXPECT_EQ(run("m f 5 0"), run("m f 10 0"));
+    EXPECT_EQ(run("m f 5 6"), run("m f 10 6"));
 }
 
 TEST_F(TextBox, AFamilyThenASizeOverTheSameRangeLeavesTheBaseFontAtThatSize) {
