@@ -12,6 +12,8 @@
 #include "backend/utilities.h"
 #include "backend/menus.h"
 #include "backend/send-event.h"
+#include "backend/face-paint.h"
+#include "backend/text-box.h"
 #include "backend/window-delegate.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -150,6 +152,8 @@ void init() {
         install_menu_actions();
         install_dialogs();
         install_change_functions();
+        install_text_box_methods();
+        install_face_paint();
         s.text_layout_kind = backend::text_layout_kind();
         auto* app = appkit::Application::shared_with_class(objc::get_class("KovApplication"));
         s.application = objc::id_of(app);

@@ -6,7 +6,9 @@
 #include "backend/draw.h"
 #include "backend/event-loop.h"
 #include "backend/fonts.h"
+#include "backend/face-paint.h"
 #include "backend/gui.h"
+#include "backend/text-box.h"
 #include "backend/utilities.h"
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
@@ -190,10 +192,15 @@ Status draw_image(bool, const int32_t*) {
 }
 
 Status draw_face(bool, const int32_t*) {
-    const Cell* flags = facet(arg(0), FACE_OBJ_FLAGS);
+    Cell face = *arg(0), commands = *arg(1);
+    const Cell* flags = facet(&face, FACE_OBJ_FLAGS);
     if (flags) backend::get_flags(flags);
-    // Draw commands run inside a view's paint once the Draw dialect
-    // renders; until then a face's drawing handler draws nothing.
+    gc::Roots roots;
+    roots.add(&face);
+    roots.add(&commands);
+    // Only inside the face's paint (its drawing event) is there a record
+    // to draw through.
+    if (objc::Object* view = objc::resolve(face_handle(&face))) gui::draw_face(view, &commands);
     return none_result();
 }
 
@@ -255,8 +262,19 @@ Status text_box_metrics(bool, const int32_t*) {
     }
     const Cell* text = facet(&face, FACE_OBJ_TEXT);
     if (!text || cell::type(text) != TYPE_STRING) return none_result();
-    if (!backend::get_text_box_state(&face)) error::fire(err::script::not_linked);
-    not_done();
+    Cell* state = backend::get_text_box_state(&face);
+    if (!state) error::fire(err::script::not_linked);
+    int64_t kind = integer::get(arg(2));
+    const Cell* flag = cell::type(state) == TYPE_BLOCK && !block::at_tail(state) ? block::tail_cell(state) - 1 : nullptr;
+    if (kind == 3 || cell::type(state) != TYPE_BLOCK || (flag && cell::type(flag) == TYPE_LOGIC && logic::get(flag))) {
+        gc::Roots roots;
+        roots.add(&face);
+        text_box_layout(&face, nullptr, false);
+        state = backend::get_text_box_state(&face);
+    }
+    Cell out;
+    if (!gui::text_box_metrics(state, arg(1), kind, &out)) return none_result();
+    return set(&out);
 }
 
 Status set_dark_mode(bool, const int32_t*) { return none_result(); }

@@ -709,7 +709,7 @@ void register_controls(FrameworkClasses& c) {
     c.attributed_string =
         objc::define_class("NSAttributedString", c.string, []() -> Object* { return new AttributedString(); });
     c.font = objc::define_class("NSFont", c.object, []() -> Object* { return new text::Font(); });
-    c.layout_manager = objc::define_class("NSLayoutManager", c.object, []() -> Object* { return new LayoutManager(); });
+    c.layout_manager = text::layout_manager_class();
 }
 
 void register_text(FrameworkClasses& c) {

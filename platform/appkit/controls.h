@@ -18,6 +18,7 @@
 
 #include "platform/appkit/presenter.h"
 #include "platform/appkit/views.h"
+#include "platform/text/text-system.h"
 #include "platform/text/text.h"
 
 namespace kov::appkit {
@@ -340,9 +341,8 @@ public:
 // Fonts are the text layer's (platform/text/text.h): class NSFont makes
 // text::Font objects.
 
-class LayoutManager : public Object {
-public:
-    Id delegate = 0;
-};
+// The text system's objects are the text layer's too
+// (platform/text/text-system.h).
+using LayoutManager = text::LayoutManager;
 
 }  // namespace kov::appkit

@@ -11,6 +11,8 @@ namespace kov::appkit {
 
 std::u16string utf16_of(const std::string& utf8);
 std::string utf8_of(const std::u16string& units);
+// Appends one unit, or the surrogate pair of a code point above FFFFh.
+void append_utf16(std::u16string& out, uint32_t cp);
 // Appends the 1-4 byte form of a code point (at most 10FFFFh, no surrogate).
 void append_utf8(std::string& out, uint32_t cp);
 

@@ -50,7 +50,9 @@ namespace {
     X(pango_layout_iter_get_line_readonly) X(pango_layout_iter_free) X(pango_layout_context_changed)   \
     X(pango_attr_list_new) X(pango_attr_list_unref) X(pango_attr_list_insert)                         \
     X(pango_attr_font_desc_new) X(pango_attr_foreground_new) X(pango_attr_foreground_alpha_new)        \
-    X(pango_attr_background_new) X(pango_attr_underline_new) X(pango_attr_strikethrough_new)
+    X(pango_attr_background_new) X(pango_attr_underline_new) X(pango_attr_strikethrough_new)              \
+    X(pango_tab_array_new) X(pango_tab_array_set_tab) X(pango_tab_array_free) X(pango_layout_set_tabs)       \
+    X(pango_glyph_string_index_to_x) X(pango_glyph_string_x_to_index) X(pango_glyph_string_get_width)
 KOV_LIBRARY_TABLE(PangoApi, KOV_PANGO_FUNCTIONS, system_library::kPango, pango)
 
 #define KOV_PANGOCAIRO_FUNCTIONS(X)                                                               \
@@ -419,13 +421,19 @@ void Layout::add_attributes(int64_t location, int64_t length, const Attributes& 
     runs_.push_back({location, length, a});
     dirty_ = true;
 }
+// The setters leave a layout that already has the value as it is: the
+// layout manager sets them before every query.
 void Layout::set_wrap_width(double width) {
-    wrap_ = std::isfinite(width) && width > 0 ? std::min(width, 1e6) : 0;
-    dirty_ = true;
+    double w = std::isfinite(width) && width > 0 ? std::min(width, 1e6) : 0;
+    if (w != wrap_) wrap_ = w, dirty_ = true;
 }
 void Layout::set_line_spacing(double points) {
-    spacing_ = std::isfinite(points) ? std::clamp(points, 0.0, 1e4) : 0;
-    dirty_ = true;
+    double s = std::isfinite(points) ? std::clamp(points, 0.0, 1e4) : 0;
+    if (s != spacing_) spacing_ = s, dirty_ = true;
+}
+void Layout::set_tab_interval(double points) {
+    double t = std::isfinite(points) && points > 0 ? std::min(points, 1e5) : 0;
+    if (t != tab_interval_) tab_interval_ = t, dirty_ = true;
 }
 
 void Layout::apply() const {
@@ -439,6 +447,15 @@ void Layout::apply() const {
     p.pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
     p.pango_layout_set_spacing(l, int(spacing_ * kScale));
     p.pango_layout_set_alignment(l, alignment_of(default_.alignment));
+    if (tab_interval_ > 0) {
+        // One stop: Pango repeats the last distance for the tabs after it.
+        PangoTabArray* tabs = p.pango_tab_array_new(1, FALSE);
+        p.pango_tab_array_set_tab(tabs, 0, PANGO_TAB_LEFT, int(std::lround(tab_interval_ * kScale)));
+        p.pango_layout_set_tabs(l, tabs);
+        p.pango_tab_array_free(tabs);
+    } else {
+        p.pango_layout_set_tabs(l, nullptr);
+    }
     PangoAttrList* list = p.pango_attr_list_new();
     insert_attributes(list, default_, 0, G_MAXUINT);
     for (const Run& r : runs_) {
@@ -448,6 +465,7 @@ void Layout::apply() const {
     }
     p.pango_layout_set_attributes(l, list);
     p.pango_attr_list_unref(list);
+    lines_.clear();
     dirty_ = false;
 }
 
@@ -463,31 +481,130 @@ Size Layout::used_size() const {
     return Size{logical.width / kScale, logical.height / kScale};
 }
 
-cg::Rect Layout::line_rect(int64_t index, int64_t* first, int64_t* length) const {
-    apply();
+namespace {
+
+// Positions on a left-to-right line from its runs alone: Pango's own line
+// queries count characters from the start of the whole text, which made a
+// query on a long text cost its length.
+int run_x(PangoLayoutLine* pl, const std::string& text, int byte, bool trailing) {
     const PangoApi& p = pango();
-    PangoLayout* l = static_cast<PangoLayout*>(layout_);
-    int line = 0, x = 0;
-    p.pango_layout_index_to_line_x(l, text_.byte_of(index), FALSE, &line, &x);
-    PangoLayoutIter* it = p.pango_layout_get_iter(l);
-    for (int i = 0; i < line && p.pango_layout_iter_next_line(it); ++i) {
+    int x = 0;
+    for (GSList* r = pl->runs; r; r = r->next) {
+        auto* run = static_cast<PangoLayoutRun*>(r->data);
+        PangoItem* item = run->item;
+        if (byte >= item->offset && byte < item->offset + item->length) {
+            int at = 0;
+            p.pango_glyph_string_index_to_x(run->glyphs, const_cast<char*>(text.data()) + item->offset, item->length,
+                                            &item->analysis, byte - item->offset, trailing, &at);
+            return x + at;
+        }
+        x += p.pango_glyph_string_get_width(run->glyphs);
     }
-    PangoRectangle logical;
-    p.pango_layout_iter_get_line_extents(it, nullptr, &logical);
-    PangoLayoutLine* pl = p.pango_layout_iter_get_line_readonly(it);
-    int64_t from = text_.unit_of(pl->start_index);
-    int64_t to = text_.unit_of(pl->start_index + pl->length);
+    return x;  // the line's end
+}
+
+int run_index(PangoLayoutLine* pl, const std::string& text, int x, int* trailing) {
+    const PangoApi& p = pango();
+    *trailing = 0;
+    if (!pl->runs) return pl->start_index;
+    int start = 0;
+    for (GSList* r = pl->runs; r; r = r->next) {
+        auto* run = static_cast<PangoLayoutRun*>(r->data);
+        int width = p.pango_glyph_string_get_width(run->glyphs);
+        if (x < start + width || !r->next) {
+            PangoItem* item = run->item;
+            int index = 0;
+            int local = std::clamp(x - start, 0, std::max(0, width - 1));
+            p.pango_glyph_string_x_to_index(run->glyphs, const_cast<char*>(text.data()) + item->offset, item->length,
+                                            &item->analysis, local, &index, trailing);
+            return item->offset + index;
+        }
+        start += width;
+    }
+    return pl->start_index;
+}
+
+}  // namespace
+
+const std::vector<Layout::LineInfo>& Layout::line_infos() const {
+    apply();
+    if (!lines_.empty()) return lines_;
+    const PangoApi& p = pango();
+    PangoLayoutIter* it = p.pango_layout_get_iter(static_cast<PangoLayout*>(layout_));
+    do {
+        PangoRectangle logical;
+        p.pango_layout_iter_get_line_extents(it, nullptr, &logical);
+        PangoLayoutLine* pl = p.pango_layout_iter_get_line_readonly(it);
+        bool rtl = false;
+        for (GSList* r = pl->runs; r; r = r->next)
+            if (static_cast<PangoLayoutRun*>(r->data)->item->analysis.level & 1) rtl = true;
+        lines_.push_back(LineInfo{pl->start_index, pl->start_index + pl->length,
+                                  cg::Rect{{logical.x / kScale, logical.y / kScale},
+                                           {logical.width / kScale, logical.height / kScale}},
+                                  pl, rtl});
+    } while (p.pango_layout_iter_next_line(it));
     p.pango_layout_iter_free(it);
+    return lines_;
+}
+
+const Layout::LineInfo& Layout::line_at_byte(int byte) const {
+    const std::vector<LineInfo>& all = line_infos();
+    auto it = std::upper_bound(all.begin(), all.end(), byte,
+                               [](int b, const LineInfo& l) { return b < l.start_byte; });
+    return it == all.begin() ? all.front() : *(it - 1);
+}
+
+cg::Rect Layout::line_rect(int64_t index, int64_t* first, int64_t* length) const {
+    const LineInfo& l = line_at_byte(text_.byte_of(index));
+    int64_t from = text_.unit_of(l.start_byte);
     if (first) *first = from;
-    if (length) *length = to - from;
-    return cg::Rect{{logical.x / kScale, logical.y / kScale}, {logical.width / kScale, logical.height / kScale}};
+    if (length) *length = text_.unit_of(l.end_byte) - from;
+    return l.rect;
 }
 
 cg::Point Layout::location_of(int64_t index) const {
-    apply();
-    PangoRectangle strong;
-    pango().pango_layout_get_cursor_pos(static_cast<PangoLayout*>(layout_), text_.byte_of(index), &strong, nullptr);
-    return cg::Point{strong.x / kScale, strong.y / kScale};
+    double x = 0;
+    caret_xs(index, &x, nullptr);
+    return cg::Point{x, line_rect(index).origin.y};
+}
+
+void Layout::caret_xs(int64_t index, double* strong, double* weak) const {
+    int byte = text_.byte_of(index);
+    const LineInfo& l = line_at_byte(byte);
+    if (!l.right_to_left) {
+        int x = run_x(static_cast<PangoLayoutLine*>(l.line), text_.utf8(), byte, false);
+        if (strong) *strong = l.rect.origin.x + x / kScale;
+        if (weak) *weak = l.rect.origin.x + x / kScale;
+        return;
+    }
+    PangoRectangle s, w;
+    pango().pango_layout_get_cursor_pos(static_cast<PangoLayout*>(layout_), byte, &s, &w);
+    if (strong) *strong = s.x / kScale;
+    if (weak) *weak = w.x / kScale;
+}
+
+double Layout::glyph_left(int64_t index, bool* right_to_left) const {
+    int byte = text_.byte_of(index);
+    const LineInfo& l = line_at_byte(byte);
+    if (!l.right_to_left) {
+        if (right_to_left) *right_to_left = false;
+        double x = 0;
+        caret_xs(index, &x, nullptr);
+        return x;
+    }
+    PangoRectangle r;
+    pango().pango_layout_index_to_pos(static_cast<PangoLayout*>(layout_), byte, &r);
+    if (right_to_left) *right_to_left = r.width < 0;
+    return std::min(r.x, r.x + r.width) / kScale;
+}
+
+void Layout::lines(std::vector<cg::Rect>* rects, std::vector<int64_t>* starts) const {
+    rects->clear();
+    if (starts) starts->clear();
+    for (const LineInfo& l : line_infos()) {
+        rects->push_back(l.rect);
+        if (starts) starts->push_back(text_.unit_of(l.start_byte));
+    }
 }
 
 void Layout::insertion_points(int64_t index, std::vector<double>* xs, std::vector<int64_t>* indexes) const {
@@ -503,17 +620,32 @@ void Layout::insertion_points(int64_t index, std::vector<double>* xs, std::vecto
 }
 
 int64_t Layout::index_at(cg::Point pt, double* fraction) const {
-    apply();
     const PangoApi& p = pango();
-    PangoLayout* l = static_cast<PangoLayout*>(layout_);
     double x = std::isfinite(pt.x) ? std::clamp(pt.x, -1e6, 1e6) : 0;
     double y = std::isfinite(pt.y) ? std::clamp(pt.y, -1e6, 1e6) : 0;
-    int byte = 0, trailing = 0;
-    p.pango_layout_xy_to_index(l, int(x * kScale), int(y * kScale), &byte, &trailing);
-    PangoRectangle r;
-    p.pango_layout_index_to_pos(l, byte, &r);
+    // The line whose top is the last at or above the point (the first
+    // for a point above the text, the last below it).
+    const std::vector<LineInfo>& all = line_infos();
+    auto it = std::upper_bound(all.begin(), all.end(), y,
+                               [](double v, const LineInfo& l) { return v < l.rect.origin.y; });
+    const LineInfo& l = it == all.begin() ? all.front() : *(it - 1);
+    auto* pl = static_cast<PangoLayoutLine*>(l.line);
+    int byte = 0, trailing = 0, lead = 0, trail = 0;
+    if (!l.right_to_left) {
+        byte = run_index(pl, text_.utf8(), int((x - l.rect.origin.x) * kScale), &trailing);
+        lead = run_x(pl, text_.utf8(), byte, false);
+        trail = run_x(pl, text_.utf8(), byte, true);
+    } else {
+        p.pango_layout_xy_to_index(static_cast<PangoLayout*>(layout_), int(x * kScale), int(y * kScale), &byte,
+                                   &trailing);
+        PangoRectangle r;
+        p.pango_layout_index_to_pos(static_cast<PangoLayout*>(layout_), byte, &r);
+        lead = r.x - int(l.rect.origin.x * kScale);
+        trail = lead + r.width;
+    }
+    double left = l.rect.origin.x * kScale + std::min(lead, trail), width = std::abs(trail - lead);
     double f = 0;
-    if (r.width != 0) f = (x * kScale - std::min(r.x, r.x + r.width)) / std::fabs(double(r.width));
+    if (width != 0) f = (x * kScale - left) / width;
     if (fraction) *fraction = std::clamp(f, 0.0, 1.0);
     return std::min(text_.unit_of(byte), std::max<int64_t>(0, text_.length()));
 }

@@ -71,6 +71,8 @@ public:
     // glyph's advance.
     uint32_t glyph_of(char32_t c) const;
     double advancement(uint32_t glyph) const;
+    // The height of a line of this font alone (ascender - descender).
+    double default_line_height() const { return ascender() - descender(); }
     FontDescriptor descriptor() const;
     // The Pango font description (PangoFontDescription*), owned.
     void* description() const { return desc_; }
@@ -175,6 +177,8 @@ public:
     void set_wrap_width(double width);
     // Extra space after every line (the line-spacing delegate's answer).
     void set_line_spacing(double points);
+    // Tab stops at every multiple of the interval; 0 or below: Pango's own.
+    void set_tab_interval(double points);
 
     int line_count() const;
     Size used_size() const;
@@ -183,6 +187,15 @@ public:
     cg::Rect line_rect(int64_t index, int64_t* first = nullptr, int64_t* length = nullptr) const;
     // The caret position before the character (x, the line's top y).
     cg::Point location_of(int64_t index) const;
+    // The strong and weak caret x before the character (they differ at a
+    // change of direction).
+    void caret_xs(int64_t index, double* strong, double* weak) const;
+    // The leftmost x of the character's glyph and whether it runs right to
+    // left (an odd bidirectional level).
+    double glyph_left(int64_t index, bool* right_to_left) const;
+    // Every line's rectangle (logical extents, y down; spacing not added)
+    // and its first character.
+    void lines(std::vector<cg::Rect>* rects, std::vector<int64_t>* starts) const;
     // The insertion points of the line holding the character: the x of
     // every caret position on it, from its start to its end, and the
     // character index of each.
@@ -197,6 +210,17 @@ public:
 private:
     friend class Line;
     void apply() const;
+    // Lines as laid out, kept until the next layout: queries find their
+    // line by a binary search instead of walking Pango's list of lines.
+    struct LineInfo {
+        int start_byte, end_byte;
+        cg::Rect rect;       // logical extents, y down, spacing not added
+        void* line;          // PangoLayoutLine*, owned by the layout
+        bool right_to_left;  // some run of the line has an odd level
+    };
+    const LineInfo& line_at_byte(int byte) const;
+    const std::vector<LineInfo>& line_infos() const;
+    mutable std::vector<LineInfo> lines_;
     Utf16Text text_;
     Attributes default_;
     struct Run {
@@ -204,7 +228,7 @@ private:
         Attributes a;
     };
     std::vector<Run> runs_;
-    double wrap_ = 0, spacing_ = 0;
+    double wrap_ = 0, spacing_ = 0, tab_interval_ = 0;
     void* layout_ = nullptr;  // PangoLayout*
     mutable bool dirty_ = true;
 };

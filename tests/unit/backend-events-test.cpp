@@ -32,6 +32,7 @@ using appkit::Window;
 const char* const kSetup =
     "log: copy []  answers: copy []  fields: [type face]  hook: none\n"
     "system/view/awake: func [event /with target /local e v f] [\n"
+    "    if event/type = 'drawing [return none]  ; every paint's, not watched here\n"
     "    e: copy []\n"
     "    foreach f fields [\n"
     "        v: pick event f\n"

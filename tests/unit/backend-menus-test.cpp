@@ -29,6 +29,7 @@ using appkit::Window;
 const char* const kSetup =
     "log: copy []\n"
     "system/view/awake: func [event /with target] [\n"
+    "    if event/type = 'drawing [return none]  ; every paint's, not watched here\n"
     "    append/only log reduce [event/type event/picked event/face/type]\n"
     "    none\n"
     "]";

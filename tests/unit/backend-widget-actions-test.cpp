@@ -28,6 +28,7 @@ using appkit::Window;
 const char* const kSetup =
     "log: copy []  answers: copy []  fields: [type picked]  seen: [data selected text]\n"
     "system/view/awake: func [event /with target /local e f] [\n"
+    "    if event/type = 'drawing [return none]  ; every paint's, not watched here\n"
     "    e: copy []\n"
     "    foreach f fields [append/only e pick event f]\n"
     "    foreach f seen [append/only e get in event/face f]\n"
