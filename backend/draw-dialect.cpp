@@ -26,6 +26,7 @@
 #include "runtime/error-ids.h"
 #include "runtime/error.h"
 #include "runtime/ownership.h"
+#include "runtime/stack.h"
 
 namespace kov::draw {
 
@@ -170,15 +171,11 @@ std::vector<cg::Point>& point_buffer() {
     return b;
 }
 
-[[noreturn]] void raise(ErrorId id, const Cell* at_block, bool report) {
+// In report mode the error is printed where the drawing ends
+// (`draw_commands`), once the walk has left the cycle stack: the block in
+// the error then molds as its values, not as a block being walked.
+[[noreturn]] void raise(ErrorId id, const Cell* at_block, bool) {
     if (silent()) throw Abort{};
-    if (report) {
-        Cell arg = *at_block;
-        gc::Roots roots;
-        roots.add(&arg);
-        error::print(id, &arg, nullptr, nullptr);
-        throw Abort{};
-    }
     error::fire(id, at_block);
 }
 
@@ -865,17 +862,30 @@ void render_block(cg::Context* cg, double target_height, const Cell* commands, b
         bool no_save;
         ~End() { end(dc, no_save); }
     } ending{dc, no_save};
+    draw_commands(dc, commands);
+}
+
+void draw_commands(Context& dc, const Cell* commands) {
     if (cell::type(commands) != TYPE_BLOCK) return;
     Cell b = *commands;
     gc::Roots roots;
     roots.add(&b);
+    if (!dc.report) {
+        try {
+            parse_commands(dc, &b);
+        } catch (const Abort&) {
+        }
+        return;
+    }
+    // Report mode (a paint): every error, the walk's own or one raised by
+    // code it ran (`too-deep`, a change handler), is printed and dropped;
+    // nothing else leaves a paint either. The walk stands its own try
+    // frame, so the error unrolls no caller's frames.
     try {
+        stack::Catching catching;
         parse_commands(dc, &b);
     } catch (const Abort&) {
     } catch (const Throw& t) {
-        if (!report) throw;
-        // An error the walk did not report itself (`too-deep`, one raised
-        // by a change handler) is printed as the walk's own are.
         if (t.code == THROW_ERROR) report_thrown(t);
     }
 }

@@ -9,6 +9,7 @@
 
 #include "backend/draw.h"
 #include "backend/fonts.h"
+#include "backend/text-box.h"
 #include "datatypes/image-backend.h"
 #include "datatypes/image-transform.h"
 #include "datatypes/image.h"
@@ -415,12 +416,14 @@ void image(Context& dc, const Cell* img, const Cell* points, int count, const Ce
 
 // ---- Text --------------------------------------------------------------------
 
-// A string is drawn as one line with its top at the point. A face (a
-// rich-text box) is left to the text-box layer and draws nothing yet.
+// A string is drawn as one line with its top at the point; a face (a
+// rich-text box) draws its laid-out text there in the text colour.
 void text(Context& dc, cg::Point at, const Cell* value) {
     if (!finite(at)) return;
     cg::Context& c = *dc.cg;
-    if (cell::type(value) == TYPE_STRING) {
+    if (cell::type(value) == TYPE_OBJECT) {
+        gui::draw_text_box(c, true, &dc.pen.text.rgba, at, value, dc.report);
+    } else if (cell::type(value) == TYPE_STRING) {
         std::u16string units = appkit::utf16_of(string::to_utf8(value));
         text::Attributes a = dc.pen.text;
         if (!a.font) a.font = backend::default_font();

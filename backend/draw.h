@@ -87,6 +87,13 @@ void render_block(cg::Context* cg, double target_height, const Cell* commands, b
                   bool report);
 // The command loop over a block, on a started context.
 void parse_commands(Context& dc, const Cell* commands);
+// The commands drawn on a started context, ending as `render_block` does:
+// errors raised, or in report mode printed and dropped.
+void draw_commands(Context& dc, const Cell* commands);
+
+// Lets face painting draw through the dialect: a face's `draw` block, and
+// the record `draw-face` draws through during a `drawing` event.
+void install_face_drawing();
 
 // `draw-image`: the block drawn onto the image; on an error the image is
 // unchanged and the error raised.

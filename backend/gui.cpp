@@ -8,6 +8,7 @@
 #include "backend/change-functions.h"
 #include "backend/classes.h"
 #include "backend/dialogs.h"
+#include "backend/draw.h"
 #include "backend/fonts.h"
 #include "backend/utilities.h"
 #include "backend/menus.h"
@@ -154,6 +155,7 @@ void init() {
         install_change_functions();
         install_text_box_methods();
         install_face_paint();
+        draw::install_face_drawing();
         s.text_layout_kind = backend::text_layout_kind();
         auto* app = appkit::Application::shared_with_class(objc::get_class("KovApplication"));
         s.application = objc::id_of(app);

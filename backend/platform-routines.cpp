@@ -43,9 +43,6 @@ Status set(const Cell* value) {
     return STATUS_OK;
 }
 
-// What comes with a later part of the backend.
-[[noreturn]] void not_done() { error::fire(err::internal::not_done); }
-
 [[noreturn]] void invalid_type(const Cell* value) {
     Cell t;
     datatype::make_at(&t, cell::type(value));

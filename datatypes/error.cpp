@@ -497,7 +497,7 @@ void print(ErrorId id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
     Cell* buffer = cell::make(stack::push_slot(), TYPE_UNSET);
     string::make_latin1_at(buffer, 64);
     form(err, buffer, nullptr, kNoLimit);
-    hooks::call_print(buffer, 0);
+    hooks::call_print(buffer, 1);  // as `print` does: a line of its own
     stack::unwind();
     stack::g_args.top = saved_top;
 }

@@ -59,8 +59,8 @@ void fill_call_trace(const Cell* err);
 // The formed text of an error, as the console shows it.
 std::string text(const Cell* err);
 
-// Forms the error of the entry and hands it to the value-print hooks,
-// without raising it.
+// Forms the error of the entry and hands it to the value-print hooks as
+// `print` does, ending its line, without raising it.
 void print(ErrorId id, const Cell* arg1, const Cell* arg2, const Cell* arg3);
 
 // Script `bad-make-arg` with the datatype and the spec.

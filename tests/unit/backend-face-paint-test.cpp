@@ -34,13 +34,14 @@ class FacePaint : public GuiTest {
 protected:
     void SetUp() override {
         g_calls = Calls{};
-        gui::set_face_drawing(kRecorder);
         start(
             "events: 0\n"
             "system/view/awake: func [event /with target] [\n"
             "    if event/type = 'drawing [events: events + 1  p/draw-face event/face [pen red]]\n"
             "    none\n"
             "]");
+        // Over the Draw dialect's table that the backend's start-up set.
+        gui::set_face_drawing(kRecorder);
     }
     void TearDown() override {
         gui::set_face_drawing(gui::FaceDrawing{});
