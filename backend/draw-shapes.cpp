@@ -26,7 +26,7 @@ namespace {
 
 constexpr float kPi32 = 3.14159274f;
 
-// The specified limits of the point lists of `line` and `polygon`.
+// `line` and `polygon` draw at most this many points; further points are dropped.
 constexpr size_t kLinePoints = 1000;
 constexpr size_t kPolygonPoints = 999;
 
