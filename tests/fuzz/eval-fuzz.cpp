@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "boot/runtime-init.h"
 #include "boot/library-boot.h"
@@ -84,12 +85,14 @@ const char* const kOutside[] = {
 [[noreturn]] Cell* file_query(Cell*) { error::fire(err::internal::not_here); }
 [[noreturn]] bool file_delete(Cell*) { error::fire(err::internal::not_here); }
 [[noreturn]] bool file_rename(Cell*, Cell*) { error::fire(err::internal::not_here); }
+// Loaders below the evaluator (image files) fail as on a missing file.
+bool file_load_bytes(const Cell*, uint64_t, std::vector<uint8_t>*) { return false; }
 [[noreturn]] Cell* url_request(int, const Cell*, Cell*, Cell*, Cell*, bool, bool, bool) {
     error::fire(err::internal::not_here);
 }
 
 void close_sandbox() {
-    file::services() = {file_read, file_write, file_query, file_delete, file_rename};
+    file::services() = {file_read, file_write, file_query, file_delete, file_rename, file_load_bytes};
     url::services().http_request = url_request;
     Cell unset_value;
     cell::make(&unset_value, TYPE_UNSET);
