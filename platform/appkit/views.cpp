@@ -672,7 +672,13 @@ void Window::dispatch(Event* e) {
         break;
     case KEY_DOWN: {
         Responder* r = first_responder_object();
-        if (e->modifier_flags & kCommandMask) {
+        // Control is the editing modifier beside Command here: the text
+        // controls answer both as key equivalents. A field being edited is
+        // asked before its field editor, as its view holds the editor.
+        if (e->modifier_flags & (kCommandMask | kControlMask)) {
+            auto* fe = dynamic_cast<TextView*>(r);
+            Object* edited = fe && fe->is_field_editor ? objc::resolve(fe->editing_for) : nullptr;
+            if (edited && objc::send(edited, s.perform_key_equivalent, static_cast<Object*>(e)).truth()) break;
             if (r && objc::send(r, s.perform_key_equivalent, static_cast<Object*>(e)).truth()) break;
             if (Menu* m = app ? objc::resolve_as<Menu>(app->main_menu) : nullptr)
                 if (m->perform_key_equivalent(e)) break;
