@@ -330,9 +330,15 @@ bool InputContext::handle_event(Event* e) {
         objc::send(c, sels().do_command, cmd);
         return true;
     }
-    if (e->modifier_flags & (kCommandMask | kControlMask)) return false;
+    // A key that types no text (a Command or Control chord, a control
+    // character, a key without characters) is the bindings' `noop:`: the
+    // client decides what it does.
     const std::string& text = e->characters;
-    if (text.empty() || (text.size() == 1 && (uint8_t(text[0]) < 0x20 || text[0] == 0x7F))) return false;
+    if ((e->modifier_flags & (kCommandMask | kControlMask)) || text.empty() ||
+        (text.size() == 1 && (uint8_t(text[0]) < 0x20 || text[0] == 0x7F))) {
+        objc::send(c, sels().do_command, objc::sel("noop:"));
+        return true;
+    }
     objc::send(c, sels().insert_text_replacement, String::make(text), Range{objc::kNotFound, 0});
     return true;
 }

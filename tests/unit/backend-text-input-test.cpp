@@ -129,15 +129,18 @@ TEST_F(TextInput, LettersInARichTextFaceGiveOnlyKeyAndOtherKeysKeyDownToo) {
         int code;
         const char* characters;
         const char* log;
+        uint64_t flags = 0;
     };
     const Row rows[] = {
         {0x00, "a", "[[key #\"a\"] [key-up #\"A\"]]"},
         {appkit::KC_LEFT, "", "[[key-down left] [key left] [key-up left]]"},
         {appkit::KC_RETURN, "\r", "[[key-down #\"^M\"] [key #\"^M\"] [key-up #\"^M\"]]"},
         {appkit::KC_DELETE, "\x7F", "[[key-down #\"^H\"] [key #\"^H\"] [key-up #\"^H\"]]"},
+        // A Control chord types no text: it reaches the actors as a command.
+        {appkit::KC_C, "\x03", "[[key-down #\"C\"] [key #\"^C\"] [key-up #\"C\"]]", kControl},
     };
     for (const Row& r : rows) {
-        driver_->key(window(), r.code, r.characters);
+        driver_->key(window(), r.code, r.characters, r.flags);
         driver_->pump();
         EXPECT_EQ(r.log, take_log()) << r.code;
     }
