@@ -14,6 +14,7 @@
 #include "backend/menus.h"
 #include "backend/send-event.h"
 #include "backend/face-paint.h"
+#include "backend/text-input.h"
 #include "backend/text-box.h"
 #include "backend/window-delegate.h"
 #include "datatypes/block.h"
@@ -155,6 +156,7 @@ void init() {
         install_change_functions();
         install_text_box_methods();
         install_face_paint();
+        install_text_input();
         draw::install_face_drawing();
         s.text_layout_kind = backend::text_layout_kind();
         auto* app = appkit::Application::shared_with_class(objc::get_class("KovApplication"));

@@ -121,7 +121,10 @@ void Application::dispatch(Event* e) {
         if (e->type == LEFT_MOUSE_DOWN || e->type == RIGHT_MOUSE_DOWN || e->type == OTHER_MOUSE_DOWN) beep();
         if (e->type != MOUSE_MOVED) return;
     }
+    Id outer = current_event;
+    current_event = e->id;
     w->dispatch(e);
+    current_event = outer;
 }
 
 Object* Application::target_for_action(Sel action) {

@@ -32,6 +32,8 @@ public:
     Id modal_window = 0;
     int64_t modal_code = 0;
     bool modal_stopped = false;
+    // The event `dispatch` is handing out (currentEvent), 0 between events.
+    Id current_event = 0;
     bool active = false;
     bool launched = false;
     bool terminated = false;

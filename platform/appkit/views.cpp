@@ -330,9 +330,15 @@ bool InputContext::handle_event(Event* e) {
         objc::send(c, sels().do_command, cmd);
         return true;
     }
-    if (e->modifier_flags & (kCommandMask | kControlMask)) return false;
+    // A key that types no text (a Command or Control chord, a control
+    // character, a key without characters) is the bindings' `noop:`: the
+    // client decides what it does.
     const std::string& text = e->characters;
-    if (text.empty() || (text.size() == 1 && (uint8_t(text[0]) < 0x20 || text[0] == 0x7F))) return false;
+    if ((e->modifier_flags & (kCommandMask | kControlMask)) || text.empty() ||
+        (text.size() == 1 && (uint8_t(text[0]) < 0x20 || text[0] == 0x7F))) {
+        objc::send(c, sels().do_command, objc::sel("noop:"));
+        return true;
+    }
     objc::send(c, sels().insert_text_replacement, String::make(text), Range{objc::kNotFound, 0});
     return true;
 }
@@ -672,7 +678,13 @@ void Window::dispatch(Event* e) {
         break;
     case KEY_DOWN: {
         Responder* r = first_responder_object();
-        if (e->modifier_flags & kCommandMask) {
+        // Control is the editing modifier beside Command here: the text
+        // controls answer both as key equivalents. A field being edited is
+        // asked before its field editor, as its view holds the editor.
+        if (e->modifier_flags & (kCommandMask | kControlMask)) {
+            auto* fe = dynamic_cast<TextView*>(r);
+            Object* edited = fe && fe->is_field_editor ? objc::resolve(fe->editing_for) : nullptr;
+            if (edited && objc::send(edited, s.perform_key_equivalent, static_cast<Object*>(e)).truth()) break;
             if (r && objc::send(r, s.perform_key_equivalent, static_cast<Object*>(e)).truth()) break;
             if (Menu* m = app ? objc::resolve_as<Menu>(app->main_menu) : nullptr)
                 if (m->perform_key_equivalent(e)) break;

@@ -14,14 +14,23 @@
 // error is an expected outcome; any other throw, a crash, a hang, a leak, a
 // sanitizer report, an entry left on the cycle stack or a frame left on
 // the stack is a finding.
+//
+// The same block then becomes the `data` of a rich-text face, whose text
+// box is laid out and asked every metric: the style walk may raise
+// `draw-invalid` only.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "backend/draw.h"
+#include "backend/gui.h"
+#include "backend/text-box.h"
+#include "backend/utilities.h"
 #include "boot/library-boot.h"
 #include "boot/runtime-init.h"
 #include "datatypes/block.h"
+#include "datatypes/integer.h"
+#include "datatypes/point.h"
 #include "datatypes/word.h"
 #include "runtime/error.h"
 #include "runtime/collector.h"
@@ -57,6 +66,8 @@ const char* const kTokens[] = {
     // blocks
     "[", "]", "[", "]", "shape [", "push [", "clip [", "fill-pen pattern 4x4 [", "matrix [1 0 0 1 0 0]",
     "matrix [0 0 0 0 0 0]", "rotate 30 [",
+    // rich-text styles (kept last: the bytes below keep their tokens)
+    "bold", "italic", "underline", "strike", "backdrop", "\"DejaVu Serif\"", "1x3", "2x100", "-2x4",
 };
 constexpr size_t kTokenCount = sizeof kTokens / sizeof kTokens[0];
 
@@ -69,7 +80,44 @@ void setup() {
     run_source(
         "canvas: make image! 32x32 pic: make image! 3x2 fnt: make font! [size: 9 color: 1.2.3] "
         "fun: func [][] unset 'nothing "
-        "watched: make object! [at: none on-change*: func [w o n][o: copy [1 2 3]]]");
+        "watched: make object! [at: none on-change*: func [w o n][o: copy [1 2 3]]] "
+        "styled: make face! [type: 'rich-text text: \"ab^/c d^(1F600)e^-f\" size: 60x40 "
+        "state: reduce [none 0 none false none]]");
+}
+
+bool expected_error(const Throw& t) {
+    return t.code == THROW_ERROR && (t.error == err::script::draw_invalid || t.error == err::script::draw_infinite ||
+                                     t.error == err::internal::too_deep);
+}
+
+// The commands as the styles of a rich-text face: laid out, then each
+// metric asked at a few positions.
+void measure_styles(Cell* commands) {
+    Cell face = *word::get_value(word::load("styled"));
+    gc::Roots roots;
+    roots.add(&face);
+    Cell* data = gui::facet(&face, gui::FACE_OBJ_DATA);
+    if (!data) std::abort();
+    *data = *commands;
+    Cell* top = stack::g_args.top;
+    try {
+        gui::text_box_layout(&face, nullptr, false);
+    } catch (const Throw& t) {
+        if (!expected_error(t)) std::abort();
+    }
+    stack::g_args.top = top;
+    Cell args[3];
+    for (Cell& a : args) cell::make(&a, TYPE_NONE);
+    integer::make_at(&args[0], 0);
+    integer::make_at(&args[1], 4);
+    point2d::make_at(&args[2], 30.5, 12.25);
+    for (int64_t type = 0; type <= 6; type++) {
+        for (const Cell& arg : args) {
+            const Cell* state = backend::get_text_box_state(&face);
+            Cell out;
+            if (state) gui::text_box_metrics(state, &arg, type, &out);
+        }
+    }
 }
 
 // The n-th block inside the value (depth first), or the value itself.
@@ -115,12 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         draw::do_draw(&canvas, &commands);
     } catch (const Throw& t) {
-        bool expected = t.code == THROW_ERROR && (t.error == err::script::draw_invalid ||
-                                                  t.error == err::script::draw_infinite ||
-                                                  t.error == err::internal::too_deep);
-        if (!expected) std::abort();
+        if (!expected_error(t)) std::abort();
     }
     stack::g_args.top = top;
+    measure_styles(&commands);
     if (cycles::depth() != 0 || stack::frame_depth() != 0) std::abort();
     return 0;
 }

@@ -53,11 +53,11 @@ protected:
         make_window();
     }
     // A window with two base faces side by side: a at 10x10, b at 100x10,
-    // both 50x50.
+    // both 50x50, coloured so that they take clicks all over.
     void make_window() {
         win_ = show("w", "type: 'window text: \"w\" offset: 100x100 size: 200x200", "");
-        a_ = show("a", "type: 'base text: \"a\" offset: 10x10 size: 50x50", "w");
-        b_ = show("b", "type: 'base text: \"b\" offset: 100x10 size: 50x50", "w");
+        a_ = show("a", "type: 'base text: \"a\" offset: 10x10 size: 50x50 color: 200.200.200", "w");
+        b_ = show("b", "type: 'base text: \"b\" offset: 100x10 size: 50x50 color: 200.200.200", "w");
     }
 
 

@@ -113,7 +113,7 @@ TEST_F(MenusTest, MenuBlocksBecomeMenusWhoseItemsReportTheirWords) {
 
     // A context menu; a block inside itself gives a plain item.
     ASSERT_EQ(eval("m: copy [\"Cut\" cut \"Self\"]  append/only m m\n"
-                   "b: make test-face! [type: 'base offset: 10x10 size: 50x50 menu: m]\n"
+                   "b: make test-face! [type: 'base offset: 10x10 size: 50x50 color: 200.200.200 menu: m]\n"
                    "b/state: reduce [p/make-view b w/state/1 0 none false]"),
               STATUS_OK);
     auto* base = dynamic_cast<appkit::View*>(objc::resolve(gui::face_handle(global_value("b"))));
