@@ -89,7 +89,7 @@ void BM_post_and_dispatch_100k_events(benchmark::State& state) {
             Event* e = Event::create(KEY_DOWN);
             e->window_number = w->id;
             e->key_code = 0;
-            e->characters = "a";
+            e->characters.assign(1, 'a');
             fw.app->post_event(e, false);
             objc::release(e);
         }

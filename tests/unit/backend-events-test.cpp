@@ -28,28 +28,12 @@ namespace {
 using appkit::Point;
 using appkit::Window;
 
-// The logging awake.
-const char* const kSetup =
-    "log: copy []  answers: copy []  fields: [type face]  hook: none\n"
-    "system/view/awake: func [event /with target /local e v f] [\n"
-    "    if event/type = 'drawing [return none]  ; every paint's, not watched here\n"
-    "    e: copy []\n"
-    "    foreach f fields [\n"
-    "        v: pick event f\n"
-    "        if f = 'face [v: all [object? v v/text]]\n"
-    "        append/only e v\n"
-    "    ]\n"
-    "    append/only log e\n"
-    "    if :hook [hook event]\n"
-    "    select answers event/type\n"
-    "]";
-
 constexpr uint64_t kShift = appkit::kShiftMask;
 
 class EventsTest : public GuiTest {
 protected:
     void SetUp() override {
-        start(kSetup);
+        start(kLoggingAwake);
         make_window();
     }
     // A window with two base faces side by side: a at 10x10, b at 100x10,

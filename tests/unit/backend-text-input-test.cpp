@@ -21,26 +21,12 @@ using appkit::Point;
 using appkit::Window;
 using objc::Value;
 
-const char* const kSetup =
-    "log: copy []  fields: [type face]\n"
-    "system/view/awake: func [event /with target /local e v f] [\n"
-    "    if event/type = 'drawing [return none]\n"
-    "    e: copy []\n"
-    "    foreach f fields [\n"
-    "        v: pick event f\n"
-    "        if f = 'face [v: all [object? v v/text]]\n"
-    "        append/only e v\n"
-    "    ]\n"
-    "    append/only log e\n"
-    "    none\n"
-    "]";
-
 constexpr uint64_t kCommand = appkit::kCommandMask, kControl = appkit::kControlMask, kShift = appkit::kShiftMask;
 
 class TextInput : public GuiTest {
 protected:
     void SetUp() override {
-        start(kSetup);
+        start(kLoggingAwake);
         win_ = show("w", "type: 'window text: \"w\" offset: 100x100 size: 200x200", "");
     }
     Window* window() const { return dynamic_cast<Window*>(win_); }

@@ -34,6 +34,24 @@ inline constexpr const char* kGuiTestSetup =
     "p/make-null-handle  f\n"
     "]\n";
 
+// An awake that logs each event's `fields` (the face by its text) in `log`,
+// calls `hook` when one is set and answers what `answers` holds for the
+// event's type. Paints' `drawing` events are not logged.
+inline constexpr const char* kLoggingAwake =
+    "log: copy []  answers: copy []  fields: [type face]  hook: none\n"
+    "system/view/awake: func [event /with target /local e v f] [\n"
+    "    if event/type = 'drawing [return none]  ; every paint's, not watched here\n"
+    "    e: copy []\n"
+    "    foreach f fields [\n"
+    "        v: pick event f\n"
+    "        if f = 'face [v: all [object? v v/text]]\n"
+    "        append/only e v\n"
+    "    ]\n"
+    "    append/only log e\n"
+    "    if :hook [hook event]\n"
+    "    select answers event/type\n"
+    "]";
+
 // The changed-facet bit of a facet, by its index in the face.
 constexpr uint32_t bit(uint32_t facet_index) { return 1u << facet_index; }
 
