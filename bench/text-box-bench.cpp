@@ -5,6 +5,13 @@
 // `size-text` and `line-count?` make them. Type 3 lays the text out again
 // for every query, as `size-text` of a rich-text face does, so it is timed
 // over 20 queries.
+//
+// A terminal-like paint: 60 lines of 100 characters set one after another
+// into one rich-text face, each counted with `line-count?` and drawn with
+// Draw's `text` through `draw-face`, inside the `drawing` event of a shown
+// base face painted by `to image!`. The rich-text face is shown too, so
+// that setting its text marks its layout for renewal (an unshown face keeps
+// the layout of its first text). Its counter is the time per line.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -60,8 +67,53 @@ void queries(benchmark::State& state, int count) {
 void BM_1000_queries(benchmark::State& state) { queries(state, 1000); }
 void BM_20_size_queries(benchmark::State& state) { queries(state, 20); }
 
+const char* kTerminalSetup =
+    "p: system/view/platform\n"
+    "lines: make block! 60\n"
+    "repeat i 60 [t: make string! 100  repeat j 100 [append t #\"a\" + (i + j // 26)]  append lines t]\n"
+    "r: make face! [type: 'rich-text size: 800x14 text: \"\" data: none tabs: none line-spacing: none handles: none]\n"
+    "r/state: reduce [p/make-view r p/make-null-handle 0 none false]\n"
+    "counted: 0\n"
+    "paint-lines: func [f /local y][\n"
+    "    y: 0\n"
+    "    foreach line lines [\n"
+    "        r/text: line\n"
+    "        counted: counted + rich-text/line-count? r\n"
+    "        p/draw-face f compose [text (as-pair 0 y) (r)]\n"
+    "        y: y + 14\n"
+    "    ]\n"
+    "]\n"
+    "screen: make face! [type: 'base size: 800x840 color: 255.255.255\n"
+    "    actors: object [on-drawing: func [f e][paint-lines f]]]\n"
+    "screen/state: reduce [p/make-view screen p/make-null-handle 0 none false]\n"
+    "to image! screen\n";
+
+struct TerminalPaint : bench::StartedRuntime {
+    TerminalPaint() {
+        gui::init();
+        Cell* top = stack::g_args.top;
+        ok = interpreter::eval_block(load(kTerminalSetup), false) == STATUS_OK;
+        stack::g_args.top = top;
+    }
+    bool ok = false;
+};
+
+void BM_terminal_paint_60_lines(benchmark::State& state) {
+    TerminalPaint run;
+    if (!run.ok) return state.SkipWithError("setup failed");
+    Cell* block = run.load("counted: 0 to image! screen  if counted <> 60 [do make error! \"lines miscounted\"]");
+    Cell* top = stack::g_args.top;
+    for (auto _ : state) {
+        if (interpreter::eval_block(block, false) != STATUS_OK) return state.SkipWithError("paint failed");
+        stack::g_args.top = top;
+    }
+    state.counters["time/line"] = benchmark::Counter(double(state.iterations()) * 60,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
+BENCHMARK(BM_terminal_paint_60_lines)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_layout_2000_lines_1000_ranges)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_1000_queries)->Arg(0)->Arg(6)->Arg(2)->Arg(1)->Arg(5)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_20_size_queries)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
