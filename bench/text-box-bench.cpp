@@ -35,38 +35,8 @@ const char* kSetup =
     "f: make face! [type: 'rich-text text: t data: d tabs: none line-spacing: none handles: none]\n"
     "m f 0 3\n";
 
-struct TextBoxes : bench::StartedRuntime {
-    TextBoxes() {
-        gui::init();
-        Cell* top = stack::g_args.top;
-        ok = interpreter::eval_block(load(kSetup), false) == STATUS_OK;
-        stack::g_args.top = top;
-    }
-    void run(benchmark::State& state, const std::string& code, int per_iteration) {
-        if (!ok) return state.SkipWithError("setup failed");
-        Cell* block = load(code);
-        Cell* top = stack::g_args.top;
-        for (auto _ : state) {
-            if (interpreter::eval_block(block, false) != STATUS_OK) return state.SkipWithError("run failed");
-            stack::g_args.top = top;
-        }
-        state.counters["time/query"] = benchmark::Counter(double(state.iterations()) * per_iteration,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    }
-    bool ok = false;
-};
-
-void BM_layout_2000_lines_1000_ranges(benchmark::State& state) { TextBoxes().run(state, "m f 0 3", 1); }
-
-void queries(benchmark::State& state, int count) {
-    int type = int(state.range(0));
-    std::string arg = (type == 1 || type == 5) ? "as-pair i // 300 i * 59 // 39000" : "i * 83 // 100000";
-    TextBoxes().run(state, "repeat i " + std::to_string(count) + " [m f " + arg + " " + std::to_string(type) + "]",
-                    count);
-}
-void BM_1000_queries(benchmark::State& state) { queries(state, 1000); }
-void BM_20_size_queries(benchmark::State& state) { queries(state, 20); }
-
+// The terminal-like paint: a shown base face whose drawing event sets
+// each line into the shown rich-text face `r`, counts and draws it.
 const char* kTerminalSetup =
     "p: system/view/platform\n"
     "lines: make block! 60\n"
@@ -88,32 +58,48 @@ const char* kTerminalSetup =
     "screen/state: reduce [p/make-view screen p/make-null-handle 0 none false]\n"
     "to image! screen\n";
 
-struct TerminalPaint : bench::StartedRuntime {
-    TerminalPaint() {
+struct TextBoxes : bench::StartedRuntime {
+    explicit TextBoxes(const char* setup = kSetup) {
         gui::init();
         Cell* top = stack::g_args.top;
-        ok = interpreter::eval_block(load(kTerminalSetup), false) == STATUS_OK;
+        ok = interpreter::eval_block(load(setup), false) == STATUS_OK;
         stack::g_args.top = top;
+    }
+    void run(benchmark::State& state, const std::string& code, int per_iteration,
+             const char* counter = "time/query") {
+        if (!ok) return state.SkipWithError("setup failed");
+        Cell* block = load(code);
+        Cell* top = stack::g_args.top;
+        for (auto _ : state) {
+            if (interpreter::eval_block(block, false) != STATUS_OK) return state.SkipWithError("run failed");
+            stack::g_args.top = top;
+        }
+        state.counters[counter] = benchmark::Counter(double(state.iterations()) * per_iteration,
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
     bool ok = false;
 };
 
+void BM_layout_2000_lines_1000_ranges(benchmark::State& state) { TextBoxes().run(state, "m f 0 3", 1); }
+
+void queries(benchmark::State& state, int count) {
+    int type = int(state.range(0));
+    std::string arg = (type == 1 || type == 5) ? "as-pair i // 300 i * 59 // 39000" : "i * 83 // 100000";
+    TextBoxes().run(state, "repeat i " + std::to_string(count) + " [m f " + arg + " " + std::to_string(type) + "]",
+                    count);
+}
+void BM_1000_queries(benchmark::State& state) { queries(state, 1000); }
+void BM_20_size_queries(benchmark::State& state) { queries(state, 20); }
+
 void BM_terminal_paint_60_lines(benchmark::State& state) {
-    TerminalPaint run;
-    if (!run.ok) return state.SkipWithError("setup failed");
-    Cell* block = run.load("counted: 0 to image! screen  if counted <> 60 [do make error! \"lines miscounted\"]");
-    Cell* top = stack::g_args.top;
-    for (auto _ : state) {
-        if (interpreter::eval_block(block, false) != STATUS_OK) return state.SkipWithError("paint failed");
-        stack::g_args.top = top;
-    }
-    state.counters["time/line"] = benchmark::Counter(double(state.iterations()) * 60,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    TextBoxes(kTerminalSetup)
+        .run(state, "counted: 0 to image! screen  if counted <> 60 [do make error! \"lines miscounted\"]", 60,
+             "time/line");
 }
 
 }  // namespace
 
-BENCHMARK(BM_terminal_paint_60_lines)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_layout_2000_lines_1000_ranges)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_1000_queries)->Arg(0)->Arg(6)->Arg(2)->Arg(1)->Arg(5)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_20_size_queries)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_terminal_paint_60_lines)->Unit(benchmark::kMillisecond)->Iterations(20);
