@@ -174,7 +174,7 @@ std::vector<cg::Point>& point_buffer() {
 // In report mode the error is printed where the drawing ends
 // (`draw_commands`), once the walk has left the cycle stack: the block in
 // the error then molds as its values, not as a block being walked.
-[[noreturn]] void raise(ErrorId id, const Cell* at_block, bool) {
+[[noreturn]] void raise(ErrorId id, const Cell* at_block) {
     if (silent()) throw Abort{};
     error::fire(id, at_block);
 }
@@ -190,7 +190,7 @@ void report_thrown(const Throw& t) {
 void Walk::invalid(const Cell* at) {
     Cell pos = block_;
     pos.data1 = uint32_t(at - base_);
-    raise(err::script::draw_invalid, &pos, dc_.report);
+    raise(err::script::draw_invalid, &pos);
 }
 
 cg::Point Walk::point_of(const Cell* c) {
@@ -767,7 +767,7 @@ void Walk::matrix() {
 void Walk::shape() {
     cycles::Guard guard;
     if (cycles::find(block_.data2)) {
-        raise(err::script::draw_infinite, &block_, dc_.report);
+        raise(err::script::draw_infinite, &block_);
     }
     cycles::push(block_.data2);
     while (!at_end()) {
@@ -845,7 +845,7 @@ void Walk::shape_command(int k, bool rel) {
 void parse_commands(Context& dc, const Cell* commands) {
     make_keywords();
     cycles::Guard guard;
-    if (cycles::find(commands->data2)) raise(err::script::draw_infinite, commands, dc.report);
+    if (cycles::find(commands->data2)) raise(err::script::draw_infinite, commands);
     cycles::push(commands->data2);
     Walk(dc, commands).commands();
     cycles::pop();
