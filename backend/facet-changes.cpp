@@ -331,7 +331,8 @@ void focus_selected(appkit::Window* w, const Cell* selected) {
             }
         }
     }
-    w->make_first_responder(view);
+    // A scrollable face's keys go to the document inside its scroll view.
+    w->make_first_responder(key_view_of(view->id));
 }
 
 

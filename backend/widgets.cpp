@@ -533,7 +533,7 @@ void show_window(objc::Id id) {
         roots.add(&face);
         const Cell* selected = facet(&face, FACE_OBJ_SELECTED);
         if (selected && cell::type(selected) == TYPE_OBJECT) {
-            if (auto* r = objc::resolve_as<appkit::Responder>(face_handle(selected))) w->make_first_responder(r);
+            if (appkit::View* v = key_view_of(face_handle(selected))) w->make_first_responder(v);
         }
     }
     if (objc::resolve(id)) objc::set_associated(w, backend::keys::kBackendChanging, 0, objc::kAssign);

@@ -15,12 +15,23 @@
 
 namespace kov::boot_data {
 
+// The console a module serves. The GUI console's modules (gui-console/)
+// and the terminal stand-in that takes their place (a library module of
+// the console's own steps, 26 and later) each run for their console only;
+// every other module runs for both.
+enum Console : uint32_t { BOTH_CONSOLES = 0, TERMINAL_CONSOLE = 1, GUI_CONSOLE = 2 };
+constexpr uint32_t kFirstConsoleStep = 26;
+
 struct Module {
     const char* name;             // the file name, "05-system.kov"
     uint32_t step;                // the start-up step it runs at (its name's number)
     const unsigned char* source;  // UTF-8 text with its header; null in a blob build
     size_t size;
+    Console console;
 };
+
+// The console of a module by its path from the source root.
+Console console_of(const char* path, uint32_t step);
 
 struct Library {
     const Module* modules;  // in boot order

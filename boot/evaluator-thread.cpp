@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <csignal>
 
+#include "boot/console-mode.h"
 #include "boot/faults.h"
 #include "boot/runtime-init.h"
 #include "boot/library-boot.h"
@@ -35,7 +36,9 @@ void* evaluator_entry(void* p) {
 int run_process(int, char**) {
     try {
         init_runtime(boot_data::embedded());
-        terminal::install_hooks();
+        // The GUI console routes output into its window once it has one;
+        // until then what is printed goes nowhere.
+        if (console_mode::decide() == console_mode::Mode::TERMINAL) terminal::install_hooks();
         // Everything start-up made is anchored: collections may run now.
         startup::set_flag(false);
         gc::set_enabled(true);

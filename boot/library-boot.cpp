@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backend/send-event.h"
+#include "boot/console-mode.h"
 #include "boot/source.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -225,6 +226,15 @@ Cell* module_literal(uint32_t n) { return root::cell(g_base + n); }
 
 uint32_t module_count() { return g_library ? g_library->count : 0; }
 
+// Whether a module runs for the console chosen before the boot.
+static bool serves_this_console(const boot_data::Module& m) {
+    switch (m.console) {
+    case boot_data::TERMINAL_CONSOLE: return !console_mode::gui();
+    case boot_data::GUI_CONSOLE: return console_mode::gui();
+    default: return true;
+    }
+}
+
 // Start-up step 13.
 static void register_events() {
     event::init();
@@ -266,6 +276,7 @@ void run_library() {
             gui::check_facets();
             gui_setup = true;
         }
+        if (!serves_this_console(g_library->modules[i])) continue;
         run_module(i);
         if (step == 3) set_null_handle();
         if (step == 5) {

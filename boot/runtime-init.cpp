@@ -4,6 +4,7 @@
 #include "backend/platform-routines.h"
 
 #include "boot/terminal.h"
+#include "gui-console/console-routines.h"
 
 #include "boot/library-boot.h"
 #include "boot/startup.h"
@@ -89,6 +90,7 @@ void init_runtime(const boot_data::Library* library) {
     clipboard::use_store();
     routine_services::install();
     terminal::install_routines();  // the console's terminal stand-in
+    gui_console::install_routines();
     gui::reset();
     gui::install_routines();       // the platform object's
     services::reset();

@@ -2,13 +2,18 @@
 
 #include <unistd.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
+#include "boot/console-mode.h"
 #include "boot/terminal.h"
 #include "datatypes/error.h"
 #include "datatypes/unset.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
+#include "platform/appkit/presenter.h"
+#include "platform/presenter/stdin-keyboard.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/root.h"
@@ -27,14 +32,22 @@ void record_process(int argc, char** argv, char** envp) { g_record = {argc, argv
 const SystemRecord& system_record() { return g_record; }
 
 int hand_over() {
-    // `system/console/launch` as a path call, so its frame is named by
-    // `launch`. The engine ends the process itself whenever a status other
-    // than 0 is due; a launch that returns leaves status 0.
-    static const char kCall[] = "system/console/launch";
+    // The launch of the console chosen, as a path call, so its frame is
+    // named by `launch`. The terminal console's engine ends the process
+    // itself whenever a status other than 0 is due; the GUI console's ends
+    // it by `quit`. A launch that returns leaves status 0.
+    const char* call = console_mode::gui() ? "gui-console-ctx/launch" : "system/console/launch";
+    // The GUI console run without a screen reads its keys from stdin, a
+    // line for each wait of its event loop.
+    std::unique_ptr<headless::StdinKeyboard> keyboard;
+    if (console_mode::gui() && appkit::headless()) {
+        keyboard = std::make_unique<headless::StdinKeyboard>(STDIN_FILENO,
+                                                             headless::StdinKeyboard::Feeding::LINE_PER_WAIT);
+    }
     Cell* held = root::append(unset::value());
     Cell code;
     cell::make(&code, TYPE_NONE);
-    lexer::scan(&code, reinterpret_cast<const uint8_t*>(kCall), uint32_t(sizeof kCall - 1), false, true, true, false,
+    lexer::scan(&code, reinterpret_cast<const uint8_t*>(call), uint32_t(std::strlen(call)), false, true, true, false,
                 nullptr, nullptr, nullptr, nullptr);
     *held = code;
     Cell* top = stack::g_args.top;

@@ -31,24 +31,6 @@ void print_value(const Cell* value, uint32_t flags) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-void put_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 // Raw output: UTF-8 bytes (unit 1) or code points of 2 or 4 bytes.
 void output_text(const void* text, uint32_t length, uint32_t unit) {
     if (unit == 1) {
@@ -58,7 +40,7 @@ void output_text(const void* text, uint32_t length, uint32_t unit) {
     std::string out;
     for (uint32_t i = 0; i < length; i++) {
         uint32_t cp = unit == 2 ? static_cast<const uint16_t*>(text)[i] : static_cast<const uint32_t*>(text)[i];
-        put_utf8(out, cp);
+        unicode::append_utf8_char(out, cp);
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
@@ -160,26 +142,6 @@ bool read_line_bytes(std::string* out) {
     return true;
 }
 
-// Every rejected sequence, and what the string loader refuses, becomes
-// U+FFFD, so a bad line never stops the console.
-std::string valid_utf8(const std::string& bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    const uint8_t* end = p + bytes.size();
-    while (p < end) {
-        int32_t cp;
-        const uint8_t* next = unicode::decode_utf8_char(p, end, &cp);
-        // A sequence rejected at a byte that may start one of its own (an
-        // ASCII character after a lead byte) gives that byte back.
-        if (cp < 0 && next - p > 1 && (next[-1] & 0xC0) != 0x80) next--;
-        if (cp < 0 || cp > 0x10FFFF || cp == 0xFFFE || cp == 0xFEFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-        put_utf8(out, uint32_t(cp));
-        p = next;
-    }
-    return out;
-}
-
 Status read_line(bool, const int32_t*) {
     TracingOff tracing;
     Cell question = *stack::arg(0);
@@ -199,7 +161,9 @@ Status read_line(bool, const int32_t*) {
         return STATUS_OK;
     }
     std::string head = unicode::utf8_string(&question);
-    std::string text = head + valid_utf8(line);
+    // Every rejected sequence becomes U+FFFD, so a bad line never stops
+    // the console.
+    std::string text = head + unicode::repaired_utf8(reinterpret_cast<const uint8_t*>(line.data()), line.size());
     if (text.size() > UINT32_MAX) error::fire(err::internal::no_memory);
     Cell answer;
     cell::make(&answer, TYPE_UNSET);

@@ -478,4 +478,38 @@ SeriesBuffer* widen_1_to_2(SeriesBuffer* b) { return widen(b, 1, 2); }
 SeriesBuffer* widen_1_to_4(SeriesBuffer* b) { return widen(b, 1, 4); }
 SeriesBuffer* widen_2_to_4(SeriesBuffer* b) { return widen(b, 2, 4); }
 
+std::string repaired_utf8(const uint8_t* bytes, size_t n) {
+    std::string out;
+    out.reserve(n);
+    const uint8_t* p = bytes;
+    const uint8_t* end = bytes + n;
+    while (p < end) {
+        int32_t cp;
+        const uint8_t* next = decode_utf8_char(p, end, &cp);
+        if (cp < 0 && next - p > 1 && (next[-1] & 0xC0) != 0x80) next--;
+        if (cp < 0 || cp > 0x10FFFF || cp == 0xFFFE || cp == 0xFEFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+        append_utf8_char(out, uint32_t(cp));
+        p = next;
+    }
+    return out;
+}
+
+void append_utf8_char(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
 }  // namespace kov::unicode

@@ -52,6 +52,14 @@ const uint8_t* decode_utf8_char(const uint8_t* p, const uint8_t* end, int32_t* c
 // Sequences decoded while p < end (a rejected one counts as one).
 uint32_t count_codepoints(const uint8_t* start, const uint8_t* end);
 
+// The bytes as UTF-8 that every string loader takes: each sequence the
+// decoder rejects, and each code point no string holds (a surrogate,
+// FFFE, FEFF), becomes U+FFFD. A rejected sequence gives back an ASCII
+// byte it stopped at, which is then read on its own.
+std::string repaired_utf8(const uint8_t* bytes, size_t n);
+// Appends the UTF-8 form of a code point up to 10FFFFh.
+void append_utf8_char(std::string& out, uint32_t cp);
+
 // The position after n sequences, stopping early at the end.
 const uint8_t* skip_codepoints(const uint8_t* p, const uint8_t* end, uint32_t n);
 

@@ -34,6 +34,7 @@ struct Source {
     int fd;
     ReadyFn ready;
     void* data;
+    HoldingFn holding = nullptr;  // set for a source of blocking waits only
 };
 
 struct LoopState {
@@ -136,6 +137,12 @@ int add_source(int fd, ReadyFn ready, void* data) {
     return h;
 }
 
+int add_blocking_source(int fd, ReadyFn ready, HoldingFn holding, void* data) {
+    int h = g_loop->next_handle++;
+    g_loop->sources.push_back(Source{h, fd, ready, data, holding});
+    return h;
+}
+
 void remove_source(int handle) {
     if (!g_loop) return;
     auto& s = g_loop->sources;
@@ -187,9 +194,21 @@ WaitResult wait(double deadline) {
         if (!g_loop->driver->idle(limit)) return WaitResult::NOTHING_CAN_END;
         return WaitResult::READY;
     }
-    if (std::isinf(limit) && limit > 0 && g_loop->sources.empty()) return WaitResult::NOTHING_CAN_END;
+    // Only a wait for ever hears the sources of blocking waits; one that
+    // holds input gets its turn at once.
+    bool for_ever = std::isinf(deadline) && deadline > 0;
+    std::vector<Source> polled;
+    for (const Source& s : g_loop->sources) {
+        if (s.holding && !for_ever) continue;
+        if (s.holding && s.holding(s.data)) {
+            s.ready(s.data);
+            return WaitResult::READY;
+        }
+        polled.push_back(s);
+    }
+    if (std::isinf(limit) && limit > 0 && polled.empty()) return WaitResult::NOTHING_CAN_END;
     std::vector<pollfd> fds;
-    for (const Source& s : g_loop->sources) fds.push_back(pollfd{s.fd, POLLIN, 0});
+    for (const Source& s : polled) fds.push_back(pollfd{s.fd, POLLIN, 0});
     int timeout = -1;
     if (!std::isinf(limit)) {
         double ms = (limit - now()) * 1000.0;
@@ -200,7 +219,7 @@ WaitResult wait(double deadline) {
     // Copy first: a ready callback may remove sources.
     std::vector<Source> ready;
     for (size_t i = 0; i < fds.size(); ++i)
-        if (fds[i].revents) ready.push_back(g_loop->sources[i]);
+        if (fds[i].revents) ready.push_back(polled[i]);
     for (const Source& s : ready) {
         bool still = std::any_of(g_loop->sources.begin(), g_loop->sources.end(),
                                  [&](const Source& x) { return x.handle == s.handle; });

@@ -73,6 +73,13 @@ size_t deferred_count();
 // end).
 using ReadyFn = void (*)(void* data);
 int add_source(int fd, ReadyFn ready, void* data);  // answers a handle
+// A source of a keyboard that gives input only to a wait for ever (an
+// event loop blocked with nothing to dispatch): timed waits and waits
+// without waiting leave its descriptor alone. `holding` tells whether it
+// still holds input it read earlier; such a wait then runs `ready` at
+// once, without polling.
+using HoldingFn = bool (*)(void* data);
+int add_blocking_source(int fd, ReadyFn ready, HoldingFn holding, void* data);
 void remove_source(int handle);
 size_t source_count();
 

@@ -376,6 +376,15 @@ Window::~Window() {
     objc::release(objc::resolve(field_editor));
 }
 
+namespace {
+
+// A window's content is at least one point and at most kMaxWindowSide
+// points on a side, whatever a program asks: its backing store is a
+// bitmap of that size.
+double window_side(double v) { return std::isfinite(v) ? std::clamp(v, 1.0, kMaxWindowSide) : 1.0; }
+
+}  // namespace
+
 Rect Window::frame_for_content(const Rect& c, uint64_t style) {
     double bar = (style & STYLE_TITLED) ? kTitleBarHeight : 0;
     return Rect{c.origin, {c.size.width, c.size.height + bar}};
@@ -387,9 +396,10 @@ Rect Window::content_for_frame(const Rect& f, uint64_t style) {
     return Rect{f.origin, {f.size.width, h < 0 ? 0 : h}};
 }
 
-Window* Window::make(const Rect& content, uint64_t style) {
+Window* Window::make(const Rect& asked, uint64_t style) {
     auto* w = objc::alloc_as<Window>(classes().window);
     w->style_mask = style;
+    Rect content{asked.origin, {window_side(asked.size.width), window_side(asked.size.height)}};
     w->frame = frame_for_content(content, style);
     auto* fv = objc::alloc_as<View>(classes().frame_view);
     fv->init_with_frame(Rect{{0, 0}, w->frame.size});
@@ -432,8 +442,14 @@ void Window::set_background(Color* c) {
     if (frame_view) frame_view->needs_display = true;
 }
 
-void Window::set_frame(const Rect& r, bool) {
+void Window::set_frame(const Rect& asked, bool) {
     Rect old = frame;
+    Rect c = content_for_frame(asked, style_mask);
+    Rect r = frame_for_content(Rect{c.origin, {window_side(c.size.width), window_side(c.size.height)}}, style_mask);
+    // The top edge stays where it was asked to be.
+    r.origin.y = asked.origin.y + asked.size.height - r.size.height;
+    if (!std::isfinite(r.origin.x)) r.origin.x = 0;
+    if (!std::isfinite(r.origin.y)) r.origin.y = 0;
     frame = r;
     if (frame_view) frame_view->set_frame(Rect{{0, 0}, r.size});
     if (View* cv = content_view()) cv->set_frame(Rect{{0, 0}, content_rect().size});

@@ -38,6 +38,8 @@ class Window;
 class Menu;
 
 constexpr double kTitleBarHeight = 22;
+// The largest side of a window's content, in points (the smallest is 1).
+constexpr double kMaxWindowSide = 16384;
 
 enum StyleMask : uint64_t {
     STYLE_BORDERLESS = 0, STYLE_TITLED = 1, STYLE_CLOSABLE = 2, STYLE_MINIATURIZABLE = 4, STYLE_RESIZABLE = 8,

@@ -120,7 +120,11 @@ int csi_key(const std::string& params, char final, uint64_t* flags) {
 
 }  // namespace
 
-StdinKeyboard::StdinKeyboard(int fd) : fd_(fd) { source_ = loop::add_source(fd_, &StdinKeyboard::ready, this); }
+StdinKeyboard::StdinKeyboard(int fd, Feeding feeding) : fd_(fd), feeding_(feeding) {
+    source_ = feeding_ == Feeding::LINE_PER_WAIT
+                  ? loop::add_blocking_source(fd_, &StdinKeyboard::ready, &StdinKeyboard::holding, this)
+                  : loop::add_source(fd_, &StdinKeyboard::ready, this);
+}
 
 StdinKeyboard::~StdinKeyboard() {
     if (source_) loop::remove_source(source_);
@@ -128,21 +132,60 @@ StdinKeyboard::~StdinKeyboard() {
 
 void StdinKeyboard::ready(void* self) { static_cast<StdinKeyboard*>(self)->read_once(); }
 
+// A line already read, or the end of the input, needs no poll.
+bool StdinKeyboard::holding(void* self) {
+    auto* k = static_cast<StdinKeyboard*>(self);
+    return !k->at_end_ && (k->input_ended_ || (k->line_ended_ && !k->pending_.empty()));
+}
+
 void StdinKeyboard::read_once() {
     if (at_end_) return;
+    bool line_feeding = feeding_ == Feeding::LINE_PER_WAIT;
+    if (line_feeding && (input_ended_ || (line_ended_ && !pending_.empty()))) {
+        hand_over_line();
+        return;
+    }
     char buf[kReadChunk];
     ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+        if (!line_feeding) {
+            finish();
+            return;
+        }
+        input_ended_ = true;
+        hand_over_line();
+        return;
+    }
+    if (!line_feeding) {
+        // A full chunk says more is waiting: a cut sequence completes then.
+        feed(std::string(buf, size_t(n)), size_t(n) == kReadChunk);
+        return;
+    }
+    pending_.append(buf, size_t(n));
+    hand_over_line();
+}
+
+void StdinKeyboard::hand_over_line() {
+    if (input_ended_ && pending_.empty() && !mid_line_) {
         finish();
         return;
     }
-    if (n == 0) {
-        finish();
+    // While more may come, a cut sequence waits for its end.
+    line_ended_ = false;
+    size_t used = translate(!input_ended_, true);
+    pending_.erase(0, used);
+    if (line_ended_) {
+        mid_line_ = false;
         return;
     }
-    // A full chunk says more is waiting: a cut sequence completes then.
-    feed(std::string(buf, size_t(n)), size_t(n) == kReadChunk);
+    mid_line_ = mid_line_ || used > 0;
+    if (input_ended_) {
+        // The last line, cut by the end of the input, is entered.
+        pending_.clear();
+        post_key(plain_key(KC_RETURN, "\r"));
+        mid_line_ = false;
+    }
 }
 
 void StdinKeyboard::feed(const std::string& bytes, bool more_may_follow) {
@@ -161,11 +204,12 @@ void StdinKeyboard::finish() {
     if (Window* w = app ? objc::resolve_as<Window>(app->key_window) : nullptr) w->perform_close();
 }
 
-size_t StdinKeyboard::translate(bool more) {
+size_t StdinKeyboard::translate(bool more, bool one_line) {
     const std::string& p = pending_;
     const size_t n = p.size();
     size_t i = 0;
     while (i < n) {
+        if (one_line && line_ended_) break;
         unsigned char c = uint8_t(p[i]);
         // The rest of an over-long sequence dropped in an earlier pass.
         // Its parameter bytes go; its final byte goes and ends it; any
@@ -182,6 +226,7 @@ size_t StdinKeyboard::translate(bool more) {
             if (i + 1 >= n) {
                 if (more) break;
                 post_key(plain_key(KC_ESCAPE, "\x1b"));
+                line_ended_ = true;
                 i++;
                 continue;
             }
@@ -199,6 +244,7 @@ size_t StdinKeyboard::translate(bool more) {
             }
             if (kind != '[') {
                 post_key(plain_key(KC_ESCAPE, "\x1b"));
+                line_ended_ = true;
                 i++;
                 continue;
             }
@@ -227,6 +273,7 @@ size_t StdinKeyboard::translate(bool more) {
         }
         if (c == '\r' || c == '\n') {
             post_key(plain_key(KC_RETURN, "\r"));
+            line_ended_ = true;
             i++;
         } else if (c == '\t') {
             post_key(plain_key(KC_TAB, "\t"));

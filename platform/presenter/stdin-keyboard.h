@@ -20,6 +20,14 @@
 // Key events go to the window that is key when they are made. End of input
 // (or a read error) sends the key window a close request, as its close
 // button would, and detaches the source.
+//
+// Fed a line per wait (for the GUI console reading piped input), the
+// keyboard is heard only by event loops that block with nothing to
+// dispatch, and hands each such wait the keys of one line at most, up to
+// and including its Return or lone Escape; what it read beyond waits for
+// the next wait. So no key arrives while a command runs, and nothing of
+// the input is lost. A last line without a line feed gets its Return, and
+// the close request comes at the wait after the last line.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +41,10 @@ public:
     // Longest escape sequence kept; a longer one is dropped whole.
     static constexpr size_t kMaxSequence = 32;
 
+    enum class Feeding { EVERY_READ, LINE_PER_WAIT };
+
     // Attaches descriptor `fd` (not owned) as a run loop input source.
-    explicit StdinKeyboard(int fd = 0);
+    explicit StdinKeyboard(int fd = 0, Feeding feeding = Feeding::EVERY_READ);
     ~StdinKeyboard();
     StdinKeyboard(const StdinKeyboard&) = delete;
     StdinKeyboard& operator=(const StdinKeyboard&) = delete;
@@ -47,13 +57,21 @@ public:
 
 private:
     static void ready(void* self);
+    static bool holding(void* self);
     void read_once();
+    // A line's keys (or what has come of it) for this wait.
+    void hand_over_line();
     void finish();
-    // Translates what `pending_` holds; answers the bytes consumed.
-    size_t translate(bool more_may_follow);
+    // Translates what `pending_` holds; answers the bytes consumed. With
+    // `one_line`, stops after a Return or a lone Escape.
+    size_t translate(bool more_may_follow, bool one_line = false);
     int fd_;
+    Feeding feeding_;
     int source_ = 0;
     bool at_end_ = false;
+    bool input_ended_ = false;  // line feeding: read to the end, lines still held
+    bool mid_line_ = false;     // line feeding: keys of a line given without its end
+    bool line_ended_ = false;   // the last translation stopped at a line's end
     std::string pending_;  // a cut sequence or character from the last read
     bool skipping_ = false;  // inside an over-long sequence being dropped
 };

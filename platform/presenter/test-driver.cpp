@@ -29,6 +29,13 @@ TestDriver::~TestDriver() {
 }
 
 bool TestDriver::idle(double deadline) {
+    if (every_wait_) {
+        if (idle_steps_.empty()) return false;
+        std::function<void()> step = std::move(idle_steps_.front());
+        idle_steps_.pop_front();
+        step();
+        return true;
+    }
     // The clock jumps to the wait's end: a due timer or the caller's limit.
     if (std::isinf(deadline)) {
         if (idle_steps_.empty()) return false;

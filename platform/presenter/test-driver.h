@@ -44,6 +44,11 @@ public:
     bool idle(double deadline) override;
     void advance(double seconds) { clock_ += seconds; }
     void when_idle(std::function<void()> step) { idle_steps_.push_back(std::move(step)); }
+    // For a program whose timers never let a wait be for ever (a console
+    // that blinks its caret): every wait runs the next queued step, the
+    // clock moves only when a step advances it, and once the steps are
+    // done every wait ends empty-handed.
+    void step_at_every_wait(bool on) { every_wait_ = on; }
 
     // Input, posted to the application's queue.
     void mouse_down(Window* w, Point p, int button = 0, int clicks = 1, uint64_t flags = 0);
@@ -156,6 +161,7 @@ private:
     appkit::Event* post(int type, Window* w, Point p);
     void post_key(int type, Window* w, int key_code, const std::string& characters, uint64_t flags);
     double clock_ = 0;
+    bool every_wait_ = false;
     Point pointer_{0, 0};
     int buttons_ = 0;
     int shown_ = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "boot/boot-data.h"
+#include "boot/console-mode.h"
 #include "boot/library-boot.h"
 #include "boot/runtime-init.h"
 #include "boot/startup.h"
@@ -42,16 +43,19 @@ public:
             std::ifstream in(path, std::ios::binary);
             std::stringstream text;
             text << in.rdbuf();
-            add(path.substr(path.find_last_of('/') + 1), text.str());
+            std::string name = path.substr(path.find_last_of('/') + 1);
+            add(name, text.str(), boot_data::console_of(path.c_str(), uint32_t(std::stoul(name))));
         }
     }
 
     // Adds a module at its step's place.
-    SourceLibrary& add(const std::string& name, const std::string& text) {
+    SourceLibrary& add(const std::string& name, const std::string& text,
+                       boot_data::Console console = boot_data::BOTH_CONSOLES) {
         size_t at = 0;
         while (at < names_.size() && names_[at] <= name) at++;
         names_.insert(names_.begin() + std::ptrdiff_t(at), name);
         texts_.insert(texts_.begin() + std::ptrdiff_t(at), text);
+        consoles_.insert(consoles_.begin() + std::ptrdiff_t(at), console);
         return *this;
     }
 
@@ -59,7 +63,8 @@ public:
         modules_.clear();
         for (size_t i = 0; i < names_.size(); i++) {
             modules_.push_back({names_[i].c_str(), uint32_t(std::stoul(names_[i])),
-                                reinterpret_cast<const unsigned char*>(texts_[i].data()), texts_[i].size()});
+                                reinterpret_cast<const unsigned char*>(texts_[i].data()), texts_[i].size(),
+                                consoles_[i]});
         }
         library_ = {modules_.data(), uint32_t(modules_.size()), nullptr, 0};
         return &library_;
@@ -67,6 +72,7 @@ public:
 
 private:
     std::vector<std::string> names_, texts_;
+    std::vector<boot_data::Console> consoles_;
     std::vector<boot_data::Module> modules_;
     boot_data::Library library_{};
 };
@@ -147,10 +153,15 @@ TEST(BootTest, TheBlobAndTheModuleTextsBootAlike) {
     ASSERT_NE(blob, nullptr);
     ASSERT_NE(blob->blob, nullptr);
     SourceLibrary sources;
-    std::vector<std::string> from_blob = boot_and_describe(blob);
-    std::vector<std::string> from_texts = boot_and_describe(sources.library());
-    ASSERT_EQ(from_blob.size(), from_texts.size());
-    for (size_t i = 0; i < from_blob.size(); i++) EXPECT_EQ(from_blob[i], from_texts[i]) << "global word " << i;
+    // Each console's modules alike: the terminal's, then the GUI console's.
+    for (console_mode::Mode mode : {console_mode::Mode::TERMINAL, console_mode::Mode::GUI}) {
+        console_mode::set(mode);
+        std::vector<std::string> from_blob = boot_and_describe(blob);
+        std::vector<std::string> from_texts = boot_and_describe(sources.library());
+        ASSERT_EQ(from_blob.size(), from_texts.size());
+        for (size_t i = 0; i < from_blob.size(); i++) EXPECT_EQ(from_blob[i], from_texts[i]) << "global word " << i;
+    }
+    console_mode::set(console_mode::Mode::TERMINAL);
 }
 
 // What the modules make mostly stays live: start-up runs no collection
@@ -235,6 +246,37 @@ TEST(BootTest, ModulesRunInTheirOrderWithTheCStepsAtTheirPlaces) {
     boot::shutdown_runtime();
     if (home) setenv("HOME", saved.c_str(), 1);
     else unsetenv("HOME");
+}
+
+// The GUI console's modules and the terminal stand-in fill the same steps,
+// each for its own console; the build tells them apart by their folders.
+TEST(BootTest, EachConsolesModulesRunForThatConsoleOnly) {
+    SourceLibrary sources;
+    sources.add("24-both.kov", "Kov [] ran: [both]")
+        .add("27-gui.kov", "Kov [] append ran 'gui", boot_data::GUI_CONSOLE)
+        .add("28-terminal.kov", "Kov [] append ran 'terminal", boot_data::TERMINAL_CONSOLE);
+    for (auto [mode, expected] : {std::pair{console_mode::Mode::TERMINAL, "[both terminal]"},
+                                  std::pair{console_mode::Mode::GUI, "[both gui]"}}) {
+        console_mode::set(mode);
+        boot::init_runtime(sources.library());
+        startup::set_flag(false);
+        gc::set_enabled(true);
+        boot::run_library();
+        EXPECT_EQ(mold_all(*word::get_value(word::load("ran"))), expected);
+        boot::shutdown_runtime();
+    }
+    console_mode::set(console_mode::Mode::TERMINAL);
+    struct Case {
+        const char* path;
+        uint32_t step;
+        boot_data::Console console;
+    };
+    for (const Case& c : {Case{"/src/gui-console/27-console-terminal.kov", 27, boot_data::GUI_CONSOLE},
+                          Case{"/src/library/28-terminal.kov", 28, boot_data::TERMINAL_CONSOLE},
+                          Case{"/src/library/25-completion.kov", 25, boot_data::BOTH_CONSOLES},
+                          Case{"/src/view/19-view-tools.kov", 19, boot_data::BOTH_CONSOLES}}) {
+        EXPECT_EQ(boot_data::console_of(c.path, c.step), c.console) << c.path;
+    }
 }
 
 TEST(BootTest, AnErrorInAModuleIsReportedAsAnUncaughtOne) {

@@ -175,5 +175,62 @@ TEST_F(StdinKeyboardTest, ALongPasteArrivesOverSeveralPassesWithBoundedBuffering
     objc::release(delegate);
 }
 
+// Fed a line per wait, only a wait for ever hears the keyboard, and each
+// such wait gets one line: up to its Return or lone Escape, the rest held
+// for the next wait; a last line without a line feed gets its Return, and
+// the close request comes at the wait after it.
+TEST_F(StdinKeyboardTest, FedALinePerWaitEachBlockingWaitGetsOneLine) {
+    Window* w = key_window();
+    headless::StdinKeyboard keyboard(fds[0], headless::StdinKeyboard::Feeding::LINE_PER_WAIT);
+    write_and_close("ab\rcd\x1bq\nxy");
+    // A wait with a limit takes nothing.
+    loop::wait(loop::now() + 0.01);
+    EXPECT_TRUE(queued_keys().empty());
+    std::vector<std::vector<std::string>> lines;
+    for (int i = 0; i < 4; i++) {
+        loop::wait(loop::kDistantFuture);
+        lines.push_back(queued_keys());
+    }
+    EXPECT_EQ(lines, (std::vector<std::vector<std::string>>{{"0 a", "11 b", "36 \r"},
+                                                          {"8 c", "2 d", "53 \x1b"},
+                                                          {"12 q", "36 \r"},
+                                                          {"7 x", "16 y"}}));
+    EXPECT_TRUE(g_trace.empty());
+    loop::wait(loop::kDistantFuture);
+    EXPECT_EQ(queued_keys(), std::vector<std::string>{"36 \r"});
+    EXPECT_FALSE(keyboard.at_end());
+    loop::wait(loop::kDistantFuture);
+    EXPECT_TRUE(keyboard.at_end());
+    EXPECT_EQ(g_trace, std::vector<std::string>{"windowShouldClose:"});
+    (void)w;
+    objc::release(delegate);
+}
+
+// A line longer than a read comes over several waits of the one loop, a
+// read's keys at a time, and nothing of it is lost.
+TEST_F(StdinKeyboardTest, FedALinePerWaitALongLineComesWholeInBoundedPieces) {
+    key_window();
+    headless::StdinKeyboard keyboard(fds[0], headless::StdinKeyboard::Feeding::LINE_PER_WAIT);
+    const size_t total = 5 * headless::StdinKeyboard::kReadChunk + 7;
+    std::string line(total, 'x');
+    line += "\nz\n";
+    // The pipe's buffer holds it all; the writer closes at once.
+    write_and_close(line);
+    size_t keys = 0, most = 0;
+    bool returned = false;
+    while (!returned) {
+        loop::wait(loop::kDistantFuture);
+        std::vector<std::string> got = queued_keys();
+        most = std::max(most, got.size());
+        keys += got.size();
+        returned = !got.empty() && got.back() == "36 \r";
+    }
+    EXPECT_EQ(keys, total + 1);
+    EXPECT_LE(most, headless::StdinKeyboard::kReadChunk);
+    loop::wait(loop::kDistantFuture);
+    EXPECT_EQ(queued_keys(), (std::vector<std::string>{"6 z", "36 \r"}));
+    objc::release(delegate);
+}
+
 }  // namespace
 }  // namespace kov::appkit
