@@ -332,7 +332,7 @@ void focus_selected(appkit::Window* w, const Cell* selected) {
         }
     }
     // A scrollable face's keys go to the document inside its scroll view.
-    w->make_first_responder(key_view_of(view->id));
+    w->make_first_responder(working_view_of(view->id));
 }
 
 

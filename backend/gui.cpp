@@ -298,7 +298,7 @@ objc::Id face_handle(const Cell* face) {
     return objc::resolve(id) ? id : 0;
 }
 
-appkit::View* key_view_of(objc::Id handle) {
+appkit::View* working_view_of(objc::Id handle) {
     auto* view = objc::resolve_as<appkit::View>(handle);
     if (auto* sv = dynamic_cast<appkit::ScrollView*>(view); sv && sv->document) {
         if (auto* doc = objc::resolve_as<appkit::View>(sv->document)) return doc;

@@ -147,9 +147,10 @@ objc::Id face_handle(const Cell* face);
 // or a screen's, put there by a program) raises script `invalid-arg`
 // with that handle instead of being quietly ignored.
 objc::Id checked_face_handle(const Cell* face);
-// The view that takes a face's keys when the face has the focus: its
-// view, or the document inside a scrollable face's scroll view.
-appkit::View* key_view_of(objc::Id handle);
+// The view that works for a face, taking its keys when the face has the
+// focus and its drawing: the face's view, or the document inside a
+// scrollable face's scroll view.
+appkit::View* working_view_of(objc::Id handle);
 // The facet of a face by position (nullptr for a value that is no object
 // or a shorter object).
 Cell* facet(const Cell* face, uint32_t position);

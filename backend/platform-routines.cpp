@@ -197,7 +197,7 @@ Status draw_face(bool, const int32_t*) {
     roots.add(&commands);
     // Only inside the face's paint (its drawing event) is there a record
     // to draw through.
-    if (objc::Object* view = objc::resolve(face_handle(&face))) gui::draw_face(view, &commands);
+    if (objc::Object* view = working_view_of(face_handle(&face))) gui::draw_face(view, &commands);
     return none_result();
 }
 
@@ -262,8 +262,7 @@ Status text_box_metrics(bool, const int32_t*) {
     Cell* state = backend::get_text_box_state(&face);
     if (!state) error::fire(err::script::not_linked);
     int64_t kind = integer::get(arg(2));
-    const Cell* flag = cell::type(state) == TYPE_BLOCK && !block::at_tail(state) ? block::tail_cell(state) - 1 : nullptr;
-    if (kind == 3 || cell::type(state) != TYPE_BLOCK || (flag && cell::type(flag) == TYPE_LOGIC && logic::get(flag))) {
+    if (kind == 3 || text_box_out_of_date(&face, state)) {
         gc::Roots roots;
         roots.add(&face);
         text_box_layout(&face, nullptr, false);

@@ -448,6 +448,14 @@ bool text_box_metrics(const Cell* state, const Cell* argument, int64_t type, Cel
 
 // ---- drawing ------------------------------------------------------------------------
 
+bool text_box_out_of_date(const Cell* face, const Cell* state) {
+    if (!state || cell::type(state) != TYPE_BLOCK || block::cell_count(state) < 6) return true;
+    const Cell* flag = block::tail_cell(state) - 1;
+    if (!(cell::type(flag) == TYPE_LOGIC && !logic::get(flag))) return true;
+    const Cell* view_state = facet(face, FACE_OBJ_STATE);
+    return !view_state || cell::type(view_state) != TYPE_BLOCK;
+}
+
 void draw_text_box(cg::Context& ctx, bool from_draw, const uint32_t* rgba, cg::Point at, const Cell* face_in,
                    bool report) {
     Cell face = *face_in;
@@ -457,8 +465,7 @@ void draw_text_box(cg::Context& ctx, bool from_draw, const uint32_t* rgba, cg::P
     if (!text || cell::type(text) != TYPE_STRING) return;
     Cell* cell = backend::get_text_box_state(&face);
     bool own = !cell;
-    bool needed = own || cell::type(cell) != TYPE_BLOCK || block::cell_count(cell) < 6 ||
-                  !(cell::type(block::tail_cell(cell) - 1) == TYPE_LOGIC && !logic::get(block::tail_cell(cell) - 1));
+    bool needed = own || text_box_out_of_date(&face, cell);
     LayoutManager* manager = nullptr;
     objc::Object* pool = nullptr;
     if (needed) {

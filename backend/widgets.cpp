@@ -144,6 +144,7 @@ View* init_base(const Cell* face, Object* obj, const Cell* size, const Cell* opt
         if (scroll && base) {
             base->init_with_frame(objc::make_rect(0, 0, clamp_side(coordinate(size, 0)), clamp_side(coordinate(size, 1))));
             store_face(base, face);
+            base->autoresizing_mask = appkit::kWidthSizable | appkit::kHeightSizable;
             scroll->set_has_scroller(true, true);
             scroll->set_has_scroller(false, true);
             scroll->set_document_view(base);
@@ -533,7 +534,7 @@ void show_window(objc::Id id) {
         roots.add(&face);
         const Cell* selected = facet(&face, FACE_OBJ_SELECTED);
         if (selected && cell::type(selected) == TYPE_OBJECT) {
-            if (appkit::View* v = key_view_of(face_handle(selected))) w->make_first_responder(v);
+            if (appkit::View* v = working_view_of(face_handle(selected))) w->make_first_responder(v);
         }
     }
     if (objc::resolve(id)) objc::set_associated(w, backend::keys::kBackendChanging, 0, objc::kAssign);

@@ -216,7 +216,19 @@ void View::set_frame(const Rect& r) {
     Size old = frame.size;
     Rect was = frame;
     frame = r;
-    if (!(old == r.size)) bounds.size = r.size;
+    if (!(old == r.size)) {
+        bounds.size = r.size;
+        // Sizable subviews follow by as much as this view changed.
+        double dw = r.size.width - old.width, dh = r.size.height - old.height;
+        std::vector<View*> subs = subviews;
+        for (View* s : subs) {
+            if (!(s->autoresizing_mask & (kWidthSizable | kHeightSizable))) continue;
+            Size size = s->frame.size;
+            if (s->autoresizing_mask & kWidthSizable) size.width = std::max(0.0, size.width + dw);
+            if (s->autoresizing_mask & kHeightSizable) size.height = std::max(0.0, size.height + dh);
+            s->set_frame_size(size);
+        }
+    }
     needs_display = true;
     // The place the view left shows what lies under it again.
     if (View* s = superview_view(); s && !(was.origin == r.origin && was.size == r.size)) s->needs_display = true;

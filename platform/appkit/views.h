@@ -41,6 +41,10 @@ constexpr double kTitleBarHeight = 22;
 // The largest side of a window's content, in points (the smallest is 1).
 constexpr double kMaxWindowSide = 16384;
 
+// The autoresizing bits a view takes.
+constexpr uint64_t kWidthSizable = 2;
+constexpr uint64_t kHeightSizable = 16;
+
 enum StyleMask : uint64_t {
     STYLE_BORDERLESS = 0, STYLE_TITLED = 1, STYLE_CLOSABLE = 2, STYLE_MINIATURIZABLE = 4, STYLE_RESIZABLE = 8,
     STYLE_FULL_SCREEN = 0x4000
@@ -93,6 +97,9 @@ public:
     std::vector<CursorRect> cursor_rects;
     Id input_context = 0;  // retained, made on first use
     int64_t tag = 0;
+    // setAutoresizingMask:: a view with a sizable side grows and shrinks
+    // with its superview on that side.
+    uint64_t autoresizing_mask = 0;
 
     // Sets frame and bounds (at origin 0,0).
     void init_with_frame(const Rect& r);

@@ -669,6 +669,9 @@ void Layout::draw(cg::Context& ctx, cg::Point origin) const {
     set_options(shared().context);
     p.pango_context_set_matrix(shared().context, nullptr);
     p.pango_layout_context_changed(l);
+    // A changed context lays the text out anew: the lines kept from before
+    // are gone.
+    lines_.clear();
     ca.cairo_restore(cr);
 }
 

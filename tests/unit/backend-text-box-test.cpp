@@ -84,11 +84,17 @@ TEST_F(TextBox, APointThreeQuartersAcrossACharacterIsTheCaretAfterIt) {
     EXPECT_EQ(run("m f 1 0"), run("m f -5 0"));
     EXPECT_EQ(run("m f 6 0"), run("m f 99 0"));
     EXPECT_EQ(run("(m f 5 6)/x"), run("(m f 99 0)/x"));
-    // A text edited in place after the layout is not laid out again by
-    // itself; positions stay inside the laid-out text.
-    ASSERT_EQ(eval("append f/text \"more^(1F600)\""), STATUS_OK);
-    EXPECT_EQ(run("m f 5 0"), run("m f 10 0"));
-    EXPECT_EQ(run("m f 5 6"), run("m f 10 6"));
+    // A face without a view hears of no edit: it is laid out for every
+    // query, so a text edited in place is measured as it is now.
+    ASSERT_EQ(eval("append f/text \"more\""), STATUS_OK);
+    EXPECT_GT(x_of("m f 9 0"), x_of("m f 5 0"));
+    // A shown face's text edited in place is laid out again only when the
+    // change reaches the backend; meanwhile positions stay inside the
+    // laid-out text.
+    ASSERT_EQ(eval("g: rt \"Hello\" none  g/state: reduce [none 0 none false]  m g 1 3"), STATUS_OK);
+    ASSERT_EQ(eval("append g/text \"more^(1F600)\""), STATUS_OK);
+    EXPECT_EQ(run("m g 5 0"), run("m g 10 0"));
+    EXPECT_EQ(run("m g 5 6"), run("m g 10 6"));
 }
 
 TEST_F(TextBox, AFamilyThenASizeOverTheSameRangeLeavesTheBaseFontAtThatSize) {

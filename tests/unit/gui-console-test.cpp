@@ -1,0 +1,151 @@
+// The GUI console on the test driver: native wheel turns scrolling the
+// terminal, the caret's blinking on the virtual clock and across focus
+// changes, resizing, the extent of a paint and the pixels of printed text.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "backend/events.h"
+#include "datatypes/event.h"
+#include "platform/presenter/keys.h"
+#include "tests/unit/gui-console-fixture.h"
+
+namespace kov::test {
+namespace {
+
+// A point inside the console face, clear of its scroller.
+constexpr appkit::Point kInConsole{100, 100};
+
+TEST_F(GuiConsoleTest, WheelTurnsScrollWholeVisualLines) {
+    ASSERT_EQ(eval("loop 100 [print {line}]"), STATUS_OK);
+    driver_->pump();
+    struct Case {
+        double delta;
+        int towards_end;  // visual lines the view moves towards the end
+    };
+    for (const Case& c : {Case{0.3, -1}, Case{-0.3, 1}, Case{2.7, -2}, Case{0.0, 0}, Case{-2.7, 2}}) {
+        // From the middle of the buffer, so that both ways can move.
+        ASSERT_EQ(eval("t/reset-top  t/scroll-lines 40"), STATUS_OK);
+        int before = integer_of("gui-console-ctx/scroller/position");
+        driver_->wheel(window(), kInConsole, 0, c.delta);
+        driver_->pump();
+        EXPECT_EQ(integer_of("gui-console-ctx/scroller/position") - before, c.towards_end) << c.delta;
+    }
+}
+
+TEST_F(GuiConsoleTest, ZoomingOutAtTheSmallestSizeChangesNoMeasure) {
+    ASSERT_EQ(eval("t/zoom make font! [name: gui-console-ctx/font/name size: 6]"), STATUS_OK);
+    std::string measures = "reduce [t/box/font/size t/line-h t/char-width t/box/line-spacing system/console/size]";
+    std::string before = run(measures);
+    ASSERT_EQ(eval("e: make event! [type: 'wheel picked: -1]  t/zoom e"), STATUS_OK);
+    EXPECT_EQ(run(measures), before);
+    ASSERT_EQ(eval("e: make event! [type: 'wheel picked: 1]  t/zoom e"), STATUS_OK);
+    EXPECT_EQ(run("t/box/font/size"), "7");
+}
+
+TEST_F(GuiConsoleTest, TheCaretBlinksOnTheClockStaysSteadyWhileTypingAndFollowsTheFocus) {
+    std::string steady = run("gui-console-ctx/caret-clr");
+    appkit::Window* w = window();
+    ask_with({
+        [&] {
+            EXPECT_EQ(run("reduce [gui-console-ctx/caret/enabled? gui-console-ctx/caret/rate]"), "[true 0:00:00.5]");
+            EXPECT_EQ(run("gui-console-ctx/caret/color"), steady);
+            driver_->advance(0.5);
+        },
+        [&] {
+            EXPECT_EQ(run("gui-console-ctx/caret/color"), "255.255.255.254");
+            driver_->advance(0.5);
+        },
+        [&] {
+            EXPECT_EQ(run("gui-console-ctx/caret/color"), steady);
+            driver_->advance(0.5);
+        },
+        [&] {
+            // Typing while it is hidden shows it and stops the blinking.
+            EXPECT_EQ(run("gui-console-ctx/caret/color"), "255.255.255.254");
+            driver_->type(w, "x");
+        },
+        [&] {
+            EXPECT_EQ(run("reduce [gui-console-ctx/caret/rate gui-console-ctx/caret/color]"),
+                      "[none " + steady + "]");
+            driver_->advance(0.1);
+        },
+        [&] {
+            // The console's next tick gives the blinking back.
+            EXPECT_EQ(run("gui-console-ctx/caret/rate"), "0:00:00.5");
+            driver_->advance(0.5);
+        },
+        [&] {
+            EXPECT_EQ(run("gui-console-ctx/caret/color"), "255.255.255.254");
+            gui::make_event(w, 0, event::EVT_UNFOCUS);
+        },
+        [&] {
+            EXPECT_EQ(run("reduce [gui-console-ctx/focused? gui-console-ctx/caret/enabled? gui-console-ctx/caret/rate]"),
+                      "[false false none]");
+            gui::make_event(w, 0, event::EVT_FOCUS);
+        },
+        [&] {
+            // Focus back: never left in the near-invisible colour.
+            EXPECT_EQ(run("reduce [gui-console-ctx/focused? gui-console-ctx/caret/enabled? gui-console-ctx/caret/rate]"),
+                      "[true true 0:00:00.5]");
+            EXPECT_EQ(run("gui-console-ctx/caret/color"), steady);
+            driver_->key(w, appkit::KC_RETURN, "\r");
+        },
+    });
+    EXPECT_EQ(run("answer"), "\"x\"");
+    EXPECT_EQ(run("gui-console-ctx/caret/enabled?"), "false");
+}
+
+TEST_F(GuiConsoleTest, AResizeRecomputesThePageAndTheConsoleSize) {
+    driver_->user_resize(window(), {800, 600});
+    driver_->pump();
+    EXPECT_EQ(run("gui-console-ctx/console/size"), "800x600");
+    int line_h = integer_of("t/line-h");
+    ASSERT_GT(line_h, 0);
+    EXPECT_EQ(integer_of("t/page-cnt"), 600 / line_h);
+    EXPECT_EQ(integer_of("gui-console-ctx/scroller/page-size"), 600 / line_h);
+    EXPECT_EQ(run("system/console/size"), run("as-pair to-integer (800 - 23) / t/char-width to-integer 600 / t/line-h"));
+}
+
+TEST_F(GuiConsoleTest, PaintingStopsAtTheFirstLineBelowTheBottomEdge) {
+    ASSERT_EQ(eval("loop 100 [print {line}]  t/scroll-lines 1000"), STATUS_OK);
+    ASSERT_EQ(eval("system/view/platform/redraw gui-console-ctx/console"), STATUS_OK);
+    driver_->pump();
+    int line_h = integer_of("t/line-h"), height = integer_of("gui-console-ctx/console/size/y");
+    int last_top = integer_of("t/line-y");
+    EXPECT_EQ(integer_of("t/top"), 1);
+    // The last line painted begins on the console and ends past its edge.
+    EXPECT_LE(last_top, height);
+    EXPECT_GT(last_top + line_h, height);
+    EXPECT_EQ(integer_of("t/screen-cnt-saved"), (last_top + line_h) / line_h);
+}
+
+TEST_F(GuiConsoleTest, PrintedTextShowsInTheFirstTextRowOverTheBackground) {
+    ASSERT_EQ(eval("print {XXXX}"), STATUS_OK);
+    driver_->pump();
+    std::unique_ptr<appkit::Bitmap> shot = driver_->capture(window());
+    ASSERT_TRUE(shot);
+    const int bar = int(appkit::kTitleBarHeight);
+    const int line_h = integer_of("t/line-h");
+    const double char_w = std::stod(run("t/char-width"));
+    auto dark = [&](uint32_t p) { return (p & 0xFF) < 128 && ((p >> 8) & 0xFF) < 128 && ((p >> 16) & 0xFF) < 128; };
+    auto near_background = [&](uint32_t p) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((p >> shift) & 0xFF) - 252) > 6) return false;
+        return true;
+    };
+    int inked = 0;
+    for (int y = bar; y < bar + line_h; y++)
+        for (int x = 3; x < 3 + int(4 * char_w); x++) inked += dark(shot->pixel(x, y));
+    EXPECT_GT(inked, 20);
+    // Beyond the text, on that row and below it: the background.
+    for (appkit::Point p : {appkit::Point{3 + 6 * char_w, bar + line_h / 2.0}, appkit::Point{300, bar + 3.0 * line_h},
+                            appkit::Point{10, bar + 10.0 * line_h}})
+        EXPECT_TRUE(near_background(shot->pixel(int(p.x), int(p.y)))) << p.x << "," << p.y;
+    EXPECT_TRUE(driver_->capture_png(window(), home_ + "/console.png"));
+    if (std::getenv("KOV_KEEP_PNG")) driver_->capture_png(window(), std::getenv("KOV_KEEP_PNG"));
+}
+
+}  // namespace
+}  // namespace kov::test
