@@ -342,11 +342,15 @@ bool InputContext::handle_event(Event* e) {
         objc::send(c, sels().do_command, cmd);
         return true;
     }
-    // A key that types no text (a Command or Control chord, a control
-    // character, a key without characters) is the bindings' `noop:`: the
-    // client decides what it does.
+    // A key that types no text (a Command, Control or Alt chord: on this
+    // desktop Alt is a shortcut's modifier, not a second layer of
+    // characters; a control character; a function key, whose characters
+    // are of the private-use block U+F700-U+F8FF; a key without
+    // characters) is the bindings' `noop:`: the client decides what it does.
     const std::string& text = e->characters;
-    if ((e->modifier_flags & (kCommandMask | kControlMask)) || text.empty() ||
+    auto b = [&](size_t i) { return uint8_t(text[i]); };
+    bool function_key = text.size() == 3 && b(0) == 0xEF && b(1) >= 0x9C && b(1) <= 0xA3;
+    if ((e->modifier_flags & (kCommandMask | kControlMask | kOptionMask)) || text.empty() || function_key ||
         (text.size() == 1 && (uint8_t(text[0]) < 0x20 || text[0] == 0x7F))) {
         objc::send(c, sels().do_command, objc::sel("noop:"));
         return true;

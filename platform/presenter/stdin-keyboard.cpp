@@ -135,12 +135,17 @@ void StdinKeyboard::ready(void* self) { static_cast<StdinKeyboard*>(self)->read_
 // A line already read, or the end of the input, needs no poll.
 bool StdinKeyboard::holding(void* self) {
     auto* k = static_cast<StdinKeyboard*>(self);
-    return !k->at_end_ && (k->input_ended_ || (k->line_ended_ && !k->pending_.empty()));
+    return k->input_ended_ || (k->line_ended_ && !k->pending_.empty());
 }
 
 void StdinKeyboard::read_once() {
-    if (at_end_) return;
     bool line_feeding = feeding_ == Feeding::LINE_PER_WAIT;
+    // Past the end, every wait for ever asks again: nothing else could
+    // ever end it.
+    if (at_end_) {
+        if (line_feeding) request_close();
+        return;
+    }
     if (line_feeding && (input_ended_ || (line_ended_ && !pending_.empty()))) {
         hand_over_line();
         return;
@@ -198,10 +203,28 @@ void StdinKeyboard::finish() {
     pending_.erase(0, translate(false));
     pending_.clear();
     at_end_ = true;
-    if (source_) loop::remove_source(source_);
-    source_ = 0;
+    // Fed a line per wait, the source stays to ask at every later wait.
+    if (feeding_ == Feeding::EVERY_READ) {
+        if (source_) loop::remove_source(source_);
+        source_ = 0;
+    }
+    request_close();
+}
+
+void StdinKeyboard::request_close() {
     Application* app = Application::shared();
-    if (Window* w = app ? objc::resolve_as<Window>(app->key_window) : nullptr) w->perform_close();
+    if (!app) return;
+    Window* w = objc::resolve_as<Window>(app->key_window);
+    if (!w && !app->windows.empty()) w = objc::resolve_as<Window>(app->windows.front());
+    if (!w) return;
+    // A window that stayed after it was asked goes without asking.
+    if (w->id == asked_) {
+        asked_ = 0;
+        w->close();
+        return;
+    }
+    asked_ = w->id;
+    w->perform_close();
 }
 
 size_t StdinKeyboard::translate(bool more, bool one_line) {

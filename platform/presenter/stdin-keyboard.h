@@ -27,10 +27,13 @@
 // and including its Return or lone Escape; what it read beyond waits for
 // the next wait. So no key arrives while a command runs, and nothing of
 // the input is lost. A last line without a line feed gets its Return, and
-// the close request comes at the wait after the last line.
+// the close request comes at the wait after the last line, and again at
+// every later wait for ever (a window asked once that is still there is
+// closed without asking), since no key can end such a wait any more.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace kov::headless {
@@ -62,6 +65,9 @@ private:
     // A line's keys (or what has come of it) for this wait.
     void hand_over_line();
     void finish();
+    // The close request of the end of input: to the key window (or the
+    // front one); a window asked before that is still open is closed.
+    void request_close();
     // Translates what `pending_` holds; answers the bytes consumed. With
     // `one_line`, stops after a Return or a lone Escape.
     size_t translate(bool more_may_follow, bool one_line = false);
@@ -72,6 +78,7 @@ private:
     bool input_ended_ = false;  // line feeding: read to the end, lines still held
     bool mid_line_ = false;     // line feeding: keys of a line given without its end
     bool line_ended_ = false;   // the last translation stopped at a line's end
+    uint32_t asked_ = 0;        // the window the last close request went to
     std::string pending_;  // a cut sequence or character from the last read
     bool skipping_ = false;  // inside an over-long sequence being dropped
 };

@@ -56,6 +56,9 @@ protected:
         Cell v = value_of(text);
         return cell::type(&v) == TYPE_INTEGER ? int32_t(v.data2) : -1;
     }
+    // What a step reads runs inside the event loop: an error there is kept
+    // as a value (and fails the comparison) instead of unwinding the loop.
+    static std::string in_step(const std::string& code) { return run("try [" + code + "]"); }
     // Runs the steps while `ask` waits for a line; the last step ends it.
     void ask_with(std::initializer_list<std::function<void()>> steps) {
         for (const auto& s : steps) driver_->when_idle(s);

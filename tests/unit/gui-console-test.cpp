@@ -3,10 +3,15 @@
 // changes, resizing, the extent of a paint and the pixels of printed text.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "backend/events.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/controls.h"
+#include "runtime/hooks.h"
 #include "datatypes/event.h"
 #include "platform/presenter/keys.h"
 #include "tests/unit/gui-console-fixture.h"
@@ -49,47 +54,47 @@ TEST_F(GuiConsoleTest, TheCaretBlinksOnTheClockStaysSteadyWhileTypingAndFollowsT
     appkit::Window* w = window();
     ask_with({
         [&] {
-            EXPECT_EQ(run("reduce [gui-console-ctx/caret/enabled? gui-console-ctx/caret/rate]"), "[true 0:00:00.5]");
-            EXPECT_EQ(run("gui-console-ctx/caret/color"), steady);
+            EXPECT_EQ(in_step("reduce [gui-console-ctx/caret/enabled? gui-console-ctx/caret/rate]"), "[true 0:00:00.5]");
+            EXPECT_EQ(in_step("gui-console-ctx/caret/color"), steady);
             driver_->advance(0.5);
         },
         [&] {
-            EXPECT_EQ(run("gui-console-ctx/caret/color"), "255.255.255.254");
+            EXPECT_EQ(in_step("gui-console-ctx/caret/color"), "255.255.255.254");
             driver_->advance(0.5);
         },
         [&] {
-            EXPECT_EQ(run("gui-console-ctx/caret/color"), steady);
+            EXPECT_EQ(in_step("gui-console-ctx/caret/color"), steady);
             driver_->advance(0.5);
         },
         [&] {
             // Typing while it is hidden shows it and stops the blinking.
-            EXPECT_EQ(run("gui-console-ctx/caret/color"), "255.255.255.254");
+            EXPECT_EQ(in_step("gui-console-ctx/caret/color"), "255.255.255.254");
             driver_->type(w, "x");
         },
         [&] {
-            EXPECT_EQ(run("reduce [gui-console-ctx/caret/rate gui-console-ctx/caret/color]"),
+            EXPECT_EQ(in_step("reduce [gui-console-ctx/caret/rate gui-console-ctx/caret/color]"),
                       "[none " + steady + "]");
             driver_->advance(0.1);
         },
         [&] {
             // The console's next tick gives the blinking back.
-            EXPECT_EQ(run("gui-console-ctx/caret/rate"), "0:00:00.5");
+            EXPECT_EQ(in_step("gui-console-ctx/caret/rate"), "0:00:00.5");
             driver_->advance(0.5);
         },
         [&] {
-            EXPECT_EQ(run("gui-console-ctx/caret/color"), "255.255.255.254");
+            EXPECT_EQ(in_step("gui-console-ctx/caret/color"), "255.255.255.254");
             gui::make_event(w, 0, event::EVT_UNFOCUS);
         },
         [&] {
-            EXPECT_EQ(run("reduce [gui-console-ctx/focused? gui-console-ctx/caret/enabled? gui-console-ctx/caret/rate]"),
+            EXPECT_EQ(in_step("reduce [gui-console-ctx/focused? gui-console-ctx/caret/enabled? gui-console-ctx/caret/rate]"),
                       "[false false none]");
             gui::make_event(w, 0, event::EVT_FOCUS);
         },
         [&] {
             // Focus back: never left in the near-invisible colour.
-            EXPECT_EQ(run("reduce [gui-console-ctx/focused? gui-console-ctx/caret/enabled? gui-console-ctx/caret/rate]"),
+            EXPECT_EQ(in_step("reduce [gui-console-ctx/focused? gui-console-ctx/caret/enabled? gui-console-ctx/caret/rate]"),
                       "[true true 0:00:00.5]");
-            EXPECT_EQ(run("gui-console-ctx/caret/color"), steady);
+            EXPECT_EQ(in_step("gui-console-ctx/caret/color"), steady);
             driver_->key(w, appkit::KC_RETURN, "\r");
         },
     });
@@ -145,6 +150,124 @@ TEST_F(GuiConsoleTest, PrintedTextShowsInTheFirstTextRowOverTheBackground) {
         EXPECT_TRUE(near_background(shot->pixel(int(p.x), int(p.y)))) << p.x << "," << p.y;
     EXPECT_TRUE(driver_->capture_png(window(), home_ + "/console.png"));
     if (std::getenv("KOV_KEEP_PNG")) driver_->capture_png(window(), std::getenv("KOV_KEEP_PNG"));
+}
+
+// The window's menu bar comes and goes with F12, and the choice is the one
+// the configuration keeps.
+TEST_F(GuiConsoleTest, F12RemovesAndRestoresTheMenuBarAndTheFileKeepsIt) {
+    const std::string f12 = "\xEF\x9C\x8F";  // the function key's private-use character
+    appkit::Window* w = window();
+    ask_with({
+        [&] {
+            EXPECT_EQ(in_step("same? gui-console-ctx/win/menu gui-console-ctx/win-menu"), "true");
+            driver_->key(w, 111, f12);
+        },
+        [&] {
+            EXPECT_EQ(in_step("reduce [gui-console-ctx/win/menu gui-console-ctx/cfg/menu-bar?]"), "[none false]");
+            in_step("gui-console-ctx/save-cfg  gui-console-ctx/load-cfg");
+            EXPECT_EQ(in_step("reduce [gui-console-ctx/win/menu gui-console-ctx/cfg/menu-bar?]"), "[none false]");
+            driver_->key(w, 111, f12);
+        },
+        [&] {
+            EXPECT_EQ(in_step("same? gui-console-ctx/win/menu gui-console-ctx/win-menu"), "true");
+            EXPECT_EQ(in_step("gui-console-ctx/cfg/menu-bar?"), "true");
+            driver_->key(w, appkit::KC_RETURN, "\r");
+        },
+    });
+}
+
+// Both ways out save the configuration and end the program with status 0.
+TEST_F(GuiConsoleTest, FileQuitAndTheCloseButtonSaveAndExit) {
+    std::string file = home_ + "/.kov/.Kov-Console/console-cfg.kov";
+    auto* app = appkit::Application::shared();
+    ASSERT_TRUE(app);
+    auto* main = objc::resolve_as<appkit::Menu>(app->main_menu);
+    ASSERT_TRUE(main);
+    ASSERT_EQ(main->items.size(), 4u);  // the application's menu, then File, Options and Help
+    auto* file_menu = objc::resolve_as<appkit::Menu>(main->items[1]->submenu);
+    ASSERT_TRUE(file_menu);
+    EXPECT_EQ(file_menu->items[2]->title, "Quit");
+    EXPECT_EXIT(
+        {
+            file_menu->perform_item(2);
+            driver_->pump();
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(std::filesystem::exists(file));
+    std::filesystem::remove(file);
+    EXPECT_EXIT(
+        {
+            driver_->click_close_button(window());
+            driver_->pump();
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// Alt+O alone opens the settings dialog; OK refuses what is no colour or no
+// positive count, and takes what is.
+TEST_F(GuiConsoleTest, AltOOpensTheSettingsWhoseOkRefusesBadFields) {
+    appkit::Window* w = window();
+    const char* find_dialog =
+        "dlg: last head system/view/screens/1/pane  ok: none  fields: copy []  dark: none\n"
+        "foreach-face dlg [case [face/text = {OK} [ok: face] face/type = 'field [append fields face]\n"
+        "  face/text = {Dark Mode} [dark: face]]]";
+    ask_with({
+        [&] { driver_->key(w, 31, "o", appkit::kOptionMask | appkit::kShiftMask); },
+        [&] {
+            EXPECT_EQ(in_step("length? head system/view/screens/1/pane"), "1");
+            driver_->key(w, 31, "o", appkit::kOptionMask);
+        },
+        [&] {
+            // Inside the dialog's own loop.
+            in_step(find_dialog);
+            EXPECT_EQ(in_step("reduce [dlg/text length? fields dark/enabled?]"), "[\"Settings\" 3 false]");
+            EXPECT_EQ(in_step("collect [foreach f fields [keep f/data]]"), "[252.252.252 0.0.0 10000]");
+            in_step("fields/1/data: \"blue\"  fields/3/data: -5  ok/actors/on-click ok none");
+            EXPECT_EQ(in_step("collect [foreach f fields [keep f/data]]"), "[252.252.252 0.0.0 10000]");
+            EXPECT_EQ(in_step("same? dlg last head system/view/screens/1/pane"), "true");
+            in_step("fields/1/data: 10.20.30  fields/3/data: 50  ok/actors/on-click ok none");
+        },
+        [&] {
+            EXPECT_EQ(in_step("reduce [gui-console-ctx/cfg/background gui-console-ctx/cfg/buffer-lines "
+                          "t/max-lines gui-console-ctx/console/color length? head system/view/screens/1/pane]"),
+                      "[10.20.30 50 50 10.20.30 1]");
+            driver_->key(w, appkit::KC_RETURN, "\r");
+        },
+    });
+}
+
+// The runtime's own messages come through the text hook one after the
+// other through the string it reuses, each whole.
+TEST_F(GuiConsoleTest, RuntimeMessagesArriveInOrderThroughTheReusedBuffer) {
+    hooks::output_text("first message\n");
+    hooks::output_text("second, \xC3\xA9 and a bad \xFF byte\n");
+    const char16_t units[] = u"wide \u4E16";
+    hooks::call_output(units, 6, 2);
+    hooks::call_output("", 0, 1);
+    EXPECT_EQ(run("copy t/lines"), "[\"first message\" \"second, \u00E9 and a bad \uFFFD byte\" \"wide \u4E16\"]");
+}
+
+// Output made while the input waits (by an actor or a timer: here by a
+// step of the loop) goes below the input line; the next key brings the
+// input line, typed text and all, below the output.
+TEST_F(GuiConsoleTest, OutputWhileTheInputWaitsMovesTheInputBelowItAtTheNextKey) {
+    appkit::Window* w = window();
+    ask_with({
+        [&] { driver_->type(w, "ab"); },
+        [&] { in_step("print {tick}"); },
+        [&] {
+            EXPECT_EQ(in_step("copy t/lines"), "[\">> ab\" \"tick\"]");
+            driver_->type(w, "c");
+        },
+        [&] {
+            EXPECT_EQ(in_step("reduce [copy t/lines t/line-pos t/pos]"), "[[\">> ab\" \"tick\" \">> abc\"] 3 3]");
+            driver_->key(w, appkit::KC_RETURN, "\r");
+        },
+    });
+    EXPECT_EQ(run("answer"), "\"abc\"");
 }
 
 }  // namespace

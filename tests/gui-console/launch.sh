@@ -1,0 +1,161 @@
+#!/bin/sh
+# The GUI console run headless from the command line, fed by the stdin
+# keyboard: what its configuration file holds after a run, how a file read
+# at start-up is repaired, when the window shows and when the program ends.
+# Every case starts from a fresh HOME unless it names the file it starts
+# with; what a case checks it writes with `write-stdout`.
+kov=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+failed=0
+fonts=$(dirname "$kov")/tests/fonts/fonts.conf
+if [ -z "${FONTCONFIG_FILE:-}" ] && [ -f "$fonts" ]; then
+    FONTCONFIG_FILE=$(cd "$(dirname "$fonts")" && pwd)/fonts.conf
+    export FONTCONFIG_FILE
+fi
+KOV_HEADLESS=1
+KOV_CONSOLE=gui
+export KOV_HEADLESS KOV_CONSOLE
+cfg_dir=.kov/.Kov-Console
+cfg=$cfg_dir/console-cfg.kov
+
+fail() {
+    echo "$1"
+    failed=1
+}
+
+# run <name> <cfg text or -> <stdin> <args...>: a run in a fresh HOME, the
+# configuration file written first unless "-"; leaves out, err, status.
+run() {
+    name=$1 text=$2 input=$3
+    shift 3
+    rm -rf home && mkdir home || exit 2
+    HOME=$(cd home && pwd)
+    export HOME
+    if [ "$text" != "-" ]; then
+        mkdir -p "home/$cfg_dir" && printf '%b' "$text" > "home/$cfg"
+    fi
+    printf '%b' "$input" | "$kov" "$@" > out 2> err
+    status=$?
+}
+
+# expect <name> <status> <stdout> [<first stderr line>]
+expect() {
+    got_out=$(cat out)
+    got_err=$(head -n 1 err)
+    [ "$status" = "$2" ] || fail "$1: status $status, want $2"
+    [ "$got_out" = "$3" ] || fail "$1: stdout [$got_out], want [$3]"
+    [ "$got_err" = "${4:-}" ] || fail "$1: stderr [$got_err], want [${4:-}]"
+}
+
+# ---- The file a first run writes, and what a second run reads of it --------
+
+defaults='Kov [
+	Purpose: "Kov Console Configuration File"
+]
+
+win-pos: (200, 200)
+win-size: 640x480
+font-name: "Monospace"
+font-size: 11
+font-color: 0.0.0
+background: 252.252.252
+mouse-paste?: false
+menu-bar?: true
+dark-mode?: no
+buffer-lines: 10000
+history: ["quit"]'
+run "fresh" - 'quit\n'
+expect "fresh" 0 ""
+[ -f "home/$cfg" ] || fail "fresh: no configuration file"
+[ "$(cat "home/$cfg")" = "$defaults" ] || fail "fresh: the file holds [$(cat "home/$cfg")]"
+# No line feed after the last bracket.
+[ "$(tail -c 1 "home/$cfg" | od -An -c | tr -d ' ')" = "]" ] || fail "fresh: the file ends in a line feed"
+
+run "read back" "$defaults" 'write-stdout mold reduce [gui-console-ctx/win/offset gui-console-ctx/win/size gui-console-ctx/font/name gui-console-ctx/font/size system/console/history]\nquit\n'
+expect "read back" 0 '[(200, 200) 640x480 "Monospace" 11 [{write-stdout mold reduce [gui-console-ctx/win/offset gui-console-ctx/win/size gui-console-ctx/font/name gui-console-ctx/font/size system/console/history]} "quit"]]'
+
+# ---- Repairs at start-up --------------------------------------------------------
+
+# repair <name> <cfg text> <expression> <its molded value>
+repair() {
+    run "$1" "$2" "write-stdout mold $3\nquit\n"
+    expect "$1" 0 "$4"
+}
+keys='reduce [c/win-pos c/win-size c/font-size c/mouse-paste? c/buffer-lines length? c/history]'
+show="do [c: gui-console-ctx/cfg $keys]"
+defaults_shown='[(200, 200) 640x480 11 false 10000 1]'
+repair "empty file" "" "$show" "$defaults_shown"
+repair "binary bytes" '\001\002\377\376\000Kov [' "$show" "$defaults_shown"
+repair "not loadable" 'Kov [Purpose: "x"]\nwin-size: [[(\n' "$show" "$defaults_shown"
+repair "no header" 'win-size: 800x600\n' "$show" "$defaults_shown"
+repair "deeply nested" "Kov []\nhistory: $(printf '%.0s[' $(seq 1 3000))" "$show" "$defaults_shown"
+repair "wrong datatypes" 'Kov []\nfont-size: 12.5\nmouse-paste?: "true"\nwin-pos: 10x10\nwin-size: (1, 2)\n' \
+    "$show" "$defaults_shown"
+repair "buffer and history repaired" 'Kov []\nbuffer-lines: 0\nhistory: ["a" 1 b "c"]\n' \
+    'reduce [gui-console-ctx/cfg/buffer-lines next gui-console-ctx/cfg/history]' '[10000 ["a" "c"]]'
+repair "buffer and history of other types" 'Kov []\nbuffer-lines: "many"\nhistory: "x"\n' \
+    'reduce [gui-console-ctx/cfg/buffer-lines length? gui-console-ctx/cfg/history]' '[10000 1]'
+repair "unknown keys kept" 'Kov []\nmy-key: 42\n' 'select gui-console-ctx/cfg (quote my-key:)' '42'
+repair "font sizes of no size" 'Kov []\nfont-size: 0\n' 'gui-console-ctx/console/font/size' '11'
+repair "a negative font size" 'Kov []\nfont-size: -5\n' 'gui-console-ctx/console/font/size' '11'
+repair "a huge font size" 'Kov []\nfont-size: 5000\n' 'reduce [gui-console-ctx/console/font/size 0 < gui-console-ctx/terminal/line-h]' '[5000 true]'
+# Windows of no size or of an absurd one: the windowing layer keeps 1 to
+# 16384 points a side, and the console still prints.
+works='(print "works" last gui-console-ctx/terminal/lines)'
+repair "an empty window" 'Kov []\nwin-size: 0x0\n' "$works" '"works"'
+repair "a negative window" 'Kov []\nwin-size: -50x-20\n' "$works" '"works"'
+repair "a huge window" 'Kov []\nwin-size: 100000x100000\n' "$works" '"works"'
+repair "off every screen" 'Kov []\nwin-pos: (-5000, 90000)\n' 'gui-console-ctx/win/offset' '(400, 210)'
+run "a long history" "Kov []\nhistory: [$(seq 1 100000 | sed 's/.*/"&"/' | tr '\n' ' ')]\n" 'quit\n'
+expect "a long history" 0 ""
+# The 100 newest are kept, the line just typed first.
+kept=$(grep '^history:' "home/$cfg" | grep -o '"[^"]*"')
+[ "$(echo "$kept" | sed -n '1p;2p;100p;101p' | tr '\n' ' ')" = '"quit" "1" "99" ' ] ||
+    fail "a long history: the file keeps [$(echo "$kept" | head -3 | tr '\n' ' ')...]"
+
+# ---- When the window shows and how the program ends -----------------------------
+
+printf 'Kov []\nwrite-stdout mold gui-console-ctx/win/visible?\n' > quiet.kov
+run "a quiet script" - '' quiet.kov
+expect "a quiet script" 0 "false"
+[ -e "home/$cfg" ] && fail "a quiet script: the file was written"
+
+printf 'Kov []\nprint "shown"\n' > printing.kov
+run "a printing script" - '' printing.kov
+expect "a printing script" 0 ""
+[ -f "home/$cfg" ] || fail "a printing script: the console did not stay to its close request"
+
+run "catch" - 'write-stdout mold gui-console-ctx/win/visible?\nquit\n' --catch quiet.kov
+expect "catch" 0 "falsetrue"
+
+printf 'Kov []\n1 / 0\n' > failing.kov
+run "a failing script" - 'write-stdout mold to logic! find gui-console-ctx/terminal/lines "*** Math Error: attempt to divide by zero"\nquit\n' failing.kov
+expect "a failing script" 0 "true"
+
+printf 'Kov []\nwrite-stdout mold gui-console-ctx/win/visible?\nwrite-stdout mold input\nwrite-stdout mold gui-console-ctx/win/visible?\nquit\n' > hidden.kov
+run "input shows a hidden window" - 'typed\n' hidden.kov
+expect "input shows a hidden window" 0 'false"typed"true'
+
+run "the close request" - '1 + 1\n'
+expect "the close request" 0 ""
+grep -q '"1 + 1"' "home/$cfg" || fail "the close request: the history was not saved"
+
+run "a last line without its line feed" - 'write-stdout "ran"'
+expect "a last line without its line feed" 0 "ran"
+
+run "the stdin keyboard's bad bytes" - 'write-stdout "a\000b\033[99;99;99zc"\n\033'
+expect "the stdin keyboard's bad bytes" 0 "abc"
+
+# A configuration that cannot be written: one line on stderr, and quit
+# still ends the program.
+rm -rf home && mkdir home && HOME=$(cd home && pwd) && export HOME && printf 'x' > home/.kov
+printf 'quit\n' | "$kov" > out 2> err
+status=$?
+[ "$status" = 0 ] || fail "unwritable: status $status"
+[ "$(wc -l < err)" = 1 ] || fail "unwritable: stderr [$(cat err)]"
+grep -q "^\*\*\* Console: the configuration could not be saved to .*console-cfg.kov" err ||
+    fail "unwritable: stderr [$(cat err)]"
+
+exit $failed
