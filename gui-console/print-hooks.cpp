@@ -71,19 +71,16 @@ void print_value(const Cell* value, uint32_t flags) {
     TracingOff tracing;
     const Cell* found = vprint_function();
     if (!found) return;
-    Cell fn = *found, args[2], answer;
+    Cell fn = *found, args[2], answer, text = *value;
     gc::Roots roots;
     roots.add(&fn);
+    roots.add(&text);
     roots.add(cell::make(&args[0], TYPE_NONE));
     roots.add(logic::make_at(&args[1], flags != 0));
     roots.add(cell::make(&answer, TYPE_UNSET));
     // A copy of the text: the printed string may be the caller's own.
     string::make_at(&args[0], 16, 1);
-    if (cell::type(value) != TYPE_UNSET) {
-        Cell text = *value;
-        roots.add(&text);
-        actions::form(&text, &args[0], nullptr, kNoLimit);
-    }
+    if (cell::type(&text) != TYPE_UNSET) actions::form(&text, &args[0], nullptr, kNoLimit);
     function_call::call(&fn, args, 2, &answer);
 }
 

@@ -14,8 +14,8 @@
 # lines of stderr (empty when absent), name.status the expected exit status
 # (0 when absent). The run's folder shows as @DIR@ and HOME as @HOME@.
 . "$(dirname "$0")/../compare-outputs.sh"
-kov=$1
-test=$2
+kov=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+test=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 fonts=$(dirname "$kov")/tests/fonts/fonts.conf
 if [ -z "${FONTCONFIG_FILE:-}" ] && [ -f "$fonts" ]; then
     FONTCONFIG_FILE=$(cd "$(dirname "$fonts")" && pwd)/fonts.conf
