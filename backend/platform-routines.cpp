@@ -262,7 +262,7 @@ Status text_box_metrics(bool, const int32_t*) {
     Cell* state = backend::get_text_box_state(&face);
     if (!state) error::fire(err::script::not_linked);
     int64_t kind = integer::get(arg(2));
-    if (kind == 3 || text_box_out_of_date(&face, state)) {
+    if (kind == 3 || text_box_out_of_date(&face, state, nullptr, true)) {
         gc::Roots roots;
         roots.add(&face);
         text_box_layout(&face, nullptr, false);

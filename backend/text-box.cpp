@@ -10,6 +10,7 @@
 #include "backend/gui.h"
 #include "backend/utilities.h"
 #include "datatypes/block.h"
+#include "datatypes/context.h"
 #include "datatypes/error.h"
 #include "datatypes/float.h"
 #include "datatypes/handle.h"
@@ -241,6 +242,71 @@ void apply_text_styles(text::Font* base, TextStorage* storage, const Cell* data,
 
 // ---- layout -------------------------------------------------------------------------
 
+namespace {
+
+// FNV-1a over the words of what a layout reads: a face without a view is
+// laid out again only when one of them differs.
+struct Fingerprint {
+    uint64_t h = 14695981039346656037ull;
+    uint32_t state = symbol::canonical(symbol::from_c_text("state"));
+    uint32_t parent = symbol::canonical(symbol::from_c_text("parent"));
+    void mix(uint64_t v) {
+        for (int i = 0; i < 8; i++) {
+            h ^= (v >> (8 * i)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    }
+    void cell(const Cell* c, int depth) {
+        uint32_t type = cell::type(c);
+        mix(type);
+        if (series::is_text(type) || type == TYPE_BINARY) {
+            SeriesBuffer* b = string::buffer(c);
+            uint32_t unit = b->unit(), n = string::count_to_tail(c);
+            const uint8_t* p = string::head_unit(c);
+            mix(n);
+            for (uint32_t i = 0; i < n; i++) mix(string::read_code_point(p + size_t(i) * unit, unit));
+        } else if (type == TYPE_BLOCK || type == TYPE_PAREN) {
+            int32_t n = block::cell_count(c);
+            mix(uint64_t(n));
+            if (depth > 8 || n <= 0) return;
+            const Cell* v = block::cell_at(c, c->data1);
+            for (int32_t i = 0; i < n; i++) cell(v + i, depth + 1);
+        } else if (type == TYPE_OBJECT) {
+            // A font's or para's fields, but for its native handle and its
+            // list of users.
+            Node ctx = c->data1;
+            if (depth > 8) return;
+            for (uint32_t i = 0; i < context::word_count(ctx); i++) {
+                uint32_t symbol = symbol::canonical(context::word_at(ctx, i)->data2);
+                if (symbol == state || symbol == parent) continue;
+                const Cell* v = context::value_at(ctx, i);
+                if (cell::type(v) == TYPE_FUNCTION) continue;
+                cell(v, depth + 1);
+            }
+        } else {
+            mix(c->data1);
+            mix(c->data2);
+            mix(c->data3);
+        }
+    }
+};
+
+uint64_t layout_inputs(const Cell* face) {
+    Fingerprint f;
+    for (uint32_t facet_index : {FACE_OBJ_TEXT, FACE_OBJ_FONT, FACE_OBJ_SIZE, FACE_OBJ_DATA}) {
+        const Cell* v = facet(face, facet_index);
+        f.cell(v ? v : none::value(), 0);
+    }
+    return f.h;
+}
+
+bool has_view(const Cell* face) {
+    const Cell* view_state = facet(face, FACE_OBJ_STATE);
+    return view_state && cell::type(view_state) == TYPE_BLOCK;
+}
+
+}  // namespace
+
 LayoutManager* text_box_layout(const Cell* face_in, const uint32_t* rgba, bool report) {
     Cell face = *face_in;
     gc::Roots roots;
@@ -335,6 +401,10 @@ LayoutManager* text_box_layout(const Cell* face_in, const uint32_t* rgba, bool r
     storage->end_editing();
     if (!cell) objc::release(o.paragraph);
     if (failed && cell) logic::make_at(block::tail_cell(cell) - 1, true);
+    storage->inputs = TextStorage::Inputs{};
+    if (cell && !failed && !has_view(&face)) {
+        storage->inputs = TextStorage::Inputs{true, layout_inputs(&face), rgba != nullptr, rgba ? *rgba : 0};
+    }
     return o.manager;
 }
 
@@ -448,12 +518,15 @@ bool text_box_metrics(const Cell* state, const Cell* argument, int64_t type, Cel
 
 // ---- drawing ------------------------------------------------------------------------
 
-bool text_box_out_of_date(const Cell* face, const Cell* state) {
+bool text_box_out_of_date(const Cell* face, const Cell* state, const uint32_t* rgba, bool any_colour) {
     if (!state || cell::type(state) != TYPE_BLOCK || block::cell_count(state) < 6) return true;
     const Cell* flag = block::tail_cell(state) - 1;
     if (!(cell::type(flag) == TYPE_LOGIC && !logic::get(flag))) return true;
-    const Cell* view_state = facet(face, FACE_OBJ_STATE);
-    return !view_state || cell::type(view_state) != TYPE_BLOCK;
+    if (has_view(face)) return false;
+    TextStorage* storage = objects_of(state).storage;
+    if (!storage || !storage->inputs.known || storage->inputs.fingerprint != layout_inputs(face)) return true;
+    if (any_colour) return false;
+    return storage->inputs.coloured != (rgba != nullptr) || (rgba && storage->inputs.rgba != *rgba);
 }
 
 void draw_text_box(cg::Context& ctx, bool from_draw, const uint32_t* rgba, cg::Point at, const Cell* face_in,
@@ -465,7 +538,7 @@ void draw_text_box(cg::Context& ctx, bool from_draw, const uint32_t* rgba, cg::P
     if (!text || cell::type(text) != TYPE_STRING) return;
     Cell* cell = backend::get_text_box_state(&face);
     bool own = !cell;
-    bool needed = own || text_box_out_of_date(&face, cell);
+    bool needed = own || text_box_out_of_date(&face, cell, from_draw ? rgba : nullptr, false);
     LayoutManager* manager = nullptr;
     objc::Object* pool = nullptr;
     if (needed) {

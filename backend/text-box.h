@@ -41,11 +41,13 @@ text::LayoutManager* text_box_layout(const Cell* face, const uint32_t* rgba, boo
 // block into `out`; false for any other type.
 bool text_box_metrics(const Cell* state, const Cell* argument, int64_t type, Cell* out);
 
-// Whether the face's text must be laid out before it is measured or drawn:
-// no layout yet, one that failed or whose facets changed since, or a face
-// without a native view, whose edits no facet change reports (a measuring
-// box that is only ever drawn into other faces).
-bool text_box_out_of_date(const Cell* face, const Cell* state);
+// Whether the face's text must be laid out before it is measured or drawn
+// (in the text colour `rgba`, or nullptr for none; a measure takes any
+// colour): no layout yet, one that failed or whose facets changed since;
+// for a face without a native view, whose edits no facet change reports (a
+// measuring box only ever drawn into other faces), a layout made from
+// other text, font, size, styles or colour.
+bool text_box_out_of_date(const Cell* face, const Cell* state, const uint32_t* rgba, bool any_colour);
 
 // The style walk over `data` (gui/apply-text-styles): pairs select a range
 // (1-based code points), tuples colour it, strings name a family, numbers

@@ -73,20 +73,14 @@ void Application::post_event(Event* e, bool at_start) {
 
 Event* Application::next_event(uint64_t mask, double until, bool dequeue) {
     for (;;) {
-        // The end of the previous pass: draw what was marked.
+        loop::run_due();
+        if (Event* e = take_queued(mask, dequeue)) return e;
+        // Nothing waits to be handled: the end of the pass draws what was
+        // marked, once for all the events handled since the last drawing.
         std::vector<Id> open = windows;
         for (Id w : open)
             if (auto* win = objc::resolve_as<Window>(w)) win->display_pass();
-        loop::run_due();
-        for (auto it = queue.begin(); it != queue.end(); ++it) {
-            if (!(mask & event_mask_of((*it)->type))) continue;
-            Event* e = *it;
-            if (dequeue) {
-                queue.erase(it);
-                objc::autorelease(e);  // the queue's reference
-            }
-            return e;
-        }
+        if (Event* e = take_queued(mask, dequeue)) return e;
         if (until <= loop::now()) return nullptr;
         loop::WaitResult r = loop::wait(until);
         if (r != loop::WaitResult::NOTHING_CAN_END) continue;
@@ -109,6 +103,19 @@ Event* Application::next_event(uint64_t mask, double until, bool dequeue) {
         loop::run_due();
         if (queue.empty()) return nullptr;
     }
+}
+
+Event* Application::take_queued(uint64_t mask, bool dequeue) {
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (!(mask & event_mask_of((*it)->type))) continue;
+        Event* e = *it;
+        if (dequeue) {
+            queue.erase(it);
+            objc::autorelease(e);  // the queue's reference
+        }
+        return e;
+    }
+    return nullptr;
 }
 
 void Application::dispatch(Event* e) {

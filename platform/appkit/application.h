@@ -2,8 +2,9 @@
 // modal sessions, target-action and termination.
 //
 // `next_event` is the only place the process waits for the user: every
-// pass first runs the display pass and the loop's due work (deferred
-// performs, timers), then takes the first queued event the mask accepts.
+// pass first runs the loop's due work (deferred performs, timers), then
+// takes the first queued event the mask accepts; only when none waits does
+// it run the display pass, so the events queued together are drawn once.
 // An empty queue with time left waits on the run loop; a wait nothing can
 // end (headless, no driver, no timer, no deferred perform, no input
 // source) sends every open window one close request, as its close button
@@ -48,6 +49,9 @@ public:
     // loop::kDistantFuture for the distant future). Answers an
     // autoreleased event or nullptr.
     Event* next_event(uint64_t mask, double until, bool dequeue);
+    // The first queued event the mask accepts, taken off the queue with
+    // dequeue (autoreleased), or nullptr.
+    Event* take_queued(uint64_t mask, bool dequeue);
     void post_event(Event* e, bool at_start);
     void dispatch(Event* e);  // the default sendEvent:
     // sendAction:to:from:. A nil target walks the key window's responder

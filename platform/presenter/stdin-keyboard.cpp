@@ -190,6 +190,7 @@ void StdinKeyboard::hand_over_line() {
         pending_.clear();
         post_key(plain_key(KC_RETURN, "\r"));
         mid_line_ = false;
+        line_bytes_ = 0;
     }
 }
 
@@ -227,6 +228,13 @@ void StdinKeyboard::request_close() {
     w->perform_close();
 }
 
+bool StdinKeyboard::typed_text(bool one_line, size_t bytes) {
+    if (!one_line) return true;
+    if (line_bytes_ + bytes > kMaxLine) return false;
+    line_bytes_ += bytes;
+    return true;
+}
+
 size_t StdinKeyboard::translate(bool more, bool one_line) {
     const std::string& p = pending_;
     const size_t n = p.size();
@@ -250,6 +258,7 @@ size_t StdinKeyboard::translate(bool more, bool one_line) {
                 if (more) break;
                 post_key(plain_key(KC_ESCAPE, "\x1b"));
                 line_ended_ = true;
+                line_bytes_ = 0;
                 i++;
                 continue;
             }
@@ -268,6 +277,7 @@ size_t StdinKeyboard::translate(bool more, bool one_line) {
             if (kind != '[') {
                 post_key(plain_key(KC_ESCAPE, "\x1b"));
                 line_ended_ = true;
+                line_bytes_ = 0;
                 i++;
                 continue;
             }
@@ -297,6 +307,7 @@ size_t StdinKeyboard::translate(bool more, bool one_line) {
         if (c == '\r' || c == '\n') {
             post_key(plain_key(KC_RETURN, "\r"));
             line_ended_ = true;
+            line_bytes_ = 0;
             i++;
         } else if (c == '\t') {
             post_key(plain_key(KC_TAB, "\t"));
@@ -318,7 +329,8 @@ size_t StdinKeyboard::translate(bool more, bool one_line) {
         } else if (c < 0x80) {
             char ch = char(c);
             int code = us_key_code(ch);
-            post_key(plain_key(code < 0 ? 0 : code, std::string(1, ch), us_needs_shift(ch) ? kShiftMask : 0));
+            if (typed_text(one_line, 1))
+                post_key(plain_key(code < 0 ? 0 : code, std::string(1, ch), us_needs_shift(ch) ? kShiftMask : 0));
             i++;
         } else {
             // UTF-8: the lead byte's length and its second byte's range
@@ -356,7 +368,7 @@ size_t StdinKeyboard::translate(bool more, bool one_line) {
                 i++;  // the lead byte alone is dropped; what follows is read anew
                 continue;
             }
-            post_key(plain_key(0, p.substr(i, len)));
+            if (typed_text(one_line, len)) post_key(plain_key(0, p.substr(i, len)));
             i += len;
         }
     }

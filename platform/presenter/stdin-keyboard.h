@@ -29,7 +29,9 @@
 // the input is lost. A last line without a line feed gets its Return, and
 // the close request comes at the wait after the last line, and again at
 // every later wait for ever (a window asked once that is still there is
-// closed without asking), since no key can end such a wait any more.
+// closed without asking), since no key can end such a wait any more. As a
+// terminal in line mode, a line takes at most kMaxLine bytes of text; the
+// rest of a longer one is dropped up to its end.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +45,8 @@ public:
     static constexpr size_t kReadChunk = 1024;
     // Longest escape sequence kept; a longer one is dropped whole.
     static constexpr size_t kMaxSequence = 32;
+    // The text a line takes, fed a line per wait.
+    static constexpr size_t kMaxLine = 1024;
 
     enum class Feeding { EVERY_READ, LINE_PER_WAIT };
 
@@ -71,6 +75,9 @@ private:
     // Translates what `pending_` holds; answers the bytes consumed. With
     // `one_line`, stops after a Return or a lone Escape.
     size_t translate(bool more_may_follow, bool one_line = false);
+    // Whether the line has room for this much more text (always, unless
+    // fed a line per wait), counting it when it has.
+    bool typed_text(bool one_line, size_t bytes);
     int fd_;
     Feeding feeding_;
     int source_ = 0;
@@ -79,6 +86,7 @@ private:
     bool mid_line_ = false;     // line feeding: keys of a line given without its end
     bool line_ended_ = false;   // the last translation stopped at a line's end
     uint32_t asked_ = 0;        // the window the last close request went to
+    size_t line_bytes_ = 0;     // text of the line handed over so far
     std::string pending_;  // a cut sequence or character from the last read
     bool skipping_ = false;  // inside an over-long sequence being dropped
 };

@@ -81,6 +81,16 @@ public:
     RunStyle style_at(int64_t index) const;
     Layout& layout();
 
+    // What its owner last laid the storage out from, kept for owners
+    // whose edits nothing reports: a fingerprint of those inputs and the
+    // text colour asked for, if any.
+    struct Inputs {
+        bool known = false;
+        uint64_t fingerprint = 0;
+        bool coloured = false;
+        uint32_t rgba = 0;
+    } inputs;
+
 private:
     struct Stretch {
         int64_t start;

@@ -145,6 +145,14 @@ grep -q '"1 + 1"' "home/$cfg" || fail "the close request: the history was not sa
 run "a last line without its line feed" - 'write-stdout "ran"'
 expect "a last line without its line feed" 0 "ran"
 
+# A megabyte line keeps the line length of a terminal and the next line
+# comes as typed.
+python3 -c "print('x' * 1048576); print('write-stdout \"after\"')" > megabyte.in
+rm -rf home && mkdir home && HOME=$(cd home && pwd) && export HOME
+"$kov" < megabyte.in > out 2> err
+status=$?
+expect "a megabyte line" 0 "after"
+
 run "the stdin keyboard's bad bytes" - 'write-stdout "a\000b\033[99;99;99zc"\n\033'
 expect "the stdin keyboard's bad bytes" 0 "abc"
 

@@ -207,12 +207,15 @@ TEST_F(StdinKeyboardTest, FedALinePerWaitEachBlockingWaitGetsOneLine) {
 }
 
 // A line longer than a read comes over several waits of the one loop, a
-// read's keys at a time, and nothing of it is lost.
-TEST_F(StdinKeyboardTest, FedALinePerWaitALongLineComesWholeInBoundedPieces) {
+// read's keys at a time; as in a terminal's line mode it keeps at most
+// kMaxLine bytes of text, the rest dropped up to its end, and the next
+// line comes whole.
+TEST_F(StdinKeyboardTest, FedALinePerWaitALongLineIsCutToTheLineLength) {
     key_window();
     headless::StdinKeyboard keyboard(fds[0], headless::StdinKeyboard::Feeding::LINE_PER_WAIT);
     const size_t total = 5 * headless::StdinKeyboard::kReadChunk + 7;
-    std::string line(total, 'x');
+    std::string line(total - 4, 'x');
+    line += "\xC3\xA9\xC3\xA9";  // two characters of two bytes at its end
     line += "\nz\n";
     // The pipe's buffer holds it all; the writer closes at once.
     write_and_close(line);
@@ -225,8 +228,8 @@ TEST_F(StdinKeyboardTest, FedALinePerWaitALongLineComesWholeInBoundedPieces) {
         keys += got.size();
         returned = !got.empty() && got.back() == "36 \r";
     }
-    EXPECT_EQ(keys, total + 1);
-    EXPECT_LE(most, headless::StdinKeyboard::kReadChunk);
+    EXPECT_EQ(keys, headless::StdinKeyboard::kMaxLine + 1);
+    EXPECT_LE(most, headless::StdinKeyboard::kReadChunk + 1);
     loop::wait(loop::kDistantFuture);
     EXPECT_EQ(queued_keys(), (std::vector<std::string>{"6 z", "36 \r"}));
     objc::release(delegate);
