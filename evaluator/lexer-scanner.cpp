@@ -341,7 +341,9 @@ bool step_token(LexerState& s, Run& r, bool make) {
             if (s.callback) {
                 int type = s.token_type;
                 uint32_t from = ts == T_POINT && start > 0 ? start - 1 : start;
-                make = fire_event(s, EV_SCAN, type, nullptr, from, s.token_end) && make;
+                // The range covers the whole token, closing delimiters (a
+                // string's quote, a percent's sign) included.
+                make = fire_event(s, EV_SCAN, type, nullptr, from, std::max(s.token_end, s.pos)) && make;
             }
             // A value nobody keeps or sees is not made: without values and
             // without a callback, the check above is all a token needs.

@@ -270,5 +270,48 @@ TEST_F(GuiConsoleTest, OutputWhileTheInputWaitsMovesTheInputBelowItAtTheNextKey)
     EXPECT_EQ(run("answer"), "\"abc\"");
 }
 
+// The about box: its build line, links that underline under the pointer
+// and browse when pressed, and a Close that gives the keys back to the
+// console.
+TEST_F(GuiConsoleTest, TheAboutBoxShowsTheBuildAndItsLinksAndGivesTheFocusBack) {
+    appkit::Window* w = window();
+    ASSERT_EQ(eval("browsed: copy []  browse: func [url][append browsed url]\n"
+                   "gui-console-ctx/about-links: [\"https://example.org/kov\" \"\"]"),
+              STATUS_OK);
+    const char* find_box =
+        "box: last head system/view/screens/1/pane  links: copy []  close: none  ver: none\n"
+        "foreach-face box [case [face/text = {Close} [close: face]  find [\"https://example.org/kov\" \"\"] face/text "
+        "[append links face]  all [string? face/text find/match face/text {Build}] [ver: face]]]";
+    ask_with({
+        [&] { in_step("gui-console-ctx/display-about"); },
+        [&] {
+            // Inside the box's own loop.
+            in_step(find_box);
+            EXPECT_EQ(in_step("reduce [box/text length? links]"), "[\"About\" 2]");
+            if (const char* png = std::getenv("KOV_KEEP_PNG")) {
+                Cell box = value_of("box");
+                driver_->capture_png(objc::resolve_as<appkit::Window>(gui::face_handle(&box)), png);
+            }
+            EXPECT_EQ(in_step("ver/text"),
+                      in_step("form reduce [{Build} system/version #\"-\" any [all [system/build/git "
+                              "system/build/git/date] system/build/date]]"));
+            in_step("l: links/1  l/actors/on-over l make event! [type: 'over]");
+            EXPECT_EQ(in_step("l/font/style"), "underline");
+            in_step("l/actors/on-over l make event! [type: 'over flags: [away]]");
+            EXPECT_EQ(in_step("l/font/style"), "none");
+            in_step("l/actors/on-down l none  l: links/2  l/actors/on-down l none");
+            EXPECT_EQ(in_step("browsed"), "[https://example.org/kov]");
+            in_step("close/actors/on-click close none");
+        },
+        [&] {
+            EXPECT_EQ(in_step("length? head system/view/screens/1/pane"), "1");
+            EXPECT_EQ(in_step("same? gui-console-ctx/win/selected gui-console-ctx/console"), "true");
+            Cell console = value_of("gui-console-ctx/console");
+            EXPECT_EQ(w->first_responder, gui::working_view_of(gui::face_handle(&console))->id);
+            driver_->key(w, appkit::KC_RETURN, "\r");
+        },
+    });
+}
+
 }  // namespace
 }  // namespace kov::test
