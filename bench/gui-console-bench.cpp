@@ -131,6 +131,28 @@ void BM_GuiConsolePaint640x480(benchmark::State& state) {
 }
 BENCHMARK(BM_GuiConsolePaint640x480)->ArgName("buffer_lines")->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// One paint of a console tall enough for 40 lines of code, with the token
+// colours off and on: with them on every visible line is scanned again.
+void BM_GuiConsolePaintFortyLinesOfCode(benchmark::State& state) {
+    StartedGuiConsole console;
+    if (!console.ready()) return state.SkipWithError("console not ready");
+    const char* fill =
+        "gui-console-ctx/win/size: as-pair 640 40 * t/line-h\n"
+        "loop 60 [print {append result: copy/part \"some text\" 4 + length? [1 2.5 #issue] ; a note}]\n";
+    if (!eval(fill) || !eval(state.range(0) ? "t/color?: true" : "t/color?: false"))
+        return state.SkipWithError("no terminal");
+    console.driver_->pump();
+    Cell* paint = bench::StartedRuntime::load("system/view/platform/redraw gui-console-ctx/console");
+    Cell* top = stack::g_args.top;
+    for (auto _ : state) {
+        if (interpreter::eval_block(paint, false) != STATUS_OK) return state.SkipWithError("redraw failed");
+        stack::g_args.top = top;
+        console.driver_->pump();
+    }
+    state.counters["lines/painted"] = double(integer_of("t/screen-cnt-saved"));
+}
+BENCHMARK(BM_GuiConsolePaintFortyLinesOfCode)->ArgName("colors")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // Start-up, each pass on a fresh runtime; the shut-down is not counted.
 // In GUI mode the launch runs on to the first `ask`, whose wait the driver
 // ends empty-handed once the prompt is painted.
