@@ -1,7 +1,6 @@
 #include "platform/appkit/application.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/appkit/classes.h"
@@ -222,9 +221,23 @@ void Application::window_ordered_front(Window* w) {
 
 void Application::window_closed(Window* w) {
     windows.erase(std::remove(windows.begin(), windows.end(), w->id), windows.end());
-    if (key_window == w->id) key_window = 0;
+    bool was_key = key_window == w->id;
+    if (was_key) key_window = 0;
     if (main_window == w->id) main_window = 0;
     if (modal_window == w->id) modal_stopped = true;
+    if (was_key) pass_key_on(w->id);
+}
+
+void Application::pass_key_on(Id leaving) {
+    // The keys go on to the front window that is left, as on a desktop.
+    if (key_window) return;
+    for (Id id : windows) {
+        auto* next = objc::resolve_as<Window>(id);
+        if (id != leaving && next && next->visible && !next->closed) {
+            next->make_key();
+            return;
+        }
+    }
 }
 
 namespace detail {

@@ -54,6 +54,9 @@ public:
     Event* take_queued(uint64_t mask, bool dequeue);
     void post_event(Event* e, bool at_start);
     void dispatch(Event* e);  // the default sendEvent:
+    // With no key window left, the front visible window other than the one
+    // leaving becomes key.
+    void pass_key_on(Id leaving);
     // sendAction:to:from:. A nil target walks the key window's responder
     // chain, then the window, its delegate, the application and its delegate.
     bool send_action(Sel action, Object* target, Object* from);

@@ -504,11 +504,13 @@ void Window::order_out() {
     visible = false;
     presenter()->window_hidden(this);
     Application* app = Application::shared();
-    if (app && app->key_window == id) {
+    bool was_key = app && app->key_window == id;
+    if (was_key) {
         app->key_window = 0;
         notify(objc::resolve(delegate), sels().window_did_resign_key, "NSWindowDidResignKeyNotification", this);
     }
     if (app && app->main_window == id) app->main_window = 0;
+    if (was_key) app->pass_key_on(id);
 }
 
 bool Window::is_key() const {

@@ -138,6 +138,12 @@ printf 'Kov []\nwrite-stdout mold gui-console-ctx/win/visible?\nwrite-stdout mol
 run "input shows a hidden window" - 'typed\n' hidden.kov
 expect "input shows a hidden window" 0 'false"typed"true'
 
+# A window of the script's own, opened and closed: the keys come back to
+# the console.
+printf 'Kov []\nprint "start"\nw: view/no-wait layout [button "x"]\nunview/only w\nwrite-stdout mold ask "? "\nquit\n' > window.kov
+run "keys back after a window" - 'typed\n' window.kov
+expect "keys back after a window" 0 '"typed"'
+
 run "the close request" - '1 + 1\n'
 expect "the close request" 0 ""
 grep -q '"1 + 1"' "home/$cfg" || fail "the close request: the history was not saved"
