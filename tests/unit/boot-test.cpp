@@ -48,11 +48,12 @@ public:
         }
     }
 
-    // Adds a module at its step's place.
+    // Adds a module at its step's place, after the modules of its step
+    // added before it (the list's own order within a step).
     SourceLibrary& add(const std::string& name, const std::string& text,
                        boot_data::Console console = boot_data::BOTH_CONSOLES) {
         size_t at = 0;
-        while (at < names_.size() && names_[at] <= name) at++;
+        while (at < names_.size() && std::stoul(names_[at]) <= std::stoul(name)) at++;
         names_.insert(names_.begin() + std::ptrdiff_t(at), name);
         texts_.insert(texts_.begin() + std::ptrdiff_t(at), text);
         consoles_.insert(consoles_.begin() + std::ptrdiff_t(at), console);
