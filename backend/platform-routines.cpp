@@ -67,12 +67,14 @@ Status fetch_all_screens(bool, const int32_t*) {
 
 Status get_current_screen(bool, const int32_t*) {
     Cell out;
+    cell::make(&out, TYPE_NONE);
     gui::get_current_screen(&out);
     return set(&out);
 }
 
 Status get_screen_size(bool, const int32_t*) {
     Cell out;
+    cell::make(&out, TYPE_NONE);
     gui::get_screen_size(&out);
     return set(&out);
 }
@@ -269,6 +271,7 @@ Status text_box_metrics(bool, const int32_t*) {
         state = backend::get_text_box_state(&face);
     }
     Cell out;
+    cell::make(&out, TYPE_NONE);
     if (!gui::text_box_metrics(state, arg(1), kind, &out)) return none_result();
     return set(&out);
 }

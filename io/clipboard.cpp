@@ -37,7 +37,10 @@ void use_store() {
 Cell* read() {
     std::string text;
     if (!g_backend.read(&text)) return none::push();
-    return string::load_utf8_checked(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()));
+    // The system's bytes as a string whatever they hold: what is no UTF-8
+    // reads as U+FFFD.
+    std::string valid = unicode::repaired_utf8(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return string::load_utf8_checked(reinterpret_cast<const uint8_t*>(valid.data()), uint32_t(valid.size()));
 }
 
 bool write(const Cell* value) {

@@ -206,8 +206,8 @@ TEST_F(GuiConsoleTest, FileQuitAndTheCloseButtonSaveAndExit) {
     EXPECT_TRUE(std::filesystem::exists(file));
 }
 
-// Alt+O alone opens the settings dialog; OK refuses what is no colour or no
-// positive count, and takes what is.
+// Alt+A alone selects all; Alt+O alone opens the settings dialog, whose OK
+// refuses what is no colour or no positive count, and takes what is.
 TEST_F(GuiConsoleTest, AltOOpensTheSettingsWhoseOkRefusesBadFields) {
     appkit::Window* w = window();
     const char* find_dialog =
@@ -215,7 +215,13 @@ TEST_F(GuiConsoleTest, AltOOpensTheSettingsWhoseOkRefusesBadFields) {
         "foreach-face dlg [case [face/text = {OK} [ok: face] face/type = 'field [append fields face]\n"
         "  face/text = {Dark Mode} [dark: face]]]";
     ask_with({
-        [&] { driver_->key(w, 31, "o", appkit::kOptionMask | appkit::kShiftMask); },
+        [&] { driver_->type(w, "xy"); },
+        [&] { driver_->key(w, 0, "a", appkit::kOptionMask); },
+        [&] {
+            // Alt+A selects all and types nothing.
+            EXPECT_EQ(in_step("reduce [copy t/line length? t/selects]"), "[\"xy\" 4]");
+            driver_->key(w, 31, "o", appkit::kOptionMask | appkit::kShiftMask);
+        },
         [&] {
             EXPECT_EQ(in_step("length? head system/view/screens/1/pane"), "1");
             driver_->key(w, 31, "o", appkit::kOptionMask);
