@@ -176,6 +176,8 @@ int route_key_event(Window* window, int type, Event* e) {
         return 1;
     }
     if (responder && base_view(responder)) return base_key_down(responder, e);
+    // A field editor has no face: the control it edits takes the events.
+    // A window with no view focused is its own responder and takes them.
     Object* target = responder;
     if (!view_has_face(target)) target = objc::associated_object(window, keys::kEditedControl);
     if (target && view_has_face(target)) send_key_events(target, e);

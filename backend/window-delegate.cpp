@@ -77,6 +77,15 @@ Value will_close(Object* self, Sel, const Value*) {
     return Value();
 }
 
+// The window asks for the field editor of the text control about to be
+// edited: the control is recorded, so that sendEvent: makes its key events
+// while the editor holds the focus, and the window's own editor serves.
+Value will_return_field_editor(Object* self, Sel, const Value* args) {
+    if (Window* w = window_of(self))
+        objc::set_associated(w, keys::kEditedControl, objc::id_of(args[1].object()), objc::kAssign);
+    return Value::of(nullptr);
+}
+
 Value did_move(Object* self, Sel, const Value*) {
     Window* w = window_of(self);
     if (!w) return Value();
@@ -265,6 +274,7 @@ void install_window_delegate() {
         {"windowWillClose:", will_close},
         {"windowDidMove:", did_move},
         {"windowDidResize:", did_resize},
+        {"windowWillReturnFieldEditor:toObject:", will_return_field_editor},
         {"windowDidEndLiveResize:", did_end_live_resize},
         {"windowWillEnterFullScreen:", will_change_full_screen},
         {"windowWillExitFullScreen:", will_change_full_screen},

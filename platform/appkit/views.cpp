@@ -532,18 +532,24 @@ void Window::make_key() {
     notify(objc::resolve(delegate), sels().window_did_become_key, "NSWindowDidBecomeKeyNotification", this);
 }
 
-Responder* Window::first_responder_object() const { return objc::resolve_as<Responder>(first_responder); }
+// With no view holding the focus (none given, the focused one gone or
+// refusing) the window is its own first responder, so its keys reach it.
+Responder* Window::first_responder_object() const {
+    if (Responder* r = objc::resolve_as<Responder>(first_responder)) return r;
+    return const_cast<Window*>(this);
+}
 
 bool Window::make_first_responder(Responder* r) {
+    if (!r) r = this;
     Responder* old = first_responder_object();
     if (old == r) return true;
-    if (old && !objc::send(old, sels().resign_first_responder).truth()) return false;
-    if (r && !objc::send(r, sels().accepts_first_responder).truth()) {
-        first_responder = 0;
-        return false;
-    }
+    if (!objc::send(old, sels().resign_first_responder).truth()) return false;
+    first_responder = 0;
+    // The window takes the focus without being asked.
+    if (r == this) return true;
+    if (!objc::send(r, sels().accepts_first_responder).truth()) return false;
     first_responder = objc::id_of(r);
-    if (r && !objc::send(r, sels().become_first_responder).truth()) first_responder = 0;
+    if (!objc::send(r, sels().become_first_responder).truth()) first_responder = 0;
     return true;
 }
 

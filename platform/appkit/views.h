@@ -180,7 +180,7 @@ public:
     uint64_t style_mask = 0;
     std::string title;
     View* frame_view = nullptr;  // retained; the content view is its first subview
-    Id first_responder = 0;
+    Id first_responder = 0;  // the focused responder; 0: the window itself (first_responder_object)
     Id delegate = 0;
     int64_t level = 0;
     bool visible = false;
@@ -218,7 +218,9 @@ public:
     bool is_key() const;
     bool is_main() const;
     void make_key();
+    // nullptr or the window itself gives the focus to the window.
     bool make_first_responder(Responder* r);
+    // Never nullptr: the window when no responder of its own holds the focus.
     Responder* first_responder_object() const;
     // The close button: windowShouldClose: first, then close.
     void perform_close();

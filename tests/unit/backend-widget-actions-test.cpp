@@ -108,7 +108,8 @@ TEST_F(WidgetActionsTest, UserOperationsSendTheirEventsWithTheFacetsInStep) {
              ASSERT_TRUE(w->make_first_responder(dynamic_cast<appkit::Responder*>(field)));
              d.type(w, "hi");
          },
-         "[[focus 0 none none \"\"]]", "fd/text", "\"hi\""},
+         "[[focus 0 none none \"\"] [key-down 72 none none \"\"] [key 104 none none \"\"] "
+         "[key-down 73 none none \"h\"] [key 105 none none \"h\"]]", "fd/text", "\"hi\""},
         {"text-list row 2 chosen", "[]",
          [&](auto& d, Window*) { d.choose_row(dynamic_cast<appkit::TableView*>(
                                      objc::resolve(dynamic_cast<appkit::ScrollView*>(rows)->document)), 1); },
@@ -130,7 +131,8 @@ TEST_F(WidgetActionsTest, UserOperationsSendTheirEventsWithTheFacetsInStep) {
              gui::state().loop_started = true;
              d.type(w, "!");
          },
-         "[[change 0 none none \"hi!\"]]", "fd/text", "\"hi!\""},
+         "[[key-down 49 none none \"hi\"] [key 33 none none \"hi\"] [change 0 none none \"hi!\"]]", "fd/text",
+         "\"hi!\""},
         // What the widget holds is kept whole: an unpaired surrogate, NUL and
         // an astral character.
         {"edited text with odd units", "[]",
@@ -198,17 +200,23 @@ TEST_F(WidgetActionsTest, FocusSelectionTimerCursorAndScrollerCallbacks) {
         {"field takes the focus",
          [&](auto&, Window* w) { ASSERT_TRUE(w->make_first_responder(dynamic_cast<appkit::Responder*>(field))); },
          "[[focus 0 none none \"\"]]"},
-        // Typing moves the caret without asking; select-all is the user's
-        // selection.
+        // Each key gives the field key-down and key while the text is as
+        // before it. Typing moves the caret without asking; select-all is
+        // the user's selection.
         {"typed, then all selected",
          [&](auto& d, Window* w) {
              d.type(w, "hello");
              d.key(w, 0, "a", kCommand);
          },
-         "[[select 0 none 1x5 \"hello\"]]"},
+         "[[key-down 72 #\"H\" none \"\"] [key 104 #\"h\" none \"\"] [key-down 69 #\"E\" none \"h\"] "
+         "[key 101 #\"e\" none \"h\"] [key-down 76 #\"L\" none \"he\"] [key 108 #\"l\" none \"he\"] "
+         "[key-down 76 #\"L\" none \"hel\"] [key 108 #\"l\" none \"hel\"] [key-down 79 #\"O\" none \"hell\"] "
+         "[key 111 #\"o\" none \"hell\"] [key-down 65 #\"A\" none \"hello\"] [key 97 #\"a\" none \"hello\"] "
+         "[select 0 none 1x5 \"hello\"]]"},
         {"tab to the next field",
          [&](auto& d, Window* w) { d.key(w, 48, "\t"); },
-         "[[unfocus 0 none 1x5 \"hello\"] [focus 0 none none \"\"]]"},
+         "[[key-down 9 #\"^-\" 1x5 \"hello\"] [key 9 #\"^-\" 1x5 \"hello\"] [unfocus 0 none 1x5 \"hello\"] "
+         "[focus 0 none none \"\"]]"},
         {"the backend gives the focus back",
          [&](auto&, Window* w) {
              objc::set_associated(w, backend::keys::kBackendChanging, field->id, objc::kAssign);

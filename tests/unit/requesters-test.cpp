@@ -430,7 +430,7 @@ TEST_F(RequestersTest, TextTypedInAnEntryThenReturnAcceptsItsColourOrKeepsTheCol
                              retype(kNameEntry, c.typed);
                              shown = in_step("hex-text");
                              typed = in_step("get in name-entry 'text");
-                             in_step("press-return name-entry");
+                             key(appkit::KC_RETURN, "\r");
                          }}),
                   run(c.result))
             << c.typed;
@@ -486,9 +486,9 @@ TEST_F(RequestersTest, AlertShowsItsMessageAndClosesOnReturnEscapeSpaceOrOk) {
         std::function<void()> act;
     };
     const Case cases[] = {
-        {"Return", [this] { in_step("send-event [type: 'key key: #\"^M\" face: dialog]"); }},
-        {"Escape", [this] { in_step("send-event [type: 'key key: #\"^[\" face: dialog]"); }},
-        {"Space", [this] { in_step("send-event [type: 'key key: #\" \" face: dialog]"); }},
+        {"Return", [this] { key(appkit::KC_RETURN, "\r"); }},
+        {"Escape", [this] { key(appkit::KC_ESCAPE, "\x1b"); }},
+        {"Space", [this] { key(49, " "); }},
         {"OK", [this] { click({110, 60}); }},
     };
     for (const Case& c : cases) {
@@ -497,7 +497,7 @@ TEST_F(RequestersTest, AlertShowsItsMessageAndClosesOnReturnEscapeSpaceOrOk) {
                          {[&] {
                              shown = in_step("reduce [dialog/text dialog/flags dialog/pane/1/text dialog/pane/1/size]");
                              // Another key leaves it open.
-                             in_step("send-event [type: 'key key: #\"a\" face: dialog]");
+                             key(appkit::KC_A, "a");
                              after_a = windows();
                              c.act();
                              after = windows();
@@ -520,7 +520,8 @@ TEST_F(RequestersTest, AnAlertClosesItsOwnWindowEvenWhenAnotherIsNewer) {
                                  driver_->click(alert_window, {110, 60});
                                  driver_->pump();
                              } else {
-                                 in_step("send-event [type: 'key key: #\" \" face: alert-window]");
+                                 driver_->key(alert_window, 49, " ");
+                                 driver_->pump();
                              }
                              left = in_step("collect [foreach w system/view/screens/1/pane [keep w/text]]");
                          }}),
