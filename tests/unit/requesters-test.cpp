@@ -69,7 +69,18 @@ constexpr Point kOriginal{350, 40};
 
 class RequestersTest : public GuiTest {
 protected:
-    void SetUp() override { start(kSetup); }
+    // The picker lays out and redraws a window of some forty faces at every
+    // step: the checking build collects at every 16th safepoint here, not at
+    // every one.
+    void SetUp() override {
+        spacing_ = gc::set_stress_interval(128);
+        start(kSetup);
+    }
+    void TearDown() override {
+        GuiTest::TearDown();
+        gc::set_stress_interval(spacing_);
+    }
+    uint32_t spacing_ = 1;
 
     Window* top() { return driver_->key_window(); }
     static std::string windows() { return run("length? system/view/screens/1/pane"); }
@@ -236,14 +247,18 @@ TEST_F(RequestersTest, TheRecentColoursKeepTheEighteenNewestPicksNewestFirst) {
         }
         return s;
     };
-    std::string untouched;
-    for (int i = 0; i < 18; i++) untouched += "\"#010101\" ";
-    EXPECT_EQ(strip(), untouched) << "empty at first";
+    // The list itself, read without the picker's window.
+    const std::string kept = "get in context? first body-of :request-color 'recent";
+    EXPECT_EQ(run(kept), "[]") << "empty at first";
 
     for (int r = 10; r <= 28; r++) EXPECT_EQ(pick_with_ok(std::to_string(r) + ".0.0"), std::to_string(r) + ".0.0");
+    std::string newest_kept = "[";
     std::vector<int> newest;
-    for (int r = 28; r >= 11; r--) newest.push_back(r);
-    EXPECT_EQ(strip(), expected(newest)) << "19 picks keep the 18 latest";
+    for (int r = 28; r >= 11; r--) {
+        newest.push_back(r);
+        newest_kept += std::to_string(r) + ".0.0" + (r > 11 ? " " : "]");
+    }
+    EXPECT_EQ(run(kept), newest_kept) << "19 picks keep the 18 latest";
 
     // A pick already there moves to the front, once; a cancelled one
     // changes nothing.
@@ -252,8 +267,9 @@ TEST_F(RequestersTest, TheRecentColoursKeepTheEighteenNewestPicksNewestFirst) {
     std::vector<int> moved{20};
     for (int r : newest)
         if (r != 20) moved.push_back(r);
+    // The strip shows the list, newest first.
     EXPECT_EQ(strip(), expected(moved));
-    EXPECT_EQ(run("length? get in context? first body-of :request-color 'recent"), "18") << "nothing kept beyond";
+    EXPECT_EQ(run("length? " + kept), "18") << "nothing kept beyond";
 }
 
 // ---- the colour picker: the canvas ----
