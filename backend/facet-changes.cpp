@@ -281,10 +281,17 @@ void change_pane(Object* obj, const Cell* pane) {
             continue;
         if (view_has_face(v) && std::find(views.begin(), views.end(), v) == views.end()) v->remove_from_superview();
     }
-    for (View* v : views) {
-        if (v->superview == target->id) v->remove_from_superview();
-        target->add_subview(v);
-    }
+    for (View* v : views)
+        if (v->superview != target->id) target->add_subview(v);
+    // In pane order after what the widget keeps of its own; a view that
+    // stays is moved in place, never taken out, which would take the focus
+    // from it.
+    std::vector<View*> ordered;
+    for (View* v : target->subviews)
+        if (std::find(views.begin(), views.end(), v) == views.end()) ordered.push_back(v);
+    for (View* v : views)
+        if (std::find(ordered.begin(), ordered.end(), v) == ordered.end()) ordered.push_back(v);
+    target->subviews = ordered;
     for (View* v : views) objc::release(v);
     target->set_needs_display(true);
 }

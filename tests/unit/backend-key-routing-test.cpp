@@ -183,5 +183,20 @@ TEST_F(KeyActors, FieldsAndUnfocusedWindowsHearRealKeyPresses) {
     }
 }
 
+// A face appended to a shown window's pane (a console adding a ticker)
+// leaves the focused face focused: the views that stay are reordered in
+// place, never taken out and put back.
+TEST_F(KeyActors, AFaceAddedToTheWindowLeavesTheFocusedFaceItsKeys) {
+    ASSERT_EQ(eval("view/no-wait win: layout [b: base 20x20 focus on-key [append seen event/key]]"), STATUS_OK);
+    Window* w = driver_->key_window();
+    ASSERT_TRUE(w);
+    driver_->type(w, "a");
+    driver_->pump();
+    ASSERT_EQ(eval("append win/pane make face! [type: 'base size: 1x1 parent: win]"), STATUS_OK);
+    driver_->type(w, "b");
+    driver_->pump();
+    EXPECT_EQ(run("seen"), "[#\"a\" #\"b\"]");
+}
+
 }  // namespace
 }  // namespace kov::test

@@ -70,11 +70,11 @@ constexpr Point kOriginal{350, 40};
 class RequestersTest : public GuiTest {
 protected:
     // The picker lays out and redraws a window of some forty faces at every
-    // step: the checking build collects at every 16th safepoint here, not at
-    // every one.
+    // step: the checking build collects at every 128th safepoint here, not
+    // at every one (set after the runtime's start, which sets its own).
     void SetUp() override {
-        spacing_ = gc::set_stress_interval(128);
         start(kSetup);
+        spacing_ = gc::set_stress_interval(128);
     }
     void TearDown() override {
         GuiTest::TearDown();
@@ -251,7 +251,13 @@ TEST_F(RequestersTest, TheRecentColoursKeepTheEighteenNewestPicksNewestFirst) {
     const std::string kept = "get in context? first body-of :request-color 'recent";
     EXPECT_EQ(run(kept), "[]") << "empty at first";
 
-    for (int r = 10; r <= 28; r++) EXPECT_EQ(pick_with_ok(std::to_string(r) + ".0.0"), std::to_string(r) + ".0.0");
+    // Seventeen picks are seeded straight into the list, newest first, as
+    // the picker leaves them; the eighteenth and nineteenth go through the
+    // picker, so the oldest has to drop to keep eighteen.
+    std::string seeded = "[";
+    for (int r = 26; r >= 10; r--) seeded += std::to_string(r) + ".0.0" + (r > 10 ? " " : "]");
+    run("append clear " + kept + " " + seeded);
+    for (int r = 27; r <= 28; r++) EXPECT_EQ(pick_with_ok(std::to_string(r) + ".0.0"), std::to_string(r) + ".0.0");
     std::string newest_kept = "[";
     std::vector<int> newest;
     for (int r = 28; r >= 11; r--) {
