@@ -177,6 +177,8 @@ void add_window(Class* c) {
     add(c, "windowDidFailToEnterFullScreen:", later, "v12@0:4@8");
     add(c, "windowDidMiniaturize:", later, "v12@0:4@8");
     add(c, "windowDidDeminiaturize:", later, "v12@0:4@8");
+    add(c, "windowDidBecomeKey:", later, "v12@0:4@8");
+    add(c, "windowDidResignKey:", later, "v12@0:4@8");
     add(c, "kov-menu-action:", later, "v@:@");
     add(c, "addSubview:", window_add_subview, "v12@0:4@8");
     add(c, "convertPoint:fromView:", later, "{_NSPoint=ff}20@0:4{_NSPoint=ff}8@16");

@@ -335,7 +335,7 @@ void os_request_dir(const Cell* title, const Cell* dir, const Cell* filter, bool
     run_file_panel(title, dir, filter, keep, multi, true, result);
 }
 
-void os_request_font(const Cell* font, const Cell* selected, bool, Cell* result) {
+void os_request_font(const Cell* font, const Cell* selected, bool mono, Cell* result) {
     cell::make(result, TYPE_NONE);
     g_font_chosen = false;
     text::Font* start = cell::type(selected) == TYPE_OBJECT ? backend::get_font(nullptr, selected)
@@ -343,6 +343,7 @@ void os_request_font(const Cell* font, const Cell* selected, bool, Cell* result)
     Object* delegate = make_panel_delegate();
     SharedPanel* panel = SharedPanel::font_panel();
     panel->set_panel_font(start);
+    panel->monospaced_only = mono;
     panel->delegate = objc::id_of(delegate);
     run_shared_panel(panel);
     if (g_font_chosen)

@@ -258,6 +258,18 @@ void apply_window_state(Object* obj) {
     if (!w->closed) w->collection_behavior = 0;
 }
 
+// A window that takes or leaves the keys tells its face: the window
+// actors' `on-focus` and `on-unfocus`.
+Value did_become_key(Object* self, Sel, const Value*) {
+    if (Window* w = window_of(self); w && gui::view_has_face(w)) window_event(w, event::EVT_FOCUS);
+    return Value();
+}
+
+Value did_resign_key(Object* self, Sel, const Value*) {
+    if (Window* w = window_of(self); w && gui::view_has_face(w)) window_event(w, event::EVT_UNFOCUS);
+    return Value();
+}
+
 void show_window_hook(const Cell*, Object* window) {
     if (window) gui::show_window(window->id);
 }
@@ -284,6 +296,8 @@ void install_window_delegate() {
         {"windowDidFailToEnterFullScreen:", did_exit_full_screen},
         {"windowDidMiniaturize:", did_miniaturize},
         {"windowDidDeminiaturize:", did_deminiaturize},
+        {"windowDidBecomeKey:", did_become_key},
+        {"windowDidResignKey:", did_resign_key},
         {"convertPoint:fromView:", convert_point},
         {"applicationDidUnhide:", did_unhide},
     };

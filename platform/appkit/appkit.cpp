@@ -156,7 +156,7 @@ bool headless() {
     const char* x = std::getenv("DISPLAY");
     const char* w = std::getenv("WAYLAND_DISPLAY");
     bool display = (x && *x) || (w && *w);
-    return !(g_onscreen && display);
+    return !(g_onscreen && display && g_onscreen->open_display());
 }
 
 void beep() {
@@ -214,6 +214,10 @@ void init() {
     detail::register_text(g_classes);
     detail::register_menus_and_panels(g_classes);
     set_screens({});
+    if (g_onscreen && !headless()) {
+        g_presenter = g_onscreen;
+        g_onscreen->attach();
+    }
 }
 
 void shutdown() {
@@ -228,6 +232,7 @@ void shutdown() {
     loop::shutdown();
     for (Screen* s : g_framework->screens) objc::release(s);
     for (Object* o : g_framework->owned) objc::release(o);
+    if (g_presenter && g_presenter == g_onscreen) g_onscreen->detach();
     delete g_framework;
     g_framework = nullptr;
     g_presenter = nullptr;

@@ -74,6 +74,8 @@ Event* Application::next_event(uint64_t mask, double until, bool dequeue) {
     for (;;) {
         loop::run_due();
         if (Event* e = take_queued(mask, dequeue)) return e;
+        // What came on screen since joins the queue before anything is drawn.
+        if (presenter()->collect_input()) continue;
         // Nothing waits to be handled: the end of the pass draws what was
         // marked, once for all the events handled since the last drawing.
         std::vector<Id> open = windows;

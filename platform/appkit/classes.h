@@ -32,6 +32,7 @@ struct FrameworkState {
     std::vector<Screen*> screens;
     Id pasteboard = 0;
     int beeps = 0;
+    Id control_fonts[3] = {0, 0, 0};  // the painters' system fonts by control size, owned
 };
 FrameworkState& state();
 
@@ -41,7 +42,7 @@ void register_views(FrameworkClasses& c);
 void register_application(FrameworkClasses& c);
 void register_controls(FrameworkClasses& c);
 void register_scrolling(FrameworkClasses& c);  // views.cpp, on the scroll view class
-void register_text(FrameworkClasses& c);
+void register_text(FrameworkClasses& c);  // then the painters (painters.h)
 void register_menus_and_panels(FrameworkClasses& c);
 Id make_shared_application(objc::Class* cls);
 void forget_shared_application();

@@ -5,6 +5,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/classes.h"
 #include "platform/appkit/event.h"
+#include "platform/appkit/painters.h"
 #include "platform/appkit/panels.h"
 #include "platform/appkit/presenter.h"
 #include "platform/appkit/run-loop.h"
@@ -44,6 +45,7 @@ Button::~Button() { objc::release(objc::resolve(image)); }
 
 void Button::set_next_state() {
     if (button_type == BUTTON_MOMENTARY_PUSH_IN) return;
+    needs_display = true;
     if (state == STATE_OFF) state = STATE_ON;
     else if (state == STATE_ON) state = allows_mixed ? STATE_MIXED : STATE_OFF;
     else state = STATE_OFF;
@@ -72,6 +74,7 @@ Value slider_mouse_down(Object* self, Sel, const Value* args) {
     double w = s->bounds.size.width;
     double f = w > 0 ? std::clamp(p.x / w, 0.0, 1.0) : 0;
     s->value = s->min + f * (s->max - s->min);
+    s->needs_display = true;
     s->send_action();
     return Value();
 }
@@ -208,7 +211,38 @@ Value text_move(Object* self, Sel cmd, const Value*) {
     t->set_selection(Range{clamp_pos(t, p), 0});
     return Value();
 }
-Value text_cancel(Object* self, Sel, const Value*) { return Value(); }
+// Escape means nothing to the text itself; whoever stands behind the text
+// (or the field it edits) in the responder chain may take it: a panel
+// cancels.
+Value text_cancel(Object* self, Sel cmd, const Value*) {
+    auto* t = dynamic_cast<TextView*>(self);
+    Responder* from = t && t->is_field_editor ? objc::resolve_as<Responder>(t->editing_for) : t;
+    for (Responder* r = next_responder_of(from); r; r = next_responder_of(r))
+        if (!dynamic_cast<TextView*>(r) && objc::responds_to(r, cmd)) {
+            objc::send(r, cmd, static_cast<Object*>(nullptr));
+            break;
+        }
+    return Value();
+}
+
+// A click on a pop-up shows its menu through the presenter; the item
+// picked becomes the chosen one and the action goes. A pull-down's first
+// item is its title, never a choice.
+Value popup_mouse_down(Object* self, Sel, const Value*) {
+    auto* p = dynamic_cast<PopUpButton*>(self);
+    if (!p || !p->enabled) return Value();
+    objc::Retained keep(p);
+    Menu* m = p->item_menu();
+    // The menu opens under the pop-up's bottom left corner, on the screen.
+    Point corner = p->convert_to_window(Point{p->bounds.origin.x, p->flipped() ? p->bounds.max_y() : p->bounds.origin.y});
+    if (Window* w = p->window_object()) corner = Point{w->frame.origin.x + corner.x, w->frame.origin.y + corner.y};
+    objc::Retained keep_menu(m);
+    int picked = presenter()->menu_shown(m, corner);
+    if (picked < 0 || size_t(picked) >= m->items.size() || (p->pulls_down && picked == 0)) return Value();
+    p->select_item(picked);
+    p->send_action();
+    return Value();
+}
 
 Value text_select_all(Object* self, Sel, const Value*) {
     if (auto* t = dynamic_cast<TextView*>(self)) t->set_selection(Range{0, int64_t(t->text.size())});
@@ -257,6 +291,8 @@ Value text_undo(Object* self, Sel cmd, const Value*) {
     t->reset_runs();
     t->selection = back.selection;
     if (auto* c = objc::resolve_as<Control>(t->editing_for)) c->text = t->text;
+    t->needs_display = true;
+    t->shown_changed();
     Object* d = t->delegate_object();
     notify(d, sels().text_did_change, "NSTextDidChangeNotification", t);
     return Value();
@@ -308,11 +344,47 @@ Value table_mouse_down(Object* self, Sel, const Value* args) {
     double row_height = t->row_height > 0 ? t->row_height : 17;
     double y = t->flipped() ? p.y : t->bounds.size.height - p.y;
     int64_t row = int64_t(y / row_height);
-    if (row >= 0 && row < t->rows) t->select_row(row);
+    if (row < 0 || row >= t->rows) return Value();
+    objc::Retained keep(t);
+    t->select_row(row);
+    if (e->click_count == 2 && t->double_action && t->target && Application::shared())
+        Application::shared()->send_action(t->double_action, objc::resolve(t->target), t);
     return Value();
 }
 
 Value flipped_yes(Object*, Sel, const Value*) { return Value::of(true); }
+
+// A click on a combo box's button (the right 20 points) shows its items
+// through the presenter; the one picked becomes the text, in the field
+// editor too while the box is edited. A click on the text only focuses it.
+Value combo_mouse_down(Object* self, Sel, const Value* args) {
+    auto* cb = dynamic_cast<ComboBox*>(self);
+    auto* e = dynamic_cast<Event*>(args[0].object());
+    if (!cb || !e || !cb->enabled || cb->items.empty()) return Value();
+    if (cb->convert_from_window(e->location).x < cb->bounds.max_x() - 23) return Value();
+    objc::Retained keep(cb);
+    Menu* m = Menu::make("");
+    objc::Retained keep_menu(m);
+    objc::release(m);
+    for (const std::string& title : cb->items) {
+        MenuItem* item = MenuItem::make(title, nullptr, "");
+        m->add_item(item);
+        objc::release(item);
+    }
+    Point corner = cb->convert_to_window(Point{cb->bounds.origin.x, cb->flipped() ? cb->bounds.max_y() : cb->bounds.origin.y});
+    if (Window* w = cb->window_object()) corner = Point{w->frame.origin.x + corner.x, w->frame.origin.y + corner.y};
+    int picked = presenter()->menu_shown(m, corner);
+    if (picked < 0 || size_t(picked) >= cb->items.size()) return Value();
+    cb->select_item(picked);
+    Window* w = cb->window_object();
+    if (auto* fe = w ? objc::resolve_as<TextView>(w->field_editor) : nullptr; fe && fe->editing_for == cb->id) {
+        fe->text = cb->text;
+        fe->reset_runs();
+        fe->selection = Range{int64_t(fe->text.size()), 0};
+    }
+    cb->needs_display = true;
+    return Value();
+}
 
 Value scroller_mouse_down(Object* self, Sel, const Value* args) {
     auto* sc = dynamic_cast<Scroller*>(self);
@@ -357,6 +429,17 @@ void TextView::set_selection(Range r) {
     }
     selection = r;
     needs_display = true;
+    shown_changed();
+}
+
+// A field editor is drawn by the control it edits; a text view in a scroll
+// view keeps its caret in sight.
+void TextView::shown_changed() {
+    if (is_field_editor) {
+        if (auto* c = objc::resolve_as<View>(editing_for)) c->needs_display = true;
+    } else {
+        reveal_text_view_caret(this);
+    }
 }
 
 void TextView::replace(Range range, const std::u16string& units) {
@@ -373,6 +456,7 @@ void TextView::replace(Range range, const std::u16string& units) {
     if (auto* c = objc::resolve_as<Control>(editing_for)) c->text = text;
     needs_display = true;
     retain(this);
+    shown_changed();
     notify(delegate_object(), sels().text_did_change, "NSTextDidChangeNotification", this);
     objc::release(this);
 }
@@ -387,6 +471,7 @@ void TextView::begin_editing(Control* c) {
     undo_stack.clear();
     redo_stack.clear();
     if (Window* w = c->window_object()) w->editing_control = c->id;
+    c->needs_display = true;
     notify(c, sels().text_did_begin_editing, "NSTextDidBeginEditingNotification", this);
 }
 
@@ -399,6 +484,7 @@ void TextView::end_editing(int movement) {
     objc::retain(c);
     objc::retain(this);
     c->text = text;
+    c->needs_display = true;
     editing_for = 0;
     Window* w = c->window_object();
     if (w) {
@@ -522,6 +608,7 @@ Object* TableView::value_at(int64_t row, TableColumn* column) {
 void TableView::select_row(int64_t row) {
     if (row == selected_row) return;
     selected_row = row;
+    needs_display = true;
     notify(objc::resolve(delegate), sels().table_selection_did_change, "NSTableViewSelectionDidChangeNotification",
            this);
 }
@@ -529,6 +616,7 @@ void TableView::select_row(int64_t row) {
 void ComboBox::select_item(int64_t index) {
     if (index < -1 || index >= int64_t(items.size())) return;
     selected = index;
+    needs_display = true;
     if (index >= 0) text = utf16_of(items[size_t(index)]);
     notify(objc::resolve(delegate), sels().combo_selection_did_change, "NSComboBoxSelectionDidChangeNotification",
            this);
@@ -547,6 +635,7 @@ void PopUpButton::select_item(int64_t index) {
     Menu* m = item_menu();
     if (index < -1 || index >= int64_t(m->items.size())) return;
     selected = index;
+    needs_display = true;
     if (index >= 0) text = utf16_of(m->items[size_t(index)]->title);
 }
 
@@ -583,6 +672,7 @@ bool TabView::select_item(int64_t index) {
     if (selected >= 0)
         if (auto* old = objc::resolve_as<View>(items[size_t(selected)]->view)) old->remove_from_superview();
     selected = index;
+    needs_display = true;
     if (auto* v = objc::resolve_as<View>(item->view)) add_subview(v);
     if (d && objc::responds_to(d, sels().tab_did_select))
         objc::send(d, sels().tab_did_select, static_cast<Object*>(this), static_cast<Object*>(item));
@@ -682,6 +772,8 @@ void register_controls(FrameworkClasses& c) {
     objc::add_method(c.button, s.mouse_down, button_mouse_down, "v@:@");
     c.slider = objc::define_class("NSSlider", c.control, []() -> Object* { return new Slider(); });
     objc::add_method(c.slider, s.mouse_down, slider_mouse_down, "v@:@");
+    // The knob follows a drag as it follows the press.
+    objc::add_method(c.slider, s.mouse_dragged, slider_mouse_down, "v@:@");
     c.text_field = objc::define_class("NSTextField", c.control, []() -> Object* { return new TextField(); });
     objc::add_method(c.text_field, s.become_first_responder, text_field_become_first_responder, "B@:");
     // A click in a field only focuses it (the window made it first responder).
@@ -690,7 +782,9 @@ void register_controls(FrameworkClasses& c) {
     c.secure_text_field =
         objc::define_class("NSSecureTextField", c.text_field, []() -> Object* { return new TextField(); });
     c.combo_box = objc::define_class("NSComboBox", c.text_field, []() -> Object* { return new ComboBox(); });
+    objc::add_method(c.combo_box, s.mouse_down, combo_mouse_down, "v@:@");
     c.popup_button = objc::define_class("NSPopUpButton", c.button, []() -> Object* { return new PopUpButton(); });
+    objc::add_method(c.popup_button, s.mouse_down, popup_mouse_down, "v@:@");
     c.scroller = objc::define_class("NSScroller", c.control, []() -> Object* { return new Scroller(); });
     objc::add_method(c.scroller, s.mouse_down, scroller_mouse_down, "v@:@");
     // The scroller tracks the whole click: its release goes no further.
@@ -744,6 +838,7 @@ void register_text(FrameworkClasses& c) {
     objc::add_method(t, objc::sel("setMarkedText:selectedRange:replacementRange:"), text_set_marked,
                      "v@:@{_NSRange=ii}{_NSRange=ii}");
     objc::add_method(t, objc::sel("unmarkText"), text_unmark, "v@:");
+    register_painters(c);
 }
 
 void register_menus_and_panels(FrameworkClasses& c) {

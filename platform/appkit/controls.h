@@ -1,6 +1,6 @@
 // Controls, text and menus: the state the backend sets and reads
-// back, and the default behaviour a user sees. Controls paint nothing of
-// their own yet.
+// back, and the default behaviour a user sees. How each control looks is
+// its painter's (painters.h), drawn from this state alone.
 //
 // Text editing. A text field is edited through its window's field editor
 // (one per window, a text view): the field becomes the field editor's
@@ -63,6 +63,7 @@ enum ControlState { STATE_MIXED = -1, STATE_OFF = 0, STATE_ON = 1 };
 
 class Button : public Control {
 public:
+    Button() { alignment = 2; }  // a button's title is centred unless it is told otherwise
     int64_t button_type = BUTTON_MOMENTARY_PUSH_IN;
     int64_t state = STATE_OFF;
     bool allows_mixed = false;
@@ -71,6 +72,9 @@ public:
     std::string title;
     Id image = 0;  // setImage:, retained
     bool highlighted = false;
+    // The highlight the last paint showed: a highlight set past the
+    // setters (a tracking loop's) still gets the button redrawn.
+    bool painted_highlight = false;
     ~Button() override;
     // off -> on -> mixed (when allowed) -> off; push buttons keep theirs.
     void set_next_state();
@@ -137,6 +141,9 @@ public:
     void replace(Range range, const std::u16string& units);
     void set_selection(Range r);
     void begin_editing(Control* control);
+    // What shows the text changed: the edited control, or the view itself
+    // scrolled to its caret.
+    void shown_changed();
 
     // The text storage (text-storage.cpp). Its runs cover the whole text in
     // order, neighbours with equal attributes merged; text that is set or
@@ -192,6 +199,7 @@ public:
     int64_t border_type = 0;
     int flashes = 0;  // flashScrollers, counted
     Id vertical_scroller = 0, horizontal_scroller = 0;  // retained; subviews while shown
+    bool tiled = false;  // a display pass has fitted the document to its content (painters.h)
     ~ScrollView() override;
     void set_document_view(View* v);
     // setHasVerticalScroller: and setHasHorizontalScroller:.
@@ -247,6 +255,7 @@ public:
     int64_t selected_row = -1;
     int64_t rows = 0;
     double row_height = 17;  // setRowHeight:
+    Sel double_action = nullptr;  // setDoubleAction:, sent to the target for a double click on a row
     // Asks the data source for the row count again.
     void reload_data();
     // The data source's value of the cell in the column (the first when

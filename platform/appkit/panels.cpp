@@ -187,6 +187,7 @@ void register_panels(FrameworkClasses& c) {
     objc::add_method(c.save_panel, sheet_answer_selector(), sheet_answer, "v@:@");
     objc::add_method(c.font_panel, panel_answer_selector(), shared_panel_answer, "v@:@");
     objc::add_method(c.color_panel, panel_answer_selector(), shared_panel_answer, "v@:@");
+    register_panel_windows(c);
 }
 
 }  // namespace detail

@@ -1,8 +1,9 @@
-// Open, save, font and colour panels. Nothing is shown on this machine:
-// each panel asks the presenter what the user chose (the test driver
-// answers from a queue it fills; the headless presenter cancels), and
-// otherwise keeps every setting the backend gives it so that a test can
-// read it back.
+// Open, save, font and colour panels. Each panel asks the presenter what
+// the user chose (the test driver answers from a queue it fills; the
+// headless presenter cancels), and otherwise keeps every setting the
+// backend gives it so that a test can read it back. A presenter that shows
+// windows answers through `run_panel`: the panel becomes a window of the
+// framework's own controls, run modally.
 //
 // When the user answers. A file panel run with `run_modal` asks at once.
 // One begun as a sheet (`begin_sheet`) and the shared font and colour
@@ -77,6 +78,7 @@ public:
     Id target = 0;       // weak
     Sel action = nullptr;
     bool shows_alpha = false;
+    bool monospaced_only = false;  // the font panel lists fixed-width families only
     ~SharedPanel() override;
     static SharedPanel* font_panel();
     static SharedPanel* color_panel();
@@ -98,8 +100,23 @@ uint32_t font_traits(const Object* font);
 // Posts the wake-up event of an answered panel.
 void post_panel_answered();
 
+// What an on-screen presenter's panel_shown answers with: the panel itself
+// becomes a window of the framework's controls, run modally in the
+// application's modal loop until OK, Cancel, Escape or its close button;
+// the user's clicks and keys come through the event queue as any others.
+//
+// An open, save or folder panel shows a path field (Return is OK), the
+// folder's entries with ".." first (folders, then the files the allowed
+// types let through; a double click opens a folder or chooses a file),
+// the panel's accessory view (the filter pop-up) and OK and Cancel. A font
+// panel lists the installed families (the fixed-width ones only when
+// `monospaced_only`), with a size field and bold and italic checks. The
+// colour panel has no window of its own: it answers cancel at once.
+PanelAnswer run_panel(PanelKind kind, Window* panel);
+
 namespace detail {
 void register_panels(FrameworkClasses& c);
+void register_panel_windows(FrameworkClasses& c);  // panel-windows.cpp
 }
 
 }  // namespace kov::appkit

@@ -38,7 +38,9 @@ public:
     virtual ~Presenter() = default;
     virtual void window_shown(Window*) {}
     virtual void window_hidden(Window*) {}
-    virtual void window_displayed(Window*) {}
+    // A display pass drew `area` of the window's backing store (pixels,
+    // top-left origin, title bar rows included).
+    virtual void window_displayed(Window*, const Rect& /*area*/) {}
     virtual Point pointer_location() { return Point{0, 0}; }  // screen coordinates
     virtual int pressed_buttons() { return 0; }              // bit 0 left, 1 right, 2 middle
     // A context or pop-up menu is shown at a screen point: answers the index
@@ -49,6 +51,18 @@ public:
     // A wait with nothing that could end it: answer true when this
     // presenter has input of its own coming (an on-screen presenter does).
     virtual bool has_input() { return false; }
+    // Moves the input that came since the last call into the application's
+    // queue without waiting (the application asks whenever its queue is
+    // empty); answers whether anything was queued or done.
+    virtual bool collect_input() { return false; }
+    // An on-screen presenter: whether the display the environment names
+    // opens. Asked by `headless()`, before the framework starts.
+    virtual bool open_display() { return true; }
+    // Put in place by the framework's start when runs are not headless
+    // (screens, clipboard and the run loop's wait are the presenter's from
+    // then on), and taken off at its shutdown.
+    virtual void attach() {}
+    virtual void detach() {}
     // A view's frame or a control's string value was set: told so that a
     // test can follow the order in which the backend edits its widgets.
     virtual void called(const char* /*selector*/, Id /*target*/) {}
@@ -58,11 +72,12 @@ public:
 // ownership of what it installs; nullptr restores the default.
 Presenter* presenter();
 void set_presenter(Presenter* p);
-// Whether runs are headless: unless an on-screen presenter is registered
-// and the environment names a display; KOV_HEADLESS=1 forces it even then.
+// Whether runs are headless: unless an on-screen presenter is registered,
+// the environment names a display and that display opens; KOV_HEADLESS=1
+// forces it even then.
 bool headless();
-// Registers the on-screen presenter (not installed: the start-up code
-// installs it when `headless()` says no). nullptr unregisters.
+// Registers the on-screen presenter (not installed: `init` installs it when
+// `headless()` says no). nullptr unregisters.
 void set_onscreen_presenter(Presenter* p);
 
 }  // namespace kov::appkit

@@ -44,6 +44,8 @@ struct LoopState {
     std::vector<Deferred> deferred;
     std::vector<Source> sources;
     int next_handle = 1;
+    InputWaitFn input_wait = nullptr;
+    void* input_wait_data = nullptr;
 };
 
 LoopState* g_loop = nullptr;
@@ -151,6 +153,12 @@ void remove_source(int handle) {
 
 size_t source_count() { return g_loop ? g_loop->sources.size() : 0; }
 
+void set_input_wait(InputWaitFn wait, void* data) {
+    if (!g_loop) return;
+    g_loop->input_wait = wait;
+    g_loop->input_wait_data = data;
+}
+
 bool run_due() {
     if (!g_loop) return false;
     bool ran = false;
@@ -206,13 +214,25 @@ WaitResult wait(double deadline) {
         }
         polled.push_back(s);
     }
-    if (std::isinf(limit) && limit > 0 && polled.empty()) return WaitResult::NOTHING_CAN_END;
+    InputWaitFn input_wait = g_loop->input_wait;
+    if (std::isinf(limit) && limit > 0 && polled.empty() && !input_wait) return WaitResult::NOTHING_CAN_END;
     std::vector<pollfd> fds;
     for (const Source& s : polled) fds.push_back(pollfd{s.fd, POLLIN, 0});
     int timeout = -1;
     if (!std::isinf(limit)) {
         double ms = (limit - now()) * 1000.0;
         timeout = ms <= 0 ? 0 : ms > 2e9 ? 2000000000 : int(std::ceil(ms));
+    }
+    if (input_wait) {
+        // The display's wait, with the descriptors looked at in slices of
+        // it when there are any.
+        if (!fds.empty()) {
+            timeout = 0;
+            double slice = now() + 0.02;
+            if (input_wait(std::min(limit, slice), g_loop->input_wait_data)) return WaitResult::READY;
+        } else {
+            return input_wait(limit, g_loop->input_wait_data) ? WaitResult::READY : WaitResult::TIMED_OUT;
+        }
     }
     int n = ::poll(fds.data(), fds.size(), timeout);
     if (n <= 0) return n < 0 && errno == EINTR ? WaitResult::READY : WaitResult::TIMED_OUT;

@@ -82,6 +82,12 @@ using HoldingFn = bool (*)(void* data);
 int add_blocking_source(int fd, ReadyFn ready, HoldingFn holding, void* data);
 void remove_source(int handle);
 size_t source_count();
+// An input source without a descriptor of its own: a display whose library
+// waits for its events itself. `wait` blocks until input came or the
+// deadline (the loop's clock) passed and answers whether input came. While
+// one is set no wait is one that nothing could end. nullptr removes it.
+using InputWaitFn = bool (*)(double deadline, void* data);
+void set_input_wait(InputWaitFn wait, void* data);
 
 // Runs the deferred performs queued before this call, then the due timers.
 // Answers whether anything ran.

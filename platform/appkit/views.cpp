@@ -7,6 +7,7 @@
 #include "platform/appkit/classes.h"
 #include "platform/appkit/controls.h"
 #include "platform/appkit/event.h"
+#include "platform/appkit/painters.h"
 #include "platform/appkit/presenter.h"
 #include "platform/appkit/run-loop.h"
 
@@ -539,10 +540,24 @@ Responder* Window::first_responder_object() const {
     return const_cast<Window*>(this);
 }
 
+namespace {
+
+// A view gaining or losing the focus is drawn again (its focus ring, its
+// caret); for a field editor, the control it edits.
+void mark_focus_change(Responder* r) {
+    auto* v = dynamic_cast<View*>(r);
+    if (auto* fe = dynamic_cast<TextView*>(v); fe && fe->is_field_editor) v = objc::resolve_as<View>(fe->editing_for);
+    if (v) v->needs_display = true;
+}
+
+}  // namespace
+
 bool Window::make_first_responder(Responder* r) {
     if (!r) r = this;
     Responder* old = first_responder_object();
     if (old == r) return true;
+    mark_focus_change(old);
+    mark_focus_change(r);
     if (!objc::send(old, sels().resign_first_responder).truth()) return false;
     first_responder = 0;
     // The window takes the focus without being asked.
@@ -809,6 +824,8 @@ void collect_marked(View* v, const cg::Affine& window_to_device, const cg::Rect&
     if (!v || v->hidden) return;
     cg::Affine to_device = cg::concat(view_to_window(v), window_to_device);
     cg::Rect shown = intersect(device_box(to_device, v->bounds), clip);
+    // A button's highlight set by a tracking loop, past the setters, shows.
+    if (auto* b = dynamic_cast<Button*>(v); b && b->highlighted != b->painted_highlight) v->needs_display = true;
     if (v->needs_display) {
         v->needs_display = false;
         *dirty = unite(*dirty, shown);
@@ -886,6 +903,8 @@ void Window::display_pass() {
     cg::Affine to_device = window_to_pixels(frame.size.height);
     cg::Rect all{{0, 0}, {double(backing->width()), double(backing->height())}};
     cg::Rect dirty;
+    // Documents grow to their content before the marks are read.
+    lay_out_scroll_views(frame_view);
     collect_marked(frame_view, to_device, all, &dirty);
     if (fresh) dirty = all;
     if (empty(dirty)) return;
@@ -894,7 +913,7 @@ void Window::display_pass() {
     paint_window_ground(this, backing.get(), dirty);
     render_tree(frame_view, backing.get(), to_device, dirty);
     displaying = false;
-    presenter()->window_displayed(this);
+    presenter()->window_displayed(this, to_rect(dirty));
     objc::release(this);
 }
 
@@ -903,6 +922,7 @@ std::unique_ptr<Bitmap> Window::capture() {
     cg::Rect all{{0, 0}, {double(out->width()), double(out->height())}};
     if (empty(all)) return out;
     objc::retain(this);
+    lay_out_scroll_views(frame_view);
     paint_window_ground(this, out.get(), all);
     render_tree(frame_view, out.get(), window_to_pixels(frame.size.height), all);
     objc::release(this);
@@ -1016,11 +1036,13 @@ Value scroll_view_reflect(Object* self, Sel, const Value*) {
         double shown = vertical ? area.size.height : area.size.width;
         double at = vertical ? sv->scroll_origin.y : sv->scroll_origin.x;
         double range = whole - shown;
-        sc->knob_proportion = whole > 0 ? std::min(1.0, shown / whole) : 1.0;
+        double proportion = whole > 0 ? std::min(1.0, shown / whole) : 1.0;
         double v = range > 0 ? at / range : 0;
         // A vertical scroller counts from the top; an unflipped document's
         // origin counts from the bottom.
         if (vertical && !doc->flipped() && range > 0) v = 1 - v;
+        if (sc->value != v || sc->knob_proportion != proportion) sc->needs_display = true;
+        sc->knob_proportion = proportion;
         sc->value = v;
     }
     return Value();

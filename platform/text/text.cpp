@@ -36,7 +36,7 @@ namespace {
     X(pango_font_description_set_style) X(pango_font_description_get_family)                          \
     X(pango_font_description_get_weight) X(pango_font_description_get_style)                          \
     X(pango_font_description_copy) X(pango_font_map_create_context) X(pango_font_map_list_families)   \
-    X(pango_font_family_get_name) X(pango_context_load_font) X(pango_context_set_round_glyph_positions) \
+    X(pango_font_family_get_name) X(pango_font_family_is_monospace) X(pango_context_load_font) X(pango_context_set_round_glyph_positions) \
     X(pango_context_set_matrix) X(pango_font_describe) X(pango_font_get_metrics)                      \
     X(pango_font_metrics_get_ascent) X(pango_font_metrics_get_descent)                                \
     X(pango_font_metrics_get_underline_thickness) X(pango_font_metrics_unref)                         \
@@ -116,6 +116,7 @@ struct Shared {
     PangoContext* context = nullptr;
     PangoFontDescription* default_desc = nullptr;  // sans-serif 12, for runs without a font
     std::unordered_set<std::string> families;      // installed, lower case
+    std::vector<FontFamily> listed;                // installed, as named, sorted
     PangoLayout* measure = nullptr;                // reused by size_of
 };
 
@@ -143,9 +144,12 @@ Shared& shared() {
         p.pango_font_map_list_families(s.map, &fams, &n);
         for (int i = 0; i < n; ++i) {
             std::string name = p.pango_font_family_get_name(fams[i]);
+            s.listed.push_back(FontFamily{name, p.pango_font_family_is_monospace(fams[i]) != FALSE});
             std::transform(name.begin(), name.end(), name.begin(), ::tolower);
             s.families.insert(name);
         }
+        std::sort(s.listed.begin(), s.listed.end(),
+                  [](const FontFamily& a, const FontFamily& b) { return a.name < b.name; });
         glib().g_free(fams);
         s.default_desc = p.pango_font_description_new();
         p.pango_font_description_set_family(s.default_desc, "sans-serif");
@@ -227,6 +231,8 @@ Font* make_font(const std::string& family, double size, int weight, bool italic)
     }
     return f;
 }
+
+const std::vector<FontFamily>& font_families() { return shared().listed; }
 
 Font* system_font(double size) { return make_font("sans-serif", size > 0 ? size : kSystemPointSize, 400, false); }
 

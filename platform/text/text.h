@@ -90,6 +90,13 @@ private:
 // The font for the family (Pango's own resolution, any name), at the size,
 // weight 100-900, italic or not; never null.
 Font* make_font(const std::string& family, double size, int weight, bool italic);
+// The installed families, sorted by name, listed once per process.
+struct FontFamily {
+    std::string name;
+    bool monospace = false;
+};
+const std::vector<FontFamily>& font_families();
+
 // fontconfig's match for "sans-serif"; size 0 or below gives 13 points.
 Font* system_font(double size);
 // The descriptor's family, traits and weight trait at the size (0 or

@@ -30,6 +30,7 @@ const char* const kSetup =
     "log: copy []\n"
     "system/view/awake: func [event /with target] [\n"
     "    if event/type = 'drawing [return none]  ; every paint's, not watched here\n"
+    "    if all [find [focus unfocus] event/type event/face/type = 'window] [return none]  ; nor a window's keys\n"
     "    append/only log reduce [event/type event/picked event/face/type]\n"
     "    none\n"
     "]";

@@ -31,6 +31,7 @@ const char* const kSetup =
     "    if find ignored event/type [return none]\n"
     "    append log event/type\n"
     "    if event/type = 'move [append log event/offset]\n"
+    "    if find [focus unfocus] event/type [append log event/face/text]\n"
     "    unless empty? event/flags [append/only log event/flags]\n"
     "    none\n"
     "]";
@@ -74,6 +75,22 @@ TEST_F(WindowDelegateTest, MovesAndCloseButtonReportTheWindowAsTheLanguageCounts
     EXPECT_EQ(take_log(), "[close]");
     EXPECT_FALSE(w->closed);
     EXPECT_EQ(run("type? w/state"), "block!");
+}
+
+// The window that takes the keys hears `focus`, the one that leaves them
+// `unfocus`: the console's window actors rely on both.
+TEST_F(WindowDelegateTest, AWindowTakingOrLeavingTheKeysTellsItsFace) {
+    Window* a = show("a", "text: \"a\" offset: 10x10 size: 100x100");
+    EXPECT_EQ(take_log(), "[focus \"a\"]");
+    Window* b = show("b", "text: \"b\" offset: 200x10 size: 100x100");
+    EXPECT_EQ(take_log(), "[unfocus \"a\" focus \"b\"]");
+    a->make_key();
+    EXPECT_EQ(take_log(), "[unfocus \"b\" focus \"a\"]");
+    a->make_key();  // already key: nothing
+    EXPECT_EQ(take_log(), "[]");
+    a->order_out();  // the keys go to the window left
+    EXPECT_EQ(take_log(), "[unfocus \"a\" focus \"b\"]");
+    EXPECT_TRUE(b->is_key());
 }
 
 TEST_F(WindowDelegateTest, LiveResizeAndZoomSendResizingThenOneResize) {
@@ -174,7 +191,8 @@ TEST_F(WindowDelegateTest, AScriptsFullScreenRequestStartsWhenTheWindowShows) {
     EXPECT_TRUE(w->style_mask & full);
     EXPECT_TRUE(w->style_mask & resizable);
     EXPECT_EQ(objc::get_associated(w, keys::kFullScreenRequest), 0u);
-    EXPECT_EQ(take_log(), "[move (0, 0) resizing resize [fullscreen]]");
+    // Hidden and shown again, the window left the keys and took them back.
+    EXPECT_EQ(take_log(), "[unfocus \"w\" focus \"w\" move (0, 0) resizing resize [fullscreen]]");
 
     EXPECT_EQ(send("restore"), "true");
     passes(3);

@@ -306,7 +306,10 @@ TEST_P(ScrollViewTest, ScrollingMovesTheDocumentsDrawingAndClipsItToTheScrollVie
     pass();
     EXPECT_PIXEL(kRed, at(w, 30, 25));
     EXPECT_PIXEL(kWindowGround, at(w, 30, 125));  // below the scroll view
-    EXPECT_PIXEL(kWindowGround, at(w, 112, 50));  // the scroller's strip
+    // The scroller's strip shows the scroller's own track, never the
+    // document under it.
+    EXPECT_FALSE(near(at(w, 112, 50), kRed));
+    EXPECT_PIXEL(cache_display(sv->scroller(true), sv->scroller(true)->bounds)->pixel(7, 30), at(w, 112, 50));
     // 150 points down the document.
     sv->scroll_to(Point{0, 150});
     pass();

@@ -41,6 +41,7 @@ inline constexpr const char* kLoggingAwake =
     "log: copy []  answers: copy []  fields: [type face]  hook: none\n"
     "system/view/awake: func [event /with target /local e v f] [\n"
     "    if event/type = 'drawing [return none]  ; every paint's, not watched here\n"
+    "    if all [find [focus unfocus] event/type event/face/type = 'window] [return none]  ; nor a window's keys\n"
     "    e: copy []\n"
     "    foreach f fields [\n"
     "        v: pick event f\n"

@@ -1,0 +1,60 @@
+#include "platform/presenter-sdl/x11-connection.h"
+
+#include <dlfcn.h>
+
+#include <SDL_syswm.h>
+
+#include "platform/presenter-sdl/sdl-library.h"
+
+namespace kov::presenter_sdl {
+
+namespace {
+
+using IoErrorHandler = int (*)(Display*);
+using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler);
+using ExitHandler = void (*)(Display*, void*);
+using SetIoErrorExitHandler = void (*)(Display*, ExitHandler, void*);
+
+void (*g_lost)() = nullptr;
+bool g_told = false;
+
+void* xlib() {
+    static void* handle = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    return handle;
+}
+
+int on_io_error(Display*) {
+    if (!g_told && g_lost) {
+        g_told = true;
+        g_lost();
+    }
+    return 0;
+}
+
+// Returning keeps the process: the display is dead, the calls on it fail.
+void on_exit(Display*, void*) {}
+
+}  // namespace
+
+bool watch_x11_errors(void (*lost)()) {
+    g_lost = lost;
+    void* x = xlib();
+    auto set = x ? reinterpret_cast<SetIoErrorHandler>(dlsym(x, "XSetIOErrorHandler")) : nullptr;
+    if (!set) return false;
+    set(on_io_error);
+    return true;
+}
+
+bool keep_process_on_x11_loss(const Table* api, SDL_Window* window) {
+    void* x = xlib();
+    auto set = x ? reinterpret_cast<SetIoErrorExitHandler>(dlsym(x, "XSetIOErrorExitHandler")) : nullptr;
+    if (!set || !api || !window) return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!api->SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+        return false;
+    set(info.info.x11.display, on_exit, nullptr);
+    return true;
+}
+
+}  // namespace kov::presenter_sdl
