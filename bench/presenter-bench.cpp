@@ -3,7 +3,8 @@
 //   1920x1080 GUI console after one typed key (what the pass drew only)
 //   beside a full repaint; the texture is a software renderer's over a
 //   surface, so no display is needed, only the display library. kB/pass
-//   is what travelled to the texture;
+//   is what travelled to the texture (the console redraws its whole face
+//   for a key, so a key's pass covers the window as a full repaint does);
 // - 100,000 fabricated display-library events (typing, pointer motion,
 //   the wheel, clicks) translated into the framework's events, in the
 //   presenter's batches; per_event is the cost of one.
@@ -104,6 +105,11 @@ struct Console {
         if (!driver->ready() || !eval("system/console/launch: func [] []  gui-console-ctx/launch")) return;
         driver->pump();
         if (!eval("gui-console-ctx/win/size: 1920x1080  loop 40 [print {a line of the console's output}]")) return;
+        // An input waits, as `ask` leaves the terminal, so typed keys edit
+        // it (the loop of `ask` is the benchmark's own here).
+        if (!eval("t: gui-console-ctx/terminal  t/add-line str: copy {>> }  t/line: tail str  t/pos: 0  "
+                  "t/line-pos: length? t/lines  t/ask?: true"))
+            return;
         driver->pump();
         window = driver->key_window();
     }
