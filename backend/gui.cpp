@@ -190,13 +190,11 @@ void init() {
             // No display at all: the resolution the framework would report.
             s.dpi_x = s.dpi_y = 72;
         }
-        text::Font* font = backend::default_font();
-        if (font) {
-            objc::retain(font);
-            s.default_font = objc::id_of(font);
-            s.font_family = font->family_name();
-            s.font_size = int32_t(font->point_size() * 0.75 + 0.5);
-        }
+        // The system font's family and size, without making the font: the
+        // text and graphics libraries open at the first text drawn or
+        // measured, not at every start.
+        s.font_family = text::system_font_family();
+        s.font_size = int32_t(text::kSystemPointSize * 0.75 + 0.5);
         objc::Object* second = objc::alloc(objc::get_class("NSAutoreleasePool"));
         if (app && second) objc::set_associated(app, backend::keys::kStandingPool, objc::id_of(second), objc::kAssign);
         s.initialised = true;

@@ -67,7 +67,6 @@ struct State {
     objc::Id application = 0;
     objc::Id delegate = 0;
     objc::Id main_menu = 0;
-    objc::Id default_font = 0;
     int32_t dpi_x = 0, dpi_y = 0;
     int32_t screen_width = 0, screen_height = 0;
     int32_t os_version = 0;     // major * 100 + minor

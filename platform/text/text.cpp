@@ -78,6 +78,9 @@ constexpr double kScale = PANGO_SCALE;
 #define KOV_FONTCONFIG_FUNCTIONS(X)                                                                 \
     X(FcConfigCreate) X(FcConfigParseAndLoad) X(FcConfigGetCacheDirs) X(FcStrListNext) X(FcStrListDone) \
     X(FcConfigBuildFonts) X(FcConfigSetCurrent) X(FcConfigDestroy)
+#define KOV_FONTCONFIG_MATCH_FUNCTIONS(X)                                                            \
+    X(FcNameParse) X(FcPatternAddDouble) X(FcConfigSubstitute) X(FcDefaultSubstitute) X(FcFontMatch) \
+    X(FcPatternGetString) X(FcPatternDestroy)
 
 // The font configuration the font map works with, made before the map
 // asks for it. Left to itself, the first use of fonts loads the
@@ -109,6 +112,38 @@ void prepare_font_configuration() {
     if (!(ready && api.FcConfigBuildFonts(config) && api.FcConfigSetCurrent(config))) api.FcConfigDestroy(config);
 }
 
+void prepare_font_configuration_once() {
+    static bool prepared = false;
+    if (prepared) return;
+    prepared = true;
+    prepare_font_configuration();
+}
+
+// The family the font library matches for sans-serif at `size` points (as
+// the font map asks it: 72 dpi), "" when it cannot tell.
+std::string matched_sans_serif_family(double size) {
+    struct Api {
+        KOV_FONTCONFIG_MATCH_FUNCTIONS(KOV_LIBRARY_SLOT)
+    } api;
+    const system_library::Entry entries[] = {KOV_FONTCONFIG_MATCH_FUNCTIONS(KOV_LIBRARY_ENTRY)};
+    if (!system_library::load(system_library::kFontconfig, entries, std::size(entries))) return "";
+    prepare_font_configuration_once();
+    FcPattern* pattern = api.FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    if (!pattern) return "";
+    api.FcPatternAddDouble(pattern, FC_PIXEL_SIZE, size);
+    api.FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    api.FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = api.FcFontMatch(nullptr, pattern, &result);
+    std::string family;
+    FcChar8* name = nullptr;
+    if (match && api.FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch && name)
+        family = reinterpret_cast<const char*>(name);
+    if (match) api.FcPatternDestroy(match);
+    api.FcPatternDestroy(pattern);
+    return family;
+}
+
 // The one font map and measuring context, made at first use and kept for
 // the process: at 72 dpi, unhinted metrics, unrounded positions.
 struct Shared {
@@ -135,7 +170,7 @@ Shared& shared() {
     static Shared s;
     if (!s.map) {
         const PangoApi& p = pango();
-        prepare_font_configuration();
+        prepare_font_configuration_once();
         s.map = pango_cairo().pango_cairo_font_map_new();
         s.context = p.pango_font_map_create_context(s.map);
         set_options(s.context);
@@ -235,6 +270,19 @@ Font* make_font(const std::string& family, double size, int weight, bool italic)
 const std::vector<FontFamily>& font_families() { return shared().listed; }
 
 Font* system_font(double size) { return make_font("sans-serif", size > 0 ? size : kSystemPointSize, 400, false); }
+
+std::string system_font_family() {
+    static std::string family;
+    if (!family.empty()) return family;
+    family = matched_sans_serif_family(kSystemPointSize);
+    if (family.empty()) {
+        // The font library alone could not tell: the font itself says.
+        Font* f = system_font(0);
+        family = f->family_name();
+        objc::release(f);
+    }
+    return family;
+}
 
 double Font::ascender() const {
     if (!font_) return size_ * 0.8;

@@ -99,6 +99,10 @@ const std::vector<FontFamily>& font_families();
 
 // fontconfig's match for "sans-serif"; size 0 or below gives 13 points.
 Font* system_font(double size);
+// The family `system_font` resolves to, asked of the font library alone
+// (neither the layout library nor the graphics one is opened for it): what
+// start-up needs to know of the system font.
+std::string system_font_family();
 // The descriptor's family, traits and weight trait at the size (0 or
 // below: the descriptor's size, then the default); null for a family the
 // manager does not know.

@@ -185,6 +185,8 @@ TEST_F(TextBox, SilentViewEndsAFailedWalkWithoutAnError) {
 
 TEST_F(TextBox, MeasuredFacesLeaveNoTextObjectsOnceCollected) {
     ASSERT_EQ(eval("recycle"), STATUS_OK);
+    // The default font is made at its first use and kept for the process.
+    ASSERT_TRUE(backend::default_font());
     size_t before = objc::live_count();
     ASSERT_EQ(eval("loop 20 [f: rt \"some text^/two\" [1x4 bold 2x2 \"DejaVu Serif\" 12] "
                    "m f 1 0 m f 0 3]  f: none"),
