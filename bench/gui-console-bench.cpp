@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "bench/console-mode.h"
 #include "bench/started-runtime.h"
 #include "boot/console-mode.h"
 #include "evaluator/interpreter.h"
@@ -23,34 +24,10 @@
 #include "runtime/stack.h"
 
 using namespace kov;
+using bench::eval;
 
 namespace {
 
-// The console mode and HOME for the object's life, restored afterwards.
-struct ConsoleMode {
-    explicit ConsoleMode(console_mode::Mode mode) {
-        char pattern[] = "/tmp/kov-gui-console-bench-XXXXXX";
-        home_ = mkdtemp(pattern);
-        if (const char* home = std::getenv("HOME")) saved_home_ = home;
-        setenv("HOME", home_.c_str(), 1);
-        console_mode::set(mode);
-    }
-    ~ConsoleMode() {
-        console_mode::set(console_mode::Mode::TERMINAL);
-        if (saved_home_) setenv("HOME", saved_home_->c_str(), 1);
-        else unsetenv("HOME");
-        std::filesystem::remove_all(home_);
-    }
-    std::string home_;
-    std::optional<std::string> saved_home_;
-};
-
-bool eval(const std::string& text) {
-    Cell* top = stack::g_args.top;
-    Status s = interpreter::eval_block(bench::StartedRuntime::load(text), false);
-    stack::g_args.top = top;
-    return s == STATUS_OK;
-}
 
 // The value of the text when it is an integer, -1 otherwise.
 int64_t integer_of(const std::string& text) {
@@ -75,7 +52,7 @@ std::unique_ptr<headless::TestDriver> launch(const std::string& hand_over) {
 }
 
 // Bases are built in order: the mode is GUI before the runtime boots.
-struct StartedGuiConsole : ConsoleMode, bench::StartedRuntime {
+struct StartedGuiConsole : bench::ConsoleMode, bench::StartedRuntime {
     StartedGuiConsole() : ConsoleMode(console_mode::Mode::GUI), driver_(launch("")) {}
 
     // The launch went through with the defaults this file measures.
@@ -157,7 +134,7 @@ BENCHMARK(BM_GuiConsolePaintFortyLinesOfCode)->ArgName("colors")->Arg(0)->Arg(1)
 // In GUI mode the launch runs on to the first `ask`, whose wait the driver
 // ends empty-handed once the prompt is painted.
 void start_up(benchmark::State& state, console_mode::Mode mode) {
-    ConsoleMode in_mode(mode);
+    bench::ConsoleMode in_mode(mode);
     for (auto _ : state) {
         std::optional<bench::StartedRuntime> runtime(std::in_place);
         std::unique_ptr<headless::TestDriver> driver;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "bench/console-mode.h"
 #include "bench/started-runtime.h"
 #include "boot/console-mode.h"
 #include "evaluator/interpreter.h"
@@ -22,34 +23,10 @@
 #include "runtime/stack.h"
 
 using namespace kov;
+using bench::eval;
 
 namespace {
 
-// The GUI console mode and a fresh HOME for the object's life.
-struct GuiMode {
-    GuiMode() {
-        char pattern[] = "/tmp/kov-gui-editing-bench-XXXXXX";
-        home_ = mkdtemp(pattern);
-        if (const char* home = std::getenv("HOME")) saved_home_ = home;
-        setenv("HOME", home_.c_str(), 1);
-        console_mode::set(console_mode::Mode::GUI);
-    }
-    ~GuiMode() {
-        console_mode::set(console_mode::Mode::TERMINAL);
-        if (saved_home_) setenv("HOME", saved_home_->c_str(), 1);
-        else unsetenv("HOME");
-        std::filesystem::remove_all(home_);
-    }
-    std::string home_;
-    std::optional<std::string> saved_home_;
-};
-
-bool eval(const std::string& text) {
-    Cell* top = stack::g_args.top;
-    Status s = interpreter::eval_block(bench::StartedRuntime::load(text), false);
-    stack::g_args.top = top;
-    return s == STATUS_OK;
-}
 
 // The value of the text when it is an integer, -1 otherwise.
 int64_t integer_of(const std::string& text) {
@@ -65,8 +42,9 @@ int64_t integer_of(const std::string& text) {
 // Bases are built in order: the mode is GUI before the runtime boots. The
 // console's launch runs up to its hand-over, which returns; its timers
 // never let a wait be for ever, so the driver ends every wait at once.
-struct StartedGuiConsole : GuiMode, bench::StartedRuntime {
-    StartedGuiConsole() : driver_(std::make_unique<headless::TestDriver>()) {
+struct StartedGuiConsole : bench::ConsoleMode, bench::StartedRuntime {
+    StartedGuiConsole()
+        : bench::ConsoleMode(console_mode::Mode::GUI), driver_(std::make_unique<headless::TestDriver>()) {
         driver_->step_at_every_wait(true);
         launched_ = eval("system/console/launch: func [] []  gui-console-ctx/launch  t: gui-console-ctx/terminal");
         driver_->pump();

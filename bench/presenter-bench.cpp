@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/console-mode.h"
 #include "bench/started-runtime.h"
 #include "boot/console-mode.h"
 #include "evaluator/interpreter.h"
@@ -29,17 +30,12 @@
 #include "runtime/stack.h"
 
 using namespace kov;
+using bench::eval;
 
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-bool eval(const std::string& text) {
-    Cell* top = stack::g_args.top;
-    Status s = interpreter::eval_block(bench::StartedRuntime::load(text), false);
-    stack::g_args.top = top;
-    return s == STATUS_OK;
-}
 
 // The test driver, with every display pass's area uploaded to a texture as
 // the presenter uploads it (below the framework's title bar rows).
@@ -78,23 +74,7 @@ private:
 // The GUI console at 1920x1080 under the uploading driver, HOME a fresh
 // folder; the mode is GUI before the runtime boots.
 struct Console {
-    struct Mode {
-        Mode() {
-            char pattern[] = "/tmp/kov-presenter-bench-XXXXXX";
-            home = mkdtemp(pattern);
-            if (const char* h = std::getenv("HOME")) saved = h;
-            setenv("HOME", home.c_str(), 1);
-            console_mode::set(console_mode::Mode::GUI);
-        }
-        ~Mode() {
-            console_mode::set(console_mode::Mode::TERMINAL);
-            if (saved) setenv("HOME", saved->c_str(), 1);
-            else unsetenv("HOME");
-            std::filesystem::remove_all(home);
-        }
-        std::string home;
-        std::optional<std::string> saved;
-    } mode;
+    bench::ConsoleMode mode{console_mode::Mode::GUI};
     std::optional<bench::StartedRuntime> runtime{std::in_place};
     std::unique_ptr<UploadingDriver> driver;
     appkit::Window* window = nullptr;
