@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -150,7 +151,12 @@ bool SdlPresenter::open_display() {
     // framebuffer of the graphics driver's would start that driver (and a
     // thread per processor) for nothing.
     if (!std::getenv("SDL_FRAMEBUFFER_ACCELERATION")) api_->SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (api_->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (api_->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        // The environment names a display that does not open: the run goes
+        // on without it, and says why.
+        std::fprintf(stderr, "*** Display: %s; windows are not shown\n", api_->SDL_GetError());
+        return false;
+    }
     const char* driver = api_->SDL_GetCurrentVideoDriver();
     bool desktop = driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
     if (!desktop) {

@@ -42,8 +42,11 @@ class Display:
     def __init__(self):
         read, write = os.pipe()
         # -displayfd: the server picks a free number and writes it when ready.
+        # -noreset: the server would start afresh when its last client goes
+        # (one kov ending before the next starts), refusing connections
+        # meanwhile.
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1440x900x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         number = b""
