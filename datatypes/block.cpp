@@ -171,7 +171,12 @@ void set_flag_deep(const Cell* blk, uint32_t flag) {
         Node node;
         bool cells;  // a block or a map: its cells are entered too
     };
-    std::vector<Pending> pending{{blk->data2, true}};
+    // The walk's stack is kept from call to call: every library function
+    // made marks its body, and each would otherwise allocate one. A series
+    // already flagged is not entered (it was walked, or is being walked).
+    thread_local std::vector<Pending> pending;
+    pending.clear();
+    pending.push_back({blk->data2, true});
     while (!pending.empty()) {
         Pending p = pending.back();
         pending.pop_back();
@@ -185,7 +190,11 @@ void set_flag_deep(const Cell* blk, uint32_t flag) {
         for (uint32_t i = 0; i < n; i++) {
             uint32_t t = cell::type(cells + i);
             bool nested = series::is_block_like(t) || t == TYPE_MAP;
-            if (nested || series::is_series(t) || t == TYPE_BITSET) pending.push_back({cells[i].data2, nested});
+            if (!nested && !series::is_series(t) && t != TYPE_BITSET) continue;
+            Node node = cells[i].data2;
+            if (!node) continue;
+            if (nested) pending.push_back({node, true});
+            else memory::buffer_of(node)->flags |= flag;
         }
     }
 }

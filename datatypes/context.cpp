@@ -2,6 +2,8 @@
 // tables are kind-2 tables of the hash-table engine.
 #include "datatypes/context.h"
 
+#include <cstring>
+
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
 #include "datatypes/none.h"
@@ -127,11 +129,14 @@ int32_t find_or_add_symbol(Node ctx, uint32_t symbol, bool any_case, int32_t* in
 }
 
 int32_t find_or_add_word(Node ctx, const Cell* word) {
-    int32_t found = find_symbol(ctx, word->data2, true);
-    if (found >= 0) return found;
-    int32_t index = add_word(ctx, word->data2, true);
+    // One walk of the table: a word missing in any case is added where the
+    // walk ended, as add_word would add it.
+    int32_t position = -1;
+    if (hashtable::find_context_symbol(table_of(ctx), word->data2, true, ctx, &position) >= 0) {
+        return index_at(ctx, position);
+    }
     if (owns_values(ctx)) append_value(ctx, unset::value());
-    return index;
+    return position;
 }
 
 void set_or_add(Node ctx, const Cell* word, const Cell* value) {
@@ -232,6 +237,59 @@ int32_t bind_word(Node ctx, Cell* word) {
 
 namespace {
 
+// What one binding walk has learnt: the value index (or -1) of each
+// spelling met, so a word repeated through a body costs one table look-up.
+// The walk neither adds words nor allocates, so an answer stays true for the
+// whole walk. Slots are picked by the symbol's low bits; a slot belongs to
+// the walk whose number it holds, so a new walk starts without clearing.
+//
+// A context of a few words (a function's) also gets a filter: one bit per
+// canonical id modulo 256 of its words. A spelling whose bit is clear has no
+// word there in any case, and most words of a body (the natives and
+// functions it calls) are of that kind.
+struct BindMemo {
+    static constexpr uint32_t kSlots = 512;
+    static constexpr uint32_t kFilteredWords = 64;
+    struct Slot {
+        uint32_t walk;
+        uint32_t symbol;
+        int32_t index;
+    };
+    Slot slots[kSlots];
+    uint32_t walk = 0;
+    bool filtered = false;
+    uint64_t filter[4] = {};
+
+    static uint64_t bit(uint32_t canonical) { return uint64_t(1) << (canonical & 63); }
+
+    void start(Node ctx) {
+        if (++walk == 0) {
+            std::memset(slots, 0, sizeof slots);
+            walk = 1;
+        }
+        uint32_t n = word_count(ctx);
+        filtered = n <= kFilteredWords;
+        if (!filtered) return;
+        filter[0] = filter[1] = filter[2] = filter[3] = 0;
+        const Cell* words = word_at(ctx, 0);
+        for (uint32_t i = 0; i < n; i++) {
+            uint32_t canonical = hashtable::canonical_symbol(words[i].data2);
+            filter[(canonical >> 6) & 3] |= bit(canonical);
+        }
+    }
+
+    int32_t index_of(Node ctx, uint32_t symbol) {
+        Slot& s = slots[symbol & (kSlots - 1)];
+        if (s.walk == walk && s.symbol == symbol) return s.index;
+        int32_t index = -1;
+        uint32_t canonical = filtered ? hashtable::canonical_symbol(symbol) : 0;
+        if (!filtered || (filter[(canonical >> 6) & 3] & bit(canonical))) index = find_symbol(ctx, symbol, true);
+        s = {walk, symbol, index};
+        return index;
+    }
+};
+BindMemo g_memo{};
+
 // Binds the cells of a block-like value from its head. Binding rewrites
 // words in place and never allocates, so the buffer stays put for the walk.
 void bind_value(const Cell* value, Node ctx, bool self) {
@@ -248,8 +306,9 @@ void bind_value(const Cell* value, Node ctx, bool self) {
             if (self && t == TYPE_WORD && c->data2 == words::sym.self) {
                 c->data1 = ctx;
                 c->data3 = 0xFFFFFFFF;
-            } else {
-                bind_word(ctx, c);
+            } else if (int32_t index = g_memo.index_of(ctx, c->data2); index >= 0) {
+                c->data1 = ctx;
+                c->data3 = uint32_t(index);
             }
         } else if (t == TYPE_BLOCK || t == TYPE_PAREN || t == TYPE_HASH || (t >= TYPE_PATH && t <= TYPE_GET_PATH)) {
             bind_value(c, ctx, self);
@@ -263,6 +322,7 @@ void bind_value(const Cell* value, Node ctx, bool self) {
 Cell* bind_block(Cell* block, Node ctx, bool self) {
     cycles::Guard guard;
     block::head_cell(block);
+    g_memo.start(ctx);
     bind_value(block, ctx, self);
     return block;
 }

@@ -292,7 +292,8 @@ void Reader::compact(const Cell& target) {
 // literal number and an index; a set prefix makes it a set record.
 void Reader::compact_word(const Cell& target, uint32_t type, bool f, bool reference, bool set) {
     const uint8_t* start = p_;
-    uint32_t sym = symbol(varint(start), p_);
+    uint32_t symbol_index = varint(start);
+    uint32_t sym = symbol(symbol_index, p_);
     uint32_t at = uint32_t(cells_in(target));
     if (boot_) {
         if (f) {
@@ -300,7 +301,7 @@ void Reader::compact_word(const Cell& target, uint32_t type, bool f, bool refere
             int32_t index = unzigzag(varint(start));
             boot_word(target, type, sym, literal, index, p_);
         } else {
-            global_word(target, type, sym);
+            global_word(target, type, symbol_index);
         }
         if (set) {
             compact(target);
@@ -309,7 +310,7 @@ void Reader::compact_word(const Cell& target, uint32_t type, bool f, bool refere
         return;
     }
     if (!f) {
-        global_word(target, type, sym);
+        global_word(target, type, symbol_index);
         return;
     }
     int32_t index = unzigzag(varint(start));

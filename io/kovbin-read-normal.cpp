@@ -250,12 +250,13 @@ void Reader::normal(const Cell& target) {
 // bit 25 makes it a set record.
 void Reader::normal_word(const Cell& target, uint32_t header, const uint8_t* start) {
     uint32_t type = header & 0xFF;
-    uint32_t sym = symbol(u32(start), start);
+    uint32_t symbol_index = u32(start);
+    uint32_t sym = symbol(symbol_index, start);
     if (boot_) {
         int32_t literal = int32_t(u32(start));
         int32_t index = int32_t(u32(start));
         uint32_t at = uint32_t(cells_in(target));
-        if (literal == -1) global_word(target, type, sym);
+        if (literal == -1) global_word(target, type, symbol_index);
         else if (literal < 0) invalid(start);
         else boot_word(target, type, sym, uint32_t(literal), index, start);
         if (header & kGlobalBit) {
@@ -276,7 +277,7 @@ void Reader::normal_word(const Cell& target, uint32_t header, const uint8_t* sta
         return;
     }
     if (header & kGlobalBit) {
-        global_word(target, type, sym);
+        global_word(target, type, symbol_index);
         return;
     }
     uint32_t at = append(target, *cell::make(&w, type, 0, sym, index));

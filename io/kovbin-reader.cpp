@@ -229,6 +229,7 @@ void Reader::set_symbols(const uint8_t* offsets, uint32_t count, const uint8_t* 
     strings_ = strings;
     strings_size_ = size;
     resolved_.assign(count, 0);
+    global_indexes_.assign(count, 0);
 }
 
 // The symbol of index i: its text, NUL-terminated inside the strings area
@@ -792,7 +793,21 @@ void Reader::bind_to(const Cell& target, uint32_t word_at, Node ctx, const uint8
     w->data1 = ctx;
 }
 
-void Reader::global_word(const Cell& target, uint32_t type, uint32_t sym) { append(target, global_of(type, sym)); }
+// A spelling's global word is looked up once: words never leave the global
+// context, and a case variant shares its spelling's value index, so every
+// later look-up of the same spelling would answer the same index.
+void Reader::global_word(const Cell& target, uint32_t type, uint32_t symbol_index) {
+    uint32_t sym = resolved_[symbol_index];
+    uint32_t& known = global_indexes_[symbol_index];
+    if (known) {
+        Cell w;
+        append(target, *cell::make(&w, type, context::global(), sym, known - 1));
+        return;
+    }
+    Cell w = global_of(type, sym);
+    known = w.data3 + 1;
+    append(target, w);
+}
 
 // Boot data binds a word to the context of an earlier literal; an index of
 // -1 is looked up by spelling there.

@@ -229,7 +229,8 @@ private:
     void bind_inline(Site site, Node ctx) { cell_at(*site.target, site.at)->data1 = ctx; }
     void check_word_index(Site site, Node ctx, const uint8_t* at);
     void bind_to(const Cell& target, uint32_t word_at, Node ctx, const uint8_t* at);
-    void global_word(const Cell& target, uint32_t type, uint32_t sym);
+    // The global word of the symbol at symbol_index (already read).
+    void global_word(const Cell& target, uint32_t type, uint32_t symbol_index);
     void boot_word(const Cell& target, uint32_t type, uint32_t sym, uint32_t literal, int32_t index,
                    const uint8_t* at);
     void set_word(const Cell& target, uint32_t word_at, const uint8_t* at);
@@ -248,6 +249,7 @@ private:
     const uint8_t* strings_ = nullptr;
     uint32_t strings_size_ = 0;
     std::vector<uint32_t> resolved_;  // symbol ids by index, 0 until first used
+    std::vector<uint32_t> global_indexes_;  // global value index + 1 by symbol index, 0 until first used
     std::vector<uint32_t> path_;
 };
 

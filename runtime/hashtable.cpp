@@ -1061,8 +1061,8 @@ uint32_t intern_symbol(Node table, const char* text, uint32_t length, bool any_c
 
 int32_t find_context_symbol(Node table, uint32_t symbol, bool any_case, Node context, int32_t* position) {
     Record* r = record(table);
-    if (context && r->occupied >= r->bound) grow(table, words_growth(r));
     uint32_t canonical = canonical_symbol(symbol);
+    bool grown = false;
     for (;;) {
         const int32_t* keys = keys_of(r);
         const Cell* cells = cells_of(r);
@@ -1075,6 +1075,14 @@ int32_t find_context_symbol(Node table, uint32_t symbol, bool any_case, Node con
             return keys[p.found];
         }
         if (!context) return -1;
+        // The table grows only for a word it will take, so a look-up that
+        // finds the word leaves the buckets (and so the probe order of case
+        // variants) as they were.
+        if (!grown && r->occupied >= r->bound) {
+            grow(table, words_growth(r));
+            grown = true;
+            continue;
+        }
         if (p.empty < 0) {  // no free bucket: only a broken bound gets here
             grow(table, int64_t(r->buckets) * 2);
             continue;

@@ -1,3 +1,6 @@
+#include <cctype>
+#include <string>
+
 #include "runtime/cycles.h"
 #include "tests/unit/words-fixture.h"
 
@@ -91,6 +94,53 @@ TEST_F(WordsTest, BindingRebindsFoundWordsAndDescends) {
     EXPECT_EQ(self.data3, word::kUnresolved);
     cell::make(context::self_cell(ctx), TYPE_INTEGER, 0, 42);
     EXPECT_EQ(word::get_value(&self)->data2, 42u) << "self reads the context's self cell";
+}
+
+// Binding remembers what it looked up and skips look-ups a small context
+// cannot answer; every word must still end as a look-up of its own spelling
+// says: spellings met many times, in another case, absent ones, and more
+// spellings than binding remembers at once.
+TEST_F(WordsTest, BindingAgreesWithALookUpOfEachSpelling) {
+    struct Case {
+        const char* name;
+        const char* prefix;  // of the body's spellings, so the cases share none
+        int words;           // the context's words: every seventh spelling of the body
+    } cases[] = {{"a function-sized context", "fn", 10}, {"an object-sized context", "ob", 150}};
+    for (const Case& c : cases) {
+        std::string spec = "[", names;
+        for (int i = 0; i < c.words * 7; i++) {
+            std::string w = c.prefix + std::to_string(i);
+            names += w + " ";
+            if (i % 7 == 0) spec += w + " ";
+            if (i % 21 == 0) {
+                for (char& ch : w) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+                names += w + " ";
+            }
+        }
+        spec += "]";
+        Cell spec_block = value(spec);
+        Node ctx = context::make_from_spec(&spec_block, false, false, context::KIND_OBJECT);
+        Cell body = value("[" + names + names + "[" + names + "]]");
+        context::bind_block(&body, ctx, false);
+
+        uint32_t checked = 0;
+        auto check = [&](const Cell& blk) {
+            for (int32_t k = 0; k < block::cell_count(&blk); k++) {
+                Cell w = word_in(blk, uint32_t(k));
+                if (cell::type(&w) != TYPE_WORD) continue;
+                int32_t index = context::find_symbol(ctx, w.data2, true);
+                Node expected = index >= 0 ? ctx : context::global();
+                ASSERT_EQ(w.data1, expected) << c.name << ", word " << k;
+                if (index >= 0) {
+                    ASSERT_EQ(w.data3, uint32_t(index)) << c.name << ", word " << k;
+                }
+                checked++;
+            }
+        };
+        check(body);
+        check(word_in(body, uint32_t(block::cell_count(&body) - 1)));
+        EXPECT_GT(checked, uint32_t(c.words * 7 * 3)) << c.name;
+    }
 }
 
 TEST_F(WordsTest, BindingStopsAtARepeatedBlockAndAtTooDeepNesting) {

@@ -184,6 +184,14 @@ TEST_F(KovbinTest, AGlobalWordInAnotherCaseIsTheSameWord) {
         EXPECT_EQ(run("mold d"), "\"[NEGATE Pi]\"");
         EXPECT_EQ(run("do d"), "-3.141592653589793");
     }
+    // A spelling met again, as another type of word or in another case, is
+    // the same global word each time, of the type its record names.
+    Cell* again = value_of("[pi :pi 'PI /pi pi: Pi]");
+    for (bool compact : {true, false}) {
+        set_global("d", decode_one(encode(again, compact)));
+        EXPECT_EQ(run("mold d"), "\"[pi :pi 'PI /pi pi: Pi]\"");
+        EXPECT_EQ(run("reduce [get d/1 get d/3 get d/6]"), "[3.141592653589793 3.141592653589793 3.141592653589793]");
+    }
 }
 
 // What the format cannot hold raises `no-codec` with it and leaves nothing
