@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "backend/fonts.h"
 #include "backend/gui.h"
 #include "boot/console-mode.h"
 #include "platform/presenter/test-driver.h"
@@ -34,6 +35,11 @@ protected:
         InterpreterTest::SetUp();
         driver_ = std::make_unique<headless::TestDriver>();
         driver_->step_at_every_wait(true);
+        // The text libraries start (with a thread of their own) before the
+        // launch, not at its first paint: a death test forking right after
+        // the launch would find that thread still running, and its child
+        // would report what the thread holds as leaked.
+        ASSERT_TRUE(backend::default_font());
         ASSERT_EQ(eval("system/console/launch: func [][]  gui-console-ctx/launch  t: gui-console-ctx/terminal"),
                   STATUS_OK);
         driver_->pump();
