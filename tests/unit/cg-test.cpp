@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/cg/cg.h"
+#include "tests/unit/pixel-probe.h"
 
 namespace kov {
 namespace {
@@ -44,13 +45,7 @@ protected:
     }
     // The same at a point of y-up user space in an unflipped context.
     uint32_t up(int x, int y) { return at(x, ctx->height() - 1 - y); }
-    static bool near(uint32_t got, uint32_t want) {
-        const int tolerance = 8;
-        if (((got >> 24) & 255) == 0 && ((want >> 24) & 255) == 0) return true;
-        for (int s = 0; s < 32; s += 8)
-            if (std::abs(int((got >> s) & 255) - int((want >> s) & 255)) > tolerance) return false;
-        return true;
-    }
+    static bool near(uint32_t got, uint32_t want) { return test::pixel_near(got, want, 8); }
     void TearDown() override {
         if (!HasFailure() || !ctx) return;
         const char* dir = std::getenv("TMPDIR");

@@ -25,6 +25,7 @@
 #include "platform/presenter/test-driver.h"
 #include "platform/text/text.h"
 #include "tests/unit/gui-fixture.h"
+#include "tests/unit/pixel-probe.h"
 
 namespace kov::appkit {
 namespace {
@@ -34,13 +35,7 @@ constexpr uint32_t kPaper = 0xFFFFFFFFu, kPressed = 0xFFCCCCCCu, kAccent = 0xFFE
 constexpr uint32_t kAccentLight = 0xFFFADBC7u, kTrack = 0xFFDBDBDBu, kSelection = 0xFFFFD6A3u;
 constexpr uint32_t kKnob = 0xFFA3A3A3u, kEdge = 0xFFA8A8A8u, kDimPaper = 0xFFF5F5F5u;
 
-bool near(uint32_t got, uint32_t want) {
-    const int tolerance = 10;
-    if ((got >> 24) == 0 && (want >> 24) == 0) return true;
-    for (int s = 0; s < 32; s += 8)
-        if (std::abs(int((got >> s) & 255) - int((want >> s) & 255)) > tolerance) return false;
-    return true;
-}
+bool near(uint32_t got, uint32_t want) { return test::pixel_near(got, want, 10); }
 #define EXPECT_PIXEL(want, got) EXPECT_PRED2(near, got, want) << std::hex << (got)
 
 // Pixels of a bitmap's rectangle passing a test.

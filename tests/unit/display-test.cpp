@@ -24,6 +24,7 @@
 #include "platform/text/text.h"
 #include "runtime/collector.h"
 #include "tests/unit/runtime-fixture.h"
+#include "tests/unit/pixel-probe.h"
 
 namespace kov::appkit {
 namespace {
@@ -35,13 +36,7 @@ cg::Rgba rgba_of(uint32_t c) {
     return cg::Rgba{(c & 255) / 255.0, (c >> 8 & 255) / 255.0, (c >> 16 & 255) / 255.0, (c >> 24) / 255.0};
 }
 
-bool near(uint32_t got, uint32_t want) {
-    const int tolerance = 8;
-    if ((got >> 24) == 0 && (want >> 24) == 0) return true;
-    for (int s = 0; s < 32; s += 8)
-        if (std::abs(int((got >> s) & 255) - int((want >> s) & 255)) > tolerance) return false;
-    return true;
-}
+bool near(uint32_t got, uint32_t want) { return test::pixel_near(got, want, 8); }
 #define EXPECT_PIXEL(want, got) EXPECT_PRED2(near, got, want) << std::hex << (got)
 
 // What each test view draws, by view id; the trace records drawRect: calls.
