@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -113,10 +114,8 @@ void prepare_font_configuration() {
 }
 
 void prepare_font_configuration_once() {
-    static bool prepared = false;
-    if (prepared) return;
-    prepared = true;
-    prepare_font_configuration();
+    static std::once_flag prepared;
+    std::call_once(prepared, prepare_font_configuration);
 }
 
 // The family the font library matches for sans-serif at `size` points (as
@@ -271,10 +270,17 @@ const std::vector<FontFamily>& font_families() { return shared().listed; }
 
 Font* system_font(double size) { return make_font("sans-serif", size > 0 ? size : kSystemPointSize, 400, false); }
 
+const std::string& match_system_font_family() {
+    static std::once_flag matched;
+    static std::string family;
+    std::call_once(matched, [] { family = matched_sans_serif_family(kSystemPointSize); });
+    return family;
+}
+
 std::string system_font_family() {
     static std::string family;
     if (!family.empty()) return family;
-    family = matched_sans_serif_family(kSystemPointSize);
+    family = match_system_font_family();
     if (family.empty()) {
         // The font library alone could not tell: the font itself says.
         Font* f = system_font(0);

@@ -103,6 +103,12 @@ Font* system_font(double size);
 // (neither the layout library nor the graphics one is opened for it): what
 // start-up needs to know of the system font.
 std::string system_font_family();
+// The font library's part of that answer, asked once for the process (""
+// when the library cannot tell). Safe from any thread: the process's main
+// thread asks it while the evaluator thread boots, so the configuration is
+// read beside the boot instead of in its way; whichever thread comes first
+// does the work and the other waits for it.
+const std::string& match_system_font_family();
 // The descriptor's family, traits and weight trait at the size (0 or
 // below: the descriptor's size, then the default); null for a family the
 // manager does not know.
