@@ -15,7 +15,8 @@ CMAKE_FLAGS := -G Ninja
 # configured otherwise (an older one, made with g++) is made anew.
 CHECK_CONFIG := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOV_SANITIZE=ON -DKOV_GC_STRESS=ON -DKOV_FUZZ=ON -DKOV_BENCH=OFF
 
-.PHONY: all kov deps run test test-release check-build test-check test-fuzz fuzz bench bench-instructions bench-loader clean
+.PHONY: all kov deps run test test-release check-build test-check test-fuzz fuzz bench bench-instructions bench-loader \
+	differential clean
 
 all: kov
 
@@ -181,6 +182,19 @@ bench-instructions: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) --target kov
 	sh bench/instructions.sh ./$(BUILD)/kov || [ $$? -eq 77 ]
+
+# The differential test of the walker's fast paths (tests/unit/
+# fast-paths-differential-test.cpp) over more generated programs than
+# `make test` runs: COUNT programs from SEED, each run with the fast paths
+# on and off in the release build.
+COUNT := 5000
+SEED := 1
+
+differential:
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) --target kov-unit-tests
+	cd $(BUILD)/tests && KOV_DIFFERENTIAL_COUNT=$(COUNT) KOV_DIFFERENTIAL_SEED=$(SEED) \
+		./kov-unit-tests --gtest_filter='FastPathsDifferentialTest.*'
 
 # The loader's speed on 20 MB of mixed literals (bench/loader-speed.sh);
 # LOADER_ARGS=--callgrind adds instruction counts. Wants valgrind for that.
