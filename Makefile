@@ -15,7 +15,8 @@ CMAKE_FLAGS := -G Ninja
 # configured otherwise (an older one, made with g++) is made anew.
 CHECK_CONFIG := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOV_SANITIZE=ON -DKOV_GC_STRESS=ON -DKOV_FUZZ=ON -DKOV_BENCH=OFF
 
-.PHONY: all kov deps run test test-release check-build test-check test-fuzz fuzz bench bench-loader clean
+.PHONY: all kov deps run test test-release check-build test-check test-fuzz fuzz bench bench-instructions bench-loader \
+	differential clean
 
 all: kov
 
@@ -159,9 +160,10 @@ fuzz: deps check-build
 # (and the binary value format's throughput), the start-up row (process start
 # to exit beside python3 and lua5.4), the console rows (start to the first
 # prompt; 100,000 piped lines must take about 4 times 25,000), then the
-# language programs timed against Lua 5.4, Python 3 and Tcl 8.6 (best of
-# three runs, ratios Kov/peer), and load-json and to-json on 10 MB against
-# python3's json module.
+# language programs against Lua 5.4, Python 3 and Tcl 8.6 (median user CPU
+# of each over PAIRS=5 paired runs, Kov then the peer, and the median of the
+# pairs' ratios Kov/peer: the ratios are the figure on a shared machine),
+# and load-json and to-json on 10 MB against python3's json module.
 bench: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) --target kov-bench kov-codecs-bench kov
@@ -171,6 +173,28 @@ bench: deps
 	python3 bench/console.py ./$(BUILD)/kov
 	sh bench/compare-peers.sh ./$(BUILD)/kov
 	python3 bench/json-speed.py ./$(BUILD)/kov
+
+# The walker's fixed costs in callgrind instructions per unit of work (a
+# statement, a word read or set, a call, a field, a loop pass; see
+# bench/instructions.sh), which the machine's load does not move. Skipped
+# without valgrind.
+bench-instructions: deps
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) --target kov
+	sh bench/instructions.sh ./$(BUILD)/kov || [ $$? -eq 77 ]
+
+# The differential test of the walker's fast paths (tests/unit/
+# fast-paths-differential-test.cpp) over more generated programs than
+# `make test` runs: COUNT programs from SEED, each run with the fast paths
+# on and off in the release build.
+COUNT := 5000
+SEED := 1
+
+differential:
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) --target kov-unit-tests
+	cd $(BUILD)/tests && KOV_DIFFERENTIAL_COUNT=$(COUNT) KOV_DIFFERENTIAL_SEED=$(SEED) \
+		./kov-unit-tests --gtest_filter='FastPathsDifferentialTest.*'
 
 # The loader's speed on 20 MB of mixed literals (bench/loader-speed.sh);
 # LOADER_ARGS=--callgrind adds instruction counts. Wants valgrind for that.

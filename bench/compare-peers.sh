@@ -1,62 +1,51 @@
 #!/bin/sh
-# The language benchmarks: six programs in Kov and in three peers (Lua 5.4,
+# The language benchmarks: ten programs in Kov and in three peers (Lua 5.4,
 # Python 3, Tcl 8.6), under bench/programs/ as NAME.kov, NAME.lua, NAME.py
 # and NAME.tcl. Each program's size is the word SIZE in its text.
 #
 #   compare-peers.sh KOV            times every program in all four languages
-#                                   (best of three wall-clock runs), checks
-#                                   that their outputs agree and prints the
-#                                   ratios Kov/peer
+#                                   and prints the median user CPU of each
+#                                   and the median ratios Kov/peer
 #   compare-peers.sh KOV --check P  runs P.kov once at its small size and
 #                                   compares the output (exit 77: skipped,
 #                                   the program needs words not built yet)
+#
+# The machine is shared, so absolute times move with its load: the ratios
+# are the figure. Each ratio comes from pairs of runs, Kov then the peer
+# straight after, so that both runs of a pair meet about the same load;
+# PAIRS rounds (5 unless set in the environment) give each peer that many
+# pairs, and the median of their ratios is printed. User CPU is read from
+# the child's resource usage (microseconds), not from the wall clock.
 set -u
 kov=$1
 here=$(cd "$(dirname "$0")" && pwd)
 programs="$here/programs"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+pairs=${PAIRS:-5}
 
-# name, timed size, small size, the small size's result
-table="fib 34 15 610
-loop 30000000 1000 9009
-block 1500000 1000 49500
-strings 1000000 1000 4000
+# name, timed size, small size, the small size's result (the rest of the line)
+table="fib 32 15 610
+loop 15000000 1000 9009
+block 6000000 1000 49500
+strings 6000000 1000 4000
 calls 2000000 1000 14500
-walk 100000 10 50500"
+walk 100000 10 50500
+locals 2000000 1000 16083
+objects 2000000 1000 5003
+sort 1500 1 126513
+parse 400000 200 320 160 16000"
 
 prepare() {  # name ext size -> path of the program at that size
     sed "s/SIZE/$3/g" "$programs/$1.$2" > "$work/$1.$3.$2"
     echo "$work/$1.$3.$2"
 }
 
-# Runs a program three times; prints "seconds output" of the best run, or
-# "- error" when it failed.
-best_of_three() {
-    best=""
-    for run in 1 2 3; do
-        start=$(date +%s%N)
-        if ! "$@" > "$work/out" 2> "$work/err" < /dev/null; then
-            echo "- error"
-            return
-        fi
-        end=$(date +%s%N)
-        ns=$((end - start))
-        if [ -z "$best" ] || [ "$ns" -lt "$best" ]; then best=$ns; fi
-    done
-    printf '%d.%03d %s\n' $((best / 1000000000)) $((best / 1000000 % 1000)) "$(tail -n 1 "$work/out")"
-}
-
-ratio() {  # kov-seconds peer-seconds
-    if [ "$1" = "-" ] || [ "$2" = "-" ]; then echo "-"; return; fi
-    awk -v k="$1" -v p="$2" 'BEGIN { if (p > 0) printf "%.2f", k / p; else print "-" }'
-}
-
 if [ "${2:-}" = "--check" ]; then
     name=$3
     line=$(echo "$table" | grep "^$name ")
     small=$(echo "$line" | cut -d' ' -f3)
-    expected=$(echo "$line" | cut -d' ' -f4)
+    expected=$(echo "$line" | cut -d' ' -f4-)
     program=$(prepare "$name" kov "$small")
     "$kov" "$program" > "$work/out" 2> "$work/err" < /dev/null
     status=$?
@@ -78,19 +67,73 @@ fi
 python=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null) || python=python3
 [ -n "$python" ] || python=python3
 
-printf '%-8s %9s %9s %9s %9s %9s %9s %9s\n' program kov lua python tcl kov/lua kov/py kov/tcl
-skipped=""
+# Runs the command once with stdout in $work/out and stderr in $work/err;
+# prints its user CPU in seconds, or "-" when it failed.
+user_cpu() {
+    "$python" -c '
+import os, sys
+out = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+err = os.open(sys.argv[2], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+pid = os.fork()
+if pid == 0:
+    os.dup2(os.open("/dev/null", os.O_RDONLY), 0)
+    os.dup2(out, 1)
+    os.dup2(err, 2)
+    try:
+        os.execvp(sys.argv[3], sys.argv[3:])
+    finally:
+        os._exit(127)
+_, status, usage = os.wait4(pid, 0)
+print("%.3f" % usage.ru_utime if status == 0 else "-")
+' "$work/out" "$work/err" "$@"
+}
+
+median() {  # decimals; numbers, one a line -> their median, or "-" when any is "-"
+    sort -g | awk -v d="$1" '$1 == "-" { bad = 1 } { v[NR] = $1 }
+        END { if (bad || NR == 0) { print "-"; exit }
+              m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+              printf "%.*f\n", d, m }'
+}
+
+printf '%-8s %7s %7s %7s %7s %8s %8s %8s\n' program kov lua python tcl kov/lua kov/py kov/tcl
 echo "$table" | while read -r name size small expected; do
-    set -- $(best_of_three "$kov" "$(prepare "$name" kov "$size")"); k=$1 ko=${2:-}
-    set -- $(best_of_three lua5.4 "$(prepare "$name" lua "$size")"); l=$1 lo=${2:-}
-    set -- $(best_of_three "$python" "$(prepare "$name" py "$size")"); p=$1 po=${2:-}
-    set -- $(best_of_three tclsh8.6 "$(prepare "$name" tcl "$size")"); t=$1 to=${2:-}
+    k_prog=$(prepare "$name" kov "$size")
+    : > "$work/kov.times"
     note=""
-    if [ "$k" = "-" ]; then
-        note="  kov skipped: $(head -n 1 "$work/err")"
-    elif [ "$ko" != "$lo" ] || [ "$ko" != "$po" ] || [ "$ko" != "$to" ]; then
-        note="  outputs differ: kov $ko, lua $lo, python $po, tcl $to"
-    fi
-    printf '%-8s %9s %9s %9s %9s %9s %9s %9s%s\n' "$name" "$k" "$l" "$p" "$t" \
-        "$(ratio "$k" "$l")" "$(ratio "$k" "$p")" "$(ratio "$k" "$t")" "$note"
+    for peer in lua py tcl; do
+        case $peer in
+            lua) run=lua5.4 ;;
+            py) run=$python ;;
+            tcl) run=tclsh8.6 ;;
+        esac
+        p_prog=$(prepare "$name" "$peer" "$size")
+        : > "$work/$peer.times"
+        : > "$work/$peer.ratios"
+        round=1
+        while [ $round -le "$pairs" ]; do
+            k=$(user_cpu "$kov" "$k_prog")
+            [ $round = 1 ] && k_out=$(tail -n 1 "$work/out") && k_err=$(head -n 1 "$work/err")
+            p=$(user_cpu "$run" "$p_prog")
+            [ $round = 1 ] && p_out=$(tail -n 1 "$work/out")
+            echo "$k" >> "$work/kov.times"
+            echo "$p" >> "$work/$peer.times"
+            if [ "$k" = "-" ] || [ "$p" = "-" ]; then
+                echo "-" >> "$work/$peer.ratios"
+            else
+                awk -v k="$k" -v p="$p" 'BEGIN { if (p > 0) printf "%.4f\n", k / p; else print "-" }' \
+                    >> "$work/$peer.ratios"
+            fi
+            round=$((round + 1))
+        done
+        if [ "$k" = "-" ]; then
+            note="  kov failed: $k_err"
+        elif [ "$p_out" != "$k_out" ]; then
+            note="$note  $peer printed $p_out, kov $k_out"
+        fi
+    done
+    printf '%-8s %7s %7s %7s %7s %8s %8s %8s%s\n' "$name" \
+        "$(median 3 < "$work/kov.times")" "$(median 3 < "$work/lua.times")" \
+        "$(median 3 < "$work/py.times")" "$(median 3 < "$work/tcl.times")" \
+        "$(median 2 < "$work/lua.ratios")" "$(median 2 < "$work/py.ratios")" \
+        "$(median 2 < "$work/tcl.ratios")" "$note"
 done

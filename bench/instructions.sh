@@ -26,9 +26,15 @@ call-1|1|f: func [a] [a]|loop N [f 1]
 call-3|1|f: func [a b c] [a]|loop N [f 1 2 3]
 call-local|1|f: func [a /local b] [b: a]|loop N [f 1]
 call-refinement|1|f: func [a /r] [a]|loop N [f/r 1]
+call-typed|1|f: func [a [integer!]] [a]|loop N [f 1]
+function-read|1|f: function [] [x: 1 loop N [x]]|f
+function-set|1|f: function [] [loop N [x: 1]]|f
+field-read|1|o: make object! [x: 1]|loop N [o/x]
+field-write|1|o: make object! [x: 0]|loop N [o/x: 1]
 fib|1|fib: func [n] [either n < 2 [n] [(fib n - 1) + fib n - 2]]|loop N [fib 1]
 if|1||loop N [if true [1]]
 either|1||loop N [either true [1] [2]]
+either-compare|1|f: func [n] [loop N [either n < 2 [n] [n]]]|f 5
 paren|1|x: 1|loop N [(x)]
 loop-program|1|s: 0|repeat i N [s: s + ((i % 7) * 3)]
 calls-program|1|scale: func [x /by k] [either by [x * k] [x]] add3: func [a b c] [a + b + c] s: 0|repeat i N [s: s + add3 scale i % 10 scale/by i % 10 2 1]'

@@ -1,0 +1,546 @@
+// The walker's fast paths against its general path: generated programs run
+// once in a runtime booted with the fast paths on and once in one booted
+// with them off (KOV_NO_FAST_PATHS, as a user would set it), and must print
+// the same lines, raise the same errors (every field, near and where
+// included) and report the same do/trace events.
+//
+// The generator mixes what the fast paths guard: calls of plain, typed,
+// refined, recursive functions and ones with /local or collected locals,
+// conditionals, loops, parens, block picks, object fields and set-paths,
+// errors (wrong types, unset words, division by zero, missing arguments),
+// redefinitions of either, if, an operator and a function between two
+// passes of a loop, and blocks edited while they run. Each program is a
+// block of sections; each section runs under try and its result or error
+// is printed, and then the whole block runs again under do/trace, from the
+// state the first pass left.
+//
+// The seed is fixed: each `make test` runs the same programs. The
+// environment chooses more (KOV_DIFFERENTIAL_COUNT) or others
+// (KOV_DIFFERENTIAL_SEED); `make differential COUNT=5000` does both ways
+// at once. A program whose outputs differ is printed whole;
+// KOV_DIFFERENTIAL_SHOW=1 prints every program and what it printed.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "evaluator/interpreter-internal.h"
+#include "tests/unit/interpreter-fixture.h"
+
+namespace kov::test {
+namespace {
+
+// Portable pseudo-random numbers (splitmix64): the same seed makes the same
+// programs with every compiler and library.
+class Dice {
+public:
+    explicit Dice(uint64_t seed) : state_(seed) {}
+    uint32_t below(uint32_t n) {
+        state_ += 0x9e3779b97f4a7c15ull;
+        uint64_t z = state_;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return uint32_t((z ^ (z >> 31)) % n);
+    }
+    bool chance(uint32_t percent) { return below(100) < percent; }
+    template <typename T>
+    const T& one_of(const std::vector<T>& items) {
+        return items[below(uint32_t(items.size()))];
+    }
+
+private:
+    uint64_t state_;
+};
+
+// A generated function as its callers see it.
+struct Signature {
+    std::string name;
+    int arguments;
+    bool typed;                 // the first argument is [integer!]
+    bool bounded;               // the first argument is a loop count or a depth
+    bool refined;               // takes /twice and /by k
+};
+
+// What the code being generated may use.
+struct Scope {
+    std::vector<std::string> words;  // words holding values, readable
+    std::vector<std::string> locals; // words it may set besides the globals
+    size_t callable = 0;             // functions[0 .. callable) may be called
+    int calls = 99;                  // call sites it may still hold
+    bool in_loop = false;
+    bool in_function = false;
+};
+
+class ProgramMaker {
+public:
+    explicit ProgramMaker(uint64_t seed) : dice_(seed) {}
+
+    // A program: a block of sections, each a block of statements.
+    std::string program() {
+        std::vector<std::string> sections;
+        sections.push_back(
+            "v1: 1 v2: 2 v3: -3 b1: copy [1 2 3 4 5] "
+            "o1: make object! [x: 1 y: 2 inner: make object! [z: 3] items: copy [4 5 6] "
+            "step: func [n] [x: x + n]]");
+        size_t count = 3 + dice_.below(4);
+        for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
+        size_t statements = 6 + dice_.below(6);
+        for (size_t i = 0; i < statements; ++i) {
+            switch (dice_.below(13)) {
+            case 0: sections.push_back(redefined_either()); break;
+            case 1: sections.push_back(redefined_if()); break;
+            case 2: sections.push_back(redefined_operator()); break;
+            case 3: sections.push_back(redefined_function()); break;
+            case 4: sections.push_back(edited_block()); break;
+            case 5: sections.push_back(edited_loop_body()); break;
+            case 6: sections.push_back(edited_function_body()); break;
+            default: {
+                Scope top = globals();
+                std::string s = statement(2, top);
+                if (dice_.chance(50)) s += " " + statement(2, top);
+                if (dice_.chance(20)) s += " " + missing_argument(top);
+                sections.push_back(s);
+            }
+            }
+        }
+        std::string text = "diff-sections: [\n";
+        for (const std::string& s : sections) text += "\t[" + s + "]\n";
+        return text + "]\n";
+    }
+
+private:
+    Scope globals() const {
+        Scope s;
+        s.words = {"v1", "v2", "v3"};
+        s.callable = functions_.size();
+        return s;
+    }
+
+    std::string literal() {
+        static const std::vector<std::string> values = {"0", "1", "2", "3", "7", "-1", "10", "2.5"};
+        return dice_.one_of(values);
+    }
+
+    std::string word(const Scope& scope) {
+        return scope.words.empty() ? literal() : dice_.one_of(scope.words);
+    }
+
+    // One value with no operator after it.
+    std::string term(int depth, Scope& scope) {
+        switch (dice_.below(depth > 0 ? 12 : 6)) {
+        case 0: case 1: return literal();
+        case 2: case 3: return word(scope);
+        case 4: return dice_.one_of(std::vector<std::string>{"o1/x", "o1/inner/z", "o1/items/2", "b1/3"});
+        case 5: return dice_.one_of(std::vector<std::string>{"(length? b1)", "(pick b1 2)", "b1/(v1)"});
+        case 6: case 7: return "(" + expression(depth - 1, scope) + ")";
+        case 8: return call(depth - 1, scope);
+        case 9: return conditional(depth - 1, scope);
+        case 10: return trouble(depth - 1, scope);
+        default: return "(o1/step " + term(depth - 1, scope) + ")";
+        }
+    }
+
+    std::string expression(int depth, Scope& scope) {
+        std::string e = term(depth, scope);
+        if (depth > 0 && dice_.chance(50)) {
+            static const std::vector<std::string> ops = {"+", "-", "*", "+", "-", "/", "%", "<", "=", ">", "<>"};
+            e += " " + dice_.one_of(ops) + " " + term(depth - 1, scope);
+        }
+        return e;
+    }
+
+    std::string condition(int depth, Scope& scope) {
+        switch (dice_.below(5)) {
+        case 0: return dice_.one_of(std::vector<std::string>{"true", "false", "none"});
+        case 1: return term(depth, scope);
+        default: {
+            static const std::vector<std::string> ops = {"<", ">", "=", "<>", "<="};
+            return term(depth, scope) + " " + dice_.one_of(ops) + " " + term(depth, scope);
+        }
+        }
+    }
+
+    std::string conditional(int depth, Scope& scope) {
+        switch (dice_.below(6)) {
+        case 0: return "either " + condition(depth, scope) + " [" + expression(depth, scope) + "] [" +
+                       expression(depth, scope) + "]";
+        case 1: return "(if " + condition(depth, scope) + " [" + expression(depth, scope) + "])";
+        case 2: return "(unless " + condition(depth, scope) + " [" + expression(depth, scope) + "])";
+        case 3: return "any [" + condition(depth, scope) + " " + expression(depth, scope) + "]";
+        case 4: return "all [" + condition(depth, scope) + " " + expression(depth, scope) + "]";
+        default: return "case [" + condition(depth, scope) + " [" + expression(depth, scope) + "] " +
+                        condition(depth, scope) + " [" + expression(depth, scope) + "] true [" +
+                        literal() + "]]";
+        }
+    }
+
+    // A call of a function the scope may call, sometimes with a refinement,
+    // sometimes with an argument of the wrong type.
+    std::string call(int depth, Scope& scope) {
+        if (scope.callable == 0 || scope.calls <= 0) return term(0, scope);
+        --scope.calls;
+        const Signature& f = functions_[dice_.below(uint32_t(scope.callable))];
+        std::string text = f.name;
+        int extra = 0;
+        if (f.refined) {
+            switch (dice_.below(4)) {
+            case 0: text += "/twice"; break;
+            case 1: text += "/by"; extra = 1; break;
+            case 2: text += "/by/twice"; extra = 1; break;
+            default: break;
+            }
+        }
+        for (int i = 0; i < f.arguments + extra; ++i) {
+            if (i == 0 && f.typed && dice_.chance(10)) text += " \"wrong\"";
+            else text += " " + (i == 0 && f.bounded ? "(" + expression(depth, scope) + ") // 4" : term(depth, scope));
+        }
+        return "(" + text + ")";
+    }
+
+    // An expression that raises, or catches what it raises and shows it.
+    std::string trouble(int depth, Scope& scope) {
+        switch (dice_.below(5)) {
+        case 0: return "nowhere-" + std::to_string(dice_.below(3));
+        case 1: return "(" + term(depth, scope) + " / 0)";
+        case 2: return "(v1 + \"text\")";
+        case 3: return missing_argument(scope);
+        default:
+            return "(either error? set/any 'err try [" + expression(depth, scope) +
+                   "] [mold/flat reduce [err/id err/near err/where]] [:err])";
+        }
+    }
+
+    // A call in a paren, one argument short.
+    std::string missing_argument(Scope& scope) {
+        for (const Signature& f : functions_) {
+            if (f.arguments > 0 && dice_.chance(50)) {
+                std::string text = "(" + f.name;
+                for (int i = 1; i < f.arguments; ++i) text += " " + literal();
+                return text + ")";
+            }
+        }
+        return "(o1/step)";
+    }
+
+    std::string block_of(int depth, Scope& scope, int statements) {
+        std::string text;
+        for (int i = 0; i < statements; ++i) text += (i ? " " : "") + statement(depth, scope);
+        return "[" + text + "]";
+    }
+
+    std::string statement(int depth, Scope& scope) {
+        uint32_t kinds = depth > 0 ? 14 : 7;
+        switch (dice_.below(kinds)) {
+        case 0: case 1: return dice_.one_of(std::vector<std::string>{"v1", "v2", "v3"}) + ": " +
+                               expression(depth, scope);
+        case 2:
+            if (!scope.locals.empty()) return dice_.one_of(scope.locals) + ": " + expression(depth, scope);
+            return "print " + expression(depth, scope);
+        case 3: case 4: return "print " + expression(depth, scope);
+        case 5: return dice_.one_of(std::vector<std::string>{"o1/x", "o1/inner/z", "b1/2", "o1/items/1"}) +
+                       ": " + expression(depth, scope);
+        case 6:
+            if (scope.in_loop) return "if " + condition(depth, scope) + " [break]";
+            if (scope.in_function && dice_.chance(25)) return "if " + condition(depth, scope) + " [exit]";
+            if (scope.in_function) return "if " + condition(depth, scope) + " [return " + term(depth, scope) + "]";
+            return expression(depth, scope);
+        case 7: return loop(depth - 1, scope);
+        case 8: return loop(depth - 1, scope);
+        case 9: return "print catch [" + statement(depth - 1, scope) + " if " + condition(depth - 1, scope) +
+                       " [throw " + term(depth - 1, scope) + "] " + statement(depth - 1, scope) + " 'done]";
+        case 10: return "either " + condition(depth, scope) + " " + block_of(depth - 1, scope, 2) + " " +
+                        block_of(depth - 1, scope, 1);
+        case 11: return "if " + condition(depth, scope) + " " + block_of(depth - 1, scope, 2);
+        case 12: return "print reduce [" + expression(depth, scope) + " " + term(depth, scope) + "]";
+        default: return "print (" + expression(depth, scope) + ")";
+        }
+    }
+
+    // A loop of at most three passes whose body may read its word.
+    std::string loop(int depth, Scope& outer) {
+        Scope scope = outer;
+        scope.in_loop = true;
+        std::string n = std::to_string(dice_.below(4));
+        std::string counter = "w" + std::to_string(loops_++);
+        switch (dice_.below(4)) {
+        case 0: return "loop " + n + " " + block_of(depth, scope, 2);
+        case 1:
+            scope.words.push_back(counter);
+            return "repeat " + counter + " " + n + " " + block_of(depth, scope, 2);
+        case 2:
+            scope.words.push_back(counter);
+            return "foreach " + counter + " " + dice_.one_of(std::vector<std::string>{"b1", "o1/items", "[1 2.5 x]"}) +
+                   " " + block_of(depth, scope, 2);
+        default: {
+            std::string body = block_of(depth, scope, 2);
+            return counter + ": 0 while [" + counter + " < " + n + "] [" + counter + ": " + counter + " + 1 " +
+                   body.substr(1);
+        }
+        }
+    }
+
+    // A function of one of the shapes the call paths tell apart; its body
+    // may call the functions made before it (never one made after it, so
+    // every call ends), a recursive one only itself with a smaller number.
+    std::string function_definition(size_t index) {
+        std::string name = "f" + std::to_string(index);
+        Scope scope;
+        scope.callable = index;
+        scope.calls = 1;
+        scope.in_function = true;
+        std::string text;
+        switch (dice_.below(6)) {
+        case 0:
+            scope.words = {"a", "b", "v1"};
+            scope.locals = {"a", "b"};
+            functions_.push_back({name, 2, false, false, false});
+            text = name + ": func [a b] " + block_of(1, scope, 1 + dice_.below(2));
+            return text.substr(0, text.size() - 1) + " " + expression(1, scope) + "]";
+        case 1: {
+            scope.words = {"n", "acc", "i"};
+            scope.locals = {"acc"};
+            bool typed = dice_.chance(50);
+            functions_.push_back({name, 1, typed, true, false});
+            scope.calls = 0;
+            return name + ": func [n" + (typed ? " [integer!]" : "") + " /local acc i] [acc: 0 repeat i n [acc: acc + " +
+                   expression(1, scope) + "] acc]";
+        }
+        case 2:
+            scope.words = {"a", "b", "t", "u"};
+            scope.locals = {"t", "u"};
+            functions_.push_back({name, 2, false, false, false});
+            return name + ": function [a b] [t: " + expression(1, scope) + " u: " + expression(1, scope) + " " +
+                   statement(1, scope) + " t + u]";
+        case 3:
+            scope.words = {"a", "k"};
+            scope.locals = {"a"};
+            functions_.push_back({name, 1, false, false, true});
+            return name + ": func [a /twice /by k] [a: either twice [a * 2] [a] " + statement(1, scope) +
+                   " either by [a + k] [" + expression(1, scope) + "]]";
+        case 4: {
+            scope.words = {"n"};
+            scope.calls = 0;
+            bool typed = dice_.chance(50);
+            functions_.push_back({name, 1, typed, true, false});
+            std::string base = expression(1, scope);
+            std::string spec = typed ? "[n [integer!]]" : "[n]";
+            if (dice_.chance(50))
+                return name + ": func " + spec + " [either n < 1 [" + base + "] [n + " + name + " n - 1]]";
+            return name + ": func " + spec + " [if n > 0 [return n * 2 + " + name + " n - 1] " + base + "]";
+        }
+        default:
+            scope.words = {"t", "v2"};
+            scope.locals = {"t"};
+            functions_.push_back({name, 0, false, false, false});
+            return name + ": has [t] [t: " + expression(1, scope) + " " + statement(1, scope) + " t]";
+        }
+    }
+
+    // Code with no calls and no loops of its own: what runs while a
+    // built-in word means something else.
+    std::string plain(Scope& scope) {
+        Scope bare = scope;
+        bare.callable = 0;
+        return expression(1, bare);
+    }
+
+    // either turned around between two passes of a loop (the harness puts
+    // the built-in words back after each section).
+    std::string redefined_either() {
+        Scope scope = globals();
+        scope.words.push_back("i");
+        return "repeat i 3 [print either i > 1 [" + plain(scope) + "] [" + plain(scope) +
+               "] if i = 2 [either: func [c t f] [saved-either :c f t]]]";
+    }
+
+    std::string redefined_if() {
+        Scope scope = globals();
+        scope.words.push_back("i");
+        return "repeat i 3 [print if i < 3 [" + plain(scope) + "] print [i] if i = 1 [if: func [c b] [saved-if not c b]]]";
+    }
+
+    std::string redefined_operator() {
+        Scope scope = globals();
+        scope.words.push_back("i");
+        static const std::vector<std::string> swaps = {"set '+ make op! :subtract", "set '- make op! :multiply",
+                                                       "set '< make op! :greater?",
+                                                       "set '+ make op! func [a b] [add a * 10 b]"};
+        return "repeat i 3 [print [i + 1 i - 2 i < 2 " + plain(scope) + "] if i = 1 [" + dice_.one_of(swaps) +
+               "]]";
+    }
+
+    // A function given a new body between two passes; sometimes from
+    // inside its own call.
+    std::string redefined_function() {
+        if (functions_.empty()) return "print 'none";
+        const Signature& f = functions_[dice_.below(uint32_t(functions_.size()))];
+        std::string params = "[";
+        std::string args;
+        static const char* names[] = {"p", "q", "r"};
+        for (int i = 0; i < f.arguments; ++i) {
+            params += std::string(i ? " " : "") + names[i];
+            args += " " + std::to_string(i + 2);
+        }
+        params += "]";
+        Scope scope = globals();
+        for (int i = 0; i < f.arguments; ++i) scope.words.push_back(names[i]);
+        std::string body = plain(scope);
+        if (dice_.chance(30))
+            return f.name + ": func " + params + " [" + f.name + ": func " + params + " [" + body + "] 'first] " +
+                   "repeat i 3 [print " + f.name + args + "]";
+        return "repeat i 3 [print (" + f.name + args + ") if i = 1 [" + f.name + ": func " + params + " [" +
+               body + "]]]";
+    }
+
+    // A block that a call inside it edits while it runs.
+    std::string edited_block() {
+        static const std::vector<std::string> edits = {
+            "append code [print 5]", "change at code 5 [9]", "remove/part at code 4 2",
+            "insert at code 4 [print 0]", "clear at code 6", "reverse at code 4", "poke code 7 'v2",
+            "change at code 4 [print (o1/x)]"};
+        return "code: copy [print 1 edit print 2 print 3 print 4] edit: does [" + dice_.one_of(edits) +
+               "] do code";
+    }
+
+    // A function whose running body a call inside it edits; the second
+    // call runs what the first left.
+    std::string edited_function_body() {
+        static const std::vector<std::string> edits = {
+            "append body-of :fe [print 5]", "change at body-of :fe 5 [9]", "remove/part at body-of :fe 4 2",
+            "insert at body-of :fe 4 [print 0]", "clear at body-of :fe 6", "poke body-of :fe 7 'v2"};
+        return "fe: func [] [print 1 edit print 2 print 3] edit: does [" + dice_.one_of(edits) + "] fe fe";
+    }
+
+    // A loop body that grows or changes between its passes.
+    std::string edited_loop_body() {
+        static const std::vector<std::string> edits = {"append body [print v1]", "change body [v1: v1 * 2]",
+                                                        "insert body [print 'in]", "remove back tail body"};
+        std::string loops[] = {"loop 3 body", "repeat k 3 body", "foreach k [1 2 3] body",
+                               "w9: 0 while [w9 < 3] [w9: w9 + 1 do body]"};
+        return "v1: 1 body: copy [v1: v1 + 1 print v1 " + dice_.one_of(edits) + "] " + loops[dice_.below(4)];
+    }
+
+    Dice dice_;
+    std::vector<Signature> functions_;
+    int loops_ = 0;
+};
+
+// What runs each program: the sections under try, the results and errors
+// shown in full, then the sections again under do/trace, every event
+// printed. The built-in words a section may redefine are put back after it.
+const char* const kHarness = R"(
+diff-saved: reduce [:either :if :unless :+ :- :* :<]
+saved-either: :either saved-if: :if
+diff-restore: does [set [either if unless + - * <] diff-saved]
+diff-shown: func [r [any-type!]] [
+	case [
+		unset? :r ["unset"]
+		error? :r [mold/all/flat :r]
+		true [mold/all/flat :r]
+	]
+]
+diff-tracer: func [event code offset value ref frame] [
+	print ["~" event offset mold/flat/part :value 60 mold/flat :ref frame]
+]
+diff-plain: func [sections /local r] [
+	foreach s sections [
+		set/any 'r try [do s]
+		diff-restore
+		print ["=" diff-shown :r]
+	]
+]
+diff-traced: func [sections /local r] [
+	foreach s sections [
+		set/any 'r try [do/trace s :diff-tracer]
+		diff-restore
+		print ["~=" diff-shown :r]
+	]
+]
+)";
+
+class FastPathsDifferentialTest : public InterpreterTest {
+protected:
+    void SetUp() override {}  // each run boots its own runtime
+    void TearDown() override {}
+
+    // The lines the program prints in a fresh runtime, the fast paths on or
+    // off for the whole run (start-up included).
+    std::string run_program(const std::string& program, bool fast) {
+        if (fast) unsetenv("KOV_NO_FAST_PATHS");
+        else setenv("KOV_NO_FAST_PATHS", "1", 1);
+        InterpreterTest::SetUp();
+        unsetenv("KOV_NO_FAST_PATHS");
+        EXPECT_EQ(interpreter::g_fast_paths, fast);
+#ifdef KOV_GC_STRESS
+        // Every traced event molds and prints: collecting at every 16th
+        // safepoint, as the longest script tests do, keeps a program to a
+        // few seconds in the checking build.
+        if (!std::getenv("KOV_GC_STRESS_INTERVAL")) gc::set_stress_interval(16);
+#endif
+        uint64_t lean = interpreter::g_lean_calls;
+        std::string out;
+        Status s = eval(kHarness);
+        if (s == STATUS_OK) s = eval(program);
+        if (s == STATUS_OK) s = eval("diff-plain diff-sections diff-traced diff-sections");
+        out = output() + "status " + std::to_string(int(s)) + "\n";
+        (fast ? fast_lean_calls_ : general_lean_calls_) += interpreter::g_lean_calls - lean;
+        InterpreterTest::TearDown();
+        return out;
+    }
+
+    // Calls that took the walker's short path, in each kind of run: the
+    // programs must reach the fast paths, and the switch must keep them off.
+    uint64_t fast_lean_calls_ = 0;
+    uint64_t general_lean_calls_ = 0;
+
+    static uint64_t setting(const char* name, uint64_t otherwise) {
+        const char* text = std::getenv(name);
+        return text && *text ? std::strtoull(text, nullptr, 10) : otherwise;
+    }
+};
+
+// The first line where the two outputs part, with its number.
+std::string first_difference(const std::string& a, const std::string& b) {
+    size_t line = 1, start = 0;
+    for (size_t i = 0; i < a.size() && i < b.size() && a[i] == b[i]; ++i) {
+        if (a[i] == '\n') {
+            ++line;
+            start = i + 1;
+        }
+    }
+    auto rest = [start](const std::string& s) { return s.substr(start, s.find('\n', start) - start); };
+    return "line " + std::to_string(line) + ":\n  fast:    " + rest(a) + "\n  general: " + rest(b);
+}
+
+TEST_F(FastPathsDifferentialTest, GeneratedProgramsRunAlikeWithAndWithoutTheFastPaths) {
+#ifdef KOV_GC_STRESS
+    const uint64_t usual = 3;  // the checking build collects as it goes
+#else
+    const uint64_t usual = 120;
+#endif
+    const uint64_t count = setting("KOV_DIFFERENTIAL_COUNT", usual);
+    const uint64_t seed = setting("KOV_DIFFERENTIAL_SEED", 1);
+    const bool show = setting("KOV_DIFFERENTIAL_SHOW", 0) != 0;
+    int failures = 0;
+    for (uint64_t i = 0; i < count && failures < 3; ++i) {
+        std::string program = ProgramMaker(seed * 1000003 + i).program();
+        if (show) std::cout << "program " << i << ":\n" << program << std::flush;
+        std::string fast = run_program(program, true);
+        std::string general = run_program(program, false);
+        if (show) std::cout << fast << std::flush;
+        if (fast != general) {
+            ++failures;
+            ADD_FAILURE() << "program " << i << " of seed " << seed << " differs at "
+                          << first_difference(fast, general) << "\n"
+                          << program;
+        }
+    }
+    if (count > 0) EXPECT_GT(fast_lean_calls_, 0u);
+    EXPECT_EQ(general_lean_calls_, 0u);
+}
+
+}  // namespace
+}  // namespace kov::test
