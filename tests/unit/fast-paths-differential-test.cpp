@@ -538,7 +538,9 @@ TEST_F(FastPathsDifferentialTest, GeneratedProgramsRunAlikeWithAndWithoutTheFast
                           << program;
         }
     }
-    if (count > 0) EXPECT_GT(fast_lean_calls_, 0u);
+    if (count > 0) {
+        EXPECT_GT(fast_lean_calls_, 0u);
+    }
     EXPECT_EQ(general_lean_calls_, 0u);
 }
 
