@@ -285,7 +285,7 @@ struct CallPlan {
     bool control;  // a control native of the built-in shape (see call_control)
     bool open_first;  // the first parameter's typeset holds every type id it can
     bool series;   // a block site's action of the built-in shape (see call_series)
-    bool lean;     // a function whose leading arguments are all plain (see lean_call)
+    bool lean;     // a function whose leading arguments are all ordinary (see lean_call)
 };
 
 // Whether a typeset holds every type id it can hold, so that a check
@@ -340,7 +340,7 @@ CallPlan g_plans[kPlanSlots];
     Node digest = callee_digest(callee);
     DigestFacts facts = facts_of(digest);
     bool control = control_shape(callee, digest, facts);
-    bool lean = cell::type(callee) == TYPE_FUNCTION && facts.plain;
+    bool lean = cell::type(callee) == TYPE_FUNCTION && facts.ordinary;
     entry = CallPlan{callee->data3, digest, facts, memory::detail::g_layout_epoch, control,
                      control && open_typeset(digest_cells(digest)), series_shape(callee, digest, facts), lean};
     return entry;
@@ -846,19 +846,28 @@ namespace {
     g_lean_calls++;
     // What `call` does for such a function, in its order: the frame is
     // marked before the arguments are fetched (an error in one names the
-    // callee), each leading argument is the next expression and only
-    // unset! is refused, then the refinements' cells (off, their
-    // arguments none), the /local slot and its locals, then the
-    // refinements the path names.
+    // callee), each leading argument is the next expression, checked as
+    // fetch_args checks it (only unset! refused when all are plain, else
+    // its typeset, read again after the evaluation, which may move it),
+    // then the refinements' cells (off, their arguments none), the /local
+    // slot and its locals, then the refinements the path names.
     native_stack::check();
     Cell* slot = stack::push(callee_in);  // held on the stack for the whole call
     Node ctx = slot->data1;
     stack::mark_function(name, ctx, context::stack_position(ctx), stack::FRAME_INTERP_FUNCTION);
     uint32_t i = 0;
-    for (; i < facts.leading && at.index < at.count; i++) {
-        if (Status s = next_expression(at, 0)) return s;
-        const Cell* got = stack::g_args.top - 1;
-        if (!takes_any_value(cell::type(got))) expect_arg(slot, shown, i, got);
+    if (facts.plain) {
+        for (; i < facts.leading && at.index < at.count; i++) {
+            if (Status s = next_expression(at, 0)) return s;
+            const Cell* got = stack::g_args.top - 1;
+            if (!takes_any_value(cell::type(got))) expect_arg(slot, shown, i, got);
+        }
+    } else {
+        for (; i < facts.leading && at.index < at.count; i++) {
+            if (Status s = next_expression(at, 0)) return s;
+            const Cell* got = stack::g_args.top - 1;
+            if (!typeset::has(digest_cells(digest) + i, cell::type(got))) expect_arg(slot, shown, i, got);
+        }
     }
     if (i < facts.leading) {
         // A missing argument: the general fetch raises its error.

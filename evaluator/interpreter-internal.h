@@ -149,8 +149,8 @@ Status call_word(const Cell* callee, Cursor& at, const Cell* name);
 Status call_series(const Cell* callee, Cursor& at, const Cell* name);
 
 // The call of a function! named by a word alone (no path, not as an
-// operator). When its plan is lean (every leading argument plain: an
-// ordinary word taking any value), tracing is off, the code is
+// operator). When its plan is lean (every leading argument an ordinary
+// word, typed or not), tracing is off, the code is
 // interpreted, the fast paths are on and the function is an interpreted
 // one with no trace attribute, the arguments are fetched straight into its
 // frame and its body runs without the general setup; otherwise the
