@@ -672,7 +672,10 @@ struct Running {
         saved = record->data2;
         uint32_t position = stack::index_of(stack::g_args.arguments) + 1;  // as context::attach_stack_values
         record->data2 = position;
-        if (g_fast_paths) g_running = RunningValues{ctx, position};
+        if (g_fast_paths) {
+            Cell* values = stack::g_args.arguments;  // value 0's cell at that position
+            g_running = RunningValues{ctx, uint32_t(stack::g_args.end - values), values};
+        }
         if (frame >= stack::g_frames.bottom) frame->header |= stack::kFrameBodyFlag;
     }
     ~Running() {
@@ -819,7 +822,7 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
 }
 
 uint64_t g_lean_calls = 0;
-RunningValues g_running{0, 0};
+RunningValues g_running{0, 0, nullptr};
 
 namespace {
 
