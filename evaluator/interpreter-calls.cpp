@@ -891,7 +891,11 @@ namespace {
         Running running(ctx);
         if (Status s = run_untraced(&body)) return s;
     }
-    unwind_function();
+    // The context has the position the frame recorded again: Running put
+    // back what it found, which is what the frame's mark read (a nested
+    // call in an argument gave back what it changed), so the frame is
+    // dropped without unwind_function's second write.
+    stack::unwind();
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
     return STATUS_OK;
