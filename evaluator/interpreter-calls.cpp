@@ -286,7 +286,30 @@ struct CallPlan {
     bool open_first;  // the first parameter's typeset holds every type id it can
     bool series;   // a block site's action of the built-in shape (see call_series)
     bool lean;     // a function whose leading arguments are all ordinary (see lean_call)
+    // For a lean function, the cells a call pushes after the leading
+    // arguments (see fill_unused), in one word: their count in the low 6
+    // bits (kUnpacked when they are too many), and above it one bit per
+    // cell, set for a false one (a refinement, the /local slot) rather
+    // than none.
+    uint64_t unfilled;
 };
+
+constexpr uint64_t kUnfilledCount = 63;
+constexpr uint64_t kUnpacked = kUnfilledCount;  // more cells than the bits above hold
+
+// The unfilled cells of a lean plan, as fill_unused pushes them.
+uint64_t pack_unfilled(Node digest, const DigestFacts& facts) {
+    const Cell* d = digest_cells(digest);
+    uint64_t count = uint64_t(facts.positions - facts.leading) + uint64_t(facts.locals > 0 ? facts.locals : 0);
+    if (count >= kUnpacked) return kUnpacked;
+    uint64_t packed = count;
+    uint32_t k = 6;
+    for (uint32_t i = facts.leading; i < facts.positions; i++, k++) {
+        if (cell::type(d + i) == TYPE_REFINEMENT) packed |= uint64_t(1) << k;
+    }
+    if (facts.locals > 0) packed |= uint64_t(1) << k;  // the /local slot; its words are none
+    return packed;
+}
 
 // Whether a typeset holds every type id it can hold, so that a check
 // against it refuses only the ids beyond.
@@ -342,7 +365,8 @@ CallPlan g_plans[kPlanSlots];
     bool control = control_shape(callee, digest, facts);
     bool lean = cell::type(callee) == TYPE_FUNCTION && facts.ordinary;
     entry = CallPlan{callee->data3, digest, facts, memory::detail::g_layout_epoch, control,
-                     control && open_typeset(digest_cells(digest)), series_shape(callee, digest, facts), lean};
+                     control && open_typeset(digest_cells(digest)), series_shape(callee, digest, facts), lean,
+                     lean ? pack_unfilled(digest, facts) : 0};
     return entry;
 }
 
@@ -846,6 +870,7 @@ namespace {
     }
     Node digest = entry->digest;
     DigestFacts facts = entry->facts;
+    uint64_t unfilled = entry->unfilled;
     g_lean_calls++;
     // What `call` does for such a function, in its order: the frame is
     // marked before the arguments are fetched (an error in one names the
@@ -876,8 +901,19 @@ namespace {
         // A missing argument: the general fetch raises its error.
         if (Status s = fetch_leading(slot, digest, facts, i, at, shown, false)) return s;
     }
-    if (facts.leading < facts.positions) fill_unused(digest, facts, true);
-    else if (facts.locals > 0) function::push_refinement_off(facts.locals);
+    if (unfilled) {
+        // The room for them all is checked once; when it is short they
+        // are pushed one by one, which makes the next cells or overflows
+        // where the general call would.
+        Cell* c = stack::g_args.top;
+        uint32_t count = uint32_t(unfilled & kUnfilledCount);
+        if (count != kUnpacked && c + count < stack::g_args.end) {
+            for (uint32_t k = 0; k < count; k++) cell::make(c + k, (unfilled >> (6 + k)) & 1 ? TYPE_LOGIC : TYPE_NONE);
+            stack::g_args.top = c + count;
+        } else {
+            fill_unused(digest, facts, true);
+        }
+    }
     if (path) {
         if (Status s = path_refinements(slot, digest, at, shown, path, true, nullptr)) return s;
     }
