@@ -186,6 +186,29 @@ int32_t find_refinement(Node digest, uint32_t symbol) {
     return -1;
 }
 
+// What find_refinement answered for a digest and a spelling, kept in a
+// small table: a path call repeated names the same refinements. An entry
+// holds for the layout epoch it was taken at (memory.h): while the count
+// stays, the digest node names the same digest, which never changes.
+struct RefinementHit {
+    Node digest;  // 0 for an empty entry
+    uint32_t symbol;
+    int32_t position;
+    uint64_t epoch;
+};
+constexpr uint32_t kRefinementHits = 32;
+RefinementHit g_refinement_hits[kRefinementHits];
+
+inline int32_t refinement_position(Node digest, uint32_t symbol) {
+    RefinementHit& hit = g_refinement_hits[(digest ^ symbol * 7) % kRefinementHits];
+    if (hit.digest == digest && hit.symbol == symbol && hit.epoch == memory::detail::g_layout_epoch) {
+        return hit.position;
+    }
+    int32_t position = find_refinement(digest, symbol);
+    hit = RefinementHit{digest, symbol, position, memory::detail::g_layout_epoch};
+    return position;
+}
+
 Status path_refinements(const Cell* callee, Node digest, Cursor& at, const Cell* shown, const CallPath* path,
                         bool function, int32_t* refs) {
     const Cell p = *path->path;
@@ -208,7 +231,7 @@ Status path_refinements(const Cell* callee, Node digest, Cursor& at, const Cell*
             }
             default: error::fire(err::script::bad_refine, &element);
         }
-        int32_t position = find_refinement(digest, element.data2);
+        int32_t position = refinement_position(digest, element.data2);
         if (position < 0) {
             Cell name = *shown;
             error::fire(err::script::no_refine, &name, &element);
@@ -1051,7 +1074,7 @@ Status apply_refinements(const Cell* callee, Node digest, Cursor& at, const Cell
             return STATUS_OK;  // a callee without refinements ignores the rest
         }
         at.index++;
-        int32_t position = find_refinement(digest, element.data2);
+        int32_t position = refinement_position(digest, element.data2);
         if (position < 0) {
             Cell name = *shown;
             error::fire(err::script::no_refine, &name, &element);
