@@ -31,9 +31,8 @@ void refresh_global_values();
 
 // The value cell of a resolved word of the global context, or null for any
 // other word (the caller then takes the general look-up). Valid until the
-// next allocation.
-// An unresolved word's index (word::kUnresolved) is past any limit, so the
-// limit test refuses it too.
+// next allocation. An unresolved word's index (word::kUnresolved) is past
+// any limit, so the limit test refuses it too.
 inline Cell* global_value(const Cell* word) {
     if (word->data1 != g_global_context) return nullptr;
     if (g_global.epoch != memory::detail::g_layout_epoch) refresh_global_values();
