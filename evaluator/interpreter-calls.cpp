@@ -186,6 +186,29 @@ int32_t find_refinement(Node digest, uint32_t symbol) {
     return -1;
 }
 
+// What find_refinement answered for a digest and a spelling, kept in a
+// small table: a path call repeated names the same refinements. An entry
+// holds for the layout epoch it was taken at (memory.h): while the count
+// stays, the digest node names the same digest, which never changes.
+struct RefinementHit {
+    Node digest;  // 0 for an empty entry
+    uint32_t symbol;
+    int32_t position;
+    uint64_t epoch;
+};
+constexpr uint32_t kRefinementHits = 32;
+RefinementHit g_refinement_hits[kRefinementHits];
+
+inline int32_t refinement_position(Node digest, uint32_t symbol) {
+    RefinementHit& hit = g_refinement_hits[(digest ^ symbol * 7) % kRefinementHits];
+    if (hit.digest == digest && hit.symbol == symbol && hit.epoch == memory::detail::g_layout_epoch) {
+        return hit.position;
+    }
+    int32_t position = find_refinement(digest, symbol);
+    hit = RefinementHit{digest, symbol, position, memory::detail::g_layout_epoch};
+    return position;
+}
+
 Status path_refinements(const Cell* callee, Node digest, Cursor& at, const Cell* shown, const CallPath* path,
                         bool function, int32_t* refs) {
     const Cell p = *path->path;
@@ -208,7 +231,7 @@ Status path_refinements(const Cell* callee, Node digest, Cursor& at, const Cell*
             }
             default: error::fire(err::script::bad_refine, &element);
         }
-        int32_t position = find_refinement(digest, element.data2);
+        int32_t position = refinement_position(digest, element.data2);
         if (position < 0) {
             Cell name = *shown;
             error::fire(err::script::no_refine, &name, &element);
@@ -285,8 +308,31 @@ struct CallPlan {
     bool control;  // a control native of the built-in shape (see call_control)
     bool open_first;  // the first parameter's typeset holds every type id it can
     bool series;   // a block site's action of the built-in shape (see call_series)
-    bool lean;     // a function whose leading arguments are all plain (see lean_call)
+    bool lean;     // a function whose leading arguments are all ordinary (see lean_call)
+    // For a lean function, the cells a call pushes after the leading
+    // arguments (see fill_unused), in one word: their count in the low 6
+    // bits (kUnpacked when they are too many), and above it one bit per
+    // cell, set for a false one (a refinement, the /local slot) rather
+    // than none.
+    uint64_t unfilled;
 };
+
+constexpr uint64_t kUnfilledCount = 63;
+constexpr uint64_t kUnpacked = kUnfilledCount;  // more cells than the bits above hold
+
+// The unfilled cells of a lean plan, as fill_unused pushes them.
+uint64_t pack_unfilled(Node digest, const DigestFacts& facts) {
+    const Cell* d = digest_cells(digest);
+    uint64_t count = uint64_t(facts.positions - facts.leading) + uint64_t(facts.locals > 0 ? facts.locals : 0);
+    if (count >= kUnpacked) return kUnpacked;
+    uint64_t packed = count;
+    uint32_t k = 6;
+    for (uint32_t i = facts.leading; i < facts.positions; i++, k++) {
+        if (cell::type(d + i) == TYPE_REFINEMENT) packed |= uint64_t(1) << k;
+    }
+    if (facts.locals > 0) packed |= uint64_t(1) << k;  // the /local slot; its words are none
+    return packed;
+}
 
 // Whether a typeset holds every type id it can hold, so that a check
 // against it refuses only the ids beyond.
@@ -340,9 +386,10 @@ CallPlan g_plans[kPlanSlots];
     Node digest = callee_digest(callee);
     DigestFacts facts = facts_of(digest);
     bool control = control_shape(callee, digest, facts);
-    bool lean = cell::type(callee) == TYPE_FUNCTION && facts.plain;
+    bool lean = cell::type(callee) == TYPE_FUNCTION && facts.ordinary;
     entry = CallPlan{callee->data3, digest, facts, memory::detail::g_layout_epoch, control,
-                     control && open_typeset(digest_cells(digest)), series_shape(callee, digest, facts), lean};
+                     control && open_typeset(digest_cells(digest)), series_shape(callee, digest, facts), lean,
+                     lean ? pack_unfilled(digest, facts) : 0};
     return entry;
 }
 
@@ -672,7 +719,10 @@ struct Running {
         saved = record->data2;
         uint32_t position = stack::index_of(stack::g_args.arguments) + 1;  // as context::attach_stack_values
         record->data2 = position;
-        if (g_fast_paths) g_running = RunningValues{ctx, position};
+        if (g_fast_paths) {
+            Cell* values = stack::g_args.arguments;  // value 0's cell at that position
+            g_running = RunningValues{ctx, uint32_t(stack::g_args.end - values), values};
+        }
         if (frame >= stack::g_frames.bottom) frame->header |= stack::kFrameBodyFlag;
     }
     ~Running() {
@@ -819,7 +869,7 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
 }
 
 uint64_t g_lean_calls = 0;
-RunningValues g_running{0, 0};
+RunningValues g_running{0, 0, nullptr};
 
 namespace {
 
@@ -843,29 +893,50 @@ namespace {
     }
     Node digest = entry->digest;
     DigestFacts facts = entry->facts;
+    uint64_t unfilled = entry->unfilled;
     g_lean_calls++;
     // What `call` does for such a function, in its order: the frame is
     // marked before the arguments are fetched (an error in one names the
-    // callee), each leading argument is the next expression and only
-    // unset! is refused, then the refinements' cells (off, their
-    // arguments none), the /local slot and its locals, then the
-    // refinements the path names.
+    // callee), each leading argument is the next expression, checked as
+    // fetch_args checks it (only unset! refused when all are plain, else
+    // its typeset, read again after the evaluation, which may move it),
+    // then the refinements' cells (off, their arguments none), the /local
+    // slot and its locals, then the refinements the path names.
     native_stack::check();
     Cell* slot = stack::push(callee_in);  // held on the stack for the whole call
     Node ctx = slot->data1;
     stack::mark_function(name, ctx, context::stack_position(ctx), stack::FRAME_INTERP_FUNCTION);
     uint32_t i = 0;
-    for (; i < facts.leading && at.index < at.count; i++) {
-        if (Status s = next_expression(at, 0)) return s;
-        const Cell* got = stack::g_args.top - 1;
-        if (!takes_any_value(cell::type(got))) expect_arg(slot, shown, i, got);
+    if (facts.plain) {
+        for (; i < facts.leading && at.index < at.count; i++) {
+            if (Status s = next_expression(at, 0)) return s;
+            const Cell* got = stack::g_args.top - 1;
+            if (!takes_any_value(cell::type(got))) expect_arg(slot, shown, i, got);
+        }
+    } else {
+        for (; i < facts.leading && at.index < at.count; i++) {
+            if (Status s = next_expression(at, 0)) return s;
+            const Cell* got = stack::g_args.top - 1;
+            if (!typeset::has(digest_cells(digest) + i, cell::type(got))) expect_arg(slot, shown, i, got);
+        }
     }
     if (i < facts.leading) {
         // A missing argument: the general fetch raises its error.
         if (Status s = fetch_leading(slot, digest, facts, i, at, shown, false)) return s;
     }
-    if (facts.leading < facts.positions) fill_unused(digest, facts, true);
-    else if (facts.locals > 0) function::push_refinement_off(facts.locals);
+    if (unfilled) {
+        // The room for them all is checked once; when it is short they
+        // are pushed one by one, which makes the next cells or overflows
+        // where the general call would.
+        Cell* c = stack::g_args.top;
+        uint32_t count = uint32_t(unfilled & kUnfilledCount);
+        if (count != kUnpacked && c + count < stack::g_args.end) {
+            for (uint32_t k = 0; k < count; k++) cell::make(c + k, (unfilled >> (6 + k)) & 1 ? TYPE_LOGIC : TYPE_NONE);
+            stack::g_args.top = c + count;
+        } else {
+            fill_unused(digest, facts, true);
+        }
+    }
     if (path) {
         if (Status s = path_refinements(slot, digest, at, shown, path, true, nullptr)) return s;
     }
@@ -879,7 +950,11 @@ namespace {
         Running running(ctx);
         if (Status s = run_untraced(&body)) return s;
     }
-    unwind_function();
+    // The context has the position the frame recorded again: Running put
+    // back what it found, which is what the frame's mark read (a nested
+    // call in an argument gave back what it changed), so the frame is
+    // dropped without unwind_function's second write.
+    stack::unwind();
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
     return STATUS_OK;
@@ -999,7 +1074,7 @@ Status apply_refinements(const Cell* callee, Node digest, Cursor& at, const Cell
             return STATUS_OK;  // a callee without refinements ignores the rest
         }
         at.index++;
-        int32_t position = find_refinement(digest, element.data2);
+        int32_t position = refinement_position(digest, element.data2);
         if (position < 0) {
             Cell name = *shown;
             error::fire(err::script::no_refine, &name, &element);

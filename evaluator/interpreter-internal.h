@@ -31,25 +31,37 @@ void refresh_global_values();
 
 // The value cell of a resolved word of the global context, or null for any
 // other word (the caller then takes the general look-up). Valid until the
-// next allocation.
+// next allocation. An unresolved word's index (word::kUnresolved) is past
+// any limit, so the limit test refuses it too.
 inline Cell* global_value(const Cell* word) {
-    if (word->data1 != g_global_context || word->data3 == word::kUnresolved) return nullptr;
+    if (word->data1 != g_global_context) return nullptr;
     if (g_global.epoch != memory::detail::g_layout_epoch) refresh_global_values();
     return word->data3 < g_global.limit ? g_global.cells + word->data3 : nullptr;
 }
 
-// The context of the innermost running interpreted function body and the
-// stack position its values have (as the context's record holds it), so
-// that its words are read without looking the record up; ctx 0 when no
-// body runs or the fast paths are off. A body's start sets it and its end,
-// however it ends, puts back what was there (see Running in
-// interpreter-calls.cpp); the context's position changes only through
-// such starts and ends while the body runs, so the two stay equal.
+// The context of the innermost running interpreted function body and where
+// its values are (the stack position the context's record holds, as the
+// cell of value 0), so that its words are read without looking the record
+// up; ctx 0 and limit 0 when no body runs or the fast paths are off. A
+// body's start sets it and its end, however it ends, puts back what was
+// there (see Running in interpreter-calls.cpp); the context's position
+// changes only through such starts and ends while the body runs, so the
+// two stay equal. The limit counts the cells made from `values` on when
+// the body started: the argument stack's made cells only grow, so a value
+// below it is one context::value_at answers, and one past it takes the
+// general look-up. An unresolved word's index is past it.
 struct RunningValues {
     Node ctx;
-    uint32_t position;
+    uint32_t limit;
+    Cell* values;
 };
 extern RunningValues g_running;
+
+// The value cell of a word of the innermost running body's context, or
+// null for any other word.
+inline Cell* running_cell(const Cell* word) {
+    return word->data1 == g_running.ctx && word->data3 < g_running.limit ? g_running.values + word->data3 : nullptr;
+}
 
 // Value n of a stack context whose values start at `position` (as
 // context::value_at reads it), or null past the cells made.
@@ -64,8 +76,8 @@ inline Cell* stack_value(uint32_t position, uint32_t n) {
 // set, which marks them changed and tells the owner. Valid until the
 // frames change.
 inline Cell* running_value(const Cell* word) {
+    if (Cell* v = running_cell(word)) return v;
     if (!word->data1 || word->data3 == word::kUnresolved) return nullptr;
-    if (word->data1 == g_running.ctx) return stack_value(g_running.position, word->data3);
     const Cell* record = context::cell_of(word->data1);
     if (!(record->header & context::kOnStackFlag) || !record->data2) return nullptr;
     return stack_value(record->data2, word->data3);
@@ -102,8 +114,8 @@ inline const Cell* bound_value(const Cell* word) {
 // that one, and the step must stay small enough to be inlined itself.
 inline const Cell* word_value(const Cell* word) {
     if (const Cell* v = global_value(word)) return v;
+    if (const Cell* v = running_cell(word)) return v;
     if (!word->data1 || word->data3 == word::kUnresolved) return nullptr;
-    if (word->data1 == g_running.ctx) return stack_value(g_running.position, word->data3);
     return context::value_at(word->data1, word->data3);
 }
 
@@ -149,8 +161,8 @@ Status call_word(const Cell* callee, Cursor& at, const Cell* name);
 Status call_series(const Cell* callee, Cursor& at, const Cell* name);
 
 // The call of a function! named by a word alone (no path, not as an
-// operator). When its plan is lean (every leading argument plain: an
-// ordinary word taking any value), tracing is off, the code is
+// operator). When its plan is lean (every leading argument an ordinary
+// word, typed or not), tracing is off, the code is
 // interpreted, the fast paths are on and the function is an interpreted
 // one with no trace attribute, the arguments are fetched straight into its
 // frame and its body runs without the general setup; otherwise the

@@ -653,7 +653,7 @@ void init() {
     refresh_global_values();
     g_code = root::append(unset::value());
     g_code_top = g_code_stack;
-    g_running = RunningValues{0, 0};
+    g_running = RunningValues{0, 0, nullptr};
     g_tracing = false;
     g_compiled = false;
     g_outer_tracing = false;

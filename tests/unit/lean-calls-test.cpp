@@ -1,5 +1,5 @@
-// The walker's short path for a function of plain leading arguments named
-// by a word or a path: which calls take it (a counter the path keeps) and which fall back
+// The walker's short path for a function of ordinary leading arguments
+// (plain or typed) named by a word or a path: which calls take it (a counter the path keeps) and which fall back
 // to the general call.
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ protected:
     }
 };
 
-TEST_F(LeanCallsTest, PlainFunctionsByTheirWordTakeTheShortPath) {
+TEST_F(LeanCallsTest, FunctionsOfOrdinaryArgumentsByTheirWordTakeTheShortPath) {
     ASSERT_EQ(eval("one: func [a] [a] two: func [a b] [a - b] none-at-all: does [7] "
                    "loc: func [a /local b] [b: a * 2 b] "
                    "fib: func [n] [either n < 2 [n] [(fib n - 1) + fib n - 2]] "
@@ -48,16 +48,20 @@ TEST_F(LeanCallsTest, PlainFunctionsByTheirWordTakeTheShortPath) {
         {"ref 1", "1 1"},
         {"ref/r 1", "1 1"},
         {"ref/:r 1", "1 1"},
-        // Typed or quoted leading parameters, values written in the block,
-        // natives and tracing take the general call.
-        {"typed 1", "1 0"},
-        {"typed/extra 1", "1 0"},
+        // Typed leading parameters too, by word and path; a value of
+        // another type raises from the short path (lean-calls.kov shows
+        // the error is the general call's).
+        {"typed 1", "1 1"},
+        {"typed/extra 1", "1 1"},
+        {"either error? try [typed 'x] ['refused] ['taken]", "refused 1"},
+        // Quoted leading parameters, values written in the block, natives
+        // and tracing take the general call.
         {"append/only [] 1", "[1] 0"},
         {"quoted x", "x 0"},
         {"getter x", "x 0"},
         {"do reduce [:one 3]", "3 0"},
         {"do/trace [one 1] :quiet", "1 0"},
-        {"one typed 1", "1 1"},
+        {"one typed 1", "1 2"},
     };
     for (const Case& c : cases) EXPECT_EQ(counted(c.code), c.counted) << c.code;
 }
