@@ -27,11 +27,14 @@ call-3|1|f: func [a b c] [a]|loop N [f 1 2 3]
 call-local|1|f: func [a /local b] [b: a]|loop N [f 1]
 call-refinement|1|f: func [a /r] [a]|loop N [f/r 1]
 call-typed|1|f: func [a [integer!]] [a]|loop N [f 1]
+call-typed-3|1|f: func [a [integer!] b [integer!] c [integer!]] [a]|loop N [f 1 2 3]
+call-typed-ref|1|f: func [a [integer!] /r] [a]|loop N [f/r 1]
 function-read|1|f: function [] [x: 1 loop N [x]]|f
 function-set|1|f: function [] [loop N [x: 1]]|f
 field-read|1|o: make object! [x: 1]|loop N [o/x]
 field-write|1|o: make object! [x: 0]|loop N [o/x: 1]
 fib|1|fib: func [n] [either n < 2 [n] [(fib n - 1) + fib n - 2]]|loop N [fib 1]
+fib-typed|1|fib: func [n [integer!]] [either n < 2 [n] [(fib n - 1) + fib n - 2]]|loop N [fib 1]
 if|1||loop N [if true [1]]
 either|1||loop N [either true [1] [2]]
 either-compare|1|f: func [n] [loop N [either n < 2 [n] [n]]]|f 5
