@@ -281,14 +281,13 @@ bool valid_utf8(const uint8_t* p, const uint8_t* end) {
 }
 
 // Makes the word of the kind from its spelling.
+// The maker writes into the new cell itself (it may allocate, which never
+// moves the work area); the cell keeps its token's new-line flag.
 void make_word(LexerState& s, const uint8_t* name, uint32_t length, uint32_t kind) {
     if (!g_word_maker) loader_pending(kind);
-    Cell value;
-    cell::make(&value, TYPE_UNSET);
-    g_word_maker(&value, name, length, kind);
     Cell* c = area::alloc(s);
     uint32_t new_line = c->header & kNewLineFlag;
-    *c = value;
+    g_word_maker(c, name, length, kind);
     c->header = (c->header & ~kNewLineFlag) | new_line;
 }
 
