@@ -145,14 +145,27 @@ bool decode_text(const uint8_t* p, const uint8_t* end, bool escapes, uint8_t* ou
     return true;
 }
 
+// Eight bytes at a time; the last word overlaps the one before it, and a
+// text of four to seven bytes is two overlapping halves.
 bool has_high_byte(const uint8_t* p, const uint8_t* end) {
+    size_t n = size_t(end - p);
     uint64_t acc = 0;
-    for (; end - p >= 8; p += 8) {
+    if (n >= 8) {
         uint64_t word;
-        std::memcpy(&word, p, 8);
+        for (; end - p > 8; p += 8) {
+            std::memcpy(&word, p, 8);
+            acc |= word;
+        }
+        std::memcpy(&word, end - 8, 8);
         acc |= word;
+    } else if (n >= 4) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, end - 4, 4);
+        acc = lo | hi;
+    } else {
+        for (; p < end; p++) acc |= *p;
     }
-    for (; p < end; p++) acc |= *p;
     return acc & 0x8080808080808080ull;
 }
 

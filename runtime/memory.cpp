@@ -467,7 +467,6 @@ Node alloc_fixed_series(uint64_t count, uint32_t unit) {
     return node;
 }
 
-Node alloc_cells(uint64_t n) { return alloc_series(n, 16); }
 
 Node alloc_unset_cells(uint64_t n) {
     Node node = alloc_series(n, 16);
@@ -477,9 +476,7 @@ Node alloc_unset_cells(uint64_t n) {
     return node;
 }
 
-Node alloc_bytes(uint64_t n) { return alloc_series(n ? n : 16, 1); }
 
-Node alloc_codepoints(uint64_t n, uint32_t unit) { return alloc_series(n ? n : 16 >> (unit >> 1), unit); }
 
 Node alloc_bytes_filled(uint64_t n, uint8_t byte) {
     Node node = alloc_bytes(n);

@@ -522,7 +522,9 @@ TEST_F(CollectorTest, AFrameWithoutDeadBuffersStaysUnlessThePreviousFrameTakesIt
         EXPECT_NE(memory::buffer_of(keep[0].data2), at[0]) << "f0 slid down over its dead buffer";
         for (int i : {1, 2}) EXPECT_EQ(memory::buffer_of(keep[i].data2) != at[i], c.f1_moves) << i;
         for (int i : {3, 4}) EXPECT_EQ(memory::buffer_of(keep[i].data2) != at[i], c.f2_moves) << i;
-        if (c.f1_moves) EXPECT_TRUE(in_frame(keep[1].data2, f0) && in_frame(keep[2].data2, f0));
+        if (c.f1_moves) {
+            EXPECT_TRUE(in_frame(keep[1].data2, f0) && in_frame(keep[2].data2, f0));
+        }
         for (int i = 1; i < 5; i++) EXPECT_EQ(memory::buffer_of(keep[i].data2)->data()[5], i);
     }
 }
