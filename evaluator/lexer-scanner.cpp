@@ -384,7 +384,9 @@ void run_plain_load(LexerState& s) {
         uint32_t ts = s.token_state;
         const HandlerPair& h = kHandlers[ts - kFirstToken];
         uint32_t start = s.token_start, end = s.token_end;
-        if (ts < T_STRING) {
+        if (ts == T_WORD) {
+            load_plain_word(s, start, end, r.flags);
+        } else if (ts < T_STRING) {
             if (h.scanner) h.scanner(s, start, end, r.flags, true);
         } else {
             if (h.scanner && ts != T_STRING) {

@@ -364,6 +364,20 @@ void load_word(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool
     if (load) make_word(s, text + start, end - start, kind);
 }
 
+// A word token of a plain load, scanned and loaded in one call. A plain
+// word (ASCII, no colon, no apostrophe: scan_word would decide TYPE_WORD
+// and load_word would keep the whole token) goes straight to its cell.
+void load_plain_word(LexerState& s, uint32_t start, uint32_t end, uint32_t flags) {
+    if (!(flags & (F_UTF8_2_3 | F_HIGH | F_COLON)) && s.text[start] != '\'' && s.forced_type <= 0 && end > start) {
+        s.token_type = TYPE_WORD;
+        s.pos = s.token_end;
+        make_word(s, s.text + start, end - start, TYPE_WORD);
+        return;
+    }
+    scan_word(s, start, end, flags, false);
+    load_word(s, start, s.token_end, flags, true);
+}
+
 void scan_issue(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool) {
     if (end - start < 2 || s.text[start] != '#') throw_error(s, start, end, TYPE_ISSUE);
     if ((flags & F_HIGH) && !valid_utf8(s.text + start, s.text + end)) throw_error(s, start, end, TYPE_ISSUE);
