@@ -19,6 +19,7 @@
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/platform.h"
 
 namespace kov::lexer {
 
@@ -681,11 +682,14 @@ int scan_string(Cell* destination, const Cell* string, int64_t length, bool one,
     uint32_t saved_fill = g_utf8_fill;
     uint8_t* own = nullptr;
     uint8_t* out;
+    // A large text gets a mapping of its own, which the system backs with
+    // huge pages where it can: only the bytes written are ever faulted in,
+    // and the room for the worst case (three bytes a unit) mostly is not.
     if (worst + 1 <= kUtf8BufferSize - g_utf8_fill) {
         out = g_utf8 + g_utf8_fill;
     } else {
         if (worst + 1 > 0xFFFFFFFFull) error::fire(err::internal::no_memory);
-        own = static_cast<uint8_t*>(std::malloc(worst + 1));
+        own = static_cast<uint8_t*>(platform::map_memory(size_t(worst + 1)));
         if (!own) error::fire(err::internal::no_memory);
         out = own;
     }
@@ -699,11 +703,12 @@ int scan_string(Cell* destination, const Cell* string, int64_t length, bool one,
     struct Restore {
         uint32_t fill;
         uint8_t* own;
+        size_t size;
         ~Restore() {
             g_utf8_fill = fill;
-            std::free(own);
+            if (own) platform::unmap_memory(own, size);
         }
-    } restore{saved_fill, own};
+    } restore{saved_fill, own, size_t(worst + 1)};
     return scan(destination, out, bytes, one, load, values, block, consumed, callback, string, target);
 }
 
