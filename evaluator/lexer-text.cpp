@@ -295,12 +295,19 @@ bool valid_utf8(const uint8_t* p, const uint8_t* end) {
 
 // Makes the word of the kind from its spelling.
 // The maker writes into the new cell itself (it may allocate, which never
-// moves the work area); the cell keeps its token's new-line flag.
+// moves the work area); the cell keeps its token's new-line flag. A maker
+// that raises (out of memory) takes the cell back, so the values kept
+// before the error are the ones made before the word.
 void make_word(LexerState& s, const uint8_t* name, uint32_t length, uint32_t kind) {
     if (!g_word_maker) loader_pending(kind);
     Cell* c = area::alloc(s);
     uint32_t new_line = c->header & kNewLineFlag;
-    g_word_maker(c, name, length, kind);
+    try {
+        g_word_maker(c, name, length, kind);
+    } catch (...) {
+        s.tail--;
+        throw;
+    }
     c->header = (c->header & ~kNewLineFlag) | new_line;
 }
 
