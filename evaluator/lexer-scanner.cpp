@@ -153,26 +153,31 @@ struct Run {
     uint32_t state = s.initial;
     uint32_t lines = 0;
     if (state == S_START) {
-        // Blanks, line feeds and control bytes before the token. Runs of
-        // spaces (indentation) go eight at a time: the first byte that is
-        // not a space is found from the word's lowest differing byte.
-        for (;;) {
-            if (end - p >= 8) {
-                uint64_t word;
-                std::memcpy(&word, p, 8);
-                uint64_t diff = word ^ 0x2020202020202020ull;
-                if (diff == 0) {
-                    p += 8;
-                    continue;
-                }
-                p += (std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff)) >> 3;
-            } else if (p >= end) {
-                break;
-            }
-            uint8_t b = *p;
-            if (kNextByByte[S_START][b] != S_START) break;
-            lines += b == '\n';
+        // Blanks, line feeds and control bytes before the token. Most
+        // tokens follow one space, which is skipped at once; runs of spaces
+        // (indentation) go eight at a time: the first byte that is not a
+        // space is found from the word's lowest differing byte.
+        if (end - p >= 2 && p[0] == ' ' && kNextByByte[S_START][p[1]] != S_START) [[likely]] {
             p++;
+        } else {
+            for (;;) {
+                if (end - p >= 8) {
+                    uint64_t word;
+                    std::memcpy(&word, p, 8);
+                    uint64_t diff = word ^ 0x2020202020202020ull;
+                    if (diff == 0) {
+                        p += 8;
+                        continue;
+                    }
+                    p += (std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff)) >> 3;
+                } else if (p >= end) {
+                    break;
+                }
+                uint8_t b = *p;
+                if (kNextByByte[S_START][b] != S_START) break;
+                lines += b == '\n';
+                p++;
+            }
         }
         s.new_line = lines != 0;
     } else {
