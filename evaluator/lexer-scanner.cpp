@@ -230,14 +230,17 @@ done:
     r.flags = flags;
 }
 
-// Runs tokens, skipping the Unicode spaces that separate words like blanks
-// before a word at a token start.
-[[gnu::always_inline]] inline void next_token(LexerState& s, Run& r) {
-    bool new_line = false;
+// Whether the token just run is a word at a token start that may begin
+// with a Unicode space (a lead byte of two or three bytes is in it).
+inline bool may_start_with_space(const LexerState& s, const Run& r) {
+    return s.token_state == T_WORD && s.initial == S_START && (r.flags & F_UTF8_2_3);
+}
+
+// The Unicode spaces that separate words like blanks: while the token run
+// starts with one, the run starts again after it. Out of line: it is rare.
+[[gnu::noinline]] void skip_unicode_spaces(LexerState& s, Run& r) {
+    bool new_line = s.new_line;
     for (;;) {
-        run_token(s, r);
-        new_line = new_line || s.new_line;
-        if (s.token_state != T_WORD || s.initial != S_START || !(r.flags & F_UTF8_2_3)) break;
         uint32_t n = unicode_space_at(s.text + s.token_start, s.text + s.token_end);
         if (n == 0) break;
         s.pos = s.token_start + n;
@@ -247,8 +250,17 @@ done:
             s.token_start = s.token_end = s.pos;
             break;
         }
+        run_token(s, r);
+        new_line = new_line || s.new_line;
+        if (!may_start_with_space(s, r)) break;
     }
     s.new_line = new_line;
+}
+
+// Runs the next token, skipping the Unicode spaces before a word.
+[[gnu::always_inline]] inline void next_token(LexerState& s, Run& r) {
+    run_token(s, r);
+    if (may_start_with_space(s, r)) [[unlikely]] skip_unicode_spaces(s, r);
 }
 
 // ---- Steps of one token -----------------------------------------------------
@@ -385,6 +397,7 @@ void apply_moved_input(LexerState& s) {
 // scanner is its loader's check, which the loader makes anyway.
 void run_plain_load(LexerState& s) {
     Run r{};
+    bool ran = false;
     while (s.pos < s.input_end) {
         next_token(s, r);
         uint32_t ts = s.token_state;
@@ -402,8 +415,10 @@ void run_plain_load(LexerState& s) {
             if (h.loader) h.loader(s, start, end, r.flags, true);
         }
         if (s.initial == S_PATH_ITEM && ts != T_PATH_OPEN && ts != T_ERROR) path_rule(s);
-        s.last_type = s.token_type;
+        ran = true;
     }
+    // Only the scan's result reads it, so only the last token's is stored.
+    if (ran) s.last_type = s.token_type;
 }
 
 // The token loop of one scan. Answers false when it ended on a quiet stop.
