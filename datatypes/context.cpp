@@ -19,9 +19,12 @@
 
 namespace kov::context {
 
-namespace {
-
+namespace detail {
 Node g_global = 0;
+}
+using detail::g_global;
+
+namespace {
 
 inline Cell* cells_of(Node node) { return reinterpret_cast<Cell*>(memory::buffer_of(node)->head_ptr()); }
 inline Node table_of(Node ctx) { return cell_of(ctx)->data1; }
@@ -334,7 +337,6 @@ void init_global() {
     root::append(&anchor);
 }
 
-Node global() { return g_global; }
 
 void init() {
     g_global = 0;

@@ -59,7 +59,11 @@ constexpr uint32_t kGlobalSlots = 4000;
 
 // Makes the global context and anchors it in the root block.
 void init_global();
-Node global();
+namespace detail {
+extern Node g_global;  // read through global()
+}
+// The global context's node; one load, for the lexer's word maker.
+inline Node global() { return detail::g_global; }
 
 // ---- The record ---------------------------------------------------------
 

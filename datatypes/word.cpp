@@ -125,17 +125,36 @@ Slot* slot_of(const Key& k, uint32_t length) {
 
 }  // namespace spelling_cache
 
+// A spelling the cache does not answer: the symbol table and the global
+// context decide, and the slot (when there is one) remembers their answer.
+// Out of line and reached by a tail call (the key is made again here), so
+// that a hit saves and restores no registers for it.
+[[gnu::noinline]] void make_uncached(Cell* out, const uint8_t* name, uint32_t length, uint32_t kind,
+                                     spelling_cache::Slot* slot) {
+    using namespace spelling_cache;
+    make_at(symbol::from_utf8(reinterpret_cast<const char*>(name), length), out);
+    cell::set_type(out, kind);
+    if (!slot) return;
+    Key key(name, length);
+    slot->a = key.a;
+    slot->b = key.b;
+    slot->c = key.c;
+    g_filled = true;
+    slot->length = length;
+    slot->symbol = out->data2;
+    slot->index = out->data3;
+}
+
 // The lexer's word maker: the symbol of the exact spelling, a word bound
 // to the global context, given the token's kind.
 void make_from_source(Cell* out, const uint8_t* name, uint32_t length, uint32_t kind) {
     using namespace spelling_cache;
     Node global = context::global();
-    if (length > kBytes) {
-        make_at(symbol::from_utf8(reinterpret_cast<const char*>(name), length), out);
-        cell::set_type(out, kind);
+    if (length > kBytes) [[unlikely]] {
+        make_uncached(out, name, length, kind, nullptr);
         return;
     }
-    if (g_context != global) {
+    if (g_context != global) [[unlikely]] {
         clear();
         g_context = global;
     }
@@ -148,15 +167,7 @@ void make_from_source(Cell* out, const uint8_t* name, uint32_t length, uint32_t 
         out->data3 = slot->index;
         return;
     }
-    make_at(symbol::from_utf8(reinterpret_cast<const char*>(name), length), out);
-    cell::set_type(out, kind);
-    slot->a = key.a;
-    slot->b = key.b;
-    slot->c = key.c;
-    g_filled = true;
-    slot->length = length;
-    slot->symbol = out->data2;
-    slot->index = out->data3;
+    make_uncached(out, name, length, kind, slot);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/platform.h"
 
 namespace kov::lexer {
 
@@ -152,26 +153,31 @@ struct Run {
     uint32_t state = s.initial;
     uint32_t lines = 0;
     if (state == S_START) {
-        // Blanks, line feeds and control bytes before the token. Runs of
-        // spaces (indentation) go eight at a time: the first byte that is
-        // not a space is found from the word's lowest differing byte.
-        for (;;) {
-            if (end - p >= 8) {
-                uint64_t word;
-                std::memcpy(&word, p, 8);
-                uint64_t diff = word ^ 0x2020202020202020ull;
-                if (diff == 0) {
-                    p += 8;
-                    continue;
-                }
-                p += (std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff)) >> 3;
-            } else if (p >= end) {
-                break;
-            }
-            uint8_t b = *p;
-            if (kNextByByte[S_START][b] != S_START) break;
-            lines += b == '\n';
+        // Blanks, line feeds and control bytes before the token. Most
+        // tokens follow one space, which is skipped at once; runs of spaces
+        // (indentation) go eight at a time: the first byte that is not a
+        // space is found from the word's lowest differing byte.
+        if (end - p >= 2 && p[0] == ' ' && kNextByByte[S_START][p[1]] != S_START) [[likely]] {
             p++;
+        } else {
+            for (;;) {
+                if (end - p >= 8) {
+                    uint64_t word;
+                    std::memcpy(&word, p, 8);
+                    uint64_t diff = word ^ 0x2020202020202020ull;
+                    if (diff == 0) {
+                        p += 8;
+                        continue;
+                    }
+                    p += (std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff)) >> 3;
+                } else if (p >= end) {
+                    break;
+                }
+                uint8_t b = *p;
+                if (kNextByByte[S_START][b] != S_START) break;
+                lines += b == '\n';
+                p++;
+            }
         }
         s.new_line = lines != 0;
     } else {
@@ -224,14 +230,17 @@ done:
     r.flags = flags;
 }
 
-// Runs tokens, skipping the Unicode spaces that separate words like blanks
-// before a word at a token start.
-[[gnu::always_inline]] inline void next_token(LexerState& s, Run& r) {
-    bool new_line = false;
+// Whether the token just run is a word at a token start that may begin
+// with a Unicode space (a lead byte of two or three bytes is in it).
+inline bool may_start_with_space(const LexerState& s, const Run& r) {
+    return s.token_state == T_WORD && s.initial == S_START && (r.flags & F_UTF8_2_3);
+}
+
+// The Unicode spaces that separate words like blanks: while the token run
+// starts with one, the run starts again after it. Out of line: it is rare.
+[[gnu::noinline]] void skip_unicode_spaces(LexerState& s, Run& r) {
+    bool new_line = s.new_line;
     for (;;) {
-        run_token(s, r);
-        new_line = new_line || s.new_line;
-        if (s.token_state != T_WORD || s.initial != S_START || !(r.flags & F_UTF8_2_3)) break;
         uint32_t n = unicode_space_at(s.text + s.token_start, s.text + s.token_end);
         if (n == 0) break;
         s.pos = s.token_start + n;
@@ -241,8 +250,17 @@ done:
             s.token_start = s.token_end = s.pos;
             break;
         }
+        run_token(s, r);
+        new_line = new_line || s.new_line;
+        if (!may_start_with_space(s, r)) break;
     }
     s.new_line = new_line;
+}
+
+// Runs the next token, skipping the Unicode spaces before a word.
+[[gnu::always_inline]] inline void next_token(LexerState& s, Run& r) {
+    run_token(s, r);
+    if (may_start_with_space(s, r)) [[unlikely]] skip_unicode_spaces(s, r);
 }
 
 // ---- Steps of one token -----------------------------------------------------
@@ -379,12 +397,15 @@ void apply_moved_input(LexerState& s) {
 // scanner is its loader's check, which the loader makes anyway.
 void run_plain_load(LexerState& s) {
     Run r{};
+    bool ran = false;
     while (s.pos < s.input_end) {
         next_token(s, r);
         uint32_t ts = s.token_state;
         const HandlerPair& h = kHandlers[ts - kFirstToken];
         uint32_t start = s.token_start, end = s.token_end;
-        if (ts < T_STRING) {
+        if (ts == T_WORD) {
+            load_plain_word(s, start, end, r.flags);
+        } else if (ts < T_STRING) {
             if (h.scanner) h.scanner(s, start, end, r.flags, true);
         } else {
             if (h.scanner && ts != T_STRING) {
@@ -394,8 +415,10 @@ void run_plain_load(LexerState& s) {
             if (h.loader) h.loader(s, start, end, r.flags, true);
         }
         if (s.initial == S_PATH_ITEM && ts != T_PATH_OPEN && ts != T_ERROR) path_rule(s);
-        s.last_type = s.token_type;
+        ran = true;
     }
+    // Only the scan's result reads it, so only the last token's is stored.
+    if (ran) s.last_type = s.token_type;
 }
 
 // The token loop of one scan. Answers false when it ended on a quiet stop.
@@ -679,11 +702,14 @@ int scan_string(Cell* destination, const Cell* string, int64_t length, bool one,
     uint32_t saved_fill = g_utf8_fill;
     uint8_t* own = nullptr;
     uint8_t* out;
+    // A large text gets a mapping of its own, which the system backs with
+    // huge pages where it can: only the bytes written are ever faulted in,
+    // and the room for the worst case (three bytes a unit) mostly is not.
     if (worst + 1 <= kUtf8BufferSize - g_utf8_fill) {
         out = g_utf8 + g_utf8_fill;
     } else {
         if (worst + 1 > 0xFFFFFFFFull) error::fire(err::internal::no_memory);
-        own = static_cast<uint8_t*>(std::malloc(worst + 1));
+        own = static_cast<uint8_t*>(platform::map_memory(size_t(worst + 1)));
         if (!own) error::fire(err::internal::no_memory);
         out = own;
     }
@@ -697,11 +723,12 @@ int scan_string(Cell* destination, const Cell* string, int64_t length, bool one,
     struct Restore {
         uint32_t fill;
         uint8_t* own;
+        size_t size;
         ~Restore() {
             g_utf8_fill = fill;
-            std::free(own);
+            if (own) platform::unmap_memory(own, size);
         }
-    } restore{saved_fill, own};
+    } restore{saved_fill, own, size_t(worst + 1)};
     return scan(destination, out, bytes, one, load, values, block, consumed, callback, string, target);
 }
 

@@ -228,6 +228,8 @@ void load_raw_string(LexerState& s, uint32_t start, uint32_t end, uint32_t flags
 void load_char(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load);
 void scan_word(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load);
 void load_word(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load);
+// scan_word then load_word, for the plain load's token loop.
+void load_plain_word(LexerState& s, uint32_t start, uint32_t end, uint32_t flags);
 void scan_issue(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load);
 void load_refinement(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load);
 void load_file(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load);

@@ -145,14 +145,27 @@ bool decode_text(const uint8_t* p, const uint8_t* end, bool escapes, uint8_t* ou
     return true;
 }
 
+// Eight bytes at a time; the last word overlaps the one before it, and a
+// text of four to seven bytes is two overlapping halves.
 bool has_high_byte(const uint8_t* p, const uint8_t* end) {
+    size_t n = size_t(end - p);
     uint64_t acc = 0;
-    for (; end - p >= 8; p += 8) {
+    if (n >= 8) {
         uint64_t word;
-        std::memcpy(&word, p, 8);
+        for (; end - p > 8; p += 8) {
+            std::memcpy(&word, p, 8);
+            acc |= word;
+        }
+        std::memcpy(&word, end - 8, 8);
         acc |= word;
+    } else if (n >= 4) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, end - 4, 4);
+        acc = lo | hi;
+    } else {
+        for (; p < end; p++) acc |= *p;
     }
-    for (; p < end; p++) acc |= *p;
     return acc & 0x8080808080808080ull;
 }
 
@@ -281,14 +294,20 @@ bool valid_utf8(const uint8_t* p, const uint8_t* end) {
 }
 
 // Makes the word of the kind from its spelling.
+// The maker writes into the new cell itself (it may allocate, which never
+// moves the work area); the cell keeps its token's new-line flag. A maker
+// that raises (out of memory) takes the cell back, so the values kept
+// before the error are the ones made before the word.
 void make_word(LexerState& s, const uint8_t* name, uint32_t length, uint32_t kind) {
     if (!g_word_maker) loader_pending(kind);
-    Cell value;
-    cell::make(&value, TYPE_UNSET);
-    g_word_maker(&value, name, length, kind);
     Cell* c = area::alloc(s);
     uint32_t new_line = c->header & kNewLineFlag;
-    *c = value;
+    try {
+        g_word_maker(c, name, length, kind);
+    } catch (...) {
+        s.tail--;
+        throw;
+    }
     c->header = (c->header & ~kNewLineFlag) | new_line;
 }
 
@@ -350,6 +369,20 @@ void load_word(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool
     if (end <= start) throw_error(s, start, end, int(kind));
     s.pos = s.token_end;
     if (load) make_word(s, text + start, end - start, kind);
+}
+
+// A word token of a plain load, scanned and loaded in one call. A plain
+// word (ASCII, no colon, no apostrophe: scan_word would decide TYPE_WORD
+// and load_word would keep the whole token) goes straight to its cell.
+void load_plain_word(LexerState& s, uint32_t start, uint32_t end, uint32_t flags) {
+    if (!(flags & (F_UTF8_2_3 | F_HIGH | F_COLON)) && s.text[start] != '\'' && s.forced_type <= 0 && end > start) {
+        s.token_type = TYPE_WORD;
+        s.pos = s.token_end;
+        make_word(s, s.text + start, end - start, TYPE_WORD);
+        return;
+    }
+    scan_word(s, start, end, flags, false);
+    load_word(s, start, s.token_end, flags, true);
 }
 
 void scan_issue(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool) {

@@ -1,10 +1,14 @@
 // Compaction: the live buffers of each series frame slide down over the dead
 // ones, so the bump allocator finds contiguous room again.
 //
-// Frames are walked in address order. In each, consecutive marked buffers
-// form a live run that moves with one memmove: into the free top of the
-// previous frame while that frame has more than 52,428 bytes of room, else
-// down to the first dead byte of this frame. A pinned buffer is a barrier:
+// Frames are walked in address order. A frame without a dead buffer stays
+// as it is (moving it would return no memory and bound no fragmentation,
+// only shift its bytes: after a large load nearly every frame is such a
+// frame), unless the previous frame takes all of it and it is emptied. In
+// every other frame, consecutive marked buffers form a live run that moves
+// with one memmove: into the free top of the previous frame while that
+// frame has more than 52,428 bytes of room, else down to the first dead
+// byte of this frame. A pinned buffer is a barrier:
 // it stays where it is, the runs before it slide up to it (the gap left in
 // front of it becomes one dead filler buffer) and the destination restarts
 // after it. Moving a buffer rewrites only its node's slot; heads and tails
@@ -78,9 +82,32 @@ void leave_filler(uint8_t* at, size_t length) {
     poison::kill(b->data(), b->capacity, kStress);
 }
 
+// Whether the frame holds no dead buffer, and then whether it can stay as
+// it is: everything in it is live (or pinned), so moving it would only
+// shift its bytes, unless the previous frame's room takes all of it and
+// the frame is emptied.
+bool stays_dense(memory::SeriesFrame* frame, Barriers barriers, bool into_previous) {
+    if (frame->heap == frame->data()) return false;
+    bool pinned = false;
+    for (uint8_t* p = frame->data(); p < frame->heap;) {
+        auto* b = reinterpret_cast<SeriesBuffer*>(p);
+        if (barriers.at(b)) pinned = true;
+        else if (!(b->flags & SERIES_MARK)) return false;
+        p += footprint(b);
+    }
+    return pinned || !into_previous || size_t(frame->heap - frame->data()) > room(frame->prev);
+}
+
 void compact_frame(memory::SeriesFrame* frame, Barriers& barriers) {
     memory::SeriesFrame* previous = frame->prev;
     bool into_previous = previous && room(previous) > memory::kMinFreeAfterCollect;
+    if (stays_dense(frame, barriers, into_previous)) {
+        // The barriers of this frame are passed over by the next frame's
+        // first look-up.
+        settle_run(frame->data(), size_t(frame->heap - frame->data()), false);
+        mutable_stats().frames_kept++;
+        return;
+    }
     uint8_t* destination = nullptr;  // first free byte of this frame, when known
     uint8_t* p = frame->data();
     uint8_t* top = frame->heap;

@@ -172,6 +172,7 @@ struct Stats {
     uint64_t runs_to_previous; // runs that went into the previous frame
     uint64_t nodes_released;   // dead nodes returned to their frames
     uint64_t frames_released;  // series frames emptied and unmapped
+    uint64_t frames_kept;      // frames left as they were: no dead buffer in them
 };
 const Stats& stats();
 

@@ -416,6 +416,34 @@ Node adopt_loose_buffer(SeriesBuffer* buffer) {
 }
 
 Node alloc_series(uint64_t count, uint32_t unit) {
+    // The common case in one straight line, without the calls: a small
+    // buffer carved from the active frame, its node taken from the active
+    // node frame's free list. It does what alloc_buffer, alloc_node and
+    // set_buffer do in that case (a loader makes a series per string).
+    Record& m = g_record;
+    SeriesFrame* sf = m.s_active;
+    NodeFrame* nf = m.n_active;
+    if (count <= 0x10000 && sf && nf && nf->free_head) [[likely]] {
+        uint64_t size = round16(count * unit);
+        uint64_t need = size + 24;
+        if (need < m.s_max && has_room(sf, need)) [[likely]] {
+            g_allocated_since += need;
+            SeriesBuffer* b = carve(sf, need);
+            uint32_t slot = nf->free_head - 1;
+            nf->free_head = uint32_t(nf->slots[slot]);
+            nf->used++;
+            Node node = nf->id << kNodeSlotBits | slot;
+            nf->slots[slot] = reinterpret_cast<uintptr_t>(b);  // the node's slot in the table
+            detail::g_layout_epoch++;
+            b->pad = 0;
+            b->flags = unit | SERIES_IN_USE;
+            b->node = node;
+            b->capacity = uint32_t(size);
+            b->head = 0;
+            b->tail = 0;
+            return node;
+        }
+    }
     SeriesBuffer* b = alloc_buffer(count, unit);
     Node node = alloc_node();
     set_buffer(node, b);
@@ -439,7 +467,6 @@ Node alloc_fixed_series(uint64_t count, uint32_t unit) {
     return node;
 }
 
-Node alloc_cells(uint64_t n) { return alloc_series(n, 16); }
 
 Node alloc_unset_cells(uint64_t n) {
     Node node = alloc_series(n, 16);
@@ -449,9 +476,7 @@ Node alloc_unset_cells(uint64_t n) {
     return node;
 }
 
-Node alloc_bytes(uint64_t n) { return alloc_series(n ? n : 16, 1); }
 
-Node alloc_codepoints(uint64_t n, uint32_t unit) { return alloc_series(n ? n : 16 >> (unit >> 1), unit); }
 
 Node alloc_bytes_filled(uint64_t n, uint8_t byte) {
     Node node = alloc_bytes(n);

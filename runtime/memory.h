@@ -176,10 +176,11 @@ Node adopt_loose_buffer(SeriesBuffer* buffer);
 
 Node alloc_series(uint64_t count, uint32_t unit);
 Node alloc_fixed_series(uint64_t count, uint32_t unit);
-Node alloc_cells(uint64_t n);
+inline Node alloc_cells(uint64_t n) { return alloc_series(n, 16); }
 Node alloc_unset_cells(uint64_t n);
-Node alloc_bytes(uint64_t n);
-Node alloc_codepoints(uint64_t n, uint32_t unit);
+inline Node alloc_bytes(uint64_t n) { return alloc_series(n ? n : 16, 1); }
+// An empty text still gets room for 16 bytes of units.
+inline Node alloc_codepoints(uint64_t n, uint32_t unit) { return alloc_series(n ? n : 16 >> (unit >> 1), unit); }
 Node alloc_bytes_filled(uint64_t n, uint8_t byte);
 
 void set_flags(Node node, uint32_t bits);

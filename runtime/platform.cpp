@@ -17,7 +17,7 @@ namespace kov::platform {
 
 namespace {
 size_t g_page_size = 4096;
-constexpr size_t kHugePageMapping = 4u << 20;  // two huge pages at least
+constexpr size_t kHugePage = 2u << 20;
 }
 
 void init() {
@@ -116,15 +116,29 @@ uint32_t get_date(bool utc) {
 }
 
 void* map_memory(size_t size) {
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    // A large mapping asks for huge pages, where the system offers them on
-    // request: a big series then faults in 2 MB at a time, not 4 KB. A
-    // refusal changes nothing.
 #ifdef MADV_HUGEPAGE
-    if (size >= kHugePageMapping) madvise(p, size, MADV_HUGEPAGE);
+    // A mapping of a huge page or more (a full series frame, a big series)
+    // starts on a huge page's boundary and asks for huge pages, where the
+    // system offers them on request: it then faults in 2 MB at a time, not
+    // 4 KB. A mapping that merely holds 2 MB somewhere would hold no whole
+    // huge page. The mapping is made larger by a huge page and cut back on
+    // both sides; a refusal of the advice changes nothing.
+    if (size >= kHugePage) {
+        size_t wide = size + kHugePage;
+        void* q = mmap(nullptr, wide, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (q == MAP_FAILED) return nullptr;
+        auto* start = static_cast<uint8_t*>(q);
+        auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) &
+                                                   ~uintptr_t(kHugePage - 1));
+        if (aligned > start) munmap(start, size_t(aligned - start));
+        size_t after = size_t(start + wide - (aligned + size));
+        if (after) munmap(aligned + size, after);
+        madvise(aligned, size, MADV_HUGEPAGE);
+        return aligned;
+    }
 #endif
-    return p;
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
 }
 
 bool unmap_memory(void* address, size_t size) { return munmap(address, size) == 0; }

@@ -482,6 +482,53 @@ TEST_F(CollectorTest, AFrameEmptiedByCompactionIsReleasedUnlessFirstOrLast) {
     }
 }
 
+TEST_F(CollectorTest, AFrameWithoutDeadBuffersStaysUnlessThePreviousFrameTakesItAll) {
+    // f0 loses its first buffer, so it compacts and has room; f1 and f2 hold
+    // only live buffers. What follows f0 is the picture after a large load:
+    // moving f1's first run into f0's room would free room in f1 for f2's
+    // and so on, shifting every frame's bytes for nothing.
+    struct Case {
+        const char* name;
+        size_t f1_live;      // bytes of live buffers in f1 (its only content); f0 has about 400,000 of room
+        bool f2_dead;        // f2 also holds a dead buffer
+        bool f1_moves, f2_moves;
+    } cases[] = {
+        {"dense frames stay where they are", 600000, false, false, false},
+        {"a dense frame that fits the previous room empties into it", 40000, false, true, true},
+        {"a frame with a dead buffer compacts as before", 600000, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boot::shutdown_runtime();
+        boot::init_runtime();
+        gc::collect();
+        auto frames = new_frames(3);
+        memory::SeriesFrame *f0 = frames[0], *f1 = frames[1], *f2 = frames[2];
+        alloc_in(f0, 300000);  // dead: f0 gets 300,024 bytes of room
+        Cell keep[5] = {};
+        keep[0] = value(TYPE_BINARY, 0, alloc_in(f0, room(f0) - 100000 - 24));
+        keep[1] = value(TYPE_BINARY, 0, alloc_in(f1, c.f1_live / 2 - 24));
+        keep[2] = value(TYPE_BINARY, 0, alloc_in(f1, c.f1_live / 2 - 24));
+        if (c.f2_dead) alloc_in(f2, 1000);
+        // Unless f2 empties into f1, it holds more than f1 has room for.
+        keep[3] = value(TYPE_BINARY, 0, alloc_in(f2, c.f1_moves ? 200000 : room(f1) + 1000));
+        keep[4] = value(TYPE_BINARY, 0, alloc_in(f2, 100));
+        for (int i = 1; i < 5; i++) memory::buffer_of(keep[i].data2)->data()[5] = uint8_t(i);
+        SeriesBuffer* at[5];
+        for (int i = 0; i < 5; i++) at[i] = memory::buffer_of(keep[i].data2);
+        gc::Roots roots;
+        for (Cell& k : keep) roots.add(&k);
+        gc::collect();
+        EXPECT_NE(memory::buffer_of(keep[0].data2), at[0]) << "f0 slid down over its dead buffer";
+        for (int i : {1, 2}) EXPECT_EQ(memory::buffer_of(keep[i].data2) != at[i], c.f1_moves) << i;
+        for (int i : {3, 4}) EXPECT_EQ(memory::buffer_of(keep[i].data2) != at[i], c.f2_moves) << i;
+        if (c.f1_moves) {
+            EXPECT_TRUE(in_frame(keep[1].data2, f0) && in_frame(keep[2].data2, f0));
+        }
+        for (int i = 1; i < 5; i++) EXPECT_EQ(memory::buffer_of(keep[i].data2)->data()[5], i);
+    }
+}
+
 TEST_F(CollectorTest, APinnedBufferKeepsItsAddressAndContentAlsoWhenAbandoned) {
     std::vector<Node> dead;
     for (int i = 0; i < 20; i++) dead.push_back(memory::alloc_bytes(500));

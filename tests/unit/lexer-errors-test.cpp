@@ -2,6 +2,9 @@
 // and the values a failed load leaves behind.
 #include <functional>
 
+#include "datatypes/symbol.h"
+#include "datatypes/word.h"
+#include "runtime/error.h"
 #include "tests/unit/lexer-fixture.h"
 
 namespace kov::test {
@@ -151,6 +154,21 @@ TEST_F(LexerTest, AFailedLoadKeepsTheValuesBeforeTheError) {
                     nullptr);
     });
     EXPECT_EQ(cell::type(&out), uint32_t(TYPE_NONE));
+
+    // A word whose making raises (the memory ran out) leaves no cell behind.
+    lexer::set_word_maker([](Cell* c, const uint8_t* name, uint32_t length, uint32_t kind) {
+        if (std::string(reinterpret_cast<const char*>(name), length) == "boom") error::fire(err::internal::no_memory);
+        cell::set_type(word::make_at(symbol::from_utf8(reinterpret_cast<const char*>(name), length), c), kind);
+    });
+    cell::make(&target, TYPE_BLOCK, 0, memory::alloc_cells(4));
+    text = "1 x [2 y boom z]";
+    Throw t = raised([&] {
+        lexer::scan(nullptr, bytes(text), uint32_t(text.size()), false, true, true, false, nullptr, nullptr, nullptr,
+                    &target);
+    });
+    EXPECT_EQ(t.error, err::internal::no_memory);
+    EXPECT_EQ(describe(&target), "[1 x [2 y]]");
+
     // And the next scan starts clean.
     EXPECT_EQ(loaded("3 4"), "3 4");
     EXPECT_EQ(lexer::active_scans(), 0u);
