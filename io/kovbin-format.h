@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "datatypes/series.h"
+#include "evaluator/native-stack.h"
 #include "io/kovbin.h"
 #include "runtime/cell.h"
 
@@ -63,7 +64,10 @@ inline bool text_like(uint32_t t) { return series::is_text(t); }
 
 // ---- Levels --------------------------------------------------------------------------
 
-LevelHook level_hook();
+// The tests' hook, called at every level (null outside those tests). Read
+// inline: the reader enters a level per record, tens of thousands at boot.
+extern LevelHook g_level_hook;
+inline LevelHook level_hook() { return g_level_hook; }
 
 // One level of nesting, entered before a record's contents are read or
 // written: checks the native stack and the shared limit (`over` raises the
@@ -73,8 +77,8 @@ public:
     template <typename Over>
     Level(uint32_t& depth, Over over) : depth_(depth) {
         if (depth_ >= kMaxDepth) over();
-        native_stack_check();
-        if (LevelHook hook = level_hook()) hook();
+        native_stack::check();
+        if (LevelHook hook = level_hook()) [[unlikely]] hook();
         ++depth_;
     }
     ~Level() { --depth_; }
@@ -82,7 +86,6 @@ public:
     Level& operator=(const Level&) = delete;
 
 private:
-    static void native_stack_check();
     uint32_t& depth_;
 };
 

@@ -14,6 +14,32 @@ namespace kov::kovbin {
 
 using namespace format;
 
+// One record. The kinds that make up most of a library's code, a global
+// word without prefix bytes and a small integer, are read here, inline in
+// the loops that fill blocks, as compact() reads them; every other record
+// goes to compact().
+inline void Reader::compact_item(const Cell& target) {
+    if (p_ < end_) [[likely]] {
+        uint8_t lead = *p_;
+        if (any_word(lead)) {  // a type byte without F, hence no prefix
+            Level level(depth_, [this] { invalid(p_); });
+            const uint8_t* start = ++p_;
+            uint32_t symbol_index = varint(start);
+            symbol(symbol_index, p_);
+            global_word(target, lead, symbol_index);
+            return;
+        }
+        if (lead >= kSmallInteger && lead < kNewLine) {
+            Level level(depth_, [this] { invalid(p_); });
+            ++p_;
+            Cell c;
+            append(target, *cell::make(&c, TYPE_INTEGER, 0, lead - kSmallInteger));
+            return;
+        }
+    }
+    compact(target);
+}
+
 void Reader::run_compact() {
     while (p_ < end_) compact(top_);
 }
@@ -223,7 +249,7 @@ void Reader::compact(const Cell& target) {
             fits(count, 1, p_);
             uint32_t block_at;
             Cell blk = begin_block(target, type, head, count, &block_at, p_);
-            fill_block(target, block_at, blk, count, [this](const Cell& into) { compact(into); });
+            fill_block(target, block_at, blk, count, [this](const Cell& into) { compact_item(into); });
             break;
         }
         case TYPE_MAP: {
@@ -409,7 +435,7 @@ void Reader::compact_spec_or_body(Node ctx, Site site, bool body) {
     fits(count, 1, p_);
     Cell fn = *context::self_cell(ctx);
     Cell into = block_of_node(body ? function::payload(&fn, function::PAYLOAD_BODY)->data2 : fn.data2);
-    for (uint32_t i = 0; i < count; i++) compact(into);
+    for (uint32_t i = 0; i < count; i++) compact_item(into);
 }
 
 }  // namespace kov::kovbin

@@ -44,12 +44,7 @@ using namespace format;
 
 namespace format {
 
-namespace {
 LevelHook g_level_hook = nullptr;
-}
-
-LevelHook level_hook() { return g_level_hook; }
-void Level::native_stack_check() { native_stack::check(); }
 
 }  // namespace format
 
@@ -206,7 +201,7 @@ uint32_t Reader::u32(const uint8_t* at) {
 
 // At most five bytes; the fifth may not use its high four bits, so every
 // varint fits 32 bits.
-uint32_t Reader::varint(const uint8_t* at) {
+uint32_t Reader::varint_long(const uint8_t* at) {
     uint32_t v = 0;
     for (int i = 0; i < 5; i++) {
         if (p_ >= end_) invalid(p_);
@@ -236,9 +231,8 @@ void Reader::set_symbols(const uint8_t* offsets, uint32_t count, const uint8_t* 
 // (which ends with a 0), interned exactly on first use. A text that is not
 // UTF-8 names no symbol the writer could have written (an empty one does:
 // an issue may have an empty name).
-uint32_t Reader::symbol(uint32_t index, const uint8_t* at) {
+uint32_t Reader::intern_symbol(uint32_t index, const uint8_t* at) {
     if (index >= symbol_count_) invalid(at);
-    if (resolved_[index]) return resolved_[index];
     uint32_t offset = le32(offsets_ + 4 * uint64_t(index));
     if (offset >= strings_size_) invalid(at);
     const uint8_t* text = strings_ + offset;
@@ -355,10 +349,9 @@ void Reader::append_reference(const Cell& target, uint32_t type, uint32_t head, 
 
 // ---- Builders ----------------------------------------------------------------------------------
 
-uint32_t Reader::append(const Cell& target, const Cell& value) {
-    uint32_t at = cells_in(target.data2);
-    *block::alloc_tail(&target) = value;
-    return at;
+void Reader::append_growing(const Cell& target, const Cell& value) {
+    Cell v = value;  // the value may lie in the buffer that moves
+    *block::alloc_tail(&target) = v;
 }
 
 void Reader::set_new_line(const Cell& target, uint32_t index) {
@@ -793,19 +786,9 @@ void Reader::bind_to(const Cell& target, uint32_t word_at, Node ctx, const uint8
     w->data1 = ctx;
 }
 
-// A spelling's global word is looked up once: words never leave the global
-// context, and a case variant shares its spelling's value index, so every
-// later look-up of the same spelling would answer the same index.
-void Reader::global_word(const Cell& target, uint32_t type, uint32_t symbol_index) {
-    uint32_t sym = resolved_[symbol_index];
-    uint32_t& known = global_indexes_[symbol_index];
-    if (known) {
-        Cell w;
-        append(target, *cell::make(&w, type, context::global(), sym, known - 1));
-        return;
-    }
-    Cell w = global_of(type, sym);
-    known = w.data3 + 1;
+void Reader::first_global_word(const Cell& target, uint32_t type, uint32_t symbol_index) {
+    Cell w = global_of(type, resolved_[symbol_index]);
+    global_indexes_[symbol_index] = w.data3 + 1;
     append(target, w);
 }
 

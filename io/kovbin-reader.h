@@ -66,7 +66,25 @@ public:
     }
     uint8_t u8(const uint8_t* at);
     uint32_t u32(const uint8_t* at);
-    uint32_t varint(const uint8_t* at);
+    // A varint of one or two bytes (symbol numbers, counts, small values:
+    // nearly all of them) is read inline; a longer one, or one that may
+    // run past the end, by varint_long.
+    uint32_t varint(const uint8_t* at) {
+        if (end_ - p_ >= 2) [[likely]] {
+            uint32_t b0 = p_[0];
+            if (b0 < 0x80) {
+                p_ += 1;
+                return b0;
+            }
+            uint32_t b1 = p_[1];
+            if (b1 < 0x80) {
+                p_ += 2;
+                return (b0 & 0x7F) | b1 << 7;
+            }
+        }
+        return varint_long(at);
+    }
+    uint32_t varint_long(const uint8_t* at);
     void set_symbols(const uint8_t* offsets, uint32_t count, const uint8_t* strings, uint32_t size);
 
     void run_normal();
@@ -95,6 +113,7 @@ private:
 
     // ---- Compact layout (kovbin-read-compact.cpp) ----
     void compact(const Cell& target);
+    void compact_item(const Cell& target);
     void compact_word(const Cell& target, uint32_t type, bool f, bool reference, bool set);
     void compact_object(const Cell& target, bool handlers, Site site);
     void compact_context(const Cell& target, uint32_t owner, int32_t class_id, bool handlers, uint32_t on_change,
@@ -105,7 +124,12 @@ private:
     uint32_t compact_type(uint8_t lead);
 
     // ---- Symbols and paths ----
-    uint32_t symbol(uint32_t index, const uint8_t* at);
+    // The symbol of index i, interned on its first use (intern_symbol).
+    uint32_t symbol(uint32_t index, const uint8_t* at) {
+        if (index < symbol_count_ && resolved_[index]) [[likely]] return resolved_[index];
+        return intern_symbol(index, at);
+    }
+    uint32_t intern_symbol(uint32_t index, const uint8_t* at);
     // The value the path in path_ leads to, from the top target.
     Cell resolve(const uint8_t* at);
     // A typed reference of a record of the type: the resolved value checked
@@ -188,7 +212,20 @@ private:
     }
 
     // ---- Builders ----
-    uint32_t append(const Cell& target, const Cell& value);
+    // Appends at the target's tail; answers the index. A block record's
+    // cells were reserved by begin_block, so the buffer seldom grows here.
+    uint32_t append(const Cell& target, const Cell& value) {
+        SeriesBuffer* b = memory::buffer_of(target.data2);
+        uint32_t at = b->used() / 16;
+        if (b->tail + 16 <= b->capacity) [[likely]] {
+            *reinterpret_cast<Cell*>(b->tail_ptr()) = value;
+            b->tail += 16;
+        } else {
+            append_growing(target, value);
+        }
+        return at;
+    }
+    void append_growing(const Cell& target, const Cell& value);
     Cell* cell_at(const Cell& target, uint32_t index) { return cells_of(target.data2) + index; }
     void set_new_line(const Cell& target, uint32_t index);
     [[noreturn]] void no_codec_type(uint32_t type) const;
@@ -230,7 +267,19 @@ private:
     void check_word_index(Site site, Node ctx, const uint8_t* at);
     void bind_to(const Cell& target, uint32_t word_at, Node ctx, const uint8_t* at);
     // The global word of the symbol at symbol_index (already read).
-    void global_word(const Cell& target, uint32_t type, uint32_t symbol_index);
+    // A spelling's global word is looked up once: words never leave the
+    // global context, and a case variant shares its spelling's value index,
+    // so every later look-up of the same spelling would answer the same
+    // index.
+    void global_word(const Cell& target, uint32_t type, uint32_t symbol_index) {
+        if (uint32_t known = global_indexes_[symbol_index]) [[likely]] {
+            Cell w;
+            append(target, *cell::make(&w, type, context::global(), resolved_[symbol_index], known - 1));
+            return;
+        }
+        first_global_word(target, type, symbol_index);
+    }
+    void first_global_word(const Cell& target, uint32_t type, uint32_t symbol_index);
     void boot_word(const Cell& target, uint32_t type, uint32_t sym, uint32_t literal, int32_t index,
                    const uint8_t* at);
     void set_word(const Cell& target, uint32_t word_at, const uint8_t* at);
