@@ -15,25 +15,32 @@ namespace kov::kovbin {
 using namespace format;
 
 // One record. The kinds that make up most of a library's code, a global
-// word without prefix bytes and a small integer, are read here, inline in
-// the loops that fill blocks, as compact() reads them; every other record
-// goes to compact().
+// word (a type byte without F) and a small integer, with no prefix byte or
+// the new-line one, are read here, inline in the loops that fill blocks,
+// as compact() reads them; every other record goes to compact().
 inline void Reader::compact_item(const Cell& target) {
-    if (p_ < end_) [[likely]] {
-        uint8_t lead = *p_;
-        if (any_word(lead)) {  // a type byte without F, hence no prefix
+    if (end_ - p_ >= 2) [[likely]] {
+        uint32_t line = 0;
+        const uint8_t* q = p_;
+        if (*q == kNewLine) {
+            line = kNewLineFlag;
+            q++;
+        }
+        uint8_t lead = *q;
+        if (any_word(lead)) {
             Level level(depth_, [this] { invalid(p_); });
-            const uint8_t* start = ++p_;
+            p_ = q + 1;
+            const uint8_t* start = p_;
             uint32_t symbol_index = varint(start);
             symbol(symbol_index, p_);
-            global_word(target, lead, symbol_index);
+            global_word(target, lead, symbol_index, line);
             return;
         }
         if (lead >= kSmallInteger && lead < kNewLine) {
             Level level(depth_, [this] { invalid(p_); });
-            ++p_;
+            p_ = q + 1;
             Cell c;
-            append(target, *cell::make(&c, TYPE_INTEGER, 0, lead - kSmallInteger));
+            append(target, *cell::make(&c, TYPE_INTEGER | line, 0, lead - kSmallInteger));
             return;
         }
     }

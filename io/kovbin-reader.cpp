@@ -786,8 +786,9 @@ void Reader::bind_to(const Cell& target, uint32_t word_at, Node ctx, const uint8
     w->data1 = ctx;
 }
 
-void Reader::first_global_word(const Cell& target, uint32_t type, uint32_t symbol_index) {
+void Reader::first_global_word(const Cell& target, uint32_t type, uint32_t symbol_index, uint32_t line) {
     Cell w = global_of(type, resolved_[symbol_index]);
+    w.header |= line;
     global_indexes_[symbol_index] = w.data3 + 1;
     append(target, w);
 }

@@ -271,15 +271,16 @@ private:
     // global context, and a case variant shares its spelling's value index,
     // so every later look-up of the same spelling would answer the same
     // index.
-    void global_word(const Cell& target, uint32_t type, uint32_t symbol_index) {
+    // `line` is kNewLineFlag for a word that starts a line, else 0.
+    void global_word(const Cell& target, uint32_t type, uint32_t symbol_index, uint32_t line = 0) {
         if (uint32_t known = global_indexes_[symbol_index]) [[likely]] {
             Cell w;
-            append(target, *cell::make(&w, type, context::global(), resolved_[symbol_index], known - 1));
+            append(target, *cell::make(&w, type | line, context::global(), resolved_[symbol_index], known - 1));
             return;
         }
-        first_global_word(target, type, symbol_index);
+        first_global_word(target, type, symbol_index, line);
     }
-    void first_global_word(const Cell& target, uint32_t type, uint32_t symbol_index);
+    void first_global_word(const Cell& target, uint32_t type, uint32_t symbol_index, uint32_t line);
     void boot_word(const Cell& target, uint32_t type, uint32_t sym, uint32_t literal, int32_t index,
                    const uint8_t* at);
     void set_word(const Cell& target, uint32_t word_at, const uint8_t* at);
