@@ -45,6 +45,9 @@ TEST_F(KovbinTest, CompactRecordsOfScalarsAndSeries) {
         {"\"\U0001F600\"", "070600F60100"},
         {"[1 2]", "05028182"},
         {"new-line [1 2] true", "0502C08182"},
+        // words and small integers starting lines or not
+        {"new-line/all [a 1 :a b:] true", "0504C00F00C081C01200C01001"},
+        {"head new-line at new-line [a b 2 c:] true 3 true", "0504C00F000F01C0821002"},
         {"to paren! [1]", "060181"},
         {"1.2.3", "27010203"},
         {"1.2.3.4", "670401020304"},
