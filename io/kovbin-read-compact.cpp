@@ -48,6 +48,7 @@ inline void Reader::compact_item(const Cell& target) {
 }
 
 void Reader::run_compact() {
+    flagging_ = boot_;
     while (p_ < end_) compact(top_);
 }
 
@@ -98,6 +99,7 @@ void Reader::compact(const Cell& target) {
             Cell r = resolve(start);
             r.header &= ~kNewLineFlag;
             append(target, r);
+            if (flagged(target)) flag_value(r);
         } else {
             invalid(p_);
         }
@@ -211,8 +213,8 @@ void Reader::compact(const Cell& target) {
             fits(count, unit, p_);
             const uint8_t* bytes = p_;
             p_ += uint64_t(count) * unit;
-            append(target, type == TYPE_VECTOR ? make_vector(head, element, unit, count, bytes, p_)
-                                               : make_text(type, head, unit, count, bytes, p_));
+            append_series(target, type == TYPE_VECTOR ? make_vector(head, element, unit, count, bytes, p_)
+                                                      : make_text(type, head, unit, count, bytes, p_));
             break;
         }
         case TYPE_BITSET: {
@@ -225,7 +227,7 @@ void Reader::compact(const Cell& target) {
             fits(count, 1, p_);
             const uint8_t* bytes = p_;
             p_ += count;
-            append(target, make_bitset(f, count, bytes));
+            append_series(target, make_bitset(f, count, bytes));
             break;
         }
         case TYPE_IMAGE: {
@@ -241,7 +243,7 @@ void Reader::compact(const Cell& target) {
             fits(uint64_t(w) * h, 4, p_);
             const uint8_t* bytes = p_;
             p_ += uint64_t(w) * h * 4;
-            append(target, make_image(head, w, h, bytes, p_));
+            append_series(target, make_image(head, w, h, bytes, p_));
             break;
         }
         case TYPE_BLOCK: case TYPE_PAREN: case TYPE_PATH: case TYPE_LIT_PATH: case TYPE_SET_PATH: case TYPE_GET_PATH:
@@ -337,6 +339,7 @@ void Reader::compact_word(const Cell& target, uint32_t type, bool f, bool refere
             global_word(target, type, symbol_index);
         }
         if (set) {
+            SettingValue setting(*this);
             compact(target);
             set_word(target, at, p_);
         }

@@ -345,9 +345,20 @@ void Reader::append_reference(const Cell& target, uint32_t type, uint32_t head, 
     }
     out.header &= ~kNewLineFlag;
     append(target, out);
+    if (flagged(target)) flag_value(out);
 }
 
 // ---- Builders ----------------------------------------------------------------------------------
+
+void Reader::flag_value(const Cell& v) {
+    uint32_t t = cell::type(&v);
+    bool nested = series::is_block_like(t) || t == TYPE_MAP;
+    if ((!nested && !series::is_series(t) && t != TYPE_BITSET) || !v.data2) return;
+    SeriesBuffer* b = memory::buffer_of(v.data2);
+    if (b->flags & SERIES_LIBRARY) return;  // made flagged, or reached before
+    if (nested) block::set_flag_deep(&v, SERIES_LIBRARY);  // a reference to a block made elsewhere
+    else b->flags |= SERIES_LIBRARY;
+}
 
 void Reader::append_growing(const Cell& target, const Cell& value) {
     Cell v = value;  // the value may lie in the buffer that moves
@@ -468,6 +479,7 @@ Cell Reader::begin_block(const Cell& target, uint32_t type, uint32_t head, uint3
         Cell whole = block_of_node(b.data2);
         b.data3 = hashtable::new_table(int32_t(count ? count : 1), &whole, hashtable::KIND_HASH, 0);
     }
+    if (flags_made(target)) memory::buffer_of(b.data2)->flags |= SERIES_LIBRARY;
     *at_out = append(target, b);
     return block_of_node(b.data2);
 }
@@ -481,6 +493,7 @@ Cell Reader::begin_map(const Cell& target, uint32_t count, uint32_t* at_out) {
     Cell m;
     cell::make(&m, TYPE_UNSET);
     map::make_at(&m, nullptr, int32_t(count ? count : 1));
+    if (flags_made(target)) memory::buffer_of(m.data2)->flags |= SERIES_LIBRARY;
     *at_out = append(target, m);
     return block_of_node(m.data2);
 }
@@ -659,6 +672,7 @@ void Reader::read_native(const Cell& target, uint32_t at, uint32_t type, uint32_
     Cell c;
     append(target, *cell::make(&c, TYPE_UNSET));
     if (boot_top(target)) {
+        SettingValue setting(*this);  // a native's spec is not library code
         (this->*read_value)(target);
         if (cells_in(target) != at + 2) invalid(where());
         Cell spec = *cell_at(target, at + 1);

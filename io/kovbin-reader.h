@@ -286,6 +286,34 @@ private:
     void set_word(const Cell& target, uint32_t word_at, const uint8_t* at);
     bool boot_top(const Cell& target) const { return boot_ && target.data2 == top_.data2; }
 
+    // ---- The library flag (boot data) ----
+    // Boot data in the compact layout is the library: a block made at the
+    // top outside a set record (a module) is flagged SERIES_LIBRARY when
+    // made, and a series appended to a flagged block or map is flagged as
+    // block::set_flag_deep would flag it, so the boot's walk of the modules
+    // ends at once. (The normal layout is left to that walk.)
+    bool flagged(const Cell& target) const {
+        return flagging_ && (memory::buffer_of(target.data2)->flags & SERIES_LIBRARY) != 0;
+    }
+    // Whether a block-like value or map made into the target is flagged.
+    bool flags_made(const Cell& target) const {
+        return flagging_ && (flagged(target) || (target.data2 == top_.data2 && module_top_));
+    }
+    // What set_flag_deep does for one cell of a flagged block.
+    static void flag_value(const Cell& v);
+    // A series the record made (a string, binary, vector, bitset, image).
+    void append_series(const Cell& target, const Cell& value) {
+        append(target, value);
+        if (flagged(target)) memory::buffer_of(value.data2)->flags |= SERIES_LIBRARY;
+    }
+    // Off while a set record's value (a native's spec among them) is read.
+    struct SettingValue {
+        explicit SettingValue(Reader& r) : reader(r), saved(r.module_top_) { r.module_top_ = false; }
+        ~SettingValue() { reader.module_top_ = saved; }
+        Reader& reader;
+        bool saved;
+    };
+
     const uint8_t* base_;
     const uint8_t* p_;
     const uint8_t* end_;
@@ -294,6 +322,8 @@ private:
     Cell top_;
     uint32_t top_base_;
     uint32_t depth_ = 0;
+    bool module_top_ = true;
+    bool flagging_ = false;  // boot data in the compact layout
     const uint8_t* offsets_ = nullptr;
     uint32_t symbol_count_ = 0;
     const uint8_t* strings_ = nullptr;

@@ -210,6 +210,53 @@ TEST(BootTest, TheBlobHoldsOneLiteralPerModuleAndNoneForItsSetRecords) {
     boot::shutdown_runtime();
 }
 
+// The series a module's blocks reach (entering blocks and maps, as the
+// library flag is given): the count reached, and how many lack the flag.
+struct FlagCount {
+    uint32_t reached = 0, unflagged = 0;
+};
+
+void count_library_flags(const Cell* value, std::set<Node>* seen, FlagCount* count) {
+    uint32_t t = cell::type(value);
+    bool nested = series::is_block_like(t) || t == TYPE_MAP;
+    if ((!nested && !series::is_series(t) && t != TYPE_BITSET) || !value->data2) return;
+    if (!seen->insert(value->data2).second) return;
+    SeriesBuffer* b = memory::buffer_of(value->data2);
+    count->reached++;
+    if (!(b->flags & SERIES_LIBRARY)) count->unflagged++;
+    if (!nested) return;
+    for (uint32_t i = 0; i < b->used() / 16; i++) {
+        Cell c = reinterpret_cast<const Cell*>(b->head_ptr())[i];
+        count_library_flags(&c, seen, count);
+    }
+}
+
+// The blob's decoding flags every series its modules reach (the boot's
+// walk of the modules then ends at once), and nothing its set records made
+// (a native's spec); the texts' path flags by that walk.
+TEST(BootTest, TheLibraryFlagCoversWhatTheModulesReachOnBothPaths) {
+    SourceLibrary sources;
+    for (const boot_data::Library* library : {boot_data::embedded(), sources.library()}) {
+        boot::init_runtime(nullptr);
+        if (library->blob) kovbin::load_boot(library->blob, library->blob_size, false);
+        else boot::load_library(library);
+        std::set<Node> seen;
+        FlagCount count;
+        for (uint32_t i = 0; i < library->count; i++) {
+            const Cell* module = library->blob ? kovbin::literal(i) : boot::module_literal(i);
+            count_library_flags(module, &seen, &count);
+        }
+        EXPECT_GT(count.reached, 1000u);
+        EXPECT_EQ(count.unflagged, 0u);
+        if (library->blob) {
+            const Cell* native = word::get_value(word::load("if"));
+            ASSERT_EQ(cell::type(native), TYPE_NATIVE);
+            EXPECT_FALSE(memory::buffer_of(native->data2)->flags & SERIES_LIBRARY);
+        }
+        boot::shutdown_runtime();
+    }
+}
+
 class BootedTest : public InterpreterTest {};
 
 TEST_F(BootedTest, WordsAfterStartUp) {
