@@ -7,20 +7,20 @@
 
 namespace kov::cycles {
 
-namespace {
+namespace detail {
 Node g_entries[kCapacity];
-uint32_t g_top = 0;  // next free entry
-}  // namespace
+uint32_t g_top = 0;
+
+void too_deep() {
+    g_top = 0;
+    error::fire(err::internal::too_deep);
+}
+}  // namespace detail
+
+using detail::g_entries;
+using detail::g_top;
 
 void init() { g_top = 0; }
-
-void push(Node node) {
-    g_entries[g_top++] = node;
-    if (g_top >= kCapacity) {
-        g_top = 0;
-        error::fire(err::internal::too_deep);
-    }
-}
 
 void enter(Node node) {
     if (find(node)) {
@@ -30,22 +30,9 @@ void enter(Node node) {
     push(node);
 }
 
-void pop() {
-    if (g_top > 0) g_top--;
-}
-
 void drop(uint32_t n) { g_top = n >= g_top ? 0 : g_top - n; }
 
 void reset() { g_top = 0; }
-
-bool find(Node node) {
-    for (uint32_t i = 0; i < g_top; i++) {
-        if (g_entries[i] == node) return true;
-    }
-    return false;
-}
-
-uint32_t depth() { return g_top; }
 
 Node node_of(const Cell* value) {
     uint32_t t = cell::type(value);

@@ -27,22 +27,40 @@ constexpr uint32_t kCapacity = 1000;
 // Empties the stack (start-up).
 void init();
 
+namespace detail {
+// The stack, read inline by the walkers' push, pop and find: binding and
+// deep copies at start-up enter tens of thousands of blocks.
+extern Node g_entries[kCapacity];
+extern uint32_t g_top;  // next free entry
+[[noreturn]] void too_deep();
+}  // namespace detail
+
 // Stores the node and advances the top; raises `too-deep` (after emptying
 // the stack) when the top reaches the end.
-void push(Node node);
+inline void push(Node node) {
+    detail::g_entries[detail::g_top++] = node;
+    if (detail::g_top >= kCapacity) [[unlikely]] detail::too_deep();
+}
 // For walks that have no placeholder to write (conversions gathering bytes
 // or bits from nested blocks): a node already being walked would be walked
 // forever, so the stack is emptied and `too-deep` raised, as at the depth
 // limit; otherwise the node is pushed.
 void enter(Node node);
 // Drops the top entry; nothing when the stack is empty.
-void pop();
+inline void pop() {
+    if (detail::g_top > 0) detail::g_top--;
+}
 // Drops n entries, never below the base.
 void drop(uint32_t n);
 void reset();
 
-bool find(Node node);
-uint32_t depth();
+inline bool find(Node node) {
+    for (uint32_t i = 0; i < detail::g_top; i++) {
+        if (detail::g_entries[i] == node) return true;
+    }
+    return false;
+}
+inline uint32_t depth() { return detail::g_top; }
 
 // The node a walk records for a value: an object's context node (word 1),
 // any other value's series node (word 2).
