@@ -158,7 +158,6 @@ bool advance_head(Cell* blk) {
     return blk->data1 == total;
 }
 
-Cell* cell_at(const Cell* blk, uint32_t n) { return cells(blk) + n; }
 
 void truncate_at(const Cell* blk, uint32_t n) {
     SeriesBuffer* b = buffer(blk);

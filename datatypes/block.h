@@ -62,8 +62,9 @@ Cell* tail_cell(const Cell* blk);
 bool at_tail(const Cell* blk);
 // Index + 1 unless that passes the tail; answers whether it is then at the tail.
 bool advance_head(Cell* blk);
-// Cell n counted from the buffer head, not from the index.
-Cell* cell_at(const Cell* blk, uint32_t n);
+// Cell n counted from the buffer head, not from the index. Inline: spec
+// checks and walkers call it per cell.
+inline Cell* cell_at(const Cell* blk, uint32_t n) { return reinterpret_cast<Cell*>(buffer(blk)->head_ptr()) + n; }
 void truncate_at(const Cell* blk, uint32_t n);
 void truncate_at_head(const Cell* blk);
 // Sets a buffer flag on the block's series and on every series reachable
