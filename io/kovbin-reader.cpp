@@ -238,6 +238,10 @@ uint32_t Reader::intern_symbol(uint32_t index, const uint8_t* at) {
     const uint8_t* text = strings_ + offset;
     size_t length = std::strlen(reinterpret_cast<const char*>(text));
     for (const uint8_t* q = text; q < text + length;) {
+        if (*q < 0x80) {  // ASCII, as nearly every spelling is
+            q++;
+            continue;
+        }
         int32_t cp;
         q = unicode::decode_utf8_char(q, text + length, &cp);
         if (cp < 0) invalid(at);

@@ -263,6 +263,15 @@ TEST_F(KovbinTest, ValuesBeforeAnErrorStay) {
 
 
 
+// A symbol's spelling must be UTF-8 wherever a bad byte lies: after ASCII
+// letters, at the start, or a sequence the spelling's end cuts.
+TEST_F(KovbinTest, SymbolSpellingsMustBeUtf8) {
+    EXPECT_EQ(mold(*decode_one(unhex(compact_file("0501 0F00", {"caf\xC3\xA9"})))), "[caf\xC3\xA9]");
+    for (const char* name : {"abc\xFF", "\x80", "ab\xC3", "a\xE2\x82"}) {
+        EXPECT_EQ(decode_error(unhex(compact_file("0501 0F00", {name}))).error, kInvalidRecord) << name;
+    }
+}
+
 // Decoded values keep what their datatypes rely on: a function's spec is
 // one `func` accepts and names its context's words; contexts have the kind
 // of their owner and no word twice; handler fields and word indexes lie
