@@ -262,8 +262,18 @@ struct BindMemo {
     uint32_t walk = 0;
     bool filtered = false;
     uint64_t filter[4] = {};
+    // The symbol index's entries, read once a walk (nothing is interned
+    // during one), for hashtable::canonical_symbol's answer inline.
+    const Cell* symbols = nullptr;
+    uint32_t symbol_count = 0;
 
     static uint64_t bit(uint32_t canonical) { return uint64_t(1) << (canonical & 63); }
+
+    uint32_t canonical(uint32_t id) const {
+        if (id == 0 || id > symbol_count) return id;
+        auto alias = int32_t(symbols[id - 1].data1);
+        return alias > 0 ? uint32_t(alias) : id;
+    }
 
     void start(Node ctx) {
         if (++walk == 0) {
@@ -273,11 +283,12 @@ struct BindMemo {
         uint32_t n = word_count(ctx);
         filtered = n <= kFilteredWords;
         if (!filtered) return;
+        symbols = hashtable::symbol_entries(&symbol_count);
         filter[0] = filter[1] = filter[2] = filter[3] = 0;
         const Cell* words = word_at(ctx, 0);
         for (uint32_t i = 0; i < n; i++) {
-            uint32_t canonical = hashtable::canonical_symbol(words[i].data2);
-            filter[(canonical >> 6) & 3] |= bit(canonical);
+            uint32_t c = canonical(words[i].data2);
+            filter[(c >> 6) & 3] |= bit(c);
         }
     }
 
@@ -285,8 +296,8 @@ struct BindMemo {
         Slot& s = slots[symbol & (kSlots - 1)];
         if (s.walk == walk && s.symbol == symbol) return s.index;
         int32_t index = -1;
-        uint32_t canonical = filtered ? hashtable::canonical_symbol(symbol) : 0;
-        if (!filtered || (filter[(canonical >> 6) & 3] & bit(canonical))) index = find_symbol(ctx, symbol, true);
+        uint32_t c = filtered ? canonical(symbol) : 0;
+        if (!filtered || (filter[(c >> 6) & 3] & bit(c))) index = find_symbol(ctx, symbol, true);
         s = {walk, symbol, index};
         return index;
     }

@@ -983,6 +983,14 @@ uint32_t canonical_symbol(uint32_t id) {
     return alias > 0 ? uint32_t(alias) : id;
 }
 
+const Cell* symbol_entries(uint32_t* count) {
+    *count = 0;
+    if (!g_symbol_index) return nullptr;
+    Record* r = record(g_symbol_index);
+    *count = uint32_t(cell_count(r));
+    return cells_of(r);
+}
+
 namespace {
 
 bool same_name(const Cell* entry, const char* text, uint32_t length, bool any_case) {

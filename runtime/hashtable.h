@@ -230,6 +230,12 @@ Node symbol_index();
 // The canonical id of a symbol: its alias when it has one, else itself.
 uint32_t canonical_symbol(uint32_t id);
 
+// The symbol index's entries (entry id - 1's word 1 is the alias when
+// above 0) and their count, 0 before the index exists: for a walk that maps
+// many ids to canonical ones and interns nothing meanwhile (binding), so the
+// entries stay where they are.
+const Cell* symbol_entries(uint32_t* count);
+
 // Interns the UTF-8 text in the symbol index: the symbol's id. Exact
 // interning answers an identical spelling, or adds a new symbol whose alias
 // is the canonical id of a spelling equal without ASCII case. Any-case
