@@ -201,6 +201,19 @@ enum class PathMode { normal, get, set };
 // `value` at the last step and leaves the stack top as it was.
 Status eval_path(const Cell* path, Cursor& at, PathMode mode, Cell* value, bool case_);
 
+// The field sites of the walker: a path of 2 to 4 elements, a word! whose
+// value is an object! and then words, each already bound to the object it
+// selects from (the general walk binds them at its first pass), each field
+// but the last holding an object!. field_read pushes and answers the last
+// field's value when it is set and not callable; field_write stores a set
+// value into it when the object has no change handler record, with the
+// changed mark the general set gives. Null or false, having done nothing,
+// whenever the general walk must run (a miss, a callable, a handler, an
+// argument stack near its made end). The caller tests the switches and
+// tracing.
+Cell* field_read(const Cell* path);
+bool field_write(const Cell* path, const Cell* value);
+
 // The call digest of a callee (datatypes/call-digest.h), made with it; a
 // callable cell without one raises script `invalid-arg`.
 Node callee_digest(const Cell* callee);
