@@ -339,16 +339,39 @@ inline bool walk_room(uint32_t count) { return stack::g_args.end - stack::g_args
 
 }  // namespace
 
-Cell* field_read(const Cell* path) {
+const Cell* field_read(const Cell* path, uint32_t& method) {
     uint32_t count;
     const Cell* cells = field_chain(path, count);
     if (!cells) return nullptr;
-    const Cell* obj = field_parent(cells, count);
-    if (!obj) return nullptr;
-    const Cell* v = bound_field(obj, cells + count - 1);
-    // A function reached is called as a method by the general walk.
-    if (!v || callable_type(cell::type(v)) || !walk_room(count)) return nullptr;
-    return stack::push(v);
+    const Cell* v = word_value(cells);
+    if (!v || cell::type(v) != TYPE_OBJECT) return nullptr;
+    method = 0;
+    for (uint32_t i = 1; i < count; i++) {
+        if (cell::type(v) != TYPE_OBJECT) return nullptr;
+        v = bound_field(v, cells + i);
+        if (!v) return nullptr;
+        // The general walk calls a function reached on the way as a method,
+        // with the rest of the path as its refinements.
+        if (callable_type(cell::type(v))) {
+            if (cell::type(v) != TYPE_FUNCTION) return nullptr;
+            method = i;
+            return v;
+        }
+    }
+    return walk_room(count) ? v : nullptr;
+}
+
+Status field_method(const Cell* path, const Cell* method, uint32_t index, Cursor& at) {
+    Cell callee = *method;
+    Cell* p = stack::push(path);  // the path stays rooted while the call runs
+    Cell name = *block::cell_at(p, p->data1 + index);
+    CallPath refinements{p, index};
+    Status s = call_function_path(&callee, at, &name, &refinements);
+    at.sync();
+    if (s) return s;
+    *p = *(stack::g_args.top - 1);
+    stack::g_args.top = p + 1;
+    return STATUS_OK;
 }
 
 bool field_write(const Cell* path, const Cell* value) {
@@ -369,6 +392,28 @@ bool field_write(const Cell* path, const Cell* value) {
     }
     // What word::set_value_in does for an object's field without notice.
     context::word_at(ctx, e->data3)->header |= context::kChangedFlag;
+    *slot = *value;
+    return true;
+}
+
+}  // namespace kov::interpreter
+
+namespace kov::interpreter {
+
+bool field_set_word(const Cell* word, const Cell* value) {
+    Node ctx = word->data1;
+    if (!ctx || word->data3 == word::kUnresolved) return false;
+    const Cell* record = context::cell_of(ctx);
+    if ((record->header & (context::kOnStackFlag | context::kKindMask)) != context::KIND_OBJECT << context::kKindShift) {
+        return false;
+    }
+    // An owning object with a change handler record is told: the general
+    // set calls it.
+    const Cell* owner = record + 1;
+    if ((record->header & context::kSelfFlag) && cell::type(owner) == TYPE_OBJECT && owner->data3) return false;
+    Cell* slot = context::value_at(ctx, word->data3);
+    if (!slot) return false;
+    context::word_at(ctx, word->data3)->header |= context::kChangedFlag;
     *slot = *value;
     return true;
 }

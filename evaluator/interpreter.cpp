@@ -306,6 +306,9 @@ Status set_word(const Cell* value, Cursor& at, uint32_t) {
     if (slot && cell::type(stack::arg(1)) != TYPE_UNSET) {
         *slot = *stack::arg(1);
         *stack::arg(0) = *slot;
+    } else if (!slot && g_fast_paths && !g_tracing && cell::type(stack::arg(1)) != TYPE_UNSET &&
+               field_set_word(&w, stack::arg(1))) {
+        *stack::arg(0) = *stack::arg(1);
     } else {
         word::set_from_arguments(true);  // a change handler may run
         at.sync();
@@ -367,8 +370,13 @@ Status path(const Cell* value, Cursor& at, uint32_t) {
     if (!g_tracing && g_fast_paths) {
         if (const Cell* cells = site_path(value)) {
             if (fast::g_block_sites && fast::path_pick(cells)) return STATUS_OK;
-        } else if (field_read(value)) {
-            return STATUS_OK;
+        } else {
+            uint32_t method;
+            if (const Cell* field = field_read(value, method)) {
+                if (method) return field_method(value, field, method, at);
+                stack::push(field);
+                return STATUS_OK;
+            }
         }
     }
     Cell* p = stack::push(value);  // the path stays rooted while it runs
