@@ -14,6 +14,10 @@
 // the top, and the walk pushes it at once so the next push cannot overwrite
 // it. A set-path whose last step writes into such a made value has changed
 // only the copy: `write_back` sets it into the step before, and so on up.
+//
+// The field sites at the end answer the commonest paths, fields of objects
+// reached through words the general walk has bound already, without any of
+// this: they only read, and take the general walk on any doubt.
 #include <cstring>
 
 #include "datatypes/block.h"
@@ -395,10 +399,6 @@ bool field_write(const Cell* path, const Cell* value) {
     *slot = *value;
     return true;
 }
-
-}  // namespace kov::interpreter
-
-namespace kov::interpreter {
 
 bool field_set_word(const Cell* word, const Cell* value) {
     Node ctx = word->data1;
