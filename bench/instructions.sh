@@ -33,6 +33,9 @@ function-read|1|f: function [] [x: 1 loop N [x]]|f
 function-set|1|f: function [] [loop N [x: 1]]|f
 field-read|1|o: make object! [x: 1]|loop N [o/x]
 field-write|1|o: make object! [x: 0]|loop N [o/x: 1]
+field-read-inner|1|o: make object! [i: make object! [x: 1]]|loop N [o/i/x]
+method-call|1|o: make object! [f: func [n] [n]]|loop N [o/f 1]
+method-set-word|1|o: make object! [x: 0 f: func [n] [loop n [x: 1]]]|o/f N
 fib|1|fib: func [n] [either n < 2 [n] [(fib n - 1) + fib n - 2]]|loop N [fib 1]
 fib-typed|1|fib: func [n [integer!]] [either n < 2 [n] [(fib n - 1) + fib n - 2]]|loop N [fib 1]
 if|1||loop N [if true [1]]

@@ -670,10 +670,6 @@ Status call_series(const Cell* callee_in, Cursor& at, const Cell* name) {
     return call_word(callee_in, at, name);
 }
 
-bool callable_type(uint32_t type) {
-    return type == TYPE_NATIVE || type == TYPE_ACTION || type == TYPE_FUNCTION || type == TYPE_ROUTINE;
-}
-
 Node callee_digest(const Cell* callee) {
     const Cell* cache = function::payload(callee, function::PAYLOAD_SPEC_CACHE);
     if (cell::type(cache) == TYPE_BLOCK) return cache->data2;

@@ -201,6 +201,30 @@ enum class PathMode { normal, get, set };
 // `value` at the last step and leaves the stack top as it was.
 Status eval_path(const Cell* path, Cursor& at, PathMode mode, Cell* value, bool case_);
 
+// The field sites of the walker: a path of 2 to 4 elements, a word! whose
+// value is an object! and then words, each already bound to the object it
+// selects from (the general walk binds them at its first pass), each field
+// but the last holding an object!. field_read answers the last field's
+// value when it is set and not callable, with method 0; or the first
+// field on the way holding a function!, with its element's index in
+// method, which field_method then calls as the general walk calls a
+// method (named by the element, the rest of the path its refinements),
+// leaving the value pushed. field_write stores a set value into the last
+// field when its object has no change handler record, with the changed
+// mark the general set gives. Null or false, having done nothing, whenever
+// the general walk must run (a miss, another callable, a handler, an
+// argument stack near its made end). The caller tests the switches and
+// tracing.
+const Cell* field_read(const Cell* path, uint32_t& method);
+Status field_method(const Cell* path, const Cell* method, uint32_t index, Cursor& at);
+bool field_write(const Cell* path, const Cell* value);
+// A set-word of an object's field (a method's word, or one of the code
+// that made the object) whose object has no change handler record: the
+// value is stored with the changed mark word::set_value_in gives it. False,
+// having done nothing, for any other word. The caller tests the switches,
+// tracing and an unset value.
+bool field_set_word(const Cell* word, const Cell* value);
+
 // The call digest of a callee (datatypes/call-digest.h), made with it; a
 // callable cell without one raises script `invalid-arg`.
 Node callee_digest(const Cell* callee);
@@ -213,6 +237,10 @@ void check_argument(const Cell* callee, uint32_t position, const Cell* shown, co
 // refinement! for a refinement), or `<anon>`.
 Cell parameter_word(const Cell* callee, uint32_t n);
 
-bool callable_type(uint32_t type);
+// What a word or a path step calls rather than answers (an op! is called
+// only as an operator).
+inline bool callable_type(uint32_t type) {
+    return type == TYPE_NATIVE || type == TYPE_ACTION || type == TYPE_FUNCTION || type == TYPE_ROUTINE;
+}
 
 }  // namespace kov::interpreter

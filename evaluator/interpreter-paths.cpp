@@ -14,6 +14,10 @@
 // the top, and the walk pushes it at once so the next push cannot overwrite
 // it. A set-path whose last step writes into such a made value has changed
 // only the copy: `write_back` sets it into the step before, and so on up.
+//
+// The field sites at the end answer the commonest paths, fields of objects
+// reached through words the general walk has bound already, without any of
+// this: they only read, and take the general walk on any doubt.
 #include <cstring>
 
 #include "datatypes/block.h"
@@ -287,6 +291,131 @@ Status eval_path(const Cell* path_in, Cursor& at, PathMode mode, Cell* value, bo
     stack::g_args.top = start;
     stack::push(&result);
     return STATUS_OK;
+}
+
+}  // namespace kov::interpreter
+
+namespace kov::interpreter {
+
+namespace {
+
+// The longest field chain the field sites walk (`a/b/c/d`); a longer path
+// takes the general walk.
+constexpr uint32_t kFieldChain = 4;
+
+// The elements of a path value and how many there are, when it has from 2
+// to kFieldChain elements and a word! head; else null.
+const Cell* field_chain(const Cell* path, uint32_t& count) {
+    SeriesBuffer* b = memory::buffer_of(path->data2);
+    uint32_t used = uint32_t(b->used() / 16);
+    count = used - path->data1;  // a path past its tail wraps and is refused
+    if (count - 2 > kFieldChain - 2) return nullptr;
+    const Cell* cells = reinterpret_cast<const Cell*>(b->head_ptr()) + path->data1;
+    return cell::type(cells) == TYPE_WORD ? cells : nullptr;
+}
+
+// Field `e` of the object `obj` as the object's eval-path action reads it
+// when the element already names the field (a word! bound to the object's
+// context by an earlier walk or by the object's making): null when the
+// action would look the word up, or answer a missing field.
+inline Cell* bound_field(const Cell* obj, const Cell* e) {
+    if (cell::type(e) != TYPE_WORD || e->data1 != obj->data1 || e->data3 == word::kUnresolved) return nullptr;
+    Cell* v = context::value_at(obj->data1, e->data3);
+    return v && cell::type(v) != TYPE_UNSET ? v : nullptr;
+}
+
+// The object the elements before the last one reach, every step a field
+// already named that holds an object!; else null.
+const Cell* field_parent(const Cell* cells, uint32_t count) {
+    const Cell* v = word_value(cells);
+    if (!v || cell::type(v) != TYPE_OBJECT) return nullptr;
+    for (uint32_t i = 1; i + 1 < count; i++) {
+        v = bound_field(v, cells + i);
+        if (!v || cell::type(v) != TYPE_OBJECT) return nullptr;
+    }
+    return v;
+}
+
+// Whether the general walk stays within the made cells of the argument
+// stack: it pushes the path, for a set of three elements or more two cells
+// an element, and the result; so its overflow point is kept.
+inline bool walk_room(uint32_t count) { return stack::g_args.end - stack::g_args.top > ptrdiff_t(2 * count + 2); }
+
+}  // namespace
+
+const Cell* field_read(const Cell* path, uint32_t& method) {
+    uint32_t count;
+    const Cell* cells = field_chain(path, count);
+    if (!cells) return nullptr;
+    const Cell* v = word_value(cells);
+    if (!v || cell::type(v) != TYPE_OBJECT) return nullptr;
+    method = 0;
+    for (uint32_t i = 1; i < count; i++) {
+        if (cell::type(v) != TYPE_OBJECT) return nullptr;
+        v = bound_field(v, cells + i);
+        if (!v) return nullptr;
+        // The general walk calls a function reached on the way as a method,
+        // with the rest of the path as its refinements.
+        if (callable_type(cell::type(v))) {
+            if (cell::type(v) != TYPE_FUNCTION) return nullptr;
+            method = i;
+            return v;
+        }
+    }
+    return walk_room(count) ? v : nullptr;
+}
+
+Status field_method(const Cell* path, const Cell* method, uint32_t index, Cursor& at) {
+    Cell callee = *method;
+    Cell* p = stack::push(path);  // the path stays rooted while the call runs
+    Cell name = *block::cell_at(p, p->data1 + index);
+    CallPath refinements{p, index};
+    Status s = call_function_path(&callee, at, &name, &refinements);
+    at.sync();
+    if (s) return s;
+    *p = *(stack::g_args.top - 1);
+    stack::g_args.top = p + 1;
+    return STATUS_OK;
+}
+
+bool field_write(const Cell* path, const Cell* value) {
+    uint32_t count;
+    const Cell* cells = field_chain(path, count);
+    if (!cells || cell::type(value) == TYPE_UNSET) return false;
+    const Cell* obj = field_parent(cells, count);
+    // An object with a change handler record takes the general set, which
+    // calls them.
+    if (!obj || obj->data3 || !walk_room(count)) return false;
+    const Cell* e = cells + count - 1;
+    if (cell::type(e) != TYPE_WORD || e->data1 != obj->data1 || e->data3 == word::kUnresolved) return false;
+    Node ctx = obj->data1;
+    Cell* slot = context::value_at(ctx, e->data3);
+    if (!slot || (context::cell_of(ctx)->header & (context::kOnStackFlag | context::kKindMask)) !=
+                     context::KIND_OBJECT << context::kKindShift) {
+        return false;
+    }
+    // What word::set_value_in does for an object's field without notice.
+    context::word_at(ctx, e->data3)->header |= context::kChangedFlag;
+    *slot = *value;
+    return true;
+}
+
+bool field_set_word(const Cell* word, const Cell* value) {
+    Node ctx = word->data1;
+    if (!ctx || word->data3 == word::kUnresolved) return false;
+    const Cell* record = context::cell_of(ctx);
+    if ((record->header & (context::kOnStackFlag | context::kKindMask)) != context::KIND_OBJECT << context::kKindShift) {
+        return false;
+    }
+    // An owning object with a change handler record is told: the general
+    // set calls it.
+    const Cell* owner = record + 1;
+    if ((record->header & context::kSelfFlag) && cell::type(owner) == TYPE_OBJECT && owner->data3) return false;
+    Cell* slot = context::value_at(ctx, word->data3);
+    if (!slot) return false;
+    context::word_at(ctx, word->data3)->header |= context::kChangedFlag;
+    *slot = *value;
+    return true;
 }
 
 }  // namespace kov::interpreter

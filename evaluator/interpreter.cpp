@@ -306,6 +306,9 @@ Status set_word(const Cell* value, Cursor& at, uint32_t) {
     if (slot && cell::type(stack::arg(1)) != TYPE_UNSET) {
         *slot = *stack::arg(1);
         *stack::arg(0) = *slot;
+    } else if (!slot && g_fast_paths && !g_tracing && cell::type(stack::arg(1)) != TYPE_UNSET &&
+               field_set_word(&w, stack::arg(1))) {
+        *stack::arg(0) = *stack::arg(1);
     } else {
         word::set_from_arguments(true);  // a change handler may run
         at.sync();
@@ -324,7 +327,12 @@ Status set_path(const Cell* value, Cursor& at, uint32_t) {
     }
     // The value comes first, before any part of the path is evaluated.
     if (Status s = step(at, 0)) return s;
-    if (g_tracing) fire(tracing::EV_SET, at, &p, stack::arg(0));
+    if (g_tracing) {
+        fire(tracing::EV_SET, at, &p, stack::arg(0));
+    } else if (g_fast_paths && field_write(&p, stack::arg(0))) {
+        stack::unwind();
+        return STATUS_OK;
+    }
     stack::push(&p);
     Status s = eval_path(stack::arg(1), at, PathMode::set, stack::arg(0), false);
     at.sync();
@@ -359,8 +367,17 @@ inline const Cell* site_path(const Cell* path) {
 }
 
 Status path(const Cell* value, Cursor& at, uint32_t) {
-    if (const Cell* cells = site_path(value)) {
-        if (!g_tracing && g_fast_paths && fast::g_block_sites && fast::path_pick(cells)) return STATUS_OK;
+    if (!g_tracing && g_fast_paths) {
+        if (const Cell* cells = site_path(value)) {
+            if (fast::g_block_sites && fast::path_pick(cells)) return STATUS_OK;
+        } else {
+            uint32_t method;
+            if (const Cell* field = field_read(value, method)) {
+                if (method) return field_method(value, field, method, at);
+                stack::push(field);
+                return STATUS_OK;
+            }
+        }
     }
     Cell* p = stack::push(value);  // the path stays rooted while it runs
     Status s = eval_path(p, at, PathMode::normal, nullptr, false);

@@ -6,10 +6,12 @@
 //
 // The generator mixes what the fast paths guard: calls of plain, typed,
 // refined, recursive functions and ones with /local or collected locals,
-// conditionals, loops, parens, block picks, object fields and set-paths,
-// errors (wrong types, unset words, division by zero, missing arguments),
-// redefinitions of either, if, an operator and a function between two
-// passes of a loop, and blocks edited while they run. Each program is a
+// conditionals, loops, parens, block picks, object fields and set-paths
+// (on an object with a change handler too), errors (wrong types, unset
+// words, division by zero, missing arguments), redefinitions of either,
+// if, an operator and a function between two passes of a loop, a path's
+// head word or a field on its way given another value between two passes,
+// and blocks edited while they run. Each program is a
 // block of sections; each section runs under try and its result or error
 // is printed, and then the whole block runs again under do/trace, from the
 // state the first pass left.
@@ -84,12 +86,13 @@ public:
         sections.push_back(
             "v1: 1 v2: 2 v3: -3 b1: copy [1 2 3 4 5] "
             "o1: make object! [x: 1 y: 2 inner: make object! [z: 3] items: copy [4 5 6] "
-            "step: func [n] [x: x + n]]");
+            "step: func [n] [x: x + n]] "
+            "o2: make object! [x: 1 on-change*: func [w old new] [print ['o2 w]]]");
         size_t count = 3 + dice_.below(4);
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(13)) {
+            switch (dice_.below(14)) {
             case 0: sections.push_back(redefined_either()); break;
             case 1: sections.push_back(redefined_if()); break;
             case 2: sections.push_back(redefined_operator()); break;
@@ -97,6 +100,7 @@ public:
             case 4: sections.push_back(edited_block()); break;
             case 5: sections.push_back(edited_loop_body()); break;
             case 6: sections.push_back(edited_function_body()); break;
+            case 7: sections.push_back(rebound_object()); break;
             default: {
                 Scope top = globals();
                 std::string s = statement(2, top);
@@ -133,7 +137,7 @@ private:
         switch (dice_.below(depth > 0 ? 12 : 6)) {
         case 0: case 1: return literal();
         case 2: case 3: return word(scope);
-        case 4: return dice_.one_of(std::vector<std::string>{"o1/x", "o1/inner/z", "o1/items/2", "b1/3"});
+        case 4: return dice_.one_of(std::vector<std::string>{"o1/x", "o1/inner/z", "o1/items/2", "b1/3", "o2/x"});
         case 5: return dice_.one_of(std::vector<std::string>{"(length? b1)", "(pick b1 2)", "b1/(v1)"});
         case 6: case 7: return "(" + expression(depth - 1, scope) + ")";
         case 8: return call(depth - 1, scope);
@@ -240,7 +244,7 @@ private:
             if (!scope.locals.empty()) return dice_.one_of(scope.locals) + ": " + expression(depth, scope);
             return "print " + expression(depth, scope);
         case 3: case 4: return "print " + expression(depth, scope);
-        case 5: return dice_.one_of(std::vector<std::string>{"o1/x", "o1/inner/z", "b1/2", "o1/items/1"}) +
+        case 5: return dice_.one_of(std::vector<std::string>{"o1/x", "o1/inner/z", "b1/2", "o1/items/1", "o2/x"}) +
                        ": " + expression(depth, scope);
         case 6:
             if (scope.in_loop) return "if " + condition(depth, scope) + " [break]";
@@ -393,6 +397,19 @@ private:
                    "repeat i 3 [print " + f.name + args + "]";
         return "repeat i 3 [print (" + f.name + args + ") if i = 1 [" + f.name + ": func " + params + " [" +
                body + "]]]";
+    }
+
+    // Field paths whose head word, or a field on the way, gets another
+    // value between two passes of a loop.
+    std::string rebound_object() {
+        static const std::vector<std::string> values = {
+            "[x 5 inner [z 6]]", "make o3 [x: 10]", "make map! [x 7 inner 8]", "make object! [inner: 1 x: 2]",
+            "make object! [x: does ['called] inner: make object! [z: 3]]", "o2", "none"};
+        static const std::vector<std::string> fields = {
+            "o3/inner: [z 9]", "o3/inner: does ['inner]", "o3/x: :print", "o3/inner: make o3/inner [z: 4]"};
+        std::string change = dice_.chance(50) ? "o3: " + dice_.one_of(values) : dice_.one_of(fields);
+        return "o3: make object! [x: 1 inner: make object! [z: 2]] repeat i 4 [print [o3/x o3/inner/z] "
+               "o3/x: i o3/inner/z: i * 2 if i = 2 [" + change + "]]";
     }
 
     // A block that a call inside it edits while it runs.

@@ -31,7 +31,8 @@ TEST_F(LeanCallsTest, FunctionsOfOrdinaryArgumentsByTheirWordTakeTheShortPath) {
                    "loc: func [a /local b] [b: a * 2 b] "
                    "fib: func [n] [either n < 2 [n] [(fib n - 1) + fib n - 2]] "
                    "ref: func [a /r] [a] typed: func [a [integer!] /extra] [a] quoted: func ['a] [a] r: true "
-                   "getter: func [:a] [a] quiet: func [event code offset value ref frame] [[call]]"),
+                   "getter: func [:a] [a] quiet: func [event code offset value ref frame] [[call]] "
+                   "m: make object! [f: func [a] [a] g: func [a /twice] [a * 2] n: make object! [h: :f] p: :print]"),
               STATUS_OK);
     struct Case {
         const char* code;
@@ -62,6 +63,13 @@ TEST_F(LeanCallsTest, FunctionsOfOrdinaryArgumentsByTheirWordTakeTheShortPath) {
         {"do reduce [:one 3]", "3 0"},
         {"do/trace [one 1] :quiet", "1 0"},
         {"one typed 1", "1 2"},
+        // A method: the general walk binds the path's words at its first
+        // pass, the walker's field site calls it by the short path at the
+        // next; a native in a field takes the general call.
+        {"loop 2 [m/f 1]", "1 1"},
+        {"loop 2 [m/g/twice 1]", "2 1"},
+        {"loop 2 [m/n/h m/f 3]", "3 2"},
+        {"loop 2 [m/p 1]", "unset 0"},
     };
     for (const Case& c : cases) EXPECT_EQ(counted(c.code), c.counted) << c.code;
 }
