@@ -9,6 +9,7 @@
 #include "datatypes/string.h"
 #include "datatypes/triple.h"
 #include "datatypes/word.h"
+#include "evaluator/interpreter.h"
 #include "runtime/stack.h"
 #include "runtime/error.h"
 #include "runtime/fatal.h"
@@ -64,11 +65,9 @@ void Engine::set_input(const Cell* series) {
     r.kind = kind_of(cell::type(series));
 }
 
-int64_t Engine::rules_tail() const { return series::buffer_length(&r.rules); }
-
 bool Engine::rule_at(int64_t index, Cell* out) const {
     if (index < int64_t(r.rules.data1) || index >= rules_tail()) return false;
-    *out = *block::cell_at(&r.rules, uint32_t(index));
+    *out = *cell_in(&r.rules, uint32_t(index));
     return true;
 }
 
@@ -213,7 +212,7 @@ State Engine::fail() {
     int64_t t = rules_tail();
     int64_t from = r.rule_pos + 1 > int64_t(r.rules.data1) ? r.rule_pos + 1 : int64_t(r.rules.data1);
     for (int64_t i = from; i < t; i++) {
-        const Cell* e = block::cell_at(&r.rules, uint32_t(i));
+        const Cell* e = cell_in(&r.rules, uint32_t(i));
         if (cell::type(e) == TYPE_WORD && keyword_of(e) == Keyword::bar) {
             r.rule_pos = int32_t(i);
             r.match = true;
@@ -299,6 +298,10 @@ State Engine::keyword() {
         case Keyword::some:
         case Keyword::opt:
         case Keyword::while_:
+            if (k != Keyword::while_ && direct_q()) {
+                bool from_word = false;
+                if (simple_argument(&next, &from_word)) return repeat_direct(k, &next, from_word);
+            }
             r.pending_min = k == Keyword::some ? 1 : 0;
             r.pending_max = k == Keyword::opt ? 1 : -1;
             r.pending_code = k == Keyword::while_ ? CMD_WHILE : CMD_REPEAT;
@@ -314,6 +317,10 @@ State Engine::keyword() {
                 r.end = true;
                 fire(words::cells.match);
                 return State::after_match;
+            }
+            if (direct_q()) {
+                bool from_word = false;
+                if (simple_argument(&next, &from_word)) return search_direct(k, &next, from_word);
             }
             r.pending_code = k == Keyword::to ? CMD_TO : CMD_THRU;
             r.pending_at = r.rule_pos;
@@ -342,7 +349,7 @@ State Engine::keyword() {
                 r.match = false;
                 return State::after_match;
             }
-            Cell element = *block::cell_at(&r.input, uint32_t(pos()));
+            Cell element = *cell_in(&r.input, uint32_t(pos()));
             uint32_t t = cell::type(&element);
             if (!any_block_q(t) && !string::any_string(t) && t != TYPE_BINARY) {
                 r.rule_pos++;
@@ -431,7 +438,9 @@ State Engine::command_argument() {
     }
     if (code == CMD_TO || code == CMD_THRU) {
         Cell value = r.element;
-        bool found = search(&value);
+        int64_t match_start = 0;
+        bool found = search(&value, &match_start);
+        if (found) frame_cell(top_frame(), 2)->data2 = uint32_t(match_start);
         // Past a limit, a search that found nothing still counts as a match.
         if (!found && limit_holds() && pos() > r.limit) found = true;
         r.match = found;
@@ -449,6 +458,73 @@ State Engine::command_argument() {
         return remove_command(top_frame());
     }
     return r.element_literal ? State::match_value : State::take_element;
+}
+
+// ---- Direct repetitions and searches ---------------------------------------
+//
+// A fast path: `any`, `some`, `opt`, `to` and `thru` whose argument is a
+// char, bitset or text (written as such, or the value of a plain word) on
+// text or binary input run their tight loop at once, without the command
+// frame the general path pushes and pops around it. Nothing can observe
+// that frame here: no code runs between the push and the pop (no callback:
+// the path is off under tracing), and the stack's size is checked as the
+// push would check it. The registers are left as the general path leaves
+// them. Off with the walker's fast paths.
+
+bool Engine::direct_q() const { return interpreter::g_fast_paths && !r.tracing && r.kind != Kind::cells; }
+
+bool Engine::simple_argument(Cell* value, bool* from_word) const {
+    if (!rule_at(r.rule_pos + 1, value)) return false;
+    *from_word = false;
+    if (cell::type(value) == TYPE_WORD) {
+        if (keyword_of(value) != Keyword::none_) return false;
+        *value = word_value(value);
+        *from_word = true;
+    }
+    uint32_t t = cell::type(value);
+    return t == TYPE_CHAR || t == TYPE_BITSET || string::any_string(t);
+}
+
+State Engine::repeat_direct(Keyword k, const Cell* value, bool from_word) {
+    check_stacks();
+    int32_t min = k == Keyword::some ? 1 : 0, max = k == Keyword::opt ? 1 : -1;
+    r.pending_min = min;
+    r.pending_max = max;
+    r.pending_code = CMD_REPEAT;
+    r.pending_pick = 0;
+    r.pending_at = r.rule_pos;
+    r.rule_pos++;
+    r.element = *value;
+    r.element_from_word = from_word;
+    r.element_literal = r.element_at_tail = false;
+    Cell v = *value;
+    bool matched = repeat_value(&v, min, max);
+    r.match = matched || min == 0;
+    r.copied_for = -1;
+    refresh_end();
+    return State::after_match;
+}
+
+State Engine::search_direct(Keyword k, const Cell* value, bool from_word) {
+    check_stacks();
+    r.pending_code = k == Keyword::to ? CMD_TO : CMD_THRU;
+    r.pending_at = r.rule_pos;
+    r.pending_pick = 0;
+    r.pending_min = r.pending_max = 0;
+    r.rule_pos++;
+    r.element = *value;
+    r.element_from_word = from_word;
+    r.element_literal = r.element_at_tail = false;
+    int64_t start = pos(), match_start = start;
+    Cell v = *value;
+    bool found = search(&v, &match_start);
+    // Past a limit, a search that found nothing still counts as a match.
+    if (!found && limit_holds() && pos() > r.limit) found = true;
+    r.match = found;
+    if (found && k == Keyword::to) set_pos(match_start);
+    r.copied_for = -1;
+    refresh_end();
+    return State::after_match;
 }
 
 State Engine::remove_command(uint32_t frame) {

@@ -107,7 +107,7 @@ int64_t Engine::match_at(int64_t at, const Cell* value) {
     if (at >= end) return -1;
     uint32_t vt = cell::type(value);
     switch (r.kind) {
-        case Kind::cells: return compare_value(block::cell_at(&r.input, uint32_t(at)), value) ? 1 : -1;
+        case Kind::cells: return compare_value(cell_in(&r.input, uint32_t(at)), value) ? 1 : -1;
         case Kind::bytes: {
             const uint8_t* p = series::address(series::buffer(&r.input), uint64_t(at));
             if (vt == TYPE_CHAR) return value->data2 < 256 && *p == value->data2 ? 1 : -1;
@@ -150,7 +150,7 @@ int64_t Engine::match_type(const Cell* types) {
     int64_t at = pos(), end = end_index();
     if (at >= end) return -1;
     if (r.kind == Kind::cells) {
-        return block::types_match(types, cell::type(block::cell_at(&r.input, uint32_t(at)))) ? 1 : -1;
+        return block::types_match(types, cell::type(cell_in(&r.input, uint32_t(at)))) ? 1 : -1;
     }
     // One token scanned from the bytes up to the end, values not kept.
     const uint8_t* p = series::address(series::buffer(&r.input), uint64_t(at));
@@ -166,7 +166,7 @@ int64_t Engine::match_type(const Cell* types) {
 
 // ---- Searches -----------------------------------------------------------
 
-bool Engine::search(const Cell* value) {
+bool Engine::search(const Cell* value, int64_t* match_start) {
     int64_t at = pos(), end = end_index();
     uint32_t vt = cell::type(value);
     if (r.kind != Kind::cells && vt != TYPE_BITSET && vt != TYPE_CHAR && vt != TYPE_BINARY && !text_value_q(vt)) {
@@ -270,7 +270,7 @@ bool Engine::search(const Cell* value) {
         }
     }
     if (found < 0) return false;
-    frame_cell(top_frame(), 2)->data2 = uint32_t(found);
+    *match_start = found;
     set_pos(found + length);
     return true;
 }
