@@ -221,6 +221,11 @@ public:
 
 private:
     Cell process_states();
+    // The step after a rule matched or failed: the command on top goes on,
+    // else the next rule or the failure's alternative.
+    State after_match() const {
+        return command_on_top() ? State::finish_command : r.match ? State::next_rule : State::fail;
+    }
     State take_element();
     State keyword();
     State command_argument();
@@ -231,6 +236,7 @@ private:
     State match_datatype();
     State paren_step();
     State break_step(bool is_break);
+    State enter_direct();
     bool direct_q() const;
     bool simple_argument(Cell* value, bool* from_word) const;
     State repeat_direct(Keyword k, const Cell* value, bool from_word);
