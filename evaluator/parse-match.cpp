@@ -65,6 +65,22 @@ struct Units {
     }
 };
 
+// A bitset's bits read in place, for the loops over the input (nothing
+// allocates while they run, so the buffer stays where it is): the same
+// answer as `bitset::member_q`.
+struct Bits {
+    const uint8_t* bits;
+    uint64_t count;
+    bool complement;
+    explicit Bits(const Cell* bs) {
+        SeriesBuffer* b = series::buffer(bs);
+        bits = b->head_ptr();
+        count = uint64_t(b->capacity) * 8;
+        complement = (b->flags & SERIES_COMPLEMENT) != 0;
+    }
+    bool has(uint32_t n) const { return n < count ? (bits[n >> 3] & (0x80 >> (n & 7))) != 0 : complement; }
+};
+
 Units units_of(const Cell* s) {
     SeriesBuffer* b = series::buffer(s);
     return Units{b->head_ptr(), b->unit()};
@@ -200,8 +216,9 @@ bool Engine::search(const Cell* value, int64_t* match_start) {
         length = 1;
     } else if (r.kind == Kind::text && vt == TYPE_BITSET) {
         Units in = units_of(&r.input);
+        Bits bits(value);
         for (int64_t i = at; i < end; i++) {
-            if (bitset::member_q(value, in.at(i))) {
+            if (bits.has(in.at(i))) {
                 found = i;
                 break;
             }
@@ -285,7 +302,14 @@ bool Engine::repeat_value(const Cell* value, int32_t min, int32_t max) {
     if (r.kind == Kind::text && (vt == TYPE_CHAR || vt == TYPE_BITSET)) {
         Units in = units_of(&r.input);
         if (vt == TYPE_BITSET) {
-            while (count < limit && at < end && bitset::member_q(value, in.at(at))) at++, count++;
+            Bits bits(value);
+            if (in.unit == 1) {
+                int64_t stop = limit < end - at ? at + limit : end;
+                while (at < stop && bits.has(in.data[at])) at++;
+                count = at - start;
+            } else {
+                while (count < limit && at < end && bits.has(in.at(at))) at++, count++;
+            }
         } else if (r.case_mode == CASE_EXACT) {
             uint32_t v = value->data2;
             while (count < limit && at < end && in.at(at) == v) at++, count++;
