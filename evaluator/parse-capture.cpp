@@ -147,7 +147,7 @@ State Engine::step_collect(const Cell* keyword) {
             bool shared = v.data2 == r.input.data2;
             uint32_t n = series::buffer_length(series_stack());
             for (uint32_t i = r.series_base; i < n && !shared; i++) {
-                shared = block::cell_at(series_stack(), i)->data2 == v.data2;
+                shared = cell_in(series_stack(), i)->data2 == v.data2;
             }
             if (shared) error::fire(err::script::parse_into_bad);
             Cell marker = target;
@@ -195,7 +195,7 @@ State Engine::step_remove(const Cell* keyword) {
             remove_range(start, mark < p ? p - mark : mark - p);
             set_pos(start);
             refresh_end();
-            return State::after_match;
+            return after_match();
         }
     }
     r.pending_at = r.rule_pos;
@@ -228,7 +228,7 @@ State Engine::step_insert(const Cell* keyword) {
     int64_t added = typed_insert(&s, &value, -1, only, false);
     set_pos(q > p ? p : p + added);
     refresh_end();
-    return State::after_match;
+    return after_match();
 }
 
 State Engine::step_change(const Cell* keyword) {
@@ -255,7 +255,7 @@ State Engine::step_change(const Cell* keyword) {
         actions::get_for<ACT_CHANGE>(&s)(&s, &value, int(count), only, 1);
         set_pos(int32_t(s.data1));
         refresh_end();
-        return State::after_match;
+        return after_match();
     }
     r.pending_at = r.rule_pos;
     r.pending_code = only ? CMD_CHANGE_ONLY : CMD_CHANGE;

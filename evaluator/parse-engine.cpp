@@ -9,6 +9,7 @@
 #include "datatypes/string.h"
 #include "datatypes/triple.h"
 #include "datatypes/word.h"
+#include "evaluator/interpreter.h"
 #include "runtime/stack.h"
 #include "runtime/error.h"
 #include "runtime/fatal.h"
@@ -64,11 +65,9 @@ void Engine::set_input(const Cell* series) {
     r.kind = kind_of(cell::type(series));
 }
 
-int64_t Engine::rules_tail() const { return series::buffer_length(&r.rules); }
-
 bool Engine::rule_at(int64_t index, Cell* out) const {
     if (index < int64_t(r.rules.data1) || index >= rules_tail()) return false;
-    *out = *block::cell_at(&r.rules, uint32_t(index));
+    *out = *cell_in(&r.rules, uint32_t(index));
     return true;
 }
 
@@ -133,7 +132,7 @@ Cell Engine::process_states() {
                     break;
                 }
                 r.element_from_word = r.element_literal = false;
-                state = State::take_element;
+                state = take_element();
                 break;
             }
             case State::take_element: state = take_element(); break;
@@ -151,17 +150,15 @@ Cell Engine::process_states() {
                 if (r.match) set_pos(pos() + n);
                 refresh_end();
                 fire(words::cells.match);
-                state = State::after_match;
+                state = after_match();
                 break;
             }
             case State::advance_one:
                 set_pos(pos() + 1);
                 refresh_end();
-                state = State::after_match;
+                state = after_match();
                 break;
-            case State::after_match:
-                state = command_on_top() ? State::finish_command : r.match ? State::next_rule : State::fail;
-                break;
+            case State::after_match: state = after_match(); break;
             case State::fail: state = fail(); break;
             case State::command_argument: state = command_argument(); break;
             case State::keyword: state = keyword(); break;
@@ -213,7 +210,7 @@ State Engine::fail() {
     int64_t t = rules_tail();
     int64_t from = r.rule_pos + 1 > int64_t(r.rules.data1) ? r.rule_pos + 1 : int64_t(r.rules.data1);
     for (int64_t i = from; i < t; i++) {
-        const Cell* e = block::cell_at(&r.rules, uint32_t(i));
+        const Cell* e = cell_in(&r.rules, uint32_t(i));
         if (cell::type(e) == TYPE_WORD && keyword_of(e) == Keyword::bar) {
             r.rule_pos = int32_t(i);
             r.match = true;
@@ -228,7 +225,7 @@ State Engine::take_element() {
     switch (cell::type(&r.element)) {
         case TYPE_BLOCK:
             new_block_ = true;
-            return State::enter_block;
+            return direct_q() ? enter_direct() : State::enter_block;
         case TYPE_WORD:
             if (r.element_from_word) rule_error(&r.element);
             return State::keyword;
@@ -237,7 +234,7 @@ State Engine::take_element() {
             cell::set_type(&w, TYPE_WORD);
             word::set_value(&w, &at);
             r.match = true;
-            return State::after_match;
+            return after_match();
         }
         case TYPE_GET_WORD: {
             Cell v = word_value(&r.element);
@@ -247,7 +244,7 @@ State Engine::take_element() {
             set_pos(int32_t(v.data1));
             r.match = true;
             refresh_end();
-            return State::after_match;
+            return after_match();
         }
         case TYPE_INTEGER: return counts();
         case TYPE_DATATYPE:
@@ -273,7 +270,7 @@ State Engine::keyword() {
             if (cell::type(&v) == TYPE_UNSET) rule_error(&w);
             r.element = v;
             r.element_from_word = true;
-            if (!argument) return State::take_element;
+            if (!argument) return take_element();
             r.element_literal = cell::type(&v) == TYPE_WORD;
             return State::command_argument;
         }
@@ -289,16 +286,20 @@ State Engine::keyword() {
             refresh_end();
             r.match = r.end;
             fire(words::cells.match);
-            return State::after_match;
+            return after_match();
         case Keyword::none:
         case Keyword::fail:
             r.match = k == Keyword::none;
             fire(words::cells.match);
-            return State::after_match;
+            return after_match();
         case Keyword::any:
         case Keyword::some:
         case Keyword::opt:
         case Keyword::while_:
+            if (k != Keyword::while_ && direct_q()) {
+                bool from_word = false;
+                if (simple_argument(&next, &from_word)) return repeat_direct(k, &next, from_word);
+            }
             r.pending_min = k == Keyword::some ? 1 : 0;
             r.pending_max = k == Keyword::opt ? 1 : -1;
             r.pending_code = k == Keyword::while_ ? CMD_WHILE : CMD_REPEAT;
@@ -313,7 +314,11 @@ State Engine::keyword() {
                 if (end_index() > pos()) set_pos(end_index());
                 r.end = true;
                 fire(words::cells.match);
-                return State::after_match;
+                return after_match();
+            }
+            if (direct_q()) {
+                bool from_word = false;
+                if (simple_argument(&next, &from_word)) return search_direct(k, &next, from_word);
             }
             r.pending_code = k == Keyword::to ? CMD_TO : CMD_THRU;
             r.pending_at = r.rule_pos;
@@ -340,15 +345,15 @@ State Engine::keyword() {
             if (r.end) {
                 r.rule_pos++;
                 r.match = false;
-                return State::after_match;
+                return after_match();
             }
-            Cell element = *block::cell_at(&r.input, uint32_t(pos()));
+            Cell element = *cell_in(&r.input, uint32_t(pos()));
             uint32_t t = cell::type(&element);
             if (!any_block_q(t) && !string::any_string(t) && t != TYPE_BINARY) {
                 r.rule_pos++;
                 r.match = false;
                 fire(words::cells.match);
-                return State::after_match;
+                return after_match();
             }
             if (element.data1 > series::buffer_length(&element)) element.data1 = series::buffer_length(&element);
             r.pending_at = r.rule_pos;
@@ -376,7 +381,7 @@ State Engine::keyword() {
             r.match = logic::truthy(&v);
             refresh_end();
             fire(words::cells.match);
-            return State::after_match;
+            return after_match();
         }
         case Keyword::quote:
             if (!rule_at(r.rule_pos + 1, &next)) end_error(&w);
@@ -409,7 +414,7 @@ State Engine::command_argument() {
         switch (t) {
             case TYPE_BLOCK:
                 new_block_ = true;
-                return State::enter_block;
+                return direct_q() ? enter_direct() : State::enter_block;
             case TYPE_WORD:
                 r.argument_flag = code != CMD_COLLECT && code != CMD_KEEP && code != CMD_KEEP_PAREN;
                 return State::keyword;
@@ -420,7 +425,7 @@ State Engine::command_argument() {
                     fire(words::cells.paren);
                     r.match = true;
                     refresh_end();
-                    return State::after_match;
+                    return after_match();
                 }
                 return State::take_element;
             case TYPE_INTEGER: case TYPE_DATATYPE: case TYPE_TYPESET: case TYPE_SET_WORD: case TYPE_GET_WORD:
@@ -431,7 +436,9 @@ State Engine::command_argument() {
     }
     if (code == CMD_TO || code == CMD_THRU) {
         Cell value = r.element;
-        bool found = search(&value);
+        int64_t match_start = 0;
+        bool found = search(&value, &match_start);
+        if (found) frame_cell(top_frame(), 2)->data2 = uint32_t(match_start);
         // Past a limit, a search that found nothing still counts as a match.
         if (!found && limit_holds() && pos() > r.limit) found = true;
         r.match = found;
@@ -451,6 +458,150 @@ State Engine::command_argument() {
     return r.element_literal ? State::match_value : State::take_element;
 }
 
+// ---- Direct repetitions and searches ---------------------------------------
+//
+// A fast path: `any`, `some`, `opt`, `to` and `thru` whose argument is a
+// char, bitset or text (written as such, or the value of a plain word) on
+// text or binary input run their tight loop at once, without the command
+// frame the general path pushes and pops around it. Nothing can observe
+// that frame here: no code runs between the push and the pop (no callback:
+// the path is off under tracing), and the stack's size is checked as the
+// push would check it. The registers are left as the general path leaves
+// them. Off with the walker's fast paths.
+
+bool Engine::direct_q() const { return interpreter::g_fast_paths && !r.tracing && r.kind != Kind::cells; }
+
+bool Engine::simple_argument(Cell* value, bool* from_word) const {
+    if (!rule_at(r.rule_pos + 1, value)) return false;
+    *from_word = false;
+    if (cell::type(value) == TYPE_WORD) {
+        if (keyword_of(value) != Keyword::none_) return false;
+        *value = word_value(value);
+        *from_word = true;
+    }
+    uint32_t t = cell::type(value);
+    return t == TYPE_CHAR || t == TYPE_BITSET || string::any_string(t);
+}
+
+State Engine::repeat_direct(Keyword k, const Cell* value, bool from_word) {
+    check_stacks();
+    int32_t min = k == Keyword::some ? 1 : 0, max = k == Keyword::opt ? 1 : -1;
+    r.pending_min = min;
+    r.pending_max = max;
+    r.pending_code = CMD_REPEAT;
+    r.pending_pick = 0;
+    r.pending_at = r.rule_pos;
+    r.rule_pos++;
+    r.element = *value;
+    r.element_from_word = from_word;
+    r.element_literal = r.element_at_tail = false;
+    Cell v = *value;
+    bool matched = repeat_value(&v, min, max);
+    r.match = matched || min == 0;
+    r.copied_for = -1;
+    refresh_end();
+    return after_match();
+}
+
+State Engine::search_direct(Keyword k, const Cell* value, bool from_word) {
+    check_stacks();
+    r.pending_code = k == Keyword::to ? CMD_TO : CMD_THRU;
+    r.pending_at = r.rule_pos;
+    r.pending_pick = 0;
+    r.pending_min = r.pending_max = 0;
+    r.rule_pos++;
+    r.element = *value;
+    r.element_from_word = from_word;
+    r.element_literal = r.element_at_tail = false;
+    int64_t start = pos(), match_start = start;
+    Cell v = *value;
+    bool found = search(&v, &match_start);
+    // Past a limit, a search that found nothing still counts as a match.
+    if (!found && limit_holds() && pos() > r.limit) found = true;
+    r.match = found;
+    if (found && k == Keyword::to) set_pos(match_start);
+    r.copied_for = -1;
+    refresh_end();
+    return after_match();
+}
+
+// A block whose first rule is `some`, `to` or `thru` of a simple value
+// runs that rule as it is entered. When the rule fails and no alternative
+// follows it in the block, the block fails with no frame pushed; else the
+// block's frame is pushed as entering it at the old position would, and
+// the rules go on after the first rule. The registers are left as the
+// general path's steps leave them.
+State Engine::enter_direct() {
+    const Cell* blk = &r.element;
+    int64_t t = series::buffer_length(blk);
+    int64_t at = int64_t(blk->data1) > t ? t : int64_t(blk->data1);
+    if (at + 1 >= t) return State::enter_block;
+    const Cell* first = cell_in(blk, uint32_t(at));
+    if (cell::type(first) != TYPE_WORD) return State::enter_block;
+    Keyword k = keyword_of(first);
+    if (k != Keyword::some && k != Keyword::to && k != Keyword::thru) return State::enter_block;
+    Cell value = *cell_in(blk, uint32_t(at + 1));
+    bool from_word = cell::type(&value) == TYPE_WORD;
+    if (from_word) {
+        if (keyword_of(&value) != Keyword::none_) return State::enter_block;
+        value = word_value(&value);
+    }
+    uint32_t vt = cell::type(&value);
+    if (vt != TYPE_CHAR && vt != TYPE_BITSET && !string::any_string(vt)) return State::enter_block;
+    bool alternative = false;
+    for (int64_t i = at + 2; i < t && !alternative; i++) {
+        const Cell* e = cell_in(blk, uint32_t(i));
+        alternative = cell::type(e) == TYPE_WORD && keyword_of(e) == Keyword::bar;
+    }
+    // The checks of the block's frame and of the rule's, one frame above it.
+    if (series::buffer_length(g_rule_stack) + 3 > kStackLimit || series::buffer_length(g_series_stack) > kStackLimit) {
+        stack_error();
+    }
+    Cell rules = *blk;
+    rules.data1 = uint32_t(at);
+    int64_t start = pos(), left = remaining(), match_start = start;
+    bool matched;
+    Cell v = value;
+    if (k == Keyword::some) {
+        matched = repeat_value(&v, 1, -1);
+        r.pending_min = 1;
+        r.pending_max = -1;
+        r.pending_code = CMD_REPEAT;
+    } else {
+        matched = search(&v, &match_start);
+        // Past a limit, a search that found nothing still counts as a match.
+        if (!matched && limit_holds() && pos() > r.limit) matched = true;
+        if (matched && k == Keyword::to) set_pos(match_start);
+        r.pending_min = r.pending_max = 0;
+        r.pending_code = k == Keyword::to ? CMD_TO : CMD_THRU;
+    }
+    r.pending_pick = 0;
+    r.pending_at = int32_t(at);
+    r.element_from_word = from_word;
+    r.element_literal = r.element_at_tail = false;
+    r.copied_for = -1;
+    new_block_ = false;
+    if (!matched && !alternative) {
+        // The block's failure, and leaving it.
+        r.element = value;
+        r.match = false;
+        r.completed = r.left_by_break = false;
+        set_pos(start);
+        refresh_end();
+        return after_match();
+    }
+    Cell c1, c2;
+    cell::make(&c1, TYPE_NONE);
+    triple::make_at(&c2, r.rule_pos - int32_t(r.rules.data1), int32_t(start), int32_t(left));
+    push_frame(&c1, &c2, &r.rules);
+    r.rules = rules;
+    r.rule_pos = int32_t(at + 1);
+    r.element = value;
+    r.match = matched;
+    refresh_end();
+    return after_match();
+}
+
 State Engine::remove_command(uint32_t frame) {
     fire(words::cells.pop);
     int32_t code = frame_code(frame);
@@ -459,7 +610,7 @@ State Engine::remove_command(uint32_t frame) {
     // of, which finishes right after it.
     if (code != CMD_COPY) r.copied_for = -1;
     refresh_end();
-    return State::after_match;
+    return after_match();
 }
 
 State Engine::finish_command() {
@@ -568,7 +719,7 @@ State Engine::counts() {
         // Skipped unread: the position moves onto the rule.
         r.rule_pos = int32_t(at);
         r.match = true;
-        return State::after_match;
+        return after_match();
     }
     r.pending_min = low;
     r.pending_max = high;
@@ -587,7 +738,7 @@ State Engine::match_datatype() {
     fire(words::cells.match);
     if (r.match) set_pos(pos() + n);
     refresh_end();
-    return State::after_match;
+    return after_match();
 }
 
 State Engine::paren_step() {
@@ -600,7 +751,7 @@ State Engine::paren_step() {
     set_pos(pos());
     refresh_end();
     r.match = true;
-    return State::after_match;
+    return after_match();
 }
 
 State Engine::break_step(bool is_break) {

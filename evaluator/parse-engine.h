@@ -29,7 +29,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "datatypes/series.h"
+#include "datatypes/word.h"
 #include "evaluator/parse.h"
 #include "runtime/cell.h"
 
@@ -59,8 +62,30 @@ enum class Keyword : uint8_t {
     only, pick, after,
 };
 
+// Which keyword a word is, by symbol id: the keyword plus one, 0 for a
+// symbol not looked up yet. A symbol's canonical id never changes once it
+// is interned, so an entry stays true; `init` clears the table.
+extern std::vector<uint8_t> g_keyword_by_symbol;
+Keyword keyword_of_symbol(uint32_t symbol);  // looks the canonical symbol up and fills the entry
+
 // Which keyword the word is, by its canonical symbol.
-Keyword keyword_of(const Cell* word);
+inline Keyword keyword_of(const Cell* word) {
+    uint32_t s = word->data2;
+    if (s < g_keyword_by_symbol.size() && g_keyword_by_symbol[s]) return Keyword(g_keyword_by_symbol[s] - 1);
+    return keyword_of_symbol(s);
+}
+
+// Cell n of a block's buffer, counted from its head (the value's index
+// ignored), as `block::cell_at` answers it, inline for the engine's steps.
+inline Cell* cell_in(const Cell* blk, uint32_t n) {
+    return reinterpret_cast<Cell*>(series::buffer(blk)->head_ptr()) + n;
+}
+
+// The rule stack's work block (a root cell: its buffer moves, the cell
+// does not).
+extern Cell* g_rule_stack;
+extern Cell* g_series_stack;
+inline Cell* rule_stack_cells() { return cell_in(g_rule_stack, 0); }
 
 // The registers of one run.
 struct Registers {
@@ -117,20 +142,30 @@ public:
     void set_input(const Cell* series);
 
     // ---- Rules ------------------------------------------------------------
-    int64_t rules_tail() const;
+    int64_t rules_tail() const { return series::buffer_length(&r.rules); }
     bool rule_at(int64_t index, Cell* out) const;  // false past the tail
     Cell keyword_cell(uint32_t frame) const;       // the element a command frame started at
 
     // ---- Frames and work blocks (parse-stacks.cpp) ------------------------
-    Cell* frame_cell(uint32_t frame, int n) const;  // n = 1, 2, 3
-    uint32_t top_frame() const;
-    bool command_on_top() const;
-    void check_stacks();
+    Cell* frame_cell(uint32_t frame, int n) const { return rule_stack_cells() + frame + uint32_t(n - 1); }
+    uint32_t top_frame() const { return series::buffer_length(g_rule_stack) - 3; }
+    // A command frame's cell 3 is a pair, a block frame's the enclosing rules.
+    bool command_on_top() const { return cell::type(frame_cell(top_frame(), 3)) == TYPE_PAIR; }
+    // Raises `parse-stack` when either work block has grown past its limit.
+    void check_stacks() {
+        if (series::buffer_length(g_rule_stack) > kStackLimit || series::buffer_length(g_series_stack) > kStackLimit) {
+            stack_error();
+        }
+    }
+    [[noreturn]] static void stack_error();
     void push_frame(const Cell* c1, const Cell* c2, const Cell* c3);
     void drop_frame();
     void push_series(const Cell* series);
     void pop_series();
-    int32_t frame_code(uint32_t frame) const;
+    int32_t frame_code(uint32_t frame) const {
+        const Cell* c = frame_cell(frame, 3);
+        return cell::type(c) == TYPE_PAIR ? int32_t(c->data2) : 0;  // the pair's x
+    }
 
     // ---- Code (parse-stacks.cpp) ------------------------------------------
     // Evaluates a paren; answers its value.
@@ -147,9 +182,9 @@ public:
     bool compare_value(const Cell* element, const Cell* value) const;
     // Matches a datatype or typeset at the position; answers units consumed or -1.
     int64_t match_type(const Cell* types);
-    // `to`/`thru` of a simple value: on a match the command frame's b
-    // holds the match start and the position is after the match.
-    bool search(const Cell* value);
+    // `to`/`thru` of a simple value: on a match `match_start` holds where
+    // the match starts and the position is after the match.
+    bool search(const Cell* value, int64_t* match_start);
     // Greedy repetition of a simple value; answers the match.
     bool repeat_value(const Cell* value, int32_t min, int32_t max);
 
@@ -186,6 +221,11 @@ public:
 
 private:
     Cell process_states();
+    // The step after a rule matched or failed: the command on top goes on,
+    // else the next rule or the failure's alternative.
+    State after_match() const {
+        return command_on_top() ? State::finish_command : r.match ? State::next_rule : State::fail;
+    }
     State take_element();
     State keyword();
     State command_argument();
@@ -196,6 +236,11 @@ private:
     State match_datatype();
     State paren_step();
     State break_step(bool is_break);
+    State enter_direct();
+    bool direct_q() const;
+    bool simple_argument(Cell* value, bool* from_word) const;
+    State repeat_direct(Keyword k, const Cell* value, bool from_word);
+    State search_direct(Keyword k, const Cell* value, bool from_word);
     State remove_command(uint32_t frame);
     bool new_block_ = false;
 };
@@ -219,6 +264,14 @@ bool input_type_q(uint32_t type);
 Kind kind_of(uint32_t type);
 
 // A word's value for the engine: an unresolved word counts as unset.
-Cell word_value(const Cell* word);
+inline Cell word_value(const Cell* word) {
+    Cell w = *word;
+    cell::set_type(&w, TYPE_WORD);
+    if (w.data3 == word::kUnresolved) {
+        Cell unset;
+        return *cell::make(&unset, TYPE_UNSET);
+    }
+    return *word::get_value(&w);
+}
 
 }  // namespace kov::parse

@@ -65,6 +65,22 @@ struct Units {
     }
 };
 
+// A bitset's bits read in place, for the loops over the input (nothing
+// allocates while they run, so the buffer stays where it is): the same
+// answer as `bitset::member_q`.
+struct Bits {
+    const uint8_t* bits;
+    uint64_t count;
+    bool complement;
+    explicit Bits(const Cell* bs) {
+        SeriesBuffer* b = series::buffer(bs);
+        bits = b->head_ptr();
+        count = uint64_t(b->capacity) * 8;
+        complement = (b->flags & SERIES_COMPLEMENT) != 0;
+    }
+    bool has(uint32_t n) const { return n < count ? (bits[n >> 3] & (0x80 >> (n & 7))) != 0 : complement; }
+};
+
 Units units_of(const Cell* s) {
     SeriesBuffer* b = series::buffer(s);
     return Units{b->head_ptr(), b->unit()};
@@ -107,7 +123,7 @@ int64_t Engine::match_at(int64_t at, const Cell* value) {
     if (at >= end) return -1;
     uint32_t vt = cell::type(value);
     switch (r.kind) {
-        case Kind::cells: return compare_value(block::cell_at(&r.input, uint32_t(at)), value) ? 1 : -1;
+        case Kind::cells: return compare_value(cell_in(&r.input, uint32_t(at)), value) ? 1 : -1;
         case Kind::bytes: {
             const uint8_t* p = series::address(series::buffer(&r.input), uint64_t(at));
             if (vt == TYPE_CHAR) return value->data2 < 256 && *p == value->data2 ? 1 : -1;
@@ -150,7 +166,7 @@ int64_t Engine::match_type(const Cell* types) {
     int64_t at = pos(), end = end_index();
     if (at >= end) return -1;
     if (r.kind == Kind::cells) {
-        return block::types_match(types, cell::type(block::cell_at(&r.input, uint32_t(at)))) ? 1 : -1;
+        return block::types_match(types, cell::type(cell_in(&r.input, uint32_t(at)))) ? 1 : -1;
     }
     // One token scanned from the bytes up to the end, values not kept.
     const uint8_t* p = series::address(series::buffer(&r.input), uint64_t(at));
@@ -166,7 +182,7 @@ int64_t Engine::match_type(const Cell* types) {
 
 // ---- Searches -----------------------------------------------------------
 
-bool Engine::search(const Cell* value) {
+bool Engine::search(const Cell* value, int64_t* match_start) {
     int64_t at = pos(), end = end_index();
     uint32_t vt = cell::type(value);
     if (r.kind != Kind::cells && vt != TYPE_BITSET && vt != TYPE_CHAR && vt != TYPE_BINARY && !text_value_q(vt)) {
@@ -200,8 +216,9 @@ bool Engine::search(const Cell* value) {
         length = 1;
     } else if (r.kind == Kind::text && vt == TYPE_BITSET) {
         Units in = units_of(&r.input);
+        Bits bits(value);
         for (int64_t i = at; i < end; i++) {
-            if (bitset::member_q(value, in.at(i))) {
+            if (bits.has(in.at(i))) {
                 found = i;
                 break;
             }
@@ -270,7 +287,7 @@ bool Engine::search(const Cell* value) {
         }
     }
     if (found < 0) return false;
-    frame_cell(top_frame(), 2)->data2 = uint32_t(found);
+    *match_start = found;
     set_pos(found + length);
     return true;
 }
@@ -285,7 +302,14 @@ bool Engine::repeat_value(const Cell* value, int32_t min, int32_t max) {
     if (r.kind == Kind::text && (vt == TYPE_CHAR || vt == TYPE_BITSET)) {
         Units in = units_of(&r.input);
         if (vt == TYPE_BITSET) {
-            while (count < limit && at < end && bitset::member_q(value, in.at(at))) at++, count++;
+            Bits bits(value);
+            if (in.unit == 1) {
+                int64_t stop = limit < end - at ? at + limit : end;
+                while (at < stop && bits.has(in.data[at])) at++;
+                count = at - start;
+            } else {
+                while (count < limit && at < end && bits.has(in.at(at))) at++, count++;
+            }
         } else if (r.case_mode == CASE_EXACT) {
             uint32_t v = value->data2;
             while (count < limit && at < end && in.at(at) == v) at++, count++;

@@ -1,5 +1,6 @@
 // The parse engine's work blocks, nesting, calls into language code and the
 // native's entry.
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -25,8 +26,6 @@ namespace kov::parse {
 
 namespace {
 
-Cell* g_series_stack = nullptr;  // root cells: their buffers move, the cells do not
-Cell* g_rule_stack = nullptr;
 
 // Keyword by canonical symbol id; built once, after the fixed words.
 std::vector<Keyword> g_keywords;
@@ -82,7 +81,7 @@ private:
         block::truncate_at(g_series_stack, g_series_stack->data1);
         if (!r_.nested) return;
         uint32_t at = g_rule_stack->data1 - 1;
-        Cell saved = *block::cell_at(g_rule_stack, at);
+        Cell saved = *cell_in(g_rule_stack, at);
         g_rule_stack->data1 = saved.data1;
         g_series_stack->data1 = saved.data2;
         block::truncate_at(g_rule_stack, at);
@@ -96,6 +95,10 @@ private:
 
 }  // namespace
 
+Cell* g_rule_stack = nullptr;  // root cells: their buffers move, the cells do not
+Cell* g_series_stack = nullptr;
+std::vector<uint8_t> g_keyword_by_symbol;
+
 HiddenSeries::HiddenSeries() : index_(g_series_stack->data1) { g_series_stack->data1 = cells_of(g_series_stack); }
 HiddenSeries::~HiddenSeries() { g_series_stack->data1 = index_; }
 
@@ -106,6 +109,7 @@ void init() {
     g_rule_stack = block::make_in(nullptr, 100);
     const words::Symbols& s = words::sym;
     g_keywords.clear();
+    g_keyword_by_symbol.clear();
     add_keyword(s.bar, Keyword::bar);
     add_keyword(s.skip, Keyword::skip);
     add_keyword(s.end, Keyword::end);
@@ -140,53 +144,42 @@ void init() {
 const Cell* series_stack() { return g_series_stack; }
 const Cell* rule_stack() { return g_rule_stack; }
 
-Keyword keyword_of(const Cell* word) {
-    uint32_t id = symbol::canonical(word->data2);
-    return id < g_keywords.size() ? g_keywords[id] : Keyword::none_;
+Keyword keyword_of_symbol(uint32_t symbol) {
+    uint32_t id = symbol::canonical(symbol);
+    Keyword k = id < g_keywords.size() ? g_keywords[id] : Keyword::none_;
+    // Ids are dense from 1; a bound keeps a stray id from growing the table.
+    constexpr uint32_t kCachedSymbols = 1u << 20;
+    if (symbol < kCachedSymbols) {
+        if (symbol >= g_keyword_by_symbol.size()) g_keyword_by_symbol.resize(symbol + 1024, 0);
+        g_keyword_by_symbol[symbol] = uint8_t(uint8_t(k) + 1);
+    }
+    return k;
 }
 
-Cell word_value(const Cell* word) {
-    Cell w = *word;
-    cell::set_type(&w, TYPE_WORD);
-    if (w.data3 == word::kUnresolved) {
-        Cell unset;
-        return *cell::make(&unset, TYPE_UNSET);
-    }
-    return *word::get_value(&w);
-}
 
 // ---- Frames ------------------------------------------------------------------
 
-Cell* Engine::frame_cell(uint32_t frame, int n) const { return block::cell_at(g_rule_stack, frame + uint32_t(n - 1)); }
-
-uint32_t Engine::top_frame() const { return cells_of(g_rule_stack) - 3; }
-
-bool Engine::command_on_top() const { return cell::type(frame_cell(top_frame(), 3)) == TYPE_PAIR; }
-
-int32_t Engine::frame_code(uint32_t frame) const {
-    const Cell* c = frame_cell(frame, 3);
-    return cell::type(c) == TYPE_PAIR ? pair::x(c) : 0;
-}
-
-void Engine::check_stacks() {
-    if (cells_of(g_rule_stack) > kStackLimit || cells_of(g_series_stack) > kStackLimit) {
-        error::fire(err::script::parse_stack);
-    }
-}
+void Engine::stack_error() { error::fire(err::script::parse_stack); }
 
 void Engine::push_frame(const Cell* c1, const Cell* c2, const Cell* c3) {
-    Cell a = *c1, b = *c2, c = *c3;  // the block may move while it grows
-    block::append_copy(g_rule_stack, &a);
-    block::append_copy(g_rule_stack, &b);
-    block::append_copy(g_rule_stack, &c);
+    Cell frame[3] = {*c1, *c2, *c3};  // the block may move while it grows
+    SeriesBuffer* b = series::buffer(g_rule_stack);
+    uint8_t* at;
+    if (uint64_t(b->tail) + sizeof frame <= b->capacity) {
+        at = b->tail_ptr();
+        b->tail += uint32_t(sizeof frame);
+    } else {
+        at = series::reserve_tail(b, sizeof frame);
+    }
+    std::memcpy(at, frame, sizeof frame);
 }
 
-void Engine::drop_frame() { block::truncate_at(g_rule_stack, top_frame()); }
+void Engine::drop_frame() { series::buffer(g_rule_stack)->tail -= 3 * sizeof(Cell); }
 
 void Engine::push_series(const Cell* series) {
     check_stacks();
     Cell s = *series;
-    block::cell_at(g_series_stack, cells_of(g_series_stack) - 1)->data1 = r.input.data1;
+    cell_in(g_series_stack, cells_of(g_series_stack) - 1)->data1 = r.input.data1;
     block::append_copy(g_series_stack, &s);
     set_input(&s);
     r.into_depth++;
@@ -195,7 +188,7 @@ void Engine::push_series(const Cell* series) {
 void Engine::pop_series() {
     block::truncate_at(g_series_stack, cells_of(g_series_stack) - 1);
     r.into_depth--;
-    Cell top = *block::cell_at(g_series_stack, cells_of(g_series_stack) - 1);
+    Cell top = *cell_in(g_series_stack, cells_of(g_series_stack) - 1);
     set_input(&top);
     set_pos(int32_t(top.data1));
 }
