@@ -31,6 +31,8 @@ uint64_t g_trigger = kSeriesFrameStart;
 // OS chunks start with 16 bytes holding the mapped size, so that what
 // follows is 16-byte aligned.
 constexpr size_t kChunkPrefix = 16;
+// The mapped size from which new series frames ask for huge pages.
+constexpr uint64_t kHugePagesFrom = uint64_t(4) << 20;
 
 uint64_t round16(uint64_t n) { return (n + 15) & ~uint64_t(15); }
 
@@ -164,12 +166,12 @@ void free_all() {
     init();
 }
 
-void* allocate_virtual(size_t size) {
+void* allocate_virtual(size_t size, bool huge_pages) {
     size_t page = platform::page_size();
     uint64_t wanted = uint64_t(size) + kChunkPrefix;
     uint64_t rounded = (wanted + page - 1) / page * page;
     if (!budget::memory_allows(g_record.os_bytes + rounded)) no_memory();
-    void* chunk = platform::map_memory(size_t(rounded));
+    void* chunk = platform::map_memory(size_t(rounded), huge_pages);
     if (!chunk) no_memory();
     *static_cast<uint64_t*>(chunk) = rounded;
     g_record.os_bytes += rounded;
@@ -262,7 +264,12 @@ void set_buffer(Node node, SeriesBuffer* buffer) {
 SeriesFrame* new_series_frame() {
     Record& m = g_record;
     size_t data_size = m.s_size;
-    auto* frame = static_cast<SeriesFrame*>(allocate_virtual(sizeof(SeriesFrame) + data_size));
+    // Start-up's heap fills its first frames only in part: faulted in a
+    // huge page at a time, they would add to every process's resident
+    // size. Huge pages pay once the heap has outgrown start-up's. A big
+    // series' own frame takes them at once: it is sized for its content.
+    bool huge = m.os_bytes >= kHugePagesFrom;
+    auto* frame = static_cast<SeriesFrame*>(allocate_virtual(sizeof(SeriesFrame) + data_size, huge));
     frame->size = data_size + 20;
     frame->heap = frame->data();
     frame->end = frame->data() + data_size;

@@ -140,8 +140,9 @@ Record& record();
 void init();
 void free_all();
 
-// OS chunks.
-void* allocate_virtual(size_t size);
+// OS chunks. With `huge_pages`, a chunk of 2 MB or more asks for huge pages
+// (platform::map_memory).
+void* allocate_virtual(size_t size, bool huge_pages = true);
 void free_virtual(void* chunk);
 
 // A frame of `capacity` slots (at most 1 << kNodeSlotBits) under the lowest

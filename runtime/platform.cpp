@@ -115,7 +115,7 @@ uint32_t get_date(bool utc) {
     return year << 17 | month << 12 | day << 7 | zone;
 }
 
-void* map_memory(size_t size) {
+void* map_memory(size_t size, bool huge_pages) {
 #ifdef MADV_HUGEPAGE
     // A mapping of a huge page or more (a full series frame, a big series)
     // starts on a huge page's boundary and asks for huge pages, where the
@@ -123,7 +123,7 @@ void* map_memory(size_t size) {
     // 4 KB. A mapping that merely holds 2 MB somewhere would hold no whole
     // huge page. The mapping is made larger by a huge page and cut back on
     // both sides; a refusal of the advice changes nothing.
-    if (size >= kHugePage) {
+    if (huge_pages && size >= kHugePage) {
         size_t wide = size + kHugePage;
         void* q = mmap(nullptr, wide, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (q == MAP_FAILED) return nullptr;

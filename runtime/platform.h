@@ -48,8 +48,11 @@ uint32_t get_date(bool utc);
 size_t page_size();
 
 // Anonymous private read-write memory, never executable. Null when the
-// system refuses; the memory manager turns that into `no-memory`.
-void* map_memory(size_t size);
+// system refuses; the memory manager turns that into `no-memory`. With
+// `huge_pages`, a mapping of a huge page or more starts on a huge page's
+// boundary and asks for huge pages: it faults in 2 MB at a time, so it
+// suits memory about to be filled, not memory touched here and there.
+void* map_memory(size_t size, bool huge_pages = true);
 bool unmap_memory(void* address, size_t size);
 // Enlarges a mapping made by map_memory, moving it when it cannot grow where
 // it is; the content travels without being copied. Null when the system
