@@ -341,6 +341,23 @@ const Cell* field_parent(const Cell* cells, uint32_t count) {
 // an element, and the result; so its overflow point is kept.
 inline bool walk_room(uint32_t count) { return stack::g_args.end - stack::g_args.top > ptrdiff_t(2 * count + 2); }
 
+// Whether a context record is an object's own context (not a function's
+// on the stack).
+inline bool object_context(const Cell* record) {
+    return (record->header & (context::kOnStackFlag | context::kKindMask)) == context::KIND_OBJECT << context::kKindShift;
+}
+
+// Stores `value` as word `index` of the object context `ctx` with the
+// changed mark word::set_value_in gives a field set without notice; false,
+// having done nothing, when the context has no such value.
+bool store_field(Node ctx, uint32_t index, const Cell* value) {
+    Cell* slot = context::value_at(ctx, index);
+    if (!slot) return false;
+    context::word_at(ctx, index)->header |= context::kChangedFlag;
+    *slot = *value;
+    return true;
+}
+
 }  // namespace
 
 const Cell* field_read(const Cell* path, uint32_t& method) {
@@ -389,33 +406,19 @@ bool field_write(const Cell* path, const Cell* value) {
     const Cell* e = cells + count - 1;
     if (cell::type(e) != TYPE_WORD || e->data1 != obj->data1 || e->data3 == word::kUnresolved) return false;
     Node ctx = obj->data1;
-    Cell* slot = context::value_at(ctx, e->data3);
-    if (!slot || (context::cell_of(ctx)->header & (context::kOnStackFlag | context::kKindMask)) !=
-                     context::KIND_OBJECT << context::kKindShift) {
-        return false;
-    }
-    // What word::set_value_in does for an object's field without notice.
-    context::word_at(ctx, e->data3)->header |= context::kChangedFlag;
-    *slot = *value;
-    return true;
+    return object_context(context::cell_of(ctx)) && store_field(ctx, e->data3, value);
 }
 
 bool field_set_word(const Cell* word, const Cell* value) {
     Node ctx = word->data1;
     if (!ctx || word->data3 == word::kUnresolved) return false;
     const Cell* record = context::cell_of(ctx);
-    if ((record->header & (context::kOnStackFlag | context::kKindMask)) != context::KIND_OBJECT << context::kKindShift) {
-        return false;
-    }
+    if (!object_context(record)) return false;
     // An owning object with a change handler record is told: the general
     // set calls it.
     const Cell* owner = record + 1;
     if ((record->header & context::kSelfFlag) && cell::type(owner) == TYPE_OBJECT && owner->data3) return false;
-    Cell* slot = context::value_at(ctx, word->data3);
-    if (!slot) return false;
-    context::word_at(ctx, word->data3)->header |= context::kChangedFlag;
-    *slot = *value;
-    return true;
+    return store_field(ctx, word->data3, value);
 }
 
 }  // namespace kov::interpreter
