@@ -7,9 +7,14 @@
 // recurse), marks (set-words and get-words), `|`, nested blocks and parens
 // from a fixed set of harmless expressions, which the interpreter runs with
 // the start-up words defined: they collect, shrink or grow the input, or
-// run parse again. The rules text is loaded by the lexer. A trace callback stops each run after a fixed number of events; a
-// language error raised by parse is an expected outcome. Any crash, hang,
-// leak, sanitizer report, other exit or work block left in use is a finding.
+// run parse again. The rules text is loaded by the lexer. A trace
+// callback stops each run after a fixed number of events; a language error
+// raised by parse is an expected outcome. Rules that cannot run without end
+// (no `while`, nothing that grows the input, no return to a mark, no words
+// naming rules, which may recurse) run untraced on every other input, since
+// tracing keeps parse off its short loops for char, bitset and text runs.
+// Any crash, hang, leak, sanitizer report, other exit or work block left in
+// use is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +46,11 @@ namespace {
 using namespace kov;
 
 constexpr int kEventBudget = 3000;
+// The checking build collects at every kCollectEvery-th safepoint: each
+// event's callback is a call with a safepoint, and a full collection there
+// takes milliseconds, so collecting at all of them let a run of 3000 events
+// outlast the fuzzer's time limit.
+constexpr uint32_t kCollectEvery = 8;
 int g_events = 0;
 
 const char* const kTokens[] = {
@@ -94,6 +104,18 @@ void callback(const Cell*, Node, const Cell*, int) {
         if (series::is_series(cell::type(&v)) && series::buffer_length(&v) > 100000) go_on = false;
     }
     logic::make_at(stack::arguments(), go_on);
+}
+
+// Whether rules made from these bytes end on their own: the loops that
+// remain stop when they make no progress over an input of at most 15
+// elements. `in` and `out` name blocks too, which parse takes as rules.
+bool ends_untraced(const uint8_t* data, size_t size) {
+    static const std::string unbounded[] = {"while", "insert", "change", "(append in \"x\")", ":m",
+                                            "r1",    "r2",     "in",     "out"};
+    for (size_t i = 0; i < size; i++)
+        for (const std::string& token : unbounded)
+            if (token == kTokens[data[i] % kTokenCount]) return false;
+    return true;
 }
 
 void check_at_rest() {
@@ -168,11 +190,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     g_events = 0;
     g_recycles = 0;
+    bool traced = !(data[0] & 16) || !ends_untraced(rest + 2 * third, rest_size - 2 * third);
+    uint32_t spacing = gc::set_stress_interval(kCollectEvery);
     try {
-        parse::run(&input, &rules, data[0] & 8, nullptr, &fn, &result);
+        parse::run(&input, &rules, data[0] & 8, nullptr, traced ? &fn : nullptr, &result);
     } catch (const Throw& t) {
         if (t.code != THROW_ERROR) std::abort();
     }
+    gc::set_stress_interval(spacing);
     check_at_rest();
     if (stack::frame_depth() != 0) std::abort();
     return 0;
