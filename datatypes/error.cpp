@@ -138,17 +138,21 @@ void set_near(const Cell* err) {
 }
 
 // Fills Throw::value as the error travels; never re-entered by an error
-// raised while an error is built.
+// raised while an error value is made. Once made, the error is raised as
+// any other: a trace callback run for its error event may raise errors of
+// its own, and those are built and raised in full too.
 void build_thrown(Throw& t) {
     static bool building = false;
     if (!g_catalog || !g_prototype || building) return;
-    struct Flag {
-        Flag() { building = true; }
-        ~Flag() { building = false; }
-    } flag;
-    const Cell* args[3] = {};
-    for (int i = 0; i < t.arg_count && i < 3; i++) args[i] = &t.args[i];
-    create_at(&t.value, t.error, args[0], args[1], args[2]);
+    {
+        struct Flag {
+            Flag() { building = true; }
+            ~Flag() { building = false; }
+        } flag;
+        const Cell* args[3] = {};
+        for (int i = 0; i < t.arg_count && i < 3; i++) args[i] = &t.args[i];
+        create_at(&t.value, t.error, args[0], args[1], args[2]);
+    }
     *g_travelling = t.value;
     stack::throw_error(t);
 }
