@@ -883,11 +883,8 @@ namespace {
 
 // The lean call of a function named by a word (path null) or by a path
 // whose head is that word (shown is then the path, as errors name it).
-// `simple`, when not 0, is a decoded call's argument count: each argument
-// is one cell (decoded-blocks.h), pushed as the step would push it; a callee
-// whose plan takes another count takes the general call.
 [[gnu::always_inline]] inline Status lean_call(const Cell* callee_in, Cursor& at, const Cell* name,
-                                               const Cell* shown, const CallPath* path, uint32_t simple = 0) {
+                                               const Cell* shown, const CallPath* path) {
     // The guard: the plan's lean mark (read in place: what the call needs
     // is copied out before anything runs that may refill the entry), then
     // what the general path would do otherwise: trace events, compiled
@@ -896,7 +893,7 @@ namespace {
     const CallPlan* entry = &find_plan(callee_in);
     if (!entry->lean || g_tracing || g_compiled || !g_fast_paths ||
         (callee_in->header & (function::kTraceFlag | function::kNoTraceFlag)) || !callee_in->data1 ||
-        function::compiled_q(callee_in) || (simple && entry->facts.leading != simple)) {
+        function::compiled_q(callee_in)) {
         return call(callee_in, at, name, shown, path, nullptr);
     }
     Node digest = entry->digest;
@@ -915,18 +912,7 @@ namespace {
     Node ctx = slot->data1;
     stack::mark_function(name, ctx, context::stack_position(ctx), stack::FRAME_INTERP_FUNCTION);
     uint32_t i = 0;
-    if (simple) {
-        // Each argument's value is at hand (decoded::simple_operands said
-        // so, and nothing has run since) and checked as below.
-        for (; i < simple; i++) {
-            const Cell* c = at.cells + at.index++;
-            const Cell* got = stack::push(cell::type(c) == TYPE_WORD ? word_value(c) : c);
-            if (facts.plain ? !takes_any_value(cell::type(got))
-                            : !typeset::has(digest_cells(digest) + i, cell::type(got))) {
-                expect_arg(slot, shown, i, got);
-            }
-        }
-    } else if (facts.plain) {
+    if (facts.plain) {
         for (; i < facts.leading && at.index < at.count; i++) {
             if (Status s = next_expression(at, 0)) return s;
             const Cell* got = stack::g_args.top - 1;
@@ -983,40 +969,6 @@ namespace {
 
 Status call_function_word(const Cell* callee_in, Cursor& at, const Cell* name) {
     return lean_call(callee_in, at, name, name, nullptr);
-}
-
-Status call_function_decoded(const Cell* callee_in, Cursor& at, const Cell* name, uint32_t args) {
-    return lean_call(callee_in, at, name, name, nullptr, args);
-}
-
-int32_t lean_arity(const Cell* callee) {
-    // A function without a digest raises when it is called, not before.
-    if (cell::type(function::payload(callee, function::PAYLOAD_SPEC_CACHE)) != TYPE_BLOCK) return -1;
-    const CallPlan& plan = find_plan(callee);
-    return plan.lean ? int32_t(plan.facts.leading) : -1;
-}
-
-Status call_control_decoded(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* condition,
-                            uint32_t length) {
-    const CallPlan& found = find_plan(callee_in);
-    if (!found.control) return call_control(callee_in, at, name);
-    bool open_first = found.open_first;
-    Node digest = found.digest;
-    uint32_t blocks = found.facts.leading - 1;
-    // What call_control does when its condition is the one computed, each
-    // block argument a literal block no word follows (the decoded form's
-    // cells, guarded by the caller).
-    native_stack::check();
-    Cell* slot = stack::push(callee_in);
-    stack::mark_word(name, native_frame_kind());
-    const Cell* got = stack::push(condition);
-    if ((!open_first || cell::type(got) >= typeset::kBits) && !typeset::has(digest_cells(digest), cell::type(got))) {
-        expect_arg(slot, name, 0, got);
-    }
-    at.index += length;
-    for (uint32_t i = 0; i < blocks; i++) __builtin_memcpy(stack::push_slot(), at.cells + at.index++, sizeof(Cell));
-    if (Status s = run_control(slot->data1)) return s;
-    return finish_native(slot);
 }
 
 Status call_function_path(const Cell* callee_in, Cursor& at, const Cell* head, const CallPath* path) {

@@ -119,21 +119,6 @@ inline const Cell* word_value(const Cell* word) {
     return context::value_at(word->data1, word->data3);
 }
 
-// The value types a word does not simply push: it calls the functions and
-// raises for unset! and op!.
-constexpr uint64_t kWordActsOn = 1ull << TYPE_UNSET | 1ull << TYPE_NATIVE | 1ull << TYPE_ACTION |
-                                 1ull << TYPE_OP | 1ull << TYPE_FUNCTION | 1ull << TYPE_ROUTINE;
-static_assert(TYPE_ROUTINE < 64, "the word's special value types fit one mask");
-inline bool pushed_as_is(uint32_t type) { return type >= 64 || !((kWordActsOn >> type) & 1); }
-
-// The op! a word names now, or null. A word of a function context that is
-// not running has no values and is never an operator.
-inline const Cell* operator_of(const Cell* next) {
-    if (cell::type(next) != TYPE_WORD) return nullptr;
-    const Cell* v = bound_value(next);
-    return v && cell::type(v) == TYPE_OP ? v : nullptr;
-}
-
 // Where a call's refinements come from: the path that named it, from the
 // element after `index` on. Null for a call without a path.
 struct CallPath {
@@ -189,26 +174,6 @@ Status call_function_word(const Cell* callee, Cursor& at, const Cell* name);
 Status call_function_path(const Cell* callee, Cursor& at, const Cell* head, const CallPath* path);
 // How many calls took that lean path (tests read it).
 extern uint64_t g_lean_calls;
-
-// The lean call of a decoded expression (decoded-blocks.h): the cursor is
-// at the first of `args` arguments, each one cell whose value is at hand
-// (decoded::simple_operands). A callee whose plan is not lean with that
-// many leading arguments, or that the lean call refuses, takes the general
-// call from the same cursor.
-Status call_function_decoded(const Cell* callee, Cursor& at, const Cell* name, uint32_t args);
-// The leading arguments a lean call of the function takes, or -1 when its
-// calls are not lean.
-int32_t lean_arity(const Cell* callee);
-// The call of if, unless or either (the callee) of a decoded expression:
-// the cursor is at its condition, `length` cells whose value is
-// `condition`, and the block arguments follow, literal blocks no word
-// follows. When the native's plan has the built-in shape it runs as
-// call_control runs it; otherwise call_control from the same cursor.
-Status call_control_decoded(const Cell* callee, Cursor& at, const Cell* name, const Cell* condition,
-                            uint32_t length);
-
-// Whether the walker evaluates a cell of the type by pushing it as it is.
-bool pushes_itself(uint32_t type);
 
 // Runtime code's call of a callable value on argument values taken as they
 // are; the refinements are off. The value is pushed.

@@ -12,7 +12,6 @@
 #include "datatypes/unset.h"
 #include "datatypes/word.h"
 #include "evaluator/arithmetic-fast.h"
-#include "evaluator/decoded-blocks.h"
 #include "evaluator/function-call.h"
 #include "evaluator/interpreter-internal.h"
 #include "evaluator/native-stack.h"
@@ -171,8 +170,6 @@ public:
     ParenDepth& operator=(const ParenDepth&) = delete;
 };
 
-Status run_decoded(Cursor& at, Cell* base, decoded::Form* form);
-
 // The statements from the cursor, each one's value replacing the last in
 // the cell at the top the run started from (unset! when there are none).
 // A paren's statements run this way where the paren stands: no frame of
@@ -186,9 +183,6 @@ Status run_decoded(Cursor& at, Cell* base, decoded::Form* form);
     if (at.index >= at.count) {
         cell::make(stack::push_slot(), TYPE_UNSET);
         return STATUS_OK;
-    }
-    if (g_fast_paths && decoded::g_on && !g_tracing && !g_compiled) {
-        if (decoded::Form* form = decoded::form_of(at)) return run_decoded(at, base, form);
     }
     do {
         stack::g_args.top = base;
@@ -225,6 +219,13 @@ Status paren(const Cell* value, Cursor& at, uint32_t) {
     at.sync();
     return s;
 }
+
+// The value types a word does not simply push: it calls the functions and
+// raises for unset! and op!.
+constexpr uint64_t kWordActsOn = 1ull << TYPE_UNSET | 1ull << TYPE_NATIVE | 1ull << TYPE_ACTION |
+                                 1ull << TYPE_OP | 1ull << TYPE_FUNCTION | 1ull << TYPE_ROUTINE;
+static_assert(TYPE_ROUTINE < 64, "the word's special value types fit one mask");
+inline bool pushed_as_is(uint32_t type) { return type >= 64 || !((kWordActsOn >> type) & 1); }
 
 // A word whose value is a call or an error; v is its value cell, or null
 // when the general look-up must find it (or raise).
@@ -449,6 +450,14 @@ struct EvaluatorTable {
 };
 constexpr EvaluatorTable kEvaluators;
 
+// The op! a word names now, or null. A word of a function context that is
+// not running has no values and is never an operator.
+inline const Cell* operator_of(const Cell* next) {
+    if (cell::type(next) != TYPE_WORD) return nullptr;
+    const Cell* v = bound_value(next);
+    return v && cell::type(v) == TYPE_OP ? v : nullptr;
+}
+
 // The ordinary call of the operator word `next` at the cursor, whose value
 // is `op`; the left operand is the cell at `start`.
 [[gnu::noinline]] Status operator_call(Cursor& at, Cell* start, const Cell* next, const Cell* op) {
@@ -477,97 +486,7 @@ constexpr EvaluatorTable kEvaluators;
     }
 }
 
-// The condition of a decoded if, unless or either, computed as the
-// walker's step would compute it when that runs nothing: an operand at
-// hand, or two integers an operator compares or computes in place. False,
-// having changed nothing, for anything else.
-inline bool decoded_condition(const decoded::Entry& e, const Cursor& at, Cell& out) {
-    const Cell* a = at.cells + e.start + 1;
-    if (cell::type(a) == TYPE_WORD) {
-        const Cell* v = word_value(a);
-        if (!v || !pushed_as_is(cell::type(v))) return false;
-        out = *v;
-    } else {
-        out = *a;  // a value that pushes itself: the entry's cells say so
-    }
-    if (e.detail == 1) return true;  // a block follows: no operator
-    const Cell* op = operator_of(a + 1);
-    const Cell* right = op ? fast::number_at_hand(a + 2) : nullptr;
-    return right && fast::integer_in_place(op, &out, right);
-}
-
-// One statement from its decoded entry, the cursor (synced) at its start
-// and its cells the entry's copy. What the entry's kind relies on that its
-// cells do not say (the values of its words, the cell after it) is tested
-// first, before anything is done: a miss is the walker's step from the
-// same place. The step's own tail follows: an operator after the value.
-inline Status run_entry(const decoded::Entry& e, Cursor& at, Cell* base) {
-    const Cell* c = at.cells + e.start;
-    switch (e.kind) {
-        case decoded::KIND_CALL: {
-            const Cell* v = word_value(c);
-            if (!v || cell::type(v) != TYPE_FUNCTION || !decoded::simple_operands(at.cells, at.count, e.start + 1, e.detail)) {
-                return step(at, 0);
-            }
-            Cell callee = *v, name = *c;
-            at.index++;
-            Status s = call_function_decoded(&callee, at, &name, e.detail);
-            at.sync();
-            if (s) return s;
-            break;
-        }
-        case decoded::KIND_CONTROL: {
-            const Cell* v = word_value(c);
-            uint32_t after = e.start + e.length;
-            Cell condition;
-            if (!v || cell::type(v) != TYPE_NATIVE || v->data1 != e.slot ||
-                (after < at.count && cell::type(at.cells + after) == TYPE_WORD) || !decoded_condition(e, at, condition)) {
-                return step(at, 0);
-            }
-            Cell callee = *v, name = *c;
-            at.index++;
-            Status s = call_control_decoded(&callee, at, &name, &condition, e.detail);
-            at.sync();
-            if (s) return s;
-            break;
-        }
-        default: return step(at, 0);
-    }
-    const Cell* next = at.synced_cell();
-    if (!next) return STATUS_OK;
-    const Cell* op = operator_of(next);
-    return op ? infix(at, base, next, op) : STATUS_OK;
-}
-
-// run_statements over a decoded block: each statement that starts where an
-// entry does, whose cells are still the entry's, runs from it; the others
-// walk. Under tracing (switched on by a statement, say) and once the form's
-// slot has been given to another block, every statement walks.
-[[gnu::noinline]] Status run_decoded(Cursor& at, Cell* base, decoded::Form* form) {
-    const uint32_t stamp = form->stamp;
-    const decoded::Entry* e = form->entries.data();
-    const decoded::Entry* end = e + form->entries.size();
-    do {
-        stack::g_args.top = base;
-        if (gc::safepoint()) at.sync();
-        at.start = at.index;
-        Status s;
-        if (form->stamp == stamp && !g_tracing) {
-            while (e < end && e->start < at.index) e++;
-            s = e < end && e->start == at.index && decoded::unchanged(*form, *e, at) ? run_entry(*e, at, base)
-                                                                                    : step(at, 0);
-        } else {
-            s = step(at, 0);
-        }
-        if (s) return s;
-        if (g_tracing) fire(tracing::EV_EXPR, at, nullptr, stack::g_args.top - 1);
-    } while (at.index < at.count);
-    return STATUS_OK;
-}
-
 }  // namespace
-
-bool pushes_itself(uint32_t type) { return type < 256 && kEvaluators.row[type] == literal; }
 
 Status paren_in_place(const Cell* value) { return run_paren(value); }
 
