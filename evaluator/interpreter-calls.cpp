@@ -379,10 +379,18 @@ bool series_shape(const Cell* callee, Node digest, const DigestFacts& facts) {
     return true;
 }
 
-constexpr uint32_t kPlanSlots = 64;
+// Two ways per key: a callee's payload node picks a pair of slots and the
+// plan is in either. Calls that alternate between two callees whose nodes
+// pick the same pair (a recursive function and the `either` in its body)
+// keep both plans; with one way they made each plan again at every call.
+constexpr uint32_t kPlanSlots = 128;
 CallPlan g_plans[kPlanSlots];
 
-[[gnu::noinline]] const CallPlan& make_plan(const Cell* callee, CallPlan& entry) {
+[[gnu::noinline]] const CallPlan& make_plan(const Cell* callee) {
+    // The plan made goes to the pair's first slot; what was there moves to
+    // the second.
+    CallPlan& entry = g_plans[(callee->data3 * 2) % kPlanSlots];
+    g_plans[(callee->data3 * 2) % kPlanSlots + 1] = entry;
     Node digest = callee_digest(callee);
     DigestFacts facts = facts_of(digest);
     bool control = control_shape(callee, digest, facts);
@@ -394,11 +402,17 @@ CallPlan g_plans[kPlanSlots];
 }
 
 // A copy: nested calls may refill the entry while this call runs.
-inline CallPlan plan_of(const Cell* callee) {
-    CallPlan& entry = g_plans[callee->data3 % kPlanSlots];
-    if (entry.payload == callee->data3 && entry.epoch == memory::detail::g_layout_epoch) return entry;
-    return make_plan(callee, entry);
+// The plan of a callee in place, made when neither slot of its pair holds
+// it for the layout epoch.
+inline const CallPlan& find_plan(const Cell* callee) {
+    const CallPlan* pair = &g_plans[(callee->data3 * 2) % kPlanSlots];
+    uint64_t epoch = memory::detail::g_layout_epoch;
+    if (pair[0].payload == callee->data3 && pair[0].epoch == epoch) return pair[0];
+    if (pair[1].payload == callee->data3 && pair[1].epoch == epoch) return pair[1];
+    return make_plan(callee);
 }
+
+inline CallPlan plan_of(const Cell* callee) { return find_plan(callee); }
 
 // Pushes the leading arguments from position i on, each by its kind and
 // checked against its typeset; the cursor is synced and stays so.
@@ -651,9 +665,7 @@ inline bool series_site(uint32_t action, Cursor& at, const Cell* name) {
 
 // The plan's series flag, read in place: the site copies no plan.
 inline bool series_planned(const Cell* callee) {
-    const CallPlan& entry = g_plans[callee->data3 % kPlanSlots];
-    if (entry.payload == callee->data3 && entry.epoch == memory::detail::g_layout_epoch) return entry.series;
-    return make_plan(callee, g_plans[callee->data3 % kPlanSlots]).series;
+    return find_plan(callee).series;
 }
 
 Status call_word(const Cell* callee_in, Cursor& at, const Cell* name) {
@@ -878,10 +890,7 @@ namespace {
     // what the general path would do otherwise: trace events, compiled
     // mode and its bodies, the trace attributes, a function with no
     // context of its own.
-    const CallPlan* entry = &g_plans[callee_in->data3 % kPlanSlots];
-    if (entry->payload != callee_in->data3 || entry->epoch != memory::detail::g_layout_epoch) {
-        entry = &make_plan(callee_in, g_plans[callee_in->data3 % kPlanSlots]);
-    }
+    const CallPlan* entry = &find_plan(callee_in);
     if (!entry->lean || g_tracing || g_compiled || !g_fast_paths ||
         (callee_in->header & (function::kTraceFlag | function::kNoTraceFlag)) || !callee_in->data1 ||
         function::compiled_q(callee_in)) {
