@@ -153,6 +153,7 @@ View::~View() {
     objc::release(objc::resolve(layer));
     std::vector<View*> subs = std::move(subviews);
     subviews.clear();
+    if (objc::tearing_down()) return;
     for (View* s : subs) {
         s->superview = 0;
         s->set_window_recursive(0);

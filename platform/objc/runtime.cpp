@@ -42,6 +42,10 @@ struct State {
     uint64_t epoch = 1;
     Class* root = nullptr;
     Class* pool_class = nullptr;
+    // Set while shutdown deletes what is still alive: objects then go in
+    // table order, so references between them are neither followed nor
+    // counted.
+    bool tearing_down = false;
 };
 
 State* g_state = nullptr;
@@ -127,7 +131,10 @@ void shutdown() {
     for (Object* o : s->orphans) release(o);
     s->orphans.clear();
     // Whatever is still alive goes without its dealloc chain: the classes
-    // that would run it are about to go too.
+    // that would run it are about to go too. An object deleted here may
+    // hold another already deleted, so retain and release count nothing
+    // from now on.
+    s->tearing_down = true;
     for (size_t i = 1; i < s->table.size(); ++i) {
         Object* o = s->table[i].object;
         if (o) {
@@ -140,6 +147,8 @@ void shutdown() {
 }
 
 size_t live_count() { return g_state ? g_state->live : 0; }
+
+bool tearing_down() { return g_state && g_state->tearing_down; }
 
 std::vector<std::string> live_class_names() {
     std::vector<std::string> names;
@@ -363,12 +372,12 @@ Value send_super_values(Object* receiver, const Class* start, Sel selector, cons
 // ---- reference counts ----
 
 Object* retain(Object* obj) {
-    if (obj) obj->refs++;
+    if (obj && !tearing_down()) obj->refs++;
     return obj;
 }
 
 void release(Object* obj) {
-    if (!obj) return;
+    if (!obj || tearing_down()) return;
     if (--obj->refs == 0) send(obj, g_core.dealloc);
 }
 

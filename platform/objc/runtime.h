@@ -174,7 +174,13 @@ public:
 void init();
 // Destroys every object still alive and every class.
 void shutdown();
+// Whether shutdown is deleting the objects still alive: a destructor then
+// must not reach the objects it holds by pointer, which may be gone.
+bool tearing_down();
 size_t live_count();
+// Whether shutdown is deleting the objects still alive: a destructor then
+// must not reach the objects it holds by pointer, which may be gone.
+bool tearing_down();
 // The class names of the live objects, oldest slot first: what a leak left.
 std::vector<std::string> live_class_names();
 

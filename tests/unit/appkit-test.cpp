@@ -364,6 +364,37 @@ TEST_F(AppkitTest, AWindowWithViewsAndATimerLeavesNothingBehind) {
     EXPECT_EQ(objc::live_class_names(), framework_objects);
 }
 
+// Shutdown deletes what is still alive in the order the objects were made:
+// here each view goes before the view, window, menu or array holding it, and
+// a holder must neither reach nor release what went before it (the
+// sanitizer build catches either).
+TEST_F(AppkitTest, ShutdownDeletesObjectsHeldByOthersWithoutReachingThem) {
+    View* child = objc::alloc_as<View>(objc::get_class("NSView"));
+    child->init_with_frame(objc::make_rect(0, 0, 10, 10));
+    View* grandchild = objc::alloc_as<View>(objc::get_class("NSView"));
+    grandchild->init_with_frame(objc::make_rect(0, 0, 5, 5));
+    child->add_subview(grandchild);
+    objc::release(grandchild);
+    View* parent = objc::alloc_as<View>(objc::get_class("NSView"));
+    parent->init_with_frame(objc::make_rect(0, 0, 20, 20));
+    parent->add_subview(child);
+    objc::release(child);
+    Window* w = Window::make(objc::make_rect(0, 0, 50, 50), STYLE_TITLED);
+    w->set_content_view(parent);
+    objc::release(parent);
+    Array* held = Array::make();
+    objc::retain(held);
+    held->add(w);
+    Menu* menu = Menu::make("m");
+    menu->add_item(MenuItem::make("a", nullptr, ""));
+    held->add(menu);
+    objc::release(menu);
+    EXPECT_GT(objc::live_count(), 0u);
+    shutdown();
+    EXPECT_EQ(objc::live_count(), 0u);
+    init();  // for TearDown
+}
+
 TEST_F(AppkitTest, GestaltAnswersTheKernelRelease) {
     struct Case {
         const char* release;
