@@ -217,9 +217,10 @@ struct Run {
 done:
     state = row >> 8;
     // Tokens rarely span lines: their line feeds are counted afterwards,
-    // only when the flags saw one (maybe only in the byte that ended the
-    // run, which is not the token's).
-    if (flags & F_LINE_FEED)
+    // only when the flags saw one. Most often that one is the byte that
+    // ended the run, which is not the token's: then the token holds none
+    // unless its run went through a state that takes line feeds in.
+    if ((flags & F_LINE_FEED) && (p >= end || *p != '\n' || kAfterLineFeed[state]))
         for (const uint8_t* q = text + s.token_start; q < p; q++) lines += *q == '\n';
     s.pos = s.token_end = uint32_t(p - text);
     s.line += lines;

@@ -126,6 +126,35 @@ TEST_F(LexerTest, ExcerptStopsAtLineEndOrThirtyBytes) {
     EXPECT_EQ(e.line, "(line 4)");
 }
 
+// An error's line counts the line feeds inside the tokens before it, also
+// when such a token is ended by a line feed of its own, and only those
+// when a token without one is.
+TEST_F(LexerTest, ErrorLinesCountLineFeedsInsideTokens) {
+    const struct {
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {"a\n1a", "(line 2)"},
+        {"; note\n1a", "(line 2)"},
+        {"12:30\n\n1a", "(line 3)"},
+        {"#{00\n11}\n1a", "(line 3)"},
+        {"#{00 ; x\n11}\n1a", "(line 3)"},
+        {"{a\nb}\n1a", "(line 3)"},
+        {"{a{\n}b}\n1a", "(line 3)"},
+        {"%{a\nb}%\n1a", "(line 3)"},
+        {"<a\nb>\n1a", "(line 3)"},
+        {"<a '\n' b>\n1a", "(line 3)"},
+        {"\"a^\nb\"\n1a", "(line 3)"},
+        {"#\"^\n\"\n1a", "(line 3)"},
+        {"#(a\nb)\n1a", "(line 2)"},  // the construct's own error, at its end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        SyntaxError e = syntax_error(raised([&] { load(c.text); }));
+        EXPECT_EQ(e.line, c.line);
+    }
+}
+
 TEST_F(LexerTest, AFailedLoadKeepsTheValuesBeforeTheError) {
     Cell target;
     cell::make(&target, TYPE_BLOCK, 0, memory::alloc_cells(4));
