@@ -72,6 +72,14 @@ TEST_F(LexerTest, SyntaxErrorsNameTheirCause) {
         {"#\"^\"", kInvalid, "char!", "#\"^\""},
         {"%{a}%%", kInvalid, "string!", "%{a}%%"},
         {"%%{a}% ", kInvalid, "string!", "%%{a}% "},
+        // binaries name the bad digit, or the first digit of a byte cut short
+        {"#{0g}", kInvalid, "binary!", "g}"},
+        {"#{G0}", kInvalid, "binary!", "G0}"},
+        {"#{00 0g}", kInvalid, "binary!", "g}"},
+        {"#{abcde}", kInvalid, "binary!", "e}"},
+        {"#{ab cd e}", kInvalid, "binary!", "e}"},
+        {"#{0a 0}", kInvalid, "binary!", "0}"},
+        {"#{00;x\n0}", kInvalid, "binary!", "0}"},
         // structure
         {"[1 2", kMissing, "]", "[1 2"},
         {"1 2]", kMissing, "[", "]"},
