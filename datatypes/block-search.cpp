@@ -5,6 +5,7 @@
 // action of the cell's own type under the search's code: 12 by default
 // (text folds case, numbers compare across types), 2 with /case, 9 with
 // /same.
+#include <bit>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -165,15 +166,30 @@ constexpr int64_t kNoScan = -2;
 int64_t scan_forward(const Cell* s, int64_t index, const Search& how) {
     Cell* c = cells(s);
     int64_t step = how.step, end = how.end;
-    if ((how.kind == Kind::datatype && how.value.data1 < 128) || how.kind == Kind::typeset) {
-        uint64_t mask[2] = {0, 0};
-        if (how.kind == Kind::typeset) type_mask(&how.value, mask);
-        else mask[how.value.data1 >> 6] = uint64_t(1) << (how.value.data1 & 63);
-        for (int64_t p = index; p <= end; p += step) {
-            uint32_t t = cell::type(c + p);
-            if (t < 128 && (mask[t >> 6] >> (t & 63) & 1)) return p;
+    // The walk over record starts; a step of one, the common search, goes
+    // cell by cell.
+    auto walk = [&](auto matches) -> int64_t {
+        if (step == 1) {
+            for (const Cell *x = c + index, *last = c + end; x <= last; x++)
+                if (matches(cell::type(x))) return x - c;
+            return -1;
         }
+        for (int64_t p = index; p <= end; p += step)
+            if (matches(cell::type(c + p))) return p;
         return -1;
+    };
+    if (how.kind == Kind::datatype) {
+        uint32_t wanted = how.value.data1;
+        return walk([wanted](uint32_t t) { return t == wanted; });
+    }
+    if (how.kind == Kind::typeset) {
+        // The set as one flag a type id, so a cell costs one load of it.
+        bool wanted[256] = {};
+        uint64_t mask[2];
+        type_mask(&how.value, mask);
+        for (uint32_t k = 0; k < 2; k++)
+            for (uint64_t m = mask[k]; m; m &= m - 1) wanted[k * 64 + uint32_t(std::countr_zero(m))] = true;
+        return walk([&wanted](uint32_t t) { return wanted[t]; });
     }
     uint32_t vt = cell::type(&how.value);
     if (how.kind == Kind::single && vt >= TYPE_WORD && vt <= TYPE_ISSUE &&
