@@ -5,12 +5,14 @@
 // action of the cell's own type under the search's code: 12 by default
 // (text folds case, numbers compare across types), 2 with /case, 9 with
 // /same.
+#include <bit>
 #include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
 #include "datatypes/hash-index.h"
 #include "datatypes/series.h"
+#include "datatypes/symbol.h"
 #include "runtime/actions.h"
 #include "runtime/stack.h"
 #include "runtime/cycles.h"
@@ -135,6 +137,83 @@ int64_t on_grid(int64_t p, int64_t index, int64_t step) {
     return index - (index - p + step - 1) / step * step;
 }
 
+// The types of a typeset as a mask with bit t for type t. A typeset keeps
+// its 96 bits from the lowest byte of word 1, the highest bit of each byte
+// first (see `types_match`): reversing the bits of each byte gives the mask.
+void type_mask(const Cell* types, uint64_t mask[2]) {
+    uint32_t words[3] = {types->data1, types->data2, types->data3};
+    uint64_t bits[3];
+    for (int k = 0; k < 3; k++) {
+        uint32_t w = words[k];
+        w = (w & 0xF0F0F0F0u) >> 4 | (w & 0x0F0F0F0Fu) << 4;
+        w = (w & 0xCCCCCCCCu) >> 2 | (w & 0x33333333u) << 2;
+        w = (w & 0xAAAAAAAAu) >> 1 | (w & 0x55555555u) << 1;
+        bits[k] = w;
+    }
+    mask[0] = bits[0] | bits[1] << 32;
+    mask[1] = bits[2];
+}
+
+constexpr int64_t kNoScan = -2;
+
+// The forward searches most code makes, as loops over the cells that read
+// only what decides a match: a type, or a word's symbol. A search by type
+// reads one header a cell; a word is matched against a cell of its own
+// type by symbol (folding case unless the search is /case), as the word
+// types' compare does, and any other cell through its compare action.
+// Answers the position, -1, or kNoScan for the searches left to the
+// general loop.
+int64_t scan_forward(const Cell* s, int64_t index, const Search& how) {
+    Cell* c = cells(s);
+    int64_t step = how.step, end = how.end;
+    // The walk over record starts; a step of one, the common search, goes
+    // cell by cell.
+    auto walk = [&](auto matches) -> int64_t {
+        if (step == 1) {
+            for (const Cell *x = c + index, *last = c + end; x <= last; x++)
+                if (matches(cell::type(x))) return x - c;
+            return -1;
+        }
+        for (int64_t p = index; p <= end; p += step)
+            if (matches(cell::type(c + p))) return p;
+        return -1;
+    };
+    if (how.kind == Kind::datatype) {
+        uint32_t wanted = how.value.data1;
+        return walk([wanted](uint32_t t) { return t == wanted; });
+    }
+    if (how.kind == Kind::typeset) {
+        // The set as one flag a type id, so a cell costs one load of it.
+        bool wanted[256] = {};
+        uint64_t mask[2];
+        type_mask(&how.value, mask);
+        for (uint32_t k = 0; k < 2; k++)
+            for (uint64_t m = mask[k]; m; m &= m - 1) wanted[k * 64 + uint32_t(std::countr_zero(m))] = true;
+        return walk([&wanted](uint32_t t) { return wanted[t]; });
+    }
+    uint32_t vt = cell::type(&how.value);
+    if (how.kind == Kind::single && vt >= TYPE_WORD && vt <= TYPE_ISSUE &&
+        (how.op == COMP_FIND || how.op == COMP_STRICT_EQUAL)) {
+        bool fold = how.op == COMP_FIND;
+        uint32_t wanted = fold ? symbol::canonical(how.value.data2) : how.value.data2;
+        Cell value = how.value;
+        for (int64_t p = index; p <= end; p += step) {
+            const Cell* x = c + p;
+            uint32_t t = cell::type(x);
+            if (t == vt) {
+                if ((fold ? symbol::canonical(x->data2) : x->data2) == wanted) return p;
+                continue;
+            }
+            // Any other cell is matched by its own compare action, as the
+            // general loop does; the cells are read again after it.
+            if (equal_cells(cells(s) + p, &value, how.op)) return p;
+            c = cells(s);
+        }
+        return -1;
+    }
+    return kNoScan;
+}
+
 // The position of the match, or -1; `length` is set to the cells it spans.
 int64_t search(const Cell* s, Cell* value, Cell* part, bool only, bool case_, bool same, Cell* skip, bool last,
                bool reverse, bool match, Search& how) {
@@ -181,6 +260,10 @@ int64_t search(const Cell* s, Cell* value, Cell* part, bool only, bool case_, bo
             if (match) break;
         }
         return -1;
+    }
+    if (!match) {
+        int64_t p = scan_forward(s, index, how);
+        if (p != kNoScan) return p;
     }
     for (int64_t p = index; p <= how.end; p += how.step) {
         if (how.matches(s, p)) return p;

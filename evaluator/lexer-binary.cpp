@@ -7,6 +7,7 @@
 // language's own decoders: an odd count of hexadecimal digits, a group of
 // binary digits or of base-64 characters cut short, and stray padding are
 // errors, never bytes silently dropped.
+#include <array>
 #include <cstring>
 
 #include "datatypes/binary.h"
@@ -26,12 +27,19 @@ struct Decoded {
     uint32_t count;
 };
 
-int hex_digit(uint8_t c) {
+constexpr int hex_digit(uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
+
+// hex_digit by byte, 0xFF for the bytes that are not digits.
+constexpr auto kHexValue = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned b = 0; b < 256; b++) t[b] = hex_digit(uint8_t(b)) < 0 ? 0xFF : uint8_t(hex_digit(uint8_t(b)));
+    return t;
+}();
 
 int base64_digit(uint8_t c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -58,6 +66,19 @@ Decoded decode_bits(const uint8_t* text, uint32_t p, uint32_t end, uint8_t* out)
     uint32_t count = 0, digits = 0, byte = 0;
     uint32_t byte_start = p;
     for (; p < end; p++) {
+        // Between bytes, two hexadecimal digits in a row are a byte at once
+        // (most of the text); anything else goes through the step below,
+        // which leaves the same state after a whole byte.
+        if constexpr (Bits == 4) {
+            while (digits == 0 && end - p >= 2) {
+                uint32_t high = kHexValue[text[p]], low = kHexValue[text[p + 1]];
+                if ((high | low) > 15) break;
+                if (out) out[count] = uint8_t(high << 4 | low);
+                count++;
+                p += 2;
+            }
+            if (p >= end) break;
+        }
         uint8_t c = text[p];
         int d = Digit(c);
         if (d >= 0) {

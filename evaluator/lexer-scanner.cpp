@@ -217,9 +217,10 @@ struct Run {
 done:
     state = row >> 8;
     // Tokens rarely span lines: their line feeds are counted afterwards,
-    // only when the flags saw one (maybe only in the byte that ended the
-    // run, which is not the token's).
-    if (flags & F_LINE_FEED)
+    // only when the flags saw one. Most often that one is the byte that
+    // ended the run, which is not the token's: then the token holds none
+    // unless its run went through a state that takes line feeds in.
+    if ((flags & F_LINE_FEED) && (p >= end || *p != '\n' || kAfterLineFeed[state]))
         for (const uint8_t* q = text + s.token_start; q < p; q++) lines += *q == '\n';
     s.pos = s.token_end = uint32_t(p - text);
     s.line += lines;
@@ -549,9 +550,9 @@ template <uint32_t Unit>
 uint8_t* encode_units(const uint8_t* units, uint32_t count, uint8_t* w) {
     uint32_t i = 0;
     while (i < count) {
-        // Runs of ASCII: sixteen one-byte or eight two-byte units at a time
-        // where the machine has the vector instructions, else eight
-        // one-byte units as a word.
+        // Runs of ASCII: sixteen one-byte or two-byte units at a time (then
+        // eight two-byte ones) where the machine has the vector
+        // instructions, else eight one-byte units as a word.
 #if defined(__SSE2__)
         if constexpr (Unit == 1) {
             while (count - i >= 16) {
@@ -564,6 +565,16 @@ uint8_t* encode_units(const uint8_t* units, uint32_t count, uint8_t* w) {
         } else if constexpr (Unit == 2) {
             const __m128i high = _mm_set1_epi16(int16_t(0xFF80));
             const __m128i zero = _mm_setzero_si128();
+            while (count - i >= 16) {
+                const uint8_t* at = units + uint64_t(i) * 2;
+                __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+                __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), zero)) != 0xFFFF)
+                    break;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(a, b));
+                w += 16;
+                i += 16;
+            }
             while (count - i >= 8) {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + uint64_t(i) * 2));
                 if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) != 0xFFFF) break;

@@ -263,8 +263,16 @@ void load_word_item(LexerState& s, uint32_t start, uint32_t end, bool load);
 // and the code point, or 0 when the sequence is malformed or cut short.
 uint32_t decode_utf8(const uint8_t* p, const uint8_t* end, uint32_t* code_point);
 
-// Code points in [start, end) of valid UTF-8.
+// Code points in [start, end) of valid UTF-8 (the bytes that are not
+// continuation bytes). Its two paths, chosen at compile time, are in
+// `detail` for the test that they agree.
 uint32_t count_code_points(const uint8_t* start, const uint8_t* end);
+namespace detail {
+uint32_t count_code_points_words(const uint8_t* start, const uint8_t* end);
+#if defined(__SSE2__)
+uint32_t count_code_points_vector(const uint8_t* start, const uint8_t* end);
+#endif
+}  // namespace detail
 
 // The caret escape after a caret at p: answers the position after it and
 // the code point, or -1 when the escape is invalid.

@@ -360,6 +360,28 @@ constexpr bool tables_are_sound() {
 }
 static_assert(tables_are_sound());
 
+// Whether a run that ends in the scanning state may have consumed a line
+// feed: the states a transition on a line feed leads to (skipping blanks in
+// state 0 is not part of a token), and every state reachable from them. A
+// run that ends on a line feed in any other state holds none of its own, so
+// its lines need no count.
+inline constexpr auto kAfterLineFeed = [] {
+    std::array<bool, kScanStates> t{};
+    for (int s = 1; s < kScanStates; s++)
+        if (kNextByClass[s][C_LF] < kFirstToken) t[kNextByClass[s][C_LF]] = true;
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (int s = 0; s < kScanStates; s++) {
+            if (!t[s]) continue;
+            for (int c = 0; c < kClassCount; c++) {
+                uint8_t to = kNextByClass[s][c];
+                if (to < kFirstToken && !t[to]) t[to] = grown = true;
+            }
+        }
+    }
+    return t;
+}();
+
 // ---- Types by state ---------------------------------------------------------
 
 // For a token state, the token's datatype (0: none). For a scanning state,

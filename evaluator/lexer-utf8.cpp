@@ -6,7 +6,13 @@
 // continuation bytes and sequences cut by the end of the token. It accepts
 // exactly what the runtime's checked decoder accepts, but answers 0 instead
 // of raising, so the scanner can report the token as invalid.
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "evaluator/lexer-state.h"
 
@@ -50,10 +56,56 @@ uint32_t decode_utf8(const uint8_t* p, const uint8_t* end, uint32_t* code_point)
     return length;
 }
 
-uint32_t count_code_points(const uint8_t* start, const uint8_t* end) {
+// A string source's positions are characters: every byte but the
+// continuation bytes (10xxxxxx) starts one. The count runs over the whole
+// text once per scan (the consumed length), so it goes many bytes at a time.
+namespace detail {
+
+uint32_t count_code_points_words(const uint8_t* p, const uint8_t* end) {
     uint32_t n = 0;
-    for (const uint8_t* p = start; p < end; p++) n += (*p & 0xC0) != 0x80;
+    while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        // A byte's high bit, where the bit below it is clear.
+        uint64_t continuation = word & ~(word << 1) & 0x8080808080808080ull;
+        n += 8 - uint32_t(std::popcount(continuation));
+        p += 8;
+    }
+    for (; p < end; p++) n += (*p & 0xC0) != 0x80;
     return n;
+}
+
+#if defined(__SSE2__)
+uint32_t count_code_points_vector(const uint8_t* p, const uint8_t* end) {
+    uint32_t n = 0;
+    // As signed bytes the continuation bytes are the ones below 0xC0 (-64).
+    const __m128i limit = _mm_set1_epi8(-64);
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        // Up to 255 rows of sixteen into byte-wide counters, then summed.
+        uint64_t rows = std::min<uint64_t>(uint64_t(end - p) / 16, 255);
+        __m128i counts = zero;
+        for (uint64_t i = 0; i < rows; i++) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            counts = _mm_sub_epi8(counts, _mm_cmplt_epi8(v, limit));
+            p += 16;
+        }
+        __m128i sums = _mm_sad_epu8(counts, zero);
+        uint32_t continuation = uint32_t(_mm_cvtsi128_si32(sums)) + uint32_t(_mm_extract_epi16(sums, 4));
+        n += uint32_t(rows * 16) - continuation;
+    }
+    return n + count_code_points_words(p, end);
+}
+#endif
+
+}  // namespace detail
+
+uint32_t count_code_points(const uint8_t* start, const uint8_t* end) {
+#if defined(__SSE2__)
+    return detail::count_code_points_vector(start, end);
+#else
+    return detail::count_code_points_words(start, end);
+#endif
 }
 
 uint32_t unicode_space_at(const uint8_t* p, const uint8_t* end) {

@@ -72,6 +72,14 @@ TEST_F(LexerTest, SyntaxErrorsNameTheirCause) {
         {"#\"^\"", kInvalid, "char!", "#\"^\""},
         {"%{a}%%", kInvalid, "string!", "%{a}%%"},
         {"%%{a}% ", kInvalid, "string!", "%%{a}% "},
+        // binaries name the bad digit, or the first digit of a byte cut short
+        {"#{0g}", kInvalid, "binary!", "g}"},
+        {"#{G0}", kInvalid, "binary!", "G0}"},
+        {"#{00 0g}", kInvalid, "binary!", "g}"},
+        {"#{abcde}", kInvalid, "binary!", "e}"},
+        {"#{ab cd e}", kInvalid, "binary!", "e}"},
+        {"#{0a 0}", kInvalid, "binary!", "0}"},
+        {"#{00;x\n0}", kInvalid, "binary!", "0}"},
         // structure
         {"[1 2", kMissing, "]", "[1 2"},
         {"1 2]", kMissing, "[", "]"},
@@ -124,6 +132,35 @@ TEST_F(LexerTest, ExcerptStopsAtLineEndOrThirtyBytes) {
     EXPECT_EQ(e.excerpt, "1" + std::string(28, 'a') + "\xC3\xA9");
     e = syntax_error(raised([&] { load("a\n\nb\n1a"); }));
     EXPECT_EQ(e.line, "(line 4)");
+}
+
+// An error's line counts the line feeds inside the tokens before it, also
+// when such a token is ended by a line feed of its own, and only those
+// when a token without one is.
+TEST_F(LexerTest, ErrorLinesCountLineFeedsInsideTokens) {
+    const struct {
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {"a\n1a", "(line 2)"},
+        {"; note\n1a", "(line 2)"},
+        {"12:30\n\n1a", "(line 3)"},
+        {"#{00\n11}\n1a", "(line 3)"},
+        {"#{00 ; x\n11}\n1a", "(line 3)"},
+        {"{a\nb}\n1a", "(line 3)"},
+        {"{a{\n}b}\n1a", "(line 3)"},
+        {"%{a\nb}%\n1a", "(line 3)"},
+        {"<a\nb>\n1a", "(line 3)"},
+        {"<a '\n' b>\n1a", "(line 3)"},
+        {"\"a^\nb\"\n1a", "(line 3)"},
+        {"#\"^\n\"\n1a", "(line 3)"},
+        {"#(a\nb)\n1a", "(line 2)"},  // the construct's own error, at its end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        SyntaxError e = syntax_error(raised([&] { load(c.text); }));
+        EXPECT_EQ(e.line, c.line);
+    }
 }
 
 TEST_F(LexerTest, AFailedLoadKeepsTheValuesBeforeTheError) {

@@ -365,6 +365,46 @@ TEST_F(LexerTest, ScanStringReadsAStringValue) {
     EXPECT_EQ(describe(&out), "[\xE2\x82\xAC a]");
 }
 
+// A string is scanned as the UTF-8 of its characters whatever its unit
+// (one-byte units hold ASCII only): runs of ASCII of every length around
+// one wider character (where the re-encoding goes from many units at a
+// time to one) load as the same text loaded from its bytes.
+TEST_F(LexerTest, ScanStringLoadsWhatItsBytesLoadAtEveryUnitWidth) {
+    const struct {
+        uint32_t unit;
+        uint32_t wide;
+        const char* utf8;
+    } widths[] = {{1, 'c', "c"}, {2, 0xE9, "\xC3\xA9"}, {2, 0x20AC, "\xE2\x82\xAC"}, {4, 0x1F600, "\xF0\x9F\x98\x80"}};
+    for (const auto& w : widths) {
+        for (uint32_t before = 0; before <= 40; before++) {
+            for (uint32_t after : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 33u}) {
+                SCOPED_TRACE(testing::Message() << "unit " << w.unit << " before " << before << " after " << after);
+                std::string run_before, run_after;
+                for (uint32_t k = 0; k < before; k++) run_before += char('a' + k % 26);
+                for (uint32_t k = 0; k < after; k++) run_after += char('A' + k % 26);
+                std::string utf8 = "x\"" + run_before + w.utf8 + run_after + "\" y" + run_after;
+                Cell text;
+                string::make_at(&text, uint32_t(utf8.size()), w.unit);
+                auto append = [&](uint32_t cp) { string::append_code_point(string::buffer(&text), cp); };
+                append('x');
+                append('"');
+                for (char c : run_before) append(uint8_t(c));
+                append(w.wide);
+                for (char c : run_after) append(uint8_t(c));
+                append('"');
+                append(' ');
+                append('y');
+                for (char c : run_after) append(uint8_t(c));
+                ASSERT_EQ(string::buffer(&text)->unit(), w.unit);
+                Cell out;
+                lexer::scan_string(&out, &text, -1, false, true, true, false, nullptr, nullptr, nullptr);
+                Cell expected = load(utf8);
+                EXPECT_EQ(describe(&out), describe(&expected));
+            }
+        }
+    }
+}
+
 // A loaded word holds the symbol of its exact spelling and the global
 // context's index for that symbol, whatever spellings were loaded before it:
 // case variants and one-byte neighbours in every order, each loaded again

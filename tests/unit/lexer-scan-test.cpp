@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "evaluator/lexer-state.h"
 #include "tests/unit/lexer-fixture.h"
 
 namespace kov::test {
@@ -275,6 +276,37 @@ TEST_F(LexerScanTest, ArbitraryBytesNeverBreakAScan) {
             ASSERT_TRUE(t.error.category == ErrorCategory::syntax || t.error == err::internal::not_done);
         }
         ASSERT_EQ(lexer::active_scans(), 0u);
+    }
+}
+
+// A string source's positions count characters. The count's word-wise and
+// vector paths must agree with a byte-by-byte count at every start offset
+// and length (runs of 8 and 16, their tails, and past the vector path's 255
+// rows of sixteen), on bytes drawn from every UTF-8 role: ASCII, lead bytes,
+// continuation bytes, and bytes no text holds.
+TEST(LexerPositions, CharacterCountsAgreeOnEveryPath) {
+    std::mt19937 draw(7);
+    const uint8_t kinds[] = {'a', ' ', 0x00, 0x7F, 0x80, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xEF, 0xF0, 0xF7, 0xFF};
+    std::vector<uint8_t> bytes(9000);
+    for (uint8_t& b : bytes) b = draw() % 3 ? kinds[draw() % std::size(kinds)] : uint8_t(draw());
+    auto by_bytes = [](const uint8_t* p, const uint8_t* end) {
+        uint32_t n = 0;
+        for (; p < end; p++) n += (*p & 0xC0) != 0x80;
+        return n;
+    };
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (size_t from = 0; from < 17; from++)
+        for (size_t length = 0; length <= 70; length++) ranges.emplace_back(from, length);
+    for (size_t length : {4079u, 4080u, 4081u, 4096u, 8191u, 8983u}) ranges.emplace_back(3, length);
+    for (auto [from, length] : ranges) {
+        SCOPED_TRACE(testing::Message() << "from " << from << " length " << length);
+        const uint8_t* p = bytes.data() + from;
+        uint32_t expected = by_bytes(p, p + length);
+        EXPECT_EQ(lexer::count_code_points(p, p + length), expected);
+        EXPECT_EQ(lexer::detail::count_code_points_words(p, p + length), expected);
+#if defined(__SSE2__)
+        EXPECT_EQ(lexer::detail::count_code_points_vector(p, p + length), expected);
+#endif
     }
 }
 
