@@ -7,6 +7,7 @@
 
 #include "boot/runtime-init.h"
 #include "datatypes/block.h"
+#include "runtime/collector.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
 
@@ -57,9 +58,15 @@ void SetOperation(benchmark::State& state) {
     stack::push(&a);  // keeps both sets reachable
     stack::push(&b);
     for (auto _ : state) {
-        StackScope scope;
-        Cell set1 = a, set2 = b;
-        benchmark::DoNotOptimize(block::set_op(&set1, &set2, false, nullptr, op));
+        {
+            StackScope scope;
+            Cell set1 = a, set2 = b;
+            benchmark::DoNotOptimize(block::set_op(&set1, &set2, false, nullptr, op));
+        }
+        // Each run leaves its answer and tables behind: reclaim them untimed.
+        state.PauseTiming();
+        gc::collect();
+        state.ResumeTiming();
     }
     const char* names[] = {"unique", "union", "intersect"};
     state.SetLabel(std::string(names[op - block::SET_UNIQUE]) + (text ? " of strings" : " of integers"));

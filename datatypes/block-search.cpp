@@ -237,6 +237,23 @@ bool has_block_record(const Cell* blk, Cell* first, int64_t size) {
     return false;
 }
 
+// The first position from `head` on the record grid of `blk` whose cell
+// the table finds equal to `key` under op and that hashes as the key does,
+// or -1. The engine meets every equal cell along the key's probe sequence,
+// and so also an equal cell that hashes apart when the two happen to
+// collide (an object and an equal copy, 0.0 and -0.0): the hash test keeps
+// the answer from depending on where cells fell.
+int64_t find_alike(Node table, const Cell* blk, const Cell* key, int64_t head, int64_t size, int op) {
+    int32_t hash = hashtable::hash_value(key, false);
+    while (head < length(blk)) {
+        int32_t g = hashtable::find(table, key, int32_t(head), int32_t(size), op);
+        if (g < 0) return -1;
+        if (hashtable::hash_value(cells(blk) + g, false) == hash) return g;
+        head = int64_t(g) + size;
+    }
+    return -1;
+}
+
 // A set as a pass reads it: the series from its index, records of `size`
 // cells, and a table that finds their first cells. The table is the set's
 // own index when it is a hash! that has one; otherwise one made for the
@@ -262,6 +279,9 @@ Indexed indexed(const Cell* set, int64_t size) {
     over.data3 = ix.table;
     stack::push(&over);
     for (int64_t p = set->data1; p < total; p += size) {
+        // A record whose first cell is strictly equal to an entered one
+        // answers no look-up that one does not: it stays out of the chains.
+        if (find_alike(ix.table, set, cells(set) + p, set->data1, size, COMP_STRICT_EQUAL) >= 0) continue;
         hashtable::Added status;
         hashtable::find_or_add(ix.table, int32_t(p), &status);
         if (status == hashtable::Added::rebuilt) break;  // the rebuild entered every cell
@@ -272,8 +292,7 @@ Indexed indexed(const Cell* set, int64_t size) {
 // Whether a record of the set starts with a cell equal to `first` under op.
 bool has_record(const Indexed& ix, Cell* first, int64_t size, int op) {
     if (series::is_block_like(cell::type(first))) return has_block_record(&ix.set, first, size);
-    int32_t step = int32_t(size);
-    return hashtable::find(ix.table, first, int32_t(ix.set.data1), step, op) >= 0;
+    return find_alike(ix.table, &ix.set, first, ix.set.data1, size, op) >= 0;
 }
 
 // The result under construction: a block whose every cell its table
