@@ -4,7 +4,8 @@
 // until its index serves look-ups). Cells are matched with the compare
 // action of the cell's own type under the search's code: 12 by default
 // (text folds case, numbers compare across types), 2 with /case, 9 with
-// /same.
+// /same. The set operations find records through hash tables instead
+// (see "Set operations" below).
 #include <bit>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "runtime/stack.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"
+#include "runtime/hashtable.h"
 
 namespace kov::block {
 
@@ -307,29 +309,101 @@ Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool 
 namespace {
 
 // Whether a record of `blk` (from its index, every `size` cells) starts
-// with a cell equal to `first`. A block-like cell is matched whole, folding
-// case; any other under the set's equality.
-bool has_record(const Cell* blk, Cell* first, int64_t size, int op) {
-    int match_op = series::is_block_like(cell::type(first)) ? COMP_FIND : op;
+// with a cell equal to the block-like `first`, matched whole and folding
+// case as find/only matches it. Such cells hash by identity, so no table
+// can answer for them.
+bool has_block_record(const Cell* blk, Cell* first, int64_t size) {
     int64_t total = length(blk);
     for (int64_t p = blk->data1; p < total; p += size) {
-        if (equal_cells(cells(blk) + p, first, match_op)) return true;
+        if (equal_cells(cells(blk) + p, first, COMP_FIND)) return true;
     }
     return false;
 }
 
+// The first position from `head` on the record grid of `blk` whose cell
+// the table finds equal to `key` under op and that hashes as the key does,
+// or -1. The engine meets every equal cell along the key's probe sequence,
+// and so also an equal cell that hashes apart when the two happen to
+// collide (an object and an equal copy, 0.0 and -0.0): the hash test keeps
+// the answer from depending on where cells fell.
+int64_t find_alike(Node table, const Cell* blk, const Cell* key, int64_t head, int64_t size, int op) {
+    int32_t hash = hashtable::hash_value(key, false);
+    while (head < length(blk)) {
+        int32_t g = hashtable::find(table, key, int32_t(head), int32_t(size), op);
+        if (g < 0) return -1;
+        if (hashtable::hash_value(cells(blk) + g, false) == hash) return g;
+        head = int64_t(g) + size;
+    }
+    return -1;
+}
+
+// A set as a pass reads it: the series from its index, records of `size`
+// cells, and a table that finds their first cells. The table is the set's
+// own index when it is a hash! that has one; otherwise one made for the
+// pass over the records' first cells, rooted by a hash! cell pushed over
+// the set's series until the operation pops it.
+struct Indexed {
+    Cell set;
+    Node table = 0;
+};
+
+Indexed indexed(const Cell* set, int64_t size) {
+    Indexed ix{*set, 0};
+    if (cell::type(set) == TYPE_HASH && set->data3 && hashtable::record(set->data3)->data == set->data2) {
+        ix.table = set->data3;
+        return ix;
+    }
+    int64_t total = length(set);
+    int64_t records = (total - int64_t(set->data1) + size - 1) / size;
+    Cell over = *set;
+    over.data1 = uint32_t(total);  // the new table enters nothing itself
+    ix.table = hashtable::new_table(int32_t(records < 1 ? 1 : records), &over, hashtable::KIND_HASH, 0);
+    cell::set_type(&over, TYPE_HASH);
+    over.data3 = ix.table;
+    stack::push(&over);
+    for (int64_t p = set->data1; p < total; p += size) {
+        // A record whose first cell is strictly equal to an entered one
+        // answers no look-up that one does not: it stays out of the chains.
+        if (find_alike(ix.table, set, cells(set) + p, set->data1, size, COMP_STRICT_EQUAL) >= 0) continue;
+        hashtable::Added status;
+        hashtable::find_or_add(ix.table, int32_t(p), &status);
+        if (status == hashtable::Added::rebuilt) break;  // the rebuild entered every cell
+    }
+    return ix;
+}
+
+// Whether a record of the set starts with a cell equal to `first` under op.
+bool has_record(const Indexed& ix, Cell* first, int64_t size, int op) {
+    if (series::is_block_like(cell::type(first))) return has_block_record(&ix.set, first, size);
+    return find_alike(ix.table, &ix.set, first, ix.set.data1, size, op) >= 0;
+}
+
+// The result under construction: a block whose every cell its table
+// indexes, so a record is added only when no record of the result starts
+// with an equal cell.
+struct Result {
+    Cell block;  // a copy of the pushed cell that roots the series
+    Node table;
+};
+
+void add_cell(Result& result, const Cell* value) {
+    append_copy(&result.block, value);
+    hashtable::Added status;
+    hashtable::find_or_add(result.table, int32_t(length(&result.block) - 1), &status);
+}
+
 // Adds the records of `from` to the result: those found in `against` (or
 // not found, with keep_found off), each only when its first cell is new.
-void add_records(Cell* result, const Cell* from, const Cell* against, bool keep_found, int64_t size, int op) {
+void add_records(Result& result, const Cell* from, const Indexed* against, bool keep_found, int64_t size, int op) {
     int64_t total = length(from);
+    Indexed added{result.block, result.table};
+    added.set.data1 = 0;
     for (int64_t p = from->data1; p < total; p += size) {
         Cell first = cells(from)[p];
-        if (against && has_record(against, &first, size, op) != keep_found) continue;
-        Cell added_from = *result;
-        added_from.data1 = 0;
-        if (has_record(&added_from, &first, size, op)) continue;
+        if (against && has_record(*against, &first, size, op) != keep_found) continue;
+        if (has_record(added, &first, size, op)) continue;
         int64_t end = p + size < total ? p + size : total;
-        for (int64_t k = p; k < end; k++) append_copy(result, cells(from) + k);
+        for (int64_t k = p; k < end; k++) add_cell(result, cells(from) + k);
     }
 }
 
@@ -350,6 +424,7 @@ Cell* set_op(Cell* set1, Cell* set2, bool case_, Cell* skip, int op) {
     if (two && !series::is_block_like(cell::type(set2))) error::fire(err::script::invalid_arg, set2);
     repair(set1);
     if (two) repair(set2);
+    if (op < SET_UNIQUE || op > SET_DIFFERENCE) error::fire(err::script::invalid_arg, set1);
     const Cell a = *set1;
     Cell b;
     if (two) b = *set2;
@@ -357,30 +432,45 @@ Cell* set_op(Cell* set1, Cell* set2, bool case_, Cell* skip, int op) {
     int64_t capacity = cell_count(&a) + (op == SET_UNION ? cell_count(&b) : 0);
     int eq = case_ ? COMP_STRICT_EQUAL : COMP_FIND;
 
-    Cell* result = push_new(capacity);
+    Cell* base = stack::g_args.top;
+    Cell block = *push_new(capacity);
+    // The result's table: difference may take cells of both sets.
+    int64_t most = op == SET_DIFFERENCE ? cell_count(&a) + cell_count(&b) : capacity;
+    most = most < 1 ? 1 : most > INT32_MAX ? INT32_MAX : most;
+    Result result{block, hashtable::new_table(int32_t(most), &block, hashtable::KIND_HASH, 0)};
+    Cell root = block;  // roots the result's table until the end
+    cell::set_type(&root, TYPE_HASH);
+    root.data3 = result.table;
+    stack::push(&root);
     switch (op) {
         case SET_UNIQUE: add_records(result, &a, nullptr, true, size, eq); break;
         case SET_UNION:
             add_records(result, &a, nullptr, true, size, eq);
             add_records(result, &b, nullptr, true, size, eq);
             break;
-        case SET_INTERSECT: add_records(result, &a, &b, true, size, eq); break;
-        case SET_EXCLUDE: add_records(result, &a, &b, false, size, eq); break;
-        case SET_DIFFERENCE:
-            add_records(result, &a, &b, false, size, eq);
-            add_records(result, &b, &a, false, size, eq);
+        case SET_INTERSECT:
+        case SET_EXCLUDE: {
+            Indexed other = indexed(&b, size);
+            add_records(result, &a, &other, op == SET_INTERSECT, size, eq);
             break;
-        default: error::fire(err::script::invalid_arg, set1);
+        }
+        case SET_DIFFERENCE: {
+            Indexed first = indexed(&a, size), second = indexed(&b, size);
+            add_records(result, &a, &second, false, size, eq);
+            add_records(result, &b, &first, false, size, eq);
+            break;
+        }
     }
     uint32_t type = cell::type(&a);
     if ((op == SET_UNION || op == SET_DIFFERENCE) && (type == TYPE_HASH || cell::type(&b) == TYPE_HASH)) {
         type = TYPE_HASH;
     }
-    Cell made = *result;
-    stack::pop(1);
+    Cell made = result.block;
+    stack::g_args.top = base;
     *set1 = made;
     set1->header = type;
-    hash_index::rebuild(set1);
+    // A hash! answer keeps the table, which indexes every cell already.
+    if (type == TYPE_HASH) set1->data3 = result.table;
     return set1;
 }
 
