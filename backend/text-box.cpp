@@ -388,14 +388,14 @@ LayoutManager* text_box_layout(const Cell* face_in, const uint32_t* rgba, bool r
             apply_text_styles(base, storage, &styles, &text_value, report);
         } catch (const SilentAbort&) {
             failed = true;
-        } catch (const Throw&) {
+        } catch (const Throw& t) {
             storage->end_editing();
             if (!cell) {
                 objc::release(o.paragraph);
                 objc::release(storage);
             } else if (Cell* st = backend::get_text_box_state(&face); st && cell::type(st) == TYPE_BLOCK)
                 logic::make_at(block::tail_cell(st) - 1, true);
-            throw;
+            stack::rethrow(t);
         }
     }
     storage->end_editing();

@@ -42,7 +42,7 @@ bool scan_whole(const Cell* text, Cell* out) {
         *out = *lexer::scan_value(text, &block);
     } catch (const Throw& t) {
         if (t.code == THROW_ERROR && t.error.category == ErrorCategory::syntax) return false;
-        throw;
+        stack::rethrow(t);
     }
     return true;
 }

@@ -426,7 +426,7 @@ Cell word_from_text(const Cell* text) {
         stack::Catching level;
         found = *lexer::scan_value(text, &target);
     } catch (const Throw& t) {
-        if (t.code != THROW_ERROR || t.error.category != ErrorCategory::syntax) throw;
+        if (t.code != THROW_ERROR || t.error.category != ErrorCategory::syntax) stack::rethrow(t);
         error::fire(err::script::invalid_chars);
     }
     if (!any_word_type(cell::type(&found))) error::fire(err::script::invalid_chars);

@@ -605,7 +605,7 @@ bool raises_error(Code code) {
         stack::Catching level;
         code();
     } catch (const Throw& t) {
-        if (t.code != THROW_ERROR) throw;
+        if (t.code != THROW_ERROR) stack::rethrow(t);
         return true;
     }
     return false;

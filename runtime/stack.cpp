@@ -422,6 +422,20 @@ ExitEventHook g_exit_event_hook = nullptr;
 
 void set_exit_event_hook(ExitEventHook hook) { g_exit_event_hook = hook; }
 
+namespace {
+
+// Drops the frames down to the nearest try frame, that frame too: the
+// argument base is then that of the code that entered the try, which finds
+// the error pushed.
+void unroll_for_error() {
+    Cell* remembered = g_args.top;
+    unroll_to(FRAME_TRY, false);
+    if (g_frames.top > g_frames.bottom) --g_frames.top;
+    g_args.top = remembered < g_args.arguments ? g_args.arguments : remembered;
+}
+
+}  // namespace
+
 void raise_error(Throw& t) {
     // A stack overflow leaves no room for the callback.
     if (g_exit_event_hook && !(t.error == err::internal::stack_overflow)) {
@@ -436,15 +450,18 @@ void raise_error(Throw& t) {
             error::set_where(&t.value, &call);
         }
         record_error_frame(&t.value);
-        Cell* remembered = g_args.top;
-        unroll_to(FRAME_TRY, false);
-        // The try frame goes too: the argument base is now that of the
-        // code that entered the try, which finds the error pushed.
-        if (g_frames.top > g_frames.bottom) --g_frames.top;
-        g_args.top = remembered < g_args.arguments ? g_args.arguments : remembered;
+        unroll_for_error();
     }
     g_throw_origin = 0;
     throw t;
+}
+
+void rethrow(const Throw& t) {
+    Throw again = t;
+    if (again.code == THROW_ERROR && cell::type(&again.value) == TYPE_ERROR && g_frames.top > g_frames.bottom)
+        unroll_for_error();
+    g_throw_origin = 0;
+    throw again;
 }
 
 namespace {

@@ -230,6 +230,10 @@ bool from_interpreter(const Frame* from, bool first_only);
 // error's way to its try frame, and the call words of an error's trace.
 Cell call_word();
 [[noreturn]] void raise_error(Throw& t);
+// Throws again what a `Catching` caught: an error drops the frames down to
+// the nearest try frame once more, as when it was raised (no event fires
+// again); any other code goes on as it was.
+[[noreturn]] void rethrow(const Throw& t);
 
 // Errors and throws are events the evaluator's tracer may want to see
 // before the frames are unrolled. The evaluator installs the hook at
@@ -257,7 +261,9 @@ void mark_frames(void (*mark_context)(Node node));
 // one in C++ must stand a try frame of its own, or it would go on with the
 // frames of an outer try (and that try itself) already dropped. Hold one
 // while the code that may raise runs; when it ends, raised or not, both
-// stacks are as they were when it was made.
+// stacks are as they were when it was made. Code that passes a caught
+// error on calls `rethrow`: the frames the error had dropped are back by
+// then.
 class Catching {
 public:
     Catching();

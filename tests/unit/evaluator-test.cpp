@@ -119,6 +119,41 @@ TEST_F(RuntimeTest, AnErrorCaughtByRuntimeCodeLeavesTheTryAroundIt) {
     EXPECT_EQ(stack::frame_depth(), 0u);
 }
 
+// Runtime code that cleans up and passes the error on: once its catch point
+// has put the frames back, the error must drop them again, or the code
+// around would go on under the frames of the call that failed.
+TEST_F(RuntimeTest, AnErrorPassedOnByRuntimeCodeDropsTheFramesAgain) {
+    Cell v;
+    cell::make(&v, TYPE_INTEGER, 0, 1);
+    stack::push(&v);
+    stack::mark(0, 0, stack::FRAME_TRY);
+    uint32_t below_try = stack::frame_depth() - 1;
+    stack::mark_native(0);
+    stack::push(&v);
+    Throw t = raised([&] {
+        try {
+            stack::Catching level;
+            stack::mark_native(0);
+            error::fire(err::script::invalid_arg, &v);
+        } catch (const Throw& caught) {
+            stack::rethrow(caught);
+        }
+    });
+    EXPECT_EQ(t.error, err::script::invalid_arg);
+    EXPECT_EQ(stack::frame_depth(), below_try) << "the try frame and everything above it are gone";
+    // With no try at all an error passed on leaves no frame.
+    stack::mark_native(0);
+    raised([&] {
+        try {
+            stack::Catching level;
+            error::fire(err::script::invalid_arg, &v);
+        } catch (const Throw& caught) {
+            stack::rethrow(caught);
+        }
+    });
+    EXPECT_EQ(stack::frame_depth(), 0u);
+}
+
 // ---- Calls and exits ----------------------------------------------------------
 
 std::vector<uint32_t>& seen_frames() {
