@@ -32,7 +32,8 @@ constexpr int kValues = 100000;
 Cell value(int i, bool text) {
     Cell c;
     if (!text) return *cell::make(&c, TYPE_INTEGER, 0, uint32_t(i));
-    std::string s = "v" + std::to_string(i);
+    std::string s = "v";
+    s += std::to_string(i);
     Node node = unicode::load_utf8_string(reinterpret_cast<const uint8_t*>(s.data()), uint32_t(s.size()));
     return *cell::make(&c, TYPE_STRING, 0, node, 0);
 }
