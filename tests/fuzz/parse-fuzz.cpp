@@ -9,10 +9,11 @@
 // the start-up words defined: they collect, shrink or grow the input, or
 // run parse again. The rules text is loaded by the lexer. A trace
 // callback stops each run after a fixed number of events; a language error
-// raised by parse is an expected outcome. Rules that cannot run without end
-// (no `while`, nothing that grows the input, no return to a mark, no words
-// naming rules, which may recurse) run untraced on every other input, since
-// tracing keeps parse off its short loops for char, bitset and text runs.
+// raised by parse is an expected outcome. Rules that cannot run long (no
+// `while`, nothing that grows the input, no return to a mark, no words
+// naming rules, which may recurse, few nested loops) run untraced on every
+// other input, since tracing keeps parse off its short loops for char,
+// bitset and text runs.
 // Any crash, hang, leak, sanitizer report, other exit or work block left in
 // use is a finding.
 #include <cstddef>
@@ -106,15 +107,24 @@ void callback(const Cell*, Node, const Cell*, int) {
     logic::make_at(stack::arguments(), go_on);
 }
 
-// Whether rules made from these bytes end on their own: the loops that
-// remain stop when they make no progress over an input of at most 15
-// elements. `in` and `out` name blocks too, which parse takes as rules.
+// Whether rules made from these bytes end on their own, and soon: the loops
+// that remain stop when they make no progress over an input of at most 15
+// elements, and at most a few of them (or of counts) nest, since each such
+// level can try every position again for each of the level around it.
+// `in` and `out` name blocks too, which parse takes as rules.
 bool ends_untraced(const uint8_t* data, size_t size) {
     static const std::string unbounded[] = {"while", "insert", "change", "(append in \"x\")", ":m",
                                             "r1",    "r2",     "in",     "out"};
-    for (size_t i = 0; i < size; i++)
-        for (const std::string& token : unbounded)
-            if (token == kTokens[data[i] % kTokenCount]) return false;
+    static const std::string repeating[] = {"any", "some", "to", "thru", "0", "1", "2", "3", "-1", "1.5"};
+    constexpr int kMostRepeating = 4;
+    int repeats = 0;
+    for (size_t i = 0; i < size; i++) {
+        const std::string token = kTokens[data[i] % kTokenCount];
+        for (const std::string& u : unbounded)
+            if (token == u) return false;
+        for (const std::string& r : repeating)
+            if (token == r && ++repeats > kMostRepeating) return false;
+    }
     return true;
 }
 
