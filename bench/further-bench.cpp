@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/runtime-init.h"
+#include "bench/bare-runtime.h"
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
@@ -21,16 +21,8 @@ using namespace kov;
 
 namespace {
 
-struct Runtime {
-    Runtime() { boot::init_runtime(); }
-    ~Runtime() { boot::shutdown_runtime(); }
-};
-
-// Drops what the calls of a scope pushed on the argument stack.
-struct StackScope {
-    Cell* top = stack::g_args.top;
-    ~StackScope() { stack::g_args.top = top; }
-};
+using bench::StackScope;
+using Runtime = bench::BareRuntime;
 
 Cell integer(int32_t v) {
     Cell c;

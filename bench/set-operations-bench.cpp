@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "boot/runtime-init.h"
+#include "bench/bare-runtime.h"
 #include "datatypes/block.h"
 #include "runtime/collector.h"
 #include "runtime/stack.h"
@@ -15,16 +15,8 @@ using namespace kov;
 
 namespace {
 
-struct Runtime {
-    Runtime() { boot::init_runtime(); }
-    ~Runtime() { boot::shutdown_runtime(); }
-};
-
-// Drops what the calls of a scope pushed on the argument stack.
-struct StackScope {
-    Cell* top = stack::g_args.top;
-    ~StackScope() { stack::g_args.top = top; }
-};
+using bench::StackScope;
+using Runtime = bench::BareRuntime;
 
 constexpr int kValues = 100000;
 

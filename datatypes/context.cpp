@@ -269,11 +269,7 @@ struct BindMemo {
 
     static uint64_t bit(uint32_t canonical) { return uint64_t(1) << (canonical & 63); }
 
-    uint32_t canonical(uint32_t id) const {
-        if (id == 0 || id > symbol_count) return id;
-        auto alias = int32_t(symbols[id - 1].data1);
-        return alias > 0 ? uint32_t(alias) : id;
-    }
+    uint32_t canonical(uint32_t id) const { return hashtable::canonical_in(symbols, symbol_count, id); }
 
     void start(Node ctx) {
         if (++walk == 0) {

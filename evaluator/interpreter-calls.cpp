@@ -386,11 +386,15 @@ bool series_shape(const Cell* callee, Node digest, const DigestFacts& facts) {
 constexpr uint32_t kPlanSlots = 128;
 CallPlan g_plans[kPlanSlots];
 
+// The pair of slots a callee's plan may stand in.
+inline CallPlan* plan_pair(const Cell* callee) { return &g_plans[(callee->data3 * 2) % kPlanSlots]; }
+
 [[gnu::noinline]] const CallPlan& make_plan(const Cell* callee) {
     // The plan made goes to the pair's first slot; what was there moves to
     // the second.
-    CallPlan& entry = g_plans[(callee->data3 * 2) % kPlanSlots];
-    g_plans[(callee->data3 * 2) % kPlanSlots + 1] = entry;
+    CallPlan* pair = plan_pair(callee);
+    CallPlan& entry = pair[0];
+    pair[1] = entry;
     Node digest = callee_digest(callee);
     DigestFacts facts = facts_of(digest);
     bool control = control_shape(callee, digest, facts);
@@ -401,17 +405,17 @@ CallPlan g_plans[kPlanSlots];
     return entry;
 }
 
-// A copy: nested calls may refill the entry while this call runs.
 // The plan of a callee in place, made when neither slot of its pair holds
 // it for the layout epoch.
 inline const CallPlan& find_plan(const Cell* callee) {
-    const CallPlan* pair = &g_plans[(callee->data3 * 2) % kPlanSlots];
+    const CallPlan* pair = plan_pair(callee);
     uint64_t epoch = memory::detail::g_layout_epoch;
     if (pair[0].payload == callee->data3 && pair[0].epoch == epoch) return pair[0];
     if (pair[1].payload == callee->data3 && pair[1].epoch == epoch) return pair[1];
     return make_plan(callee);
 }
 
+// A copy: nested calls may refill the entry while this call runs.
 inline CallPlan plan_of(const Cell* callee) { return find_plan(callee); }
 
 // Pushes the leading arguments from position i on, each by its kind and

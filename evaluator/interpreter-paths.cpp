@@ -293,9 +293,7 @@ Status eval_path(const Cell* path_in, Cursor& at, PathMode mode, Cell* value, bo
     return STATUS_OK;
 }
 
-}  // namespace kov::interpreter
-
-namespace kov::interpreter {
+// ---- Field sites ------------------------------------------------------------
 
 namespace {
 
@@ -314,12 +312,18 @@ const Cell* field_chain(const Cell* path, uint32_t& count) {
     return cell::type(cells) == TYPE_WORD ? cells : nullptr;
 }
 
+// Whether the element already names a field of the object `obj`: a word!
+// bound to the object's context by an earlier walk or by the object's
+// making, so the object's eval-path action would not look it up.
+inline bool names_field(const Cell* obj, const Cell* e) {
+    return cell::type(e) == TYPE_WORD && e->data1 == obj->data1 && e->data3 != word::kUnresolved;
+}
+
 // Field `e` of the object `obj` as the object's eval-path action reads it
-// when the element already names the field (a word! bound to the object's
-// context by an earlier walk or by the object's making): null when the
-// action would look the word up, or answer a missing field.
+// when the element names the field: null when the action would look the
+// word up, or answer a missing field.
 inline Cell* bound_field(const Cell* obj, const Cell* e) {
-    if (cell::type(e) != TYPE_WORD || e->data1 != obj->data1 || e->data3 == word::kUnresolved) return nullptr;
+    if (!names_field(obj, e)) return nullptr;
     Cell* v = context::value_at(obj->data1, e->data3);
     return v && cell::type(v) != TYPE_UNSET ? v : nullptr;
 }
@@ -404,7 +408,7 @@ bool field_write(const Cell* path, const Cell* value) {
     // calls them.
     if (!obj || obj->data3 || !walk_room(count)) return false;
     const Cell* e = cells + count - 1;
-    if (cell::type(e) != TYPE_WORD || e->data1 != obj->data1 || e->data3 == word::kUnresolved) return false;
+    if (!names_field(obj, e)) return false;
     Node ctx = obj->data1;
     return object_context(context::cell_of(ctx)) && store_field(ctx, e->data3, value);
 }

@@ -147,7 +147,7 @@ State Engine::step_collect(const Cell* keyword) {
             bool shared = v.data2 == r.input.data2;
             uint32_t n = series::buffer_length(series_stack());
             for (uint32_t i = r.series_base; i < n && !shared; i++) {
-                shared = cell_in(series_stack(), i)->data2 == v.data2;
+                shared = block::cell_at(series_stack(), i)->data2 == v.data2;
             }
             if (shared) error::fire(err::script::parse_into_bad);
             Cell marker = target;

@@ -67,7 +67,7 @@ void Engine::set_input(const Cell* series) {
 
 bool Engine::rule_at(int64_t index, Cell* out) const {
     if (index < int64_t(r.rules.data1) || index >= rules_tail()) return false;
-    *out = *cell_in(&r.rules, uint32_t(index));
+    *out = *block::cell_at(&r.rules, uint32_t(index));
     return true;
 }
 
@@ -210,7 +210,7 @@ State Engine::fail() {
     int64_t t = rules_tail();
     int64_t from = r.rule_pos + 1 > int64_t(r.rules.data1) ? r.rule_pos + 1 : int64_t(r.rules.data1);
     for (int64_t i = from; i < t; i++) {
-        const Cell* e = cell_in(&r.rules, uint32_t(i));
+        const Cell* e = block::cell_at(&r.rules, uint32_t(i));
         if (cell::type(e) == TYPE_WORD && keyword_of(e) == Keyword::bar) {
             r.rule_pos = int32_t(i);
             r.match = true;
@@ -347,7 +347,7 @@ State Engine::keyword() {
                 r.match = false;
                 return after_match();
             }
-            Cell element = *cell_in(&r.input, uint32_t(pos()));
+            Cell element = *block::cell_at(&r.input, uint32_t(pos()));
             uint32_t t = cell::type(&element);
             if (!any_block_q(t) && !string::any_string(t) && t != TYPE_BINARY) {
                 r.rule_pos++;
@@ -471,8 +471,7 @@ State Engine::command_argument() {
 
 bool Engine::direct_q() const { return interpreter::g_fast_paths && !r.tracing && r.kind != Kind::cells; }
 
-bool Engine::simple_argument(Cell* value, bool* from_word) const {
-    if (!rule_at(r.rule_pos + 1, value)) return false;
+bool Engine::simple_value(Cell* value, bool* from_word) const {
     *from_word = false;
     if (cell::type(value) == TYPE_WORD) {
         if (keyword_of(value) != Keyword::none_) return false;
@@ -481,6 +480,20 @@ bool Engine::simple_argument(Cell* value, bool* from_word) const {
     }
     uint32_t t = cell::type(value);
     return t == TYPE_CHAR || t == TYPE_BITSET || string::any_string(t);
+}
+
+bool Engine::simple_argument(Cell* value, bool* from_word) const {
+    return rule_at(r.rule_pos + 1, value) && simple_value(value, from_word);
+}
+
+bool Engine::search_simple(Keyword k, const Cell* value) {
+    int64_t match_start = pos();
+    Cell v = *value;
+    bool found = search(&v, &match_start);
+    // Past a limit, a search that found nothing still counts as a match.
+    if (!found && limit_holds() && pos() > r.limit) found = true;
+    if (found && k == Keyword::to) set_pos(match_start);
+    return found;
 }
 
 State Engine::repeat_direct(Keyword k, const Cell* value, bool from_word) {
@@ -513,13 +526,7 @@ State Engine::search_direct(Keyword k, const Cell* value, bool from_word) {
     r.element = *value;
     r.element_from_word = from_word;
     r.element_literal = r.element_at_tail = false;
-    int64_t start = pos(), match_start = start;
-    Cell v = *value;
-    bool found = search(&v, &match_start);
-    // Past a limit, a search that found nothing still counts as a match.
-    if (!found && limit_holds() && pos() > r.limit) found = true;
-    r.match = found;
-    if (found && k == Keyword::to) set_pos(match_start);
+    r.match = search_simple(k, value);
     r.copied_for = -1;
     refresh_end();
     return after_match();
@@ -536,21 +543,16 @@ State Engine::enter_direct() {
     int64_t t = series::buffer_length(blk);
     int64_t at = int64_t(blk->data1) > t ? t : int64_t(blk->data1);
     if (at + 1 >= t) return State::enter_block;
-    const Cell* first = cell_in(blk, uint32_t(at));
+    const Cell* first = block::cell_at(blk, uint32_t(at));
     if (cell::type(first) != TYPE_WORD) return State::enter_block;
     Keyword k = keyword_of(first);
     if (k != Keyword::some && k != Keyword::to && k != Keyword::thru) return State::enter_block;
-    Cell value = *cell_in(blk, uint32_t(at + 1));
-    bool from_word = cell::type(&value) == TYPE_WORD;
-    if (from_word) {
-        if (keyword_of(&value) != Keyword::none_) return State::enter_block;
-        value = word_value(&value);
-    }
-    uint32_t vt = cell::type(&value);
-    if (vt != TYPE_CHAR && vt != TYPE_BITSET && !string::any_string(vt)) return State::enter_block;
+    Cell value = *block::cell_at(blk, uint32_t(at + 1));
+    bool from_word;
+    if (!simple_value(&value, &from_word)) return State::enter_block;
     bool alternative = false;
     for (int64_t i = at + 2; i < t && !alternative; i++) {
-        const Cell* e = cell_in(blk, uint32_t(i));
+        const Cell* e = block::cell_at(blk, uint32_t(i));
         alternative = cell::type(e) == TYPE_WORD && keyword_of(e) == Keyword::bar;
     }
     // The checks of the block's frame and of the rule's, one frame above it.
@@ -559,19 +561,16 @@ State Engine::enter_direct() {
     }
     Cell rules = *blk;
     rules.data1 = uint32_t(at);
-    int64_t start = pos(), left = remaining(), match_start = start;
+    int64_t start = pos(), left = remaining();
     bool matched;
-    Cell v = value;
     if (k == Keyword::some) {
+        Cell v = value;
         matched = repeat_value(&v, 1, -1);
         r.pending_min = 1;
         r.pending_max = -1;
         r.pending_code = CMD_REPEAT;
     } else {
-        matched = search(&v, &match_start);
-        // Past a limit, a search that found nothing still counts as a match.
-        if (!matched && limit_holds() && pos() > r.limit) matched = true;
-        if (matched && k == Keyword::to) set_pos(match_start);
+        matched = search_simple(k, &value);
         r.pending_min = r.pending_max = 0;
         r.pending_code = k == Keyword::to ? CMD_TO : CMD_THRU;
     }

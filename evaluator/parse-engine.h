@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "datatypes/block.h"
 #include "datatypes/series.h"
 #include "datatypes/word.h"
 #include "evaluator/parse.h"
@@ -75,17 +76,11 @@ inline Keyword keyword_of(const Cell* word) {
     return keyword_of_symbol(s);
 }
 
-// Cell n of a block's buffer, counted from its head (the value's index
-// ignored), as `block::cell_at` answers it, inline for the engine's steps.
-inline Cell* cell_in(const Cell* blk, uint32_t n) {
-    return reinterpret_cast<Cell*>(series::buffer(blk)->head_ptr()) + n;
-}
-
 // The rule stack's work block (a root cell: its buffer moves, the cell
 // does not).
 extern Cell* g_rule_stack;
 extern Cell* g_series_stack;
-inline Cell* rule_stack_cells() { return cell_in(g_rule_stack, 0); }
+inline Cell* rule_stack_cells() { return block::cell_at(g_rule_stack, 0); }
 
 // The registers of one run.
 struct Registers {
@@ -238,7 +233,15 @@ private:
     State break_step(bool is_break);
     State enter_direct();
     bool direct_q() const;
+    // A char, bitset or text, written as such or the value of a plain word
+    // (`value` becomes that value): what the direct paths take.
+    bool simple_value(Cell* value, bool* from_word) const;
+    // The next rule as such a value.
     bool simple_argument(Cell* value, bool* from_word) const;
+    // `to` or `thru` of a simple value from the position: whether it
+    // matched (past a limit a search that found nothing counts as one),
+    // the position after the match, or at its start for `to`.
+    bool search_simple(Keyword k, const Cell* value);
     State repeat_direct(Keyword k, const Cell* value, bool from_word);
     State search_direct(Keyword k, const Cell* value, bool from_word);
     State remove_command(uint32_t frame);

@@ -123,7 +123,7 @@ int64_t Engine::match_at(int64_t at, const Cell* value) {
     if (at >= end) return -1;
     uint32_t vt = cell::type(value);
     switch (r.kind) {
-        case Kind::cells: return compare_value(cell_in(&r.input, uint32_t(at)), value) ? 1 : -1;
+        case Kind::cells: return compare_value(block::cell_at(&r.input, uint32_t(at)), value) ? 1 : -1;
         case Kind::bytes: {
             const uint8_t* p = series::address(series::buffer(&r.input), uint64_t(at));
             if (vt == TYPE_CHAR) return value->data2 < 256 && *p == value->data2 ? 1 : -1;
@@ -166,7 +166,7 @@ int64_t Engine::match_type(const Cell* types) {
     int64_t at = pos(), end = end_index();
     if (at >= end) return -1;
     if (r.kind == Kind::cells) {
-        return block::types_match(types, cell::type(cell_in(&r.input, uint32_t(at)))) ? 1 : -1;
+        return block::types_match(types, cell::type(block::cell_at(&r.input, uint32_t(at)))) ? 1 : -1;
     }
     // One token scanned from the bytes up to the end, values not kept.
     const uint8_t* p = series::address(series::buffer(&r.input), uint64_t(at));

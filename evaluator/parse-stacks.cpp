@@ -81,7 +81,7 @@ private:
         block::truncate_at(g_series_stack, g_series_stack->data1);
         if (!r_.nested) return;
         uint32_t at = g_rule_stack->data1 - 1;
-        Cell saved = *cell_in(g_rule_stack, at);
+        Cell saved = *block::cell_at(g_rule_stack, at);
         g_rule_stack->data1 = saved.data1;
         g_series_stack->data1 = saved.data2;
         block::truncate_at(g_rule_stack, at);
@@ -179,7 +179,7 @@ void Engine::drop_frame() { series::buffer(g_rule_stack)->tail -= 3 * sizeof(Cel
 void Engine::push_series(const Cell* series) {
     check_stacks();
     Cell s = *series;
-    cell_in(g_series_stack, cells_of(g_series_stack) - 1)->data1 = r.input.data1;
+    block::cell_at(g_series_stack, cells_of(g_series_stack) - 1)->data1 = r.input.data1;
     block::append_copy(g_series_stack, &s);
     set_input(&s);
     r.into_depth++;
@@ -188,7 +188,7 @@ void Engine::push_series(const Cell* series) {
 void Engine::pop_series() {
     block::truncate_at(g_series_stack, cells_of(g_series_stack) - 1);
     r.into_depth--;
-    Cell top = *cell_in(g_series_stack, cells_of(g_series_stack) - 1);
+    Cell top = *block::cell_at(g_series_stack, cells_of(g_series_stack) - 1);
     set_input(&top);
     set_pos(int32_t(top.data1));
 }

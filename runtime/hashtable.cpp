@@ -975,20 +975,18 @@ void move_part(Node table, int32_t to, int32_t from, int32_t count) {
 
 Node symbol_index() { return g_symbol_index; }
 
-uint32_t canonical_symbol(uint32_t id) {
-    if (!g_symbol_index || id == 0) return id;
-    Record* r = record(g_symbol_index);
-    if (id > uint32_t(cell_count(r))) return id;
-    auto alias = int32_t(cells_of(r)[id - 1].data1);
-    return alias > 0 ? uint32_t(alias) : id;
-}
-
 const Cell* symbol_entries(uint32_t* count) {
     *count = 0;
     if (!g_symbol_index) return nullptr;
     Record* r = record(g_symbol_index);
     *count = uint32_t(cell_count(r));
     return cells_of(r);
+}
+
+uint32_t canonical_symbol(uint32_t id) {
+    uint32_t count;
+    const Cell* entries = symbol_entries(&count);
+    return canonical_in(entries, count, id);
 }
 
 namespace {

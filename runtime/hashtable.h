@@ -235,6 +235,12 @@ uint32_t canonical_symbol(uint32_t id);
 // many ids to canonical ones and interns nothing meanwhile (binding), so the
 // entries stay where they are.
 const Cell* symbol_entries(uint32_t* count);
+// The canonical id of a symbol read from those entries.
+inline uint32_t canonical_in(const Cell* entries, uint32_t count, uint32_t id) {
+    if (id == 0 || id > count) return id;
+    auto alias = int32_t(entries[id - 1].data1);
+    return alias > 0 ? uint32_t(alias) : id;
+}
 
 // Interns the UTF-8 text in the symbol index: the symbol's id. Exact
 // interning answers an identical spelling, or adds a new symbol whose alias
