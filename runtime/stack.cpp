@@ -328,8 +328,8 @@ Cell call_word() {
 
 void clear_throw_origin() { g_throw_origin = 0; }
 
-Catching::Catching() : top_(g_args.top), arguments_(g_args.arguments), depth_(frame_depth()) {
-    mark(g_anon_symbol, 0, FRAME_TRY);
+Catching::Catching(bool walled) : top_(g_args.top), arguments_(g_args.arguments), depth_(frame_depth()) {
+    mark(g_anon_symbol, 0, walled ? FRAME_TRY_ALL : FRAME_TRY);
 }
 
 Catching::~Catching() {

@@ -263,10 +263,12 @@ void mark_frames(void (*mark_context)(Node node));
 // while the code that may raise runs; when it ends, raised or not, both
 // stacks are as they were when it was made. Code that passes a caught
 // error on calls `rethrow`: the frames the error had dropped are back by
-// then.
+// then. A walled one stands a try/all frame instead: a throw or an exit
+// that meets it becomes its error, so nothing thrown gets past it (runtime
+// code that runs language code from inside a C library's callback).
 class Catching {
 public:
-    Catching();
+    explicit Catching(bool walled = false);
     ~Catching();
     Catching(const Catching&) = delete;
     Catching& operator=(const Catching&) = delete;

@@ -1,0 +1,397 @@
+#!/usr/bin/env python3
+"""The console as a person uses it at a terminal: keys typed into a tmux
+pane, the screen read back. A table of cases, each in a fresh pane with a
+fresh HOME (so the user's history is never touched), some over a restart;
+and the piped mode byte for byte.
+
+Usage: terminal-keys.py <kov>"""
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+KOV = os.path.abspath(sys.argv[1])
+WAIT = 30  # seconds a screen text may take to show, under load
+failures = []
+
+
+class Pane:
+    """One console in a tmux pane of its own server."""
+
+    def __init__(self, home, folder, socket, cols=80, rows=24):
+        self.socket = socket
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith("TMUX")}
+        self.env["HOME"] = home
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(cols), "-y", str(rows), "-c", folder,
+                  "exec env HOME='%s' TERM=xterm '%s'" % (home, KOV))
+        self.tmux("set-option", "-g", "remain-on-exit", "on")
+        self.wait_for(">> ")
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.socket] + list(args), env=self.env, check=True,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout.decode()
+
+    def type(self, text):
+        self.tmux("send-keys", "-l", text)
+
+    def keys(self, *names):
+        self.tmux("send-keys", *names)
+
+    def screen(self, joined=True):
+        args = ["capture-pane", "-p"] + (["-J"] if joined else [])
+        return self.tmux(*args)
+
+    def lines(self):
+        return [line.rstrip() for line in self.screen().split("\n") if line.strip()]
+
+    def info(self, fmt):
+        return self.tmux("display-message", "-p", fmt).strip()
+
+    def wait_until(self, test, what):
+        end = time.time() + WAIT
+        while time.time() < end:
+            if test():
+                return True
+            time.sleep(0.02)
+        raise TimeoutError("waited for %s; screen:\n%s" % (what, self.screen()))
+
+    def wait_for(self, text, count=1):
+        self.wait_until(lambda: self.screen().count(text) >= count, repr(text))
+
+    def wait_last(self, text):
+        """The last non-empty line is the text."""
+        self.wait_until(lambda: self.lines() and self.lines()[-1] == text, "last line " + repr(text))
+
+    def enter(self, text, result):
+        """Types a line and waits for its result line."""
+        seen = self.screen().count(result)
+        self.type(text)
+        self.keys("Enter")
+        self.wait_for(result, seen + 1)
+
+    def running(self):
+        """Enter was taken: the cursor left the input's row."""
+        row = int(self.info("#{cursor_y}"))
+        self.keys("Enter")
+        self.wait_until(lambda: int(self.info("#{cursor_y}")) > row, "the line to be entered")
+
+    def ended(self):
+        """The exit status, once the console has ended (tmux knows it a
+        little after it marks the pane dead)."""
+        self.wait_until(lambda: self.info("#{pane_dead}|#{pane_dead_status}|#{pane_dead_signal}").strip("|") not in
+                        ("0", "1"), "the console to end")
+        dead, status, signal = self.info("#{pane_dead}|#{pane_dead_status}|#{pane_dead_signal}").split("|")
+        return int(status) if status else -int(signal or 255)
+
+    def close(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+# ---- The cases: each gets a pane (and may restart it) ------------------------
+
+def history_over_restart(start):
+    p = start()
+    p.enter("x: 1 + 2", "== 3")
+    p.enter("y: 10", "== 10")
+    p.type("quit")
+    p.keys("Enter")
+    assert p.ended() == 0
+    p.close()
+    p = start()
+    p.keys("Up")
+    p.wait_last(">> quit")
+    p.keys("Up", "Up")
+    p.wait_last(">> x: 1 + 2")
+    p.keys("Down")
+    p.wait_last(">> y: 10")
+    p.keys("Enter")
+    p.wait_for("== 10")
+    saved = os.path.join(p.env["HOME"], ".kov", ".Kov-Console", "terminal-history.kov")
+    assert stat.S_IMODE(os.stat(saved).st_mode) == 0o600, oct(os.stat(saved).st_mode)
+    assert stat.S_IMODE(os.stat(os.path.dirname(saved)).st_mode) == 0o700
+    return p
+
+
+def history_of_two_consoles(start):
+    # Both end after the other started: neither loses the other's entries.
+    a = start()
+    b = start(socket_name="b")
+    a.enter("a-only: 1", "== 1")
+    b.enter("b-only: 2", "== 2")
+    for p in (a, b):
+        p.keys("C-d")
+        assert p.ended() == 0
+        p.close()
+    saved = os.path.join(a.env["HOME"], ".kov", ".Kov-Console", "terminal-history.kov")
+    text = open(saved, encoding="utf-8").read()
+    assert '"a-only: 1"' in text and '"b-only: 2"' in text, text
+    return None
+
+
+def editing_non_ascii(start):
+    p = start()
+    p.type('s: "añb"')
+    p.keys("Left", "Left", "BSpace")
+    p.type("ü")
+    p.keys("Home", "Right", "Right", "Right", "Right", "DC")
+    p.type("t")
+    p.keys("End", "Enter")
+    p.wait_for('== "tüb"')
+    p.enter("length? s", "== 3")
+    return p
+
+
+def word_keys(start):
+    p = start()
+    p.type("1 + 22 + 333")
+    p.keys("C-Left", "C-Left")
+    p.type("4")
+    p.keys("C-e")
+    p.keys("C-a")
+    p.type("5 + ")
+    p.keys("Enter")
+    p.wait_for("== 761")
+    p.type("abc def")
+    p.keys("C-k")
+    p.type("7")
+    p.keys("Enter")
+    p.wait_for("== 7")
+    return p
+
+
+def tab_one_candidate(start):
+    p = start()
+    p.enter("abcdef-one: 1", "== 1")
+    p.type("abcdef-o + 1")
+    p.keys("Left", "Left", "Left", "Left", "Tab")
+    p.wait_last(">> abcdef-one + 1")
+    p.keys("Enter")
+    p.wait_for("== 2")
+    return p
+
+
+def tab_several_candidates(start):
+    p = start()
+    p.enter("qqa-1: 1 qqa-2: 2 qqa-3: 3", "== 3")
+    p.type("qq")
+    p.keys("Tab")
+    p.wait_for("qqa-1 qqa-2 qqa-3")
+    p.wait_last(">> qqa-")
+    p.type("2")
+    p.keys("Enter")
+    p.wait_for("== 2")
+    return p
+
+
+def tab_file(start):
+    p = start()
+    p.type("read %zz-d")
+    p.keys("Tab")
+    p.wait_last(">> read %zz-data.txt")
+    p.keys("Enter")
+    p.wait_for('== "file text"')
+    return p
+
+
+def tab_path_and_refinement(start):
+    p = start()
+    p.type("system/consol")
+    p.keys("Tab")
+    p.wait_last(">> system/console")
+    p.keys("C-k")
+    p.type("append/on")
+    p.keys("Tab")
+    p.wait_last(">> append/only")
+    return p
+
+
+def escape_cancels(start):
+    p = start()
+    p.type("[")
+    p.keys("Enter")
+    p.wait_last("[")
+    p.type("1 2")
+    p.keys("Escape")
+    p.wait_for("(escape)")
+    p.enter("1 + 1", "== 2")
+    return p
+
+
+def ctrl_c_halts(start):
+    p = start()
+    p.enter("v: 42", "== 42")
+    p.type("forever [v: v + 1]")
+    p.running()
+    p.keys("C-c")
+    p.wait_for("(halted)")
+    p.wait_last(">>")
+    p.enter("v > 42", "== true")
+    # A script run by do halts too.
+    p.type("do %loop.kov")
+    p.running()
+    p.keys("C-c")
+    p.wait_for("(halted)", 2)
+    p.enter("1 + 1", "== 2")
+    return p
+
+
+def ctrl_c_waiting_native(start):
+    # A wait passes no safepoint: a second Ctrl-C ends it.
+    p = start()
+    p.type("wait 600 print \"not reached\"")
+    p.running()
+    p.keys("C-c")
+    p.keys("C-c")
+    p.wait_for("(halted)")
+    p.enter("1 + 1", "== 2")
+    assert "not reached" not in p.screen()
+    return p
+
+
+def ctrl_c_at_prompt(start):
+    p = start()
+    p.type("abc")
+    p.keys("C-c")
+    p.wait_for("abc^C")
+    p.enter("1 + 1", "== 2")
+    # On a continuation line the whole pending input goes.
+    p.type("[")
+    p.keys("Enter")
+    p.wait_last("[")
+    p.type("1")
+    p.keys("C-c")
+    p.enter("2 + 2", "== 4")
+    p.keys("Up")
+    p.wait_last(">> 2 + 2")
+    return p
+
+
+def ctrl_d_ends(start):
+    p = start()
+    p.type("1 + 2")
+    p.keys("C-d")  # not empty: deletes nothing at the end, ends nothing
+    p.keys("Enter")
+    p.wait_for("== 3")
+    p.keys("C-d")
+    assert p.ended() == 0
+    return p
+
+
+def multi_line_entry(start):
+    p = start()
+    p.type("[")
+    p.keys("Enter")
+    p.type("1 2")
+    p.keys("Enter")
+    p.type("]")
+    p.keys("Enter")
+    p.wait_for("== [")
+    p.keys("Up")
+    p.wait_until(lambda: ">> [\n1 2\n]" in "\n".join(p.lines()), "the block recalled whole")
+    p.keys("Enter")
+    p.wait_for("== [", 2)
+    # The block is one entry, then the line that counts them.
+    p.enter("length? system/console/history", "== 2")
+    return p
+
+
+def hidden_input(start):
+    p = start()
+    p.type('pw: ask/hide "pw: "')
+    p.keys("Enter")
+    p.wait_for("pw: ", 2)
+    p.type("secret")
+    p.keys("Enter")
+    p.wait_for('== "secret"')
+    p.enter("length? pw", "== 6")
+    p.keys("Up", "Up")
+    p.wait_last('>> pw: ask/hide "pw: "')
+    p.keys("Up")  # the hidden answer is not an entry
+    p.wait_last('>> pw: ask/hide "pw: "')
+    assert p.screen().count("secret") == 1, p.screen()
+    return p
+
+
+def narrow_wrap(start):
+    p = start(cols=20)
+    line = 'length? "' + "a" * 40 + '"'
+    p.type(line)
+    p.wait_until(lambda: "a" * 20 in p.screen(joined=False), "the line to wrap")
+    rows = [r for r in p.screen(joined=False).split("\n") if r.strip()]
+    assert ">> " + line[:17] in rows, rows
+    p.keys("Enter")
+    p.wait_for("== 40")
+    return p
+
+
+CASES = [
+    history_over_restart, history_of_two_consoles, editing_non_ascii, word_keys, tab_one_candidate,
+    tab_several_candidates, tab_file, tab_path_and_refinement, escape_cancels, ctrl_c_halts,
+    ctrl_c_waiting_native, ctrl_c_at_prompt, ctrl_d_ends, multi_line_entry, hidden_input, narrow_wrap,
+]
+
+
+def run_case(case):
+    home = tempfile.mkdtemp(prefix="kov-term-")
+    folder = os.path.join(home, "run")
+    os.mkdir(folder)
+    with open(os.path.join(folder, "zz-data.txt"), "w") as f:
+        f.write("file text")
+    with open(os.path.join(folder, "loop.kov"), "w") as f:
+        f.write("Kov []\nforever [wait 0.01]\n")
+    panes = []
+
+    def start(cols=80, socket_name="pane"):
+        pane = Pane(home, folder, os.path.join(home, socket_name + ".sock"), cols=cols)
+        panes.append(pane)
+        return pane
+
+    try:
+        case(start)
+    except (AssertionError, TimeoutError, subprocess.CalledProcessError) as e:
+        failures.append("%s: %s" % (case.__name__, e))
+    finally:
+        for pane in panes:
+            pane.close()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def piped_mode_unchanged():
+    """Standard input a pipe, standard output a terminal: lines are read as
+    they come and nothing but the console's own text is written."""
+    session = b'print "a"\n1 + 1\n[\n2]\nask "q: "\nanswer\n'
+    plain = subprocess.run([KOV], input=session, stdout=subprocess.PIPE, env={"HOME": "/nonexistent"}).stdout
+    master, slave = os.openpty()
+    child = subprocess.Popen([KOV], stdin=subprocess.PIPE, stdout=slave, stderr=slave,
+                             env={"HOME": "/nonexistent", "TERM": "xterm"})
+    os.close(slave)
+    child.stdin.write(session)
+    child.stdin.close()
+    out = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        out += chunk
+    child.wait(timeout=WAIT)
+    os.close(master)
+    if out != plain.replace(b"\n", b"\r\n"):
+        failures.append("piped mode: %r\nwanted %r" % (out, plain))
+
+
+if not shutil.which("tmux"):
+    print("tmux is missing: scripts/install-deps installs it")
+    sys.exit(1)
+for case in CASES:
+    run_case(case)
+piped_mode_unchanged()
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
