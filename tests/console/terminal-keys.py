@@ -25,9 +25,10 @@ class Pane:
         self.socket = socket
         self.env = {k: v for k, v in os.environ.items() if not k.startswith("TMUX")}
         self.env["HOME"] = home
+        # The shell around the console shows its exit status; it ignores
+        # Ctrl-C itself (the console sets its own handler).
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(cols), "-y", str(rows), "-c", folder,
-                  "exec env HOME='%s' TERM=xterm '%s'" % (home, KOV))
-        self.tmux("set-option", "-g", "remain-on-exit", "on")
+                  "trap '' INT; HOME='%s' TERM=xterm '%s'; echo \"[exit $?]\"; sleep 600" % (home, KOV))
         self.wait_for(">> ")
 
     def tmux(self, *args):
@@ -79,12 +80,10 @@ class Pane:
         self.wait_until(lambda: int(self.info("#{cursor_y}")) > row, "the line to be entered")
 
     def ended(self):
-        """The exit status, once the console has ended (tmux knows it a
-        little after it marks the pane dead)."""
-        self.wait_until(lambda: self.info("#{pane_dead}|#{pane_dead_status}|#{pane_dead_signal}").strip("|") not in
-                        ("0", "1"), "the console to end")
-        dead, status, signal = self.info("#{pane_dead}|#{pane_dead_status}|#{pane_dead_signal}").split("|")
-        return int(status) if status else -int(signal or 255)
+        """The console's exit status, once it has ended."""
+        self.wait_for("[exit ")
+        screen = self.screen()
+        return int(screen[screen.index("[exit ") + 6:].split("]")[0])
 
     def close(self):
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], env=self.env,
@@ -119,7 +118,7 @@ def history_over_restart(start):
 def history_of_two_consoles(start):
     # Both end after the other started: neither loses the other's entries.
     a = start()
-    b = start(socket_name="b")
+    b = start()
     a.enter("a-only: 1", "== 1")
     b.enter("b-only: 2", "== 2")
     for p in (a, b):
@@ -248,13 +247,15 @@ def ctrl_c_waiting_native(start):
     p.keys("C-c")
     p.wait_for("(halted)")
     p.enter("1 + 1", "== 2")
-    assert "not reached" not in p.screen()
+    assert p.screen().count("not reached") == 1, p.screen()
     return p
 
 
 def ctrl_c_at_prompt(start):
     p = start()
+    # Ctrl-C is a signal: it would overtake keys not yet read.
     p.type("abc")
+    p.wait_last(">> abc")
     p.keys("C-c")
     p.wait_for("abc^C")
     p.enter("1 + 1", "== 2")
@@ -263,7 +264,9 @@ def ctrl_c_at_prompt(start):
     p.keys("Enter")
     p.wait_last("[")
     p.type("1")
+    p.wait_last("[    1")
     p.keys("C-c")
+    p.wait_for("1^C")
     p.enter("2 + 2", "== 4")
     p.keys("Up")
     p.wait_last(">> 2 + 2")
@@ -345,8 +348,10 @@ def run_case(case):
         f.write("Kov []\nforever [wait 0.01]\n")
     panes = []
 
-    def start(cols=80, socket_name="pane"):
-        pane = Pane(home, folder, os.path.join(home, socket_name + ".sock"), cols=cols)
+    def start(cols=80):
+        # A server of its own for every start: one just killed may still
+        # hold its socket.
+        pane = Pane(home, folder, os.path.join(home, "tmux-%d.sock" % len(panes)), cols=cols)
         panes.append(pane)
         return pane
 
