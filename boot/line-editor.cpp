@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "runtime/interrupt.h"
@@ -351,6 +353,9 @@ struct Utf8Locale {
 
 bool open_editor() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    // A terminal that cannot move its cursor cannot show an edited line.
+    const char* term = std::getenv("TERM");
+    if (!term || !*term || std::strcmp(term, "dumb") == 0) return false;
     const system_library::Entry entries[] = {KOV_EDIT_FUNCTIONS(KOV_LIBRARY_ENTRY)};
     if (!system_library::load(system_library::kEdit, entries, std::size(entries))) return false;
     locale_t base = duplocale(LC_GLOBAL_LOCALE);

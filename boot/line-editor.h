@@ -48,7 +48,8 @@ enum class Outcome {
 };
 
 // Whether lines can be edited here: standard input and output are both
-// terminals and libedit opens (tried once).
+// terminals, TERM names one that moves its cursor (not "dumb"), and
+// libedit opens (tried once).
 bool usable();
 
 // Reads one line after the prompt (its last line only: the caller shows

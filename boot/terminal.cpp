@@ -248,12 +248,15 @@ bool complete(void*, const std::wstring& line, size_t caret, line_editor::Comple
 }
 
 // Ctrl-C taken at a safepoint: the throw `halt` makes, `halt-request`
-// named `console`, from a native frame named `halt`.
+// named `console`, from a native frame named `halt`. Taken where no catch
+// would have it (the console's own code after the command ended), it is
+// dropped: the command it was meant for is over.
 void halt_now() {
-    // The terminal showed the Ctrl-C where the cursor was.
-    std::fputc('\n', stdout);
     Cell value = word::named("halt-request");
     Cell name = word::named("console");
+    if (!stack::catches(&name)) return;
+    // The terminal showed the Ctrl-C where the cursor was.
+    std::fputc('\n', stdout);
     Cell halt = word::named("halt");
     stack::mark_native(halt.data2);
     stack::push(&value);

@@ -391,7 +391,12 @@ Outcome spawn(const Launch& launch, Sink* out_capture, Sink* err_capture) {
         if (pidfd >= 0) {
             pollfd end{pidfd, POLLIN, 0};
             if (poll(&end, 1, -1) < 0) {
-                if (errno == EINTR && interrupt::waits_should_end()) abandoned = true;
+                if (errno != EINTR) {
+                    ::close(pidfd);
+                    pidfd = -1;  // a plain blocking wait from here
+                } else if (interrupt::waits_should_end()) {
+                    abandoned = true;
+                }
                 continue;
             }
         }

@@ -499,6 +499,15 @@ const Cell* g_thrown_name = nullptr;
 
 bool (*g_catch_names_match)(const Cell* thrown, const Cell* names) = nullptr;
 
+bool catches(const Cell* name) {
+    for (Frame* f = g_frames.top - 1; f >= g_frames.bottom; f--) {
+        if (f->kind() != FRAME_CATCH) continue;
+        if (f->saved_values == 0 || !g_catch_names_match) return true;
+        if (g_catch_names_match(name, g_args.bottom + (f->saved_values - 1))) return true;
+    }
+    return false;
+}
+
 void mark_named_catch(uint32_t symbol_id, const Cell* names) {
     mark(symbol_id, 0, FRAME_CATCH);
     (g_frames.top - 1)->saved_values = uint32_t(names - g_args.bottom) + 1;

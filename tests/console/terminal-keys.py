@@ -101,7 +101,12 @@ def history_over_restart(start):
     assert p.ended() == 0
     p.close()
     p = start()
+    p.type("partial")
     p.keys("Up")
+    p.wait_last(">> quit")
+    p.keys("Down")  # back to the line being edited
+    p.wait_last(">> partial")
+    p.keys("C-k", "Up")
     p.wait_last(">> quit")
     p.keys("Up", "Up")
     p.wait_last(">> x: 1 + 2")
@@ -159,52 +164,42 @@ def word_keys(start):
     p.type("7")
     p.keys("Enter")
     p.wait_for("== 7")
-    return p
-
-
-def tab_one_candidate(start):
-    p = start()
-    p.enter("abcdef-one: 1", "== 1")
-    p.type("abcdef-o + 1")
-    p.keys("Left", "Left", "Left", "Left", "Tab")
-    p.wait_last(">> abcdef-one + 1")
+    # Ctrl-L: the screen is cleared, the line being typed stays.
+    p.type("3 * 3")
+    p.keys("C-l")
+    p.wait_until(lambda: p.lines() == [">> 3 * 3"], "a cleared screen")
     p.keys("Enter")
-    p.wait_for("== 2")
+    p.wait_for("== 9")
     return p
 
 
-def tab_several_candidates(start):
+# Tab: (words defined first, typed text, keys before Tab, the input line
+# after Tab, the candidates listed under it or None, text typed then, the
+# result after Enter).
+TAB_CASES = [
+    ("abcdef-one: 1", "abcdef-o + 1", ["Left"] * 4, ">> abcdef-one + 1", None, "", "== 2"),
+    ("qqa-1: 1 qqa-2: 2 qqa-3: 3", "qq", [], ">> qqa-", "qqa-1 qqa-2 qqa-3", "2", "== 2"),
+    (None, "read %zz-d", [], ">> read %zz-data.txt", None, "", '== "file text"'),
+    (None, "system/consol", [], ">> system/console", None, "/def-prompt", '== ">> "'),
+    (None, "append/on", [], ">> append/only", None, " [] [1]", "== [[1]]"),
+    (None, "zzqqxx", [], ">> zzqqxx", None, "", "zzqqxx has no value"),
+]
+
+
+def tab_completion(start):
     p = start()
-    p.enter("qqa-1: 1 qqa-2: 2 qqa-3: 3", "== 3")
-    p.type("qq")
-    p.keys("Tab")
-    p.wait_for("qqa-1 qqa-2 qqa-3")
-    p.wait_last(">> qqa-")
-    p.type("2")
-    p.keys("Enter")
-    p.wait_for("== 2")
-    return p
-
-
-def tab_file(start):
-    p = start()
-    p.type("read %zz-d")
-    p.keys("Tab")
-    p.wait_last(">> read %zz-data.txt")
-    p.keys("Enter")
-    p.wait_for('== "file text"')
-    return p
-
-
-def tab_path_and_refinement(start):
-    p = start()
-    p.type("system/consol")
-    p.keys("Tab")
-    p.wait_last(">> system/console")
-    p.keys("C-k")
-    p.type("append/on")
-    p.keys("Tab")
-    p.wait_last(">> append/only")
+    for words, typed, moves, after, listed, then, result in TAB_CASES:
+        if words:
+            p.enter(words, "== ")
+        p.type(typed)
+        if moves:
+            p.keys(*moves)
+        p.keys("Tab")
+        p.wait_last(after)
+        if listed:
+            assert listed in p.screen(), p.screen()
+        p.keys("End")
+        p.enter(then, result)
     return p
 
 
@@ -238,16 +233,43 @@ def ctrl_c_halts(start):
     return p
 
 
+# Natives that block pass no safepoint: Ctrl-C pressed twice within a
+# second ends their wait (a child of call/wait gets the Ctrl-C itself too).
+BLOCKING_CASES = [
+    'wait 600 print "not reached"',
+    "wait 600",
+    'call/wait "sleep 600"',
+    "call/wait/shell \"trap '' INT; sleep 600\"",
+]
+
+
+def press_ctrl_c_until_halted(p, halts):
+    """Ctrl-C, each one after the terminal showed the last (two in one
+    write would be one signal), until the halt shows: under load a second
+    press may come more than a second after the first, but then a third
+    comes within a second of it."""
+    halted = lambda: p.screen().count("(halted)") >= halts
+    for presses in range(1, 21):
+        shown = p.screen().count("^C")
+        p.keys("C-c")
+        p.wait_until(lambda: p.screen().count("^C") > shown or halted(), "^C")
+        # A moment for the halt before the next press.
+        until = time.time() + 0.5
+        p.wait_until(lambda: halted() or time.time() > until, "the halt")
+        if halted():
+            return presses
+    raise TimeoutError("no halt after 20 Ctrl-C; screen:\n" + p.screen())
+
+
 def ctrl_c_waiting_native(start):
-    # A wait passes no safepoint: a second Ctrl-C ends it.
     p = start()
-    p.type("wait 600 print \"not reached\"")
-    p.running()
-    p.keys("C-c")
-    p.keys("C-c")
-    p.wait_for("(halted)")
-    p.enter("1 + 1", "== 2")
+    for n, command in enumerate(BLOCKING_CASES, 1):
+        p.type(command)
+        p.running()
+        press_ctrl_c_until_halted(p, n)
+        p.wait_last(">>")
     assert p.screen().count("not reached") == 1, p.screen()
+    p.enter("1 + 1", "== 2")
     return p
 
 
@@ -332,8 +354,8 @@ def narrow_wrap(start):
 
 
 CASES = [
-    history_over_restart, history_of_two_consoles, editing_non_ascii, word_keys, tab_one_candidate,
-    tab_several_candidates, tab_file, tab_path_and_refinement, escape_cancels, ctrl_c_halts,
+    history_over_restart, history_of_two_consoles, editing_non_ascii, word_keys, tab_completion,
+    escape_cancels, ctrl_c_halts,
     ctrl_c_waiting_native, ctrl_c_at_prompt, ctrl_d_ends, multi_line_entry, hidden_input, narrow_wrap,
 ]
 
