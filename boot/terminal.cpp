@@ -248,13 +248,14 @@ bool complete(void*, const std::wstring& line, size_t caret, line_editor::Comple
 }
 
 // Ctrl-C taken at a safepoint: the throw `halt` makes, `halt-request`
-// named `console`, from a native frame named `halt`. Taken where no catch
-// would have it (the console's own code after the command ended), it is
-// dropped: the command it was meant for is over.
-void halt_now() {
+// named `console`, from a native frame named `halt`. Only inside the
+// console's own catch, which every command runs in: before the command
+// (the console checking the input's balance) or after it, the request
+// waits, for the command, or for the next read, which forgets it.
+bool halt_now() {
     Cell value = word::named("halt-request");
     Cell name = word::named("console");
-    if (!stack::catches(&name)) return;
+    if (!stack::catches_by_name(&name)) return false;
     // The terminal showed the Ctrl-C where the cursor was.
     std::fputc('\n', stdout);
     Cell halt = word::named("halt");

@@ -52,8 +52,12 @@ void set_handler(Handler handler) {
 
 void deliver() {
     if (!g_handler) return;
+    bool ending = g_end_waits.load();
     clear();
-    g_handler();
+    if (g_handler()) return;
+    g_pending.store(true);
+    if (ending) g_end_waits.store(true);
+    gc::detail::note_interrupt();
 }
 
 bool waits_should_end() { return g_end_waits.load(std::memory_order_relaxed); }

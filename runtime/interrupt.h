@@ -26,8 +26,10 @@ bool pending();
 // Forgets a pending request (a line editor that took Ctrl-C itself).
 void clear();
 
-// What taking a request does; null takes none (they stay pending).
-using Handler = void (*)();
+// What taking a request does; null takes none (they stay pending). The
+// handler answers false when it cannot take it here: it stays pending for
+// a later safepoint.
+using Handler = bool (*)();
 void set_handler(Handler handler);
 
 // Called by the safepoint when a request is pending: clears it and runs the

@@ -499,10 +499,10 @@ const Cell* g_thrown_name = nullptr;
 
 bool (*g_catch_names_match)(const Cell* thrown, const Cell* names) = nullptr;
 
-bool catches(const Cell* name) {
+bool catches_by_name(const Cell* name) {
+    if (!g_catch_names_match) return false;
     for (Frame* f = g_frames.top - 1; f >= g_frames.bottom; f--) {
-        if (f->kind() != FRAME_CATCH) continue;
-        if (f->saved_values == 0 || !g_catch_names_match) return true;
+        if (f->kind() != FRAME_CATCH || f->saved_values == 0) continue;
         if (g_catch_names_match(name, g_args.bottom + (f->saved_values - 1))) return true;
     }
     return false;

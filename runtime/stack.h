@@ -301,9 +301,9 @@ Status throw_return(bool with_value);
 // the catch native's, installed with it.
 void mark_named_catch(uint32_t symbol_id, const Cell* names);
 extern bool (*g_catch_names_match)(const Cell* thrown, const Cell* names);
-// Whether a catch frame on the stack takes a throw of that name (a catch
-// without names takes every one).
-bool catches(const Cell* name);
+// Whether a catch frame on the stack names the throw's name (catches
+// without names are not counted).
+bool catches_by_name(const Cell* name);
 
 // After a try: an error! last pushed becomes the result; top := base + 1.
 void adjust_post_try();

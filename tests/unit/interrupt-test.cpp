@@ -16,15 +16,21 @@ namespace {
 
 int g_taken = 0;
 
-void count_it() { g_taken++; }
+bool count_it() {
+    g_taken++;
+    return true;
+}
+
+// A handler that cannot take it yet: the first three times.
+bool decline_thrice() { return ++g_taken > 3; }
 
 // What the terminal console installs: the throw `halt` makes. It asks
 // again at the first safepoints, so that the throw comes from inside the
 // evaluation, as a Ctrl-C typed while it runs does.
-void halt_it() {
+bool halt_it() {
     if (++g_taken < 20) {
         interrupt::request();
-        return;
+        return true;
     }
     Cell value = word::named("halt-request");
     Cell name = word::named("console");
@@ -68,6 +74,16 @@ TEST_F(InterruptTest, WithoutAHandlerTheRequestWaits) {
     ASSERT_EQ(eval("1 + 1"), STATUS_OK);
     EXPECT_EQ(g_taken, 1);
     EXPECT_FALSE(interrupt::pending());
+}
+
+TEST_F(InterruptTest, ADeclinedRequestWaitsForALaterSafepoint) {
+    interrupt::set_handler(decline_thrice);
+    interrupt::request();
+    interrupt::request();
+    ASSERT_EQ(eval("loop 10 [1]"), STATUS_OK);
+    EXPECT_EQ(g_taken, 4);
+    EXPECT_FALSE(interrupt::pending());
+    EXPECT_FALSE(interrupt::waits_should_end());
 }
 
 TEST_F(InterruptTest, TheHaltStopsALoopAsHaltDoes) {
