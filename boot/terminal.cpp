@@ -290,6 +290,10 @@ Status read_edited(const Cell* question) {
             stack::keep();
             return STATUS_OK;
         case line_editor::Outcome::INTERRUPTED:
+            // Asked for by a running command (a script's `input`): the
+            // Ctrl-C halts the command. At the console's own prompt the
+            // typed line is dropped.
+            halt_now();
             logic::set_result(false);
             stack::keep();
             return STATUS_OK;

@@ -292,6 +292,17 @@ def ctrl_c_at_prompt(start):
     p.enter("2 + 2", "== 4")
     p.keys("Up")
     p.wait_last(">> 2 + 2")
+    # A prompt a running command shows: Ctrl-C halts the command.
+    p.keys("C-k")
+    p.type('n: ask "name? " print "not reached"')
+    p.keys("Enter")
+    p.wait_last("name?")
+    p.type("x")
+    p.wait_last("name? x")
+    p.keys("C-c")
+    p.wait_for("(halted)")
+    p.enter("3 + 3", "== 6")
+    assert p.screen().count("not reached") == 1, p.screen()
     return p
 
 
