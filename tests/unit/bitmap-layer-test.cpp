@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -75,23 +77,28 @@ std::string fixture_folder() {
     return here.substr(0, here.rfind('/')) + "/fixtures/images/";
 }
 
-// Files of other encoders (scripts/gen-image-fixtures): interlaced, 16-bit,
-// grey-alpha and palette PNGs with tRNS, a GIF with a transparent index,
-// BMPs in both row orders with and without an alpha mask, TIFFs in both
-// byte orders with and without alpha, baseline and progressive JPEG. Each
-// decodes to the pixels its generator recorded, within the recorded
-// tolerance; a clear pixel's colour is not compared.
+// Files of other encoders (scripts/gen-image-fixtures): PNGs of every
+// colour type and depth, each with a gamma chunk (and one with the sRGB
+// colour chunks), palettes with several partly transparent entries, tRNS
+// colours, interlaced ones; a GIF with a transparent index; BMPs in both
+// row orders, with alpha, palette, RLE8, RLE4 and 1 bit; TIFFs in both byte
+// orders, 8 and 16 bits, interleaved, planar and tiled, RGB and grey, with
+// straight and premultiplied alpha; baseline and progressive JPEG. Each
+// decodes to the samples its generator wrote, within the recorded
+// tolerance, the colour under a clear pixel included; every file of the
+// folder is in the manifest.
 TEST(BitmapCodecs, OtherEncodersFilesDecodeToTheirRecordedPixels) {
     std::ifstream manifest(fixture_folder() + "pixels.txt");
     ASSERT_TRUE(manifest) << fixture_folder();
     std::string line;
-    int files = 0;
+    std::set<std::string> listed;
     while (std::getline(manifest, line)) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream fields(line);
         std::string name;
         int w, h, tolerance;
         fields >> name >> w >> h >> tolerance;
+        listed.insert(name);
         std::ifstream in(fixture_folder() + name, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         bitmap::ImageRef img;
@@ -99,18 +106,23 @@ TEST(BitmapCodecs, OtherEncodersFilesDecodeToTheirRecordedPixels) {
         ASSERT_EQ(w, img->width) << name;
         ASSERT_EQ(h, img->height) << name;
         std::string word;
-        for (size_t i = 0; fields >> word; i++) {
+        size_t i = 0;
+        for (; fields >> word; i++) {
             uint32_t want = uint32_t(std::stoul(word, nullptr, 16)), got = img->words[i];
             for (int shift = 24; shift >= 0; shift -= 8) {
-                if (shift < 24 && (want >> 24) == 0) break;
                 int diff = int((got >> shift) & 255) - int((want >> shift) & 255);
                 EXPECT_LE(std::abs(diff), tolerance) << name << " pixel " << i << " byte " << shift / 8 << ": "
                                                      << std::hex << got << " for " << want;
             }
         }
-        files++;
+        EXPECT_EQ(size_t(w) * size_t(h), i) << name;
     }
-    EXPECT_EQ(23, files);  // the generator's list: a file missing from the manifest shows
+    for (const auto& entry : std::filesystem::directory_iterator(fixture_folder())) {
+        std::string name = entry.path().filename().string();
+        if (name != "pixels.txt") {
+            EXPECT_TRUE(listed.count(name)) << name << " has no recorded pixels";
+        }
+    }
 }
 
 TEST(BitmapCodecs, JpegKeepsFlatColourWithinTwo) {
