@@ -42,6 +42,8 @@ struct Reader {
     png_infop info = nullptr;
     std::jmp_buf jump;
     std::vector<png_bytep> rows;
+    bool pixels_read = false;
+    bool ran_out = false;
     ~Reader() {
         if (png) libpng().png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     }
@@ -58,7 +60,10 @@ void on_warning(png_structp, png_const_charp) {}
 
 void on_read(png_structp png, png_bytep target, size_t n) {
     auto* r = static_cast<Reader*>(libpng().png_get_io_ptr(png));
-    if (n > r->size - r->at) libpng().png_error(png, "the data ends early");
+    if (n > r->size - r->at) {
+        r->ran_out = true;
+        libpng().png_error(png, "the data ends early");
+    }
     std::memcpy(target, r->data + r->at, n);
     r->at += n;
 }
@@ -67,9 +72,12 @@ void on_read(png_structp png, png_bytep target, size_t n) {
 // every sample becomes 8 bits (low depths scaled up, 16 bits to v / 257
 // rounded), palettes and grey become RGB, tRNS becomes alpha, and an image
 // without alpha gets an opaque A, laid out as the pixel word in memory.
+// Data that ends once every row is in (the end chunk missing) still gives
+// the image; a check that fails after the rows (the last chunk's CRC, the
+// compressed stream's own) refuses it.
 Status read_png(Reader* r, Image* out) {
     const Api& api = libpng();
-    if (setjmp(r->jump)) return Status::bad_data;
+    if (setjmp(r->jump)) return r->pixels_read && r->ran_out ? Status::ok : Status::bad_data;
     api.png_read_info(r->png, r->info);
     png_uint_32 width = 0, height = 0;
     int depth = 0, colour = 0;
@@ -95,10 +103,11 @@ Status read_png(Reader* r, Image* out) {
     for (png_uint_32 y = 0; y < height; y++)
         r->rows[y] = reinterpret_cast<png_bytep>(out->words.data() + size_t(y) * width);
     api.png_read_image(r->png, r->rows.data());
-    api.png_read_end(r->png, nullptr);
     out->width = int(width);
     out->height = int(height);
     out->has_alpha = alpha;
+    r->pixels_read = true;
+    api.png_read_end(r->png, nullptr);
     return Status::ok;
 }
 

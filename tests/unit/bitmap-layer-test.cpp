@@ -4,6 +4,7 @@
 // contexts (premultiplied words, drawing 1:1 and flipped, snapshots).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -181,6 +182,42 @@ TEST(BitmapCodecs, HostileDataIsBadDataOrTooBig) {
     // Runs cut at the row's end; the span past the data fails.
     bitmap::ImageRef out;
     EXPECT_EQ(Status::bad_data, bitmap::decode(rle.data(), rle.size(), &out));
+}
+
+// A PNG that ends once its rows are in (no end chunk) loads with every
+// pixel; one cut inside its image data, or damaged there or in the image
+// data's CRC, is refused.
+TEST(BitmapCodecs, PngThatEndsEarlyOrIsDamaged) {
+    std::vector<uint32_t> words(64);
+    for (size_t i = 0; i < words.size(); i++) words[i] = uint32_t(i * 0x04030201u) | 0x80000000u;
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(bitmap::encode(make(8, 8, words), bitmap::FORMAT_PNG, &png));
+    const uint8_t idat[] = {'I', 'D', 'A', 'T'};
+    size_t at = size_t(std::search(png.begin(), png.end(), std::begin(idat), std::end(idat)) - png.begin());
+    ASSERT_LT(at + 4, png.size());
+    size_t length = size_t(png[at - 4]) << 24 | size_t(png[at - 3]) << 16 | size_t(png[at - 2]) << 8 | png[at - 1];
+    size_t crc = at + 4 + length;
+    auto cut = [&](size_t n) { return std::vector<uint8_t>(png.begin(), png.begin() + long(n)); };
+    auto flipped = [&](size_t i) {
+        std::vector<uint8_t> v = png;
+        v[i] ^= 0x5A;
+        return v;
+    };
+    struct Case { const char* name; std::vector<uint8_t> bytes; Status want; };
+    const Case cases[] = {
+        {"whole", png, Status::ok},
+        {"without its end chunk", cut(crc + 4), Status::ok},
+        {"cut inside the image data", cut(at + 4 + length / 2), Status::bad_data},
+        {"a damaged byte of image data", flipped(at + 4 + length / 2), Status::bad_data},
+        {"a damaged image data CRC", flipped(crc), Status::bad_data},
+    };
+    for (const Case& c : cases) {
+        bitmap::ImageRef out;
+        ASSERT_EQ(c.want, bitmap::decode(c.bytes.data(), c.bytes.size(), &out)) << c.name;
+        if (c.want == Status::ok) {
+            EXPECT_EQ(words, out->words) << c.name;
+        }
+    }
 }
 
 TEST(BitmapCodecs, SizesAreCheckedAgainstTheByteLimitBeforeDecoding) {
