@@ -2,7 +2,7 @@
 // over the samples as the file stores them: no gamma, colour-space or
 // profile chunk reaches the pixels (the library's simplified reader would
 // convert them to sRGB). Its errors leave by a non-local exit to the
-// reading stage's own jump point; warnings are dropped. Writing uses the
+// reader's jump point; warnings are dropped. Writing uses the
 // simplified memory interface, which keeps its exits inside.
 #include <png.h>
 
@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "platform/bitmap/codecs.h"
 #include "runtime/system-library.h"
@@ -49,9 +50,8 @@ struct Reader {
     }
 };
 
-// The library's error handler must not return: it goes back to the jump
-// point of the stage that called the library. Nothing on the way holds a
-// resource of its own.
+// The library's error handler must not return: it goes back to the
+// reader's jump point. Nothing on the way holds a resource of its own.
 [[noreturn]] void on_error(png_structp png, png_const_charp) {
     std::longjmp(static_cast<Reader*>(libpng().png_get_error_ptr(png))->jump, 1);
 }
