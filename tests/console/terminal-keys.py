@@ -218,8 +218,11 @@ def escape_cancels(start):
 def ctrl_c_halts(start):
     p = start()
     p.enter("v: 42", "== 42")
-    p.type("forever [v: v + 1]")
+    # A Ctrl-C that comes before the loop has started stops it before its
+    # first pass: the loop says when it runs.
+    p.type('forever [v: v + 1 if v = 100 [print reverse "gninnur"]]')
     p.running()
+    p.wait_for("running")
     p.keys("C-c")
     p.wait_for("(halted)")
     p.wait_last(">>")
@@ -339,7 +342,7 @@ def hidden_input(start):
     p = start()
     p.type('pw: ask/hide "pw: "')
     p.keys("Enter")
-    p.wait_for("pw: ", 2)
+    p.wait_last("pw:")  # the line typed holds the question twice
     p.type("secret")
     p.keys("Enter")
     p.wait_for('== "secret"')
