@@ -460,7 +460,20 @@ void Window::set_background(Color* c) {
     if (frame_view) frame_view->needs_display = true;
 }
 
-void Window::set_frame(const Rect& asked, bool) {
+void Window::set_frame(const Rect& asked, bool) { change_frame(asked, !live_resizing_); }
+
+void Window::live_resize_step(const Rect& asked) {
+    live_resizing_ = true;
+    change_frame(asked, false);
+}
+
+void Window::end_live_resize() {
+    if (!live_resizing_) return;
+    live_resizing_ = false;
+    notify(objc::resolve(delegate), sels().window_did_end_live_resize, "NSWindowDidEndLiveResizeNotification", this);
+}
+
+void Window::change_frame(const Rect& asked, bool ends_resize) {
     Rect old = frame;
     Rect c = content_for_frame(asked, style_mask);
     Rect r = frame_for_content(Rect{c.origin, {window_side(c.size.width), window_side(c.size.height)}}, style_mask);
@@ -473,7 +486,11 @@ void Window::set_frame(const Rect& asked, bool) {
     if (View* cv = content_view()) cv->set_frame(Rect{{0, 0}, content_rect().size});
     Object* d = objc::resolve(delegate);
     if (!(old.origin == r.origin)) notify(d, sels().window_did_move, "NSWindowDidMoveNotification", this);
-    if (!(old.size == r.size)) notify(d, sels().window_did_resize, "NSWindowDidResizeNotification", this);
+    if (old.size == r.size) return;
+    objc::Retained keep(this);
+    notify(d, sels().window_did_resize, "NSWindowDidResizeNotification", this);
+    if (ends_resize && !closed)
+        notify(objc::resolve(delegate), sels().window_did_end_live_resize, "NSWindowDidEndLiveResizeNotification", this);
 }
 
 void Window::set_content_size(Size s) {
@@ -596,10 +613,10 @@ void Window::zoom() {
     if (!zoomed) {
         frame_before_zoom = frame;
         zoomed = true;
-        if (Screen* sc = main_screen()) set_frame(sc->visible_frame, true);
+        if (Screen* sc = main_screen()) change_frame(sc->visible_frame, false);
     } else {
         zoomed = false;
-        set_frame(frame_before_zoom, true);
+        change_frame(frame_before_zoom, false);
     }
 }
 
@@ -642,7 +659,7 @@ void Window::run_step(int step) {
         frame_before_full_screen = frame;
         style_mask |= STYLE_FULL_SCREEN;
         full_screen = true;
-        if (Screen* sc = main_screen()) set_frame(sc->frame, true);
+        if (Screen* sc = main_screen()) change_frame(sc->frame, false);
         later(this, kStepDidEnter);
         break;
     case kStepDidEnter: notify(d, s.window_did_enter_full_screen, "NSWindowDidEnterFullScreenNotification", this); break;
@@ -650,7 +667,7 @@ void Window::run_step(int step) {
         notify(d, s.window_will_exit_full_screen, "NSWindowWillExitFullScreenNotification", this);
         style_mask &= ~uint64_t(STYLE_FULL_SCREEN);
         full_screen = false;
-        set_frame(frame_before_full_screen, true);
+        change_frame(frame_before_full_screen, false);
         later(this, kStepDidExit);
         break;
     case kStepDidExit: notify(d, s.window_did_exit_full_screen, "NSWindowDidExitFullScreenNotification", this); break;

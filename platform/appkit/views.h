@@ -208,8 +208,20 @@ public:
     void set_content_view(View* v);
     void set_title(const std::string& t);
     void set_background(Color* c);
-    // Moves and resizes; the delegate hears windowDidMove: and windowDidResize:.
+    // Moves and resizes; the delegate hears windowDidMove: and
+    // windowDidResize:. A new size that is no step of a live resize (the
+    // program's, or one the desktop made at once) is a resize of one
+    // step: windowDidEndLiveResize: follows at once.
     void set_frame(const Rect& r, bool display);
+    // A step of a resize the user drags: windowDidResize: at every step,
+    // windowDidEndLiveResize: once, from end_live_resize at the release.
+    void live_resize_step(const Rect& r);
+    void end_live_resize();
+    bool in_live_resize() const { return live_resizing_; }
+    // The frame that comes with a change of the window's state (zoomed,
+    // full screen): the delegate reports the resize with the state, and no
+    // end of a resize follows.
+    void set_frame_for_state(const Rect& r) { change_frame(r, false); }
     void set_content_size(Size s);
     void set_frame_top_left(Point p);
     void make_key_and_order_front();
@@ -251,6 +263,12 @@ public:
     // maps window base coordinates onto the bitmap's pixels; nothing is
     // drawn outside `clip` (pixels). Marks are left alone.
     static void render_tree(View* v, Bitmap* into, const cg::Affine& window_to_device, const cg::Rect& clip);
+
+private:
+    // The frame change itself; `ends_resize` sends windowDidEndLiveResize:
+    // after a new size.
+    void change_frame(const Rect& r, bool ends_resize);
+    bool live_resizing_ = false;
 };
 
 // The rectangle of a view (its own coordinates) drawn, with its subviews,

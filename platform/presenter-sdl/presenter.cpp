@@ -393,6 +393,21 @@ void SdlPresenter::sync_windows() {
     }
 }
 
+// A resize the window manager dragged ends with the button's release.
+void SdlPresenter::end_released_resizes() {
+    bool any = false;
+    for (auto& s : shown_)
+        if (Window* w = objc::resolve_as<Window>(s->window); w && w->in_live_resize()) any = true;
+    if (!any || button_held()) return;
+    std::vector<Id> ids;
+    for (auto& s : shown_) ids.push_back(s->window);
+    for (Id id : ids)
+        if (Window* w = objc::resolve_as<Window>(id); w && w->in_live_resize()) {
+            objc::Retained keep(w);
+            w->end_live_resize();
+        }
+}
+
 void SdlPresenter::sync_window(Shown& s, Window* w) {
     if (dead_) return;
     if (w->title != s.title) {
@@ -447,11 +462,21 @@ void SdlPresenter::apply_frame(Shown& s, Window* w) {
     }
 }
 
+// Whether a mouse button is held on the desktop: while the window manager
+// drags a window's edge it holds the pointer, and the button stays down
+// until the release ends the drag.
+bool SdlPresenter::button_held() {
+    int x = 0, y = 0;
+    return !dead_ && !lost_ && api_->SDL_GetGlobalMouseState(&x, &y) != 0;
+}
+
 void SdlPresenter::report_frame(Shown& s, Window* w) {
     Rect f = frame_for_client(s.client, placement(s, w));
     if (!(f == w->frame)) {
         objc::Retained keep(w);
-        w->set_frame(f, true);
+        if (s.maximized || s.full_screen) w->set_frame_for_state(f);
+        else if (!(f.size == w->frame.size) && button_held()) w->live_resize_step(f);
+        else w->set_frame(f, true);
     }
     // What the framework made of it (it keeps sides between 1 and its
     // limit) is what the display now matches.
@@ -507,6 +532,7 @@ bool SdlPresenter::collect_input() {
     if (lost_) return finish_loss();
     if (tracking_) return false;
     sync_windows();
+    end_released_resizes();
     api_->SDL_PumpEvents();
     SDL_Event events[kBatch];
     int n = api_->SDL_PeepEvents(events, kBatch, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);

@@ -119,6 +119,8 @@ private:
     void sync_window(Shown& s, appkit::Window* w);
     void apply_frame(Shown& s, appkit::Window* w);
     void report_frame(Shown& s, appkit::Window* w);
+    bool button_held();
+    void end_released_resizes();
     void update_strip(Shown& s, appkit::Window* w);
     void handle(const Input& in);
     void post(const Input& in);
