@@ -533,9 +533,11 @@ void show_window(objc::Id id) {
         gc::Roots roots;
         roots.add(&face);
         const Cell* selected = facet(&face, FACE_OBJ_SELECTED);
-        if (selected && cell::type(selected) == TYPE_OBJECT) {
-            if (appkit::View* v = working_view_of(face_handle(selected))) w->make_first_responder(v);
-        }
+        appkit::View* v = selected && cell::type(selected) == TYPE_OBJECT ? working_view_of(face_handle(selected)) : nullptr;
+        if (v) w->make_first_responder(v);
+        // A window shown the first time with no face chosen for the keys
+        // gives them to its first field.
+        else if (objc::resolve(id)) w->select_initial_key_view();
     }
     if (objc::resolve(id)) objc::set_associated(w, backend::keys::kBackendChanging, 0, objc::kAssign);
 }

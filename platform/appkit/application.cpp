@@ -193,6 +193,7 @@ int64_t Application::run_modal(Window* w) {
     modal_stopped = false;
     modal_code = 0;
     w->make_key_and_order_front();
+    w->select_initial_key_view();
     while (!modal_stopped && objc::resolve(w->id) && !w->closed) {
         Object* pool = objc::push_pool();
         Event* e = next_event(kAnyEventMask, loop::kDistantFuture, true);

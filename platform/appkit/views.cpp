@@ -566,6 +566,7 @@ void mark_focus_change(Responder* r) {
     auto* v = dynamic_cast<View*>(r);
     if (auto* fe = dynamic_cast<TextView*>(v); fe && fe->is_field_editor) v = objc::resolve_as<View>(fe->editing_for);
     if (v) v->needs_display = true;
+    mark_focus_ring(r);
 }
 
 }  // namespace
@@ -716,8 +717,7 @@ void Window::dispatch(Event* e) {
         if (e->type == LEFT_MOUSE_DOWN && !is_key()) make_key();
         View* hit = hit_view(e->location);
         mouse_view = objc::id_of(hit);
-        if (hit && e->type == LEFT_MOUSE_DOWN && objc::send(hit, s.accepts_first_responder).truth())
-            make_first_responder(hit);
+        if (hit && e->type == LEFT_MOUSE_DOWN && focuses_on_click(hit)) make_first_responder(hit);
         Sel which = e->type == LEFT_MOUSE_DOWN ? s.mouse_down : e->type == RIGHT_MOUSE_DOWN ? s.right_mouse_down
                                                                                            : s.other_mouse_down;
         if (hit) objc::send(hit, which, static_cast<Object*>(e));
@@ -907,6 +907,10 @@ void Window::render_tree(View* v, Bitmap* into, const cg::Affine& window_to_devi
         // A subview the drawing removed is not drawn.
         if (s->superview == v->id) render_tree(s, into, window_to_device, clip_for_subview(v, s, to_device, shown));
         objc::release(s);
+    }
+    if (focus_ring_view(v->window_object()) == v) {
+        std::unique_ptr<cg::Context> ring = cg::Context::on_region(into->context(), to_device, shown);
+        draw_focus_ring(ring.get(), v);
     }
     objc::release(v);
 }
