@@ -157,19 +157,29 @@ TEST_F(GuiConsoleTest, PrintedTextShowsInTheFirstTextRowOverTheBackground) {
 TEST_F(GuiConsoleTest, F12RemovesAndRestoresTheMenuBarAndTheFileKeepsIt) {
     const std::string f12 = "\xEF\x9C\x8F";  // the function key's private-use character
     appkit::Window* w = window();
+    // The main menu's items after the application's own: the window's
+    // menu bar as this desktop shows it, in the session.
+    auto bar_items = [] {
+        auto* main = objc::resolve_as<appkit::Menu>(appkit::Application::shared()->main_menu);
+        return main ? main->items.size() - 1 : 0;
+    };
     ask_with({
         [&] {
             EXPECT_EQ(in_step("same? gui-console-ctx/win/menu gui-console-ctx/win-menu"), "true");
+            EXPECT_EQ(bar_items(), 3u);
             driver_->key(w, 111, f12);
         },
         [&] {
+            EXPECT_EQ(bar_items(), 0u);
             EXPECT_EQ(in_step("reduce [gui-console-ctx/win/menu gui-console-ctx/cfg/menu-bar?]"), "[none false]");
-            in_step("gui-console-ctx/save-cfg  gui-console-ctx/load-cfg");
+            // Loading turns the facet changes' sync off, as launch wants it.
+            in_step("gui-console-ctx/save-cfg  gui-console-ctx/load-cfg  system/view/auto-sync?: true");
             EXPECT_EQ(in_step("reduce [gui-console-ctx/win/menu gui-console-ctx/cfg/menu-bar?]"), "[none false]");
             driver_->key(w, 111, f12);
         },
         [&] {
             EXPECT_EQ(in_step("same? gui-console-ctx/win/menu gui-console-ctx/win-menu"), "true");
+            EXPECT_EQ(bar_items(), 3u);
             EXPECT_EQ(in_step("gui-console-ctx/cfg/menu-bar?"), "true");
             driver_->key(w, appkit::KC_RETURN, "\r");
         },
