@@ -286,6 +286,29 @@ TEST_F(GuiConsoleTest, OutputWhileTheInputWaitsMovesTheInputBelowItAtTheNextKey)
     EXPECT_EQ(run("answer"), "\"abc\"");
 }
 
+// Help > Keyboard Shortcuts prints the list while the input waits: the
+// half-typed input is not run, it stays to be finished below the list.
+TEST_F(GuiConsoleTest, TheShortcutListLeavesTheHalfTypedInputWaiting) {
+    appkit::Window* w = window();
+    auto* main = objc::resolve_as<appkit::Menu>(appkit::Application::shared()->main_menu);
+    ASSERT_TRUE(main && main->items.size() == 4u);
+    auto* help = objc::resolve_as<appkit::Menu>(main->items[3]->submenu);
+    ASSERT_TRUE(help && help->items[0]->title == "Keyboard Shortcuts");
+    ask_with({
+        [&] { driver_->type(w, "1 + "); },
+        [&] { help->perform_item(0); },
+        [&] {
+            EXPECT_EQ(in_step("to logic! find form t/lines {Toggle menu bar}"), "true");
+            driver_->type(w, "2");
+        },
+        [&] {
+            EXPECT_EQ(in_step("last t/lines"), "\">> 1 + 2\"");
+            driver_->key(w, appkit::KC_RETURN, "\r");
+        },
+    });
+    EXPECT_EQ(run("answer"), "\"1 + 2\"");
+}
+
 // The about box: its build line, links that underline under the pointer
 // and browse when pressed, and a Close that gives the keys back to the
 // console.
