@@ -513,6 +513,8 @@ objc::Id make_view(Cell* face, objc::Id parent_id) {
     if (cell::type(&v[FACE_OBJ_ENABLED]) == TYPE_LOGIC && !logic::get(&v[FACE_OBJ_ENABLED])) {
         if (auto* c = dynamic_cast<appkit::Control*>(obj)) c->enabled = false;
         objc::set_associated(obj, backend::keys::kDisabled, obj->id, objc::kAssign);
+        // A text caret shows only while it is enabled.
+        if (view && caret_option(&v[FACE_OBJ_OPTIONS])) view->set_hidden(true);
     }
     Object* parent = objc::resolve(parent_id);
     if (parent && !window) {

@@ -207,6 +207,9 @@ public:
     void set_has_scroller(bool vertical, bool flag);
     bool has_scroller(bool vertical) const;
     Scroller* scroller(bool vertical) const;  // verticalScroller, horizontalScroller
+    // Puts the scrollers along the right and bottom (or top) edges at the
+    // view's size; done whenever that size changes.
+    void place_scrollers();
     void flash_scrollers() { flashes++; }
 
     // Scrolling (views.cpp). The document view is moved so that its point

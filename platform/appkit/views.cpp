@@ -230,6 +230,8 @@ void View::set_frame(const Rect& r) {
             if (s->autoresizing_mask & kHeightSizable) size.height = std::max(0.0, size.height + dh);
             s->set_frame_size(size);
         }
+        // A scroll view's scrollers stay along its edges.
+        if (auto* sv = dynamic_cast<ScrollView*>(this)) sv->place_scrollers();
     }
     needs_display = true;
     // The place the view left shows what lies under it again.
@@ -983,6 +985,19 @@ Rect ScrollView::document_visible_rect() {
     if (!doc) return Rect{{0, 0}, area.size};
     Size shown{std::min(area.size.width, doc->bounds.size.width), std::min(area.size.height, doc->bounds.size.height)};
     return Rect{scroll_origin, shown};
+}
+
+void ScrollView::place_scrollers() {
+    Size size = bounds.size;
+    if (Scroller* v = scroller(true)) {
+        double w = v->frame.size.width;
+        v->set_frame(Rect{{std::max(0.0, size.width - w), v->frame.origin.y}, {w, size.height}});
+    }
+    if (Scroller* h = scroller(false)) {
+        double sh = h->frame.size.height;
+        bool low = h->frame.origin.y <= (bounds.origin.y + size.height) / 2;
+        h->set_frame(Rect{{h->frame.origin.x, low ? h->frame.origin.y : std::max(0.0, size.height - sh)}, {size.width, sh}});
+    }
 }
 
 void ScrollView::scroll_to(Point origin) {
