@@ -167,6 +167,31 @@ void set_content_view(appkit::Window* w, const Cell* face) {
     objc::release(v);
 }
 
+// A window's content rectangle (top-left origin on the main screen) made
+// to fit the main screen's visible area, title bar and all, so that no
+// part of a window larger than the screen, its title bar least of all, is
+// out of reach. Answers whether it changed.
+bool fit_to_screen(Rect* r, uint64_t style) {
+    appkit::Screen* sc = appkit::main_screen();
+    if (!sc) return false;
+    const Rect& vf = sc->visible_frame;
+    double bar = (style & appkit::STYLE_TITLED) ? appkit::kTitleBarHeight : 0;
+    double top = double(state().screen_height) - (vf.origin.y + vf.size.height);  // the area's top, y down
+    Rect want = *r;
+    double max_w = std::max(1.0, vf.size.width), max_h = std::max(1.0, vf.size.height - bar);
+    if (want.size.width > max_w) {
+        want.size.width = max_w;
+        want.origin.x = vf.origin.x;
+    }
+    if (want.size.height > max_h) {
+        want.size.height = max_h;
+        want.origin.y = top + bar;
+    }
+    if (want == *r) return false;
+    *r = want;
+    return true;
+}
+
 void init_window(appkit::Window* w, const Cell* face, const std::string& title, uint32_t flags, const Rect& rect) {
     uint64_t style = window_style(flags);
     w->style_mask = style;
@@ -273,6 +298,15 @@ objc::Id make_view(Cell* face, objc::Id parent_id) {
     auto* view = dynamic_cast<View*>(obj);
     auto* window = dynamic_cast<appkit::Window*>(obj);
     if (window) {
+        if (fit_to_screen(&rect, window_style(flags))) {
+            // The face holds what the window got, in its own datatype.
+            if (Cell* size = facet(face, FACE_OBJ_SIZE)) {
+                if (cell::type(size) == TYPE_PAIR) pair::make_at(size, int32_t(rect.size.width), int32_t(rect.size.height));
+                else point2d::make_at(size, float(rect.size.width), float(rect.size.height));
+            }
+            if (Cell* offset = facet(face, FACE_OBJ_OFFSET); offset && planar(offset))
+                point2d::make_at(offset, float(rect.origin.x), float(rect.origin.y));
+        }
         Rect flipped = rect;
         flipped.origin.y = double(st.screen_height) - rect.origin.y - rect.size.height;
         init_window(window, face, caption, flags, flipped);

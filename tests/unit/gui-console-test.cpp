@@ -241,6 +241,11 @@ TEST_F(GuiConsoleTest, AltOOpensTheSettingsWhoseOkRefusesBadFields) {
             // Inside the dialog's own loop.
             in_step(find_dialog);
             EXPECT_EQ(in_step("reduce [dlg/text length? fields dark/enabled?]"), "[\"Settings\" 3 false]");
+            // The mouse mode's check shows one ampersand, as this desktop's
+            // controls show their titles as they stand.
+            EXPECT_EQ(in_step("mm: none  foreach-face dlg [if face/type = 'check [if find face/text {Mouse} [mm: face]]]"
+                              "  mm/text"),
+                      "\"Mouse Copy&Paste\"");
             EXPECT_EQ(in_step("collect [foreach f fields [keep f/data]]"), "[252.252.252 0.0.0 10000]");
             in_step("fields/1/data: \"blue\"  fields/3/data: -5  ok/actors/on-click ok none");
             EXPECT_EQ(in_step("collect [foreach f fields [keep f/data]]"), "[252.252.252 0.0.0 10000]");
