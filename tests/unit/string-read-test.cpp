@@ -191,7 +191,9 @@ TEST_F(RuntimeTest, FindAndSelectWithEveryRefinement) {
         {wide, character(0x1F600), false, false, false, false, false, nullptr, nullptr, "\xF0\x9F\x98\x80"},
         {wide, test::units(U"\u20ACY", 1 + 1), false, false, false, false, false, nullptr, nullptr,
          "\xE2\x82\xACyz\xF0\x9F\x98\x80"},
-        {text("xy\xC3\x9F"), text("s"), false, false, false, false, false, nullptr, nullptr, "\xC3\x9F"},
+        // Sharp s has no one-letter capital: it matches only itself.
+        {text("xy\xC3\x9F"), text("s"), false, false, false, false, false, nullptr, nullptr, "none"},
+        {text("xy\xC3\x9F"), text("\xC3\x9F"), false, false, false, false, false, nullptr, nullptr, "\xC3\x9F"},
     };
     for (const Case& c : cases) {
         Cell got = found(c.series, c.value, c.last, c.reverse, c.tail, c.match, c.case_, c.skip, c.part);
