@@ -20,6 +20,8 @@
 // the code stack, each statement notes its start there, and errors make
 // their `near` field from the top entry (current_code). The collector
 // marks the blocks of every entry.
+//
+// The architecture chapter: docs/architecture/evaluator.md
 #pragma once
 
 #include <cstdint>

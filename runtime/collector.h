@@ -45,6 +45,8 @@
 // many minutes. Over a stack deeper than 1,000 frames or 2,000 argument
 // cells the wait grows with the depth (see collector.cpp), so a recursion
 // that runs to the stack's end stays affordable.
+//
+// The architecture chapter: docs/architecture/values-and-memory.md
 #pragma once
 
 #include <atomic>

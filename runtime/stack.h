@@ -27,6 +27,8 @@
 // status.h). The frames an exit drops are dropped here, eagerly, with the
 // function contexts they held restored; C++ code on the way restores only
 // its own state.
+//
+// The architecture chapter: docs/architecture/evaluator.md
 #pragma once
 
 #include <cstdint>
