@@ -151,6 +151,10 @@ Status json_unescape(bool, const int32_t*) {
                     if (low < 0xDC00 || low > 0xDFFF) bad();
                     r += 6;
                     cp = 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (uint32_t(low) - 0xDC00);
+                } else if (u >= 0xDC00 && u <= 0xDFFF) {
+                    // A low half with no high half before it names no
+                    // character, and would not write back as UTF-8.
+                    bad();
                 } else {
                     cp = uint32_t(u);
                 }
