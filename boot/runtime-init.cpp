@@ -17,6 +17,7 @@
 #include "evaluator/lexer.h"
 #include "evaluator/native-stack.h"
 #include "evaluator/native-table.h"
+#include "evaluator/native-bodies.h"
 #include "evaluator/routines.h"
 #include "evaluator/parse.h"
 #include "evaluator/random.h"
@@ -79,6 +80,7 @@ void init_runtime(const boot_data::Library* library) {
     stack::cache_labels();
     natives::init();          // 18
     routines::init();
+    native_bodies::init();
     parse::init();            // 19
     ownership::init();        // 20
     crypto::init();           // 21

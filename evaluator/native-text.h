@@ -1,0 +1,64 @@
+// What the native bodies (native-bodies.h) share for reading text: a
+// text's units at their own width, the case folding of parse's matching
+// without /case, and the copy of a part of a series as `copy/part` (and
+// parse's `copy`) makes it.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "datatypes/datatype.h"
+#include "datatypes/series.h"
+#include "runtime/case-folding.h"
+#include "runtime/cell.h"
+
+namespace kov::native_text {
+
+// A text's units from the buffer head, read at their width. Valid until
+// the buffer grows or moves.
+struct Units {
+    const uint8_t* data;
+    uint32_t unit;
+    uint32_t at(uint64_t i) const {
+        if (unit == 1) return data[i];
+        if (unit == 2) {
+            uint16_t v;
+            std::memcpy(&v, data + i * 2, 2);
+            return v;
+        }
+        uint32_t v;
+        std::memcpy(&v, data + i * 4, 4);
+        return v;
+    }
+};
+
+inline Units units_of(const Cell* s) {
+    SeriesBuffer* b = series::buffer(s);
+    return Units{b->head_ptr(), b->unit()};
+}
+
+// The series' length in units from the buffer head, and its index there
+// (an index past the tail counts as the tail).
+inline uint32_t total_of(const Cell* s) { return uint32_t(series::buffer_length(s)); }
+inline uint32_t index_of(const Cell* s) {
+    uint32_t total = total_of(s);
+    return s->data1 < total ? s->data1 : total;
+}
+
+// Parse's case-insensitive comparison folds both sides toward upper case
+// through the upper table's entry.
+inline uint32_t fold(uint32_t cp) {
+    uint32_t e = casefold::upper_entry(cp);
+    return e ? e : cp;
+}
+
+// The new series `copy/part` makes of count units from start (counted from
+// the buffer head), in out.
+inline Cell* copy_part(const Cell* series, uint32_t start, uint32_t count, Cell* out) {
+    Cell s = *series, part;
+    s.data1 = start;
+    cell::make(&part, TYPE_INTEGER, 0, count);
+    return actions::get_for<ACT_COPY>(&s)(&s, out, &part, false, nullptr);
+}
+
+}  // namespace kov::native_text
