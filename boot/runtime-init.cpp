@@ -25,6 +25,7 @@
 #include "runtime/stack.h"
 #include "evaluator/system-fields.h"
 #include "io/clipboard.h"
+#include "io/codec-bodies.h"
 #include "io/routine-services.h"
 #include "io/compression.h"
 #include "io/file-services.h"
@@ -91,6 +92,7 @@ void init_runtime(const boot_data::Library* library) {
     process::install();
     clipboard::use_store();
     routine_services::install();
+    codec_bodies::install();    // the JSON and CSV functions' native bodies
     terminal::install_routines();  // the console's terminal stand-in
     gui_console::install_routines();
     gui::reset();

@@ -53,12 +53,15 @@ inline uint32_t fold(uint32_t cp) {
 }
 
 // The new series `copy/part` makes of count units from start (counted from
-// the buffer head), in out.
+// the buffer head), in out, as a value reaches a block: without the
+// new-line flag the copy takes from the series' cell.
 inline Cell* copy_part(const Cell* series, uint32_t start, uint32_t count, Cell* out) {
     Cell s = *series, part;
     s.data1 = start;
     cell::make(&part, TYPE_INTEGER, 0, count);
-    return actions::get_for<ACT_COPY>(&s)(&s, out, &part, false, nullptr);
+    actions::get_for<ACT_COPY>(&s)(&s, out, &part, false, nullptr);
+    cell::clear_new_line(out);
+    return out;
 }
 
 }  // namespace kov::native_text
