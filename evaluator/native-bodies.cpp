@@ -53,6 +53,9 @@ Status run_call(void* data) {
 
 }  // namespace
 
+uint64_t g_answered = 0;
+uint64_t g_declined = 0;
+
 void set(Slot slot, const char* word, const char* context_words, Entry entry) {
     if (slot < 1 || slot >= SLOT_COUNT) return;
     g_rows[slot] = Row{word, context_words, entry};
@@ -95,7 +98,12 @@ Status run(Entry entry, Cell* args, bool& declined) {
     Cell* top = stack::g_args.top;
     Call call{entry, args, &declined};
     Status s = interpreter::run_in_compiled_mode(run_call, &call);
-    if (declined) stack::g_args.top = top;
+    if (declined) {
+        stack::g_args.top = top;
+        g_declined++;
+    } else {
+        g_answered++;
+    }
     return s;
 }
 

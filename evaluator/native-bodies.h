@@ -74,4 +74,9 @@ uint32_t slot_of(const Cell* function);
 // the stacks as they were.
 Status run(Entry entry, Cell* args, bool& declined);
 
+// Entries run to their answer, and entries declined, since start-up (for
+// the tests that compare the bodies with the library source).
+extern uint64_t g_answered;
+extern uint64_t g_declined;
+
 }  // namespace kov::native_bodies
