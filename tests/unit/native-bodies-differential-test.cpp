@@ -594,7 +594,7 @@ TEST_F(NativeBodiesDifferentialTest, SplitAndRejoinAnswerAsTheLibrarySource) {
 TEST_F(NativeBodiesDifferentialTest, LoadCsvAndToCsvAnswerAsTheLibrarySource) {
     Dice d(seed() * 7919 + 4);
     static const std::vector<char32_t> delimiters = {U',', U',', U';', U'\t', U'|', U'a', U' ', 0xE9};
-    static const std::vector<char32_t> quotes = {U'"', U'"', U'\'', U'q', U'Q', 0x263A};
+    static const std::vector<char32_t> quotes = {U'"', U'"', U'\'', U'q', U'Q', 0x263A, 0xE9};
     static const std::vector<std::string> refinement_sets = {
         "", "", "/header", "/as-columns", "/as-records", "/flat", "/trim", "/header/as-records",
         "/header/as-columns", "/as-columns/as-records", "/flat/header", "/trim/header", "/flat/trim",
@@ -680,6 +680,7 @@ TEST_F(NativeBodiesDifferentialTest, LoadCsvAndToCsvAnswerAsTheLibrarySource) {
         std::string code = "nd-run [to-csv" + refinements + args + "] [nd-data]";
         if (!compare("to-csv case " + std::to_string(i) + ": " + make, code)) failures++;
     }
+    EXPECT_GT(answered_, cases_ / 4);
 }
 
 }  // namespace
