@@ -17,6 +17,7 @@
 #include "evaluator/text-bodies.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "datatypes/bitset.h"
 #include "datatypes/block.h"
@@ -38,6 +39,18 @@ using native_text::units_of;
 
 // ---- split --------------------------------------------------------------
 
+// Which Latin-1 characters fold to the folded character, for the search
+// in 1-byte text; kept for the last character asked for.
+const bool* latin1_hits(uint32_t folded) {
+    static uint32_t last = 0xFFFFFFFF;
+    static bool hits[256];
+    if (folded != last) {
+        for (uint32_t c = 0; c < 256; c++) hits[c] = fold(c) == folded;
+        last = folded;
+    }
+    return hits;
+}
+
 // What `to dlm` finds from `at` before `end`: the position of the next
 // match, or end when there is none.
 struct Delimiter {
@@ -48,20 +61,18 @@ struct Delimiter {
     Units pattern{nullptr, 1};
     uint32_t pattern_start = 0;
 
+    const bool* hits = nullptr;  // a char's Latin-1 matches
+
     explicit Delimiter(const Cell* d) : dlm(d), type(cell::type(d)) {
         if (type == TYPE_CHAR) {
             first = fold(d->data2);
+            hits = latin1_hits(first);
         } else if (type == TYPE_STRING) {
             pattern = units_of(d);
             pattern_start = native_text::index_of(d);
             length = native_text::total_of(d) - pattern_start;
             first = fold(pattern.at(pattern_start));
         }
-    }
-
-    // Re-read after anything that may have moved a buffer.
-    void refresh() {
-        if (type == TYPE_STRING) pattern = units_of(dlm);
     }
 
     uint32_t find(const Units& in, uint32_t at, uint32_t end) const {
@@ -72,6 +83,12 @@ struct Delimiter {
             return end;
         }
         if (type == TYPE_CHAR) {
+            if (in.unit == 1) {
+                for (uint32_t i = at; i < end; i++) {
+                    if (hits[in.data[i]]) return i;
+                }
+                return end;
+            }
             for (uint32_t i = at; i < end; i++) {
                 if (fold(in.at(i)) == first) return i;
             }
@@ -97,36 +114,31 @@ Status split(Cell* args, bool& declined) {
     Delimiter d(dlm);
     uint32_t start = native_text::index_of(series);
     uint32_t end = native_text::total_of(series);
-    // The pieces are counted first, so the block is made at its size and
-    // never moves while the copies are made.
-    uint32_t pieces = 0;
-    {
-        Units in = units_of(series);
-        uint32_t at = start;
-        while (true) {
-            pieces++;
-            if (at == end) break;
-            uint32_t found = d.find(in, at, end);
-            if (found == end) break;
-            at = found + d.length;
-        }
-    }
-    Cell* out = block::push_new(pieces);
+    // The pieces' bounds first, so the block is made at its size and
+    // never moves while the copies are made. The last piece is a new
+    // empty string! when the text ends at a delimiter (or is empty).
+    static std::vector<uint32_t> bounds;
+    bounds.clear();
+    Units in = units_of(series);
     uint32_t at = start;
+    bool empty_last = false;
     while (true) {
-        Cell piece;
         if (at == end) {
-            string::make_at(cell::make(&piece, TYPE_UNSET), 0, 1);
-            block::append_copy(out, &piece);
+            empty_last = true;
             break;
         }
-        d.refresh();
-        uint32_t found = d.find(units_of(series), at, end);
-        native_text::copy_part(series, at, found - at, &piece);
-        block::append_copy(out, &piece);
+        uint32_t found = d.find(in, at, end);
+        bounds.push_back(at);
+        bounds.push_back(found);
         if (found == end) break;
         at = found + d.length;
     }
+    uint32_t pieces = uint32_t(bounds.size() / 2) + (empty_last ? 1 : 0);
+    Cell* out = block::push_new(pieces);
+    for (size_t k = 0; k < bounds.size(); k += 2) {
+        native_text::copy_part(series, bounds[k], bounds[k + 1] - bounds[k], block::alloc_tail(out));
+    }
+    if (empty_last) string::make_at(cell::make(block::alloc_tail(out), TYPE_UNSET), 0, 1);
     stack::set_result(out);
     return STATUS_OK;
 }
@@ -161,18 +173,46 @@ void store(uint8_t* p, uint32_t unit, uint32_t cp) {
     }
 }
 
+// A string's units from its position: where they start, how many, their
+// width.
+struct Piece {
+    const uint8_t* at;
+    uint32_t n;
+    uint32_t unit;
+};
+
+inline Piece piece_of(const Cell* s) {
+    SeriesBuffer* b = memory::buffer_of(s->data2);
+    uint32_t unit = b->unit();
+    uint32_t shift = unit == 1 ? 0 : unit == 2 ? 1 : 2;
+    uint32_t total = b->used() >> shift;
+    uint32_t index = s->data1 < total ? s->data1 : total;
+    return Piece{b->head_ptr() + (size_t(index) << shift), total - index, unit};
+}
+
+// Appends a piece in the target's unit at w (the room is there).
+inline uint8_t* put_piece(uint8_t* w, uint32_t tu, const Piece& p) {
+    if (p.unit == tu) {
+        size_t bytes = size_t(p.n) * tu;
+        if (bytes <= 16) {
+            for (size_t k = 0; k < bytes; k++) w[k] = p.at[k];
+        } else {
+            std::memcpy(w, p.at, bytes);
+        }
+        return w + bytes;
+    }
+    Units from{p.at, p.unit};
+    for (uint32_t k = 0; k < p.n; k++, w += tu) store(w, tu, from.at(k));
+    return w;
+}
+
 Status rejoin(Cell* args, bool& declined) {
     const Cell* blk = args;
     uint32_t total = series::buffer_length(blk);
     uint32_t index = blk->data1 < total ? blk->data1 : total;
     uint32_t n = total - index;
+    // Nothing here reaches a safepoint, so the cells stay where they are.
     const Cell* cells = block::cell_at(blk, index);
-    for (uint32_t i = 0; i < n; i++) {
-        if (!inert(cell::type(cells + i))) {
-            declined = true;
-            return STATUS_OK;
-        }
-    }
     if (n == 0) {
         stack::set_result(block::push_new(1));
         return STATUS_OK;
@@ -182,6 +222,37 @@ Status rejoin(Cell* args, bool& declined) {
         first_type != TYPE_FLOAT) {
         declined = true;
         return STATUS_OK;
+    }
+    // One pass: every value must evaluate to itself; the room and the unit
+    // the strings and chars need are found on the way, so the text grows
+    // and widens once. Other values are formed at the end of the text.
+    uint64_t units = 0;
+    uint32_t unit = first_type == TYPE_STRING ? piece_of(cells).unit : 1;
+    bool only_text = true;
+    // Each string's units are found once: the second pass reads them from
+    // here rather than from the string's buffer header again. The room is
+    // kept from call to call, its pages already there.
+    static std::vector<Piece> kept;
+    if (kept.size() < n) kept.resize(n);
+    Piece* pieces = kept.data();
+    for (uint32_t i = 0; i < n; i++) {
+        const Cell* v = cells + i;
+        uint32_t t = cell::type(v);
+        if (t == TYPE_STRING) {
+            Piece p = pieces[i] = piece_of(v);
+            if (i) units += p.n;
+            if (p.unit > unit) unit = p.unit;
+        } else if (t == TYPE_CHAR) {
+            units++;
+            uint32_t u = unit_for(v->data2);
+            if (u > unit) unit = u;
+        } else if (inert(t)) {
+            only_text = false;
+            units += 12;
+        } else {
+            declined = true;
+            return STATUS_OK;
+        }
     }
     // The target: a copy of the first string, or the first value formed.
     Cell* target = stack::push_slot();
@@ -194,56 +265,43 @@ Status rejoin(Cell* args, bool& declined) {
         Cell first = *cells;
         actions::form(&first, target, nullptr, kNoLimit);
     }
-    // The room and the unit the strings and chars need, found first, so
-    // the text grows and widens once.
-    cells = block::cell_at(blk, index);
-    uint64_t units = 0;
-    uint32_t unit = string::buffer(target)->unit();
-    for (uint32_t i = 1; i < n; i++) {
-        const Cell* v = cells + i;
-        uint32_t t = cell::type(v);
-        if (t == TYPE_STRING) {
-            units += string::count_to_tail(v);
-            unit = std::max(unit, string::buffer(v)->unit());
-        } else if (t == TYPE_CHAR) {
-            units++;
-            unit = std::max(unit, unit_for(v->data2));
-        } else {
-            units += 12;
-        }
-    }
     SeriesBuffer* b = string::buffer(target);
     if (b->unit() < unit) b = string::widen_to(b, b->unit(), unit);
     uint64_t need = uint64_t(b->used()) + units * unit;
     if (need > memory::kMaxCapacity) error::fire(err::internal::no_memory);
     if (need > uint64_t(b->capacity) - b->head) b = memory::expand_series_copy(b, need);
-    for (uint32_t i = 1; i < n; i++) {
-        Cell v = *block::cell_at(blk, index + i);
-        uint32_t t = cell::type(&v);
-        b = string::buffer(target);
-        if (t == TYPE_STRING) {
-            SeriesBuffer* sb = string::buffer(&v);
-            uint32_t su = sb->unit(), tu = b->unit();
-            uint32_t len = string::count_to_tail(static_cast<const Cell*>(&v));
-            if (len == 0) continue;
-            uint64_t bytes = uint64_t(len) * tu;
-            if (uint64_t(b->tail) + bytes > b->capacity) {
-                b = memory::expand_series_copy(b, std::max<uint64_t>(uint64_t(b->used() + bytes), b->capacity * 2ull));
-                sb = string::buffer(&v);
-            }
-            const uint8_t* r = sb->head_ptr() + (uint64_t(native_text::index_of(&v)) * su);
-            uint8_t* w = b->tail_ptr();
-            if (su == tu) {
-                std::memcpy(w, r, size_t(bytes));
+    if (only_text) {
+        // Strings and chars only: written straight into the room made.
+        uint32_t tu = b->unit();
+        uint8_t* w = b->tail_ptr();
+        for (uint32_t i = 1; i < n; i++) {
+            const Cell* v = cells + i;
+            if (cell::type(v) == TYPE_STRING) {
+                w = put_piece(w, tu, pieces[i]);
             } else {
-                Units from{r, su};
-                for (uint32_t k = 0; k < len; k++) store(w + uint64_t(k) * tu, tu, from.at(k));
+                store(w, tu, v->data2);
+                w += tu;
             }
-            b->tail += uint32_t(bytes);
-        } else if (t == TYPE_CHAR) {
-            string::append_code_point(b, v.data2);
-        } else {
-            actions::form(&v, target, nullptr, kNoLimit);
+        }
+        b->tail = uint32_t(w - b->data());
+    } else {
+        for (uint32_t i = 1; i < n; i++) {
+            Cell v = cells[i];
+            uint32_t t = cell::type(&v);
+            b = string::buffer(target);
+            if (t == TYPE_STRING) {
+                Piece p = piece_of(&v);
+                uint64_t bytes = uint64_t(p.n) * b->unit();
+                if (uint64_t(b->tail) + bytes > b->capacity) {
+                    b = memory::expand_series_copy(b, std::max<uint64_t>(b->used() + bytes, b->capacity * 2ull));
+                    p = piece_of(&v);
+                }
+                b->tail = uint32_t(put_piece(b->tail_ptr(), b->unit(), p) - b->data());
+            } else if (t == TYPE_CHAR) {
+                string::append_code_point(b, v.data2);
+            } else {
+                actions::form(&v, target, nullptr, kNoLimit);
+            }
         }
     }
     target->data1 = 0;
