@@ -20,7 +20,8 @@
 //
 // The seed is fixed: each `make test` runs the same inputs. The
 // environment chooses more (KOV_BODIES_COUNT, per function) or others
-// (KOV_BODIES_SEED); `make bodies-differential` and `make fuzz` run more.
+// (KOV_BODIES_SEED); `make bodies-differential` (BODIES_COUNT=N) and
+// `make fuzz` run more.
 // KOV_BODIES_SHOW=1 prints every case and what it answered.
 #include <gtest/gtest.h>
 
