@@ -32,6 +32,26 @@ struct Units {
     }
 };
 
+// Writes a code point as one unit of the width (it fits).
+inline void store(uint8_t* p, uint32_t unit, uint32_t cp) {
+    if (unit == 1) {
+        *p = uint8_t(cp);
+    } else if (unit == 2) {
+        uint16_t v = uint16_t(cp);
+        std::memcpy(p, &v, 2);
+    } else {
+        std::memcpy(p, &cp, 4);
+    }
+}
+
+// A hexadecimal digit's value (either case), or -1.
+inline int hex_value(uint32_t c) {
+    if (c >= '0' && c <= '9') return int(c - '0');
+    if (c >= 'a' && c <= 'f') return int(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return int(c - 'A' + 10);
+    return -1;
+}
+
 inline Units units_of(const Cell* s) {
     SeriesBuffer* b = series::buffer(s);
     return Units{b->head_ptr(), b->unit()};

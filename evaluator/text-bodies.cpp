@@ -34,6 +34,7 @@ namespace kov::text_bodies {
 namespace {
 
 using native_text::fold;
+using native_text::store;
 using native_text::Units;
 using native_text::units_of;
 
@@ -161,17 +162,6 @@ bool inert(uint32_t type) {
 // The unit an appended code point brings (appending keeps only ASCII in
 // 1-byte units).
 uint32_t unit_for(uint32_t cp) { return cp < 0x80 ? 1 : cp <= 0xFFFF ? 2 : 4; }
-
-void store(uint8_t* p, uint32_t unit, uint32_t cp) {
-    if (unit == 1) {
-        *p = uint8_t(cp);
-    } else if (unit == 2) {
-        uint16_t v = uint16_t(cp);
-        std::memcpy(p, &v, 2);
-    } else {
-        std::memcpy(p, &cp, 4);
-    }
-}
 
 // A string's units from its position: where they start, how many, their
 // width.

@@ -45,6 +45,7 @@
 #include "datatypes/string-actions.h"
 #include "datatypes/string.h"
 #include "evaluator/native-text.h"
+#include "io/body-values.h"
 #include "io/codec-bodies.h"
 #include "runtime/actions.h"
 #include "runtime/stack.h"
@@ -197,15 +198,7 @@ private:
         for (uint32_t r = 0; r < n; r++) {
             uint32_t c = u.at(r);
             if (c == quote_) r++;  // the second of the pair
-            if (unit == 1) {
-                out[w] = uint8_t(c);
-            } else if (unit == 2) {
-                uint16_t v = uint16_t(c);
-                std::memcpy(out + size_t(w) * 2, &v, 2);
-            } else {
-                std::memcpy(out + size_t(w) * 4, &c, 4);
-            }
-            w++;
+            native_text::store(out + size_t(w++) * unit, unit, c);
         }
         (void)pairs;
         b->tail = b->head + w * unit;
@@ -504,15 +497,7 @@ Cell* push_text(const std::vector<Line>& lines) {
     uint8_t* w = b->head_ptr();
     for (const Line& l : lines) {
         for (char32_t c : l.text) {
-            uint32_t cp = uint32_t(c);
-            if (unit == 1) {
-                *w = uint8_t(cp);
-            } else if (unit == 2) {
-                uint16_t v = uint16_t(cp);
-                std::memcpy(w, &v, 2);
-            } else {
-                std::memcpy(w, &cp, 4);
-            }
+            native_text::store(w, unit, uint32_t(c));
             w += unit;
         }
     }
@@ -521,38 +506,6 @@ Cell* push_text(const std::vector<Line>& lines) {
 }
 
 bool map_or_object(uint32_t t) { return t == TYPE_MAP || t == TYPE_OBJECT; }
-
-// `keys-of` of a map, `words-of` of an object.
-Cell keys_of(const Cell* container) {
-    Cell keys;
-    if (cell::type(container) == TYPE_MAP) {
-        map::reflect_field(container, map::Field::words, &keys);
-        return keys;
-    }
-    Node ctx = object::context_of(container);
-    uint32_t n = context::word_count(ctx);
-    block::make_at(cell::make(&keys, TYPE_UNSET), n);
-    for (uint32_t i = 0; i < n; i++) {
-        Cell w = *context::word_at(ctx, i);
-        w.header = TYPE_WORD;
-        w.data1 = ctx;
-        block::append_copy(&keys, &w);
-    }
-    return keys;
-}
-
-// `select container key`, without /case.
-Cell selected(Cell* container, Cell* key) {
-    if (cell::type(container) == TYPE_MAP) {
-        Cell* top = stack::g_args.top;
-        Cell v = *actions::get<ACT_SELECT>(TYPE_MAP)(container, key, nullptr, false, false, false, false, nullptr,
-                                                    nullptr, false, false);
-        stack::g_args.top = top;
-        return v;
-    }
-    const Cell* field = object::select_field(container, key);
-    return field ? *field : *none::value();
-}
 
 }  // namespace
 
@@ -576,18 +529,18 @@ Status to_csv(Cell* args, bool& declined) {
         uint32_t type = cell::type(&data);
         if (map_or_object(type)) {
             // `encode-map`: columns that are blocks, all of one length.
-            Cell keys = keys_of(&data);
+            Cell keys = body_values::keys_of(&data);
             uint32_t n = uint32_t(block::cell_count(&keys));
             if (n) {
                 lines.push_back(writer.line(&keys));
                 Cell first = *block::cell_at(&keys, 0);
-                Cell column = selected(&data, &first);
+                Cell column = body_values::selected(&data, &first, false);
                 if (cell::type(&column) != TYPE_BLOCK) throw Declined{};
                 int32_t length = block::cell_count(&column);
                 std::vector<Cell> columns;
                 for (uint32_t k = 0; k < n; k++) {
                     Cell key = *block::cell_at(&keys, k);
-                    Cell c = selected(&data, &key);
+                    Cell c = body_values::selected(&data, &key, false);
                     if (cell::type(&c) != TYPE_BLOCK || block::cell_count(&c) != length) throw Declined{};
                     columns.push_back(c);
                 }
@@ -639,7 +592,7 @@ Status to_csv(Cell* args, bool& declined) {
                 block::make_at(cell::make(&columns, TYPE_UNSET), 16);
                 for (uint32_t i = 0; i < n; i++) {
                     Cell record = *block::cell_at(&rows, rows.data1 + i);
-                    Cell keys = keys_of(&record);
+                    Cell keys = body_values::keys_of(&record);
                     for (int32_t k = 0; k < block::cell_count(&keys); k++) {
                         Cell key = *block::cell_at(&keys, uint32_t(k));
                         bool known = false;
@@ -659,7 +612,7 @@ Status to_csv(Cell* args, bool& declined) {
                     block::truncate_at(&line, 0);
                     for (uint32_t k = 0; k < width; k++) {
                         Cell key = *block::cell_at(&columns, k);
-                        Cell v = selected(&record, &key);
+                        Cell v = body_values::selected(&record, &key, false);
                         uint32_t vt = cell::type(&v);
                         if (vt == TYPE_NONE || (vt == TYPE_LOGIC && !logic::truthy(&v))) {
                             string::make_at(cell::make(&v, TYPE_UNSET), 0, 1);

@@ -70,13 +70,6 @@ bool not_word_char(uint32_t c) {
     }
 }
 
-int hex_value(uint32_t c) {
-    if (c >= '0' && c <= '9') return int(c - '0');
-    if (c >= 'a' && c <= 'f') return int(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return int(c - 'A' + 10);
-    return -1;
-}
-
 // Thrown (as a C++ exception local to this file) when the text is one the
 // library source must answer.
 struct Declined {};
@@ -270,7 +263,7 @@ private:
         if (end_ - i < 4 || i > end_) return -1;
         int32_t v = 0;
         for (uint32_t k = 0; k < 4; k++) {
-            int d = hex_value(at(i + k));
+            int d = native_text::hex_value(at(i + k));
             if (d < 0) return -1;
             v = v * 16 + d;
         }
@@ -290,17 +283,7 @@ private:
         }
         uint8_t* w = b->head_ptr();
         uint32_t written = 0;
-        auto put = [&](uint32_t cp) {
-            if (unit == 1) {
-                w[written] = uint8_t(cp);
-            } else if (unit == 2) {
-                uint16_t v = uint16_t(cp);
-                std::memcpy(w + size_t(written) * 2, &v, 2);
-            } else {
-                std::memcpy(w + size_t(written) * 4, &cp, 4);
-            }
-            written++;
-        };
+        auto put = [&](uint32_t cp) { native_text::store(w + size_t(written++) * unit, unit, cp); };
         uint32_t r = start, end = start + length;
         while (r < end) {
             uint32_t c = at(r++);

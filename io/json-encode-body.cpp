@@ -28,6 +28,7 @@
 #include "datatypes/string.h"
 #include "evaluator/native-text.h"
 #include "evaluator/natives.h"
+#include "io/body-values.h"
 #include "io/codec-bodies.h"
 #include "runtime/actions.h"
 #include "runtime/dtoa.h"
@@ -38,6 +39,7 @@ namespace kov::codec_bodies {
 
 namespace {
 
+using native_text::store;
 using native_text::Units;
 
 constexpr uint32_t kMaxDepth = 200;
@@ -103,17 +105,6 @@ public:
 
 private:
     std::vector<uint8_t> bytes_;
-
-    static void store(uint8_t* p, uint32_t unit, uint32_t cp) {
-        if (unit == 1) {
-            *p = uint8_t(cp);
-        } else if (unit == 2) {
-            uint16_t v = uint16_t(cp);
-            std::memcpy(p, &v, 2);
-        } else {
-            std::memcpy(p, &cp, 4);
-        }
-    }
 };
 
 class Encoder {
@@ -311,21 +302,7 @@ private:
 
     void members(Text& out, const Cell* v, uint32_t depth) {
         Cell container = *v;
-        bool is_map = cell::type(&container) == TYPE_MAP;
-        Cell keys;
-        if (is_map) {
-            map::reflect_field(&container, map::Field::words, &keys);
-        } else {
-            Node ctx = object::context_of(&container);
-            uint32_t n = context::word_count(ctx);
-            block::make_at(cell::make(&keys, TYPE_UNSET), n);
-            for (uint32_t i = 0; i < n; i++) {
-                Cell w = *context::word_at(ctx, i);
-                w.header = TYPE_WORD;
-                w.data1 = ctx;
-                block::append_copy(&keys, &w);
-            }
-        }
+        Cell keys = body_values::keys_of(&container);
         uint32_t count = uint32_t(block::cell_count(&keys));
         if (count == 0) {
             out.ascii("{}");
@@ -340,7 +317,7 @@ private:
         Text sep = separator();
         for (uint32_t i = 0; i < count; i++) {
             Cell key = *block::cell_at(&keys, i);
-            member(out, &container, is_map, &key, depth);
+            member(out, &container, &key, depth);
             out.append(sep);
         }
         out.cut(sep.length());
@@ -352,17 +329,8 @@ private:
         seen_.pop_back();
     }
 
-    void member(Text& out, Cell* container, bool is_map, Cell* key, uint32_t depth) {
-        Cell v;
-        if (is_map) {
-            Cell* top = stack::g_args.top;
-            v = *actions::get<ACT_SELECT>(TYPE_MAP)(container, key, nullptr, false, true, false, false, nullptr,
-                                                     nullptr, false, false);
-            stack::g_args.top = top;
-        } else {
-            const Cell* field = object::select_field(container, key);
-            v = field ? *field : *none::value();
-        }
+    void member(Text& out, Cell* container, Cell* key, uint32_t depth) {
+        Cell v = body_values::selected(container, key, true);
         uint32_t kt = cell::type(key);
         if (kt == TYPE_WORD || kt == TYPE_SET_WORD || kt == TYPE_LIT_WORD || kt == TYPE_GET_WORD) {
             auto id = std::make_pair(kt, key->data2);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "evaluator/native-bodies.h"
+#include "tests/unit/dice.h"
 #include "tests/unit/interpreter-fixture.h"
 #include "tests/unit/text-fixture.h"
 #include "datatypes/word.h"
@@ -40,27 +41,6 @@
 
 namespace kov::test {
 namespace {
-
-// Portable pseudo-random numbers (splitmix64).
-class Dice {
-public:
-    explicit Dice(uint64_t seed) : state_(seed) {}
-    uint32_t below(uint32_t n) {
-        state_ += 0x9e3779b97f4a7c15ull;
-        uint64_t z = state_;
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return uint32_t((z ^ (z >> 31)) % n);
-    }
-    bool chance(uint32_t percent) { return below(100) < percent; }
-    template <typename T>
-    const T& one_of(const std::vector<T>& items) {
-        return items[below(uint32_t(items.size()))];
-    }
-
-private:
-    uint64_t state_;
-};
 
 void utf32_append(std::u32string& s, const std::string& ascii) {
     for (char c : ascii) s += char32_t(uint8_t(c));
