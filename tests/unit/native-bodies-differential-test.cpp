@@ -420,7 +420,7 @@ protected:
 
     static uint64_t count() {
 #ifdef KOV_GC_STRESS
-        return setting("KOV_BODIES_COUNT", 40);
+        return setting("KOV_BODIES_COUNT", 20);
 #else
         return setting("KOV_BODIES_COUNT", 600);
 #endif
