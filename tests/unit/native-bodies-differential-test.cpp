@@ -11,7 +11,8 @@
 // ones), with every escape, non-ASCII and astral text, lone and paired
 // surrogates, numbers of every form and length, nesting around the depth
 // where the body hands over to the source, held in 1-, 2- or 4-byte
-// strings and at a position past their head; values of every datatype
+// strings and at a position past their head, and as UTF-8 bytes (some of
+// them broken) through the codec's decode; values of every datatype
 // for to-json, maps and objects with keys of every kind, a block inside
 // itself, with every refinement; CSV texts with quotes, doubled quotes,
 // line ends of every kind, blank lines, uneven rows and odd delimiters,
@@ -35,6 +36,7 @@
 #include "tests/unit/dice.h"
 #include "tests/unit/interpreter-fixture.h"
 #include "tests/unit/text-fixture.h"
+#include "datatypes/binary.h"
 #include "datatypes/word.h"
 #include "runtime/throw.h"
 #include "datatypes/none.h"
@@ -442,6 +444,40 @@ protected:
         word::set_value(&w, &s);
     }
 
+    // A binary word set to the text's UTF-8, sometimes with a byte that
+    // breaks it (a stray continuation, a lead byte cut short, an invalid
+    // byte) put in at some place.
+    void set_bytes(const char* word, const std::u32string& cps, Dice& d) {
+        std::string bytes;
+        for (char32_t c : cps) {
+            uint32_t cp = uint32_t(c);
+            if (cp < 0x80) {
+                bytes += char(cp);
+            } else if (cp < 0x800) {
+                bytes += char(0xC0 | (cp >> 6));
+                bytes += char(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                bytes += char(0xE0 | (cp >> 12));
+                bytes += char(0x80 | ((cp >> 6) & 0x3F));
+                bytes += char(0x80 | (cp & 0x3F));
+            } else {
+                bytes += char(0xF0 | (cp >> 18));
+                bytes += char(0x80 | ((cp >> 12) & 0x3F));
+                bytes += char(0x80 | ((cp >> 6) & 0x3F));
+                bytes += char(0x80 | (cp & 0x3F));
+            }
+        }
+        if (d.chance(60)) {
+            static const std::vector<std::string> bad = {"\x80", "\xC3", "\xE2\x82", "\xFF", "\xC0\xAF", "\xED\xB0\x80"};
+            bytes.insert(d.below(uint32_t(bytes.size()) + 1), d.one_of(bad));
+        }
+        Cell* top = stack::g_args.top;
+        Cell b = *binary::load(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+        Cell w = *word::load(word);
+        word::set_value(&w, &b);
+        stack::g_args.top = top;
+    }
+
     // The case run both ways; false (and a failure) when they differ.
     bool compare(const std::string& what, const std::string& code) {
         uint64_t answered = native_bodies::g_answered;
@@ -492,9 +528,14 @@ TEST_F(NativeBodiesDifferentialTest, LoadJsonAnswersAsTheLibrarySource) {
     JsonMaker maker(d);
     int failures = 0;
     for (uint64_t i = 0; i < count() && failures < 3; i++) {
-        set_text("nd-text", maker.document(), d);
-        std::string code = d.chance(10) ? "nd-run [system/codecs/json/decode to binary! nd-text] [nd-text]"
-                                        : "nd-run [load-json nd-text] [nd-text]";
+        std::u32string doc = maker.document();
+        set_text("nd-text", doc, d);
+        std::string code = "nd-run [load-json nd-text] [nd-text]";
+        if (d.chance(10)) {
+            // The codec's decode of the text's bytes, sometimes broken UTF-8.
+            set_bytes("nd-bytes", doc, d);
+            code = "nd-run [system/codecs/json/decode nd-bytes] [nd-bytes]";
+        }
         if (!compare("load-json case " + std::to_string(i), code)) failures++;
     }
     EXPECT_GT(answered_, cases_ / 3) << "the body answers most texts itself";
@@ -602,6 +643,10 @@ TEST_F(NativeBodiesDifferentialTest, LoadCsvAndToCsvAnswerAsTheLibrarySource) {
             args += " " + quoted_char(quote);
         }
         std::string code = "nd-run [load-csv" + refinements + args + "] [nd-text]";
+        if (d.chance(8)) {
+            set_bytes("nd-bytes", csv_text(d, U',', U'"'), d);
+            code = "nd-run [system/codecs/csv/decode nd-bytes] [nd-bytes]";
+        }
         if (!compare("load-csv case " + std::to_string(i), code)) failures++;
     }
     ValueMaker values(d);
