@@ -1,7 +1,14 @@
 #!/bin/sh
-# The language benchmarks: ten programs in Kov and in three peers (Lua 5.4,
-# Python 3, Tcl 8.6), under bench/programs/ as NAME.kov, NAME.lua, NAME.py
-# and NAME.tcl. Each program's size is the word SIZE in its text.
+# The language benchmarks: programs in Kov and in up to three peers (Lua
+# 5.4, Python 3, Tcl 8.6), under bench/programs/ as NAME.kov, NAME.lua,
+# NAME.py and NAME.tcl; a peer without its file is left out ("-"). Each
+# program's size is the word SIZE in its text.
+#
+# Data: when bench/programs/NAME-data.py exists, it is run first as
+#   python3 NAME-data.py FILE SIZE
+# and writes the program's input to FILE (its own fixed seed, so the same
+# size always gives the same bytes); the word DATAFILE in each program's
+# text stands for that file's path.
 #
 #   compare-peers.sh KOV            times every program in all four languages
 #                                   and prints the median user CPU of each
@@ -34,10 +41,23 @@ walk 100000 10 50500
 locals 2000000 1000 16083
 objects 2000000 1000 5003
 sort 1500 1 126513
-parse 400000 200 320 160 16000"
+parse 400000 200 320 160 16000
+json-trip 80000 20 20 7966 3721
+csv-sum 300000 50 50 27815 124085
+wordcount 330000 40 396 218 31
+rejoin 1000000 100 100 12000"
 
-prepare() {  # name ext size -> path of the program at that size
-    sed "s/SIZE/$3/g" "$programs/$1.$2" > "$work/$1.$3.$2"
+# The interpreter itself, not a wrapper script that a version manager may
+# have put first on the PATH (its start-up would count against Python).
+python=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null) || python=python3
+[ -n "$python" ] || python=python3
+
+prepare() {  # name ext size -> path of the program at that size, its data made first
+    data="$work/$1.$3.data"
+    if [ -f "$programs/$1-data.py" ] && [ ! -f "$data" ]; then
+        "$python" "$programs/$1-data.py" "$data" "$3" || return 1
+    fi
+    sed "s/SIZE/$3/g; s|DATAFILE|$data|g" "$programs/$1.$2" > "$work/$1.$3.$2"
     echo "$work/$1.$3.$2"
 }
 
@@ -46,7 +66,7 @@ if [ "${2:-}" = "--check" ]; then
     line=$(echo "$table" | grep "^$name ")
     small=$(echo "$line" | cut -d' ' -f3)
     expected=$(echo "$line" | cut -d' ' -f4-)
-    program=$(prepare "$name" kov "$small")
+    program=$(prepare "$name" kov "$small") || exit 1
     "$kov" "$program" > "$work/out" 2> "$work/err" < /dev/null
     status=$?
     if [ $status -ne 0 ] && grep -q "has no value" "$work/err"; then
@@ -61,11 +81,6 @@ if [ "${2:-}" = "--check" ]; then
     fi
     exit 0
 fi
-
-# The interpreter itself, not a wrapper script that a version manager may
-# have put first on the PATH (its start-up would count against Python).
-python=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null) || python=python3
-[ -n "$python" ] || python=python3
 
 # Runs the command once with stdout in $work/out and stderr in $work/err;
 # prints its user CPU in seconds, or "-" when it failed.
@@ -97,7 +112,7 @@ median() {  # decimals; numbers, one a line -> their median, or "-" when any is 
 
 printf '%-8s %7s %7s %7s %7s %8s %8s %8s\n' program kov lua python tcl kov/lua kov/py kov/tcl
 echo "$table" | while read -r name size small expected; do
-    k_prog=$(prepare "$name" kov "$size")
+    k_prog=$(prepare "$name" kov "$size") || { echo "$name: its data could not be made"; continue; }
     : > "$work/kov.times"
     note=""
     for peer in lua py tcl; do
@@ -106,9 +121,14 @@ echo "$table" | while read -r name size small expected; do
             py) run=$python ;;
             tcl) run=tclsh8.6 ;;
         esac
-        p_prog=$(prepare "$name" "$peer" "$size")
         : > "$work/$peer.times"
         : > "$work/$peer.ratios"
+        if [ ! -f "$programs/$name.$peer" ]; then
+            echo "-" > "$work/$peer.times"
+            echo "-" > "$work/$peer.ratios"
+            continue
+        fi
+        p_prog=$(prepare "$name" "$peer" "$size")
         round=1
         while [ $round -le "$pairs" ]; do
             k=$(user_cpu "$kov" "$k_prog")

@@ -182,6 +182,10 @@ void made_function(const Cell* body, const Cell* fn);
 // Evaluates the block in compiled mode, as eval_block does otherwise.
 Status eval_compiled(const Cell* block, bool into_last);
 
+// Runs native code in compiled mode, as eval_compiled runs a block: a
+// library function's native body (native-bodies.h).
+Status run_in_compiled_mode(Status (*code)(void* data), void* data);
+
 // What an inlined control native runs a block with: compiled mode for a
 // library block called from compiled mode, else interpreted.
 inline Status eval_body(const Cell* block, bool into_last) {
