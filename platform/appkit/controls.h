@@ -285,6 +285,9 @@ public:
     int64_t state = 0;
     bool enabled = true;
     bool separator = false;
+    // setHidden:: the item keeps its place (and index) but is not shown;
+    // a pull-down's title item is hidden while its menu is open.
+    bool hidden = false;
     Id submenu = 0;  // retained
     Id represented = 0;
     Id menu = 0;  // the menu holding it
@@ -298,6 +301,10 @@ public:
     std::string title;
     std::vector<MenuItem*> items;  // retained
     Id highlighted = 0;
+    // setAutoenablesItems:: an enabling menu offers only the items that
+    // have an action (or a submenu); a pop-up's menu offers every enabled
+    // item, since its choice goes to the pop-up itself.
+    bool autoenables = true;
     static Menu* make(const std::string& title);  // owned by the caller
     void add_item(MenuItem* item);
     void insert_item(MenuItem* item, size_t index);
@@ -333,6 +340,10 @@ public:
     std::vector<TabViewItem*> items;  // retained
     int64_t selected = -1;
     Id delegate = 0;
+    // contentRect: where the selected item's view shows (painters.h); the
+    // view is laid out there when its tab is chosen and follows the tab
+    // view's size after.
+    Rect content_rect();
     void add_item(TabViewItem* item);
     // removeTabViewItem:: a removed selected tab leaves no tab selected
     // until one is added or chosen.

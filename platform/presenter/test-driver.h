@@ -106,6 +106,8 @@ public:
     // Answers.
     void queue_menu_choice(int index) { menu_choices_.push_back(index); }
     void queue_panel_answer(const appkit::PanelAnswer& a) { panel_answers_.push_back(a); }
+    // The last menu shown, kept (as the last panel) until the next one or
+    // the driver's end, so that a test reads what was offered.
     appkit::Menu* last_menu() const;
     // The last panel shown, kept until the next one or the driver's end,
     // so that a test reads what the backend set on it.
@@ -167,7 +169,7 @@ private:
     int shown_ = 0;
     int menus_shown_ = 0;
     int panels_shown_ = 0;
-    appkit::Id last_menu_ = 0;
+    appkit::Id last_menu_ = 0;   // retained
     appkit::Id last_panel_ = 0;  // retained
     std::deque<int> menu_choices_;
     std::deque<std::function<void()>> idle_steps_;

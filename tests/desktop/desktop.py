@@ -195,11 +195,15 @@ def bands(rows):
     return [tuple(b) for b in out]
 
 
-def screenshot(display, shot_tool, window, name):
+def screenshot(display, shot_tool, window, name, area=None):
+    """What the screen shows where the window's client area lies (menus and
+    other windows over it included), or of the area (x, y, width, height)
+    of the screen given; kept as a PNG file for a person to look at."""
     folder = os.environ.get("KOV_DESKTOP_SHOTS") or tempfile.gettempdir()
     png = os.path.join(folder, "kov-desktop-%s.png" % name)
     ppm = png[:-4] + ".ppm"
-    display.run(shot_tool, window, png, ppm)
+    x, y, w, h = area or display.geometry(window)
+    display.run(shot_tool, "root", png, ppm, str(x), str(y), str(w), str(h))
     picture = Picture(ppm)
     os.unlink(ppm)
     return picture

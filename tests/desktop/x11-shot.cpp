@@ -1,13 +1,16 @@
 // The picture of one window of an X display, read with XGetImage: written
 // as a PNG file (for a person to look at) and as a binary PPM file (for the
-// desktop tests' pixel probes).
-//   x11-shot <window id> <file.png> <file.ppm>
+// desktop tests' pixel probes). "root" names the whole screen, and a
+// rectangle after the files takes only that part of the window (cut to it).
+//   x11-shot <window id|root> <file.png> <file.ppm> [x y width height]
 // The display is $DISPLAY. Exit status 0, or 1 with a line on stderr.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -49,13 +52,22 @@ int fail(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) return fail("usage: x11-shot <window id> <file.png> <file.ppm>");
+    if (argc != 4 && argc != 8) return fail("usage: x11-shot <window id|root> <file.png> <file.ppm> [x y width height]");
     Display* d = XOpenDisplay(nullptr);
     if (!d) return fail("cannot open the display");
-    ::Window win = ::Window(std::strtoul(argv[1], nullptr, 0));
+    ::Window win = std::strcmp(argv[1], "root") == 0 ? DefaultRootWindow(d) : ::Window(std::strtoul(argv[1], nullptr, 0));
     XWindowAttributes a;
     if (!XGetWindowAttributes(d, win, &a) || a.width < 1 || a.height < 1) return fail("no such window");
-    XImage* img = XGetImage(d, win, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    int x0 = 0, y0 = 0;
+    if (argc == 8) {
+        x0 = std::max(0, std::atoi(argv[4]));
+        y0 = std::max(0, std::atoi(argv[5]));
+        int w = std::min(std::atoi(argv[6]), a.width - x0), h = std::min(std::atoi(argv[7]), a.height - y0);
+        if (w < 1 || h < 1) return fail("the rectangle lies outside the window");
+        a.width = w;
+        a.height = h;
+    }
+    XImage* img = XGetImage(d, win, x0, y0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
     if (!img) return fail("XGetImage failed");
     std::vector<unsigned char> rgb(size_t(a.width) * size_t(a.height) * 3);
     for (int y = 0; y < a.height; ++y)
