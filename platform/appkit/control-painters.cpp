@@ -442,7 +442,7 @@ Value paint_table_view(Object* self, Sel, const Value* args) {
     objc::Retained keep(t);
     for (int64_t row = first; row <= last && row < t->rows; ++row) {
         Area cell{0, row * rh, all.w, rh};
-        if (row == t->selected_row) fill_box(*c, cell, kSelection);
+        if (t->is_selected(row)) fill_box(*c, cell, kSelection);
         Object* value = t->value_at(row);
         text::Attributes a = attributes(font_of(t), ink_of(t));
         if (auto* as = dynamic_cast<AttributedString*>(value)) {

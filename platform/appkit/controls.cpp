@@ -366,7 +366,19 @@ Value table_mouse_down(Object* self, Sel, const Value* args) {
     int64_t row = int64_t(y / row_height);
     if (row < 0 || row >= t->rows) return Value();
     objc::Retained keep(t);
-    t->select_row(row);
+    bool adds = e->modifier_flags & (kCommandMask | kControlMask), extends = e->modifier_flags & kShiftMask;
+    if (t->allows_multiple && adds) {
+        std::vector<int64_t> chosen = t->selected_rows;
+        if (t->is_selected(row)) std::erase(chosen, row);
+        else chosen.push_back(row);
+        t->select_rows(chosen, row);
+    } else if (t->allows_multiple && extends && t->selected_row >= 0) {
+        std::vector<int64_t> chosen;
+        for (int64_t r = std::min(row, t->selected_row); r <= std::max(row, t->selected_row); ++r) chosen.push_back(r);
+        t->select_rows(chosen, row);
+    } else {
+        t->select_row(row);
+    }
     if (e->click_count == 2 && t->double_action && t->target && Application::shared())
         Application::shared()->send_action(t->double_action, objc::resolve(t->target), t);
     return Value();
@@ -616,6 +628,7 @@ void TableView::reload_data() {
     rows = ds ? objc::send(ds, sels().number_of_rows, static_cast<Object*>(this)).integer() : 0;
     if (rows < 0) rows = 0;
     if (selected_row >= rows) selected_row = -1;
+    std::erase_if(selected_rows, [this](int64_t r) { return r >= rows; });
     needs_display = true;
 }
 
@@ -628,9 +641,23 @@ Object* TableView::value_at(int64_t row, TableColumn* column) {
         .object();
 }
 
+bool TableView::is_selected(int64_t row) const {
+    return row >= 0 && (row == selected_row || std::find(selected_rows.begin(), selected_rows.end(), row) != selected_rows.end());
+}
+
 void TableView::select_row(int64_t row) {
-    if (row == selected_row) return;
-    selected_row = row;
+    if (row == selected_row && (row < 0 ? selected_rows.empty() : selected_rows.size() == 1)) return;
+    select_rows(row < 0 ? std::vector<int64_t>{} : std::vector<int64_t>{row}, row);
+}
+
+void TableView::select_rows(std::vector<int64_t> chosen, int64_t current) {
+    std::erase_if(chosen, [this](int64_t r) { return r < 0 || r >= rows; });
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    if (std::find(chosen.begin(), chosen.end(), current) == chosen.end()) current = chosen.empty() ? -1 : chosen.back();
+    if (chosen == selected_rows && current == selected_row) return;
+    selected_rows = std::move(chosen);
+    selected_row = current;
     needs_display = true;
     notify(objc::resolve(delegate), sels().table_selection_did_change, "NSTableViewSelectionDidChangeNotification",
            this);

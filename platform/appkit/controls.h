@@ -256,12 +256,22 @@ public:
     int64_t rows = 0;
     double row_height = 17;  // setRowHeight:
     Sel double_action = nullptr;  // setDoubleAction:, sent to the target for a double click on a row
+    // setAllowsMultipleSelection:: a click with Command or Control adds a
+    // row or takes it away, one with Shift takes the rows from the last
+    // one clicked; `selected_row` is the last one clicked, the others are
+    // in `selected_rows` with it (in order).
+    bool allows_multiple = false;
+    std::vector<int64_t> selected_rows;
+    bool is_selected(int64_t row) const;
     // Asks the data source for the row count again.
     void reload_data();
     // The data source's value of the cell in the column (the first when
     // nullptr; autoreleased), nullptr when none.
     Object* value_at(int64_t row, TableColumn* column = nullptr);
+    // One row alone (-1 none).
     void select_row(int64_t row);
+    // Several rows (cut to the table), `current` the last one clicked.
+    void select_rows(std::vector<int64_t> rows, int64_t current);
 };
 
 class ComboBox : public Control {

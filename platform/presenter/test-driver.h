@@ -44,6 +44,12 @@ public:
     bool idle(double deadline) override;
     void advance(double seconds) { clock_ += seconds; }
     void when_idle(std::function<void()> step) { idle_steps_.push_back(std::move(step)); }
+    // Drops the steps not run yet; answers how many there were.
+    size_t drop_idle_steps() {
+        size_t n = idle_steps_.size();
+        idle_steps_.clear();
+        return n;
+    }
     // For a program whose timers never let a wait be for ever (a console
     // that blinks its caret): every wait runs the next queued step, the
     // clock moves only when a step advances it, and once the steps are

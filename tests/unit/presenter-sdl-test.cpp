@@ -5,8 +5,11 @@
 // places windows its own way, painting, the end of the display).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -19,6 +22,7 @@
 #include "platform/appkit/classes.h"
 #include "platform/appkit/controls.h"
 #include "platform/appkit/event.h"
+#include "platform/appkit/panels.h"
 #include "platform/appkit/run-loop.h"
 #include "platform/presenter-sdl/geometry.h"
 #include "platform/presenter-sdl/keymap.h"
@@ -1040,6 +1044,49 @@ TEST_F(PresenterTest, AMenuShowsHiddenItemsNotAndOffersOnlyWhatItsKindAllows) {
     p = layout_menu(m, -50, 0, Bounds{0, 30, 1440, 870});
     EXPECT_EQ(p.x, 0);
     EXPECT_EQ(p.y, 30);
+}
+
+// A panel on the desktop is a window of the framework's controls, shown as
+// any other and answered by the user's input: here the name of a file
+// typed into its path field and Return.
+TEST_F(PresenterTest, APanelIsAWindowOnTheDesktopAnsweredByTheUsersInput) {
+    window({100, 100}, {300, 200});
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kov-presenter-panel-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::fclose(std::fopen((dir + "/a.kov").c_str(), "w"));
+    struct Case {
+        const char* what;
+        bool typed;
+        bool ok;
+    };
+    for (const Case& c : {Case{"a name typed, Return", true, true}, Case{"Escape", false, false}}) {
+        auto* p = objc::alloc_as<appkit::SavePanel>(appkit::classes().open_panel);
+        p->released_when_closed = false;
+        p->directory = dir;
+        size_t before = desk.windows.size();
+        if (c.typed) {
+            desk.push(text("a.kov", 0));
+            desk.push(key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN, 0, 0));
+            desk.push(key(SDL_KEYUP, SDL_SCANCODE_RETURN, SDLK_RETURN, 0, 0));
+        }
+        // Also what ends a run that failed to answer.
+        desk.push(key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, 0));
+        desk.push(key(SDL_KEYUP, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, 0));
+        appkit::PanelAnswer a = presenter.panel_shown(appkit::PanelKind::OPEN, p);
+        EXPECT_EQ(a.ok, c.ok) << c.what;
+        EXPECT_EQ(a.paths, c.ok ? std::vector<std::string>{dir + "/a.kov"} : std::vector<std::string>{}) << c.what;
+        ASSERT_GT(desk.windows.size(), before) << c.what;
+        EXPECT_EQ(desk.windows[before].title, "Open") << c.what;
+        pump();
+        EXPECT_TRUE(desk.windows[before].destroyed) << c.what;
+        desk.queue.clear();
+        for (appkit::Event* e : app->queue) objc::release(e);
+        app->queue.clear();
+        objc::release(p);
+    }
+    std::remove((dir + "/a.kov").c_str());
+    rmdir(dir.c_str());
 }
 
 TEST_F(PresenterTest, ClipboardTextIsTheDesktops) {
