@@ -711,6 +711,9 @@ void build_font_panel(PanelController* pc, SharedPanel* p) {
     uint32_t traits = start ? start->traits() & (text::kBold | text::kItalic) : 0;
     for (size_t i = 0; i < std::size(kStyles); ++i)
         if (kStyles[i].traits == traits) styles->select_row(int64_t(i));
+    double start_size = start ? start->point_size() : text::kDefaultPointSize;
+    for (size_t i = 0; i < std::size(kSizes); ++i)
+        if (kSizes[i] == start_size) sizes->select_row(int64_t(i));
     update_preview(pc);
     add_button(content, pc, "Cancel", sel_cancel(), kFontWidth - 204, kFontHeight - 40, 92);
     add_button(content, pc, "OK", sel_ok(), kFontWidth - 104, kFontHeight - 40, 92);

@@ -306,6 +306,11 @@ void SdlPresenter::make_library_window(Window* w) {
     api_->SDL_SetWindowMinimumSize(win, 1, int(s->strip) + 1);
     static bool exit_handler = false;
     if (x11_ && !exit_handler) exit_handler = keep_process_on_x11_loss(api_, win);
+    // A panel (a window that never becomes main) stays with the window it
+    // serves.
+    if (Application* app = Application::shared(); app && !w->can_become_main)
+        if (Shown* owner = by_window(app->main_window))
+            api_->SDL_SetWindowModalFor(win, owner->sdl);
     Shown& shown = *s;
     shown_.push_back(std::move(s));
     update_strip(shown, w);
@@ -329,7 +334,15 @@ void SdlPresenter::make_library_window(Window* w) {
 void SdlPresenter::window_hidden(Window* w) {
     if (!w) return;
     for (size_t i = 0; i < shown_.size(); ++i)
-        if (shown_[i]->window == w->id) return forget(i);
+        if (shown_[i]->window == w->id) {
+            // Gone at a later pass, once the press on it ends.
+            if (held_by_press(*shown_[i])) return;
+            return forget(i);
+        }
+}
+
+bool SdlPresenter::held_by_press(const Shown& s) const {
+    return buttons_ && pressed_on_ == s.sdl_id && !lost_ && !dead_ && appkit::loop::now() - pressed_at_ < 1.0;
 }
 
 void SdlPresenter::forget(size_t index) {
@@ -387,6 +400,10 @@ void SdlPresenter::sync_windows() {
         Shown& s = *shown_[i];
         Window* w = objc::resolve_as<Window>(s.window);
         if (!w || w->closed || !w->visible) {
+            if (held_by_press(s)) {
+                ++i;
+                continue;
+            }
             forget(i);
             continue;
         }
@@ -401,6 +418,14 @@ void SdlPresenter::sync_window(Shown& s, Window* w) {
         s.title = w->title;
         api_->SDL_SetWindowTitle(s.sdl, s.title.c_str());
     }
+    // The program made the window key (a panel that closed gave the keys
+    // back to its window): the desktop's focus follows.
+    bool key = w->is_key();
+    if (key && !s.key && !(api_->SDL_GetWindowFlags(s.sdl) & SDL_WINDOW_INPUT_FOCUS)) {
+        api_->SDL_RaiseWindow(s.sdl);
+        api_->SDL_SetWindowInputFocus(s.sdl);
+    }
+    s.key = key;
     if (w->level != s.level) {
         s.level = w->level;
         api_->SDL_SetWindowAlwaysOnTop(s.sdl, s.level > 0 ? SDL_TRUE : SDL_FALSE);
@@ -566,13 +591,32 @@ void SdlPresenter::post(const Input& in) {
     if (!app) return;
     Shown* s = by_library(in.window);
     Window* w = s ? objc::resolve_as<Window>(s->window) : nullptr;
+    Input placed = in;
     if (key_type(in.type)) {
         // Keys with no window of the library go to the key window.
         if (!w) w = objc::resolve_as<Window>(app->key_window);
         if (!w) return;
     } else if (!w) {
-        return;
+        // A press or release the library gave no window of ours (the
+        // window it went to had just gone, a panel that closed): it goes to
+        // the window under the pointer.
+        if (s) return;
+        if (in.type != appkit::LEFT_MOUSE_DOWN && in.type != appkit::LEFT_MOUSE_UP &&
+            in.type != appkit::RIGHT_MOUSE_DOWN && in.type != appkit::RIGHT_MOUSE_UP)
+            return;
+        Point at = pointer_on_desktop();
+        for (auto it = shown_.rbegin(); it != shown_.rend() && !w; ++it) {
+            const ClientRect& c = (*it)->client;
+            if (at.x >= c.x && at.x < c.x + c.w && at.y >= c.y && at.y < c.y + c.h) {
+                s = it->get();
+                w = objc::resolve_as<Window>(s->window);
+                placed.x = at.x - c.x;
+                placed.y = at.y - c.y;
+            }
+        }
+        if (!w) return;
     }
+    const Input& pin = placed;
     Event* e = Event::create(in.type);
     e->window_number = w->id;
     e->modifier_flags = in.flags;
@@ -584,19 +628,23 @@ void SdlPresenter::post(const Input& in) {
         if (in.type == appkit::KEY_DOWN) update_text_input_rect(w);
     } else {
         double content_h = w->content_rect().size.height;
-        Point base{in.x, content_h - (in.y - s->strip)};
+        Point base{pin.x, content_h - (pin.y - s->strip)};
         e->location = base;
         e->click_count = in.clicks;
         e->button_number = in.button;
         e->delta_x = in.dx;
         e->delta_y = in.dy;
         e->precise_deltas = in.precise;
-        pointer_ = screen_point(s->client.x + in.x, s->client.y + in.y, screen_height_);
+        pointer_ = screen_point(s->client.x + pin.x, s->client.y + pin.y, screen_height_);
         if (in.type != appkit::SCROLL_WHEEL) buttons_ = in.buttons;
-        if (in.type == appkit::LEFT_MOUSE_DOWN && in.y < s->strip) {
+        if (in.type == appkit::LEFT_MOUSE_DOWN || in.type == appkit::RIGHT_MOUSE_DOWN || in.type == appkit::OTHER_MOUSE_DOWN) {
+            pressed_on_ = s->sdl_id;
+            pressed_at_ = appkit::loop::now();
+        }
+        if (in.type == appkit::LEFT_MOUSE_DOWN && pin.y < s->strip) {
             // The menu strip is the presenter's own.
             objc::release(e);
-            open_bar_menu(*s, w, in.x);
+            open_bar_menu(*s, w, pin.x);
             return;
         }
         if (motion_type(in.type)) update_cursor(*s, w, base);

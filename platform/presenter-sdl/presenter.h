@@ -106,6 +106,7 @@ private:
         std::string title;
         int64_t level = 0;
         bool minimized = false, maximized = false, full_screen = false;
+        bool key = false;  // the framework's key window at the last pass
         // Backing-store pixels drawn and not yet uploaded.
         objc::Rect pending{};
         bool everything = true;  // the whole picture is to be uploaded
@@ -168,6 +169,13 @@ private:
     };
     std::vector<ImageCursor> image_cursors_;
     bool tracking_ = false;  // menus are open
+    // The library window the held button was pressed on (0 none) and when:
+    // a window that goes meanwhile stays until the release (at most a
+    // second), or the library would never see the release and take the
+    // next press for a drag.
+    uint32_t pressed_on_ = 0;
+    double pressed_at_ = 0;
+    bool held_by_press(const Shown& s) const;
 };
 
 // Registers the presenter with the framework (start-up, once per process).

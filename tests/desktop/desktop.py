@@ -184,6 +184,20 @@ def dark(colour):
     return max(colour) < 110
 
 
+def columns(picture, y0, y1, gap=6, x0=0, x1=None):
+    """Runs of columns holding dark pixels between the rows, split where
+    `gap` columns hold none, as [first, last]."""
+    x1 = picture.width if x1 is None else x1
+    cols = [x for x in range(x0, x1) if any(dark(picture.at(x, y)) for y in range(y0, y1))]
+    runs = []
+    for x in cols:
+        if runs and x - runs[-1][1] <= gap:
+            runs[-1][1] = x
+        else:
+            runs.append([x, x])
+    return runs
+
+
 def bands(rows):
     """Runs of consecutive row numbers, as (first, last)."""
     out = []
