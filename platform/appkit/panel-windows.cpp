@@ -308,7 +308,7 @@ void update_preview(PanelController* pc) {
 }
 
 // Lists the families (the fixed-width ones only while the check is on),
-// keeping the one chosen when it is still there.
+// keeping the one chosen when it is still there, else choosing the first.
 void list_families(PanelController* pc, const std::string& keep) {
     auto* p = objc::resolve_as<SharedPanel>(pc->panel);
     auto* fixed = objc::resolve_as<Button>(pc->fixed);
@@ -319,8 +319,9 @@ void list_families(PanelController* pc, const std::string& keep) {
     TableView* t = pc->table(pc->family_list);
     if (!t) return;
     t->reload_data();
+    // A family the list no longer holds gives way to its first.
     auto at = std::find(pc->families.begin(), pc->families.end(), keep);
-    t->select_row(at == pc->families.end() ? -1 : at - pc->families.begin());
+    t->select_row(at != pc->families.end() ? at - pc->families.begin() : pc->families.empty() ? -1 : 0);
 }
 
 void font_ok(PanelController* pc) {

@@ -13,8 +13,11 @@ stdout):
 - the open panel shows as a window, takes a typed name and Return, and
   answers none for Escape.
 
+- the folder panel answers its folder for Return, and the font panel (the
+  fixed-width families only, as the call asks) a size typed.
+
 Screenshots (kept in KOV_DESKTOP_SHOTS for a person to look at): the tab
-panel, the open drop-list and the open panel.
+panel, the open drop-list, the open panel and the font panel.
 
 usage: widgets.py <kov> <x11-shot>"""
 import os
@@ -175,6 +178,25 @@ def main():
         poll('the window "Open" again', lambda: display.windows("Open"), timeout=60)
         display.xdotool("key", "Escape")
         seen("file none", mark)
+
+        # ---- the folder and font panels ----
+        mark = len(kov.stdout())
+        display.xdotool("mousemove", "--window", choices, *centre("dir"), "click", "1")
+        poll('the window "Choose a Folder"', lambda: display.windows("Choose a Folder"), timeout=60)
+        display.xdotool("key", "Return")
+        seen("folder %" + os.path.realpath(folder) + "/", mark)
+        mark = len(kov.stdout())
+        display.xdotool("mousemove", "--window", choices, *centre("font"), "click", "1")
+        fonts = poll('the window "Fonts"', lambda: (display.windows("Fonts") or [None])[0], timeout=60)
+        # Fixed-width families only (the call asks so); the size field has the
+        # keys.
+        poll("the fixed-width families listed",
+             lambda: desktop.bands(screenshot(display, shot, fonts, "font-panel").rows_with(14, 240, 34, 120, dark)),
+             timeout=60)
+        display.xdotool("type", "--delay", "15", "18")
+        display.xdotool("key", "Return")
+        seen("font [", mark)
+        assert re.search(r'font \["[^"]*Mono[^"]*" 18 ', kov.stdout()[mark:]), kov.stdout()[mark:]
 
         display.xdotool("mousemove", "--window", choices, *centre("quit"), "click", "1")
         status = kov.wait()

@@ -476,10 +476,17 @@ TEST_F(PanelsUi, TheFontPanelAnswersAFamilySizeAndTraits) {
 TEST_F(PanelsUi, TheFontPanelListsOnlyFixedWidthFamiliesWhenAsked) {
     SharedPanel* panel = SharedPanel::font_panel();
     panel->monospaced_only = true;
+    // A font given that is not fixed-width is not what OK answers: the
+    // first family listed is.
+    text::Font* start = text::make_font("DejaVu Sans", 12, 400, false);
+    panel->set_panel_font(start);
+    objc::release(start);
     std::vector<std::string> families;
-    run(PanelKind::FONT, panel, {look([&](Window* w) { families = rows(w); })});
+    PanelAnswer got = run(PanelKind::FONT, panel, {look([&](Window* w) { families = rows(w); }), pressed("OK")});
     ASSERT_FALSE(families.empty());
     for (const std::string& f : families) EXPECT_NE(std::string::npos, f.find("Mono")) << f;
+    EXPECT_TRUE(got.ok);
+    EXPECT_EQ(got.font_name, families.front());
 }
 
 TEST_F(PanelsUi, ASizeThatIsNoNumberBeepsAndTheFontPanelStaysOpen) {
