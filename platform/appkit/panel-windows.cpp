@@ -263,8 +263,8 @@ const Entry* current_entry(TableView* t, const std::vector<Entry>& entries) {
 
 // ---- the font ----
 
-// The font the panel's controls describe now (+1), nullptr when its size
-// is no number.
+// The font the panel's controls describe now; not `ok` while its size is
+// no positive number.
 struct FontChoice {
     std::string family;
     double size = 0;
@@ -398,20 +398,13 @@ Value controller_selection_changed(Object* self, Sel, const Value* args) {
     if (n->object == pc->folder_list) e = current_entry(pc->folder_table(), pc->folders);
     else if (n->object == pc->file_list) e = current_entry(pc->file_table(), pc->files);
     if (!e) return Value();
+    Entry chosen = *e;
     // A row of one list leaves the other's choice.
     if (TableView* other = pc->table(n->object == pc->folder_list ? pc->file_list : pc->folder_list))
-        if (other->selected_row >= 0 || !other->selected_rows.empty()) {
-            Entry chosen = *e;
-            other->select_row(-1);
-            e = nullptr;
-            if (chosen.folder && pc->kind == PanelKind::SAVE) return Value();
-            std::string path = normal(joined(pc->folder, chosen.name));
-            show_path(pc, chosen.folder && path != "/" ? path + "/" : path);
-            return Value();
-        }
-    if (e->folder && pc->kind == PanelKind::SAVE) return Value();
-    std::string path = normal(joined(pc->folder, e->name));
-    if (e->folder && path != "/") path += "/";
+        other->select_row(-1);
+    if (chosen.folder && pc->kind == PanelKind::SAVE) return Value();
+    std::string path = normal(joined(pc->folder, chosen.name));
+    if (chosen.folder && path != "/") path += "/";
     show_path(pc, path);
     return Value();
 }
@@ -471,7 +464,10 @@ Value controller_home(Object* self, Sel, const Value*) {
     if (!pc) return Value();
     objc::Retained keep(pc);
     const char* home = std::getenv("HOME");
-    if (!home || !is_folder(home)) return beep(), Value();
+    if (!home || !is_folder(home)) {
+        beep();
+        return Value();
+    }
     enter_folder(pc, home);
     return Value();
 }
