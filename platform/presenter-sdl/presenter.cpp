@@ -700,7 +700,17 @@ void SdlPresenter::window_event(const Input& in) {
             }
         }
         break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED: w->make_key(); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        // While a panel runs modally it keeps the keys: the desktop's focus
+        // goes back to it (a late focus event of the window it closed over
+        // must not take them).
+        if (Shown* modal = app ? by_window(app->modal_window) : nullptr; modal && modal != s) {
+            api_->SDL_RaiseWindow(modal->sdl);
+            api_->SDL_SetWindowInputFocus(modal->sdl);
+            break;
+        }
+        w->make_key();
+        break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
         if (app && app->key_window == w->id) {
             app->key_window = 0;

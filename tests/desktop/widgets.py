@@ -49,6 +49,11 @@ def main():
         choices = poll('the window "Choices"', lambda: (display.windows("Choices") or [None])[0], timeout=60)
         tabs = poll('the window "Tabs"', lambda: (display.windows("Tabs") or [None])[0], timeout=60)
 
+        def focused(window, what):
+            """Waits until the window has the keys (the program gives them)."""
+            poll(what + " to have the keys",
+                 lambda: display.xdotool("getwindowfocus", check=False).strip() == window, timeout=60)
+
         def seen(text, since=0):
             return poll(repr(text), lambda: text in kov.stdout()[since:], timeout=60)
 
@@ -168,6 +173,7 @@ def main():
             p = screenshot(display, shot, panel, "open-panel")
             return p if desktop.bands(p.rows_with(240, 500, 60, 120, dark)) else None
         poll("the panel's files listed", panel_painted, timeout=60)
+        focused(panel, "the open panel")
         # The path field has the keys, its folder selected: a name replaces it.
         display.xdotool("type", "--delay", "15", "b.txt")
         display.xdotool("key", "Return")
@@ -175,14 +181,16 @@ def main():
         poll("the panel to close", lambda: not display.windows("Open"), timeout=30)
         mark = len(kov.stdout())
         display.xdotool("mousemove", "--window", choices, *centre("open"), "click", "1")
-        poll('the window "Open" again', lambda: display.windows("Open"), timeout=60)
+        panel = poll('the window "Open" again', lambda: (display.windows("Open") or [None])[0], timeout=60)
+        focused(panel, "the open panel")
         display.xdotool("key", "Escape")
         seen("file none", mark)
 
         # ---- the folder and font panels ----
         mark = len(kov.stdout())
         display.xdotool("mousemove", "--window", choices, *centre("dir"), "click", "1")
-        poll('the window "Choose a Folder"', lambda: display.windows("Choose a Folder"), timeout=60)
+        panel = poll('the window "Choose a Folder"', lambda: (display.windows("Choose a Folder") or [None])[0], timeout=60)
+        focused(panel, "the folder panel")
         display.xdotool("key", "Return")
         seen("folder %" + os.path.realpath(folder) + "/", mark)
         mark = len(kov.stdout())
@@ -193,6 +201,7 @@ def main():
         poll("the fixed-width families listed",
              lambda: desktop.bands(screenshot(display, shot, fonts, "font-panel").rows_with(14, 240, 34, 120, dark)),
              timeout=60)
+        focused(fonts, "the font panel")
         display.xdotool("type", "--delay", "15", "18")
         display.xdotool("key", "Return")
         seen("font [", mark)

@@ -1051,6 +1051,7 @@ TEST_F(PresenterTest, AMenuShowsHiddenItemsNotAndOffersOnlyWhatItsKindAllows) {
 // typed into its path field and Return.
 TEST_F(PresenterTest, APanelIsAWindowOnTheDesktopAnsweredByTheUsersInput) {
     window({100, 100}, {300, 200});
+    uint32_t parent = desk.windows.back().id;
     const char* tmp = std::getenv("TMPDIR");
     std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kov-presenter-panel-XXXXXX";
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
@@ -1065,16 +1066,22 @@ TEST_F(PresenterTest, APanelIsAWindowOnTheDesktopAnsweredByTheUsersInput) {
         p->released_when_closed = false;
         p->directory = dir;
         size_t before = desk.windows.size();
+        uint32_t pop = uint32_t(before + 1);  // the panel's window, the next the desktop makes
+        int focus_given = desk.focus_given;
         if (c.typed) {
+            // A late focus event of the window the panel opened over: the
+            // keys stay with the panel, and the desktop is told so.
+            desk.push(window_event(parent, SDL_WINDOWEVENT_FOCUS_GAINED));
             desk.push(text("a.kov", 0));
             desk.push(key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN, 0, 0));
             desk.push(key(SDL_KEYUP, SDL_SCANCODE_RETURN, SDLK_RETURN, 0, 0));
         }
         // Also what ends a run that failed to answer.
-        desk.push(key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, 0));
-        desk.push(key(SDL_KEYUP, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, 0));
+        desk.push(key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, pop));
+        desk.push(key(SDL_KEYUP, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, pop));
         appkit::PanelAnswer a = presenter.panel_shown(appkit::PanelKind::OPEN, p);
         EXPECT_EQ(a.ok, c.ok) << c.what;
+        if (c.typed) EXPECT_GT(desk.focus_given, focus_given) << c.what;
         EXPECT_EQ(a.paths, c.ok ? std::vector<std::string>{dir + "/a.kov"} : std::vector<std::string>{}) << c.what;
         ASSERT_GT(desk.windows.size(), before) << c.what;
         EXPECT_EQ(desk.windows[before].title, "Open") << c.what;
