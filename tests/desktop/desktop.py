@@ -216,8 +216,10 @@ def screenshot(display, shot_tool, window, name, area=None):
     folder = os.environ.get("KOV_DESKTOP_SHOTS") or tempfile.gettempdir()
     png = os.path.join(folder, "kov-desktop-%s.png" % name)
     ppm = png[:-4] + ".ppm"
-    x, y, w, h = area or display.geometry(window)
-    display.run(shot_tool, "root", png, ppm, str(x), str(y), str(w), str(h))
+    if area:
+        display.run(shot_tool, "root", png, ppm, *map(str, area))
+    else:
+        display.run(shot_tool, window, png, ppm, "screen")
     picture = Picture(ppm)
     os.unlink(ppm)
     return picture
