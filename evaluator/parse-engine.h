@@ -185,6 +185,9 @@ public:
 
     // ---- Captures and edits (parse-capture.cpp) ---------------------------
     State step_copy_set(Code code, const Cell* keyword);
+    // The direct path of `copy word to|thru value`; false when the rule
+    // after the word is not of that shape.
+    bool copy_direct(const Cell* rule, State* next);
     State step_collect(const Cell* keyword);
     State step_keep(const Cell* keyword);
     State step_remove(const Cell* keyword);
