@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "datatypes/datatype.h"
+#include "datatypes/string-actions.h"
 #include "datatypes/string.h"
 #include "runtime/actions.h"
 #include "evaluator/random.h"
@@ -283,7 +284,13 @@ inline int32_t first_position(const Record* r, int32_t key) {
 // ---- Key comparison ------------------------------------------------------
 
 // A type without a comparison is equal only to an identical payload.
+// Strings, the most common keys, go to the text comparison their compare
+// action makes for two strings, without the dispatch.
 bool keys_equal(const Cell* cell, const Cell* key, int op) {
+    if (cell::type(cell) == TYPE_STRING && cell::type(key) == TYPE_STRING &&
+        (op == COMP_EQUAL || op == COMP_STRICT_EQUAL || op == COMP_FIND || op == COMP_SAME)) {
+        return string::compare_text(cell, key, op, false) == 0;
+    }
     if (!datatype::slot(cell::type(cell), ACT_COMPARE)) {
         return cell::type(cell) == cell::type(key) && cell->data1 == key->data1 && cell->data2 == key->data2 &&
                cell->data3 == key->data3;
