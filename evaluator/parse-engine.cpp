@@ -477,17 +477,24 @@ bool Engine::search_simple(Keyword k, const Cell* value) {
     return found;
 }
 
-State Engine::repeat_direct(int32_t min, int32_t max, const Cell* value, bool from_word) {
+// What the general path leaves in the registers for a command whose
+// argument follows its keyword (or count): the command's pending fields,
+// the rule position on the argument, the argument as the element.
+void Engine::direct_command(int32_t code, int32_t min, int32_t max, const Cell* argument, bool from_word) {
     check_stacks();
+    r.pending_code = code;
     r.pending_min = min;
     r.pending_max = max;
-    r.pending_code = CMD_REPEAT;
     r.pending_pick = 0;
     r.pending_at = r.rule_pos;
     r.rule_pos++;
-    r.element = *value;
+    r.element = *argument;
     r.element_from_word = from_word;
     r.element_literal = r.element_at_tail = false;
+}
+
+State Engine::repeat_direct(int32_t min, int32_t max, const Cell* value, bool from_word) {
+    direct_command(CMD_REPEAT, min, max, value, from_word);
     Cell v = *value;
     bool matched = repeat_value(&v, min, max);
     r.match = matched || min == 0;
@@ -499,15 +506,7 @@ State Engine::repeat_direct(int32_t min, int32_t max, const Cell* value, bool fr
 // `n skip` and `n m skip`: as many elements as the count allows and the
 // input holds, at most m, and a match when there were at least n.
 State Engine::skip_direct(int32_t min, int32_t max, const Cell* skip) {
-    check_stacks();
-    r.pending_min = min;
-    r.pending_max = max;
-    r.pending_code = CMD_REPEAT;
-    r.pending_pick = 0;
-    r.pending_at = r.rule_pos;
-    r.rule_pos++;
-    r.element = *skip;
-    r.element_from_word = r.element_literal = r.element_at_tail = false;
+    direct_command(CMD_REPEAT, min, max, skip, false);
     int64_t left = end_index() - pos();
     int64_t rounds = left < 0 ? 0 : left < max ? left : max;
     set_pos(pos() + rounds);
@@ -518,15 +517,7 @@ State Engine::skip_direct(int32_t min, int32_t max, const Cell* skip) {
 }
 
 State Engine::search_direct(Keyword k, const Cell* value, bool from_word) {
-    check_stacks();
-    r.pending_code = k == Keyword::to ? CMD_TO : CMD_THRU;
-    r.pending_at = r.rule_pos;
-    r.pending_pick = 0;
-    r.pending_min = r.pending_max = 0;
-    r.rule_pos++;
-    r.element = *value;
-    r.element_from_word = from_word;
-    r.element_literal = r.element_at_tail = false;
+    direct_command(k == Keyword::to ? CMD_TO : CMD_THRU, 0, 0, value, from_word);
     r.match = search_simple(k, value);
     r.copied_for = -1;
     refresh_end();

@@ -260,6 +260,7 @@ private:
     // matched (past a limit a search that found nothing counts as one),
     // the position after the match, or at its start for `to`.
     bool search_simple(Keyword k, const Cell* value);
+    void direct_command(int32_t code, int32_t min, int32_t max, const Cell* argument, bool from_word);
     State repeat_direct(int32_t min, int32_t max, const Cell* value, bool from_word);
     State skip_direct(int32_t min, int32_t max, const Cell* skip);
     State search_direct(Keyword k, const Cell* value, bool from_word);
