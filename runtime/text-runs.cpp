@@ -218,7 +218,7 @@ uint32_t mismatch(const Run& a, const Run& b, uint32_t n, bool folding) {
     }
 }
 
-int compare(const Run& a, const Run& b, uint32_t n, bool folding) {
+int compare_runs(const Run& a, const Run& b, uint32_t n, bool folding) {
     uint32_t i = mismatch(a, b, n, folding);
     if (i >= n) return 0;
     uint32_t c1 = at(a, i), c2 = at(b, i);

@@ -25,6 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/case-folding.h"
+
 namespace kov::runs {
 
 struct Run {
@@ -52,7 +54,24 @@ uint32_t fold(uint32_t cp);
 // The first n code points of a and b (both hold at least n): 0 when they
 // are equal, else -1 or 1 by the first pair that differs, folded when
 // `folding`.
-int compare(const Run& a, const Run& b, uint32_t n, bool folding);
+int compare_runs(const Run& a, const Run& b, uint32_t n, bool folding);
+
+// Short 1-byte runs, the usual keys and words, are compared in line.
+inline int compare(const Run& a, const Run& b, uint32_t n, bool folding) {
+    if (a.unit != 1 || b.unit != 1 || n > 16) return compare_runs(a, b, n, folding);
+    const uint32_t* upper = casefold::upper_latin1();
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t c1 = a.p[i], c2 = b.p[i];
+        if (c1 == c2) continue;
+        if (folding) {
+            c1 = upper[c1];
+            c2 = upper[c2];
+            if (c1 == c2) continue;
+        }
+        return c1 < c2 ? -1 : 1;
+    }
+    return 0;
+}
 
 // The index of the first of the first n pairs that differs (folded when
 // `folding`), or n when none does.
