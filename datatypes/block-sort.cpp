@@ -113,6 +113,24 @@ void sort_texts(Cell* first, int64_t n, int32_t code, uint32_t flags, bool stabl
     for (int64_t i = 0; i < n; i++) first[i] = records[size_t(i)].cell;
 }
 
+// A block of integers: the cells hold their own keys, and integer!'s
+// compare orders two integers by value under either sort code, so the
+// comparator reads them directly and answers what default_compare would.
+int32_t integer_compare(const uint8_t* ra, const uint8_t* rb, int32_t, uint32_t flags) {
+    const auto* a = reinterpret_cast<const Cell*>(ra);
+    const auto* b = reinterpret_cast<const Cell*>(rb);
+    if (flags & FLAG_REVERSE) std::swap(a, b);
+    int32_t x = int32_t(a->data2), y = int32_t(b->data2);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+bool all_integers(const Cell* first, int64_t n) {
+    for (int64_t i = 0; i < n; i++) {
+        if (cell::type(first + i) != TYPE_INTEGER) return false;
+    }
+    return true;
+}
+
 Cell* record_scratch(int which, uint32_t size) {
     if (!g_record_scratch[which]) {
         g_record_scratch[which] = root::alloc_tail();
@@ -234,6 +252,9 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool
         uint8_t* base = b->head_ptr() + uint64_t(index) * 16;
         if (!by_function && size == 1 && all_texts(reinterpret_cast<Cell*>(base), records)) {
             sort_texts(reinterpret_cast<Cell*>(base), records, code, flags, stable);
+        } else if (!by_function && size == 1 && all_integers(reinterpret_cast<Cell*>(base), records)) {
+            if (stable) sort::mergesort(base, int32_t(records), width, code, flags, integer_compare);
+            else sort::quicksort(base, int32_t(records), width, code, flags, integer_compare);
         } else if (!by_function) {
             if (stable) sort::mergesort(base, int32_t(records), width, code, flags, default_compare);
             else sort::quicksort(base, int32_t(records), width, code, flags, default_compare);
