@@ -469,8 +469,13 @@ bool Engine::simple_argument(Cell* value, bool* from_word) const {
 
 bool Engine::search_simple(Keyword k, const Cell* value) {
     int64_t match_start = pos();
-    Cell v = *value;
-    bool found = search(&v, &match_start);
+    bool found;
+    if (r.kind == Kind::text && cell::type(value) == TYPE_CHAR) {
+        found = search_char(value->data2, &match_start);
+    } else {
+        Cell v = *value;
+        found = search(&v, &match_start);
+    }
     // Past a limit, a search that found nothing still counts as a match.
     if (!found && limit_holds() && pos() > r.limit) found = true;
     if (found && k == Keyword::to) set_pos(match_start);

@@ -195,6 +195,8 @@ public:
     // `to`/`thru` of a simple value: on a match `match_start` holds where
     // the match starts and the position is after the match.
     bool search(const Cell* value, int64_t* match_start);
+    // The same for a char in text input.
+    bool search_char(uint32_t cp, int64_t* match_start);
     // Greedy repetition of a simple value; answers the match.
     bool repeat_value(const Cell* value, int32_t min, int32_t max);
 

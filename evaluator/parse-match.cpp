@@ -207,6 +207,19 @@ int64_t Engine::match_type(const Cell* types) {
 
 // ---- Searches -----------------------------------------------------------
 
+bool Engine::search_char(uint32_t cp, int64_t* match_start) {
+    int64_t at = pos(), end = end_index();
+    if (at >= end) return false;
+    // The upper table leaves a code point above 0xFFFF as it is, and
+    // nothing below folds onto one: such a char is searched exactly.
+    bool folding = r.case_mode != CASE_EXACT && cp <= 0xFFFF;
+    int64_t found = runs::find_code_point(input_run(&r.input), uint32_t(at), uint32_t(end), cp, folding);
+    if (found < 0) return false;
+    *match_start = found;
+    set_pos(found + 1);
+    return true;
+}
+
 bool Engine::search(const Cell* value, int64_t* match_start) {
     int64_t at = pos(), end = end_index();
     uint32_t vt = cell::type(value);
@@ -215,12 +228,7 @@ bool Engine::search(const Cell* value, int64_t* match_start) {
     }
     int64_t found = -1, length = 0;
     if (r.kind == Kind::text && vt == TYPE_CHAR) {
-        uint32_t v = value->data2;
-        // The upper table leaves a code point above 0xFFFF as it is, and
-        // nothing below folds onto one: such a char is searched exactly.
-        bool folding = r.case_mode != CASE_EXACT && v <= 0xFFFF;
-        if (at < end) found = runs::find_code_point(input_run(&r.input), uint32_t(at), uint32_t(end), v, folding);
-        length = 1;
+        return search_char(value->data2, match_start);
     } else if (r.kind == Kind::text && vt == TYPE_BITSET) {
         Units in = units_of(&r.input);
         Bits bits(value);
