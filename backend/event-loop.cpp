@@ -180,8 +180,14 @@ int route_key_event(Window* window, int type, Event* e) {
     // A window with no view focused is its own responder and takes them.
     Object* target = responder;
     if (!view_has_face(target)) target = objc::associated_object(window, keys::kEditedControl);
-    if (target && view_has_face(target)) send_key_events(target, e);
-    return 1;
+    if (!target || !view_has_face(target)) return 1;
+    objc::Id focused = objc::id_of(window->key_view());
+    objc::Retained keep(window);
+    send_key_events(target, e);
+    // The key belongs to the control it was pressed in: when its actors
+    // moved the focus (Tab's event function does), the control that has it
+    // now does not take the key too.
+    return !window->closed && objc::id_of(window->key_view()) == focused ? 1 : 0;
 }
 
 objc::Value app_send_event(Object* self, objc::Sel cmd, const objc::Value* args) {

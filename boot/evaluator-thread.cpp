@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <csignal>
+#include <new>
 
 #include "boot/console-mode.h"
 #include "boot/faults.h"
@@ -50,6 +51,10 @@ int run_process(int, char**) {
         return status;
     } catch (const Throw& t) {
         return report_uncaught(t);
+    } catch (const std::bad_alloc&) {
+        // Refused outside any native (start-up, the console between two
+        // calls): the runtime itself cannot go on.
+        sys::runtime_error(sys::RT_OUT_OF_MEMORY, KOV_HERE);
     }
 }
 

@@ -11,6 +11,7 @@
 // kind, or without reading the digest at all.
 #include <algorithm>
 #include <array>
+#include <new>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -500,12 +501,21 @@ NativeEntry entry_of(const Cell* callee) {
 
 // Runs a native or action entry; an exit that crossed C++ runtime code as a
 // Throw is a status again here.
+//
+// Every native, action and routine is entered here, so this is also where
+// the system allocator's refusal of the C++ code beneath them (a text
+// buffer, a vector, a library's layout) becomes the language's no-memory
+// error, as the memory manager's own refusals are: the code's C++ frames
+// are unwound and their memory given back by then, and the error names
+// the call.
 Status invoke(NativeEntry entry, bool check, const int32_t* refs) {
     try {
         return entry(check, refs);
     } catch (const Throw& t) {
         if (travels_as_status(t.code)) return Status(t.code);
         throw;
+    } catch (const std::bad_alloc&) {
+        error::fire(err::internal::no_memory);
     }
 }
 

@@ -115,8 +115,8 @@ inline __m128i upper_ascii(__m128i v) {
 #endif
 
 // Two 1-byte runs folded: a block whose bytes differ only in the case of
-// ASCII letters passes whole; the table decides the rest (Latin-1 letters,
-// and the few bytes that fold onto an ASCII letter, such as sharp s onto S).
+// ASCII letters passes whole; the table decides the rest (the Latin-1
+// letters, whatever their mappings).
 uint32_t folded_mismatch_1(const uint8_t* a, const uint8_t* b, uint32_t n, const uint32_t* upper) {
     uint32_t i = 0;
     for (;;) {

@@ -250,6 +250,33 @@ void field_text(cg::Context& c, Control* f, const Area& box, bool secure, bool w
     c.restore();
 }
 
+// The unit index of the caret place nearest a point of the field (painter
+// coordinates: top left, y down) while it is edited, where field_text
+// shows its text; -1 when it is not edited.
+int64_t edited_index_at(Control* f, const Area& box, cg::Point p) {
+    TextView* editor = editor_of(f);
+    if (!editor) return -1;
+    bool secure = objc::is_kind_of(f, classes().secure_text_field);
+    const std::u16string& units = editor->text;
+    std::u16string shown = secure ? bullets_of(units) : units;
+    auto index = [&](int64_t unit) { return secure ? bullet_index(units, unit) : unit; };
+    text::Layout layout(shown);
+    layout.set_default(attributes(font_of(f), ink_of(f)));
+    double caret = 0;
+    layout.caret_xs(index(editor->selection.location + editor->selection.length), &caret, nullptr);
+    double x = box.x - std::max(0.0, caret - box.w + 1);
+    double y = box.y + (box.h - layout.used_size().height) / 2;
+    double fraction = 0;
+    int64_t i = shown.empty() ? 0 : layout.index_at(cg::Point{p.x - x, p.y - y}, &fraction);
+    if (fraction > 0.5) i++;
+    i = std::clamp<int64_t>(i, 0, int64_t(shown.size()));
+    if (!secure) return i;
+    // Back from bullets to units: a surrogate pair is one bullet.
+    for (int64_t u = 0; u <= int64_t(units.size()); ++u)
+        if (bullet_index(units, u) >= i) return u;
+    return int64_t(units.size());
+}
+
 // ---- the painters ----
 
 // The rectangle a button's bezel fills: the layout dialect gives buttons
@@ -688,6 +715,24 @@ ScrollView* scroll_view_of(View* v) {
 }
 
 }  // namespace
+
+int64_t field_caret_index_at(Control* f, Point in_view) {
+    if (!f) return -1;
+    cg::Point p{in_view.x, f->flipped() ? in_view.y : f->bounds.size.height - in_view.y};
+    Area box = dynamic_cast<ComboBox*>(f) ? drop_bezel(f).inset(4, 0, 23, 0) : whole(f).inset(3, 0, 3, 0);
+    return edited_index_at(f, box, p);
+}
+
+int64_t text_view_index_at(TextView* tv, Point in_view) {
+    if (!tv) return 0;
+    std::unique_ptr<text::Layout> layout = text_view_layout(tv);
+    cg::Point p{in_view.x - kTextViewPadding, tv->flipped() ? in_view.y : tv->bounds.size.height - in_view.y};
+    if (tv->text.empty()) return 0;
+    double fraction = 0;
+    int64_t i = layout->index_at(p, &fraction);
+    if (fraction > 0.5) i++;
+    return std::clamp<int64_t>(i, 0, int64_t(tv->text.size()));
+}
 
 std::unique_ptr<text::Layout> text_view_layout(TextView* tv, bool highlight_selection) {
     auto layout = std::make_unique<text::Layout>(tv->text);

@@ -100,6 +100,28 @@ Value text_field_become_first_responder(Object* self, Sel, const Value*) {
 
 Value text_field_mouse(Object*, Sel, const Value*) { return Value(); }
 
+// A click in a field the window made first responder (which selected its
+// text) puts the caret where the click is.
+Value text_field_mouse_down(Object* self, Sel, const Value* args) {
+    auto* f = dynamic_cast<Control*>(self);
+    auto* e = dynamic_cast<Event*>(args[0].object());
+    Window* w = f ? f->window_object() : nullptr;
+    auto* fe = w ? objc::resolve_as<TextView>(w->first_responder) : nullptr;
+    if (!e || !fe || !fe->is_field_editor || fe->editing_for != f->id) return Value();
+    int64_t at = field_caret_index_at(f, f->convert_from_window(e->location));
+    if (at >= 0) fe->set_selection(Range{at, 0});
+    return Value();
+}
+
+// A click in a text view that takes the focus puts the caret there.
+Value text_view_mouse_down(Object* self, Sel, const Value* args) {
+    auto* t = dynamic_cast<TextView*>(self);
+    auto* e = dynamic_cast<Event*>(args[0].object());
+    if (!t || !e || t->is_field_editor || !(t->editable || t->selectable)) return Value();
+    t->set_selection(Range{text_view_index_at(t, t->convert_from_window(e->location)), 0});
+    return Value();
+}
+
 Value text_view_accepts(Object* self, Sel, const Value*) {
     auto* t = dynamic_cast<TextView*>(self);
     return Value::of(t && (t->editable || t->selectable || t->is_field_editor));
@@ -498,24 +520,8 @@ void TextView::end_editing(int movement) {
     objc::send(c, sels().text_did_end_editing, static_cast<Object*>(n));
     objc::release(n);
     if (movement == 0x10) c->send_action();
-    if ((movement == 0x11 || movement == 0x12) && w) {
-        // Tab: the next editable control of the window, in view order.
-        std::vector<Control*> order;
-        std::vector<View*> walk{w->content_view()};
-        while (!walk.empty()) {
-            View* v = walk.back();
-            walk.pop_back();
-            if (!v) continue;
-            if (auto* k = dynamic_cast<Control*>(v); k && k != this && k->editable && !k->hidden) order.push_back(k);
-            for (auto it = v->subviews.rbegin(); it != v->subviews.rend(); ++it) walk.push_back(*it);
-        }
-        auto at = std::find(order.begin(), order.end(), c);
-        if (!order.empty() && at != order.end()) {
-            size_t i = size_t(at - order.begin());
-            size_t next = movement == 0x11 ? (i + 1) % order.size() : (i + order.size() - 1) % order.size();
-            w->make_first_responder(order[next]);
-        }
-    }
+    // Tab and Shift+Tab: the window's next or previous key view.
+    if ((movement == 0x11 || movement == 0x12) && w) w->select_key_view_from(c, movement == 0x11);
     objc::release(this);
     objc::release(c);
 }
@@ -777,7 +783,7 @@ void register_controls(FrameworkClasses& c) {
     c.text_field = objc::define_class("NSTextField", c.control, []() -> Object* { return new TextField(); });
     objc::add_method(c.text_field, s.become_first_responder, text_field_become_first_responder, "B@:");
     // A click in a field only focuses it (the window made it first responder).
-    objc::add_method(c.text_field, s.mouse_down, text_field_mouse, "v@:@");
+    objc::add_method(c.text_field, s.mouse_down, text_field_mouse_down, "v@:@");
     objc::add_method(c.text_field, s.mouse_up, text_field_mouse, "v@:@");
     c.secure_text_field =
         objc::define_class("NSSecureTextField", c.text_field, []() -> Object* { return new TextField(); });
@@ -815,6 +821,7 @@ void register_text(FrameworkClasses& c) {
     objc::add_method(t, s.resign_first_responder, text_view_resign, "B@:");
     objc::add_method(t, s.is_flipped, flipped_yes, "B@:");
     objc::add_method(t, s.key_down, text_view_key_down, "v@:@");
+    objc::add_method(t, s.mouse_down, text_view_mouse_down, "v@:@");
     objc::add_method(t, s.insert_text_replacement, text_view_insert_text, "v@:@{_NSRange=ii}");
     objc::add_method(t, s.insert_text, text_view_insert_text_plain, "v@:@");
     objc::add_method(t, s.do_command, text_view_do_command, "v@::");

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/event.h"
 #include "platform/appkit/presenter.h"
 #include "platform/appkit/views.h"
 #include "platform/text/text-system.h"
@@ -206,6 +207,9 @@ public:
     void set_has_scroller(bool vertical, bool flag);
     bool has_scroller(bool vertical) const;
     Scroller* scroller(bool vertical) const;  // verticalScroller, horizontalScroller
+    // Puts the scrollers along the right and bottom (or top) edges at the
+    // view's size; done whenever that size changes.
+    void place_scrollers();
     void flash_scrollers() { flashes++; }
 
     // Scrolling (views.cpp). The document view is moved so that its point
@@ -280,7 +284,9 @@ public:
     Sel action = nullptr;
     Id target = 0;  // weak
     std::string key_equivalent;
-    uint64_t key_modifiers = 0x100000;  // Command
+    // The modifiers of the key equivalent: Control, this desktop's key for
+    // menu shortcuts, where the platform's is Command.
+    uint64_t key_modifiers = kMenuKeyMask;
     int64_t tag = 0;
     int64_t state = 0;
     bool enabled = true;

@@ -262,6 +262,29 @@ Placement SdlPresenter::placement(const Shown& s, Window* w) const {
     return Placement{screen_height_, w ? w->title_bar_height() : 0, s.strip};
 }
 
+// The largest shift a window manager's frame (border and title) gives a
+// window from where it was asked to be.
+constexpr int kFrameSlack = 64;
+// How long after a window shows its manager's placement may come, seconds.
+constexpr double kPlacementTime = 2.0;
+
+// A window manager that puts its frame where the window was asked to be
+// moves the window itself by the frame's border and title, soon after it
+// shows. That shift is the frame's, not the program's: the framework keeps
+// the frame it asked for, so a position saved from it brings the window
+// back to the same place, where it would otherwise creep by the frame's
+// size at every start. A window the manager placed somewhere else
+// altogether, or that moves later, is where it is.
+void SdlPresenter::learn_frame_shift(Shown& s) {
+    if (s.placed) return;
+    s.placed = true;
+    int dx = s.client.x - s.asked.x, dy = s.client.y - s.asked.y;
+    if (std::abs(dx) > kFrameSlack || std::abs(dy) > kFrameSlack || appkit::loop::now() - s.shown_at > kPlacementTime)
+        return;
+    s.shift_x = dx;
+    s.shift_y = dy;
+}
+
 SDL_Window* SdlPresenter::library_window(Window* w) {
     Shown* s = w ? by_window(w->id) : nullptr;
     return s ? s->sdl : nullptr;
@@ -315,6 +338,8 @@ void SdlPresenter::make_library_window(Window* w) {
     api_->SDL_GetWindowSize(win, &got.w, &got.h);
     got.x -= origin_x_;
     got.y -= origin_y_;
+    shown.asked = c;
+    shown.shown_at = appkit::loop::now();
     if (!(got == shown.client)) {
         shown.client = got;
         report_frame(shown, w);
@@ -393,6 +418,21 @@ void SdlPresenter::sync_windows() {
     }
 }
 
+// A resize the window manager dragged ends with the button's release.
+void SdlPresenter::end_released_resizes() {
+    bool any = false;
+    for (auto& s : shown_)
+        if (Window* w = objc::resolve_as<Window>(s->window); w && w->in_live_resize()) any = true;
+    if (!any || button_held()) return;
+    std::vector<Id> ids;
+    for (auto& s : shown_) ids.push_back(s->window);
+    for (Id id : ids)
+        if (Window* w = objc::resolve_as<Window>(id); w && w->in_live_resize()) {
+            objc::Retained keep(w);
+            w->end_live_resize();
+        }
+}
+
 void SdlPresenter::sync_window(Shown& s, Window* w) {
     if (dead_) return;
     if (w->title != s.title) {
@@ -428,6 +468,8 @@ void SdlPresenter::sync_window(Shown& s, Window* w) {
 
 void SdlPresenter::apply_frame(Shown& s, Window* w) {
     ClientRect want = client_for_frame(w->frame, placement(s, w));
+    want.x += s.shift_x;
+    want.y += s.shift_y;
     want.w = std::max(1, want.w);
     want.h = std::max(1, want.h);
     if (want.x != s.client.x || want.y != s.client.y)
@@ -447,11 +489,24 @@ void SdlPresenter::apply_frame(Shown& s, Window* w) {
     }
 }
 
+// Whether a mouse button is held on the desktop: while the window manager
+// drags a window's edge it holds the pointer, and the button stays down
+// until the release ends the drag.
+bool SdlPresenter::button_held() {
+    int x = 0, y = 0;
+    return !dead_ && !lost_ && api_->SDL_GetGlobalMouseState(&x, &y) != 0;
+}
+
 void SdlPresenter::report_frame(Shown& s, Window* w) {
-    Rect f = frame_for_client(s.client, placement(s, w));
+    ClientRect c = s.client;
+    c.x -= s.shift_x;
+    c.y -= s.shift_y;
+    Rect f = frame_for_client(c, placement(s, w));
     if (!(f == w->frame)) {
         objc::Retained keep(w);
-        w->set_frame(f, true);
+        if (s.maximized || s.full_screen) w->set_frame_for_state(f);
+        else if (!(f.size == w->frame.size) && button_held()) w->live_resize_step(f);
+        else w->set_frame(f, true);
     }
     // What the framework made of it (it keeps sides between 1 and its
     // limit) is what the display now matches.
@@ -507,6 +562,7 @@ bool SdlPresenter::collect_input() {
     if (lost_) return finish_loss();
     if (tracking_) return false;
     sync_windows();
+    end_released_resizes();
     api_->SDL_PumpEvents();
     SDL_Event events[kBatch];
     int n = api_->SDL_PeepEvents(events, kBatch, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -614,6 +670,7 @@ void SdlPresenter::window_event(const Input& in) {
     case SDL_WINDOWEVENT_MOVED:
         s->client.x = in.data1 - origin_x_;
         s->client.y = in.data2 - origin_y_;
+        learn_frame_shift(*s);
         report_frame(*s, w);
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:

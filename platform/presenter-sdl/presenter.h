@@ -90,6 +90,10 @@ private:
         uint32_t sdl_id = 0;
         std::unique_ptr<Canvas> canvas;
         ClientRect client;         // where the library's window is, as last known
+        ClientRect asked;          // where it was made
+        double shown_at = 0;       // when (the loop's clock)
+        bool placed = false;       // the window manager's first move came
+        int shift_x = 0, shift_y = 0;  // how far its frame moved the window from where it was made
         objc::Rect applied{};      // the frame last matched with it
         double strip = 0;          // the menu strip's height, 0 for none
         std::vector<StripItem> strip_items;
@@ -119,6 +123,9 @@ private:
     void sync_window(Shown& s, appkit::Window* w);
     void apply_frame(Shown& s, appkit::Window* w);
     void report_frame(Shown& s, appkit::Window* w);
+    bool button_held();
+    void learn_frame_shift(Shown& s);
+    void end_released_resizes();
     void update_strip(Shown& s, appkit::Window* w);
     void handle(const Input& in);
     void post(const Input& in);

@@ -180,9 +180,19 @@ void TestDriver::user_move(Window* w, Point top_left) {
 }
 
 void TestDriver::user_resize(Window* w, appkit::Size content) {
+    if (w) w->set_content_size(content);
+}
+
+void TestDriver::user_drag_resize(Window* w, const std::vector<appkit::Size>& steps) {
     if (!w) return;
-    w->set_content_size(content);
-    notify(objc::resolve(w->delegate), sels().window_did_end_live_resize, "NSWindowDidEndLiveResizeNotification", w);
+    objc::Retained keep(w);
+    for (const appkit::Size& content : steps) {
+        if (w->closed) return;
+        Rect f = Window::frame_for_content(Rect{w->frame.origin, content}, w->style_mask);
+        f.origin.y = w->frame.max_y() - f.size.height;  // the top edge stays, as a drag of the corner keeps it
+        w->live_resize_step(f);
+    }
+    if (!w->closed) w->end_live_resize();
 }
 
 int TestDriver::pump() {

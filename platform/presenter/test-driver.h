@@ -97,7 +97,10 @@ public:
     // User actions on the window frame.
     void click_close_button(Window* w);
     void user_move(Window* w, Point top_left_on_screen);
+    // A resize the desktop makes at once (one step), and one the user drags
+    // through content sizes, released at the last.
     void user_resize(Window* w, appkit::Size content);
+    void user_drag_resize(Window* w, const std::vector<appkit::Size>& steps);
 
     // Runs the loop without waiting until the queue is empty, dispatching
     // each event through the application's sendEvent:.

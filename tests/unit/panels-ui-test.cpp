@@ -312,7 +312,10 @@ TEST_F(PanelsUi, TheFontPanelAnswersAFamilySizeAndTraits) {
         return [title](auto& d, Window* w) { click(d, button(w, title)); };
     };
     Step size_18 = [](auto& d, Window* w) {
-        // The size field has the focus first, its text all selected.
+        // A click on the family list took the focus: back in the size
+        // field (the click puts the caret there), all of it replaced.
+        click(d, path_field(w));
+        d.key(w, KC_A, "a", kCommandMask);
         d.type(w, "18");
     };
     struct Case {

@@ -439,6 +439,7 @@ struct FakeDesktop {
     int max_w = INT_MAX, max_h = INT_MAX;
     int place_x = -1, place_y = -1;
     std::string clipboard;
+    uint32_t buttons = 0;  // the buttons held on the desktop (a window manager's drag holds one)
 
     Win* find(SDL_Window* w) {
         size_t i = size_t(reinterpret_cast<uintptr_t>(w)) - 1;
@@ -594,7 +595,7 @@ Table fake_table() {
     t.SDL_SetTextInputRect = [](const SDL_Rect*) { count(); };
     t.SDL_GetGlobalMouseState = [](int* x, int* y) {
         *x = *y = 0;
-        return 0u;
+        return g_desk->buttons;
     };
     t.SDL_CreateSystemCursor = [](SDL_SystemCursor) { return reinterpret_cast<SDL_Cursor*>(&g_cursor); };
     t.SDL_CreateColorCursor = [](SDL_Surface*, int, int) { return reinterpret_cast<SDL_Cursor*>(&g_cursor); };
@@ -645,7 +646,7 @@ protected:
         objc::Class* d = objc::allocate_class_pair(objc::get_class("NSObject"), "PresenterTestDelegate");
         const appkit::Selectors& s = appkit::sels();
         for (objc::Sel m : {s.window_did_move, s.window_did_resize, s.window_will_close, s.window_did_become_key,
-                            s.window_did_resign_key})
+                            s.window_did_resign_key, s.window_did_end_live_resize})
             objc::add_method(d, m, heard, "v@:@");
         objc::add_method(d, s.window_should_close, agrees_to_close, "B@:@");
         objc::register_class_pair(d);
@@ -774,6 +775,44 @@ TEST_F(PresenterTest, TheProgramsFrameChangesReachTheWindowAndTheDesktopsAnswerC
     desk.push(window_event(win.id, SDL_WINDOWEVENT_SIZE_CHANGED, 0, 0));
     pump();
     EXPECT_EQ(w->content_rect().size, (objc::Size{1, 1}));
+}
+
+// The window manager's drag of an edge holds the button: each new size is
+// a step of a live resize, which ends at the pass that finds the button
+// released. A size change with no button held (the keyboard, a tiling
+// manager) is a resize of its own; a move drag is no resize at all.
+TEST_F(PresenterTest, AResizeTheWindowManagerDragsEndsWhenTheButtonIsReleased) {
+    appkit::Window* w = window({100, 100}, {400, 300});
+    const FakeDesktop::Win& win = desk.windows.back();
+    auto heard_count = [](const char* what) { return std::count(g_heard.begin(), g_heard.end(), what); };
+    g_heard.clear();
+    desk.buttons = 1;
+    desk.push(window_event(win.id, SDL_WINDOWEVENT_SIZE_CHANGED, 420, 310));
+    pump();
+    desk.push(window_event(win.id, SDL_WINDOWEVENT_SIZE_CHANGED, 440, 320));
+    desk.push(window_event(win.id, SDL_WINDOWEVENT_MOVED, 120, 100));
+    pump();
+    EXPECT_EQ(heard_count("windowDidResize:"), 2);
+    EXPECT_EQ(heard_count("windowDidEndLiveResize:"), 0);
+    EXPECT_TRUE(w->in_live_resize());
+    desk.buttons = 0;
+    pump();
+    EXPECT_EQ(heard_count("windowDidEndLiveResize:"), 1);
+    EXPECT_FALSE(w->in_live_resize());
+    EXPECT_EQ(w->content_rect().size, (objc::Size{440, 320}));
+
+    g_heard.clear();
+    desk.push(window_event(win.id, SDL_WINDOWEVENT_SIZE_CHANGED, 450, 330));
+    pump();
+    EXPECT_EQ(heard_count("windowDidResize:"), 1);
+    EXPECT_EQ(heard_count("windowDidEndLiveResize:"), 1);
+    g_heard.clear();
+    desk.buttons = 1;
+    desk.push(window_event(win.id, SDL_WINDOWEVENT_MOVED, 200, 150));
+    pump();
+    desk.buttons = 0;
+    pump();
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"windowDidMove:"}));
 }
 
 TEST_F(PresenterTest, OnlyTheAreaADisplayPassDrewIsUploaded) {

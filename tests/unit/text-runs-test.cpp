@@ -79,7 +79,8 @@ uint32_t reference_hash(const Text& t, bool folding) {
 }
 
 // Letters with case partners in every width, and the code points whose
-// folding is not a plain case pair: sharp s and the long s fold onto S,
+// folding is not a plain case pair: the long s folds onto S while sharp s
+// stays itself,
 // the Kelvin sign stays apart from K toward upper case, micro sign and mu
 // meet at U+039C, y with diaeresis leaves Latin-1, final sigma meets sigma.
 const uint32_t kLatin1Pool[] = {'a', 'A', 'b', 'B', 's', 'S', 'k', 'K', 'z', '0', ' ', '_', 0x7F,
@@ -168,7 +169,9 @@ TEST_F(TextRunsTest, FoldingMeetsTheSpecialMappings) {
         Text a, b;
         bool equal_folded;
     } cases[] = {
-        {{'s', 't', 'r', 'a', 0xDF, 'e'}, {'S', 'T', 'R', 'A', 'S', 'E'}, true},  // sharp s folds onto S
+        {{'s', 't', 'r', 'a', 0xDF, 'e'}, {'S', 'T', 'R', 'A', 'S', 'E'}, false},  // sharp s has no one-letter capital
+        {{0xDF}, {0x1E9E}, false},
+        {{'m', 'a', 0x17F, 0x17F}, {'M', 'A', 'S', 'S'}, true},  // the long s folds onto S
         {{0xB5}, {0x3BC}, true},                                                  // micro sign and mu
         {{0xFF}, {0x178}, true},                                                  // leaves Latin-1
         {{0x3C2}, {0x3C3}, true},                                                 // final sigma
