@@ -49,7 +49,11 @@ trees 16 6 255 1004 127
 sort-integers 1000000 1000 1000 402 998921 402
 sort-strings 200000 1000 1000 aadrkfskkq nfufwcsohr ýzfxzhma 17
 logparse 200000 500 500 20551 32 252 84 344 44 28
-textsets 20 1 7265 474903 500088 895095 658188 731973"
+textsets 20 1 7265 474903 500088 895095 658188 731973
+json-trip 80000 20 20 7966 3721
+csv-sum 300000 50 50 27815 124085
+wordcount 330000 40 396 218 31
+rejoin 1000000 100 100 12000"
 
 # The interpreter itself, not a wrapper script that a version manager may
 # have put first on the PATH (its start-up would count against Python).

@@ -293,7 +293,11 @@ namespace {
                     budget--;
                 }
                 uint32_t body = std::min(budget, len);
-                concatenate(series, &text, int(body), 0, false, Mode::append);
+                // The appended text is read at its own unit, never widened
+                // in place: appending must not change the value appended,
+                // nor what a later append of it does (a library literal
+                // widened once would widen every text it is appended to).
+                concatenate(series, &text, int(body), 0, true, Mode::append);
                 if (tag && budget > len) append_code_point(buffer(series), '>');
                 repeat_tail(series, uint32_t(n), dup);
             }

@@ -24,6 +24,8 @@
 // Invariant for callers: every routine that may grow a buffer returns it at
 // its new place (or re-reads it through the node); a unit pointer taken
 // before such a call is stale after it.
+//
+// The architecture chapter: docs/architecture/text-and-hash-tables.md
 #pragma once
 
 #include <cstdint>

@@ -40,6 +40,8 @@
 // The end of the display (the X server stops, the compositor goes) is a
 // close request to every window; a window that refuses is closed without
 // asking at the next pass. No call reaches the library after it.
+//
+// The architecture chapter: docs/architecture/platform.md
 #pragma once
 
 #include <memory>
