@@ -1,6 +1,7 @@
 #include "platform/appkit/controls.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/classes.h"
@@ -447,7 +448,27 @@ Value scroller_mouse_down(Object* self, Sel, const Value* args) {
     auto* sc = dynamic_cast<Scroller*>(self);
     auto* e = dynamic_cast<Event*>(args[0].object());
     if (!sc || !e || !sc->enabled) return Value();
-    sc->hit_part = sc->part_at(sc->convert_from_window(e->location));
+    Point p = sc->convert_from_window(e->location);
+    sc->hit_part = sc->part_at(p);
+    sc->grab = sc->along(p) - sc->knob_start();
+    sc->send_action();
+    return Value();
+}
+
+// The knob taken by the press follows the pointer along the track: the
+// value is where the knob's start now lies, and every change is sent as a
+// knob action.
+Value scroller_mouse_dragged(Object* self, Sel, const Value* args) {
+    auto* sc = dynamic_cast<Scroller*>(self);
+    auto* e = dynamic_cast<Event*>(args[0].object());
+    if (!sc || !e || !sc->enabled || sc->hit_part != PART_KNOB) return Value();
+    double travel = (sc->vertical ? sc->bounds.size.height : sc->bounds.size.width) - sc->knob_length();
+    if (!(travel > 0)) return Value();
+    double v = std::clamp((sc->along(sc->convert_from_window(e->location)) - sc->grab) / travel, 0.0, 1.0);
+    if (!std::isfinite(v) || v == sc->value) return Value();
+    objc::Retained keep(sc);
+    sc->value = v;
+    sc->needs_display = true;
     sc->send_action();
     return Value();
 }
@@ -602,15 +623,26 @@ Scroller* ScrollView::scroller(bool vertical) const {
     return objc::resolve_as<Scroller>(vertical ? vertical_scroller : horizontal_scroller);
 }
 
+double Scroller::along(Point p) {
+    double length = vertical ? bounds.size.height : bounds.size.width;
+    return vertical ? (flipped() ? p.y : length - p.y) : p.x;
+}
+
+double Scroller::knob_length() const {
+    return std::clamp(knob_proportion, 0.0, 1.0) * (vertical ? bounds.size.height : bounds.size.width);
+}
+
+double Scroller::knob_start() const {
+    double length = vertical ? bounds.size.height : bounds.size.width;
+    return std::clamp(value, 0.0, 1.0) * (length - knob_length());
+}
+
 int Scroller::part_at(Point p) {
     double length = vertical ? bounds.size.height : bounds.size.width;
     if (length <= 0) return PART_NONE;
-    // Along the scroller from its start: the top of a vertical one.
-    double along = vertical ? (flipped() ? p.y : length - p.y) : p.x;
-    double knob = std::clamp(knob_proportion, 0.0, 1.0) * length;
-    double knob_start = std::clamp(value, 0.0, 1.0) * (length - knob);
-    if (along < knob_start) return PART_DECREMENT_PAGE;
-    if (along > knob_start + knob) return PART_INCREMENT_PAGE;
+    double at = along(p);
+    if (at < knob_start()) return PART_DECREMENT_PAGE;
+    if (at > knob_start() + knob_length()) return PART_INCREMENT_PAGE;
     return PART_KNOB;
 }
 
@@ -850,6 +882,7 @@ void register_controls(FrameworkClasses& c) {
     objc::add_method(c.popup_button, s.mouse_down, popup_mouse_down, "v@:@");
     c.scroller = objc::define_class("NSScroller", c.control, []() -> Object* { return new Scroller(); });
     objc::add_method(c.scroller, s.mouse_down, scroller_mouse_down, "v@:@");
+    objc::add_method(c.scroller, s.mouse_dragged, scroller_mouse_dragged, "v@:@");
     // The scroller tracks the whole click: its release goes no further.
     objc::add_method(c.scroller, s.mouse_up, scroller_mouse_up, "v@:@");
     c.table_column = objc::define_class("NSTableColumn", c.object, []() -> Object* { return new TableColumn(); });

@@ -240,6 +240,13 @@ public:
     int hit_part = PART_NONE;
     // The part under a point of the scroller's own coordinates.
     int part_at(Point p);
+    // A point's distance along the scroller from its start (the top of a
+    // vertical one), and the knob's start and length there.
+    double along(Point p);
+    double knob_length() const;
+    double knob_start() const;
+    // While the knob is dragged: where on the knob it was taken.
+    double grab = 0;
 };
 
 // A column of a table: its identifier and width.
