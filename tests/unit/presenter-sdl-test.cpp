@@ -1120,7 +1120,9 @@ TEST_F(PresenterTest, APanelIsAWindowOnTheDesktopAnsweredByTheUsersInput) {
         desk.push(key(SDL_KEYUP, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, pop));
         appkit::PanelAnswer a = presenter.panel_shown(appkit::PanelKind::OPEN, p);
         EXPECT_EQ(a.ok, c.ok) << c.what;
-        if (c.typed) EXPECT_GT(desk.focus_given, focus_given) << c.what;
+        if (c.typed) {
+            EXPECT_GT(desk.focus_given, focus_given) << c.what;
+        }
         EXPECT_EQ(a.paths, c.ok ? std::vector<std::string>{dir + "/a.kov"} : std::vector<std::string>{}) << c.what;
         ASSERT_GT(desk.windows.size(), before) << c.what;
         EXPECT_EQ(desk.windows[before].title, "Open") << c.what;
