@@ -272,18 +272,7 @@ void mark_chosen(Menu* m, int64_t chosen) {
 // item is its title, never a choice: it is hidden while the menu shows,
 // so every item shows once.
 Value popup_mouse_down(Object* self, Sel, const Value*) {
-    auto* p = dynamic_cast<PopUpButton*>(self);
-    if (!p || !p->enabled) return Value();
-    objc::Retained keep(p);
-    Menu* m = p->item_menu();
-    objc::Retained keep_menu(m);
-    if (p->pulls_down && !m->items.empty()) m->items[0]->hidden = true;
-    mark_chosen(m, p->pulls_down && p->selected == 0 ? -1 : p->selected);
-    int picked = presenter()->menu_shown(m, corner_below(p));
-    if (picked < 0 || size_t(picked) >= m->items.size() || (p->pulls_down && picked == 0)) return Value();
-    if (!m->items[size_t(picked)]->enabled) return Value();
-    p->select_item(picked);
-    p->send_action();
+    if (auto* p = dynamic_cast<PopUpButton*>(self)) p->offer_menu();
     return Value();
 }
 
@@ -688,6 +677,18 @@ void TableView::select_row(int64_t row) {
     select_rows(row < 0 ? std::vector<int64_t>{} : std::vector<int64_t>{row}, row);
 }
 
+void TableView::scroll_row_to_visible(int64_t row) {
+    auto* sv = dynamic_cast<ScrollView*>(superview_view());
+    if (!sv || sv->document != id || row < 0 || row >= rows) return;
+    double h = row_height > 0 ? row_height : 17;
+    double top = double(row) * h, shown = sv->content_area().size.height;
+    Point o = sv->scroll_origin;
+    if (top < o.y) o.y = top;
+    else if (top + h > o.y + shown) o.y = top + h - shown;
+    else return;
+    sv->scroll_to(o);
+}
+
 void TableView::select_rows(std::vector<int64_t> chosen, int64_t current) {
     std::erase_if(chosen, [this](int64_t r) { return r < 0 || r >= rows; });
     std::sort(chosen.begin(), chosen.end());
@@ -726,6 +727,20 @@ void PopUpButton::select_item(int64_t index) {
     selected = index;
     needs_display = true;
     if (index >= 0) text = utf16_of(m->items[size_t(index)]->title);
+}
+
+void PopUpButton::offer_menu() {
+    if (!enabled) return;
+    objc::Retained keep(this);
+    Menu* m = item_menu();
+    objc::Retained keep_menu(m);
+    if (pulls_down && !m->items.empty()) m->items[0]->hidden = true;
+    mark_chosen(m, pulls_down && selected == 0 ? -1 : selected);
+    int picked = presenter()->menu_shown(m, corner_below(this));
+    if (picked < 0 || size_t(picked) >= m->items.size() || (pulls_down && picked == 0)) return;
+    if (!m->items[size_t(picked)]->enabled) return;
+    select_item(picked);
+    send_action();
 }
 
 TabViewItem::~TabViewItem() { objc::release(objc::resolve(view)); }
