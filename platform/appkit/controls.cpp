@@ -400,13 +400,15 @@ Value flipped_yes(Object*, Sel, const Value*) { return Value::of(true); }
 
 // A click on a combo box's button (the right 20 points) shows its items
 // through the presenter; the one picked becomes the text, in the field
-// editor too while the box is edited. A click on the text only focuses it
-// (the window made it first responder).
+// editor too while the box is edited. A click on the text focuses it
+// (the window made it first responder) and puts the caret at the click.
 Value combo_mouse_down(Object* self, Sel, const Value* args) {
     auto* cb = dynamic_cast<ComboBox*>(self);
     auto* e = dynamic_cast<Event*>(args[0].object());
-    if (!cb || !e || !cb->enabled || cb->items.empty()) return Value();
-    if (cb->convert_from_window(e->location).x < cb->bounds.max_x() - 23) return Value();
+    if (!cb || !e || !cb->enabled) return Value();
+    // The text part is a field's: the caret goes where the click is.
+    if (cb->convert_from_window(e->location).x < cb->bounds.max_x() - 23 || cb->items.empty())
+        return text_field_mouse_down(self, nullptr, args);
     objc::Retained keep(cb);
     Menu* m = Menu::make("");
     objc::Retained keep_menu(m);
