@@ -418,6 +418,30 @@ TEST_F(GuiConsoleTest, TheShortcutListLeavesTheHalfTypedInputWaiting) {
     EXPECT_EQ(run("answer"), "\"1 + 2\"");
 }
 
+// A script's window closed while the input waits, by its close button or
+// by unview: the half-typed input is not run, it waits to be finished.
+TEST_F(GuiConsoleTest, AWindowClosedWhileTheInputWaitsLeavesItWaiting) {
+    appkit::Window* w = window();
+    ASSERT_EQ(eval("other: view/no-wait [title {Other} button {x}]  more: view/no-wait [title {More}]"), STATUS_OK);
+    Cell other = value_of("other");
+    auto* other_window = objc::resolve_as<appkit::Window>(gui::face_handle(&other));
+    ASSERT_TRUE(other_window);
+    ask_with({
+        [&] { driver_->type(w, "1 + "); },
+        [&] { driver_->click_close_button(other_window); },
+        [&] { in_step("unview/only more"); },
+        [&] {
+            EXPECT_EQ(in_step("length? head system/view/screens/1/pane"), "1");
+            driver_->type(w, "2");
+        },
+        [&] {
+            EXPECT_EQ(in_step("last t/lines"), "\">> 1 + 2\"");
+            driver_->key(w, appkit::KC_RETURN, "\r");
+        },
+    });
+    EXPECT_EQ(run("answer"), "\"1 + 2\"");
+}
+
 // The about box: its build line, links that underline under the pointer
 // and browse when pressed, and a Close that gives the keys back to the
 // console.
