@@ -298,8 +298,8 @@ void fill_unused(Node digest, const DigestFacts& facts, bool function) {
 // the payload node, so that a call repeated while no buffer changes place
 // reads neither the payload nor the digest. An entry holds for the layout
 // epoch it was taken at (memory.h): while the count stays, no node has been
-// given another buffer, so the payload node still names the same payload,
-// whose digest never changes once made.
+// released, so the payload node still names the same payload, whose digest
+// never changes once made.
 struct CallPlan {
     Node payload;  // the key; 0 for an empty entry
     Node digest;
@@ -390,6 +390,7 @@ CallPlan g_plans[kPlanSlots];
 inline CallPlan* plan_pair(const Cell* callee) { return &g_plans[(callee->data3 * 2) % kPlanSlots]; }
 
 [[gnu::noinline]] const CallPlan& make_plan(const Cell* callee) {
+    g_plans_made++;
     // The plan made goes to the pair's first slot; what was there moves to
     // the second.
     CallPlan* pair = plan_pair(callee);
@@ -881,6 +882,7 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
 }
 
 uint64_t g_lean_calls = 0;
+uint64_t g_plans_made = 0;
 RunningValues g_running{0, 0, nullptr};
 
 namespace {

@@ -174,6 +174,9 @@ Status call_function_word(const Cell* callee, Cursor& at, const Cell* name);
 Status call_function_path(const Cell* callee, Cursor& at, const Cell* head, const CallPath* path);
 // How many calls took that lean path (tests read it).
 extern uint64_t g_lean_calls;
+// How many call plans were made (tests read it): a plan is made again only
+// when the layout epoch has moved or another callee took its slots.
+extern uint64_t g_plans_made;
 
 // Runtime code's call of a callable value on argument values taken as they
 // are; the refinements are off. The value is pushed.

@@ -122,6 +122,8 @@ void init() {
     g_record.s_max = kSeriesFrameMax;
     g_allocated_since = 0;
     g_trigger = kSeriesFrameStart;
+    // A new heap gives out the node numbers of the last one again.
+    detail::g_layout_epoch++;
 }
 
 void note_collection() {
@@ -246,6 +248,9 @@ void release_node(Node node) {
     frame->slots[slot] = frame->free_head;
     frame->free_head = slot + 1;
     frame->used--;
+    // A cache keyed by the node may name it no longer: the node will be
+    // given out again for another series.
+    detail::g_layout_epoch++;
 }
 
 NodeFrame* node_frame(Node node) {
@@ -260,6 +265,17 @@ void set_buffer(Node node, SeriesBuffer* buffer) {
     detail::g_layout_epoch++;
     detail::g_node_slots[node] = reinterpret_cast<uintptr_t>(buffer);
 }
+
+namespace {
+
+// A node's first buffer. No copy of its place can exist yet, and the node
+// was either never given out or released since (which counted), so the
+// layout epoch stays.
+inline void install_buffer(Node node, SeriesBuffer* buffer) {
+    detail::g_node_slots[node] = reinterpret_cast<uintptr_t>(buffer);
+}
+
+}  // namespace
 
 SeriesFrame* new_series_frame() {
     Record& m = g_record;
@@ -417,7 +433,7 @@ Node adopt_loose_buffer(SeriesBuffer* buffer) {
     m.b_head = frame;
     g_allocated_since += frame->size;
     if (g_allocated_since >= g_trigger) gc::request();
-    set_buffer(node, buffer);
+    install_buffer(node, buffer);
     buffer->node = node;
     return node;
 }
@@ -441,7 +457,6 @@ Node alloc_series(uint64_t count, uint32_t unit) {
             nf->used++;
             Node node = nf->id << kNodeSlotBits | slot;
             nf->slots[slot] = reinterpret_cast<uintptr_t>(b);  // the node's slot in the table
-            detail::g_layout_epoch++;
             b->pad = 0;
             b->flags = unit | SERIES_IN_USE;
             b->node = node;
@@ -453,7 +468,7 @@ Node alloc_series(uint64_t count, uint32_t unit) {
     }
     SeriesBuffer* b = alloc_buffer(count, unit);
     Node node = alloc_node();
-    set_buffer(node, b);
+    install_buffer(node, b);
     b->node = node;
     return node;
 }
@@ -469,7 +484,7 @@ Node alloc_fixed_series(uint64_t count, uint32_t unit) {
     b->head = 0;
     b->tail = 0;
     Node node = alloc_node();
-    set_buffer(node, b);
+    install_buffer(node, b);
     b->node = node;
     return node;
 }

@@ -127,10 +127,13 @@ extern NodeFrame** g_frames_by_id;
 // The slot table: the slot of node n is g_node_slots[n]. Only the slots of
 // live frames are accessible; the rest of the range faults.
 extern uintptr_t* g_node_slots;
-// Counts every change of a buffer's place or capacity (a node given a
-// buffer, an expansion, a compaction move, a growth in place). A copy of a
-// buffer's address or capacity taken when the count had some value stays
-// true while the count keeps it. Never reset.
+// Counts every change of a live buffer's place or capacity (an expansion,
+// a compaction move, a growth in place), every node released and every new
+// heap. A copy of a buffer's address or capacity taken when the count had
+// some value stays true while the count keeps it, and so does what a cache
+// keyed by a node knows of the series it names. A new series carved from
+// free space does not count: its node was never given out, or was released
+// since, which counted. Never reset.
 extern uint64_t g_layout_epoch;
 }
 
