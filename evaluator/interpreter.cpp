@@ -23,6 +23,7 @@
 #include "runtime/error.h"
 #include "runtime/root.h"
 #include "runtime/words.h"
+#include "evaluator/compiled-forms.h"
 
 namespace kov::interpreter {
 
@@ -58,17 +59,12 @@ namespace {
 // room (ParenDepth), so the entries never outnumber the frame capacity.
 constexpr uint32_t kCodeCapacity = stack::kFrameCapacity + 64;
 uintptr_t g_code_stack[kCodeCapacity];
+
+}  // namespace
+
 uintptr_t* g_code_top = g_code_stack;
 
-// The cursor is the current code from here until the scope ends, however
-// it ends; its statements set `start`.
-class CodeEntry {
-public:
-    explicit CodeEntry(Cursor& at) { *g_code_top++ = reinterpret_cast<uintptr_t>(&at) | uintptr_t(g_compiled); }
-    ~CodeEntry() { --g_code_top; }
-    CodeEntry(const CodeEntry&) = delete;
-    CodeEntry& operator=(const CodeEntry&) = delete;
-};
+namespace {
 
 // The collector keeps the blocks the entries run.
 void mark_code_stack() {
@@ -151,25 +147,6 @@ Status literal(const Cell* value, Cursor& at, uint32_t) {
     return STATUS_OK;
 }
 
-// Parens nest without frames, but their depth (stack::g_paren_depth)
-// counts against the frame stack's room: a paren holding itself ends in
-// `stack-overflow` as soon as a recursive call would, not deep in the
-// machine stack.
-using stack::g_paren_depth;
-
-class ParenDepth {
-public:
-    ParenDepth() {
-        if (stack::g_frames.top + ++g_paren_depth >= stack::g_frames.end) {
-            --g_paren_depth;
-            stack::frame_overflow();
-        }
-    }
-    ~ParenDepth() { --g_paren_depth; }
-    ParenDepth(const ParenDepth&) = delete;
-    ParenDepth& operator=(const ParenDepth&) = delete;
-};
-
 // The statements from the cursor, each one's value replacing the last in
 // the cell at the top the run started from (unset! when there are none).
 // A paren's statements run this way where the paren stands: no frame of
@@ -219,13 +196,6 @@ Status paren(const Cell* value, Cursor& at, uint32_t) {
     at.sync();
     return s;
 }
-
-// The value types a word does not simply push: it calls the functions and
-// raises for unset! and op!.
-constexpr uint64_t kWordActsOn = 1ull << TYPE_UNSET | 1ull << TYPE_NATIVE | 1ull << TYPE_ACTION |
-                                 1ull << TYPE_OP | 1ull << TYPE_FUNCTION | 1ull << TYPE_ROUTINE;
-static_assert(TYPE_ROUTINE < 64, "the word's special value types fit one mask");
-inline bool pushed_as_is(uint32_t type) { return type >= 64 || !((kWordActsOn >> type) & 1); }
 
 // A word whose value is a call or an error; v is its value cell, or null
 // when the general look-up must find it (or raise).
@@ -490,6 +460,27 @@ inline const Cell* operator_of(const Cell* next) {
 
 Status paren_in_place(const Cell* value) { return run_paren(value); }
 
+Status walk_statements(Cursor& at, Cell* base) {
+    at.sync();
+    while (at.index < at.count) {
+        stack::g_args.top = base;
+        if (gc::safepoint()) at.sync();
+        at.start = at.index;
+        if (Status s = step(at, 0)) return s;
+        if (g_tracing) fire(tracing::EV_EXPR, at, nullptr, stack::g_args.top - 1);
+    }
+    return STATUS_OK;
+}
+
+Status walk_block(Cursor& at) { return run_statements(at); }
+
+Status continue_infix(Cursor& at, Cell* start) {
+    const Cell* next = at.synced_cell();
+    if (!next) return STATUS_OK;
+    const Cell* op = operator_of(next);
+    return op ? infix(at, start, next, op) : STATUS_OK;
+}
+
 Status eval_expression(Cursor& at, uint32_t flags) {
     at.sync();
     return step(at, flags);
@@ -524,13 +515,22 @@ KOV_ONE_COPY Status step(Cursor& at, uint32_t flags) {
 
 namespace {
 
+// A block's statements: by its compiled form when it has one, else by
+// the walker. Forms run untraced, outside compiled mode.
+inline Status block_statements(Cursor& at) {
+    if (forms::g_enabled && !g_tracing && !g_compiled) [[likely]] {
+        if (forms::Form* form = forms::find(at)) return forms::run(*form, at);
+    }
+    return run_statements(at);
+}
+
 inline Status run_block(const Cell* block, bool into_last) {
     native_stack::check();
     stack::mark(words::cells.body_label->data2, 0, block_frame());
     Cursor at = cursor_of(block);
     CodeEntry entry(at);
     if (g_tracing) tracing::fire_at(tracing::EV_ENTER, at, at.index, nullptr, nullptr);
-    if (Status s = run_statements(at)) return s;
+    if (Status s = block_statements(at)) return s;
     if (g_tracing) tracing::fire_at(tracing::EV_EXIT, at, at.index, nullptr, stack::g_args.top - 1);
     if (into_last) stack::unwind_last();
     else stack::unwind();
@@ -611,7 +611,7 @@ Status BodyPasses::run() {
     }
     Cursor at = cursor_of(body_);
     CodeEntry entry(at);
-    if (Status s = run_statements(at)) {
+    if (Status s = block_statements(at)) {
         framed_ = false;  // the exit has dropped the frame
         return s;
     }
@@ -677,6 +677,7 @@ void init() {
     const char* slow = std::getenv("KOV_NO_FAST_PATHS");
     g_fast_paths = !slow || !*slow || (slow[0] == '0' && !slow[1]);
     tracing::init();
+    forms::init();
     function_call::set_runner(run_for_runtime);
     function::set_made_hook(made_function);
 }

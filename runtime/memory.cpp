@@ -17,6 +17,7 @@ namespace detail {
 NodeFrame** g_frames_by_id = nullptr;
 uintptr_t* g_node_slots = nullptr;
 uint64_t g_layout_epoch = 0;
+uint64_t g_code_epoch = 0;
 }
 
 namespace {
@@ -124,6 +125,7 @@ void init() {
     g_trigger = kSeriesFrameStart;
     // A new heap gives out the node numbers of the last one again.
     detail::g_layout_epoch++;
+    detail::g_code_epoch++;
 }
 
 void note_collection() {
@@ -251,6 +253,7 @@ void release_node(Node node) {
     // A cache keyed by the node may name it no longer: the node will be
     // given out again for another series.
     detail::g_layout_epoch++;
+    detail::g_code_epoch++;
 }
 
 NodeFrame* node_frame(Node node) {
@@ -630,7 +633,7 @@ Node copy_series(SeriesBuffer* buffer) {
     SeriesBuffer* source = source_node ? buffer_of(source_node) : buffer;
     SeriesBuffer* copy = buffer_of(node);
     uint32_t placement = SERIES_BIG | SERIES_FIXED;
-    copy->flags = (source->flags & ~(placement | SERIES_OWNED | SERIES_MARK)) | (copy->flags & placement);
+    copy->flags = (source->flags & ~(placement | SERIES_OWNED | SERIES_WATCHED | SERIES_MARK)) | (copy->flags & placement);
     copy->tail = source->tail - source->head;
     std::memcpy(copy->data(), source->head_ptr(), copy->tail);
     return node;
@@ -681,6 +684,7 @@ void node_frame_upkeep() {
 namespace kov::series {
 
 Cell* alloc_tail(SeriesBuffer* buffer) {
+    memory::note_write(buffer);
     if (buffer->tail + 16 > buffer->capacity) buffer = memory::expand_series_copy(buffer, 0);
     auto* c = reinterpret_cast<Cell*>(buffer->tail_ptr());
     buffer->tail += 16;

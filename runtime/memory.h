@@ -43,6 +43,7 @@ enum SeriesFlag : uint32_t {
     SERIES_LIBRARY_FN  = 0x00040000,  // a function payload of the language library ("compiled")
     SERIES_COMPLEMENT  = 0x00080000,  // a complemented bitset
     SERIES_LIBRARY     = 0x00200000,  // made by the library's boot load: runs in compiled mode; copies never carry it
+    SERIES_WATCHED     = 0x00400000,  // a block a compiled form was made from; copies never carry it
     SERIES_FIXED       = 0x00100000,  // from the system allocator; never moves
     SERIES_BIG         = 0x01000000,  // alone in a big frame
     SERIES_MARK        = 0x08000000,  // reached by the collector's marking
@@ -135,6 +136,17 @@ extern uintptr_t* g_node_slots;
 // free space does not count: its node was never given out, or was released
 // since, which counted. Never reset.
 extern uint64_t g_layout_epoch;
+// Counts every write to a series that carries SERIES_WATCHED, every node
+// released and every new heap: while it keeps its value, a block a
+// compiled form was made from holds the cells it held then (the form
+// compares them again when it has moved). Never reset.
+extern uint64_t g_code_epoch;
+}
+
+// Called by everything that changes the cells of a block in place or its
+// length: a watched block's change counts.
+inline void note_write(const SeriesBuffer* b) {
+    if (b->flags & SERIES_WATCHED) [[unlikely]] detail::g_code_epoch++;
 }
 
 // The memory manager's bookkeeping, for the collector and for statistics.

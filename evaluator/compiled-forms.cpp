@@ -1,0 +1,176 @@
+// The table of compiled forms, their guards and their statement loop.
+#include "evaluator/compiled-forms.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "evaluator/compiled-nodes.h"
+#include "evaluator/tracing.h"
+#include "runtime/collector.h"
+#include "runtime/fatal.h"
+
+namespace kov::interpreter::forms {
+
+bool g_enabled = true;
+uint64_t g_forms_made = 0;
+
+namespace {
+
+// The entry that compiles a block; a block that compiles to nothing is
+// tried again after kRetryAfter more entries.
+constexpr int32_t kCompileAt = 2;
+constexpr int32_t kRetryAfter = 64;
+
+// One table slot: a block position, how often it was entered, its form.
+struct Slot {
+    Node node;
+    uint32_t index;
+    uint32_t type;
+    int32_t entries;
+    Form* form;
+};
+
+constexpr uint32_t kSlots = 4096;
+Slot g_slots[kSlots];
+
+inline Slot& slot_of(Node node, uint32_t index) {
+    uint32_t h = (node * 0x9E3779B1u) ^ (index * 0x85EBCA77u);
+    return g_slots[(h >> 20) % kSlots];
+}
+
+// A form out of the table goes now, or when its last run ends.
+void release(Form* form) {
+    if (!form) return;
+    form->evicted = true;
+    if (form->running == 0) delete form;
+}
+
+void empty(Slot& s) {
+    release(s.form);
+    s = Slot{};
+}
+
+// Holds a form's top form while one of its runs is in progress.
+class Hold {
+public:
+    explicit Hold(Form* top) : top_(top) { top_->running++; }
+    ~Hold() {
+        if (--top_->running == 0 && top_->evicted) delete top_;
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    Form* top_;
+};
+
+// The cells of a block are equal for a form when they evaluate alike: the
+// new-line flag is only for show.
+inline bool same_cell(const Cell& a, const Cell& b) {
+    return ((a.header ^ b.header) & ~kNewLineFlag) == 0 && a.data1 == b.data1 && a.data2 == b.data2 &&
+           a.data3 == b.data3;
+}
+
+}  // namespace
+
+bool Form::same_cells() const {
+    SeriesBuffer* b = memory::buffer_of(node);
+    if (!(b->flags & SERIES_IN_USE) || b->used() / 16 != count) return false;
+    const Cell* live = reinterpret_cast<const Cell*>(b->head_ptr()) + index;
+    for (size_t i = 0; i < cells.size(); i++) {
+        if (!same_cell(live[i], cells[i])) return false;
+    }
+    return true;
+}
+
+bool Form::valid() {
+    if (stale) return false;
+    if (verified == memory::detail::g_code_epoch) return true;
+    if (!same_cells()) {
+        stale = true;
+        return false;
+    }
+    verified = memory::detail::g_code_epoch;
+    return true;
+}
+
+void missed_write() {
+    std::fputs("a block a compiled form was made from changed without a count\n", stderr);
+    sys::runtime_error(sys::RT_ASSERTION, KOV_HERE);
+}
+
+bool realign(Run& r, uint32_t resume) {
+    if (!g_tracing && r.form.valid()) {
+        r.seen = memory::detail::g_code_epoch;
+        return true;
+    }
+    r.at.index = resume;
+    r.derailed = true;
+    return false;
+}
+
+void init() {
+    const char* off = std::getenv("KOV_NO_COMPILED_BODIES");
+    bool switched_off = off && *off && !(off[0] == '0' && !off[1]);
+    g_enabled = g_fast_paths && !switched_off;
+    for (Slot& s : g_slots) empty(s);
+}
+
+Form* find(const Cursor& at) {
+    Slot& s = slot_of(at.node, at.index);
+    if (s.node != at.node || s.index != at.index || s.type != at.type) [[unlikely]] {
+        empty(s);
+        s = Slot{at.node, at.index, at.type, 1, nullptr};
+        return nullptr;
+    }
+    if (Form* form = s.form) [[likely]] {
+        if (!form->valid()) {
+            empty(s);
+            s = Slot{at.node, at.index, at.type, 1, nullptr};
+            return nullptr;
+        }
+        if (form->ctx && (form->ctx != g_running.ctx || form->locals_limit > g_running.limit)) return nullptr;
+        return form;
+    }
+    if (++s.entries < kCompileAt) return nullptr;
+    std::unique_ptr<Form> made = compile(at);
+    if (!made) {
+        s.entries = kCompileAt - kRetryAfter;
+        return nullptr;
+    }
+    g_forms_made++;
+    s.form = made.release();
+    Form* form = s.form;
+    if (form->ctx && (form->ctx != g_running.ctx || form->locals_limit > g_running.limit)) return nullptr;
+    return form;
+}
+
+Status run(Form& form, Cursor& at) { return run_form(form, at, g_running.values); }
+
+Status run_form(Form& form, Cursor& at, Cell* locals) {
+    Hold hold(form.top);
+    Run r{at, form, locals, form.verified};
+    Cell* base = stack::g_args.top;
+    if (form.statements.empty() && form.walk_from >= form.count) {
+        cell::make(stack::push_slot(), TYPE_UNSET);
+        return STATUS_OK;
+    }
+    for (const ExprPtr& statement : form.statements) {
+        const Expr* e = statement.get();
+        stack::g_args.top = base;
+        gc::safepoint();
+        at.start = e->index;
+        if (Status s = e->exec(e, r)) return s;
+        if (r.derailed || (e->effects && !aligned(r, e->end))) [[unlikely]] {
+            if (g_tracing) {
+                tracing::fire_at(tracing::EV_EXPR, at, at.index, nullptr, stack::g_args.top - 1);
+            }
+            return walk_statements(at, base);
+        }
+    }
+    at.index = form.walk_from;
+    if (form.walk_from < form.count) return walk_statements(at, base);
+    return STATUS_OK;
+}
+
+}  // namespace kov::interpreter::forms

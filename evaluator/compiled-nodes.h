@@ -1,0 +1,225 @@
+// The nodes of compiled forms (compiled-forms.h): what the compiler
+// (compiled-compile.cpp) makes and the runner (compiled-nodes.cpp)
+// executes, and the form that holds them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "evaluator/compiled-forms.h"
+#include "evaluator/interpreter-internal.h"
+
+namespace kov::interpreter::forms {
+
+struct Run;
+struct Expr;
+using Exec = Status (*)(const Expr* e, Run& run);
+
+// One expression of a form: it pushes its value as the one new cell at the
+// top, as the walker's step does for the cells [index, end).
+struct Expr {
+    Exec exec;
+    uint32_t index;  // the expression's first cell in its block
+    uint32_t end;    // the cell after it, as the walker read it when compiled
+    bool effects;    // may run code (or collect): the block is checked after it
+    Expr(Exec exec_, uint32_t index_, uint32_t end_, bool effects_)
+        : exec(exec_), index(index_), end(end_), effects(effects_) {}
+    virtual ~Expr() = default;
+    Expr(const Expr&) = delete;
+    Expr& operator=(const Expr&) = delete;
+};
+
+using ExprPtr = std::unique_ptr<Expr>;
+
+// Where a word's value is read: the global context's values by index, the
+// running function's own value cells (the form's context), or the general
+// look-up (an object's words, another function's).
+enum class Where : uint8_t { global, local, other };
+
+struct Form {
+    Node node;
+    uint32_t index;
+    uint32_t type;                 // block! or paren!
+    uint32_t count;                // the block's cells when compiled
+    std::vector<Cell> cells;       // its cells [index, count) then
+    std::vector<ExprPtr> statements;
+    uint32_t walk_from;            // the first statement the walker runs (count: none)
+    Node ctx = 0;                  // the function context its local words read, or 0
+    uint32_t locals_limit = 0;     // one past the highest local value it reads
+    uint64_t verified = 0;         // g_code_epoch when its cells were last found equal
+    bool stale = false;            // its block changed: never run again
+    bool evicted = false;          // out of the table: deleted when its last run ends
+    uint32_t running = 0;          // runs in progress, nested forms' included (top form only)
+    Form* top = nullptr;           // the table's form it belongs to (itself for that one)
+    std::vector<std::unique_ptr<Form>> nested;  // the parens and blocks its nodes run
+
+    // Whether the live block holds the cells the form was made from.
+    bool same_cells() const;
+    // Verified for the present count, or found equal now; a form that
+    // differs is stale from then on.
+    bool valid();
+};
+
+// One run of a form's statements.
+struct Run {
+    Cursor& at;     // the block's cursor, on the code stack
+    Form& form;
+    Cell* locals;   // the running function's values, for local words
+    uint64_t seen;  // g_code_epoch when the block was last found unchanged
+    // The walker took an expression that ended at another cell than the
+    // compile saw (at.index): enclosing nodes finish theirs as the walker
+    // would from there, and the rest of the block is walked.
+    bool derailed = false;
+};
+
+// After a node that may have run code: false, having derailed the run at
+// `resume`, when tracing was switched on or the block changed; true when
+// the compiled nodes may go on.
+bool realign(Run& r, uint32_t resume);
+[[noreturn]] void missed_write();
+inline bool aligned(Run& r, uint32_t resume) {
+    if (memory::detail::g_code_epoch == r.seen && !g_tracing) [[likely]] {
+#ifdef KOV_GC_STRESS
+        // The checking build compares the cells every time: a write to a
+        // watched block that did not count would run stale nodes.
+        if (!r.form.same_cells()) missed_write();
+#endif
+        return true;
+    }
+    return realign(r, resume);
+}
+
+// Runs a form's statements under a hold on its top form (see run).
+Status run_form(Form& form, Cursor& at, Cell* locals);
+
+// Makes the form of the block at the cursor from its cells now, with the
+// values its words have now; null when no statement compiles.
+std::unique_ptr<Form> compile(const Cursor& at);
+
+// The value of a word as the node reads it.
+inline const Cell* value_now(const Cell& word, Where where, const Run& r) {
+    switch (where) {
+        case Where::global:
+            if (g_global.epoch != memory::detail::g_layout_epoch) refresh_global_values();
+            return word.data3 < g_global.limit ? g_global.cells + word.data3 : nullptr;
+        case Where::local: return r.locals + word.data3;
+        default: return word_value(&word);
+    }
+}
+
+// The executors the compiler puts in its nodes (compiled-nodes.cpp).
+namespace exec {
+Status literal(const Expr* e, Run& r);
+Status word(const Expr* e, Run& r);
+Status get_word(const Expr* e, Run& r);
+Status walker(const Expr* e, Run& r);
+Status paren(const Expr* e, Run& r);
+Status set_word(const Expr* e, Run& r);
+Status set_path(const Expr* e, Run& r);
+Status infix(const Expr* e, Run& r);
+Status native_call(const Expr* e, Run& r);
+Status series_call(const Expr* e, Run& r);
+Status function_call(const Expr* e, Run& r);
+Status control_call(const Expr* e, Run& r);
+}  // namespace exec
+
+// ---- Node kinds ---------------------------------------------------------------
+
+struct LiteralExpr : Expr {
+    Cell value;
+    LiteralExpr(uint32_t i, const Cell& v) : Expr(exec::literal, i, i + 1, false), value(v) {}
+};
+
+struct WordExpr : Expr {
+    Cell word;
+    Where where;
+    WordExpr(uint32_t i, const Cell& w, Where wh) : Expr(exec::word, i, i + 1, false), word(w), where(wh) {}
+};
+
+struct GetWordExpr : Expr {
+    Cell word;
+    GetWordExpr(uint32_t i, const Cell& w) : Expr(exec::get_word, i, i + 1, false), word(w) {}
+};
+
+// The walker's step at the expression, with its flags.
+struct WalkerExpr : Expr {
+    uint32_t flags;
+    WalkerExpr(uint32_t i, uint32_t e, uint32_t f) : Expr(exec::walker, i, e, true), flags(f) {}
+};
+
+struct ParenExpr : Expr {
+    Cell paren;
+    Form* form;  // owned by the enclosing form's nested list
+    ParenExpr(uint32_t i, const Cell& p, Form* f) : Expr(exec::paren, i, i + 1, true), paren(p), form(f) {}
+};
+
+struct SetWordExpr : Expr {
+    Cell word;
+    Where where;
+    ExprPtr value;
+    SetWordExpr(uint32_t i, const Cell& w, Where wh, ExprPtr v)
+        : Expr(exec::set_word, i, v->end, v->effects || wh == Where::other), word(w), where(wh),
+          value(std::move(v)) {}
+};
+
+struct SetPathExpr : Expr {
+    Cell path;
+    ExprPtr value;
+    SetPathExpr(uint32_t i, const Cell& p, ExprPtr v)
+        : Expr(exec::set_path, i, v->end, true), path(p), value(std::move(v)) {}
+};
+
+// An operator of an infix chain: its word, the op! it named, the right
+// operand (null when the block ends at the word: the walker raises), and
+// whether the op is a built-in one the walker's operator path computes.
+// When the operand's cell is a word, the walker's operator path reads its
+// value first (a number is taken as it stands): right_cell is that word.
+struct InfixOp {
+    uint32_t index;
+    Cell word;
+    Where where;
+    Cell op;
+    bool built_in;
+    ExprPtr right;
+    bool right_word = false;
+    Cell right_cell{};
+    Where right_where = Where::other;
+};
+
+// A head value and the operators that follow it; `tail` is the word after
+// the last operator, which the walker's infix loop reads too (it may have
+// become an operator since).
+struct InfixExpr : Expr {
+    ExprPtr head;
+    std::vector<InfixOp> ops;
+    bool has_tail;
+    Cell tail;
+    Where tail_where;
+    InfixExpr(ExprPtr h, std::vector<InfixOp> o, uint32_t e, bool fx)
+        : Expr(exec::infix, h->index, e, fx), head(std::move(h)), ops(std::move(o)), has_tail(false),
+          tail{}, tail_where(Where::other) {}
+};
+
+// A call of the value a word had: a native or action, an action with a
+// block site, a lean function, or if/unless/either with literal blocks.
+// The plan's facts hold for the layout epoch they were read at.
+struct CallExpr : Expr {
+    Cell word;
+    Where where;
+    Cell callee;
+    CallPlan plan;
+    std::vector<ExprPtr> args;
+    // A block site's operand cells (the series, the index) and the cell
+    // after them, as the walker's site reads them; has_after false at the
+    // block's end.
+    Cell site[3];
+    bool has_after = false;
+    // if/unless/either: the literal blocks and their forms.
+    Cell blocks[2];
+    Form* branches[2] = {nullptr, nullptr};
+    CallExpr(Exec x, uint32_t i, uint32_t e, const Cell& w, Where wh, const Cell& c, const CallPlan& p)
+        : Expr(x, i, e, true), word(w), where(wh), callee(c), plan(p) {}
+};
+
+}  // namespace kov::interpreter::forms
