@@ -51,6 +51,55 @@ public:
         }
     }
 
+    // The statements' array, null-terminated, for the runner, and what the
+    // pure evaluation needs to know of the form.
+    static void seal(Form& form) {
+        form.code.clear();
+        bool pure = form.walk_from >= form.count;
+        uint32_t frames = 0;
+        for (const ExprPtr& e : form.statements) {
+            form.code.push_back(e.get());
+            pure = pure && e->pure;
+            frames = std::max(frames, frames_of(e.get()));
+        }
+        form.code.push_back(nullptr);
+        form.pure_body = pure;
+        form.frames_bound = frames;
+        form.cells_bound = 4 * uint32_t(form.cells.size()) + 8;
+    }
+
+    // At most how many frames the eager nodes of an expression hold at
+    // once (a paren counts as one), not counting a called function's own.
+    static uint32_t frames_of(const Expr* e) {
+        if (e->exec == exec::set_global || e->exec == exec::set_local || e->exec == exec::set_word) {
+            return 1 + frames_of(static_cast<const SetWordExpr*>(e)->value.get());
+        }
+        if (e->exec == exec::infix || e->exec == exec::word_op_number) {
+            auto* n = static_cast<const InfixExpr*>(e);
+            uint32_t most = frames_of(n->head.get());
+            for (const InfixOp& op : n->ops) {
+                if (op.right) most = std::max(most, 1 + frames_of(op.right.get()));
+            }
+            return most;
+        }
+        if (e->exec == exec::paren) return 1 + static_cast<const ParenExpr*>(e)->form->frames_bound;
+        if (e->exec == exec::control_call) {
+            auto* n = static_cast<const CallExpr*>(e);
+            uint32_t most = frames_of(n->args[0].get());
+            for (Form* b : n->branches) {
+                if (b) most = std::max(most, 1 + b->frames_bound);
+            }
+            return 1 + most;
+        }
+        if (e->exec == exec::function_call || e->exec == exec::native_call || e->exec == exec::series_call) {
+            auto* n = static_cast<const CallExpr*>(e);
+            uint32_t most = 0;
+            for (const ExprPtr& a : n->args) most = std::max(most, frames_of(a.get()));
+            return 1 + most;
+        }
+        return 0;
+    }
+
 private:
     Form& f_;
     Form& top_;
@@ -116,12 +165,57 @@ private:
         bool tail = type_at(end) == TYPE_WORD;
         if (ops.empty() && !tail) return h;
         auto e = std::make_unique<InfixExpr>(std::move(h), std::move(ops), end, effects);
+        if (simple_operation(*e)) {
+            e->exec = exec::word_op_number;
+            e->pure = pure::word_op_number;
+        } else if (pure_operators(*e)) {
+            e->pure = pure::infix;
+            e->pure_first = keeps_frames(*e);
+        }
         if (tail) {
             e->has_tail = true;
             e->tail = *at(end);
             e->tail_where = where_of(e->tail);
         }
         return e;
+    }
+
+    // A word or a number, one built-in operator and a number literal: what
+    // word_op_number computes at once.
+    static bool simple_operation(const InfixExpr& e) {
+        if (e.ops.size() != 1 || !e.ops[0].built_in || !e.ops[0].right) return false;
+        const Expr* h = e.head.get();
+        const Expr* right = e.ops[0].right.get();
+        bool head = h->exec == exec::word_global || h->exec == exec::word_local ||
+                    (h->exec == exec::literal && fast::number_type(cell::type(&static_cast<const LiteralExpr*>(h)->value)));
+        return head && right->exec == exec::literal &&
+               fast::number_type(cell::type(&static_cast<const LiteralExpr*>(right)->value));
+    }
+
+    // Operators the pure evaluation computes: built-in ones, each with an
+    // operand it evaluates, after a head it evaluates.
+    static bool pure_operators(const InfixExpr& e) {
+        if (!e.head->pure) return false;
+        for (const InfixOp& op : e.ops) {
+            if (!op.built_in || !op.right || !op.right->pure) return false;
+        }
+        return true;
+    }
+
+    // Whether the eager chain would mark frames or run parens: an operand
+    // it evaluates (not a number literal or a word), or a paren or call at
+    // its head.
+    static bool keeps_frames(const InfixExpr& e) {
+        Exec h = e.head->exec;
+        if (h != exec::literal && h != exec::word_global && h != exec::word_local && h != exec::word_other &&
+            h != exec::path) {
+            return true;
+        }
+        for (const InfixOp& op : e.ops) {
+            Exec x = op.right->exec;
+            if (x != exec::literal && !op.right_word) return true;
+        }
+        return false;
     }
 
     static bool built_in(const Cell* op) {
@@ -138,7 +232,9 @@ private:
                 ExprPtr value = step(i + 1, 0);
                 if (!value) return nullptr;
                 Where where = where_of(c);
-                return std::make_unique<SetWordExpr>(i, c, where, std::move(value));
+                auto e = std::make_unique<SetWordExpr>(i, c, where, std::move(value));
+                if (where == Where::local && e->value->pure) e->pure = pure::set_local;
+                return e;
             }
             case TYPE_SET_PATH: {
                 if (i + 1 >= f_.count) return walker(i, f_.count);
@@ -146,7 +242,7 @@ private:
                 if (!value) return nullptr;
                 return std::make_unique<SetPathExpr>(i, c, std::move(value));
             }
-            case TYPE_PATH: return walker(i, path_end(i, c));
+            case TYPE_PATH: return std::make_unique<PathExpr>(i, path_end(i, c), c);
             case TYPE_GET_PATH: return walker(i, i + 1);
             case TYPE_GET_WORD: return std::make_unique<GetWordExpr>(i, c);
             case TYPE_LIT_WORD: {
@@ -163,7 +259,10 @@ private:
             case TYPE_PAREN: {
                 Form* inner = nested(c);
                 if (!inner) return nullptr;
-                return std::make_unique<ParenExpr>(i, c, inner);
+                auto e = std::make_unique<ParenExpr>(i, c, inner);
+                if (inner->pure_body) e->pure = pure::paren;
+                e->pure_first = e->pure != nullptr;
+                return e;
             }
             case TYPE_OP: return walker(i, f_.count);  // raises
             case TYPE_NATIVE:
@@ -242,6 +341,14 @@ private:
         bool missing = false;
         if (!arguments(*e, i + 1, 0, missing)) return nullptr;
         if (missing) return walker(i, f_.count);
+        if (x == exec::function_call) {
+            bool pure_args = true;
+            for (const ExprPtr& a : e->args) pure_args = pure_args && a->pure;
+            if (pure_args) e->pure = pure::function_call;
+            e->pure_first = e->pure != nullptr;
+        } else if (x == exec::series_call) {
+            e->pure = pure::series_call;
+        }
         return e;
     }
 
@@ -276,6 +383,10 @@ private:
             e->branches[k] = nested(e->blocks[k]);
         }
         e->end = j;
+        bool pure = e->args[0]->pure;
+        for (uint32_t k = 0; k < blocks; k++) pure = pure && e->branches[k] && e->branches[k]->pure_body;
+        if (pure) e->pure = pure::control_call;
+        e->pure_first = e->pure != nullptr;
         return e;
     }
 
@@ -284,6 +395,7 @@ private:
         auto inner = std::make_unique<Form>();
         if (!prepare(*inner, series.data2, series.data1, cell::type(&series), &top_)) return nullptr;
         Compiler(*inner, top_, depth_ + 1).statements();
+        seal(*inner);
         f_.nested.push_back(std::move(inner));
         return f_.nested.back().get();
     }
@@ -383,6 +495,7 @@ std::unique_ptr<Form> compile(const Cursor& at) {
     if (!Compiler::prepare(*form, at.node, at.index, at.type, nullptr)) return nullptr;
     Compiler(*form, *form, 0).statements();
     if (form->statements.empty() && form->walk_from < form->count) return nullptr;
+    Compiler::seal(*form);
     return form;
 }
 

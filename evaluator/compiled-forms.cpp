@@ -13,6 +13,7 @@ namespace kov::interpreter::forms {
 
 bool g_enabled = true;
 uint64_t g_forms_made = 0;
+uint64_t g_forms_epoch = 0;
 
 namespace {
 
@@ -38,31 +39,17 @@ inline Slot& slot_of(Node node, uint32_t index) {
     return g_slots[(h >> 20) % kSlots];
 }
 
-// A form out of the table goes now, or when its last run ends.
+
 void release(Form* form) {
     if (!form) return;
     form->evicted = true;
-    if (form->running == 0) delete form;
+    if (form->running == 0) destroy(form);
 }
 
 void empty(Slot& s) {
     release(s.form);
     s = Slot{};
 }
-
-// Holds a form's top form while one of its runs is in progress.
-class Hold {
-public:
-    explicit Hold(Form* top) : top_(top) { top_->running++; }
-    ~Hold() {
-        if (--top_->running == 0 && top_->evicted) delete top_;
-    }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    Form* top_;
-};
 
 // The cells of a block are equal for a form when they evaluate alike: the
 // new-line flag is only for show.
@@ -72,6 +59,11 @@ inline bool same_cell(const Cell& a, const Cell& b) {
 }
 
 }  // namespace
+
+void destroy(Form* form) {
+    delete form;
+    g_forms_epoch++;
+}
 
 bool Form::same_cells() const {
     SeriesBuffer* b = memory::buffer_of(node);
@@ -83,9 +75,7 @@ bool Form::same_cells() const {
     return true;
 }
 
-bool Form::valid() {
-    if (stale) return false;
-    if (verified == memory::detail::g_code_epoch) return true;
+bool Form::compare() {
     if (!same_cells()) {
         stale = true;
         return false;
@@ -147,30 +137,24 @@ Form* find(const Cursor& at) {
 
 Status run(Form& form, Cursor& at) { return run_form(form, at, g_running.values); }
 
-Status run_form(Form& form, Cursor& at, Cell* locals) {
-    Hold hold(form.top);
-    Run r{at, form, locals, form.verified};
-    Cell* base = stack::g_args.top;
-    if (form.statements.empty() && form.walk_from >= form.count) {
-        cell::make(stack::push_slot(), TYPE_UNSET);
-        return STATUS_OK;
-    }
-    for (const ExprPtr& statement : form.statements) {
-        const Expr* e = statement.get();
-        stack::g_args.top = base;
-        gc::safepoint();
-        at.start = e->index;
-        if (Status s = e->exec(e, r)) return s;
-        if (r.derailed || (e->effects && !aligned(r, e->end))) [[unlikely]] {
-            if (g_tracing) {
-                tracing::fire_at(tracing::EV_EXPR, at, at.index, nullptr, stack::g_args.top - 1);
-            }
-            return walk_statements(at, base);
-        }
-    }
-    at.index = form.walk_from;
-    if (form.walk_from < form.count) return walk_statements(at, base);
-    return STATUS_OK;
+void keep(Form* form) { form->top->running++; }
+
+void let_go(Form* form) {
+    Form* top = form->top;
+    if (--top->running == 0 && top->evicted) destroy(top);
+}
+
+bool usable(Form& form) { return usable_now(form); }
+
+Form* find_body(const Cursor& at, FormRef& ref) {
+    Form* form = find(at);
+    ref = FormRef{form, g_forms_epoch};
+    return form;
+}
+
+Status run_rest(Run& r, Cell* base) {
+    if (g_tracing) tracing::fire_at(tracing::EV_EXPR, r.at, r.at.index, nullptr, stack::g_args.top - 1);
+    return walk_statements(r.at, base);
 }
 
 }  // namespace kov::interpreter::forms

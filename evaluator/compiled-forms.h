@@ -43,4 +43,12 @@ Form* find(const Cursor& at);
 // cell at the top when it starts, unset! for no statement.
 Status run(Form& form, Cursor& at);
 
+// A form a loop keeps for its passes: the loop holds it (it is not deleted
+// while held) and asks again whether it may run it at each pass.
+void keep(Form* form);
+void let_go(Form* form);
+// Whether a held form still runs its block: its cells unchanged and its
+// locals' context the innermost running one.
+bool usable(Form& form);
+
 }  // namespace kov::interpreter::forms

@@ -30,7 +30,14 @@ namespace kov::interpreter::forms::exec {
 
 namespace {
 
-inline bool same_value(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cell)) == 0; }
+inline bool same_value(const Cell* a, const Cell* b) {
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&a1, reinterpret_cast<const char*>(a) + 8, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&b1, reinterpret_cast<const char*>(b) + 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
 
 // The walker's step at the expression. When it ends the expression at
 // another cell than the node's end, the run is derailed there; when it ends
@@ -113,8 +120,21 @@ Status run_block_form(Form* form, const Cell* block, Run& r) {
     stack::mark(words::cells.body_label->data2, 0, stack::FRAME_INTERP_BLOCK);
     Cursor at = cursor_of(block);
     CodeEntry entry(at);
-    Status s = form && form->valid() ? run_form(*form, at, r.locals) : walk_block(at);
+    Status s = form && form->valid() ? run_statements_of(*form, at, r.locals) : walk_block(at);
     if (s) return s;
+    stack::unwind_last();
+    return STATUS_OK;
+}
+
+// A function's body run as eval_block runs it, by its form when it has
+// one (kept in the call node's reference).
+Status run_body(const Cell* body, FormRef& ref) {
+    native_stack::check();
+    stack::mark(words::cells.body_label->data2, 0, stack::FRAME_INTERP_BLOCK);
+    Cursor at = cursor_of(body);
+    CodeEntry entry(at);
+    Form* form = body_form(at, ref);
+    if (Status s = form ? run_form(*form, at, g_running.values) : walk_block(at)) return s;
     stack::unwind_last();
     return STATUS_OK;
 }
@@ -161,14 +181,29 @@ Status literal(const Expr* e, Run&) {
     return STATUS_OK;
 }
 
-Status word(const Expr* e, Run& r) {
-    auto* n = static_cast<const WordExpr*>(e);
-    const Cell* v = value_now(n->word, n->where, r);
+// A word's value pushed when it is one a word pushes as it is; anything
+// else (a call, an error) the walker's step.
+inline Status push_word_value(const Expr* e, Run& r, const Cell* v) {
     if (v && pushed_as_is(cell::type(v))) [[likely]] {
         stack::push(v);
         return STATUS_OK;
     }
     return walk(e, r, STEP_NO_INFIX);
+}
+
+Status word_global(const Expr* e, Run& r) {
+    auto* n = static_cast<const WordExpr*>(e);
+    return push_word_value(e, r, value_now(n->word, Where::global, r));
+}
+
+Status word_local(const Expr* e, Run& r) {
+    auto* n = static_cast<const WordExpr*>(e);
+    return push_word_value(e, r, r.locals + n->word.data3);
+}
+
+Status word_other(const Expr* e, Run& r) {
+    auto* n = static_cast<const WordExpr*>(e);
+    return push_word_value(e, r, word_value(&n->word));
 }
 
 Status get_word(const Expr* e, Run&) {
@@ -180,23 +215,32 @@ Status get_word(const Expr* e, Run&) {
 Status walker(const Expr* e, Run& r) { return walk(e, r, static_cast<const WalkerExpr*>(e)->flags); }
 
 Status paren(const Expr* e, Run& r) {
+    if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
     auto* n = static_cast<const ParenExpr*>(e);
     native_stack::check();
     ParenDepth depth;
     Cursor inner = cursor_of(&n->paren);
     CodeEntry entry(inner);
-    if (n->form->valid()) return run_form(*n->form, inner, r.locals);
+    if (n->form->valid()) return run_statements_of(*n->form, inner, r.locals);
     return walk_block(inner);
 }
 
-Status set_word(const Expr* e, Run& r) {
-    auto* n = static_cast<const SetWordExpr*>(e);
-    Cell w = n->word;
-    stack::mark_word(&w, stack::FRAME_INTERP_NATIVE);
-    stack::push(&w);
+namespace {
+
+// What the walker's set-word does before the set: its frame, the word
+// pushed, the value.
+inline Status set_value_of(const SetWordExpr* n, Run& r) {
+    stack::mark_word(&n->word, stack::FRAME_INTERP_NATIVE);
+    stack::push(&n->word);
     const Expr* value = n->value.get();
     if (Status s = value->exec(value, r)) return s;
     if (!r.derailed && value->effects) aligned(r, value->end);
+    return STATUS_OK;
+}
+
+// The set itself as the walker makes it, and the frame dropped.
+Status finish_set(const SetWordExpr* n, Run& r) {
+    Cell w = n->word;
     if (g_tracing) {
         tracing::fire_at(tracing::EV_SET, r.at, r.at.index, &w, stack::arg(1));
         r.at.sync();
@@ -212,10 +256,67 @@ Status set_word(const Expr* e, Run& r) {
         *stack::arg(0) = *stack::arg(1);
     } else {
         word::set_from_arguments(true);  // a change handler may run
-        if (!r.derailed) aligned(r, e->end);
+        if (!r.derailed) aligned(r, n->end);
     }
     stack::unwind();
     return STATUS_OK;
+}
+
+// A set written in place into the value cell, as the walker writes a
+// global word's or a running function's: unset! and tracing take the
+// general set.
+inline Status set_in_place(const SetWordExpr* n, Run& r, Cell* slot) {
+    const Cell* value = stack::arg(1);
+    if (!slot || g_tracing || cell::type(value) == TYPE_UNSET) [[unlikely]] return finish_set(n, r);
+    *slot = *value;
+    *stack::arg(0) = *slot;
+    stack::unwind();
+    return STATUS_OK;
+}
+
+}  // namespace
+
+Status set_word(const Expr* e, Run& r) {
+    auto* n = static_cast<const SetWordExpr*>(e);
+    if (Status s = set_value_of(n, r)) return s;
+    return finish_set(n, r);
+}
+
+namespace {
+
+// A set whose value the pure evaluation had, with the set-word's frame
+// held while it ran: the value is written in place, as the eager set
+// writes it, and is the set's value. False, with the stack as it was,
+// when the eager set must run.
+inline bool pure_set(const SetWordExpr* n, Run& r, Where where) {
+    const Expr* value = n->value.get();
+    if (!value->pure) return false;
+    Cell* top = stack::g_args.top;
+    if (!try_pure(value, r, 1)) return false;
+    Cell* slot = where == Where::local ? r.locals + n->word.data3
+                                       : const_cast<Cell*>(value_now(n->word, Where::global, r));
+    if (!slot || cell::type(top) == TYPE_UNSET) [[unlikely]] {
+        stack::g_args.top = top;
+        return false;
+    }
+    *slot = *top;
+    return true;
+}
+
+}  // namespace
+
+Status set_global(const Expr* e, Run& r) {
+    auto* n = static_cast<const SetWordExpr*>(e);
+    if (pure_set(n, r, Where::global)) return STATUS_OK;
+    if (Status s = set_value_of(n, r)) return s;
+    return set_in_place(n, r, const_cast<Cell*>(value_now(n->word, Where::global, r)));
+}
+
+Status set_local(const Expr* e, Run& r) {
+    auto* n = static_cast<const SetWordExpr*>(e);
+    if (pure_set(n, r, Where::local)) return STATUS_OK;
+    if (Status s = set_value_of(n, r)) return s;
+    return set_in_place(n, r, r.locals + n->word.data3);
 }
 
 Status set_path(const Expr* e, Run& r) {
@@ -225,14 +326,15 @@ Status set_path(const Expr* e, Run& r) {
     const Expr* value = n->value.get();
     if (Status s = value->exec(value, r)) return s;
     if (!r.derailed && value->effects) aligned(r, value->end);
+    if (!g_tracing && g_fast_paths && field_write(&p, stack::arg(0))) [[likely]] {
+        stack::unwind();
+        return STATUS_OK;
+    }
     if (!r.derailed) r.at.index = value->end;  // where the walker's cursor stands
     r.at.sync();
     if (g_tracing) {
         tracing::fire_at(tracing::EV_SET, r.at, r.at.index, &p, stack::arg(0));
         r.at.sync();
-    } else if (g_fast_paths && field_write(&p, stack::arg(0))) {
-        stack::unwind();
-        return STATUS_OK;
     }
     stack::push(&p);
     Status s = eval_path(stack::arg(1), r.at, PathMode::set, stack::arg(0), false);
@@ -242,7 +344,42 @@ Status set_path(const Expr* e, Run& r) {
     return STATUS_OK;
 }
 
+Status path(const Expr* e, Run& r) {
+    auto* n = static_cast<const PathExpr*>(e);
+    const Cell* value = &n->path;
+    if (!g_tracing && g_fast_paths) {
+        // The walker's path step: its sites first, a read of one cell.
+        bool read = false;
+        if (const Cell* cells = site_path(value)) {
+            read = fast::g_block_sites && fast::path_pick(cells);
+        } else {
+            uint32_t method;
+            if (const Cell* field = field_read(value, method)) {
+                if (method) {
+                    r.at.index = e->index + 1;
+                    r.at.sync();
+                    if (Status s = field_method(value, field, method, r.at)) return s;
+                    if (r.at.index != e->end) r.derailed = true;
+                    else aligned(r, e->end);
+                    return STATUS_OK;
+                }
+                stack::push(field);
+                read = true;
+            }
+        }
+        if (read) {
+            if (e->end != e->index + 1) [[unlikely]] {
+                r.at.index = e->index + 1;
+                r.derailed = true;
+            }
+            return STATUS_OK;
+        }
+    }
+    return walk(e, r, STEP_NO_INFIX);
+}
+
 Status infix(const Expr* e, Run& r) {
+    if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
     auto* n = static_cast<const InfixExpr*>(e);
     Cell* start = stack::g_args.top;
     const Expr* h = n->head.get();
@@ -321,15 +458,41 @@ Status infix(const Expr* e, Run& r) {
     return STATUS_OK;
 }
 
+Status word_op_number(const Expr* e, Run& r) {
+    // A word (or a number) and one built-in operator with a number
+    // literal: when the word's value is an integer and the walker's
+    // operator path computes the result in place, it is pushed at once.
+    // Reading the two values runs nothing, so anything else starts the
+    // general chain from nothing pushed.
+    auto* n = static_cast<const InfixExpr*>(e);
+    const Expr* h = n->head.get();
+    const InfixOp& op = n->ops[0];
+    const Cell* left;
+    if (h->exec == exec::word_local) left = r.locals + static_cast<const WordExpr*>(h)->word.data3;
+    else if (h->exec == exec::word_global) left = value_now(static_cast<const WordExpr*>(h)->word, Where::global, r);
+    else left = &static_cast<const LiteralExpr*>(h)->value;
+    const Cell* v = operator_value(op.word, op.where, r);
+    if (!left || !v || !same_value(v, &op.op)) [[unlikely]] return infix(e, r);
+    Cell result = *left;
+    if (!fast::integer_in_place(v, &result, &static_cast<const LiteralExpr*>(op.right.get())->value)) {
+        return infix(e, r);
+    }
+    if (n->has_tail) {
+        const Cell* after = operator_value(n->tail, n->tail_where, r);
+        if (after && cell::type(after) == TYPE_OP) [[unlikely]] return infix(e, r);
+    }
+    stack::push(&result);
+    return STATUS_OK;
+}
+
 Status native_call(const Expr* e, Run& r) {
     auto* n = static_cast<const CallExpr*>(e);
     const Cell* v = value_now(n->word, n->where, r);
     if (!callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);
     native_stack::check();
     Cell* slot = stack::push(v);  // held on the stack for the whole call
-    Cell name = n->word;
-    stack::mark_word(&name, stack::FRAME_INTERP_NATIVE);
-    if (Status s = arguments(n, r, slot, &name)) return s;
+    stack::mark_word(&n->word, stack::FRAME_INTERP_NATIVE);
+    if (Status s = arguments(n, r, slot, &n->word)) return s;
     return enter_native(slot);
 }
 
@@ -371,13 +534,13 @@ Status series_call(const Expr* e, Run& r) {
     }
     native_stack::check();
     Cell* slot = stack::push(v);
-    Cell name = n->word;
-    stack::mark_word(&name, stack::FRAME_INTERP_NATIVE);
-    if (Status s = arguments(n, r, slot, &name)) return s;
+    stack::mark_word(&n->word, stack::FRAME_INTERP_NATIVE);
+    if (Status s = arguments(n, r, slot, &n->word)) return s;
     return enter_native(slot);
 }
 
 Status function_call(const Expr* e, Run& r) {
+    if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
     auto* n = static_cast<const CallExpr*>(e);
     const Cell* v = value_now(n->word, n->where, r);
     if (!callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);
@@ -386,10 +549,10 @@ Status function_call(const Expr* e, Run& r) {
     native_stack::check();
     Cell* slot = stack::push(v);  // held on the stack for the whole call
     Node ctx = slot->data1;
-    Cell name = n->word;
-    stack::mark_function(&name, ctx, context::stack_position(ctx), stack::FRAME_INTERP_FUNCTION);
-    if (Status s = arguments(n, r, slot, &name)) return s;
-    push_lean_rest(n->plan);
+    stack::mark_function(&n->word, ctx, context::stack_position(ctx), stack::FRAME_INTERP_FUNCTION);
+    if (Status s = arguments(n, r, slot, &n->word)) return s;
+    uint64_t unfilled = n->plan.unfilled;
+    if (unfilled && !push_unfilled_pattern(unfilled)) push_lean_rest(n->plan);
     gc::safepoint();
     Cell body = *function::payload(slot, function::PAYLOAD_BODY);
     if (cell::type(&body) != TYPE_BLOCK) {
@@ -397,7 +560,7 @@ Status function_call(const Expr* e, Run& r) {
         stack::keep();
     } else {
         Running running(ctx);
-        Status s = eval_block(&body, true);
+        Status s = g_tracing ? eval_block(&body, true) : run_body(&body, n->body);
         if (s != STATUS_OK && s != STATUS_RETURN && s != STATUS_EXIT) return s;
     }
     // Running gave the context back the position the frame recorded.
@@ -408,26 +571,32 @@ Status function_call(const Expr* e, Run& r) {
 }
 
 Status control_call(const Expr* e, Run& r) {
+    if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
     auto* n = static_cast<const CallExpr*>(e);
     const Cell* v = value_now(n->word, n->where, r);
     if (!callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);
     native_stack::check();
     Cell* slot = stack::push(v);
-    Cell name = n->word;
-    stack::mark_word(&name, stack::FRAME_INTERP_NATIVE);
+    stack::mark_word(&n->word, stack::FRAME_INTERP_NATIVE);
     const Expr* condition = n->args[0].get();
     if (Status s = condition->exec(condition, r)) return s;
     if (r.derailed || (condition->effects && !aligned(r, condition->end))) [[unlikely]] {
         r.at.sync();
-        return control_after_condition(slot, n->plan, r.at, &name);
+        return control_after_condition(slot, n->plan, r.at, &n->word);
     }
     const Cell* got = stack::g_args.top - 1;
     if ((!n->plan.open_first || cell::type(got) >= typeset::kBits) &&
         !typeset::has(call_digest::cells(n->plan.digest), cell::type(got))) {
-        check_argument(slot, 0, &name, got);
+        check_argument(slot, 0, &n->word, got);
     }
     uint32_t blocks = n->plan.facts.leading - 1;
-    for (uint32_t k = 0; k < blocks; k++) std::memcpy(stack::push_slot(), &n->blocks[k], sizeof(Cell));
+    Cell* to = stack::g_args.top;
+    if (to + blocks < stack::g_args.end) [[likely]] {
+        std::memcpy(to, n->blocks, blocks * sizeof(Cell));
+        stack::g_args.top = to + blocks;
+    } else {
+        for (uint32_t k = 0; k < blocks; k++) std::memcpy(stack::push_slot(), &n->blocks[k], sizeof(Cell));
+    }
     uint32_t chosen = 0;
     if (slot->data1 == natives::SLOT_EITHER) {
         chosen = logic::strictly_truthy(stack::arg(0)) ? 0 : 1;

@@ -9,12 +9,19 @@
 
 #include "evaluator/compiled-forms.h"
 #include "evaluator/interpreter-internal.h"
+#include "runtime/budget.h"
+#include "runtime/collector.h"
 
 namespace kov::interpreter::forms {
 
 struct Run;
 struct Expr;
+struct PureRun;
 using Exec = Status (*)(const Expr* e, Run& run);
+// A node's pure evaluation (compiled-pure.cpp): its value pushed, when it
+// can be had with no effect the eager nodes would show but the value; else
+// false, and the caller drops what was pushed.
+using Pure = bool (*)(const Expr* e, PureRun& p);
 
 // One expression of a form: it pushes its value as the one new cell at the
 // top, as the walker's step does for the cells [index, end).
@@ -23,6 +30,15 @@ struct Expr {
     uint32_t index;  // the expression's first cell in its block
     uint32_t end;    // the cell after it, as the walker read it when compiled
     bool effects;    // may run code (or collect): the block is checked after it
+    Pure pure = nullptr;
+    // Whether the eager executor tries the pure evaluation first: when the
+    // eager nodes would keep bookkeeping for it (frames, code entries), not
+    // for what they compute in place anyway.
+    bool pure_first = false;
+    // Pure evaluations this node's eager executor tried that gave way in a
+    // row: past a few, it no longer tries (nested in another's pure
+    // evaluation it still runs).
+    mutable uint8_t misses = 0;
     Expr(Exec exec_, uint32_t index_, uint32_t end_, bool effects_)
         : exec(exec_), index(index_), end(end_), effects(effects_) {}
     virtual ~Expr() = default;
@@ -44,9 +60,15 @@ struct Form {
     uint32_t count;                // the block's cells when compiled
     std::vector<Cell> cells;       // its cells [index, count) then
     std::vector<ExprPtr> statements;
+    std::vector<Expr*> code;       // the statements, then null
     uint32_t walk_from;            // the first statement the walker runs (count: none)
     Node ctx = 0;                  // the function context its local words read, or 0
     uint32_t locals_limit = 0;     // one past the highest local value it reads
+    bool pure_body = false;        // every statement compiled, each with a pure evaluation
+    // At most how many frames and cells the eager nodes of one statement
+    // push (besides those of the calls it makes).
+    uint32_t frames_bound = 0;
+    uint32_t cells_bound = 0;
     uint64_t verified = 0;         // g_code_epoch when its cells were last found equal
     bool stale = false;            // its block changed: never run again
     bool evicted = false;          // out of the table: deleted when its last run ends
@@ -58,8 +80,81 @@ struct Form {
     bool same_cells() const;
     // Verified for the present count, or found equal now; a form that
     // differs is stale from then on.
-    bool valid();
+    bool valid() {
+        if (stale) [[unlikely]] return false;
+        return verified == memory::detail::g_code_epoch || compare();
+    }
+    bool compare();
 };
+
+// Deletes a form no run holds; nodes that keep it see g_forms_epoch move.
+void destroy(Form* form);
+
+// Holds a form's top form while one of its runs is in progress.
+class Hold {
+public:
+    explicit Hold(Form* top) : top_(top) { top_->running++; }
+    ~Hold() {
+        if (--top_->running == 0 && top_->evicted) [[unlikely]] destroy(top_);
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    Form* top_;
+};
+
+// Whether a form still runs its block: its cells unchanged and its locals'
+// context the innermost running one.
+inline bool usable_now(Form& form) {
+    if (!form.valid()) return false;
+    return !form.ctx || (form.ctx == g_running.ctx && form.locals_limit <= g_running.limit);
+}
+
+// Counts every form deleted: a node that keeps a form it did not make (a
+// callee's body) keeps it with this count.
+extern uint64_t g_forms_epoch;
+
+struct FormRef {
+    Form* form;
+    uint64_t epoch;
+};
+
+// The form of a callee's body whose block run the cursor starts, kept in
+// the reference while no form is deleted and it stays in the table; null
+// when the walker runs it (see find).
+Form* find_body(const Cursor& at, FormRef& ref);
+inline Form* body_form(const Cursor& at, FormRef& ref) {
+    Form* form = ref.form;
+    if (form && ref.epoch == g_forms_epoch && !form->evicted && usable_now(*form)) [[likely]] return form;
+    return find_body(at, ref);
+}
+
+// A pure evaluation in progress. It runs no code and raises nothing: every
+// node that would (or that would push a frame beyond the frame stack, a cell
+// beyond the made cells, or reach a safepoint that collects) gives way, and
+// the eager nodes do it all again from where the evaluation started.
+struct PureRun {
+    Cell* locals;     // the values of the function whose body runs
+    Node ctx;         // that function's context
+    bool owned;       // those values are a call's of this evaluation: set-words may write them
+    uint32_t frames;  // frames the eager nodes would hold now beyond the real ones, at most
+};
+
+// The lean calls the pure evaluation in progress made (counted in
+// g_lean_calls when it succeeds). Nothing a pure evaluation does allocates
+// or moves a buffer, so the global values' place read when it starts
+// holds throughout.
+extern uint64_t g_pure_calls;
+
+// Whether a pure evaluation may stand in for the eager nodes now: no
+// safepoint the eager nodes pass could collect or take a budget step.
+inline bool pure_allowed() { return !g_tracing && !gc::may_collect() && !budget::counting(); }
+
+// The node's value by its pure evaluation, with `frames` frames the eager
+// node itself would hold while its children run: true with the value
+// pushed, false with the stack as it was.
+bool try_pure(const Expr* e, Run& r, uint32_t frames);
 
 // One run of a form's statements.
 struct Run {
@@ -90,8 +185,42 @@ inline bool aligned(Run& r, uint32_t resume) {
     return realign(r, resume);
 }
 
-// Runs a form's statements under a hold on its top form (see run).
-Status run_form(Form& form, Cursor& at, Cell* locals);
+// The rest of a run's block by the walker from the cursor, after a
+// statement that derailed it (or changed its block); `base` holds the
+// statement's value.
+Status run_rest(Run& r, Cell* base);
+
+// Runs a form's statements (see run); a nested form runs from a node of
+// its top form's run, which holds the top form already.
+[[gnu::always_inline]] inline Status run_statements_of(Form& form, Cursor& at, Cell* locals) {
+    Run r{at, form, locals, form.verified};
+    Cell* base = stack::g_args.top;
+    Expr* const* code = form.code.data();
+    const Expr* e = *code;
+    if (!e) [[unlikely]] {
+        if (form.walk_from >= form.count) {
+            cell::make(stack::push_slot(), TYPE_UNSET);
+            return STATUS_OK;
+        }
+    } else {
+        do {
+            stack::g_args.top = base;
+            gc::safepoint();
+            at.start = e->index;
+            if (Status s = e->exec(e, r)) return s;
+            if (r.derailed || (e->effects && !aligned(r, e->end))) [[unlikely]] return run_rest(r, base);
+        } while ((e = *++code));
+    }
+    at.index = form.walk_from;
+    if (form.walk_from < form.count) [[unlikely]] return walk_statements(at, base);
+    return STATUS_OK;
+}
+
+// The same under a hold on the form's top form.
+[[gnu::always_inline]] inline Status run_form(Form& form, Cursor& at, Cell* locals) {
+    Hold hold(form.top);
+    return run_statements_of(form, at, locals);
+}
 
 // Makes the form of the block at the cursor from its cells now, with the
 // values its words have now; null when no statement compiles.
@@ -108,33 +237,64 @@ inline const Cell* value_now(const Cell& word, Where where, const Run& r) {
     }
 }
 
+// The pure evaluations the compiler puts in its nodes (compiled-pure.cpp).
+namespace pure {
+bool literal(const Expr* e, PureRun& p);
+bool word_global(const Expr* e, PureRun& p);
+bool word_local(const Expr* e, PureRun& p);
+bool word_other(const Expr* e, PureRun& p);
+bool word_op_number(const Expr* e, PureRun& p);
+bool path(const Expr* e, PureRun& p);
+bool infix(const Expr* e, PureRun& p);
+bool paren(const Expr* e, PureRun& p);
+bool set_local(const Expr* e, PureRun& p);
+bool series_call(const Expr* e, PureRun& p);
+bool control_call(const Expr* e, PureRun& p);
+bool function_call(const Expr* e, PureRun& p);
+}  // namespace pure
+
 // The executors the compiler puts in its nodes (compiled-nodes.cpp).
 namespace exec {
 Status literal(const Expr* e, Run& r);
-Status word(const Expr* e, Run& r);
+Status word_global(const Expr* e, Run& r);
+Status word_local(const Expr* e, Run& r);
+Status word_other(const Expr* e, Run& r);
 Status get_word(const Expr* e, Run& r);
 Status walker(const Expr* e, Run& r);
 Status paren(const Expr* e, Run& r);
+Status set_global(const Expr* e, Run& r);
+Status set_local(const Expr* e, Run& r);
 Status set_word(const Expr* e, Run& r);
 Status set_path(const Expr* e, Run& r);
+Status path(const Expr* e, Run& r);
 Status infix(const Expr* e, Run& r);
+Status word_op_number(const Expr* e, Run& r);
 Status native_call(const Expr* e, Run& r);
 Status series_call(const Expr* e, Run& r);
 Status function_call(const Expr* e, Run& r);
 Status control_call(const Expr* e, Run& r);
 }  // namespace exec
 
+inline Exec word_exec(Where where) {
+    return where == Where::global ? exec::word_global : where == Where::local ? exec::word_local : exec::word_other;
+}
+inline Exec set_exec(Where where) {
+    return where == Where::global ? exec::set_global : where == Where::local ? exec::set_local : exec::set_word;
+}
+
 // ---- Node kinds ---------------------------------------------------------------
 
 struct LiteralExpr : Expr {
     Cell value;
-    LiteralExpr(uint32_t i, const Cell& v) : Expr(exec::literal, i, i + 1, false), value(v) {}
+    LiteralExpr(uint32_t i, const Cell& v) : Expr(exec::literal, i, i + 1, false), value(v) { pure = pure::literal; }
 };
 
 struct WordExpr : Expr {
     Cell word;
     Where where;
-    WordExpr(uint32_t i, const Cell& w, Where wh) : Expr(exec::word, i, i + 1, false), word(w), where(wh) {}
+    WordExpr(uint32_t i, const Cell& w, Where wh) : Expr(word_exec(wh), i, i + 1, false), word(w), where(wh) {
+        pure = wh == Where::global ? pure::word_global : wh == Where::local ? pure::word_local : pure::word_other;
+    }
 };
 
 struct GetWordExpr : Expr {
@@ -159,8 +319,15 @@ struct SetWordExpr : Expr {
     Where where;
     ExprPtr value;
     SetWordExpr(uint32_t i, const Cell& w, Where wh, ExprPtr v)
-        : Expr(exec::set_word, i, v->end, v->effects || wh == Where::other), word(w), where(wh),
+        : Expr(set_exec(wh), i, v->end, v->effects || wh == Where::other), word(w), where(wh),
           value(std::move(v)) {}
+};
+
+// A path read as the walker's path step reads it: its block site, its
+// field site (a method called through the walker's), or the general walk.
+struct PathExpr : Expr {
+    Cell path;
+    PathExpr(uint32_t i, uint32_t e, const Cell& p) : Expr(exec::path, i, e, true), path(p) { pure = pure::path; }
 };
 
 struct SetPathExpr : Expr {
@@ -218,6 +385,8 @@ struct CallExpr : Expr {
     // if/unless/either: the literal blocks and their forms.
     Cell blocks[2];
     Form* branches[2] = {nullptr, nullptr};
+    // A lean function's body form, kept while no form is deleted.
+    mutable FormRef body{nullptr, 0};
     CallExpr(Exec x, uint32_t i, uint32_t e, const Cell& w, Where wh, const Cell& c, const CallPlan& p)
         : Expr(x, i, e, true), word(w), where(wh), callee(c), plan(p) {}
 };

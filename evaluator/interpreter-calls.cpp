@@ -478,15 +478,7 @@ Status invoke(NativeEntry entry, bool check, const int32_t* refs) {
 // are pushed one by one, which makes the next cells or overflows where the
 // general call would.
 [[gnu::always_inline]] inline void fill_lean(Node digest, const DigestFacts& facts, uint64_t unfilled) {
-    if (!unfilled) return;
-    Cell* c = stack::g_args.top;
-    uint32_t count = uint32_t(unfilled & kUnfilledCount);
-    if (count != kUnpacked && c + count < stack::g_args.end) {
-        for (uint32_t k = 0; k < count; k++) cell::make(c + k, (unfilled >> (6 + k)) & 1 ? TYPE_LOGIC : TYPE_NONE);
-        stack::g_args.top = c + count;
-    } else {
-        fill_unused(digest, facts, true);
-    }
+    if (unfilled && !push_unfilled_pattern(unfilled)) fill_unused(digest, facts, true);
 }
 
 // Drops the function frame on top, giving the function's context back the

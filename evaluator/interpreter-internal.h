@@ -101,6 +101,17 @@ constexpr uint64_t kWordActsOn = 1ull << TYPE_UNSET | 1ull << TYPE_NATIVE | 1ull
 static_assert(TYPE_ROUTINE < 64, "the word's special value types fit one mask");
 inline bool pushed_as_is(uint32_t type) { return type >= 64 || !((kWordActsOn >> type) & 1); }
 
+// Whether a path may be a block site (fast::path_pick): two elements, the
+// second an integer or a get-word; its elements, or null. A refinement path
+// fails here, at the cost of a few reads.
+inline const Cell* site_path(const Cell* path) {
+    SeriesBuffer* b = memory::buffer_of(path->data2);
+    if (b->used() != (uint64_t(path->data1) + 2) * 16) return nullptr;
+    const Cell* cells = reinterpret_cast<const Cell*>(b->head_ptr()) + path->data1;
+    uint32_t key = cell::type(cells + 1);
+    return key == TYPE_INTEGER || key == TYPE_GET_WORD ? cells : nullptr;
+}
+
 // eval_expression on a cursor known to be synced (see Cursor).
 Status step(Cursor& at, uint32_t flags);
 
@@ -212,6 +223,21 @@ constexpr uint64_t kUnpacked = kUnfilledCount;  // more cells than the bits abov
 
 // The plan of a callee, found or made (a copy).
 CallPlan plan_for(const Cell* callee);
+
+// A lean call's cells after its leading arguments (refinements off with
+// their arguments none, the /local slot and its locals), written at once
+// from its plan's pattern when the argument stack has room for them all;
+// false, having pushed nothing, when they must be pushed one by one (so
+// the overflow point is the general call's) or are too many for the
+// pattern.
+inline bool push_unfilled_pattern(uint64_t unfilled) {
+    Cell* c = stack::g_args.top;
+    uint32_t count = uint32_t(unfilled & kUnfilledCount);
+    if (count == kUnpacked || c + count >= stack::g_args.end) return false;
+    for (uint32_t k = 0; k < count; k++) cell::make(c + k, (unfilled >> (6 + k)) & 1 ? TYPE_LOGIC : TYPE_NONE);
+    stack::g_args.top = c + count;
+    return true;
+}
 
 // The function's words read the call's cells while its body runs; the
 // frame carries the body flag so that `return` and `exit` stop here. The

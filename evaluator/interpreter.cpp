@@ -23,7 +23,7 @@
 #include "runtime/error.h"
 #include "runtime/root.h"
 #include "runtime/words.h"
-#include "evaluator/compiled-forms.h"
+#include "evaluator/compiled-nodes.h"
 
 namespace kov::interpreter {
 
@@ -325,17 +325,6 @@ Status lit_word(const Cell* value, Cursor& at, uint32_t) {
     return STATUS_OK;
 }
 
-// Whether a path may be a block site (fast::path_pick): two elements, the
-// second an integer or a get-word. A refinement path fails here, at the
-// cost of a few reads.
-inline const Cell* site_path(const Cell* path) {
-    SeriesBuffer* b = memory::buffer_of(path->data2);
-    if (b->used() != (uint64_t(path->data1) + 2) * 16) return nullptr;
-    const Cell* cells = reinterpret_cast<const Cell*>(b->head_ptr()) + path->data1;
-    uint32_t key = cell::type(cells + 1);
-    return key == TYPE_INTEGER || key == TYPE_GET_WORD ? cells : nullptr;
-}
-
 Status path(const Cell* value, Cursor& at, uint32_t) {
     if (!g_tracing && g_fast_paths) {
         if (const Cell* cells = site_path(value)) {
@@ -515,11 +504,29 @@ KOV_ONE_COPY Status step(Cursor& at, uint32_t flags) {
 
 namespace {
 
+// The statements of a block a loop runs again and again: its form is
+// looked up until one is made, then kept (held) for the passes after.
+inline Status kept_statements(Cursor& at, forms::Form*& kept) {
+    if (forms::g_enabled && !g_tracing && !g_compiled && g_fast_paths) [[likely]] {
+        forms::Form* form = kept;
+        if (!form || !forms::usable_now(*form)) [[unlikely]] {
+            form = forms::find(at);
+            if (form != kept) {
+                if (kept) forms::let_go(kept);
+                kept = form;
+                if (form) forms::keep(form);
+            }
+        }
+        if (form) return forms::run_form(*form, at, g_running.values);
+    }
+    return run_statements(at);
+}
+
 // A block's statements: by its compiled form when it has one, else by
 // the walker. Forms run untraced, outside compiled mode.
 inline Status block_statements(Cursor& at) {
-    if (forms::g_enabled && !g_tracing && !g_compiled) [[likely]] {
-        if (forms::Form* form = forms::find(at)) return forms::run(*form, at);
+    if (forms::g_enabled && !g_tracing && !g_compiled && g_fast_paths) [[likely]] {
+        if (forms::Form* form = forms::find(at)) return forms::run_form(*form, at, g_running.values);
     }
     return run_statements(at);
 }
@@ -589,7 +596,9 @@ void made_function(const Cell* body, const Cell* fn) {
 
 BodyPasses::BodyPasses(const Cell* body) : body_(body) {}
 
-BodyPasses::~BodyPasses() = default;
+BodyPasses::~BodyPasses() {
+    if (form_) forms::let_go(form_);
+}
 
 void BodyPasses::release() {
     if (!framed_) return;
@@ -611,12 +620,31 @@ Status BodyPasses::run() {
     }
     Cursor at = cursor_of(body_);
     CodeEntry entry(at);
-    if (Status s = block_statements(at)) {
+    Status s = kept_statements(at, form_);
+    if (s) {
         framed_ = false;  // the exit has dropped the frame
         return s;
     }
     // The value stays in the kept frame's result slot: `release` hands it
     // to the loop frame's, as unwind_last does at the end of eval_block.
+    return STATUS_OK;
+}
+
+KeptBlock::~KeptBlock() {
+    if (form_) forms::let_go(form_);
+}
+
+Status KeptBlock::run() {
+    if (g_compiled) return eval_body(block_, true);
+    // What run_block does, with the kept form.
+    native_stack::check();
+    stack::mark(words::cells.body_label->data2, 0, stack::FRAME_INTERP_BLOCK);
+    Cursor at = cursor_of(block_);
+    CodeEntry entry(at);
+    if (g_tracing) tracing::fire_at(tracing::EV_ENTER, at, at.index, nullptr, nullptr);
+    if (Status s = kept_statements(at, form_)) return s;
+    if (g_tracing) tracing::fire_at(tracing::EV_EXIT, at, at.index, nullptr, stack::g_args.top - 1);
+    stack::unwind_last();
     return STATUS_OK;
 }
 
