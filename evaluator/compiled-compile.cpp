@@ -213,7 +213,9 @@ private:
         }
         for (const InfixOp& op : e.ops) {
             Exec x = op.right->exec;
-            if (x != exec::literal && !op.right_word) return true;
+            if (x != exec::literal && x != exec::word_global && x != exec::word_local && x != exec::word_other) {
+                return true;
+            }
         }
         return false;
     }

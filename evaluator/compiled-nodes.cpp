@@ -214,8 +214,9 @@ Status get_word(const Expr* e, Run&) {
 
 Status walker(const Expr* e, Run& r) { return walk(e, r, static_cast<const WalkerExpr*>(e)->flags); }
 
-Status paren(const Expr* e, Run& r) {
-    if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
+namespace {
+
+[[gnu::noinline]] Status paren_eager(const Expr* e, Run& r) {
     auto* n = static_cast<const ParenExpr*>(e);
     native_stack::check();
     ParenDepth depth;
@@ -223,6 +224,13 @@ Status paren(const Expr* e, Run& r) {
     CodeEntry entry(inner);
     if (n->form->valid()) return run_statements_of(*n->form, inner, r.locals);
     return walk_block(inner);
+}
+
+}  // namespace
+
+Status paren(const Expr* e, Run& r) {
+    if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
+    return paren_eager(e, r);
 }
 
 namespace {
@@ -378,8 +386,9 @@ Status path(const Expr* e, Run& r) {
     return walk(e, r, STEP_NO_INFIX);
 }
 
-Status infix(const Expr* e, Run& r) {
-    if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
+namespace {
+
+[[gnu::noinline]] Status infix_eager(const Expr* e, Run& r) {
     auto* n = static_cast<const InfixExpr*>(e);
     Cell* start = stack::g_args.top;
     const Expr* h = n->head.get();
@@ -456,6 +465,13 @@ Status infix(const Expr* e, Run& r) {
         }
     }
     return STATUS_OK;
+}
+
+}  // namespace
+
+Status infix(const Expr* e, Run& r) {
+    if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
+    return infix_eager(e, r);
 }
 
 Status word_op_number(const Expr* e, Run& r) {
@@ -539,8 +555,9 @@ Status series_call(const Expr* e, Run& r) {
     return enter_native(slot);
 }
 
-Status function_call(const Expr* e, Run& r) {
-    if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
+namespace {
+
+[[gnu::noinline]] Status function_call_eager(const Expr* e, Run& r) {
     auto* n = static_cast<const CallExpr*>(e);
     const Cell* v = value_now(n->word, n->where, r);
     if (!callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);
@@ -570,8 +587,16 @@ Status function_call(const Expr* e, Run& r) {
     return STATUS_OK;
 }
 
-Status control_call(const Expr* e, Run& r) {
+}  // namespace
+
+Status function_call(const Expr* e, Run& r) {
     if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
+    return function_call_eager(e, r);
+}
+
+namespace {
+
+[[gnu::noinline]] Status control_call_eager(const Expr* e, Run& r) {
     auto* n = static_cast<const CallExpr*>(e);
     const Cell* v = value_now(n->word, n->where, r);
     if (!callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);
@@ -614,6 +639,13 @@ Status control_call(const Expr* e, Run& r) {
     }
     if (s) return s;
     return finish_native(slot);
+}
+
+}  // namespace
+
+Status control_call(const Expr* e, Run& r) {
+    if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
+    return control_call_eager(e, r);
 }
 
 }  // namespace kov::interpreter::forms::exec
