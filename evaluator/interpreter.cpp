@@ -517,7 +517,8 @@ inline Status kept_statements(Cursor& at, forms::Form*& kept) {
                 if (form) forms::keep(form);
             }
         }
-        if (form) return forms::run_form(*form, at, g_running.values);
+        // The loop holds the form: no hold of the run's own.
+        if (form) return forms::run_statements_of(*form, at, g_running.values);
     }
     return run_statements(at);
 }
