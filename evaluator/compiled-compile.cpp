@@ -51,6 +51,18 @@ public:
         }
     }
 
+    // Whether the form saves anything over the walker: a statement that
+    // does not hand its cells to the walker. (An empty block is worth it:
+    // the walker's run of it is no faster, and a pure call of a function
+    // with an empty or simple body needs its form.)
+    static bool worth_running(const Form& form) {
+        if (form.statements.empty()) return form.walk_from >= form.count;
+        for (const ExprPtr& e : form.statements) {
+            if (e->exec != exec::walker) return true;
+        }
+        return false;
+    }
+
     // The statements' array, null-terminated, for the runner, and what the
     // pure evaluation needs to know of the form.
     static void seal(Form& form) {
@@ -244,7 +256,12 @@ private:
                 if (!value) return nullptr;
                 return std::make_unique<SetPathExpr>(i, c, std::move(value));
             }
-            case TYPE_PATH: return std::make_unique<PathExpr>(i, path_end(i, c), c);
+            case TYPE_PATH: {
+                // A path that calls a function takes the walker's path call.
+                uint32_t end = path_end(i, c);
+                if (end != i + 1) return walker(i, end);
+                return std::make_unique<PathExpr>(i, end, c);
+            }
             case TYPE_GET_PATH: return walker(i, i + 1);
             case TYPE_GET_WORD: return std::make_unique<GetWordExpr>(i, c);
             case TYPE_LIT_WORD: {
@@ -263,7 +280,12 @@ private:
                 if (!inner) return nullptr;
                 auto e = std::make_unique<ParenExpr>(i, c, inner);
                 if (inner->pure_body) e->pure = pure::paren;
-                e->pure_first = e->pure != nullptr;
+                // Tried first only where the paren's statements keep
+                // bookkeeping of their own: the paren's alone costs less
+                // than the try.
+                bool inner_first = false;
+                for (const ExprPtr& st : inner->statements) inner_first = inner_first || st->pure_first;
+                e->pure_first = e->pure && inner_first;
                 return e;
             }
             case TYPE_OP: return walker(i, f_.count);  // raises
@@ -496,7 +518,7 @@ std::unique_ptr<Form> compile(const Cursor& at) {
     auto form = std::make_unique<Form>();
     if (!Compiler::prepare(*form, at.node, at.index, at.type, nullptr)) return nullptr;
     Compiler(*form, *form, 0).statements();
-    if (form->statements.empty() && form->walk_from < form->count) return nullptr;
+    if (!Compiler::worth_running(*form)) return nullptr;
     Compiler::seal(*form);
     return form;
 }

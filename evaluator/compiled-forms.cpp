@@ -14,30 +14,16 @@ namespace kov::interpreter::forms {
 bool g_enabled = true;
 uint64_t g_forms_made = 0;
 uint64_t g_forms_epoch = 0;
+Slot g_slots[kSlots];
 
 namespace {
 
-// The entry that compiles a block; a block that compiles to nothing is
-// tried again after kRetryAfter more entries.
+// The entry that compiles a block; a block that compiles to nothing worth
+// running (the walker would run it as fast) is tried again after
+// kRetryAfter more entries.
 constexpr int32_t kCompileAt = 2;
-constexpr int32_t kRetryAfter = 64;
+constexpr int32_t kRetryAfter = 4096;
 
-// One table slot: a block position, how often it was entered, its form.
-struct Slot {
-    Node node;
-    uint32_t index;
-    uint32_t type;
-    int32_t entries;
-    Form* form;
-};
-
-constexpr uint32_t kSlots = 4096;
-Slot g_slots[kSlots];
-
-inline Slot& slot_of(Node node, uint32_t index) {
-    uint32_t h = (node * 0x9E3779B1u) ^ (index * 0x85EBCA77u);
-    return g_slots[(h >> 20) % kSlots];
-}
 
 
 void release(Form* form) {
@@ -106,7 +92,7 @@ void init() {
     for (Slot& s : g_slots) empty(s);
 }
 
-Form* find(const Cursor& at) {
+Form* find_slow(const Cursor& at) {
     Slot& s = slot_of(at.node, at.index);
     if (s.node != at.node || s.index != at.index || s.type != at.type) [[unlikely]] {
         empty(s);
@@ -135,6 +121,8 @@ Form* find(const Cursor& at) {
     return form;
 }
 
+Form* find(const Cursor& at) { return find_form(at); }
+
 Status run(Form& form, Cursor& at) { return run_form(form, at, g_running.values); }
 
 void keep(Form* form) { form->top->running++; }
@@ -147,7 +135,7 @@ void let_go(Form* form) {
 bool usable(Form& form) { return usable_now(form); }
 
 Form* find_body(const Cursor& at, FormRef& ref) {
-    Form* form = find(at);
+    Form* form = find_form(at);
     ref = FormRef{form, g_forms_epoch};
     return form;
 }

@@ -35,7 +35,8 @@ void init();
 // made at the block's second entry; null when the walker runs it: no form
 // yet, its block changed, or its locals are those of a function context
 // that is not the innermost running one. Called untraced, outside
-// compiled mode, with the fast paths on.
+// compiled mode, with the fast paths on. The usual case, a form found in
+// its slot and still valid, is answered inline.
 Form* find(const Cursor& at);
 
 // The form's statements, run as the walker runs the block's from the

@@ -111,6 +111,42 @@ inline bool usable_now(Form& form) {
     return !form.ctx || (form.ctx == g_running.ctx && form.locals_limit <= g_running.limit);
 }
 
+// One slot of the table of forms: a block position, how often it was
+// entered, its form.
+struct Slot {
+    Node node;
+    uint32_t index;
+    uint32_t type;
+    int32_t entries;
+    Form* form;
+};
+constexpr uint32_t kSlots = 4096;
+extern Slot g_slots[kSlots];
+
+inline Slot& slot_of(Node node, uint32_t index) {
+    // Nodes of one frame are consecutive: their low bits spread the slots.
+    return g_slots[(node ^ (node >> 12) ^ (index * 0x9E3779B1u >> 20)) & (kSlots - 1)];
+}
+
+// find without its usual case: the slot taken, counted, compiled or
+// emptied.
+Form* find_slow(const Cursor& at);
+
+inline Form* find_form(const Cursor& at) {
+    Slot& s = slot_of(at.node, at.index);
+    if (s.node == at.node && s.index == at.index && s.type == at.type) [[likely]] {
+        Form* form = s.form;
+        if (form && usable_now(*form)) [[likely]] return form;
+        // A block the walker runs until its retry: only counted.
+        if (!form && s.entries < 0) {
+            s.entries++;
+            return nullptr;
+        }
+        static_assert((kSlots & (kSlots - 1)) == 0, "the slot index is masked");
+    }
+    return find_slow(at);
+}
+
 // Counts every form deleted: a node that keeps a form it did not make (a
 // callee's body) keeps it with this count.
 extern uint64_t g_forms_epoch;

@@ -230,7 +230,7 @@ CallPlan plan_for(const Cell* callee);
 // false, having pushed nothing, when they must be pushed one by one (so
 // the overflow point is the general call's) or are too many for the
 // pattern.
-inline bool push_unfilled_pattern(uint64_t unfilled) {
+[[gnu::always_inline]] inline bool push_unfilled_pattern(uint64_t unfilled) {
     Cell* c = stack::g_args.top;
     uint32_t count = uint32_t(unfilled & kUnfilledCount);
     if (count == kUnpacked || c + count >= stack::g_args.end) return false;

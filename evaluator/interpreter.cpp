@@ -510,7 +510,7 @@ inline Status kept_statements(Cursor& at, forms::Form*& kept) {
     if (forms::g_enabled && !g_tracing && !g_compiled && g_fast_paths) [[likely]] {
         forms::Form* form = kept;
         if (!form || !forms::usable_now(*form)) [[unlikely]] {
-            form = forms::find(at);
+            form = forms::find_form(at);
             if (form != kept) {
                 if (kept) forms::let_go(kept);
                 kept = form;
@@ -527,7 +527,7 @@ inline Status kept_statements(Cursor& at, forms::Form*& kept) {
 // the walker. Forms run untraced, outside compiled mode.
 inline Status block_statements(Cursor& at) {
     if (forms::g_enabled && !g_tracing && !g_compiled && g_fast_paths) [[likely]] {
-        if (forms::Form* form = forms::find(at)) return forms::run_form(*form, at, g_running.values);
+        if (forms::Form* form = forms::find_form(at)) return forms::run_form(*form, at, g_running.values);
     }
     return run_statements(at);
 }
