@@ -76,6 +76,13 @@ public:
         }
         form.code.push_back(nullptr);
         form.pure_body = pure;
+        form.gain = false;
+        for (const ExprPtr& e : form.statements) {
+            Exec x = e->exec;
+            bool reads = x == exec::literal || x == exec::word_global || x == exec::word_local ||
+                         x == exec::word_other || x == exec::get_word || x == exec::path;
+            form.gain = form.gain || !reads;
+        }
         form.frames_bound = frames;
         form.cells_bound = 4 * uint32_t(form.cells.size()) + 8;
     }

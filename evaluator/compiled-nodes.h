@@ -65,6 +65,10 @@ struct Form {
     Node ctx = 0;                  // the function context its local words read, or 0
     uint32_t locals_limit = 0;     // one past the highest local value it reads
     bool pure_body = false;        // every statement compiled, each with a pure evaluation
+    // Whether walker code entering the block runs the form: it has a
+    // statement that does more than read (a form of word and path reads is
+    // kept for the pure calls of its function; the walker reads as fast).
+    bool gain = false;
     // At most how many frames and cells the eager nodes of one statement
     // push (besides those of the calls it makes).
     uint32_t frames_bound = 0;

@@ -505,12 +505,17 @@ KOV_ONE_COPY Status step(Cursor& at, uint32_t flags) {
 namespace {
 
 // The statements of a block a loop runs again and again: its form is
-// looked up until one is made, then kept (held) for the passes after.
-inline Status kept_statements(Cursor& at, forms::Form*& kept) {
-    if (forms::g_enabled && !g_tracing && !g_compiled && g_fast_paths) [[likely]] {
+// looked up until one is made, then kept (held) for the passes after. A
+// block that has none by its third pass is walked for the rest of the
+// loop: it compiles to nothing worth running.
+constexpr uint32_t kLooks = 3;
+
+inline Status kept_statements(Cursor& at, forms::Form*& kept, uint32_t& looks) {
+    if (forms::g_enabled && !g_tracing && !g_compiled && g_fast_paths && looks < kLooks) [[likely]] {
         forms::Form* form = kept;
         if (!form || !forms::usable_now(*form)) [[unlikely]] {
             form = forms::find_form(at);
+            if (!form) looks++;
             if (form != kept) {
                 if (kept) forms::let_go(kept);
                 kept = form;
@@ -527,7 +532,8 @@ inline Status kept_statements(Cursor& at, forms::Form*& kept) {
 // the walker. Forms run untraced, outside compiled mode.
 inline Status block_statements(Cursor& at) {
     if (forms::g_enabled && !g_tracing && !g_compiled && g_fast_paths) [[likely]] {
-        if (forms::Form* form = forms::find_form(at)) return forms::run_form(*form, at, g_running.values);
+        forms::Form* form = forms::find_form(at);
+        if (form && form->gain) return forms::run_form(*form, at, g_running.values);
     }
     return run_statements(at);
 }
@@ -621,7 +627,7 @@ Status BodyPasses::run() {
     }
     Cursor at = cursor_of(body_);
     CodeEntry entry(at);
-    Status s = kept_statements(at, form_);
+    Status s = kept_statements(at, form_, looks_);
     if (s) {
         framed_ = false;  // the exit has dropped the frame
         return s;
@@ -643,7 +649,7 @@ Status KeptBlock::run() {
     Cursor at = cursor_of(block_);
     CodeEntry entry(at);
     if (g_tracing) tracing::fire_at(tracing::EV_ENTER, at, at.index, nullptr, nullptr);
-    if (Status s = kept_statements(at, form_)) return s;
+    if (Status s = kept_statements(at, form_, looks_)) return s;
     if (g_tracing) tracing::fire_at(tracing::EV_EXIT, at, at.index, nullptr, stack::g_args.top - 1);
     stack::unwind_last();
     return STATUS_OK;

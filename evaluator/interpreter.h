@@ -117,6 +117,7 @@ private:
     const Cell* body_;
     bool framed_ = false;
     forms::Form* form_ = nullptr;  // the body's compiled form, held while kept
+    uint32_t looks_ = 0;           // passes that looked for a form and found none
 };
 
 // A block a loop evaluates at every pass (a `while` condition and body):
@@ -133,6 +134,7 @@ public:
 private:
     const Cell* block_;
     forms::Form* form_ = nullptr;
+    uint32_t looks_ = 0;
 };
 
 // One evaluation step at the cursor, which moves past the expression. The
