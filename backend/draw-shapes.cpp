@@ -26,9 +26,15 @@ namespace {
 
 constexpr float kPi32 = 3.14159274f;
 
-// `line` and `polygon` draw at most this many points; further points are dropped.
+// The point lists handed to the context hold at most 1000 points, further
+// points are dropped: painting a long self-crossing path costs far more
+// than its length. `polygon` repeats its first point at the end, an open
+// `spline` its two end points, and a shape counts its path's elements.
 constexpr size_t kLinePoints = 1000;
 constexpr size_t kPolygonPoints = 999;
+constexpr size_t kOpenSplinePoints = 998;
+constexpr size_t kClosedSplinePoints = 1000;
+constexpr size_t kShapeElements = 1000;
 
 bool finite(double v) { return std::isfinite(v); }
 bool finite(cg::Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
@@ -212,15 +218,16 @@ void polygon(Context& dc, const std::vector<cg::Point>& points) {
     closed_lines(dc, points.data(), std::min(points.size(), kPolygonPoints));
 }
 
-// A Catmull-Rom spline through the points, 25 straight segments a span.
-// The buffer grows with the points: a spline has no length limit.
+// A Catmull-Rom spline through the points, 25 straight segments a span,
+// of the first points that fit the buffer.
 void spline(Context& dc, const std::vector<cg::Point>& points, bool closed) {
     if (!all_finite(points)) return;
     std::vector<cg::Point>& b = buffer();
     b.clear();
-    size_t n = points.size() - 1;  // the points are p0 .. pn
+    size_t kept = std::min(points.size(), closed ? kClosedSplinePoints : kOpenSplinePoints);
+    size_t n = kept - 1;  // the points are p0 .. pn
     if (!closed) b.push_back(points[0]);
-    b.insert(b.end(), points.begin(), points.end());
+    b.insert(b.end(), points.begin(), points.begin() + std::ptrdiff_t(kept));
     if (!closed) b.push_back(points[n]);
     size_t m = b.size(), segments = closed ? n + 1 : n;
     cg::Context& c = *dc.cg;
@@ -469,26 +476,30 @@ namespace {
 
 cg::Point plus(cg::Point a, cg::Point b) { return {f32(a.x + b.x), f32(a.y + b.y)}; }
 
+// Whether the shape's path takes another element: past the limit the
+// commands still move the current point, but add nothing.
+bool room(const Context& dc) { return dc.shape_path.elements().size() < kShapeElements; }
+
 }  // namespace
 
 void shape_move(Context& dc, cg::Point p, bool relative) {
     if (relative) p = plus(dc.shape_point, p);
     dc.shape_point = p;
-    dc.shape_path.move_to(p);
+    if (room(dc)) dc.shape_path.move_to(p);
     dc.last_was_curve = false;
 }
 
 void shape_line(Context& dc, cg::Point p, bool relative) {
     if (relative) p = plus(dc.shape_point, p);
     dc.shape_point = p;
-    dc.shape_path.line_to(p);
+    if (room(dc)) dc.shape_path.line_to(p);
     dc.last_was_curve = false;
 }
 
 void shape_hv(Context& dc, double v, bool vertical, bool relative) {
     double& coordinate = vertical ? dc.shape_point.y : dc.shape_point.x;
     coordinate = f32(relative ? coordinate + f32(v) : v);
-    dc.shape_path.line_to(dc.shape_point);
+    if (room(dc)) dc.shape_path.line_to(dc.shape_point);
     dc.last_was_curve = false;
 }
 
@@ -500,24 +511,27 @@ void shape_curve(Context& dc, int k, const cg::Point* group, bool relative) {
     cg::Point reflected = dc.last_was_curve
                               ? cg::Point{f32(2 * from.x - dc.shape_control.x), f32(2 * from.y - dc.shape_control.y)}
                               : from;
+    // The path the curve adds to: the shape's, or a scratch one past the limit.
+    cg::Path spare;
+    cg::Path& path = room(dc) ? dc.shape_path : spare;
     switch (k) {
     case K_CURVE:
-        dc.shape_path.curve_to(q[0], q[1], q[2]);
+        path.curve_to(q[0], q[1], q[2]);
         dc.shape_control = q[1];
         dc.shape_point = q[2];
         break;
     case K_CURV:
-        dc.shape_path.curve_to(reflected, q[0], q[1]);
+        path.curve_to(reflected, q[0], q[1]);
         dc.shape_control = q[0];
         dc.shape_point = q[1];
         break;
     case K_QCURVE:
-        dc.shape_path.quad_to(q[0], q[1]);
+        path.quad_to(q[0], q[1]);
         dc.shape_control = q[0];
         dc.shape_point = q[1];
         break;
     default:  // qcurv
-        dc.shape_path.quad_to(reflected, q[0]);
+        path.quad_to(reflected, q[0]);
         dc.shape_control = reflected;
         dc.shape_point = q[0];
         break;
@@ -530,6 +544,7 @@ void shape_arc(Context& dc, cg::Point end, double rx, double ry, double degrees,
                bool relative) {
     cg::Point p0 = dc.shape_point, p1 = relative ? plus(p0, end) : end;
     dc.shape_point = p1;
+    if (!room(dc)) return;
     rx = std::fabs(rx);
     ry = std::fabs(ry);
     if (!finite(p1) || !finite(rx) || !finite(ry) || !finite(degrees)) return;
@@ -563,6 +578,8 @@ void shape_arc(Context& dc, cg::Point end, double rx, double ry, double degrees,
     dc.shape_path.add_relative_arc({0, 0}, 1, t1, delta, &t);
 }
 
-void shape_close(Context& dc) { dc.shape_path.close(); }
+void shape_close(Context& dc) {
+    if (room(dc)) dc.shape_path.close();
+}
 
 }  // namespace kov::draw

@@ -14,6 +14,7 @@
 #include "platform/appkit/presenter.h"
 #include "platform/appkit/run-loop.h"
 #include "platform/appkit/views.h"
+#include "runtime/interrupt.h"
 #include "runtime/platform.h"
 
 namespace kov::gui {
@@ -180,8 +181,14 @@ int route_key_event(Window* window, int type, Event* e) {
     // A window with no view focused is its own responder and takes them.
     Object* target = responder;
     if (!view_has_face(target)) target = objc::associated_object(window, keys::kEditedControl);
-    if (target && view_has_face(target)) send_key_events(target, e);
-    return 1;
+    if (!target || !view_has_face(target)) return 1;
+    objc::Id focused = objc::id_of(window->key_view());
+    objc::Retained keep(window);
+    send_key_events(target, e);
+    // The key belongs to the control it was pressed in: when its actors
+    // moved the focus (Tab's event function does), the control that has it
+    // now does not take the key too.
+    return !window->closed && objc::id_of(window->key_view()) == focused ? 1 : 0;
 }
 
 objc::Value app_send_event(Object* self, objc::Sel cmd, const objc::Value* args) {
@@ -228,7 +235,7 @@ void gui_wait(double seconds) {
     if (appkit::loop::Driver* d = appkit::loop::driver()) {
         if (seconds > 0 && std::isfinite(seconds)) {
             double end = d->now() + seconds;
-            while (d->now() < end) {
+            while (d->now() < end && !interrupt::waits_should_end()) {
                 double next = gui ? std::min(appkit::loop::next_timer_date(), end) : end;
                 if (!d->idle(next)) break;
                 if (gui && d->now() < end) do_events(true);
@@ -236,7 +243,7 @@ void gui_wait(double seconds) {
         }
     } else if (gui && seconds > 0 && std::isfinite(seconds)) {
         double end = appkit::loop::now() + seconds;
-        for (double left = seconds; left > 0; left = end - appkit::loop::now()) {
+        for (double left = seconds; left > 0 && !interrupt::waits_should_end(); left = end - appkit::loop::now()) {
             double next = appkit::loop::next_timer_date() - appkit::loop::now();
             platform::wait(std::max(0.0, std::min(left, next)));
             if (appkit::loop::now() < end) do_events(true);

@@ -169,6 +169,10 @@ void change_enabled(Object* obj, bool enabled, int type) {
     } else if (auto* c = dynamic_cast<appkit::Control*>(obj)) {
         c->enabled = enabled;
         c->set_needs_display(true);
+    } else if (caret_view(obj)) {
+        // A text caret shows only while it is enabled: one disabled where
+        // the input line scrolled away from would go on blinking there.
+        if (auto* v = dynamic_cast<View*>(obj)) v->set_hidden(!enabled);
     }
     objc::set_associated(obj, backend::keys::kDisabled, enabled ? 0 : obj->id, objc::kAssign);
 }

@@ -145,13 +145,11 @@ void init_app_menu() {
     add_item(apple, "About " + name, objc::sel("orderFrontStandardAboutPanel:"), "", app);
     add_separator(apple);
     add_item(apple, "Preferences...", nullptr, ",", nullptr)->tag = 42;
+    // This desktop has no services and no hidden applications: "Hide"
+    // minimises the windows, and its key (Control+H, the key equivalents
+    // taking Control here) stays a console's Backspace.
     add_separator(apple);
-    MenuItem* services = add_item(apple, "Services", nullptr, "", nullptr);
-    services->submenu = Menu::make("")->id;  // held by the item; the application's services menu
-    add_separator(apple);
-    add_item(apple, "Hide " + name, objc::sel("hide:"), "h", app);
-    add_item(apple, "Hide Others", objc::sel("hideOtherApplications:"), "h", app)->key_modifiers = 0x180000;
-    add_item(apple, "Show All", objc::sel("unhideAllApplications:"), "", app);
+    add_item(apple, "Hide " + name, objc::sel("hide:"), "", app);
     add_separator(apple);
     add_item(apple, "Quit " + name, objc::sel("terminate:"), "q", app);
     MenuItem* holder = add_item(main, "", nullptr, "", nullptr);
@@ -233,10 +231,31 @@ void change_menu(Object* obj, const Cell* face_value, int face_type) {
     roots.add(&face);
     const Cell* menu = facet(&face, FACE_OBJ_MENU);
     if (face_type == FT_WINDOW) {
-        // The menu bar is not built again: the application's main menu is
-        // recorded as the one in use.
         auto* app = appkit::Application::shared();
-        if (app && is_menu_bar(menu, facet(&face, FACE_OBJ_TYPE))) state().main_menu = app->main_menu;
+        Menu* main = app ? objc::resolve_as<Menu>(app->main_menu) : nullptr;
+        if (!main) return;
+        if (is_menu_bar(menu, facet(&face, FACE_OBJ_TYPE))) {
+            // The menu bar in use is not built again; with none in use
+            // (its window took it away), this window's is.
+            if (!state().main_menu) build_menu(menu, main, obj);
+            state().main_menu = app->main_menu;
+            return;
+        }
+        // A window that takes its menu bar away (the console's F12) takes
+        // its items out of the main menu: each window on this desktop shows
+        // the items aimed at it, so the strip goes with them.
+        bool had = false;
+        for (size_t i = main->items.size(); i-- > 1;) {
+            Menu* sub = objc::resolve_as<Menu>(main->items[i]->submenu);
+            MenuItem* item = main->items[i];
+            bool aimed = item->target == obj->id;
+            for (size_t k = 0; sub && !aimed && k < sub->items.size(); ++k) aimed = sub->items[k]->target == obj->id;
+            if (!aimed) continue;
+            main->items.erase(main->items.begin() + long(i));
+            objc::release(item);
+            had = true;
+        }
+        if (had) state().main_menu = 0;
         return;
     }
     appkit::View* view = context_menu_view(obj, &face, face_type);

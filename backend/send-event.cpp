@@ -214,8 +214,14 @@ bool send_input(const Cell* evt, const Cell* face_in, objc::Object* native, uint
     // An actor that rebuilt or destroyed the face ends the work here.
     if (gui::face_handle(&face) == id) {
         if (code == event::EVT_DOWN || code == event::EVT_UP) {
-            // The button's click logic comes with the widget actions.
-            if (auto* button = dynamic_cast<appkit::Button*>(native)) button->highlighted = code == event::EVT_DOWN;
+            // A press shows on the button; the release runs its click
+            // logic (a button's `click`, a check's new `data` and
+            // `change`) while the face and its parents are enabled.
+            if (auto* button = dynamic_cast<appkit::Button*>(native)) {
+                objc::Retained keep(button);
+                if (code == event::EVT_UP && backend::enabled_chain(&face)) button_click(button);
+                if (objc::resolve(id)) button->highlighted = code == event::EVT_DOWN;
+            }
         } else if (code == event::EVT_KEY) {
             if (auto* field = dynamic_cast<appkit::TextField*>(native)) {
                 uint32_t k = evt->data3 & 0xFFFF;
@@ -263,13 +269,9 @@ bool os_send_event(const Cell* evt, bool) {
         case event::EVT_OVER: case event::EVT_DBL_CLICK: case event::EVT_WHEEL: case event::EVT_KEY_DOWN:
         case event::EVT_KEY_UP: case event::EVT_KEY:
             return send_input(evt, face, native, code);
-        case event::EVT_CLICK:
-            // A button runs its click logic, which sends the event itself.
-            if (!dynamic_cast<appkit::Button*>(native)) return false;
-            attach_record(evt, native);
-            button_click(native);
-            return true;
         default:
+            // `click` among them: the language's `send-event` sends it as a
+            // press and a release, and no event is made for it here.
             return false;
     }
 }

@@ -167,6 +167,31 @@ void set_content_view(appkit::Window* w, const Cell* face) {
     objc::release(v);
 }
 
+// A window's content rectangle (top-left origin on the main screen) made
+// to fit the main screen's visible area, title bar and all, so that no
+// part of a window larger than the screen, its title bar least of all, is
+// out of reach. Answers whether it changed.
+bool fit_to_screen(Rect* r, uint64_t style) {
+    appkit::Screen* sc = appkit::main_screen();
+    if (!sc) return false;
+    const Rect& vf = sc->visible_frame;
+    double bar = (style & appkit::STYLE_TITLED) ? appkit::kTitleBarHeight : 0;
+    double top = double(state().screen_height) - (vf.origin.y + vf.size.height);  // the area's top, y down
+    Rect want = *r;
+    double max_w = std::max(1.0, vf.size.width), max_h = std::max(1.0, vf.size.height - bar);
+    if (want.size.width > max_w) {
+        want.size.width = max_w;
+        want.origin.x = vf.origin.x;
+    }
+    if (want.size.height > max_h) {
+        want.size.height = max_h;
+        want.origin.y = top + bar;
+    }
+    if (want == *r) return false;
+    *r = want;
+    return true;
+}
+
 void init_window(appkit::Window* w, const Cell* face, const std::string& title, uint32_t flags, const Rect& rect) {
     uint64_t style = window_style(flags);
     w->style_mask = style;
@@ -273,6 +298,15 @@ objc::Id make_view(Cell* face, objc::Id parent_id) {
     auto* view = dynamic_cast<View*>(obj);
     auto* window = dynamic_cast<appkit::Window*>(obj);
     if (window) {
+        if (fit_to_screen(&rect, window_style(flags))) {
+            // The face holds what the window got, in its own datatype.
+            if (Cell* size = facet(face, FACE_OBJ_SIZE)) {
+                if (cell::type(size) == TYPE_PAIR) pair::make_at(size, int32_t(rect.size.width), int32_t(rect.size.height));
+                else point2d::make_at(size, float(rect.size.width), float(rect.size.height));
+            }
+            if (Cell* offset = facet(face, FACE_OBJ_OFFSET); offset && planar(offset))
+                point2d::make_at(offset, float(rect.origin.x), float(rect.origin.y));
+        }
         Rect flipped = rect;
         flipped.origin.y = double(st.screen_height) - rect.origin.y - rect.size.height;
         init_window(window, face, caption, flags, flipped);
@@ -513,6 +547,8 @@ objc::Id make_view(Cell* face, objc::Id parent_id) {
     if (cell::type(&v[FACE_OBJ_ENABLED]) == TYPE_LOGIC && !logic::get(&v[FACE_OBJ_ENABLED])) {
         if (auto* c = dynamic_cast<appkit::Control*>(obj)) c->enabled = false;
         objc::set_associated(obj, backend::keys::kDisabled, obj->id, objc::kAssign);
+        // A text caret shows only while it is enabled.
+        if (view && caret_option(&v[FACE_OBJ_OPTIONS])) view->set_hidden(true);
     }
     Object* parent = objc::resolve(parent_id);
     if (parent && !window) {
@@ -533,9 +569,11 @@ void show_window(objc::Id id) {
         gc::Roots roots;
         roots.add(&face);
         const Cell* selected = facet(&face, FACE_OBJ_SELECTED);
-        if (selected && cell::type(selected) == TYPE_OBJECT) {
-            if (appkit::View* v = working_view_of(face_handle(selected))) w->make_first_responder(v);
-        }
+        appkit::View* v = selected && cell::type(selected) == TYPE_OBJECT ? working_view_of(face_handle(selected)) : nullptr;
+        if (v) w->make_first_responder(v);
+        // A window shown the first time with no face chosen for the keys
+        // gives them to its first field.
+        else if (objc::resolve(id)) w->select_initial_key_view();
     }
     if (objc::resolve(id)) objc::set_associated(w, backend::keys::kBackendChanging, 0, objc::kAssign);
 }

@@ -108,14 +108,13 @@ Value did_resize(Object* self, Sel, const Value*) {
     Window* w = window_of(self);
     if (!w) return Value();
     objc::Retained keep(w);
-    gui::make_event(w, 0, event::EVT_RESIZING);
-    if (w->closed) return Value();
     Cell face;
     gc::Roots roots;
     roots.add(&face);
     bool full = recorded(w) == kFullScreen;
-    if (full && face_of(w, &face) && changed_bit(&face, kSizeBit)) return Value();
-    if (face_of(w, &face)) {
+    bool waiting = full && face_of(w, &face) && changed_bit(&face, kSizeBit);
+    // The face holds the new size before its actors hear of it.
+    if (!waiting && face_of(w, &face)) {
         appkit::View* content = w->content_view();
         appkit::Size s = content ? content->frame.size : w->content_rect().size;
         if (Cell* size = gui::facet(&face, gui::FACE_OBJ_SIZE)) {
@@ -125,6 +124,8 @@ Value did_resize(Object* self, Sel, const Value*) {
                 point2d::make_at(size, float(s.width), float(s.height));
         }
     }
+    gui::make_event(w, 0, event::EVT_RESIZING);
+    if (w->closed || waiting) return Value();
     if (full || (w->style_mask & appkit::STYLE_FULL_SCREEN) || w->miniaturized) return Value();
     bool zoomed = is_zoomed(w);
     if (zoomed != (recorded(w) != kNormal)) {

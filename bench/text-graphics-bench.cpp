@@ -97,6 +97,18 @@ void BM_TextSizeOneString(benchmark::State& state) {
 }
 BENCHMARK(BM_TextSizeOneString)->Unit(benchmark::kMillisecond);
 
+// The size of a text of n lines: it grows with n, as a sum of line sizes.
+void BM_TextSizeManyLines(benchmark::State& state) {
+    Runtime rt;
+    text::Attributes a;
+    a.font = text::FontManager::shared().font("Helvetica", 0, 5, 15);
+    std::u16string t;
+    for (int64_t i = 0; i < state.range(0); ++i) t += u"line of text\n";
+    for (auto _ : state) benchmark::DoNotOptimize(text::size_of(t, a));
+    state.counters["per_line"] = cost_per(double(state.range(0)));
+}
+BENCHMARK(BM_TextSizeManyLines)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 void BM_LayoutAndCaretOnALongText(benchmark::State& state) {
     Runtime rt;
     text::Attributes a;

@@ -160,14 +160,14 @@ void build_words() {
 
 namespace actions {
 
-void raise_unsupported(uint32_t type, Action action) {
-    // Named as the language shows it: the innermost call and the word of its
-    // first argument. Outside any call the action's own word stands in.
+void raise_unsupported(uint32_t type, Action action, int argument_index) {
+    // Named as the language shows it: the innermost call and the word of the
+    // argument. Outside any call the action's own word stands in.
     Cell call = stack::get_call();
     if (cell::type(&call) != TYPE_WORD || call.data2 == words::cells.not_found->data2) {
         call = word::named(action <= kActionCount ? kActionNames[action] : nullptr);
     }
-    Cell datatype, argument = error::argument_word(0);
+    Cell datatype, argument = error::argument_word(argument_index);
     datatype::make_at(&datatype, type);
     error::fire(err::script::expect_arg, &call, &datatype, &argument);
 }

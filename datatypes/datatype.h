@@ -19,6 +19,8 @@
 // value.
 //
 // Dispatch is one index computation, (type << 6) | action, and one load.
+//
+// The architecture chapter: docs/architecture/datatypes.md
 #pragma once
 
 #include <cstdint>
@@ -243,7 +245,9 @@ void build_words();
 
 namespace actions {
 
-[[noreturn]] void raise_unsupported(uint32_t type, Action action);
+// Script `expect-arg` for a value of the type as the argument n (0 the
+// first) of the innermost call, or of the action outside any call.
+[[noreturn]] void raise_unsupported(uint32_t type, Action action, int argument = 0);
 
 // The function of an action for a type. An empty slot raises script
 // `expect-arg` (the action's word, the value's datatype, the argument word).

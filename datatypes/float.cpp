@@ -337,11 +337,7 @@ void power() {
     Cell* base = stack::arg(0);
     Cell* exponent = stack::arg(1);
     uint32_t type = cell::type(exponent);
-    if (type != TYPE_INTEGER && type != TYPE_FLOAT) {
-        Cell datatype;
-        datatype::make_at(&datatype, type);
-        error::fire(err::script::expect_arg, none::value(), &datatype, none::value());
-    }
+    if (type != TYPE_INTEGER && type != TYPE_FLOAT) actions::raise_unsupported(type, ACT_POWER, 1);
     cell::put_double(base, std::pow(cell::get_double(base), double_of(exponent)));
 }
 

@@ -42,24 +42,15 @@ uint32_t* alloc_words(uint64_t count) {
     return p;
 }
 
-// The float context's reading of a straight word: premultiplied single-
-// precision components, converted back by float_to_argb. Opaque words come
-// back exact; a clear one reads 0.
-uint32_t through_float(uint32_t w) {
-    float a = float(w >> 24) / 255.0f;
-    float px[4] = {float((w >> 16) & 255) / 255.0f * a, float((w >> 8) & 255) / 255.0f * a,
-                   float(w & 255) / 255.0f * a, a};
-    uint32_t out;
-    float_to_argb(&out, px, 1);
-    return out;
-}
-
-// The platform image's pixels as a new bitmap.
+// The platform image's pixels as a new bitmap. The words are taken as the
+// decoder gave them, straight alpha and colour under a clear pixel
+// included, so that saving and loading again keeps every pixel; an image
+// without alpha is opaque whatever its decoder left in A.
 uint32_t* decode(const bitmap::Image& image) {
     uint64_t count = uint64_t(image.width) * uint64_t(image.height);
     uint32_t* b = alloc_words(count);
     if (image.has_alpha) {
-        for (uint64_t i = 0; i < count; i++) b[i] = through_float(image.words[i]);
+        std::memcpy(b, image.words.data(), count * 4);
     } else {
         for (uint64_t i = 0; i < count; i++) b[i] = image.words[i] | 0xFF000000u;
     }

@@ -293,11 +293,7 @@ void power() {
     Cell* base = stack::arg(0);
     Cell* exponent = stack::arg(1);
     uint32_t type = cell::type(exponent);
-    if (type != TYPE_INTEGER && type != TYPE_FLOAT) {
-        Cell datatype;
-        datatype::make_at(&datatype, type);
-        error::fire(err::script::expect_arg, none::value(), &datatype, none::value());
-    }
+    if (type != TYPE_INTEGER && type != TYPE_FLOAT) actions::raise_unsupported(type, ACT_POWER, 1);
     if (type == TYPE_INTEGER && get(exponent) >= 0) {
         int32_t result;
         if (power_by_squaring(get(base), get(exponent), &result)) {

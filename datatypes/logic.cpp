@@ -77,9 +77,8 @@ void bitwise(int op) {
     Cell* left = stack::arg(0);
     Cell* right = stack::arg(1);
     if (cell::type(right) != TYPE_LOGIC) {
-        Cell datatype;
-        datatype::make_at(&datatype, cell::type(right));
-        error::fire(err::script::expect_arg, none::value(), &datatype, none::value());
+        actions::raise_unsupported(cell::type(right), op == number::OP_AND ? ACT_AND
+                                                      : op == number::OP_OR ? ACT_OR : ACT_XOR, 1);
     }
     switch (op) {
         case number::OP_AND: left->data1 &= right->data1; break;

@@ -11,6 +11,7 @@
 // kind, or without reading the digest at all.
 #include <algorithm>
 #include <array>
+#include <new>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -25,6 +26,7 @@
 #include "datatypes/unset.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter-internal.h"
+#include "evaluator/native-bodies.h"
 #include "evaluator/native-stack.h"
 #include "evaluator/native-table.h"
 #include "evaluator/natives.h"
@@ -464,12 +466,21 @@ NativeEntry entry_of(const Cell* callee) {
 
 // Runs a native or action entry; an exit that crossed C++ runtime code as a
 // Throw is a status again here.
+//
+// Every native, action and routine is entered here, so this is also where
+// the system allocator's refusal of the C++ code beneath them (a text
+// buffer, a vector, a library's layout) becomes the language's no-memory
+// error, as the memory manager's own refusals are: the code's C++ frames
+// are unwound and their memory given back by then, and the error names
+// the call.
 Status invoke(NativeEntry entry, bool check, const int32_t* refs) {
     try {
         return entry(check, refs);
     } catch (const Throw& t) {
         if (travels_as_status(t.code)) return Status(t.code);
         throw;
+    } catch (const std::bad_alloc&) {
+        error::fire(err::internal::no_memory);
     }
 }
 
@@ -735,9 +746,24 @@ Status run_body(const Cell* function, const Cell* word) {
             uint32_t saved;
             ~Restore() { context::set_stack_position(ctx, saved); }
         } restore{ctx, context::stack_position(ctx)};
+        Cell* values = stack::arguments();
         // A library function runs in the shape its compiled form has: a
         // body frame carrying the body flag above the function frame.
         stack::mark_func_body(words::cells.body_label, ctx);
+        // Its native body, when it has one, in the same frames; the
+        // library source when the native declines, and always with the
+        // fast paths off or under tracing.
+        if (g_fast_paths && !g_tracing) {
+            if (native_bodies::Entry entry = native_bodies::entry_of(function)) {
+                bool declined = false;
+                Status s = native_bodies::run(entry, values, declined);
+                if (!declined) {
+                    if (s != STATUS_OK && s != STATUS_RETURN && s != STATUS_EXIT) return s;
+                    stack::unwind_last();
+                    return STATUS_OK;
+                }
+            }
+        }
         Status s = eval_compiled(&body, true);
         if (s != STATUS_OK && s != STATUS_RETURN && s != STATUS_EXIT) return s;
         stack::unwind_last();

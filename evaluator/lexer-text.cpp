@@ -2,9 +2,10 @@
 // their kinds, issues and refinements, and the string-shaped tokens (files,
 // urls, tags, emails, refs), which share the string loader.
 //
-// A string is allocated once, at its final length and unit. Without a caret
-// the unit comes from the token's flags; with one, a first pass decodes the
-// escapes to count the characters and find the widest code point.
+// A string is allocated once, at its final length and unit. An ASCII token
+// without a caret is copied as it is; any other, a first pass decodes (the
+// escapes too) to count the characters and find the widest code point,
+// which gives the unit.
 #include <cstring>
 
 #include "datatypes/string.h"
@@ -178,14 +179,17 @@ void make_text(LexerState& s, uint32_t at, uint32_t from, uint32_t to, uint32_t 
     uint32_t unit = unit_of_flags(flags);
     uint32_t count = 0, widest = 0;
     bool caret = escapes && (flags & F_CARET);
-    if (!caret && unit == 1) {
+    bool ascii = !caret && unit == 1;
+    if (ascii) {
         // Plain ASCII: a byte at 0x80 or above here is a stray continuation byte.
         if (has_high_byte(text, stop)) text_error(s, at, to);
         count = uint32_t(stop - text);
     } else {
+        // The widest code point decides: Latin-1 text keeps 1-byte units
+        // although its UTF-8 has two-byte sequences, as text converted
+        // from UTF-8 anywhere else does.
         if (!decode_text(text, stop, escapes, nullptr, 0, &count, &widest)) text_error(s, at, to);
-        if (widest > 0xFFFF) unit = 4;
-        else if (widest > 0xFF && unit < 2) unit = 2;
+        unit = widest > 0xFFFF ? 4 : widest > 0xFF ? 2 : 1;
     }
     if (!load) return;
     Cell* c = area::alloc(s);
@@ -193,7 +197,7 @@ void make_text(LexerState& s, uint32_t at, uint32_t from, uint32_t to, uint32_t 
     if (flags & F_BRACE_NEW_LINE) c->header |= kNewLineFlag;
     if (s.forced_type > 0) cell::set_type(c, uint32_t(s.forced_type));
     SeriesBuffer* b = string::buffer(c);
-    if (!caret && unit == 1) std::memcpy(b->data(), text, count);
+    if (ascii) std::memcpy(b->data(), text, count);
     else decode_text(text, stop, escapes, b->data(), unit, &count, &widest);
     b->tail = count * unit;
 }

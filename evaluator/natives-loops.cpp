@@ -147,11 +147,6 @@ uint32_t series_type(const Cell* v) { return cell::type(v); }
 
 bool loopable_series(uint32_t t) { return series::is_series(t) || t == TYPE_MAP; }
 
-// remove-each does not take pixels out of an image.
-void refuse_image(const Cell* series) {
-    if (cell::type(series) == TYPE_IMAGE) error::fire(err::internal::not_done);
-}
-
 // An image's items are its pixels (picked as tuples): its record's bytes
 // are not items.
 bool items_left(const Cell* series) {
@@ -239,6 +234,14 @@ bool foreach_next_many(Cell* series, Cell* words, int32_t n) {
 // are removed and the next pass starts at the same index.
 void remove_each_step(Cell* series, int32_t n) {
     if (!logic::truthy(stack::result_slot())) return;
+    // An image is visited pixel by pixel but has no remove action (its
+    // pixels stay a rectangle): the refusal is remove's own.
+    uint32_t type = cell::type(series);
+    if (!datatype::slot(type, ACT_REMOVE)) {
+        Cell action = series::argument_word("remove"), datatype, argument = series::argument_word("series");
+        datatype::make_at(&datatype, type);
+        error::fire(err::script::expect_arg, &action, &datatype, &argument);
+    }
     series->data1 = series->data1 >= uint32_t(n) ? series->data1 - uint32_t(n) : 0;
     Cell part;
     integer::make_at(&part, n);
@@ -386,7 +389,6 @@ Status remove_each(bool check, const int32_t*) {
     check_type(check, arg(0), 0, is_word_or_block(arg(0)));
     check_type(check, arg(1), 1, series::is_series(series_type(arg(1))));
     check_type(check, arg(2), 2, is_block(arg(2)));
-    refuse_image(arg(1));
     Cell* data = arg(1);
     Cell* body = arg(2);
     stack::g_args.top = stack::arguments() + 3;

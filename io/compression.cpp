@@ -139,22 +139,19 @@ struct Inflater {
     }
 };
 
-// Inflates raw deflate data into the output from byte 0. With `want` >= 0
-// it stops once that many bytes are out (gzip's announced length: the data
-// must yield at least that many); otherwise it runs to the stream's end.
-// `consumed` answers the input bytes the stream took.
-Result inflate_raw(const uint8_t* in, uint64_t n, Output& out, int64_t want, uint64_t* produced,
+// Inflates raw deflate data into the output from byte `start` (the bytes
+// before it are kept) to the stream's end. `produced` answers the bytes
+// added, `consumed` the input bytes the stream took.
+Result inflate_raw(const uint8_t* in, uint64_t n, Output& out, uint64_t start, uint64_t* produced,
                    uint64_t* consumed) {
     Inflater z;
     if (!z.open) return Result::too_big;
     z.s.next_in = const_cast<Bytef*>(in);
     uint64_t in_left = n;
-    uint64_t done = 0;
+    uint64_t done = start;
     for (;;) {
-        if (want >= 0 && done == uint64_t(want)) break;
         if (done == out.capacity && !out.grow(done)) return Result::too_big;
         uint64_t room = out.capacity - done;
-        if (want >= 0) room = std::min(room, uint64_t(want) - done);
         if (z.s.avail_in == 0) {
             z.s.avail_in = uInt(std::min<uint64_t>(in_left, UINT_MAX));
             in_left -= z.s.avail_in;
@@ -172,7 +169,7 @@ Result inflate_raw(const uint8_t* in, uint64_t n, Output& out, int64_t want, uin
         if (r == Z_MEM_ERROR) return Result::too_big;
         return Result::bad_data;
     }
-    *produced = done;
+    *produced = done - start;
     *consumed = n - in_left - z.s.avail_in;
     return Result::ok;
 }
@@ -268,7 +265,7 @@ Result decompress_zlib(const uint8_t* in, uint64_t n, int64_t hint, Output& out,
     uint64_t body = n - kZlibHeader - kZlibTrailer;
     out.start(first_capacity(hint, body, std::min(body * kDeflateRatio, kMaxOutput)));
     uint64_t consumed = 0;
-    Result r = inflate_raw(in + kZlibHeader, body, out, -1, produced, &consumed);
+    Result r = inflate_raw(in + kZlibHeader, body, out, 0, produced, &consumed);
     if (r != Result::ok) return r;
     if (consumed != body) return Result::bad_data;
     if (adler32_of(out.base, *produced) != get_be32(in + n - kZlibTrailer)) return Result::bad_data;
@@ -279,16 +276,16 @@ Result decompress_deflate(const uint8_t* in, uint64_t n, int64_t hint, Output& o
                           uint64_t* produced) {
     out.start(first_capacity(hint, n, std::min(n * kDeflateRatio, kMaxOutput)));
     uint64_t consumed = 0;
-    Result r = inflate_raw(in, n, out, -1, produced, &consumed);
+    Result r = inflate_raw(in, n, out, 0, produced, &consumed);
     if (r != Result::ok) return r;
     return consumed == n ? Result::ok : Result::bad_data;
 }
 
-// A gzip member: its header fields skipped and checked, then exactly the
-// length its trailer announces, whose CRC-32 must match. A length the
-// deflate data could not yield is bad data before anything is allocated.
-Result decompress_gzip(const uint8_t* in, uint64_t n, Output& out,
-                       uint64_t* produced) {
+// A gzip member's header at the start of `in`: the fixed fields checked,
+// the optional ones skipped (each must end inside the member, before room
+// for its trailer), the header CRC checked when flagged. Answers where the
+// deflate data starts.
+Result gzip_header(const uint8_t* in, uint64_t n, uint64_t* body_at) {
     if (n < kGzipHeader + kGzipTrailer) return Result::bad_data;
     uint8_t flags = in[3];
     if (in[0] != 0x1F || in[1] != 0x8B || in[2] != 8 || (flags & 0xE0)) return Result::bad_data;
@@ -312,15 +309,42 @@ Result decompress_gzip(const uint8_t* in, uint64_t n, Output& out,
         if (crc != (uint32_t(in[at]) | uint32_t(in[at + 1]) << 8)) return Result::bad_data;
         at += 2;
     }
-    uint64_t length = get_le32(in + n - 4);
-    uint64_t body = end - at;
-    if (length > body * kDeflateRatio || length > kMaxOutput) return Result::bad_data;
-    out.start(length);
-    uint64_t consumed = 0;
-    Result r = inflate_raw(in + at, body, out, int64_t(length), produced, &consumed);
-    if (r != Result::ok) return r;
-    if (*produced != length) return Result::bad_data;
-    return crc32_of(out.base, length) == get_le32(in + n - 8) ? Result::ok : Result::bad_data;
+    *body_at = at;
+    return Result::ok;
+}
+
+// Gzip data: one member or several in a row (as `gzip -c a >> f` appends
+// them), read in turn and answered joined. Each member is checked on its
+// own: its header, deflate data that ends where its trailer starts, the
+// CRC-32 and the length of its own output. Whatever follows a trailer must
+// be another whole member. The last four bytes, the last member's length,
+// are the whole length of single-member data: they size the first
+// allocation (one byte more, so the stream's end is seen without growing)
+// and a length the input could not yield is bad data before anything is
+// allocated.
+Result decompress_gzip(const uint8_t* in, uint64_t n, Output& out,
+                       uint64_t* produced) {
+    if (n < kGzipHeader + kGzipTrailer) return Result::bad_data;
+    uint64_t last = get_le32(in + n - 4);
+    if (last > (n - kGzipHeader - kGzipTrailer) * kDeflateRatio || last > kMaxOutput) return Result::bad_data;
+    out.start(std::min(last + 1, kMaxOutput));
+    uint64_t done = 0;
+    for (uint64_t at = 0; at < n;) {
+        uint64_t body = 0;
+        Result r = gzip_header(in + at, n - at, &body);
+        if (r != Result::ok) return r;
+        body += at;
+        uint64_t made = 0, consumed = 0;
+        r = inflate_raw(in + body, n - body - kGzipTrailer, out, done, &made, &consumed);
+        if (r != Result::ok) return r;
+        const uint8_t* trailer = in + body + consumed;
+        if (crc32_of(out.base + done, made) != get_le32(trailer) || uint32_t(made) != get_le32(trailer + 4))
+            return Result::bad_data;
+        done += made;
+        at = body + consumed + kGzipTrailer;
+    }
+    *produced = done;
+    return Result::ok;
 }
 
 struct DContext {

@@ -26,6 +26,17 @@ Value app_terminate(Object* self, Sel, const Value*) {
     return Value();
 }
 
+// Hiding the application on this desktop, which has no hidden
+// applications: its visible windows are minimised.
+Value app_hide(Object* self, Sel, const Value*) {
+    auto* app = dynamic_cast<Application*>(self);
+    if (!app) return Value();
+    std::vector<Id> open = app->windows;
+    for (Id id : open)
+        if (auto* w = objc::resolve_as<Window>(id); w && w->visible && !w->closed) w->miniaturize();
+    return Value();
+}
+
 }  // namespace
 
 Event* Event::create(int type) {
@@ -179,6 +190,12 @@ void Application::terminate() {
         objc::send(d, sels().application_should_terminate, static_cast<Object*>(this)).integer() != 1)
         return;
     terminated = true;
+    // Every window is asked to close first, as its close button asks: what
+    // a program does when its windows close (a console saves its settings
+    // and ends there) is not lost to a quit from the menu or its key.
+    std::vector<Id> open = windows;
+    for (Id id : open)
+        if (auto* w = objc::resolve_as<Window>(id); w && w->visible && !w->closed) w->perform_close();
     // The process ends here, as it does when the platform terminates an
     // application: what is buffered goes out first.
     std::fflush(nullptr);
@@ -193,6 +210,7 @@ int64_t Application::run_modal(Window* w) {
     modal_stopped = false;
     modal_code = 0;
     w->make_key_and_order_front();
+    w->select_initial_key_view();
     while (!modal_stopped && objc::resolve(w->id) && !w->closed) {
         Object* pool = objc::push_pool();
         Event* e = next_event(kAnyEventMask, loop::kDistantFuture, true);
@@ -248,6 +266,7 @@ void register_application(FrameworkClasses& c) {
     c.application = objc::define_class("NSApplication", c.responder, []() -> Object* { return new Application(); });
     objc::add_method(c.application, sels().send_event, app_send_event, "v@:@");
     objc::add_method(c.application, objc::sel("terminate:"), app_terminate, "v@:@");
+    objc::add_method(c.application, objc::sel("hide:"), app_hide, "v@:@");
     c.event = objc::define_class("NSEvent", c.object, []() -> Object* { return new Event(); });
 }
 

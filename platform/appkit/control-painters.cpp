@@ -250,6 +250,33 @@ void field_text(cg::Context& c, Control* f, const Area& box, bool secure, bool w
     c.restore();
 }
 
+// The unit index of the caret place nearest a point of the field (painter
+// coordinates: top left, y down) while it is edited, where field_text
+// shows its text; -1 when it is not edited.
+int64_t edited_index_at(Control* f, const Area& box, cg::Point p) {
+    TextView* editor = editor_of(f);
+    if (!editor) return -1;
+    bool secure = objc::is_kind_of(f, classes().secure_text_field);
+    const std::u16string& units = editor->text;
+    std::u16string shown = secure ? bullets_of(units) : units;
+    auto index = [&](int64_t unit) { return secure ? bullet_index(units, unit) : unit; };
+    text::Layout layout(shown);
+    layout.set_default(attributes(font_of(f), ink_of(f)));
+    double caret = 0;
+    layout.caret_xs(index(editor->selection.location + editor->selection.length), &caret, nullptr);
+    double x = box.x - std::max(0.0, caret - box.w + 1);
+    double y = box.y + (box.h - layout.used_size().height) / 2;
+    double fraction = 0;
+    int64_t i = shown.empty() ? 0 : layout.index_at(cg::Point{p.x - x, p.y - y}, &fraction);
+    if (fraction > 0.5) i++;
+    i = std::clamp<int64_t>(i, 0, int64_t(shown.size()));
+    if (!secure) return i;
+    // Back from bullets to units: a surrogate pair is one bullet.
+    for (int64_t u = 0; u <= int64_t(units.size()); ++u)
+        if (bullet_index(units, u) >= i) return u;
+    return int64_t(units.size());
+}
+
 // ---- the painters ----
 
 // The rectangle a button's bezel fills: the layout dialect gives buttons
@@ -442,7 +469,7 @@ Value paint_table_view(Object* self, Sel, const Value* args) {
     objc::Retained keep(t);
     for (int64_t row = first; row <= last && row < t->rows; ++row) {
         Area cell{0, row * rh, all.w, rh};
-        if (row == t->selected_row) fill_box(*c, cell, kSelection);
+        if (t->is_selected(row)) fill_box(*c, cell, kSelection);
         Object* value = t->value_at(row);
         text::Attributes a = attributes(font_of(t), ink_of(t));
         if (auto* as = dynamic_cast<AttributedString*>(value)) {
@@ -538,12 +565,14 @@ Value paint_box(Object* self, Sel, const Value*) {
     return Value();
 }
 
-// A tab view: the row of tabs at the top, centred, the content's edge
-// below it, through the tabs' middle.
-constexpr double kTabHeight = 19;
+// A tab view: the row of tabs at the top, centred, in the system font at
+// its normal size; the content's edge below it, through the tabs' middle;
+// the pages inside that edge, below the tabs.
+double tab_height() { return std::ceil(line_height(control_font(0))) + 7; }
 
 std::vector<Area> tab_boxes(TabView* t) {
-    text::Attributes a = attributes(control_font(1), kInk);
+    text::Attributes a = attributes(control_font(0), kInk);
+    double h = tab_height();
     std::vector<double> widths;
     double total = 0;
     for (TabViewItem* item : t->items) {
@@ -553,26 +582,28 @@ std::vector<Area> tab_boxes(TabView* t) {
     std::vector<Area> out;
     double x = std::round((t->bounds.size.width - total) / 2);
     for (double w : widths) {
-        out.push_back(Area{x, 0, w, kTabHeight});
+        out.push_back(Area{x, 0, w, h});
         x += w;
     }
     return out;
 }
 
+// The content's edge, in the painter's top-left coordinates.
+Area tab_frame(TabView* t) { return whole(t).inset(7, std::round(tab_height() / 2), 7, 10); }
+
 Value paint_tab_view(Object* self, Sel, const Value*) {
     auto* t = dynamic_cast<TabView*>(self);
     cg::Context* c = t ? begin_paint(t) : nullptr;
     if (!c) return Value();
-    Area all = whole(t);
-    Area frame = all.inset(7, std::round(kTabHeight / 2), 7, 10);
+    Area frame = tab_frame(t);
     fill_box(*c, frame, kBoxTint, 4);
     edge_box(*c, frame, kEdge, 4);
     std::vector<Area> tabs = tab_boxes(t);
-    text::Attributes a = attributes(control_font(1), kInk);
+    text::Attributes a = attributes(control_font(0), kInk);
     for (size_t i = 0; i < tabs.size(); ++i) {
         bool chosen = int64_t(i) == t->selected;
-        fill_box(*c, tabs[i], chosen ? kPaper : kTrack);
-        edge_box(*c, tabs[i], chosen ? kAccent : kEdge);
+        fill_box(*c, tabs[i], chosen ? kPaper : kTrack, 3);
+        edge_box(*c, tabs[i], chosen ? kAccent : kEdge, 3);
         text_in(*c, utf16_of(t->items[i]->label), a, tabs[i].inset(4, 0, 4, 0), 2);
     }
     end_paint(c);
@@ -648,7 +679,7 @@ Value tab_view_mouse_down(Object* self, Sel, const Value* args) {
     double x = p.x - t->bounds.origin.x;
     std::vector<Area> tabs = tab_boxes(t);
     for (size_t i = 0; i < tabs.size(); ++i)
-        if (x >= tabs[i].x && x < tabs[i].right() && y >= 0 && y < kTabHeight) {
+        if (x >= tabs[i].x && x < tabs[i].right() && y >= 0 && y < tabs[i].bottom()) {
             objc::Retained keep(t);
             if (t->select_item(int64_t(i))) t->needs_display = true;
             break;
@@ -672,6 +703,15 @@ text::Font* control_font(int64_t control_size) {
     return f;
 }
 
+Rect tab_content_rect(TabView* t) {
+    if (!t) return Rect{};
+    double top = tab_height() + 1;
+    Area frame = tab_frame(t);
+    Area inside{frame.x + 1, top, std::max(0.0, frame.w - 2), std::max(0.0, frame.bottom() - 1 - top)};
+    double y = t->flipped() ? t->bounds.origin.y + inside.y : t->bounds.origin.y + t->bounds.size.height - inside.bottom();
+    return objc::make_rect(t->bounds.origin.x + inside.x, y, inside.w, inside.h);
+}
+
 text::Font* font_of(const Control* c) {
     if (auto* f = objc::resolve_as<text::Font>(c->font)) return f;
     return control_font(c->control_size);
@@ -688,6 +728,24 @@ ScrollView* scroll_view_of(View* v) {
 }
 
 }  // namespace
+
+int64_t field_caret_index_at(Control* f, Point in_view) {
+    if (!f) return -1;
+    cg::Point p{in_view.x, f->flipped() ? in_view.y : f->bounds.size.height - in_view.y};
+    Area box = dynamic_cast<ComboBox*>(f) ? drop_bezel(f).inset(4, 0, 23, 0) : whole(f).inset(3, 0, 3, 0);
+    return edited_index_at(f, box, p);
+}
+
+int64_t text_view_index_at(TextView* tv, Point in_view) {
+    if (!tv) return 0;
+    std::unique_ptr<text::Layout> layout = text_view_layout(tv);
+    cg::Point p{in_view.x - kTextViewPadding, tv->flipped() ? in_view.y : tv->bounds.size.height - in_view.y};
+    if (tv->text.empty()) return 0;
+    double fraction = 0;
+    int64_t i = layout->index_at(p, &fraction);
+    if (fraction > 0.5) i++;
+    return std::clamp<int64_t>(i, 0, int64_t(tv->text.size()));
+}
 
 std::unique_ptr<text::Layout> text_view_layout(TextView* tv, bool highlight_selection) {
     auto layout = std::make_unique<text::Layout>(tv->text);

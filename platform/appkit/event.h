@@ -18,6 +18,8 @@ enum EventType : int {
 };
 
 constexpr uint64_t kShiftMask = 0x20000, kControlMask = 0x40000, kOptionMask = 0x80000, kCommandMask = 0x100000;
+// The modifier of the menus' key equivalents on this desktop.
+constexpr uint64_t kMenuKeyMask = kControlMask;
 constexpr uint64_t kAnyEventMask = ~uint64_t(0);
 inline uint64_t event_mask_of(int type) { return uint64_t(1) << type; }
 

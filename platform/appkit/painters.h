@@ -40,6 +40,9 @@ struct FrameworkClasses;
 text::Font* control_font(int64_t control_size);
 // The control's own font, else its control size's.
 text::Font* font_of(const Control* c);
+// Where a tab view shows its pages (its own coordinates): inside the edge
+// its painter draws, below the row of tabs, so the tabs stay clickable.
+Rect tab_content_rect(TabView* t);
 
 // The text view's text laid out as it is drawn: its attribute runs, wrapped
 // at the width it shows (its width, or its scroll view's visible width when
@@ -48,6 +51,11 @@ text::Font* font_of(const Control* c);
 std::unique_ptr<text::Layout> text_view_layout(TextView* tv, bool highlight_selection = false);
 // The line padding left and right of a text view's text.
 constexpr double kTextViewPadding = 5;
+// Where a click puts the caret: the unit index nearest a point of the
+// view's own coordinates, in a field being edited (-1 when it is not) or
+// in a text view, as their painters lay the text out.
+int64_t field_caret_index_at(Control* f, Point in_view);
+int64_t text_view_index_at(TextView* tv, Point in_view);
 
 // Grows or shrinks a text view or table document to its content (never
 // below the visible height) and tells the scrollers; other documents are

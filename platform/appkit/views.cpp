@@ -230,6 +230,8 @@ void View::set_frame(const Rect& r) {
             if (s->autoresizing_mask & kHeightSizable) size.height = std::max(0.0, size.height + dh);
             s->set_frame_size(size);
         }
+        // A scroll view's scrollers stay along its edges.
+        if (auto* sv = dynamic_cast<ScrollView*>(this)) sv->place_scrollers();
     }
     needs_display = true;
     // The place the view left shows what lies under it again.
@@ -460,7 +462,20 @@ void Window::set_background(Color* c) {
     if (frame_view) frame_view->needs_display = true;
 }
 
-void Window::set_frame(const Rect& asked, bool) {
+void Window::set_frame(const Rect& asked, bool) { change_frame(asked, !live_resizing_); }
+
+void Window::live_resize_step(const Rect& asked) {
+    live_resizing_ = true;
+    change_frame(asked, false);
+}
+
+void Window::end_live_resize() {
+    if (!live_resizing_) return;
+    live_resizing_ = false;
+    notify(objc::resolve(delegate), sels().window_did_end_live_resize, "NSWindowDidEndLiveResizeNotification", this);
+}
+
+void Window::change_frame(const Rect& asked, bool ends_resize) {
     Rect old = frame;
     Rect c = content_for_frame(asked, style_mask);
     Rect r = frame_for_content(Rect{c.origin, {window_side(c.size.width), window_side(c.size.height)}}, style_mask);
@@ -473,7 +488,11 @@ void Window::set_frame(const Rect& asked, bool) {
     if (View* cv = content_view()) cv->set_frame(Rect{{0, 0}, content_rect().size});
     Object* d = objc::resolve(delegate);
     if (!(old.origin == r.origin)) notify(d, sels().window_did_move, "NSWindowDidMoveNotification", this);
-    if (!(old.size == r.size)) notify(d, sels().window_did_resize, "NSWindowDidResizeNotification", this);
+    if (old.size == r.size) return;
+    objc::Retained keep(this);
+    notify(d, sels().window_did_resize, "NSWindowDidResizeNotification", this);
+    if (ends_resize && !closed)
+        notify(objc::resolve(delegate), sels().window_did_end_live_resize, "NSWindowDidEndLiveResizeNotification", this);
 }
 
 void Window::set_content_size(Size s) {
@@ -549,6 +568,7 @@ void mark_focus_change(Responder* r) {
     auto* v = dynamic_cast<View*>(r);
     if (auto* fe = dynamic_cast<TextView*>(v); fe && fe->is_field_editor) v = objc::resolve_as<View>(fe->editing_for);
     if (v) v->needs_display = true;
+    mark_focus_ring(r);
 }
 
 }  // namespace
@@ -596,10 +616,10 @@ void Window::zoom() {
     if (!zoomed) {
         frame_before_zoom = frame;
         zoomed = true;
-        if (Screen* sc = main_screen()) set_frame(sc->visible_frame, true);
+        if (Screen* sc = main_screen()) change_frame(sc->visible_frame, false);
     } else {
         zoomed = false;
-        set_frame(frame_before_zoom, true);
+        change_frame(frame_before_zoom, false);
     }
 }
 
@@ -642,7 +662,7 @@ void Window::run_step(int step) {
         frame_before_full_screen = frame;
         style_mask |= STYLE_FULL_SCREEN;
         full_screen = true;
-        if (Screen* sc = main_screen()) set_frame(sc->frame, true);
+        if (Screen* sc = main_screen()) change_frame(sc->frame, false);
         later(this, kStepDidEnter);
         break;
     case kStepDidEnter: notify(d, s.window_did_enter_full_screen, "NSWindowDidEnterFullScreenNotification", this); break;
@@ -650,7 +670,7 @@ void Window::run_step(int step) {
         notify(d, s.window_will_exit_full_screen, "NSWindowWillExitFullScreenNotification", this);
         style_mask &= ~uint64_t(STYLE_FULL_SCREEN);
         full_screen = false;
-        set_frame(frame_before_full_screen, true);
+        change_frame(frame_before_full_screen, false);
         later(this, kStepDidExit);
         break;
     case kStepDidExit: notify(d, s.window_did_exit_full_screen, "NSWindowDidExitFullScreenNotification", this); break;
@@ -699,8 +719,7 @@ void Window::dispatch(Event* e) {
         if (e->type == LEFT_MOUSE_DOWN && !is_key()) make_key();
         View* hit = hit_view(e->location);
         mouse_view = objc::id_of(hit);
-        if (hit && e->type == LEFT_MOUSE_DOWN && objc::send(hit, s.accepts_first_responder).truth())
-            make_first_responder(hit);
+        if (hit && e->type == LEFT_MOUSE_DOWN && focuses_on_click(hit)) make_first_responder(hit);
         Sel which = e->type == LEFT_MOUSE_DOWN ? s.mouse_down : e->type == RIGHT_MOUSE_DOWN ? s.right_mouse_down
                                                                                            : s.other_mouse_down;
         if (hit) objc::send(hit, which, static_cast<Object*>(e));
@@ -891,6 +910,10 @@ void Window::render_tree(View* v, Bitmap* into, const cg::Affine& window_to_devi
         if (s->superview == v->id) render_tree(s, into, window_to_device, clip_for_subview(v, s, to_device, shown));
         objc::release(s);
     }
+    if (focus_ring_view(v->window_object()) == v) {
+        std::unique_ptr<cg::Context> ring = cg::Context::on_region(into->context(), to_device, shown);
+        draw_focus_ring(ring.get(), v);
+    }
     objc::release(v);
 }
 
@@ -962,6 +985,19 @@ Rect ScrollView::document_visible_rect() {
     if (!doc) return Rect{{0, 0}, area.size};
     Size shown{std::min(area.size.width, doc->bounds.size.width), std::min(area.size.height, doc->bounds.size.height)};
     return Rect{scroll_origin, shown};
+}
+
+void ScrollView::place_scrollers() {
+    Size size = bounds.size;
+    if (Scroller* v = scroller(true)) {
+        double w = v->frame.size.width;
+        v->set_frame(Rect{{std::max(0.0, size.width - w), v->frame.origin.y}, {w, size.height}});
+    }
+    if (Scroller* h = scroller(false)) {
+        double sh = h->frame.size.height;
+        bool low = h->frame.origin.y <= (bounds.origin.y + size.height) / 2;
+        h->set_frame(Rect{{h->frame.origin.x, low ? h->frame.origin.y : std::max(0.0, size.height - sh)}, {size.width, sh}});
+    }
 }
 
 void ScrollView::scroll_to(Point origin) {

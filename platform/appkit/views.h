@@ -208,8 +208,20 @@ public:
     void set_content_view(View* v);
     void set_title(const std::string& t);
     void set_background(Color* c);
-    // Moves and resizes; the delegate hears windowDidMove: and windowDidResize:.
+    // Moves and resizes; the delegate hears windowDidMove: and
+    // windowDidResize:. A new size that is no step of a live resize (the
+    // program's, or one the desktop made at once) is a resize of one
+    // step: windowDidEndLiveResize: follows at once.
     void set_frame(const Rect& r, bool display);
+    // A step of a resize the user drags: windowDidResize: at every step,
+    // windowDidEndLiveResize: once, from end_live_resize at the release.
+    void live_resize_step(const Rect& r);
+    void end_live_resize();
+    bool in_live_resize() const { return live_resizing_; }
+    // The frame that comes with a change of the window's state (zoomed,
+    // full screen): the delegate reports the resize with the state, and no
+    // end of a resize follows.
+    void set_frame_for_state(const Rect& r) { change_frame(r, false); }
     void set_content_size(Size s);
     void set_frame_top_left(Point p);
     void make_key_and_order_front();
@@ -220,6 +232,19 @@ public:
     void make_key();
     // nullptr or the window itself gives the focus to the window.
     bool make_first_responder(Responder* r);
+    // The key-view loop (key-view-loop.cpp). The view holding the keys (the
+    // control a field editor edits stands for its editor), nullptr when the
+    // window holds them itself.
+    View* key_view() const;
+    // The window's key views in loop order.
+    std::vector<View*> key_views() const;
+    // The next (or previous) key view after the key view, or after `from`,
+    // wrapping round, takes the focus; false when none other can.
+    bool select_key_view(bool forward);
+    bool select_key_view_from(View* from, bool forward);
+    // Once per window, when it first shows with its views: with no view
+    // focused, the first key view that takes text gets the focus.
+    void select_initial_key_view();
     // Never nullptr: the window when no responder of its own holds the focus.
     Responder* first_responder_object() const;
     // The close button: windowShouldClose: first, then close.
@@ -251,7 +276,25 @@ public:
     // maps window base coordinates onto the bitmap's pixels; nothing is
     // drawn outside `clip` (pixels). Marks are left alone.
     static void render_tree(View* v, Bitmap* into, const cg::Affine& window_to_device, const cg::Rect& clip);
+
+private:
+    // The frame change itself; `ends_resize` sends windowDidEndLiveResize:
+    // after a new size.
+    void change_frame(const Rect& r, bool ends_resize);
+    bool live_resizing_ = false;
+    bool initial_key_view_done_ = false;
 };
+
+// The key-view loop's view tests (key-view-loop.cpp): whether Tab may give
+// the view the focus, and whether a click does.
+bool can_become_key_view(View* v);
+bool focuses_on_click(View* v);
+// The view that shows the window's focus ring, nullptr for none; marking
+// the ring of a responder that gains or loses the focus; the ring itself,
+// drawn in the view's own coordinates.
+View* focus_ring_view(Window* w);
+void mark_focus_ring(Responder* r);
+void draw_focus_ring(cg::Context* c, View* v);
 
 // The rectangle of a view (its own coordinates) drawn, with its subviews,
 // into a new transparent bitmap of the rectangle's size: what

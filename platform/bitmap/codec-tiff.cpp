@@ -1,6 +1,13 @@
 // TIFF through client procedures over memory. The library's warning and
 // error handlers are replaced by silent ones once, before the first use:
 // nothing of it reaches standard error.
+//
+// Reading goes through the library's RGBA reader, which decodes strips and
+// tiles in any compression and orientation. Its own store routines
+// premultiply unassociated alpha, which loses colour at low opacity, so for
+// RGB and grey samples of 8 or 16 bits with an alpha sample our store
+// routines below take the samples as they are: straight alpha stays
+// straight, associated alpha is divided out once.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -19,8 +26,8 @@ namespace {
 // `cannot-open` naming it when it cannot be.
 #define KOV_TIFF_FUNCTIONS(X)                                                            \
     X(TIFFSetWarningHandler) X(TIFFSetErrorHandler) X(TIFFClientOpen) X(TIFFGetField)    \
-    X(TIFFRGBAImageOK) X(TIFFReadRGBAImageOriented) X(TIFFSetField) X(TIFFWriteScanline) \
-    X(TIFFClose)
+    X(TIFFRGBAImageOK) X(TIFFRGBAImageBegin) X(TIFFRGBAImageGet) X(TIFFRGBAImageEnd) X(TIFFSetField) \
+    X(TIFFWriteScanline) X(TIFFClose)
 KOV_LIBRARY_TABLE(Api, KOV_TIFF_FUNCTIONS, system_library::kTiff, libtiff)
 
 }  // namespace
@@ -84,6 +91,83 @@ struct Closer {
 };
 }  // namespace
 
+namespace {
+
+// One sample of a strip or tile as 8 bits: 16-bit samples (already in the
+// machine's order) scaled to v / 257 rounded.
+uint32_t sample8(const unsigned char* p, int bits) {
+    if (bits == 8) return *p;
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return (uint32_t(v) + 128) / 257;
+}
+
+// A pixel word from 8-bit components; the colour is divided by the alpha
+// when the file stores it premultiplied, and inverted for white-is-zero grey.
+uint32_t pixel_word(const TIFFRGBAImage* img, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    if (img->photometric == PHOTOMETRIC_MINISWHITE) r = g = b = 255 - r;
+    uint32_t word = a << 24 | r << 16 | g << 8 | b;
+    return img->alpha == EXTRASAMPLE_ASSOCALPHA ? unpremultiply(word) : word;
+}
+
+// The library's store routine for interleaved samples: w × h pixels, the
+// source `fromskew` pixels and the raster `toskew` words past each row.
+void put_contig(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w, uint32_t h, int32_t fromskew,
+                int32_t toskew, unsigned char* pp) {
+    int bytes = img->bitspersample / 8;
+    int colours = img->photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    ptrdiff_t step = ptrdiff_t(img->samplesperpixel) * bytes;
+    for (; h > 0; h--) {
+        for (uint32_t x = 0; x < w; x++, pp += step) {
+            uint32_t r = sample8(pp, img->bitspersample);
+            uint32_t g = colours == 3 ? sample8(pp + bytes, img->bitspersample) : r;
+            uint32_t b = colours == 3 ? sample8(pp + 2 * bytes, img->bitspersample) : r;
+            *cp++ = pixel_word(img, r, g, b, sample8(pp + colours * bytes, img->bitspersample));
+        }
+        cp += toskew;
+        pp += ptrdiff_t(fromskew) * step;
+    }
+}
+
+// The same for samples in planes of their own (grey passes its one plane
+// as red, green and blue alike).
+void put_separate(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w, uint32_t h, int32_t fromskew,
+                  int32_t toskew, unsigned char* r, unsigned char* g, unsigned char* b, unsigned char* a) {
+    int bytes = img->bitspersample / 8;
+    for (; h > 0; h--) {
+        for (uint32_t x = 0; x < w; x++, r += bytes, g += bytes, b += bytes, a += bytes)
+            *cp++ = pixel_word(img, sample8(r, img->bitspersample), sample8(g, img->bitspersample),
+                               sample8(b, img->bitspersample), sample8(a, img->bitspersample));
+        cp += toskew;
+        ptrdiff_t skip = ptrdiff_t(fromskew) * bytes;
+        r += skip, g += skip, b += skip, a += skip;
+    }
+}
+
+// Puts our store routines in place where they apply; true when they do,
+// and the raster then holds our pixel words rather than the library's.
+bool store_as_stored(TIFFRGBAImage* img) {
+    bool layout = img->photometric == PHOTOMETRIC_RGB || img->photometric == PHOTOMETRIC_MINISBLACK ||
+                  img->photometric == PHOTOMETRIC_MINISWHITE;
+    int colours = img->photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    if (!img->alpha || !layout || (img->bitspersample != 8 && img->bitspersample != 16) ||
+        img->samplesperpixel <= colours)
+        return false;
+    if (img->isContig) img->put.contig = put_contig;
+    else img->put.separate = put_separate;
+    return true;
+}
+
+struct RgbaReader {
+    TIFFRGBAImage img;
+    bool begun = false;
+    ~RgbaReader() {
+        if (begun) libtiff().TIFFRGBAImageEnd(&img);
+    }
+};
+
+}  // namespace
+
 Status decode_tiff(const uint8_t* data, size_t n, Image* out) {
     silence();
     Memory m{data, nullptr, n, 0};
@@ -96,16 +180,19 @@ Status decode_tiff(const uint8_t* data, size_t n, Image* out) {
     if (s != Status::ok) return s;
     char message[1024];
     if (!libtiff().TIFFRGBAImageOK(c.t, message)) return Status::bad_data;
-    uint16_t extra = 0;
-    uint16_t* kinds = nullptr;
-    bool alpha = false;
-    if (libtiff().TIFFGetField(c.t, TIFFTAG_EXTRASAMPLES, &extra, &kinds) && extra > 0 && kinds)
-        alpha = kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA;
+    RgbaReader reader;
+    std::memset(&reader.img, 0, sizeof reader.img);
+    if (!libtiff().TIFFRGBAImageBegin(&reader.img, c.t, 0, message)) return Status::bad_data;
+    reader.begun = true;
+    reader.img.req_orientation = ORIENTATION_TOPLEFT;
+    bool ours = store_as_stored(&reader.img);
+    bool alpha = reader.img.alpha != 0;
     out->width = int(w);
     out->height = int(h);
     out->has_alpha = alpha;
     out->words.assign(size_t(w) * h, 0);
-    if (!libtiff().TIFFReadRGBAImageOriented(c.t, w, h, out->words.data(), ORIENTATION_TOPLEFT, 0)) return Status::bad_data;
+    if (!libtiff().TIFFRGBAImageGet(&reader.img, out->words.data(), w, h)) return Status::bad_data;
+    if (ours) return Status::ok;
     // The library answers A B G R from the high byte down, premultiplied.
     for (uint32_t& px : out->words) {
         uint32_t word = TIFFGetA(px) << 24 | TIFFGetR(px) << 16 | TIFFGetG(px) << 8 | TIFFGetB(px);

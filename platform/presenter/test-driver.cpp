@@ -24,6 +24,7 @@ TestDriver::TestDriver() {
 TestDriver::~TestDriver() {
     avf::clear_fake_devices();
     objc::release(objc::resolve(last_panel_));
+    objc::release(objc::resolve(last_menu_));
     if (presenter() == this) set_presenter(nullptr);
     if (loop::driver() == this) loop::attach_driver(nullptr);
 }
@@ -180,9 +181,19 @@ void TestDriver::user_move(Window* w, Point top_left) {
 }
 
 void TestDriver::user_resize(Window* w, appkit::Size content) {
+    if (w) w->set_content_size(content);
+}
+
+void TestDriver::user_drag_resize(Window* w, const std::vector<appkit::Size>& steps) {
     if (!w) return;
-    w->set_content_size(content);
-    notify(objc::resolve(w->delegate), sels().window_did_end_live_resize, "NSWindowDidEndLiveResizeNotification", w);
+    objc::Retained keep(w);
+    for (const appkit::Size& content : steps) {
+        if (w->closed) return;
+        Rect f = Window::frame_for_content(Rect{w->frame.origin, content}, w->style_mask);
+        f.origin.y = w->frame.max_y() - f.size.height;  // the top edge stays, as a drag of the corner keeps it
+        w->live_resize_step(f);
+    }
+    if (!w->closed) w->end_live_resize();
 }
 
 int TestDriver::pump() {
@@ -248,6 +259,8 @@ Window* TestDriver::key_window() const {
 
 int TestDriver::menu_shown(Menu* m, Point) {
     menus_shown_++;
+    objc::retain(m);
+    objc::release(objc::resolve(last_menu_));
     last_menu_ = objc::id_of(m);
     if (menu_choices_.empty()) return -1;
     int choice = menu_choices_.front();

@@ -439,18 +439,61 @@ PangoAlignment alignment_of(int a) {
 
 }  // namespace
 
+namespace {
+
+// The length of the paragraph separator at byte i of UTF-8 text (a line
+// feed, a carriage return, the two together, or U+2029), or 0.
+size_t separator_at(const std::string& u, size_t i) {
+    char c = u[i];
+    if (c == '\n') return 1;
+    if (c == '\r') return i + 1 < u.size() && u[i + 1] == '\n' ? 2 : 1;
+    if (c == '\xE2' && i + 2 < u.size() && u[i + 1] == '\x80' && u[i + 2] == '\xA9') return 3;
+    return 0;
+}
+
+}  // namespace
+
+// Paragraphs are laid out one independently of another, and a layout's
+// cost grows with the square of its paragraphs: the text is measured in
+// runs of paragraphs, the widest run giving the width and the runs'
+// heights adding up (in the layout's own units, so exactly).
 Size size_of(const std::u16string& text, const Attributes& attributes) {
+    constexpr int kParagraphsARun = 64;
     const PangoApi& p = pango();
     Shared& s = shared();
     Utf16Text t(text);
+    const std::string& u = t.utf8();
     PangoLayout* l = s.measure;
-    p.pango_layout_set_text(l, t.utf8().data(), int(t.utf8().size()));
     p.pango_layout_set_font_description(
         l, attributes.font ? static_cast<PangoFontDescription*>(attributes.font->description()) : s.default_desc);
     p.pango_layout_set_attributes(l, nullptr);
-    PangoRectangle logical;
-    p.pango_layout_get_extents(l, nullptr, &logical);
-    return Size{logical.width / kScale, logical.height / kScale};
+    int64_t width = 0, height = 0;
+    size_t start = 0;
+    for (;;) {
+        // The run ends before its last paragraph's separator; the next one
+        // starts after it. A separator at the very end leaves an empty last
+        // run, the empty line a layout of the whole text ends with too.
+        size_t end = u.size(), next = std::string::npos;
+        int paragraphs = 0;
+        for (size_t i = start; i < u.size(); i++) {
+            size_t n = separator_at(u, i);
+            if (!n) continue;
+            if (++paragraphs == kParagraphsARun) {
+                end = i;
+                next = i + n;
+                break;
+            }
+            i += n - 1;
+        }
+        p.pango_layout_set_text(l, u.data() + start, int(end - start));
+        PangoRectangle logical;
+        p.pango_layout_get_extents(l, nullptr, &logical);
+        width = std::max<int64_t>(width, logical.width);
+        height += logical.height;
+        if (next == std::string::npos) break;
+        start = next;
+    }
+    return Size{double(width) / kScale, double(height) / kScale};
 }
 
 // ---- layouts -----------------------------------------------------------------------

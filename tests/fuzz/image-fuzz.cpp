@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the image decoders the way a script's data
 // reaches them: the bytes as a binary! to `image/load-binary`, a pixel read
 // (which decodes the record), then an encoding in every format, each of
-// which must decode again. The byte limit is lowered so that the decoders'
-// size checks, not the machine's memory, stop an image that claims too
-// many pixels. Access `bad-media`, internal `no-memory` (over the limit) or
+// which must decode again (PNG, BMP and TIFF to the very same pixels).
+// The byte limit is lowered so that the decoders' size checks, not the
+// machine's memory, stop an image that claims too many pixels. Access `bad-media`, internal `no-memory` (over the limit) or
 // none for data without a known signature are expected answers; a crash, a
 // hang, a leak, a sanitizer report, any output on stderr from a library,
 // or our own encoding that no decoder takes is a finding.
@@ -66,6 +66,12 @@ void run(const uint8_t* data, size_t size) {
             bitmap::ImageRef back;
             if (bitmap::decode(b->data(), b->tail, &back) != bitmap::Status::ok) std::abort();
             if (back->width != image::width(&img) || back->height != image::height(&img)) std::abort();
+            // PNG, BMP and TIFF give back every pixel exactly, alpha and the
+            // colour under a clear pixel included.
+            if (format == bitmap::FORMAT_PNG || format == bitmap::FORMAT_BMP || format == bitmap::FORMAT_TIFF) {
+                for (uint64_t i = 0; i < image::pixel_count(&img); i++)
+                    if (back->words[i] != image_backend::get_pixel(img.data2, i)) std::abort();
+            }
         }
     }
     stack::g_args.top = top;

@@ -7,7 +7,8 @@ Our zlib and deflate output must equal Python's zlib byte for byte at every
 level; our gzip output must equal zlib's own gzip writer but for the OS byte
 and must pass `gzip -t`, `gzip -dc` and Python's gzip reader; our zstd
 output must pass `zstd -t` and `zstd -dc`. Files written by `gzip` and
-`zstd` (with a name in the header, without a content size) must decode.
+`zstd` (with a name in the header, without a content size) must decode,
+and so must gzip members appended one after another.
 """
 import gzip
 import os
@@ -111,6 +112,16 @@ with tempfile.TemporaryDirectory() as work:
         foreign.append((name + " gzip -k", data, "gzip", named))
         foreign.append((name + " zstd -c file", data, "zstd", tool(["zstd", "-q", "-c", path], b"").stdout))
         foreign.append((name + " zstd from a pipe", data, "zstd", tool(["zstd", "-q", "-c"], data).stdout))
+    # Members appended by the tool, as `gzip -c a > f; gzip -c b >> f`
+    # writes them, read as the concatenation.
+    for (first, a), (second, b) in zip(cases, cases[1:] + cases[:1]):
+        paths = [os.path.join(work, n) for n in ("a", "b", "f")]
+        for path, data in zip(paths, (a, b)):
+            with open(path, "wb") as f:
+                f.write(data)
+        subprocess.run("gzip -c a > f; gzip -9 -c b >> f", shell=True, cwd=work, check=True)
+        with open(paths[2], "rb") as f:
+            foreign.append(("%s then %s appended by gzip" % (first, second), a + b, "gzip", f.read()))
     source = ""
     for _, _, method, packed in foreign:
         source += "print enbase/base decompress %s '%s 16\n" % (literal(packed), method)

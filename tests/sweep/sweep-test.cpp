@@ -170,8 +170,11 @@ std::string shard_name(const ::testing::TestParamInfo<ShardParam>& info) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, SweepShard, ::testing::ValuesIn(shards(CALLS, 12)), shard_name);
-INSTANTIATE_TEST_SUITE_P(Paths, SweepShard, ::testing::ValuesIn(shards(PATHS, 4)), shard_name);
+// A shard of the checking build runs under a quarter of a minute on a
+// core of its own (about 4,500 calls or 6,000 paths cases), so two cores
+// spread them evenly and a loaded machine stays far from the limits.
+INSTANTIATE_TEST_SUITE_P(Calls, SweepShard, ::testing::ValuesIn(shards(CALLS, 24)), shard_name);
+INSTANTIATE_TEST_SUITE_P(Paths, SweepShard, ::testing::ValuesIn(shards(PATHS, 8)), shard_name);
 
 }  // namespace
 }  // namespace kov::sweep

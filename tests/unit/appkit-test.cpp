@@ -231,7 +231,7 @@ TEST_F(AppkitTest, TypingIntoAFieldEditsItThroughTheFieldEditor) {
     driver.key(w, KC_DELETE, "\x7f");
     driver.type(w, "y");
     driver.pump();
-    EXPECT_EQ(field->string_value(), "hy");  // the first click selected "x"; typing replaced it
+    EXPECT_EQ(field->string_value(), "xhy");  // the click put the caret after "x"
     EXPECT_EQ(g_trace, (std::vector<std::string>{"textDidChange:", "textDidChange:", "textDidChange:",
                                                  "textDidChange:"}));
     // Command+A then Command+C copy, Command+V pastes, Command+Z undoes.
@@ -240,15 +240,15 @@ TEST_F(AppkitTest, TypingIntoAFieldEditsItThroughTheFieldEditor) {
     driver.key(w, KC_RIGHT, "");
     driver.key(w, KC_V, "v", kCommandMask);
     driver.pump();
-    EXPECT_EQ(field->string_value(), "hyhy");
+    EXPECT_EQ(field->string_value(), "xhyxhy");
     driver.key(w, KC_Z, "z", kCommandMask);
     driver.pump();
-    EXPECT_EQ(field->string_value(), "hy");
+    EXPECT_EQ(field->string_value(), "xhy");
     g_trace.clear();
     driver.key(w, KC_RETURN, "\r");
     driver.pump();
     EXPECT_EQ(g_trace, (std::vector<std::string>{"textDidEndEditing:"}));
-    EXPECT_EQ(field->string_value(), "hy");
+    EXPECT_EQ(field->string_value(), "xhy");
 }
 
 // A text view's storage keeps runs of attributes over its whole text: set

@@ -165,12 +165,17 @@ TEST_F(KeyActors, FieldsAndUnfocusedWindowsHearRealKeyPresses) {
          "[#\"^[\" #\"^M\" enter]"},
         {"typed keys reach a field's on-key", "[fd: field focus on-key [append seen event/key]]",
          [](auto& d, Window* w) { d.type(w, "ab"); }, "[#\"a\" #\"b\"]"},
-        // A button takes no focus: the window's own actors hear the keys.
+        // A label takes no focus: the window's own actors hear the keys.
         {"a window with nothing focused",
          "[on-key-down [append seen reduce ['down event/key]] on-key [append seen reduce ['key event/key]] "
-         "on-key-up [append seen reduce ['up event/key]] button \"OK\" focus]",
+         "on-key-up [append seen reduce ['up event/key]] text \"OK\" focus]",
          [](auto& d, Window* w) { d.key(w, appkit::KC_RETURN, "\r"); },
          "[down #\"^M\" key #\"^M\" up #\"^M\"]"},
+        // A focused button takes Return as its click; its key-down still
+        // reaches the window's actors.
+        {"Return on a focused button",
+         "[on-key-down [append seen reduce ['down event/key]] button \"OK\" focus [append seen 'click]]",
+         [](auto& d, Window* w) { d.key(w, appkit::KC_RETURN, "\r"); }, "[down #\"^M\" click]"},
     };
     for (const Row& r : rows) {
         ASSERT_EQ(eval(std::string("clear seen  view/no-wait ") + r.layout), STATUS_OK) << r.what;

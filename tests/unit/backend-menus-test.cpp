@@ -14,6 +14,7 @@
 #include "datatypes/word.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"
+#include "platform/appkit/run-loop.h"
 #include "platform/presenter/test-driver.h"
 #include "runtime/ownership.h"
 #include "tests/unit/gui-fixture.h"
@@ -70,28 +71,54 @@ TEST_F(MenusTest, TheApplicationMenuHoldsItsItemsInOrder) {
     ASSERT_TRUE(apple);
     const std::string name = gui::app_name();
     EXPECT_EQ(name.find('/'), std::string::npos);
-    EXPECT_EQ(shape(apple->items), "\"About " + name + "\" - \"Preferences...\" - \"Services\" [] - \"Hide " + name +
-                                "\" \"Hide Others\" \"Show All\" - \"Quit " + name + "\"");
+    // No services and no hidden applications on this desktop; the keys
+    // take Control.
+    EXPECT_EQ(shape(apple->items), "\"About " + name + "\" - \"Preferences...\" - \"Hide " + name + "\" - \"Quit " +
+                                       name + "\"");
     struct Item {
         size_t index;
         const char* action;
         const char* key;
-        uint64_t modifiers;
     };
     const Item items[] = {
-        {0, "orderFrontStandardAboutPanel:", "", 0x100000}, {2, nullptr, ",", 0x100000},
-        {6, "hide:", "h", 0x100000}, {7, "hideOtherApplications:", "h", 0x180000},
-        {8, "unhideAllApplications:", "", 0x100000}, {10, "terminate:", "q", 0x100000},
+        {0, "orderFrontStandardAboutPanel:", ""}, {2, nullptr, ","}, {4, "hide:", ""}, {6, "terminate:", "q"},
     };
     for (const Item& i : items) {
         const MenuItem* item = apple->items[i.index];
         EXPECT_EQ(item->action, i.action ? objc::sel(i.action) : nullptr) << item->title;
         EXPECT_EQ(item->key_equivalent, i.key) << item->title;
-        EXPECT_EQ(item->key_modifiers, i.modifiers) << item->title;
+        EXPECT_EQ(item->key_modifiers, appkit::kControlMask) << item->title;
     }
     EXPECT_EQ(apple->items[2]->tag, 42);
     // Quitting asks the delegate, which lets the application end.
-    EXPECT_EXIT(apple->perform_item(10), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(apple->perform_item(6), ::testing::ExitedWithCode(0), "");
+}
+
+// The menu keys take Control on this desktop: Control+Q quits, after every
+// window heard its close request (its `close` ends the process here with
+// status 3, before the quit's own end); Command+Q is no menu key. "Hide"
+// minimises the windows.
+TEST_F(MenusTest, ControlQQuitsOnceTheWindowsHeardTheirCloseAndHideMinimises) {
+    ASSERT_EQ(eval("system/view/awake: func [event /with target] [if event/type = 'close [quit-return 3] none]\n"
+                   "view/no-wait layout [title \"w\" button \"b\"]"),
+              STATUS_OK);
+    appkit::Window* w = driver_->key_window();
+    ASSERT_TRUE(w);
+    constexpr int kKeyQ = 0x0C;
+    driver_->key(w, kKeyQ, "q", appkit::kCommandMask);
+    driver_->pump();
+    EXPECT_FALSE(w->closed);
+    auto* apple = objc::resolve_as<Menu>(main_menu()->items[0]->submenu);
+    ASSERT_TRUE(apple);
+    apple->perform_item(4);
+    for (int i = 0; i < 3; i++) appkit::loop::run_due();
+    EXPECT_TRUE(w->miniaturized);
+    EXPECT_EXIT(
+        {
+            driver_->key(w, kKeyQ, "q", appkit::kControlMask);
+            driver_->pump();
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 TEST_F(MenusTest, MenuBlocksBecomeMenusWhoseItemsReportTheirWords) {

@@ -98,11 +98,29 @@ TEST_F(WindowDelegateTest, LiveResizeAndZoomSendResizingThenOneResize) {
     // The top edge stays, so the frame's origin moves too: moves left out.
     ASSERT_EQ(eval("ignored: [move]"), STATUS_OK);
     take_log();
-    w->set_content_size({310, 210});
-    w->set_content_size({320, 220});
-    driver_->user_resize(w, {330, 230});
+    // A drag: `resizing` at every step, one `resize` at the release; the
+    // face holds each new size when its actors hear of it.
+    ASSERT_EQ(eval("sizes: copy []  system/view/awake: func [event] [\n"
+                   "    if find ignored event/type [return none]\n"
+                   "    append log event/type  append sizes w/size  none\n"
+                   "]"),
+              STATUS_OK);
+    driver_->user_drag_resize(w, {{310, 210}, {320, 220}, {330, 230}});
     EXPECT_EQ(take_log(), "[resizing resizing resizing resize]");
+    EXPECT_EQ(run("sizes"), "[(310, 210) (320, 220) (330, 230) (330, 230)]");
     EXPECT_EQ(run("reduce [w/size type? w/size]"), "[(330, 230) point2D!]");
+    // A change that is no drag (the program's, or the desktop's at once)
+    // sends both, once; a frame that keeps its size sends neither.
+    ASSERT_EQ(eval("clear sizes"), STATUS_OK);
+    w->set_content_size({340, 240});
+    driver_->user_resize(w, {350, 250});
+    w->set_content_size({350, 250});
+    EXPECT_EQ(take_log(), "[resizing resize resizing resize]");
+    EXPECT_EQ(run("sizes"), "[(340, 240) (340, 240) (350, 250) (350, 250)]");
+    ASSERT_EQ(eval("w/size: (330, 230)  w/state/2: 4  p/update-view w"), STATUS_OK);
+    EXPECT_EQ(take_log(), "[resizing resize]");
+    ASSERT_EQ(eval(kSetup), STATUS_OK);
+    ASSERT_EQ(eval("ignored: [move]"), STATUS_OK);
 
     // Maximising, then back: each change of the zoomed state gives one
     // resize, with the state in its flags.

@@ -4,10 +4,13 @@
 // contexts (premultiplied words, drawing 1:1 and flipped, snapshots).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -75,23 +78,28 @@ std::string fixture_folder() {
     return here.substr(0, here.rfind('/')) + "/fixtures/images/";
 }
 
-// Files of other encoders (scripts/gen-image-fixtures): interlaced, 16-bit,
-// grey-alpha and palette PNGs with tRNS, a GIF with a transparent index,
-// BMPs in both row orders with and without an alpha mask, TIFFs in both
-// byte orders with and without alpha, baseline and progressive JPEG. Each
-// decodes to the pixels its generator recorded, within the recorded
-// tolerance; a clear pixel's colour is not compared.
+// Files of other encoders (scripts/gen-image-fixtures): PNGs of every
+// colour type and depth, each with a gamma chunk (and one with the sRGB
+// colour chunks), palettes with several partly transparent entries, tRNS
+// colours, interlaced ones; a GIF with a transparent index; BMPs in both
+// row orders, with alpha, palette, RLE8, RLE4 and 1 bit; TIFFs in both byte
+// orders, 8 and 16 bits, interleaved, planar and tiled, RGB and grey, with
+// straight and premultiplied alpha; baseline and progressive JPEG. Each
+// decodes to the samples its generator wrote, within the recorded
+// tolerance, the colour under a clear pixel included; every file of the
+// folder is in the manifest.
 TEST(BitmapCodecs, OtherEncodersFilesDecodeToTheirRecordedPixels) {
     std::ifstream manifest(fixture_folder() + "pixels.txt");
     ASSERT_TRUE(manifest) << fixture_folder();
     std::string line;
-    int files = 0;
+    std::set<std::string> listed;
     while (std::getline(manifest, line)) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream fields(line);
         std::string name;
         int w, h, tolerance;
         fields >> name >> w >> h >> tolerance;
+        listed.insert(name);
         std::ifstream in(fixture_folder() + name, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         bitmap::ImageRef img;
@@ -99,18 +107,23 @@ TEST(BitmapCodecs, OtherEncodersFilesDecodeToTheirRecordedPixels) {
         ASSERT_EQ(w, img->width) << name;
         ASSERT_EQ(h, img->height) << name;
         std::string word;
-        for (size_t i = 0; fields >> word; i++) {
+        size_t i = 0;
+        for (; fields >> word; i++) {
             uint32_t want = uint32_t(std::stoul(word, nullptr, 16)), got = img->words[i];
             for (int shift = 24; shift >= 0; shift -= 8) {
-                if (shift < 24 && (want >> 24) == 0) break;
                 int diff = int((got >> shift) & 255) - int((want >> shift) & 255);
                 EXPECT_LE(std::abs(diff), tolerance) << name << " pixel " << i << " byte " << shift / 8 << ": "
                                                      << std::hex << got << " for " << want;
             }
         }
-        files++;
+        EXPECT_EQ(size_t(w) * size_t(h), i) << name;
     }
-    EXPECT_EQ(23, files);  // the generator's list: a file missing from the manifest shows
+    for (const auto& entry : std::filesystem::directory_iterator(fixture_folder())) {
+        std::string name = entry.path().filename().string();
+        if (name != "pixels.txt") {
+            EXPECT_TRUE(listed.count(name)) << name << " has no recorded pixels";
+        }
+    }
 }
 
 TEST(BitmapCodecs, JpegKeepsFlatColourWithinTwo) {
@@ -169,6 +182,42 @@ TEST(BitmapCodecs, HostileDataIsBadDataOrTooBig) {
     // Runs cut at the row's end; the span past the data fails.
     bitmap::ImageRef out;
     EXPECT_EQ(Status::bad_data, bitmap::decode(rle.data(), rle.size(), &out));
+}
+
+// A PNG that ends once its rows are in (no end chunk) loads with every
+// pixel; one cut inside its image data, or damaged there or in the image
+// data's CRC, is refused.
+TEST(BitmapCodecs, PngThatEndsEarlyOrIsDamaged) {
+    std::vector<uint32_t> words(64);
+    for (size_t i = 0; i < words.size(); i++) words[i] = uint32_t(i * 0x04030201u) | 0x80000000u;
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(bitmap::encode(make(8, 8, words), bitmap::FORMAT_PNG, &png));
+    const uint8_t idat[] = {'I', 'D', 'A', 'T'};
+    size_t at = size_t(std::search(png.begin(), png.end(), std::begin(idat), std::end(idat)) - png.begin());
+    ASSERT_LT(at + 4, png.size());
+    size_t length = size_t(png[at - 4]) << 24 | size_t(png[at - 3]) << 16 | size_t(png[at - 2]) << 8 | png[at - 1];
+    size_t crc = at + 4 + length;
+    auto cut = [&](size_t n) { return std::vector<uint8_t>(png.begin(), png.begin() + long(n)); };
+    auto flipped = [&](size_t i) {
+        std::vector<uint8_t> v = png;
+        v[i] ^= 0x5A;
+        return v;
+    };
+    struct Case { const char* name; std::vector<uint8_t> bytes; Status want; };
+    const Case cases[] = {
+        {"whole", png, Status::ok},
+        {"without its end chunk", cut(crc + 4), Status::ok},
+        {"cut inside the image data", cut(at + 4 + length / 2), Status::bad_data},
+        {"a damaged byte of image data", flipped(at + 4 + length / 2), Status::bad_data},
+        {"a damaged image data CRC", flipped(crc), Status::bad_data},
+    };
+    for (const Case& c : cases) {
+        bitmap::ImageRef out;
+        ASSERT_EQ(c.want, bitmap::decode(c.bytes.data(), c.bytes.size(), &out)) << c.name;
+        if (c.want == Status::ok) {
+            EXPECT_EQ(words, out->words) << c.name;
+        }
+    }
 }
 
 TEST(BitmapCodecs, SizesAreCheckedAgainstTheByteLimitBeforeDecoding) {

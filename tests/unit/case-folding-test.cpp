@@ -27,7 +27,7 @@ TEST(CaseTables, HaveTheUnicodeElevenCountsAndKeyRanges) {
         List list;
         uint32_t count, first, last;
     } cases[] = {
-        {{kUpperBmp, kUpperBmp_count}, 1250, 0x0061, 0xFF5A},
+        {{kUpperBmp, kUpperBmp_count}, 1175, 0x0061, 0xFF5A},
         {{kLowerBmp, kLowerBmp_count}, 1158, 0x0041, 0xFF3A},
         {{kUpperAstral, kUpperAstral_count}, 225, 0x10428, 0x1E943},
         {{kLowerAstral, kLowerAstral_count}, 225, 0x10400, 0x1E921},
@@ -49,10 +49,15 @@ TEST_F(RuntimeTest, FoldingFollowsTheTellingRows) {
     struct Case {
         int32_t cp, upper, lower;
     } cases[] = {
-        {0x00DF, 0x0053, 0x00DF}, {0x00B5, 0x039C, 0x00B5}, {0x00FF, 0x0178, 0x00FF}, {0x0131, 0x0049, 0x0131},
-        {0x0130, 0x0130, 0x0069}, {0x0149, 0x02BC, 0x0149}, {0x01C5, 0x01C4, 0x01C6}, {0x03C2, 0x03A3, 0x03C2},
-        {0x03A3, 0x03A3, 0x03C3}, {0x1E9E, 0x1E9E, 0x00DF}, {0x1F80, 0x1F08, 0x1F80}, {0x1FBC, 0x0391, 0x1FB3},
-        {0x10D0, 0x1C90, 0x10D0}, {0x13A0, 0x13A0, 0xAB70}, {0x212A, 0x212A, 0x006B}, {0xFB01, 0x0046, 0xFB01},
+        // A code point whose upper case is several letters (sharp s, the
+        // ligatures, the Greek letters with a subscript iota) keeps its one
+        // simple mapping, or stays itself: the first letter alone would
+        // drop the others.
+        {0x00DF, 0x00DF, 0x00DF}, {0x00B5, 0x039C, 0x00B5}, {0x00FF, 0x0178, 0x00FF}, {0x0131, 0x0049, 0x0131},
+        {0x0130, 0x0130, 0x0069}, {0x0149, 0x0149, 0x0149}, {0x01C5, 0x01C4, 0x01C6}, {0x03C2, 0x03A3, 0x03C2},
+        {0x03A3, 0x03A3, 0x03C3}, {0x1E9E, 0x1E9E, 0x00DF}, {0x1F80, 0x1F88, 0x1F80}, {0x1FBC, 0x1FBC, 0x1FB3},
+        {0x10D0, 0x1C90, 0x10D0}, {0x13A0, 0x13A0, 0xAB70}, {0x212A, 0x212A, 0x006B}, {0xFB01, 0xFB01, 0xFB01},
+        {0x1FB3, 0x1FBC, 0x1FB3}, {0x1E96, 0x1E96, 0x1E96}, {0x0587, 0x0587, 0x0587},
         {0x10428, 0x10400, 0x10428}, {0x1E922, 0x1E900, 0x1E922}, {0x1E943, 0x1E921, 0x1E943},
         {0x10400, 0x10400, 0x10428}, {0x1E921, 0x1E921, 0x1E943},
         // Missing, beyond the keys, the last code point, and negatives: unchanged.
@@ -75,9 +80,10 @@ TEST_F(RuntimeTest, CaseChangeMapsOneToOneAndWidensOnlyWhenNeeded) {
         const char* out;
         uint32_t unit;
     } cases[] = {
-        {"stra\xC3\x9F" "e", true, "STRASE", 1},
+        {"stra\xC3\x9F" "e", true, "STRA\xC3\x9F" "E", 1},
+        {"\xE1\xBA\x9E", false, "\xC3\x9F", 2},
         {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", false, "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83", 2},
-        {"\xEF\xAC\x81", true, "F", 2},
+        {"\xEF\xAC\x81le", true, "\xEF\xAC\x81LE", 2},
         {"\xE2\x84\xAA", false, "k", 2},
         {"\xC4\xB0", false, "i", 2},
         {"\xC4\xB1", true, "I", 2},

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "backend/events.h"
+#include "backend/gui.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"
 #include "runtime/hooks.h"
@@ -157,19 +158,29 @@ TEST_F(GuiConsoleTest, PrintedTextShowsInTheFirstTextRowOverTheBackground) {
 TEST_F(GuiConsoleTest, F12RemovesAndRestoresTheMenuBarAndTheFileKeepsIt) {
     const std::string f12 = "\xEF\x9C\x8F";  // the function key's private-use character
     appkit::Window* w = window();
+    // The main menu's items after the application's own: the window's
+    // menu bar as this desktop shows it, in the session.
+    auto bar_items = [] {
+        auto* main = objc::resolve_as<appkit::Menu>(appkit::Application::shared()->main_menu);
+        return main ? main->items.size() - 1 : 0;
+    };
     ask_with({
         [&] {
             EXPECT_EQ(in_step("same? gui-console-ctx/win/menu gui-console-ctx/win-menu"), "true");
+            EXPECT_EQ(bar_items(), 3u);
             driver_->key(w, 111, f12);
         },
         [&] {
+            EXPECT_EQ(bar_items(), 0u);
             EXPECT_EQ(in_step("reduce [gui-console-ctx/win/menu gui-console-ctx/cfg/menu-bar?]"), "[none false]");
-            in_step("gui-console-ctx/save-cfg  gui-console-ctx/load-cfg");
+            // Loading turns the facet changes' sync off, as launch wants it.
+            in_step("gui-console-ctx/save-cfg  gui-console-ctx/load-cfg  system/view/auto-sync?: true");
             EXPECT_EQ(in_step("reduce [gui-console-ctx/win/menu gui-console-ctx/cfg/menu-bar?]"), "[none false]");
             driver_->key(w, 111, f12);
         },
         [&] {
             EXPECT_EQ(in_step("same? gui-console-ctx/win/menu gui-console-ctx/win-menu"), "true");
+            EXPECT_EQ(bar_items(), 3u);
             EXPECT_EQ(in_step("gui-console-ctx/cfg/menu-bar?"), "true");
             driver_->key(w, appkit::KC_RETURN, "\r");
         },
@@ -230,6 +241,11 @@ TEST_F(GuiConsoleTest, AltOOpensTheSettingsWhoseOkRefusesBadFields) {
             // Inside the dialog's own loop.
             in_step(find_dialog);
             EXPECT_EQ(in_step("reduce [dlg/text length? fields dark/enabled?]"), "[\"Settings\" 3 false]");
+            // The mouse mode's check shows one ampersand, as this desktop's
+            // controls show their titles as they stand.
+            EXPECT_EQ(in_step("mm: none  foreach-face dlg [if face/type = 'check [if find face/text {Mouse} [mm: face]]]"
+                              "  mm/text"),
+                      "\"Mouse Copy&Paste\"");
             EXPECT_EQ(in_step("collect [foreach f fields [keep f/data]]"), "[252.252.252 0.0.0 10000]");
             in_step("fields/1/data: \"blue\"  fields/3/data: -5  ok/actors/on-click ok none");
             EXPECT_EQ(in_step("collect [foreach f fields [keep f/data]]"), "[252.252.252 0.0.0 10000]");
@@ -274,6 +290,94 @@ TEST_F(GuiConsoleTest, OutputWhileTheInputWaitsMovesTheInputBelowItAtTheNextKey)
         },
     });
     EXPECT_EQ(run("answer"), "\"abc\"");
+}
+
+// The caret shows only while an input waits and its line is in sight: a
+// wheel turn that takes the input line out of the view hides it (it does
+// not stay drawn, blinking, where the line was), one that brings it back
+// shows it again; the window's focus while no input waits shows none.
+TEST_F(GuiConsoleTest, TheCaretHidesWhenTheInputLineScrollsAwayAndWhileNoInputWaits) {
+    ASSERT_EQ(eval("loop 100 [print {line}]"), STATUS_OK);
+    driver_->pump();
+    appkit::Window* w = window();
+    auto caret_hidden = [] {
+        Cell caret = value_of("gui-console-ctx/caret");
+        auto* v = objc::resolve_as<appkit::View>(gui::face_handle(&caret));
+        return !v || v->hidden;
+    };
+    gui::make_event(w, 0, event::EVT_FOCUS);
+    EXPECT_EQ(run("gui-console-ctx/caret/enabled?"), "false");
+    EXPECT_TRUE(caret_hidden());
+    ask_with({
+        [&] { driver_->type(w, "x"); },
+        [&] {
+            EXPECT_FALSE(caret_hidden());
+            driver_->wheel(w, kInConsole, 0, 5);
+        },
+        [&] {
+            EXPECT_EQ(in_step("gui-console-ctx/caret/enabled?"), "false");
+            EXPECT_TRUE(caret_hidden());
+            driver_->wheel(w, kInConsole, 0, -5);
+        },
+        [&] {
+            EXPECT_FALSE(caret_hidden());
+            driver_->key(w, appkit::KC_RETURN, "\r");
+        },
+    });
+}
+
+// The console's scroller shows where the view stands in the buffer: a
+// knob as long as the page is of the whole, at the end after printing,
+// higher after a scroll towards the start.
+TEST_F(GuiConsoleTest, TheScrollerKnobShowsThePageInTheBuffer) {
+    ASSERT_EQ(eval("loop 100 [print {line}]"), STATUS_OK);
+    driver_->pump();
+    Cell console = value_of("gui-console-ctx/console");
+    auto* sv = objc::resolve_as<appkit::ScrollView>(gui::face_handle(&console));
+    ASSERT_TRUE(sv);
+    appkit::Scroller* sc = sv->scroller(true);
+    ASSERT_TRUE(sc);
+    EXPECT_GT(sc->knob_proportion, 0.05);
+    EXPECT_LT(sc->knob_proportion, 0.5);
+    // At the end of the scroller's range the last line stands alone at the
+    // top; a view that shows the last page stands short of it.
+    EXPECT_GT(sc->value, 0.7);
+    double at_end = sc->value;
+    // The knob shows: its grey, darker than the track, down the middle.
+    std::unique_ptr<appkit::Bitmap> shot = driver_->capture(window());
+    int bar = int(window()->frame.size.height - window()->content_rect().size.height);
+    appkit::Rect f = sc->frame;
+    int x = int(sv->frame.origin.x + f.origin.x + f.size.width / 2);
+    int knob_rows = 0;
+    for (int y = bar; y < shot->height(); ++y)
+        if ((shot->pixel(x, y) & 255) < 200) knob_rows++;
+    EXPECT_GT(knob_rows, 20);
+    driver_->wheel(window(), kInConsole, 0, 30);
+    driver_->pump();
+    EXPECT_LT(sc->value, at_end - 0.1);
+}
+
+// Help > Keyboard Shortcuts prints the list while the input waits: the
+// half-typed input is not run, it stays to be finished below the list.
+TEST_F(GuiConsoleTest, TheShortcutListLeavesTheHalfTypedInputWaiting) {
+    appkit::Window* w = window();
+    auto* main = objc::resolve_as<appkit::Menu>(appkit::Application::shared()->main_menu);
+    ASSERT_TRUE(main && main->items.size() == 4u);
+    auto* help = objc::resolve_as<appkit::Menu>(main->items[3]->submenu);
+    ASSERT_TRUE(help && help->items[0]->title == "Keyboard Shortcuts");
+    ask_with({
+        [&] { driver_->type(w, "1 + "); },
+        [&] { help->perform_item(0); },
+        [&] {
+            EXPECT_EQ(in_step("to logic! find form t/lines {Toggle menu bar}"), "true");
+            driver_->type(w, "2");
+        },
+        [&] {
+            EXPECT_EQ(in_step("last t/lines"), "\">> 1 + 2\"");
+            driver_->key(w, appkit::KC_RETURN, "\r");
+        },
+    });
+    EXPECT_EQ(run("answer"), "\"1 + 2\"");
 }
 
 // The about box: its build line, links that underline under the pointer

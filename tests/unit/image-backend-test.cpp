@@ -47,10 +47,8 @@ TEST_F(RuntimeTest, ImageRecordDecodesOnceAndRebuildsOnceAfterAWrite) {
     EXPECT_EQ(0u, ib::word(rec, ib::W_BITMAP));
     uint64_t decodes = ib::decode_count(), rebuilds = ib::rebuild_count();
     EXPECT_EQ(0xFFFF0000u, ib::get_pixel(rec, 0));
-    // Partial alpha through the float context may come back one lower.
-    uint32_t half = ib::get_pixel(rec, 1);
-    EXPECT_EQ(0x80u, half >> 24);
-    EXPECT_NEAR(255, int((half >> 16) & 255), 1);
+    // Partial alpha comes back as the file holds it.
+    EXPECT_EQ(0x80FF0000u, ib::get_pixel(rec, 1));
     EXPECT_EQ(1u, ib::word(rec, ib::W_FLAGS));
     EXPECT_EQ(decodes + 1, ib::decode_count());
     gc::collect();

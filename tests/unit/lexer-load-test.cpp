@@ -160,8 +160,11 @@ TEST_F(LexerTest, StringsTakeTheNarrowestUnitOfTheirText) {
         const char* text;
         uint32_t unit;
     } cases[] = {
-        {"\"abc\"", 1}, {"\"^(E9)\"", 1}, {"\"^(100)\"", 2}, {"\"\xC3\xA9\"", 2}, {"\"^(10000)\"", 4},
+        {"\"abc\"", 1}, {"\"^(E9)\"", 1}, {"\"^(100)\"", 2}, {"\"^(10000)\"", 4},
         {"\"\xF0\x9F\x98\x80\"", 4}, {"{a^(20AC)}", 2},
+        // Latin-1 text in UTF-8 keeps 1-byte units, in every string-shaped token.
+        {"\"h\xC3\xA9llo\"", 1}, {"{\xC3\xBF^/}", 1}, {"%\xC3\xA9", 1}, {"<\xC3\xA9>", 1},
+        {"\"\xC4\x80\"", 2}, {"\"\xC3\xA9\xE2\x82\xAC\"", 2}, {"\"\xC3\xA9\xF0\x9F\x98\x80\"", 4},
     };
     for (const UnitCase& c : cases) {
         SCOPED_TRACE(c.text);

@@ -132,7 +132,8 @@ TEST_F(RuntimeTest, TextComparisonUnderEveryCode) {
         {"b", "A", COMP_CASE_SORT, false, 1},
         {"B", "a", COMP_CASE_SORT, false, -1},
         {"B", "a", COMP_SORT, false, 1},
-        {"stra\xC3\x9F" "e", "STRASE", COMP_EQUAL, false, 0},
+        {"stra\xC3\x9F" "e", "STRA\xC3\x9F" "E", COMP_EQUAL, false, 0},
+        {"stra\xC3\x9F" "e", "STRASE", COMP_EQUAL, false, 1},
         {"abc", "", COMP_FIND, true, 1},
         {"abc", "", COMP_EQUAL, true, 0},
         {"abc", "AB", COMP_FIND, true, 0},
@@ -190,7 +191,9 @@ TEST_F(RuntimeTest, FindAndSelectWithEveryRefinement) {
         {wide, character(0x1F600), false, false, false, false, false, nullptr, nullptr, "\xF0\x9F\x98\x80"},
         {wide, test::units(U"\u20ACY", 1 + 1), false, false, false, false, false, nullptr, nullptr,
          "\xE2\x82\xACyz\xF0\x9F\x98\x80"},
-        {text("xy\xC3\x9F"), text("s"), false, false, false, false, false, nullptr, nullptr, "\xC3\x9F"},
+        // Sharp s has no one-letter capital: it matches only itself.
+        {text("xy\xC3\x9F"), text("s"), false, false, false, false, false, nullptr, nullptr, "none"},
+        {text("xy\xC3\x9F"), text("\xC3\x9F"), false, false, false, false, false, nullptr, nullptr, "\xC3\x9F"},
     };
     for (const Case& c : cases) {
         Cell got = found(c.series, c.value, c.last, c.reverse, c.tail, c.match, c.case_, c.skip, c.part);

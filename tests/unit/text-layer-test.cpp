@@ -51,6 +51,35 @@ TEST_F(TextLayer, TenXsMeasureTenAdvancesAtARecordedWidth) {
     EXPECT_DOUBLE_EQ(s.width, text::size_of(u"XXXXXXXXXX", a).width);
 }
 
+// size_of measures a long text in runs of lines: the sizes are those of
+// the text laid out whole, whatever the separators, the lengths of the
+// lines and the directions of the scripts, and an end on a separator adds
+// its empty line.
+TEST_F(TextLayer, ALongTextMeasuresAsOneLayout) {
+    text::Attributes a;
+    a.font = font("Helvetica", 0, 15);
+    const std::u16string pieces[] = {u"a", u"line of text", u"\n", u"\r", u"\r\n", u"\u2029", u"\u2028",
+                                     u"\u05E9\u05DC\u05D5\u05DD", u"\t", u"", u"WWWWWWWWWWWWWWWWWWWW", u"\n\n"};
+    uint32_t seed = 7;
+    for (int round = 0; round < 8; ++round) {
+        std::u16string t;
+        for (int i = 0; i < 600; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            t += pieces[(seed >> 16) % std::size(pieces)];
+        }
+        if (round % 2) t += u"\n";
+        text::Layout whole(t);
+        whole.set_default(a);
+        text::Size s = text::size_of(t, a);
+        EXPECT_DOUBLE_EQ(whole.used_size().width, s.width) << round;
+        EXPECT_DOUBLE_EQ(whole.used_size().height, s.height) << round;
+    }
+    double line = text::size_of(u"x", a).height;
+    std::u16string lines;
+    for (int i = 0; i < 1000; ++i) lines += u"x\n";
+    EXPECT_DOUBLE_EQ(1001 * line, text::size_of(lines, a).height);
+}
+
 TEST_F(TextLayer, WrapWidthGivesTheLineCount) {
     text::Attributes a;
     a.font = font("Sans", 0, 12);
