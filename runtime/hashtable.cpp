@@ -300,6 +300,58 @@ bool keys_equal(const Cell* cell, const Cell* key, int op) {
 
 inline uint32_t hash_key(const Cell* c) { return uint32_t(hash_value(c, false)); }
 
+// A key made ready once for a walk along its probe sequence: its hash, and
+// what comparing it with a cell of its own type takes for the common key
+// types, so that those comparisons need neither the compare action nor a
+// fresh look at the key. Texts compare by their runs (the text comparison's
+// equality, code points folded unless case-sensitive), words by their
+// symbols, integers by their numbers: what the types' compare actions
+// answer for two cells of one type under the equality operations. Built
+// and used with no allocation in between (the run is a raw address).
+struct Lookup {
+    enum class Fast : uint8_t { none, text, word, integer };
+    const Cell* key;
+    uint32_t type;
+    uint32_t hash;
+    Fast fast = Fast::none;
+    runs::Run text;
+    uint32_t canonical = 0;  // a word's canonical symbol
+
+    explicit Lookup(const Cell* k) : key(k), type(cell::type(k)) {
+        HashRule rule = hash_rule(type);
+        auto compare_of = [](uint32_t t) { return datatype::slot(t, ACT_COMPARE); };
+        if (rule == R::text && key->data2 && compare_of(type) == compare_of(TYPE_STRING)) {
+            fast = Fast::text;
+            text = string::run(key);
+            hash = runs::hash(text, true, random::hash_seed());
+        } else if (rule == R::word_symbol && compare_of(type) == compare_of(TYPE_WORD)) {
+            fast = Fast::word;
+            canonical = canonical_symbol(key->data2);
+            hash = fmix32(canonical);
+        } else {
+            if (type == TYPE_INTEGER && rule == R::fmix_word2) fast = Fast::integer;
+            hash = hash_key(key);
+        }
+    }
+
+    static bool fast_op(int op) { return op == COMP_EQUAL || op == COMP_STRICT_EQUAL || op == COMP_FIND; }
+
+    // Whether the cell equals the key under op.
+    bool equals(const Cell* c, int op) const {
+        if (fast != Fast::none && cell::type(c) == type && fast_op(op)) {
+            switch (fast) {
+                case Fast::text:
+                    return c->data2 && runs::equal(string::run(c), text, op != COMP_STRICT_EQUAL);
+                case Fast::word:
+                    return op == COMP_STRICT_EQUAL ? c->data2 == key->data2 : canonical_symbol(c->data2) == canonical;
+                case Fast::integer: return c->data2 == key->data2;
+                case Fast::none: break;
+            }
+        }
+        return keys_equal(c, key, op);
+    }
+};
+
 // The first empty bucket along the probe sequence of h, or -1 when there is
 // none (never, while the bound holds). For placing keys known to be absent.
 int32_t empty_bucket(const uint32_t* flags, uint32_t buckets, uint32_t h) {
@@ -422,10 +474,10 @@ int32_t add_to_hash(Node table, int32_t position, Added* status) {
     }
     const int32_t* keys = keys_of(r);
     const Cell* cells = cells_of(r);
-    const Cell* key = cells + position;
-    Probed p = probe(r, hash_key(key), [&](uint32_t i) {
+    Lookup key(cells + position);
+    Probed p = probe(r, key.hash, [&](uint32_t i) {
         const Cell* first = cells + first_position(r, keys[i]);
-        return cell::type(first) == cell::type(key) && keys_equal(first, key, COMP_EQUAL);
+        return cell::type(first) == key.type && key.equals(first, COMP_EQUAL);
     });
     if (p.found >= 0) {
         int32_t k = keys[p.found];
@@ -460,10 +512,10 @@ int32_t add_unique(Node table, int32_t position, Added* status) {
     for (;;) {
         const int32_t* keys = keys_of(r);
         const Cell* cells = cells_of(r);
-        const Cell* key = cells + position;
-        Probed p = probe(r, hash_key(key), [&](uint32_t i) {
+        Lookup key(cells + position);
+        Probed p = probe(r, key.hash, [&](uint32_t i) {
             const Cell* c = cells + keys[i];
-            return cell::type(c) == cell::type(key) && keys_equal(c, key, COMP_STRICT_EQUAL);
+            return cell::type(c) == key.type && key.equals(c, COMP_STRICT_EQUAL);
         });
         if (p.found >= 0) {
             *status = Added::found;
@@ -711,8 +763,9 @@ int32_t find_or_add(Node table, int32_t position, Added* status) {
     return r->kind == KIND_HASH ? add_to_hash(table, position, status) : add_unique(table, position, status);
 }
 
-int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bool last, bool reverse) {
+int32_t find_key(Node table, const Cell* key, int op) {
     Record* r = record(table);
+    if (r->kind == KIND_HASH) return find(table, key, 0, 1, op);
     Cell as_set_word;
     if (r->kind == KIND_MAP) {
         uint32_t t = cell::type(key);
@@ -722,12 +775,45 @@ int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bo
             key = &as_set_word;
         }
     }
+    Lookup lookup(key);
+    const uint32_t* flags = flags_of(r);
+    const int32_t* keys = keys_of(r);
+    const Cell* cells = cells_of(r);
+    uint32_t mask = uint32_t(r->buckets) - 1;
+    uint32_t i = lookup.hash & mask;
+    // Text keys, the usual ones, are compared by their runs right here.
+    bool text = lookup.fast == Lookup::Fast::text && Lookup::fast_op(op);
+    bool folding = op != COMP_STRICT_EQUAL;
+    for (uint32_t step = 0; step < uint32_t(r->buckets);) {
+        uint32_t f = flag_of(flags, i);
+        if (f == kEmpty) break;
+        if (f == kUsed) {
+            int32_t k = keys[i];
+            const Cell* c = cells + k;
+            if (cell::type(c) == lookup.type) {
+                if (text) {
+                    if (c->data2 && runs::equal(string::run(c), lookup.text, folding)) return k;
+                } else if (lookup.equals(c, op)) {
+                    return k;
+                }
+            }
+        }
+        step++;
+        i = (i + step) & mask;
+    }
+    return -1;
+}
+
+int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bool last, bool reverse) {
+    Record* r = record(table);
+    if (r->kind != KIND_HASH) return find_key(table, key, op);
     if (skip < 1) skip = 1;
     uint32_t* flags = flags_of(r);
     int32_t* keys = keys_of(r);
     Cell* cells = cells_of(r);
+    Lookup lookup(key);
     uint32_t mask = uint32_t(r->buckets) - 1;
-    uint32_t i = hash_key(key) & mask;
+    uint32_t i = lookup.hash & mask;
     bool backward = last || reverse;
     // Kind 0 chains only cells of one type, so cells equal to the key under
     // `=` (a word and a set-word of one spelling) may sit in several buckets
@@ -739,9 +825,7 @@ int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bo
         if (f == kEmpty) break;
         if (f == kUsed) {
             int32_t k = keys[i];
-            if (r->kind != KIND_HASH) {
-                if (cell::type(cells + k) == cell::type(key) && keys_equal(cells + k, key, op)) return k;
-            } else if (keys_equal(cells + first_position(r, k), key, COMP_EQUAL)) {
+            if (lookup.equals(cells + first_position(r, k), COMP_EQUAL)) {
                 const int32_t* positions = &k;
                 uint32_t n = 1;
                 if (k < 0) {
@@ -755,7 +839,7 @@ int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bo
                     if (best >= 0 && (backward ? g <= best : g >= best)) continue;
                     int64_t distance = backward ? int64_t(head) - g - 1 : int64_t(g) - head;
                     if (((distance % skip) + skip) % skip != 0) continue;
-                    if (!keys_equal(cells + g, key, op)) continue;
+                    if (!lookup.equals(cells + g, op)) continue;
                     best = g;
                 }
             }
@@ -772,9 +856,10 @@ int32_t find_next(Node table, const Cell* key, Probe& probe) {
     int32_t* keys = keys_of(r);
     Cell* cells = cells_of(r);
     uint32_t mask = uint32_t(r->buckets) - 1;
+    Lookup lookup(key);
     uint32_t i;
     if (probe.bucket < 0) {
-        i = hash_key(key) & mask;
+        i = lookup.hash & mask;
         probe.start = int32_t(i);
         probe.step = 0;
     } else {
@@ -787,7 +872,7 @@ int32_t find_next(Node table, const Cell* key, Probe& probe) {
         if (f == kEmpty) break;
         if (f == kUsed) {
             int32_t k = r->kind == KIND_HASH ? first_position(r, keys[i]) : keys[i];
-            if (cell::type(cells + k) == cell::type(key) && keys_equal(cells + k, key, COMP_EQUAL)) return k;
+            if (cell::type(cells + k) == lookup.type && lookup.equals(cells + k, COMP_EQUAL)) return k;
         }
         probe.step++;
         i = (i + uint32_t(probe.step)) & mask;

@@ -172,6 +172,10 @@ inline void add_key(Node table, int32_t position) { find_or_add(table, position)
 int32_t find(Node table, const Cell* key, int32_t head = 0, int32_t skip = 1, int op = 0,
              bool last = false, bool reverse = false);
 
+// Kinds 1-2: `find` from the head with no skip, last or reverse (which only
+// kind 0 heeds); a map's key look-up. Kind 0 answers what `find` does.
+int32_t find_key(Node table, const Cell* key, int op);
+
 // Where a walk of `find_next` stands along a probe sequence.
 struct Probe {
     int32_t bucket = -1;  // -1 before the first step

@@ -392,6 +392,20 @@ TEST_F(HashTest, MapKindAgreesWithAListOfPairsUnderRandomEdits) {
                 const Cell& k = keys[size_t(pick(int(keys.size())))];
                 int32_t i = m.model_find(k);
                 ASSERT_EQ(hashtable::find(m.table, &k, 0, 1, COMP_STRICT_EQUAL), i < 0 ? -1 : 2 * i);
+                // Under the looser comparisons several keys may match ("a"
+                // and "A"): the answer is one of them, and -1 only when none
+                // does.
+                for (int op : {COMP_EQUAL, COMP_FIND, COMP_SAME, COMP_STRICT_EQUAL}) {
+                    Cell nk = MapBlock::normal(k);
+                    std::set<int32_t> matching;
+                    for (size_t j = 0; j < m.model.size(); j++) {
+                        const Cell& stored = m.model[j].key;
+                        if (cell::type(&stored) == cell::type(&nk) && holds(stored, nk, op)) matching.insert(int32_t(2 * j));
+                    }
+                    int32_t at = hashtable::find_key(m.table, &k, op);
+                    if (matching.empty()) ASSERT_EQ(at, -1) << "op " << op;
+                    else ASSERT_EQ(matching.count(at), 1u) << "op " << op << " answered " << at;
+                }
                 // Walking the probe sequence meets every key equal to it.
                 std::set<int32_t> walked, expected;
                 hashtable::Probe walk;
