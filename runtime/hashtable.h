@@ -66,7 +66,7 @@ struct Record {
     uint32_t reverse;  // kind 0: node of the reverse index; kinds 3-4: entry width in bytes
     Node chains;       // kind 0: node of the chain list
     Node flags;        // node of the bucket flags, 2 bits per bucket
-    Node keys;         // node of one 32-bit key word per bucket
+    Node keys;         // node of one 32-bit key word per bucket (a map: the key word and its hash)
     Node data;         // node of the data block (kinds 3-4: the entries)
     int32_t occupied;  // buckets that are not empty: used plus deleted
     int32_t buckets;   // a power of two, at least 4
