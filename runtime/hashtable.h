@@ -21,6 +21,7 @@
 //
 // Kinds 0-2 store in each bucket the position of a key cell in the data
 // block: a cell index from the buffer head, not from a value's head index.
+// A map stores the key's hash beside it, so probes pass other keys unread.
 // Kinds 3-4 store the byte offset of an entry in their own entry block.
 //
 // Invariants callers keep:
