@@ -79,31 +79,32 @@ inline int compare(const Run& a, const Run& b, uint32_t n, bool folding) {
 // `folding`), or n when none does.
 uint32_t mismatch(const Run& a, const Run& b, uint32_t n, bool folding);
 
+namespace detail {
+// Whether the first and the last sizeof(T) bytes of two n-byte texts agree
+// (sizeof(T) <= n): all of them when n <= 2 * sizeof(T).
+template <typename T>
+inline bool ends_equal(const uint8_t* a, const uint8_t* b, uint32_t n) {
+    T x, y, u, v;
+    std::memcpy(&x, a, sizeof(T));
+    std::memcpy(&y, b, sizeof(T));
+    std::memcpy(&u, a + n - sizeof(T), sizeof(T));
+    std::memcpy(&v, b + n - sizeof(T), sizeof(T));
+    return ((x ^ y) | (u ^ v)) == 0;
+}
+}  // namespace detail
+
 // Whether two runs hold the same code points (folded when `folding`): the
 // equality of hash keys. Two short 1-byte runs, the usual keys, are first
-// compared whole in at most two overlapping loads; only runs whose bytes
-// differ are folded.
+// compared whole in two overlapping loads; only runs whose bytes differ are
+// folded.
 inline bool equal(const Run& a, const Run& b, bool folding) {
     uint32_t n = a.n;
     if (n != b.n) return false;
     if (a.unit != 1 || b.unit != 1 || n > 16) return mismatch(a, b, n, folding) == n;
-    // The first and the last 8 (or 4) bytes cover the whole run.
-    if (n >= 8) {
-        uint64_t x, y, u, v;
-        std::memcpy(&x, a.p, 8);
-        std::memcpy(&y, b.p, 8);
-        std::memcpy(&u, a.p + n - 8, 8);
-        std::memcpy(&v, b.p + n - 8, 8);
-        if (((x ^ y) | (u ^ v)) == 0) return true;
-    } else if (n >= 4) {
-        uint32_t x, y, u, v;
-        std::memcpy(&x, a.p, 4);
-        std::memcpy(&y, b.p, 4);
-        std::memcpy(&u, a.p + n - 4, 4);
-        std::memcpy(&v, b.p + n - 4, 4);
-        if (((x ^ y) | (u ^ v)) == 0) return true;
-    }
+    if (n >= 8 ? detail::ends_equal<uint64_t>(a.p, b.p, n) : n >= 4 && detail::ends_equal<uint32_t>(a.p, b.p, n))
+        return true;
     if (!folding) {
+        if (n >= 4) return false;  // the loads covered every byte
         for (uint32_t i = 0; i < n; i++) {
             if (a.p[i] != b.p[i]) return false;
         }
