@@ -864,14 +864,20 @@ int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bo
     // Kind 0 chains only cells of one type, so cells equal to the key under
     // `=` (a word and a set-word of one spelling) may sit in several buckets
     // of its probe sequence: the best position over all of them answers, as
-    // a scan of the block would.
+    // a scan of the block would. Under find's equality and `==` a text, an
+    // integer or a char meets only cells of its own type, and those equal
+    // to it under `=` share one bucket: the walk ends with that bucket.
+    bool own_type_only = (lookup.fast == Lookup::Fast::text || lookup.type == TYPE_INTEGER ||
+                          lookup.type == TYPE_CHAR) &&
+                         (op == COMP_FIND || op == COMP_STRICT_EQUAL);
     int32_t best = -1;
     for (uint32_t step = 0; step < uint32_t(r->buckets);) {
         uint32_t f = flag_of(flags, i);
         if (f == kEmpty) break;
         if (f == kUsed) {
             int32_t k = keys[i];
-            if (lookup.equals(cells + first_position(r, k), COMP_EQUAL)) {
+            const Cell* first = cells + first_position(r, k);
+            if (lookup.equals(first, COMP_EQUAL)) {
                 const int32_t* positions = &k;
                 uint32_t n = 1;
                 if (k < 0) {
@@ -888,6 +894,7 @@ int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bo
                     if (!lookup.equals(cells + g, op)) continue;
                     best = g;
                 }
+                if (own_type_only && cell::type(first) == lookup.type) break;
             }
         }
         step++;

@@ -238,7 +238,11 @@ TEST_F(HashTest, HashKindAgreesWithABlockScanUnderRandomEdits) {
             for (int probe = 0; probe < 6; probe++) {
                 Cell key = any_key();
                 int32_t head = pick(h.length() + 1), skip = 1 + pick(3);
-                int op = pick(2) ? COMP_EQUAL : COMP_STRICT_EQUAL;
+                // Find's equality lets a NaN meet every float, which no index
+                // of bit-equal floats answers: hash! scans for floats.
+                const int ops[] = {COMP_EQUAL, COMP_STRICT_EQUAL, COMP_FIND};
+                int op = ops[pick(3)];
+                if (op == COMP_FIND && cell::type(&key) == TYPE_FLOAT) op = COMP_EQUAL;
                 int direction = pick(3);
                 bool last = direction == 1, reverse = direction == 2;
                 ASSERT_EQ(hashtable::find(h.table, &key, head, skip, op, last, reverse),
