@@ -16,7 +16,7 @@ CMAKE_FLAGS := -G Ninja
 CHECK_CONFIG := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOV_SANITIZE=ON -DKOV_GC_STRESS=ON -DKOV_FUZZ=ON -DKOV_BENCH=OFF
 
 .PHONY: all kov deps run test test-release check-build test-check test-fuzz fuzz bench bench-instructions bench-loader \
-	differential clean
+	differential bodies-differential clean
 
 all: kov
 
@@ -155,6 +155,7 @@ fuzz: deps check-build
 	$(call fuzz_run,json,../tests/fuzz/json-corpus,-1,$(FUZZ_SECONDS),$(JSON_FUZZ_OPTIONS))
 	$(call fuzz_run,csv,../tests/fuzz/csv-corpus,-1,$(FUZZ_SECONDS),$(CSV_FUZZ_OPTIONS))
 	$(call fuzz_run,draw,../tests/fuzz/draw-corpus,-1,$(FUZZ_SECONDS),$(DRAW_FUZZ_OPTIONS))
+	$(MAKE) bodies-differential
 
 # The runtime's micro-benchmarks, compression against direct library calls
 # (and the binary value format's throughput), the start-up row (process start
@@ -162,7 +163,9 @@ fuzz: deps check-build
 # prompt; 100,000 piped lines must take about 4 times 25,000), then the
 # language programs against Lua 5.4, Python 3 and Tcl 8.6 (median user CPU
 # of each over PAIRS=5 paired runs, Kov then the peer, and the median of the
-# pairs' ratios Kov/peer: the ratios are the figure on a shared machine),
+# pairs' ratios Kov/peer: the ratios are the figure on a shared machine; and
+# the peak memory of each against Python's; programs with input make it
+# first with their generator, bench/programs/NAME-data.py),
 # and load-json and to-json on 10 MB against python3's json module.
 bench: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
@@ -195,6 +198,18 @@ differential:
 	cmake --build $(BUILD) --target kov-unit-tests
 	cd $(BUILD)/tests && KOV_DIFFERENTIAL_COUNT=$(COUNT) KOV_DIFFERENTIAL_SEED=$(SEED) \
 		./kov-unit-tests --gtest_filter='FastPathsDifferentialTest.*'
+
+# The differential test of the library's native bodies (tests/unit/
+# native-bodies-differential-test.cpp) over more generated inputs than
+# `make test` runs: BODIES_COUNT inputs for each function from SEED, each run with
+# the fast paths off and on in the release build. `make fuzz` runs it too.
+BODIES_COUNT := 20000
+
+bodies-differential:
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) --target kov-unit-tests
+	cd $(BUILD)/tests && KOV_BODIES_COUNT=$(BODIES_COUNT) KOV_BODIES_SEED=$(SEED) \
+		./kov-unit-tests --gtest_filter='NativeBodiesDifferentialTest.*'
 
 # The loader's speed on 20 MB of mixed literals (bench/loader-speed.sh);
 # LOADER_ARGS=--callgrind adds instruction counts. Wants valgrind for that.

@@ -20,6 +20,8 @@
 // drawing just ends; in report mode (a face's paint) the error is printed
 // and the drawing ends. Both end by the `Abort` exception, which
 // `render_block` and `draw_face` drop.
+//
+// The architecture chapter: docs/architecture/events-and-drawing.md
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include "platform/appkit/presenter.h"
 #include "platform/appkit/run-loop.h"
 #include "platform/appkit/views.h"
+#include "runtime/interrupt.h"
 #include "runtime/platform.h"
 
 namespace kov::gui {
@@ -234,7 +235,7 @@ void gui_wait(double seconds) {
     if (appkit::loop::Driver* d = appkit::loop::driver()) {
         if (seconds > 0 && std::isfinite(seconds)) {
             double end = d->now() + seconds;
-            while (d->now() < end) {
+            while (d->now() < end && !interrupt::waits_should_end()) {
                 double next = gui ? std::min(appkit::loop::next_timer_date(), end) : end;
                 if (!d->idle(next)) break;
                 if (gui && d->now() < end) do_events(true);
@@ -242,7 +243,7 @@ void gui_wait(double seconds) {
         }
     } else if (gui && seconds > 0 && std::isfinite(seconds)) {
         double end = appkit::loop::now() + seconds;
-        for (double left = seconds; left > 0; left = end - appkit::loop::now()) {
+        for (double left = seconds; left > 0 && !interrupt::waits_should_end(); left = end - appkit::loop::now()) {
             double next = appkit::loop::next_timer_date() - appkit::loop::now();
             platform::wait(std::max(0.0, std::min(left, next)));
             if (appkit::loop::now() < end) do_events(true);

@@ -11,6 +11,8 @@
 // 8-bit key values; codes from 0x80 on give 0. Values in the character-key
 // set stand for characters, every other value is a special key (read as a
 // word such as `left` through the event's special-key mode).
+//
+// The architecture chapter: docs/architecture/events-and-drawing.md
 #pragma once
 
 #include <cstdint>

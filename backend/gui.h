@@ -17,6 +17,8 @@
 // Facets are addressed by 0-based position. `check_facets` holds the
 // constants below to the prototypes' words at start-up and ends the
 // process with a fatal runtime error on a mismatch.
+//
+// The architecture chapter: docs/architecture/backend.md
 #pragma once
 
 #include <cstdint>

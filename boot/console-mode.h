@@ -3,6 +3,8 @@
 // environment asks for it with KOV_CONSOLE=gui (it then runs headless, fed
 // by the stdin keyboard); the terminal console otherwise. The boot runs the
 // modules of the chosen console only and hands over to its launch.
+//
+// The architecture chapter: docs/architecture/consoles.md
 #pragma once
 
 namespace kov::console_mode {

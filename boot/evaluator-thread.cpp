@@ -73,11 +73,15 @@ int run_on_evaluator_thread(int argc, char** argv) {
     // A window-size change goes to the evaluator thread: its handler then
     // runs before that thread's next read returns, so the size the console
     // reads before its next prompt is the new one. Taken here, the flag
-    // could be set only after the console had read its size again.
-    sigset_t winch;
-    sigemptyset(&winch);
-    sigaddset(&winch, SIGWINCH);
-    pthread_sigmask(SIG_BLOCK, &winch, nullptr);
+    // could be set only after the console had read its size again. Ctrl-C
+    // and Ctrl-Z go there too: their handlers must wake the line editor's
+    // wait and a blocking native's on that thread.
+    sigset_t for_evaluator;
+    sigemptyset(&for_evaluator);
+    sigaddset(&for_evaluator, SIGWINCH);
+    sigaddset(&for_evaluator, SIGINT);
+    sigaddset(&for_evaluator, SIGTSTP);
+    pthread_sigmask(SIG_BLOCK, &for_evaluator, nullptr);
     // The backend's set-up, part of every boot, needs the system font's
     // family; reading the font configuration takes a good part of start-up,
     // so this thread, idle otherwise, reads it while the evaluator boots.

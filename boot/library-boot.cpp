@@ -20,6 +20,7 @@
 #include "datatypes/object.h"
 #include "datatypes/unset.h"
 #include "datatypes/word.h"
+#include "evaluator/native-bodies.h"
 #include "evaluator/function-call.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/native-table.h"
@@ -286,6 +287,7 @@ void run_library() {
     }
     if (!settings) run_settings();
     if (!events) register_events();
+    native_bodies::attach();
 }
 
 }  // namespace kov::boot

@@ -8,6 +8,8 @@
 // source texts are all lexed, headers dropped, before the first runs, so
 // global words come into being in the same order. The boot load runs with
 // the collector off and the start-up flag set.
+//
+// The architecture chapter: docs/architecture/boot-and-library.md
 #pragma once
 
 #include <cstdint>

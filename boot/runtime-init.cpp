@@ -17,6 +17,7 @@
 #include "evaluator/lexer.h"
 #include "evaluator/native-stack.h"
 #include "evaluator/native-table.h"
+#include "evaluator/native-bodies.h"
 #include "evaluator/routines.h"
 #include "evaluator/parse.h"
 #include "evaluator/random.h"
@@ -24,6 +25,7 @@
 #include "runtime/stack.h"
 #include "evaluator/system-fields.h"
 #include "io/clipboard.h"
+#include "io/codec-bodies.h"
 #include "io/routine-services.h"
 #include "io/compression.h"
 #include "io/file-services.h"
@@ -79,6 +81,7 @@ void init_runtime(const boot_data::Library* library) {
     stack::cache_labels();
     natives::init();          // 18
     routines::init();
+    native_bodies::init();
     parse::init();            // 19
     ownership::init();        // 20
     crypto::init();           // 21
@@ -89,6 +92,7 @@ void init_runtime(const boot_data::Library* library) {
     process::install();
     clipboard::use_store();
     routine_services::install();
+    codec_bodies::install();    // the JSON and CSV functions' native bodies
     terminal::install_routines();  // the console's terminal stand-in
     gui_console::install_routines();
     gui::reset();

@@ -1,5 +1,7 @@
 #include "boot/terminal.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,16 +11,26 @@
 #include <cstdio>
 #include <string>
 
+#include "boot/line-editor.h"
+#include "datatypes/block.h"
 #include "datatypes/logic.h"
 #include "datatypes/pair.h"
+#include "datatypes/string.h"
+#include "datatypes/word.h"
+#include "evaluator/function-call.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/native-table.h"
 #include "evaluator/routines.h"
+#include "datatypes/file.h"
 #include "io/file-primitives.h"
+#include "io/routine-services.h"
 #include "runtime/cell.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
+#include "runtime/interrupt.h"
 #include "runtime/stack.h"
+#include "runtime/throw.h"
 #include "runtime/unicode.h"
 
 namespace kov::terminal {
@@ -68,7 +80,10 @@ int g_rows = 24;
 termios g_saved_termios;
 volatile sig_atomic_t g_echo_off = 0;
 
-void on_winch(int) { g_resized = 1; }
+void on_winch(int) {
+    g_resized = 1;
+    line_editor::note_resize();
+}
 
 void restore_echo() {
     if (g_echo_off) {
@@ -142,10 +157,163 @@ bool read_line_bytes(std::string* out) {
     return true;
 }
 
+// ---- The line editor's view of the console ----------------------------------
+
+std::wstring wide_of(const std::string& utf8) {
+    std::wstring out;
+    const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
+    const uint8_t* end = p + utf8.size();
+    while (p < end) {
+        int32_t cp;
+        p = unicode::decode_utf8_char(p, end, &cp);
+        // A line holds no U+0000: the editor's strings end there.
+        out += wchar_t(cp > 0 ? cp : 0xFFFD);
+    }
+    return out;
+}
+
+std::string utf8_of(const std::wstring& wide) {
+    std::string out;
+    for (wchar_t c : wide) unicode::append_utf8_char(out, uint32_t(c));
+    return out;
+}
+
+// A string! of the text, positioned at the index.
+Cell string_of(const std::string& text, uint32_t index) {
+    Cell s;
+    cell::make(&s, TYPE_UNSET);
+    s.header = TYPE_STRING;
+    s.data2 = unicode::load_utf8_string(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()));
+    s.data1 = index;
+    return s;
+}
+
+// The text of a string-family value from its buffer's start.
+std::string whole_text(const Cell* s) {
+    Cell from = *s;
+    from.data1 = 0;
+    return unicode::utf8_string(&from);
+}
+
+// The history block is the routine's third argument, on the argument
+// stack for the whole read.
+size_t history_size(void*) {
+    int32_t n = block::cell_count(stack::arg(2));
+    return n > 0 ? size_t(n) : 0;
+}
+
+std::wstring history_entry(void*, size_t k) {
+    const Cell* blk = stack::arg(2);
+    if (k == 0 || k > history_size(nullptr)) return {};
+    const Cell* entry = block::cell_at(blk, blk->data1 + uint32_t(k) - 1);
+    if (!string::any_string(cell::type(entry))) return {};
+    return wide_of(unicode::utf8_string(entry));
+}
+
+// Tab: the library's completion (the routine's fourth argument) on the
+// whole line at the caret, in console mode. It runs behind a wall: nothing
+// it raises or throws may cross the editor's C frames, and a failing
+// completion completes nothing.
+bool complete(void*, const std::wstring& line, size_t caret, line_editor::Completion* out) {
+    const Cell* fn = stack::arg(3);
+    if (cell::type(fn) != TYPE_FUNCTION) return false;
+    Cell function = *fn;
+    Cell args[2];
+    args[0] = string_of(utf8_of(line), uint32_t(caret));
+    logic::make_at(&args[1], true);
+    Cell answer;
+    cell::make(&answer, TYPE_NONE);
+    gc::Roots roots;
+    roots.add(&function);
+    roots.add(&args[0]);
+    roots.add(&answer);
+    try {
+        stack::Catching wall(true);
+        function_call::call(&function, args, 2, &answer);
+    } catch (const Throw&) {
+        return false;
+    }
+    if (cell::type(&answer) != TYPE_BLOCK) return false;
+    int32_t n = block::cell_count(&answer);
+    if (n <= 0) return false;
+    const Cell* first = block::cell_at(&answer, answer.data1);
+    if (!string::any_string(cell::type(first))) return false;
+    out->line = wide_of(whole_text(first));
+    out->caret = first->data1;
+    for (int32_t i = 1; i < n; i++) {
+        const Cell* choice = block::cell_at(&answer, answer.data1 + uint32_t(i));
+        if (string::any_string(cell::type(choice))) out->choices.push_back(wide_of(unicode::utf8_string(choice)));
+    }
+    return true;
+}
+
+// Ctrl-C taken at a safepoint: the throw `halt` makes, `halt-request`
+// named `console`, from a native frame named `halt`. Only inside the
+// console's own catch, which every command runs in: before the command
+// (the console checking the input's balance) or after it, the request
+// waits, for the command, or for the next read, which forgets it.
+bool halt_now() {
+    Cell value = word::named("halt-request");
+    Cell name = word::named("console");
+    if (!stack::catches_by_name(&name)) return false;
+    // The terminal showed the Ctrl-C where the cursor was.
+    std::fputc('\n', stdout);
+    Cell halt = word::named("halt");
+    stack::mark_native(halt.data2);
+    stack::push(&value);
+    stack::push(&name);
+    stack::throw_value(THROW_THROW);
+}
+
+// The answer of an edited read: the question and the line (with Escape's
+// character for a cancelled one), none at end of input, false for Ctrl-C.
+Status read_edited(const Cell* question) {
+    std::string head = unicode::utf8_string(question);
+    // The editor draws the prompt's last line; what comes before it is
+    // printed as output.
+    size_t cut = head.rfind('\n');
+    std::string shown = cut == std::string::npos ? std::string() : head.substr(0, cut + 1);
+    if (!shown.empty()) {
+        std::fwrite(shown.data(), 1, shown.size(), stdout);
+    }
+    hooks::flush();
+    interrupt::set_handler(halt_now);
+    line_editor::Client client;
+    client.history_size = history_size;
+    client.history_entry = history_entry;
+    client.complete = complete;
+    std::wstring line;
+    line_editor::Outcome outcome = line_editor::read(wide_of(head.substr(shown.size())), client, &line);
+    switch (outcome) {
+        case line_editor::Outcome::END:
+            cell::make(stack::arg(0), TYPE_NONE);
+            stack::keep();
+            return STATUS_OK;
+        case line_editor::Outcome::INTERRUPTED:
+            // Asked for by a running command (a script's `input`): the
+            // Ctrl-C halts the command. At the console's own prompt the
+            // typed line is dropped.
+            halt_now();
+            logic::set_result(false);
+            stack::keep();
+            return STATUS_OK;
+        case line_editor::Outcome::ESCAPED: line += wchar_t(0x1B); break;
+        case line_editor::Outcome::LINE: break;
+    }
+    std::string text = head + unicode::repaired_utf8(reinterpret_cast<const uint8_t*>(utf8_of(line).data()),
+                                                     utf8_of(line).size());
+    if (text.size() > UINT32_MAX) error::fire(err::internal::no_memory);
+    const auto* h = reinterpret_cast<const uint8_t*>(head.data());
+    Cell answer = string_of(text, unicode::count_codepoints(h, h + head.size()));
+    stack::set_result(&answer);
+    return STATUS_OK;
+}
+
 Status read_line(bool, const int32_t*) {
     TracingOff tracing;
     Cell question = *stack::arg(0);
     bool hide = logic::get(stack::arg(1));
+    if (!hide && line_editor::usable()) return read_edited(&question);
     hooks::call_print(&question, 0);
     hooks::flush();
     std::fflush(stdout);
@@ -165,12 +333,8 @@ Status read_line(bool, const int32_t*) {
     // the console.
     std::string text = head + unicode::repaired_utf8(reinterpret_cast<const uint8_t*>(line.data()), line.size());
     if (text.size() > UINT32_MAX) error::fire(err::internal::no_memory);
-    Cell answer;
-    cell::make(&answer, TYPE_UNSET);
-    answer.header = TYPE_STRING;
-    answer.data2 = unicode::load_utf8_string(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()));
     const auto* h = reinterpret_cast<const uint8_t*>(head.data());
-    answer.data1 = unicode::count_codepoints(h, h + head.size());
+    Cell answer = string_of(text, unicode::count_codepoints(h, h + head.size()));
     stack::set_result(&answer);
     return STATUS_OK;
 }
@@ -204,6 +368,63 @@ Status size(bool, const int32_t*) {
     return STATUS_OK;
 }
 
+Status editing_q(bool, const int32_t*) {
+    logic::set_result(line_editor::usable());
+    stack::keep();
+    return STATUS_OK;
+}
+
+// ---- The saved history --------------------------------------------------------
+// Consoles that end at once take turns: each takes the lock, reads what
+// the file holds then, adds its own new entries and writes the file whole.
+
+int g_history_lock = -1;
+
+void release_history_lock() {
+    if (g_history_lock >= 0) {
+        close(g_history_lock);
+        g_history_lock = -1;
+    }
+}
+
+Status logic_answer(bool flag) {
+    logic::set_result(flag);
+    stack::keep();
+    return STATUS_OK;
+}
+
+Status history_lock(bool, const int32_t*) {
+    release_history_lock();
+    std::string path;
+    if (!file::to_os_path(stack::arg(0), &path)) return logic_answer(false);
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0 || !routine_services::make_private_folder(path.substr(0, slash))) {
+        return logic_answer(false);
+    }
+    int fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return logic_answer(false);
+    int rc;
+    while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+        close(fd);
+        return logic_answer(false);
+    }
+    g_history_lock = fd;
+    return logic_answer(true);
+}
+
+Status history_write(bool, const int32_t*) {
+    std::string path;
+    bool ok = g_history_lock >= 0 && file::to_os_path(stack::arg(0), &path);
+    if (ok) {
+        std::string text = unicode::utf8_string(stack::arg(1));
+        ok = routine_services::write_whole_file(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    }
+    release_history_lock();
+    return logic_answer(ok);
+}
+
 Status nothing(bool, const int32_t*) {
     stack::keep();
     return STATUS_OK;
@@ -219,9 +440,12 @@ void install_routines() {
     sigaction(SIGWINCH, &sa, nullptr);
     using namespace routines;
     set(SLOT_CONSOLE_INIT, nothing, {TYPE_STRING}, -1);
-    set(SLOT_TERM_READ_LINE, read_line, {TYPE_STRING, TYPE_LOGIC}, -1);
+    set(SLOT_TERM_READ_LINE, read_line, {TYPE_STRING, TYPE_LOGIC, TYPE_BLOCK, 0}, -1);
     set(SLOT_TERM_REPORT, report, {TYPE_STRING}, -1);
     set(SLOT_TERM_SIZE, size, {}, -1);
+    set(SLOT_TERM_EDITING_Q, editing_q, {}, TYPE_LOGIC);
+    set(SLOT_TERM_HISTORY_LOCK, history_lock, {TYPE_FILE}, TYPE_LOGIC);
+    set(SLOT_TERM_HISTORY_WRITE, history_write, {TYPE_FILE, TYPE_STRING}, TYPE_LOGIC);
 }
 
 }  // namespace kov::terminal

@@ -19,6 +19,8 @@
 // value.
 //
 // Dispatch is one index computation, (type << 6) | action, and one load.
+//
+// The architecture chapter: docs/architecture/datatypes.md
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,8 @@
 // Shared state: the backend's global event value and the block that the
 // `flags` field refills on every read; both are root-block cells, so the
 // block one read answers holds the words of the next read of any event.
+//
+// The architecture chapter: docs/architecture/view.md
 #pragma once
 
 #include <cstdint>

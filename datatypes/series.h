@@ -15,6 +15,8 @@
 // (ownership::check). The handler it runs may change the series in any way,
 // so after the "before" call every position and count is computed again
 // from the node.
+//
+// The architecture chapter: docs/architecture/datatypes.md
 #pragma once
 
 #include <cstdint>

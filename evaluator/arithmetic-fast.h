@@ -12,6 +12,8 @@
 // against the operator's argument types exactly as an ordinary call checks
 // it. Results and errors are the ordinary call's; anything else takes the
 // ordinary call.
+//
+// The architecture chapter: docs/architecture/fast-paths.md
 #pragma once
 
 #include "datatypes/datatype.h"

@@ -26,6 +26,7 @@
 #include "datatypes/unset.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter-internal.h"
+#include "evaluator/native-bodies.h"
 #include "evaluator/native-stack.h"
 #include "evaluator/native-table.h"
 #include "evaluator/natives.h"
@@ -783,9 +784,24 @@ Status run_body(const Cell* function, const Cell* word) {
             uint32_t saved;
             ~Restore() { context::set_stack_position(ctx, saved); }
         } restore{ctx, context::stack_position(ctx)};
+        Cell* values = stack::arguments();
         // A library function runs in the shape its compiled form has: a
         // body frame carrying the body flag above the function frame.
         stack::mark_func_body(words::cells.body_label, ctx);
+        // Its native body, when it has one, in the same frames; the
+        // library source when the native declines, and always with the
+        // fast paths off or under tracing.
+        if (g_fast_paths && !g_tracing) {
+            if (native_bodies::Entry entry = native_bodies::entry_of(function)) {
+                bool declined = false;
+                Status s = native_bodies::run(entry, values, declined);
+                if (!declined) {
+                    if (s != STATUS_OK && s != STATUS_RETURN && s != STATUS_EXIT) return s;
+                    stack::unwind_last();
+                    return STATUS_OK;
+                }
+            }
+        }
         Status s = eval_compiled(&body, true);
         if (s != STATUS_OK && s != STATUS_RETURN && s != STATUS_EXIT) return s;
         stack::unwind_last();

@@ -564,6 +564,11 @@ Status eval_compiled(const Cell* block, bool into_last) {
     return run_block(block, into_last);
 }
 
+Status run_in_compiled_mode(Status (*code)(void* data), void* data) {
+    Compiled mode;
+    return code(data);
+}
+
 ModeFor::ModeFor(const Cell* block) : switched_(g_compiled && !library_q(block)), tracing_(g_outer_tracing) {
     if (!switched_) return;
     gc::user_code_starts();

@@ -20,6 +20,8 @@
 // the code stack, each statement notes its start there, and errors make
 // their `near` field from the top entry (current_code). The collector
 // marks the blocks of every entry.
+//
+// The architecture chapter: docs/architecture/evaluator.md
 #pragma once
 
 #include <cstdint>
@@ -179,6 +181,10 @@ void made_function(const Cell* body, const Cell* fn);
 
 // Evaluates the block in compiled mode, as eval_block does otherwise.
 Status eval_compiled(const Cell* block, bool into_last);
+
+// Runs native code in compiled mode, as eval_compiled runs a block: a
+// library function's native body (native-bodies.h).
+Status run_in_compiled_mode(Status (*code)(void* data), void* data);
 
 // What an inlined control native runs a block with: compiled mode for a
 // library block called from compiled mode, else interpreted.

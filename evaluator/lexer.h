@@ -22,6 +22,8 @@
 // work-area cells above its base, and refers to the work area and to its
 // input by indices and offsets only, so growth of the area moves nothing a
 // scan holds. No raw pointer into the work area survives a callback.
+//
+// The architecture chapter: docs/architecture/lexer-and-parse.md
 #pragma once
 
 #include <cstdint>

@@ -27,6 +27,8 @@
 // value made for the slot (the library's boot data declares every filled
 // slot); natives trust the types it names. Its cells hold no series, so
 // they are kept as plain data.
+//
+// The architecture chapter: docs/architecture/evaluator.md
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,7 @@
 #include "evaluator/native-types.h"
 #include "evaluator/natives.h"
 #include "evaluator/services.h"
+#include "runtime/interrupt.h"
 #include "runtime/stack.h"
 #include "evaluator/tracing.h"
 #include "runtime/error.h"
@@ -112,6 +113,10 @@ Status catch_(bool check, const int32_t* refinements) {
     const stack::Frame* mine = stack::g_frames.top - 1;
     try {
         if (Status s = interpreter::eval_block(block, true)) return s;
+        // An interrupt asked for during the body's last native (a wait the
+        // Ctrl-C ended) is taken before the catch ends, where the halt it
+        // makes still has this frame to land on.
+        if (interrupt::pending()) interrupt::take_pending();
     } catch (const Throw& t) {
         if (t.code != THROW_THROW) throw;
         // A throw this catch's names pass over landed further out.

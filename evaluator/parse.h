@@ -29,6 +29,8 @@
 // code have already unrolled the frames to their target; they cross the
 // engine as a `Throw` of their code (THROW_BREAK ...), and the native
 // answers that code as its status.
+//
+// The architecture chapter: docs/architecture/lexer-and-parse.md
 #pragma once
 
 #include <cstdint>

@@ -14,7 +14,9 @@
 // step (io/routine-services.h).
 //
 // No entry allocates unless its result is a new value (a folder name, a
-// tuple is no allocation), and none evaluates code.
+// tuple is no allocation), and none evaluates code but the terminal's
+// line reader, which runs the completion function it is given when Tab is
+// pressed.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +64,7 @@ enum Slot : uint32_t {
     // The console engine's empty `init`, and the terminal stand-in's
     // entries (boot/terminal.h fills them).
     SLOT_CONSOLE_INIT = 93,
-    SLOT_TERM_READ_LINE = 94,    // question, hide? -> the line, or none at end of input
+    SLOT_TERM_READ_LINE = 94,    // question, hide?, history, completion -> the line, none at end, false on Ctrl-C
     SLOT_TERM_REPORT = 95,       // a failure text to descriptor 2
     SLOT_TERM_SIZE = 96,         // columns x rows of the terminal
     // The codec objects' routines (io/codec-routines.cpp): an encode and a
@@ -87,6 +89,11 @@ enum Slot : uint32_t {
     SLOT_EVENT_Q = 114,
     SLOT_SEND_EVENT_OS = 115,
     SLOT_FIND_FLAG_Q = 116,
+    // The terminal stand-in's line editor and its saved history
+    // (boot/terminal.h); 150-152 are the GUI console's.
+    SLOT_TERM_EDITING_Q = 153,    // lines are edited on this terminal
+    SLOT_TERM_HISTORY_LOCK = 154, // the history file's folder made private, its lock taken
+    SLOT_TERM_HISTORY_WRITE = 155,  // the history file written whole, the lock let go
 };
 
 // Fills the slots of the evaluator's own entries.

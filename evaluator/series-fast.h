@@ -16,6 +16,8 @@
 // `call_series` in interpreter-calls.cpp and `path_pick` below): a block
 // not past its tail, and for pick an index from 1 to n, where the full
 // action counts back from the position instead of answering none.
+//
+// The architecture chapter: docs/architecture/fast-paths.md
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,8 @@
 //   invalid bytes read as U+FFFD, never an error), 2 or 4 bytes, decodes
 //   them into one string it reuses (`gui-console-buffer`, a root cell) and
 //   hands that to the value hook without a line feed.
+//
+// The architecture chapter: docs/architecture/consoles.md
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,11 @@
 // The clipboard: text in and out for the routines `read-clipboard` and
 // `write-clipboard` (and the console's copy and paste).
 //
-// The clipboard itself is a backend behind a small interface, so an
-// on-screen presenter can bring the desktop's own later. Until then the one
-// backend is a store inside the process: it starts empty, keeps a copy of
-// the last text written, and a refused write leaves it as it was.
+// The clipboard itself is a backend behind a small interface: the
+// on-screen presenter brings the desktop's own while it is attached, and
+// otherwise the backend is a store inside the process: it starts empty,
+// keeps a copy of the last text written, and a refused write leaves it as
+// it was. (docs/architecture/io.md)
 //
 // Only a string! is ever written; any other value answers false and
 // changes nothing. Reading answers a new string! ("" when the clipboard

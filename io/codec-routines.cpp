@@ -12,6 +12,7 @@
 #include "datatypes/logic.h"
 #include "datatypes/string.h"
 #include "evaluator/native-table.h"
+#include "evaluator/native-text.h"
 #include "evaluator/routines.h"
 #include "io/file-services.h"
 #include "io/http-client.h"
@@ -93,13 +94,6 @@ Status kovbin_decode(bool, const int32_t*) {
     return STATUS_OK;
 }
 
-int hex_digit(uint32_t cp) {
-    if (cp >= '0' && cp <= '9') return int(cp - '0');
-    if (cp >= 'a' && cp <= 'f') return int(cp - 'a' + 10);
-    if (cp >= 'A' && cp <= 'F') return int(cp - 'A' + 10);
-    return -1;
-}
-
 // In place from the head: the write index never passes the read index, so
 // each character is read before anything is written over it. Indexes are
 // counted from the buffer's start, which a widening keeps; the buffer is
@@ -123,7 +117,7 @@ Status json_unescape(bool, const int32_t*) {
         if (end - at < 4) return -1;
         int32_t v = 0;
         for (uint32_t i = 0; i < 4; i++) {
-            int d = hex_digit(string::code_point_at(s, at + i));
+            int d = native_text::hex_value(string::code_point_at(s, at + i));
             if (d < 0) return -1;
             v = v * 16 + d;
         }
@@ -151,6 +145,10 @@ Status json_unescape(bool, const int32_t*) {
                     if (low < 0xDC00 || low > 0xDFFF) bad();
                     r += 6;
                     cp = 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (uint32_t(low) - 0xDC00);
+                } else if (u >= 0xDC00 && u <= 0xDFFF) {
+                    // A low half with no high half before it names no
+                    // character, and would not write back as UTF-8.
+                    bad();
                 } else {
                     cp = uint32_t(u);
                 }

@@ -309,34 +309,81 @@ Cell* load_text(const uint8_t* bytes, uint64_t n) {
     return cell::make(stack::push_slot(), TYPE_STRING, 0, node, 0);
 }
 
+namespace {
+
+// One line's bytes as a new string! in the unit its code points need
+// (Latin-1 in 1-byte units), the bytes already checked to be UTF-8.
+Node decode_line(const uint8_t* p, uint32_t n) {
+    uint32_t widest = 0, count = 0;
+    for (uint32_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            i++;
+            count++;
+            continue;
+        }
+        int32_t avail = int32_t(n - i);
+        uint32_t cp = uint32_t(unicode::decode_utf8_char_checked(p + i, &avail));
+        widest = std::max(widest, cp);
+        i += uint32_t(avail);
+        count++;
+    }
+    uint32_t unit = widest > 0xFFFF ? 4 : widest > 0xFF ? 2 : 1;
+    Node line = memory::alloc_series(std::max<uint32_t>(count, 1), unit);
+    SeriesBuffer* b = memory::buffer_of(line);
+    uint8_t* w = b->data();
+    if (count == n) {
+        std::memcpy(w, p, n);  // ASCII
+    } else {
+        for (uint32_t i = 0, k = 0; i < n; k++) {
+            int32_t avail = int32_t(n - i);
+            uint32_t cp = p[i] < 0x80 ? p[i] : uint32_t(unicode::decode_utf8_char_checked(p + i, &avail));
+            i += p[i] < 0x80 ? 1 : uint32_t(avail);
+            std::memcpy(w + size_t(k) * unit, &cp, unit);  // little-endian low bytes
+        }
+    }
+    b->tail = b->head + count * unit;
+    return line;
+}
+
+}  // namespace
+
 Cell* split_lines(const uint8_t* bytes, uint64_t n) {
     if (n > memory::kMaxCapacity) error::fire(err::internal::no_memory);
-    // Decoded once, whole: a malformed sequence anywhere raises, and only
-    // the very end may hold an incomplete one.
-    Node text = unicode::load_utf8(bytes, uint32_t(n), 0, nullptr, false);
-    Cell* all = cell::make(stack::push_slot(), TYPE_STRING, 0, text, 0);
-    uint32_t count = string::count_to_tail(all);
-    uint32_t line_count = 0;
-    for (uint32_t i = 0; i < count; i++) line_count += string::code_point_at(all, i) == '\n';
-    Cell* result = block::push_new(int64_t(line_count) + 1);
-    uint32_t start = 0;
-    while (start < count) {
-        uint32_t end = start;
-        while (end < count && string::code_point_at(all, end) != '\n') end++;
-        uint32_t stop = end;
-        if (end < count && stop > start && string::code_point_at(all, stop - 1) == '\r') stop--;
-        uint32_t unit = memory::buffer_of(text)->unit();
-        Node line = memory::alloc_series(std::max<uint32_t>(stop - start, 1), unit);
-        SeriesBuffer* from = memory::buffer_of(text);
-        SeriesBuffer* to = memory::buffer_of(line);
-        std::memcpy(to->data(), from->head_ptr() + uint64_t(start) * unit, uint64_t(stop - start) * unit);
-        to->tail = to->head + (stop - start) * unit;
-        cell::make(block::alloc_tail(result), TYPE_STRING, 0, line, 0);
-        start = end + 1;
+    // The bytes are checked first as one text (a byte order mark at the
+    // start is dropped, a malformed sequence anywhere raises with the
+    // bytes from it to the end, an incomplete one at the very end ends
+    // the text before it), then each line is decoded on its own, so each
+    // string takes the unit its own text needs.
+    uint32_t start = n >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+    uint32_t end = uint32_t(n);
+    for (uint32_t i = start; i < end;) {
+        if (bytes[i] < 0x80) {
+            i++;
+            continue;
+        }
+        int32_t avail = int32_t(end - i);
+        if (unicode::decode_utf8_char_checked(bytes + i, &avail) < 0) {
+            end = i;
+            break;
+        }
+        i += uint32_t(avail);
     }
-    *all = *result;
-    stack::pop(1);
-    return all;
+    uint32_t line_count = 0;
+    for (const uint8_t* p = bytes + start; (p = static_cast<const uint8_t*>(std::memchr(p, '\n', size_t(bytes + end - p))));
+         p++) {
+        line_count++;
+    }
+    Cell* result = block::push_new(int64_t(line_count) + 1);
+    while (start < end) {
+        const void* lf = std::memchr(bytes + start, '\n', end - start);
+        uint32_t stop = lf ? uint32_t(static_cast<const uint8_t*>(lf) - bytes) : end;
+        uint32_t next = stop + 1;
+        if (lf && stop > start && bytes[stop - 1] == '\r') stop--;
+        Node line = decode_line(bytes + start, stop - start);
+        cell::make(block::alloc_tail(result), TYPE_STRING, 0, line, 0);
+        start = next;
+    }
+    return result;
 }
 
 bool exists_q(const Cell* file) {

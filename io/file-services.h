@@ -20,6 +20,8 @@
 //
 // Every function here raises language errors; none leaves a descriptor
 // open or a buffer behind when it does.
+//
+// The architecture chapter: docs/architecture/io.md
 #pragma once
 
 #include <cstdint>

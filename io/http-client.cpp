@@ -28,6 +28,7 @@
 #include "runtime/case-folding.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/interrupt.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/system-library.h"
@@ -276,12 +277,17 @@ size_t on_header(char* bytes, size_t size, size_t count, void* data) {
 // answering end of data keeps it away from the process's standard input.
 size_t on_read(char*, size_t, size_t, void*) { return 0; }
 
+// A transfer that waits on a slow peer ends when an interrupt is asked
+// for twice (runtime/interrupt.h); the request then halts.
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return interrupt::waits_should_end() ? 1 : 0; }
+
 // Every option of the request; false when libcurl refused one, and the
 // request is then not made.
 bool configure(CURL* h, const Plan& plan, const Options& options, Transfer* t, curl_slist* headers) {
     const char* protocols = options.code ? "https" : "http,https";
     bool ok = curl().curl_easy_setopt(h, CURLOPT_URL, plan.address.c_str()) == CURLE_OK;
-    ok &= curl().curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L) == CURLE_OK;
+    ok &= curl().curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    ok &= curl().curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK;
     ok &= curl().curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
     ok &= curl().curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
     ok &= curl().curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK;
@@ -384,6 +390,7 @@ Cell* request(int method, const Cell* method_word, Cell* url, Cell* headers, Cel
     }
     // The handle and the list are freed: a recorded failure may now unwind.
     if (t.failure) throw Throw(*t.failure);
+    if (result == CURLE_ABORTED_BY_CALLBACK) interrupt::take_pending();
     if (result != CURLE_OK) return nullptr;
 
     if (!options.info) return convert_body(t, options);

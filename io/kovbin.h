@@ -56,6 +56,8 @@
 // earlier literal by its number, natives keep their spec blocks beside them
 // and objects keep their class ids. The literal base it records is the one
 // process-wide state of this module.
+//
+// The architecture chapter: docs/architecture/io.md
 #pragma once
 
 #include <cstddef>

@@ -23,6 +23,7 @@
 #include "io/file-primitives.h"
 #include "io/file-services.h"
 #include "runtime/error.h"
+#include "runtime/interrupt.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
@@ -331,6 +332,7 @@ Outcome spawn(const Launch& launch, Sink* out_capture, Sink* err_capture) {
     bool piped = streams[0].fd >= 0 || streams[1].fd >= 0 || streams[2].fd >= 0;
     int pidfd = piped ? int(syscall(SYS_pidfd_open, pid, 0)) : -1;
     bool reaped = false;
+    bool abandoned = false;  // Ctrl-C twice: the child is left to a later reaping
     int status = 0;
     while (streams[0].fd >= 0 || streams[1].fd >= 0 || streams[2].fd >= 0) {
         pollfd fds[4];
@@ -347,8 +349,12 @@ Outcome spawn(const Launch& launch, Sink* out_capture, Sink* err_capture) {
         }
         int ready = poll(fds, n, pidfd >= 0 ? -1 : 50);
         if (ready < 0) {
-            if (errno == EINTR) continue;
-            break;
+            if (errno != EINTR) break;
+            if (interrupt::waits_should_end()) {
+                abandoned = true;
+                break;
+            }
+            continue;
         }
         bool ended = pidfd < 0;  // without a pidfd, look every time
         for (nfds_t k = 0; k < n; k++) {
@@ -378,12 +384,28 @@ Outcome spawn(const Launch& launch, Sink* out_capture, Sink* err_capture) {
         }
     }
     for (Stream& s : streams) s.close();
-    if (pidfd >= 0) ::close(pidfd);
-    while (!reaped) {
-        pid_t r = waitpid(pid, &status, 0);
+    // The end itself: through a pidfd when there is one, so that a signal
+    // wakes the wait and an interrupt can end it.
+    if (!reaped && !abandoned && pidfd < 0) pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+    while (!reaped && !abandoned) {
+        if (pidfd >= 0) {
+            pollfd end{pidfd, POLLIN, 0};
+            if (poll(&end, 1, -1) < 0) {
+                if (errno != EINTR) {
+                    ::close(pidfd);
+                    pidfd = -1;  // a plain blocking wait from here
+                } else if (interrupt::waits_should_end()) {
+                    abandoned = true;
+                }
+                continue;
+            }
+        }
+        pid_t r = waitpid(pid, &status, pidfd >= 0 ? WNOHANG : 0);
         if (r == pid) reaped = true;
-        else if (!(r < 0 && errno == EINTR)) break;
+        else if (!(r == 0 || (r < 0 && errno == EINTR))) break;
     }
+    if (pidfd >= 0) ::close(pidfd);
+    if (abandoned) g_pending.push_back(pid);
     outcome.value = reaped ? status_value(status) : -1;
     outcome.overflow = streams[1].overflow || streams[2].overflow;
     return outcome;

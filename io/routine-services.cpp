@@ -96,37 +96,42 @@ bool private_folder_q(const std::string& path) {
            (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Makes the folder with every missing parent, each new one with mode 0700,
-// then insists it is private (above). A folder that cannot be made, or an
-// existing one that is not private, raises access `cannot-open` with the
-// folder: nothing is read from or written into it then.
+// A folder that cannot be made, or an existing one that is not private,
+// raises access `cannot-open` with the folder: nothing is read from or
+// written into it then.
 Status cache_folder(bool, const int32_t*) {
     const Cell* folder = arg(0);
     std::string path;
-    if (!file::to_os_path(folder, &path) || path.empty() || path[0] != '/') {
+    if (!file::to_os_path(folder, &path) || !make_private_folder(path)) {
         error::fire(err::access::cannot_open, folder);
     }
-    for (size_t at = 1; at <= path.size(); at++) {
-        if (at < path.size() && path[at] != '/') continue;
-        std::string prefix = path.substr(0, at);
-        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) error::fire(err::access::cannot_open, folder);
-    }
-    if (!private_folder_q(path)) error::fire(err::access::cannot_open, folder);
     return keep_result();
 }
 
-// Writes the bytes to a new file beside the entry (mode 0600, a name
-// mkstemp picks) and renames it over the entry, so the entry is the old
-// one or the whole new one, never a part. Any failure removes the new
-// file and answers false; nothing is raised.
+// The entry is the old one or the whole new one; a failure answers false
+// and raises nothing.
 Status cache_write(bool, const int32_t*) {
     std::string path;
     if (!file::to_os_path(arg(0), &path) || path.empty()) return logic_result(false);
+    return logic_result(write_whole_file(path, binary::rs_head(arg(1)), binary::rs_length(arg(1))));
+}
+
+}  // namespace
+
+bool make_private_folder(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    for (size_t at = 1; at <= path.size(); at++) {
+        if (at < path.size() && path[at] != '/') continue;
+        std::string prefix = path.substr(0, at);
+        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return private_folder_q(path);
+}
+
+bool write_whole_file(const std::string& path, const uint8_t* bytes, size_t left) {
     std::string temp = path + ".XXXXXX";
     int fd = mkstemp(temp.data());
-    if (fd < 0) return logic_result(false);
-    const uint8_t* bytes = binary::rs_head(arg(1));
-    size_t left = binary::rs_length(arg(1));
+    if (fd < 0) return false;
     bool ok = true;
     while (ok && left > 0) {
         ssize_t n = ::write(fd, bytes, left);
@@ -142,10 +147,8 @@ Status cache_write(bool, const int32_t*) {
     ok = close(fd) == 0 && ok;
     ok = ok && rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) unlink(temp.c_str());
-    return logic_result(ok);
+    return ok;
 }
-
-}  // namespace
 
 void install() {
     using namespace routines;

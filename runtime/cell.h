@@ -13,6 +13,8 @@
 //
 // Doubles and 64-bit payloads sit in words 2-3 (low half in word 2) and are
 // read and written with memcpy, never by type punning.
+//
+// The architecture chapter: docs/architecture/values-and-memory.md
 #pragma once
 
 #include <cstdint>

@@ -19,10 +19,12 @@ namespace detail {
 bool g_enabled = false;
 bool g_active = false;
 bool g_requested = false;
-bool g_due = false;
+std::atomic<bool> g_due{false};
 uint32_t g_stress_interval = 1;
 uint32_t g_stress_wait = 1;
 SystemList<Cell*> g_roots;
+bool collection_due() { return g_enabled && !g_active && (kStress || g_requested); }
+void note_interrupt() { g_due.store(true); }
 }  // namespace detail
 
 namespace {
@@ -32,8 +34,13 @@ using detail::g_enabled;
 using detail::g_requested;
 using detail::g_roots;
 
-// Every write of g_enabled, g_active or g_requested ends here.
-void update_due() { detail::g_due = g_enabled && !g_active && (kStress || g_requested); }
+// Every write of g_enabled, g_active or g_requested ends here. A request
+// the signal handler makes between the two stores still leaves g_due set:
+// it marks itself pending before it sets g_due.
+void update_due() {
+    detail::g_due.store(detail::collection_due());
+    if (interrupt::pending()) detail::g_due.store(true);
+}
 Stats g_stats{};
 
 // The stress build's spacing over a deep stack: a recursion on its way to
@@ -166,6 +173,8 @@ void request() {
     g_requested = true;
     update_due();
 }
+
+void detail::refresh_due() { update_due(); }
 bool requested() { return g_requested; }
 
 void collect_if_enabled() {

@@ -45,12 +45,16 @@
 // many minutes. Over a stack deeper than 1,000 frames or 2,000 argument
 // cells the wait grows with the depth (see collector.cpp), so a recursion
 // that runs to the stack's end stays affordable.
+//
+// The architecture chapter: docs/architecture/values-and-memory.md
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "runtime/budget.h"
+#include "runtime/interrupt.h"
 #include "runtime/cell.h"
 #include "runtime/system-list.h"
 
@@ -92,10 +96,18 @@ namespace detail {
 extern bool g_enabled;
 extern bool g_active;
 extern bool g_requested;
-// Whether the next safepoint collects: enabled, not inside a collection,
-// and requested (always, in the stress build). Kept by every write of the
-// three flags above, so a safepoint tests one byte.
-extern bool g_due;
+// Whether the next safepoint has work: a collection (enabled, not inside
+// a collection, and requested, always in the stress build) or an interrupt
+// to take (interrupt.h). Kept by every write of the three flags above and
+// by the interrupt requests, so a safepoint tests one byte. Atomic because
+// a signal handler sets it; the safepoint's relaxed load is a plain load.
+extern std::atomic<bool> g_due;
+// Whether a collection is due, leaving interrupts aside.
+bool collection_due();
+// The interrupt module's entries: a request came (async-signal-safe), and
+// the interrupt state changed otherwise.
+void note_interrupt();
+void refresh_due();
 extern SystemList<Cell*> g_roots;  // the cells of the open root scopes
 // The stress build's spacing of collections: every `g_stress_interval`th
 // safepoint collects (1, every one, unless KOV_GC_STRESS_INTERVAL says
@@ -117,7 +129,11 @@ inline bool safepoint() {
     if (detail::g_active) return false;
     budget::step();
 #endif
-    if (!detail::g_due) [[likely]] return false;
+    if (!detail::g_due.load(std::memory_order_relaxed)) [[likely]] return false;
+    if (interrupt::pending() && !detail::g_active) [[unlikely]] {
+        interrupt::deliver();
+        if (!detail::collection_due()) return false;
+    }
 #ifdef KOV_GC_STRESS
     // A collection an allocation asked for never waits. Otherwise only a
     // safepoint where a release run could collect counts: one with series

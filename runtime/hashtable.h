@@ -39,6 +39,8 @@
 // comparison, with one deliberate exception: floats, percents and times hash
 // by their bits, so near-equal numbers and 0.0 / -0.0 hash apart and an index
 // finds only bit-equal keys where a block scan finds near-equal ones.
+//
+// The architecture chapter: docs/architecture/text-and-hash-tables.md
 #pragma once
 
 #include <cstddef>

@@ -25,6 +25,8 @@
 // A buffer's footprint in a series frame is its capacity + 24 bytes: four
 // bytes of padding (so the data is 8-byte aligned) and a header of five
 // 32-bit words. Fixed buffers come from the system allocator and never move.
+//
+// The architecture chapter: docs/architecture/values-and-memory.md
 #pragma once
 
 #include <cstddef>

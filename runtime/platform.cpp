@@ -13,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "runtime/interrupt.h"
+
 namespace kov::platform {
 
 namespace {
@@ -43,7 +45,10 @@ void wait(double seconds) {
         request.tv_nsec = std::min(micros, 999999L) * 1000;
     }
     timespec remaining;
-    while (nanosleep(&request, &remaining) == -1 && errno == EINTR) request = remaining;
+    // A signal wakes the sleep; only an interrupt asked twice ends it early.
+    while (!interrupt::waits_should_end() && nanosleep(&request, &remaining) == -1 && errno == EINTR) {
+        request = remaining;
+    }
 }
 
 std::string get_current_dir() {

@@ -328,8 +328,8 @@ Cell call_word() {
 
 void clear_throw_origin() { g_throw_origin = 0; }
 
-Catching::Catching() : top_(g_args.top), arguments_(g_args.arguments), depth_(frame_depth()) {
-    mark(g_anon_symbol, 0, FRAME_TRY);
+Catching::Catching(bool walled) : top_(g_args.top), arguments_(g_args.arguments), depth_(frame_depth()) {
+    mark(g_anon_symbol, 0, walled ? FRAME_TRY_ALL : FRAME_TRY);
 }
 
 Catching::~Catching() {
@@ -498,6 +498,15 @@ const Cell* g_thrown_name = nullptr;
 }
 
 bool (*g_catch_names_match)(const Cell* thrown, const Cell* names) = nullptr;
+
+bool catches_by_name(const Cell* name) {
+    if (!g_catch_names_match) return false;
+    for (Frame* f = g_frames.top - 1; f >= g_frames.bottom; f--) {
+        if (f->kind() != FRAME_CATCH || f->saved_values == 0) continue;
+        if (g_catch_names_match(name, g_args.bottom + (f->saved_values - 1))) return true;
+    }
+    return false;
+}
 
 void mark_named_catch(uint32_t symbol_id, const Cell* names) {
     mark(symbol_id, 0, FRAME_CATCH);

@@ -27,6 +27,8 @@
 // status.h). The frames an exit drops are dropped here, eagerly, with the
 // function contexts they held restored; C++ code on the way restores only
 // its own state.
+//
+// The architecture chapter: docs/architecture/evaluator.md
 #pragma once
 
 #include <cstdint>
@@ -263,10 +265,12 @@ void mark_frames(void (*mark_context)(Node node));
 // while the code that may raise runs; when it ends, raised or not, both
 // stacks are as they were when it was made. Code that passes a caught
 // error on calls `rethrow`: the frames the error had dropped are back by
-// then.
+// then. A walled one stands a try/all frame instead: a throw or an exit
+// that meets it becomes its error, so nothing thrown gets past it (runtime
+// code that runs language code from inside a C library's callback).
 class Catching {
 public:
-    Catching();
+    explicit Catching(bool walled = false);
     ~Catching();
     Catching(const Catching&) = delete;
     Catching& operator=(const Catching&) = delete;
@@ -299,6 +303,9 @@ Status throw_return(bool with_value);
 // the catch native's, installed with it.
 void mark_named_catch(uint32_t symbol_id, const Cell* names);
 extern bool (*g_catch_names_match)(const Cell* thrown, const Cell* names);
+// Whether a catch frame on the stack names the throw's name (catches
+// without names are not counted).
+bool catches_by_name(const Cell* name);
 
 // After a try: an error! last pushed becomes the result; top := base + 1.
 void adjust_post_try();

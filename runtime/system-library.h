@@ -54,6 +54,7 @@ inline constexpr const char* kGObject = "libgobject-2.0.so.0";
 inline constexpr const char* kGLib = "libglib-2.0.so.0";
 inline constexpr const char* kHarfBuzz = "libharfbuzz.so.0";
 inline constexpr const char* kFontconfig = "libfontconfig.so.1";
+inline constexpr const char* kEdit = "libedit.so.2";
 
 }  // namespace kov::system_library
 

@@ -22,6 +22,8 @@
 //   through any cell sharing it. Code at OS and library boundaries takes an
 //   owned std::string (`utf8_string`) instead, so that two conversions in
 //   one call cannot overwrite each other.
+//
+// The architecture chapter: docs/architecture/text-and-hash-tables.md
 #pragma once
 
 #include <cstdint>

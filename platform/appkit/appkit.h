@@ -18,6 +18,8 @@
 //
 // `init()` brings the object runtime and the framework up (classes, the
 // shared application, the main screen); `shutdown()` tears both down.
+//
+// The architecture chapter: docs/architecture/platform.md
 #pragma once
 
 #include <string>

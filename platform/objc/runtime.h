@@ -29,6 +29,8 @@
 // The runtime lives from `init()` to `shutdown()`; shutdown destroys any
 // object still alive (the test fixtures check `live_count()` first).
 // One thread: nothing here is locked.
+//
+// The architecture chapter: docs/architecture/platform.md
 #pragma once
 
 #include <cstddef>

@@ -110,4 +110,29 @@ if [ "$got" != 0 ] || [ -s err ] || ! grep -q '^>> == 1000000$' out || ! grep -q
     failed=1
 fi
 
+# Input that ends inside an open block, paren, string or binary: its load
+# error is shown and the console ends as at any end of input. Time-limited,
+# and the output cut, since a console that waits for the rest spins.
+# open_at_end <name> <stdin> <prompts after the first> <error line>
+open_at_end() {
+    name=$1 input=$2 cues=$3 error=$4
+    (printf '%b' "$input" | timeout 60 "$kov" 2>&1; echo "[status $?]") | head -c 4000 > out
+    want="$banner
+>> $cues$error
+*** Where: transcode
+*** Near : system/console/launch
+*** Stack: launch run eval-command ask drop-pending do-command load
+[status 0]"
+    if [ "$(cat out)" != "$want" ]; then
+        echo "$name:"; head -c 600 out; echo
+        failed=1
+    fi
+}
+open_at_end "open block at end" '[\n' '[    ' '*** Syntax Error: (line 2) missing ] at ['
+open_at_end "open paren at end" '(\n' '(    ' '*** Syntax Error: (line 2) missing ) at ('
+open_at_end "open string at end" '{abc\n' '{    ' '*** Syntax Error: (line 2) invalid string at {abc'
+open_at_end "open binary at end" '#{ab\n' '{    ' '*** Syntax Error: (line 2) invalid binary at #{ab'
+open_at_end "open block over lines" 'x: [1\n2\n' '[    [    ' '*** Syntax Error: (line 3) missing ] at [1'
+open_at_end "no line feed at end" '[' '[    ' '*** Syntax Error: (line 2) missing ] at ['
+
 exit $failed

@@ -112,7 +112,9 @@ void close_sandbox() {
     // which #include of a URL reaches, and the download cache's folders and
     // entries): their slots refuse too.
     for (uint32_t slot : {routines::SLOT_TERM_READ_LINE, routines::SLOT_TERM_REPORT, routines::SLOT_TERM_SIZE,
-                          routines::SLOT_READ_CODE, routines::SLOT_CACHE_FOLDER, routines::SLOT_CACHE_WRITE}) {
+                          routines::SLOT_TERM_EDITING_Q, routines::SLOT_TERM_HISTORY_LOCK,
+                          routines::SLOT_TERM_HISTORY_WRITE, routines::SLOT_READ_CODE, routines::SLOT_CACHE_FOLDER,
+                          routines::SLOT_CACHE_WRITE}) {
         if (routines::row(slot)) routines::detail::g_rows[slot].entry = outside;
     }
 }

@@ -21,6 +21,8 @@
 // Cases are numbered in one fixed order; shard k of n runs the cases whose
 // number is k modulo n, so the shards share the work evenly and ctest -j
 // spreads them.
+//
+// The architecture chapter: docs/architecture/fuzzing-and-sweep.md
 #pragma once
 
 #include <atomic>

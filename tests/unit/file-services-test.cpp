@@ -140,6 +140,17 @@ TEST_F(InterpreterTest, TextLoadersTurnLineEndsAndCutLines) {
         EXPECT_EQ(mold(*fileio::split_lines(bytes, c.bytes.size())), c.lines) << c.bytes;
         stack::pop(2);
     }
+    // Each line is a text of its own, in the unit its own code points
+    // need: one wide character does not widen the other lines; a mark
+    // at the start of the bytes is no character.
+    {
+        std::string mixed = "\xEF\xBB\xBFx\xC3\xA9\n\xE2\x98\xBA\nab\n\xF0\x9F\x98\x80";
+        Cell* lines = fileio::split_lines(reinterpret_cast<const uint8_t*>(mixed.data()), mixed.size());
+        EXPECT_EQ(mold(*lines), "[\"x\u00E9\" \"\u263A\" \"ab\" \"\U0001F600\"]");
+        const uint32_t units[] = {1, 2, 1, 4};
+        for (uint32_t i = 0; i < 4; i++) EXPECT_EQ(string::buffer(block::cell_at(lines, i))->unit(), units[i]) << i;
+        stack::pop(1);
+    }
     // Malformed input is refused wherever it is, also before a line end.
     for (std::string bad : {"a\xFF", "a\xC3\nb", "\xC3(x"}) {
         auto* bytes = reinterpret_cast<const uint8_t*>(bad.data());

@@ -67,6 +67,31 @@ TEST_F(RuntimeTest, AppendFormsPartsRepeatsAndWidens) {
     EXPECT_EQ(test::molded(q), "{a\"^{b}");
 }
 
+TEST_F(RuntimeTest, AppendLeavesTheAppendedTextAsItWas) {
+    // The target widens to a wider text; a narrower text is read at its
+    // own unit and keeps it, however often it is appended.
+    struct Case {
+        uint32_t target_unit, value_unit;
+        int part, dup;
+        const char32_t* want;
+        uint32_t target_after;
+    } cases[] = {
+        {2, 1, -1, 1, U"\u20ACabc", 2}, {4, 1, 2, 3, U"\U0001F600ababab", 4}, {4, 2, -1, 1, U"\U0001F600abc", 4},
+        {1, 2, -1, 1, U"xabc", 2},
+    };
+    for (const Case& c : cases) {
+        Cell target = test::units(c.target_unit == 1 ? U"x" : c.target_unit == 2 ? U"\u20AC" : U"\U0001F600",
+                                  c.target_unit);
+        Cell value = test::units(U"abc", c.value_unit);
+        string::append(&target, &value, c.part, false, c.dup, true);
+        target.data1 = 0;
+        EXPECT_EQ(test::code_points(target), c.want);
+        EXPECT_EQ(test::unit_of(target), c.target_after);
+        EXPECT_EQ(test::unit_of(value), c.value_unit) << "the appended text keeps its unit";
+        EXPECT_EQ(test::code_points(value), U"abc");
+    }
+}
+
 TEST_F(RuntimeTest, HugeRepetitionsRaiseBeforeAnythingChanges) {
     test::register_number_type();
     Cell values[] = {text("ab"), character('x'), test::number(7), test::block_of({text("ab")})};

@@ -1,0 +1,110 @@
+// The table of native bodies and the call's side of them (see the header).
+#include "evaluator/native-bodies.h"
+
+#include <string>
+#include <string_view>
+
+#include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/symbol.h"
+#include "datatypes/word.h"
+#include "evaluator/interpreter.h"
+#include "evaluator/text-bodies.h"
+#include "runtime/stack.h"
+
+namespace kov::native_bodies {
+
+namespace {
+
+struct Row {
+    const char* word = nullptr;
+    const char* context_words = nullptr;
+    Entry entry = nullptr;
+};
+
+Row g_rows[SLOT_COUNT];
+
+// The context's word spellings from the first on, as one space-separated
+// text: the row's list must be its beginning, word for word.
+bool context_starts_with(Node ctx, std::string_view words) {
+    uint32_t n = context::word_count(ctx);
+    uint32_t i = 0;
+    while (!words.empty()) {
+        size_t space = words.find(' ');
+        std::string_view want = words.substr(0, space);
+        words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+        if (i >= n) return false;
+        const Cell* w = context::word_at(ctx, i++);
+        if (symbol::utf8_name(w->data2) != want) return false;
+    }
+    return true;
+}
+
+struct Call {
+    Entry entry;
+    Cell* args;
+    bool* declined;
+};
+
+Status run_call(void* data) {
+    Call* call = static_cast<Call*>(data);
+    return call->entry(call->args, *call->declined);
+}
+
+}  // namespace
+
+uint64_t g_answered = 0;
+uint64_t g_declined = 0;
+
+void set(Slot slot, const char* word, const char* context_words, Entry entry) {
+    if (slot < 1 || slot >= SLOT_COUNT) return;
+    g_rows[slot] = Row{word, context_words, entry};
+}
+
+void init() {
+    for (Row& r : g_rows) r = Row{};
+    text_bodies::install();
+}
+
+uint32_t attach() {
+    uint32_t attached = 0;
+    for (uint32_t slot = 1; slot < SLOT_COUNT; slot++) {
+        const Row& r = g_rows[slot];
+        if (!r.entry) continue;
+        Cell w = *word::load(r.word);
+        const Cell* v = word::get_value(&w);
+        if (!v || cell::type(v) != TYPE_FUNCTION || !function::compiled_q(v) || !v->data1) continue;
+        if (!context_starts_with(v->data1, r.context_words)) continue;
+        Cell* code = function::payload(v, function::PAYLOAD_CODE);
+        cell::make(code, TYPE_INTEGER, 0, slot);
+        attached++;
+    }
+    return attached;
+}
+
+uint32_t slot_of(const Cell* function) {
+    if (cell::type(function) != TYPE_FUNCTION) return 0;
+    const Cell* code = function::payload(function, function::PAYLOAD_CODE);
+    if (cell::type(code) != TYPE_INTEGER || code->data2 < 1 || code->data2 >= SLOT_COUNT) return 0;
+    return code->data2;
+}
+
+Entry entry_of(const Cell* function) {
+    uint32_t slot = slot_of(function);
+    return slot ? g_rows[slot].entry : nullptr;
+}
+
+Status run(Entry entry, Cell* args, bool& declined) {
+    Cell* top = stack::g_args.top;
+    Call call{entry, args, &declined};
+    Status s = interpreter::run_in_compiled_mode(run_call, &call);
+    if (declined) {
+        stack::g_args.top = top;
+        g_declined++;
+    } else {
+        g_answered++;
+    }
+    return s;
+}
+
+}  // namespace kov::native_bodies

@@ -1,0 +1,115 @@
+// Interrupt requests: taken at the next safepoint by the installed handler,
+// kept while none is installed, and the second request within a second
+// that ends blocking waits.
+#include "runtime/interrupt.h"
+
+#include <gtest/gtest.h>
+
+#include "datatypes/word.h"
+#include "runtime/stack.h"
+#include "runtime/throw.h"
+#include "tests/unit/interpreter-fixture.h"
+
+using namespace kov;
+
+namespace {
+
+int g_taken = 0;
+
+bool count_it() {
+    g_taken++;
+    return true;
+}
+
+// A handler that cannot take it yet: the first three times.
+bool decline_thrice() { return ++g_taken > 3; }
+
+// What the terminal console installs: the throw `halt` makes. It asks
+// again at the first safepoints, so that the throw comes from inside the
+// evaluation, as a Ctrl-C typed while it runs does.
+bool halt_it() {
+    if (++g_taken < 20) {
+        interrupt::request();
+        return true;
+    }
+    Cell value = word::named("halt-request");
+    Cell name = word::named("console");
+    stack::mark_native(word::named("halt").data2);
+    stack::push(&value);
+    stack::push(&name);
+    stack::throw_value(THROW_THROW);
+}
+
+class InterruptTest : public test::InterpreterTest {
+protected:
+    void SetUp() override {
+        test::InterpreterTest::SetUp();
+        g_taken = 0;
+        interrupt::clear();
+    }
+    void TearDown() override {
+        interrupt::set_handler(nullptr);
+        interrupt::clear();
+        test::InterpreterTest::TearDown();
+    }
+};
+
+TEST_F(InterruptTest, ARequestIsTakenOnceAtTheNextSafepoint) {
+    interrupt::set_handler(count_it);
+    interrupt::request();
+    EXPECT_TRUE(interrupt::pending());
+    Cell v;
+    ASSERT_EQ(eval("n: 0 loop 5 [n: n + 1] n", &v), STATUS_OK);
+    EXPECT_EQ(mold(v), "5");
+    EXPECT_EQ(g_taken, 1);
+    EXPECT_FALSE(interrupt::pending());
+}
+
+TEST_F(InterruptTest, WithoutAHandlerTheRequestWaits) {
+    interrupt::request();
+    ASSERT_EQ(eval("loop 5 [1]"), STATUS_OK);
+    EXPECT_TRUE(interrupt::pending());
+    EXPECT_EQ(g_taken, 0);
+    interrupt::set_handler(count_it);
+    ASSERT_EQ(eval("1 + 1"), STATUS_OK);
+    EXPECT_EQ(g_taken, 1);
+    EXPECT_FALSE(interrupt::pending());
+}
+
+TEST_F(InterruptTest, ADeclinedRequestWaitsForALaterSafepoint) {
+    interrupt::set_handler(decline_thrice);
+    interrupt::request();
+    interrupt::request();
+    ASSERT_EQ(eval("loop 10 [1]"), STATUS_OK);
+    EXPECT_EQ(g_taken, 4);
+    EXPECT_FALSE(interrupt::pending());
+    EXPECT_FALSE(interrupt::waits_should_end());
+}
+
+TEST_F(InterruptTest, TheHaltStopsALoopAsHaltDoes) {
+    interrupt::set_handler(halt_it);
+    interrupt::request();
+    Cell v;
+    ASSERT_EQ(eval("catch/name [forever [1]] 'console", &v), STATUS_OK);
+    EXPECT_EQ(mold(v), "halt-request");
+    ASSERT_EQ(eval("x: 7 x", &v), STATUS_OK);
+    EXPECT_EQ(mold(v), "7");
+    EXPECT_EQ(g_taken, 20);
+}
+
+TEST_F(InterruptTest, ASecondRequestWhileTheFirstWaitsEndsWaits) {
+    interrupt::request();
+    EXPECT_FALSE(interrupt::waits_should_end());
+    interrupt::request();
+    EXPECT_TRUE(interrupt::waits_should_end());
+    interrupt::set_handler(count_it);
+    interrupt::take_pending();
+    EXPECT_EQ(g_taken, 1);
+    EXPECT_FALSE(interrupt::pending());
+    EXPECT_FALSE(interrupt::waits_should_end());
+    // Taken once, a new request is a first one again.
+    interrupt::request();
+    EXPECT_FALSE(interrupt::waits_should_end());
+}
+
+}  // namespace
