@@ -634,7 +634,11 @@ Cell* move(Cell* origin, Cell* target, Cell* part) {
     if (count > left) count = left;
 
     uint32_t from_type = cell::type(origin);
-    if (is_cells(from_type) != is_cells(to_type)) move_bad(origin, target);
+    // An image keeps its pixels in a record of the backend, not in units of
+    // a series buffer, so no other series moves elements into it.
+    if (is_cells(from_type) != is_cells(to_type) || from_type == TYPE_IMAGE || to_type == TYPE_IMAGE) {
+        move_bad(origin, target);
+    }
     if (origin->data2 == target->data2) return move_within(origin, target, count);
 
     if (unit_of(origin) != unit_of(target)) {
