@@ -65,25 +65,8 @@ inline uint32_t index_of(const Cell* s) {
     return s->data1 < total ? s->data1 : total;
 }
 
-// Parse's case-insensitive comparison folds both sides toward upper case
-// through the upper table's entry; the Latin-1 range from a table of its
-// own, made once (the mappings never change).
-struct Latin1Fold {
-    uint32_t upper[256];
-    Latin1Fold() {
-        for (uint32_t c = 0; c < 256; c++) {
-            uint32_t e = casefold::upper_entry(c);
-            upper[c] = e ? e : c;
-        }
-    }
-};
-
-inline uint32_t fold(uint32_t cp) {
-    static const Latin1Fold latin1;
-    if (cp < 256) return latin1.upper[cp];
-    uint32_t e = casefold::upper_entry(cp);
-    return e ? e : cp;
-}
+// Parse's case-insensitive comparison folds both sides toward upper case.
+inline uint32_t fold(uint32_t cp) { return casefold::match_fold(cp); }
 
 // The new series `copy/part` makes of count units from start (counted from
 // the buffer head), in out, as a value reaches a block: without the

@@ -30,24 +30,7 @@ namespace kov::parse {
 
 namespace {
 
-// Folding of the Latin-1 range from a table made once (the mappings never
-// change), the rest through the case-folding accessor.
-struct Latin1Fold {
-    uint32_t upper[256];
-    Latin1Fold() {
-        for (uint32_t c = 0; c < 256; c++) {
-            uint32_t e = casefold::upper_entry(c);
-            upper[c] = e ? e : c;
-        }
-    }
-};
-
-inline uint32_t fold(uint32_t cp) {
-    static const Latin1Fold latin1;
-    if (cp < 256) return latin1.upper[cp];
-    uint32_t e = casefold::upper_entry(cp);
-    return e ? e : cp;
-}
+inline uint32_t fold(uint32_t cp) { return casefold::match_fold(cp); }
 
 // The input's units from the buffer head, read at their own width.
 struct Units {

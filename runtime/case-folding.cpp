@@ -60,9 +60,6 @@ int32_t fold_char(int32_t cp, bool upper) {
                  : search(tables::kLowerAstral, tables::kLowerAstral_count, cp);
 }
 
-uint32_t upper_entry(uint32_t cp) { return cp < kBmp ? g_upper[cp] : 0; }
-
-
 
 Cell* change(Cell* value, int part_index, bool upper) {
     if (cell::type(value) == TYPE_CHAR) {

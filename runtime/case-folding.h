@@ -31,11 +31,6 @@ int32_t fold_char(int32_t cp, bool upper);
 inline int32_t upper(int32_t cp) { return fold_char(cp, true); }
 inline int32_t lower(int32_t cp) { return fold_char(cp, false); }
 
-// The upper table's entry for the parse engine's case-insensitive
-// matching: the upper-case mapping of a code point up to 0xFFFF, or 0 when
-// it maps to itself (and for any code point above 0xFFFF).
-uint32_t upper_entry(uint32_t cp);
-
 // The tables themselves, for kernels that fold many code points: the upper
 // table of the code points up to 0xFFFF (65,536 entries, 0 where a code
 // point maps to itself), and the upper-case mapping of each of the 256
@@ -46,6 +41,14 @@ extern uint32_t g_upper_latin1[256];
 }  // namespace detail
 inline const uint32_t* upper_table() { return detail::g_upper; }
 inline const uint32_t* upper_latin1() { return detail::g_upper_latin1; }
+
+// The parse engine's and the text natives' case-insensitive matching: a
+// code point up to 0xFFFF folded toward upper case, one above it as it is.
+inline uint32_t match_fold(uint32_t cp) {
+    if (cp < 256) return detail::g_upper_latin1[cp];
+    uint32_t e = cp < 65536 ? detail::g_upper[cp] : 0;
+    return e ? e : cp;
+}
 
 // Changes the case of a char! (no owner is told) or of a range of an
 // any-string value in place, from its head for the length given by the

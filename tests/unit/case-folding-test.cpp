@@ -68,9 +68,12 @@ TEST_F(RuntimeTest, FoldingFollowsTheTellingRows) {
         EXPECT_EQ(casefold::upper(c.cp), c.upper) << std::hex << c.cp;
         EXPECT_EQ(casefold::lower(c.cp), c.lower) << std::hex << c.cp;
     }
-    EXPECT_EQ(casefold::upper_entry('a'), uint32_t('A'));
-    EXPECT_EQ(casefold::upper_entry('A'), 0u) << "0 means unchanged";
-    EXPECT_EQ(casefold::upper_entry(0x10428), 0u);
+    // Matching folds Latin-1 and the rest of the BMP, and leaves code
+    // points above it as they are.
+    for (auto [cp, folded] : {std::pair<uint32_t, uint32_t>{'a', 'A'}, {'A', 'A'}, {0xE9, 0xC9}, {0xDF, 0xDF},
+                              {0x3B1, 0x391}, {0x10428, 0x10428}}) {
+        EXPECT_EQ(casefold::match_fold(cp), folded) << std::hex << cp;
+    }
 }
 
 TEST_F(RuntimeTest, CaseChangeMapsOneToOneAndWidensOnlyWhenNeeded) {
