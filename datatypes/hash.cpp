@@ -168,8 +168,8 @@ void trim(Cell* series, bool head, bool tail, bool auto_, bool lines, bool all, 
 // number, which hashes as it does, so these go through the index; under
 // /same they also meet each other, and so scan. Floats compare by
 // nearness under `=` and a NaN cell meets every float under find, while
-// the index finds only bit-equal cells: they, percents, times and money
-// scan, as does every pattern, datatype or typeset search, and backward
+// the index finds only bit-equal cells: they, percents, times, money and
+// points (whose coordinates compare alike) scan, as does every pattern, datatype or typeset search, and backward
 // searches on a /skip grid, whose records the scan counts from the head
 // itself.
 bool indexable(const Cell* value, bool only, bool same, Cell* part, Cell* skip, bool backward) {
@@ -179,7 +179,7 @@ bool indexable(const Cell* value, bool only, bool same, Cell* part, Cell* skip, 
     switch (t) {
         case TYPE_INTEGER: case TYPE_CHAR:
             return !same;
-        case TYPE_FLOAT: case TYPE_PERCENT: case TYPE_TIME: case TYPE_MONEY:
+        case TYPE_FLOAT: case TYPE_PERCENT: case TYPE_TIME: case TYPE_MONEY: case TYPE_POINT2D: case TYPE_POINT3D:
         case TYPE_DATATYPE: case TYPE_TYPESET: case TYPE_OBJECT:
             return false;
         default:

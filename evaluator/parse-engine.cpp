@@ -10,6 +10,7 @@
 #include "datatypes/triple.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter.h"
+#include "runtime/collector.h"
 #include "runtime/stack.h"
 #include "runtime/error.h"
 #include "runtime/fatal.h"
@@ -64,6 +65,9 @@ Cell Engine::process_states() {
     new_block_ = false;
     State state = State::enter_block;
     for (;;) {
+        // A rule that never advances (`while [end]`) loops here for ever:
+        // each step takes a Ctrl-C, as the evaluator's loops do.
+        gc::interrupt_point();
         switch (state) {
             case State::enter_block: {
                 check_stacks();

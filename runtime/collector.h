@@ -162,6 +162,15 @@ inline bool safepoint() {
     return true;
 }
 
+// Takes a pending interrupt and never collects: for loops that hold raw
+// buffer addresses across their steps (the parse engine) and so pass no
+// safepoint, yet must stop when a person asks. The same one-byte test as a
+// safepoint; the handler may throw.
+inline void interrupt_point() {
+    if (!detail::g_due.load(std::memory_order_relaxed)) [[likely]] return;
+    if (interrupt::pending() && !detail::g_active) [[unlikely]] interrupt::deliver();
+}
+
 void collect_if_enabled();
 
 // The stress build's spacing of collections (see g_stress_interval): sets

@@ -1,6 +1,7 @@
 #include "runtime/hashtable.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -307,6 +308,32 @@ bool keys_equal(const Cell* cell, const Cell* key, int op) {
 
 inline uint32_t hash_key(const Cell* c) { return uint32_t(hash_value(c, false)); }
 
+// Whether no `=` or `==` holds for the cell, with any cell: a NaN number,
+// or a point with a NaN coordinate. (Sameness still meets a NaN of the same
+// bits.) Such keys of one bit pattern would all share one probe sequence,
+// each new one walking past every earlier one; they are seated by a hash
+// of their position instead (`spread_hash`), as no look-up under `=` or
+// `==` can be after them.
+bool equals_nothing(const Cell* c) {
+    switch (cell::type(c)) {
+        case TYPE_FLOAT: case TYPE_PERCENT: case TYPE_TIME: return std::isnan(cell::get_double(c));
+        case TYPE_POINT2D: case TYPE_POINT3D: {
+            float xyz[3];
+            std::memcpy(xyz, &c->data1, sizeof xyz);
+            int n = cell::type(c) == TYPE_POINT2D ? 2 : 3;
+            for (int i = 0; i < n; i++) {
+                if (std::isnan(xyz[i])) return true;
+            }
+            return false;
+        }
+        default: return false;
+    }
+}
+
+inline uint32_t spread_hash(int32_t position) { return fmix32(uint32_t(position) ^ 0x9E3779B9u); }
+
+inline bool equality_op(int op) { return op == COMP_EQUAL || op == COMP_STRICT_EQUAL; }
+
 // A key made ready once for a walk along its probe sequence: its hash, and
 // what comparing it with a cell of its own type takes for the common key
 // types, so that those comparisons need neither the compare action nor a
@@ -447,6 +474,12 @@ void grow(Node table, int64_t wanted) {
         int32_t key = key_at(old_keys, words, b);
         int32_t first = r->kind == KIND_HASH ? first_position(r, key) : key;
         uint32_t h = hash_key(cells + first);
+        if (equals_nothing(cells + first)) {
+            // A map keeps the hash each such key was seated by: the first
+            // of its bits keeps its own, which sameness looks up.
+            if (r->kind == KIND_HASH) h = spread_hash(first);
+            else if (words == 2) h = uint32_t(old_keys[2 * b + 1]);
+        }
         int32_t at = empty_bucket(flags, uint32_t(s.buckets), h);
         set_flag(flags, uint32_t(at), kUsed);
         keys[uint32_t(at) * words] = key;
@@ -486,6 +519,18 @@ int32_t add_to_hash(Node table, int32_t position, Added* status) {
     }
     const int32_t* keys = keys_of(r);
     const Cell* cells = cells_of(r);
+    if (equals_nothing(cells + position)) {  // chained with nothing
+        uint32_t h = spread_hash(position);
+        int32_t at = seat_key(r, probe(r, h, [](uint32_t) { return false; }), position, h);
+        if (at < 0) {  // no free bucket: only a broken bound gets here
+            resize(table, int32_t(int64_t(r->buckets) + 1));
+            *status = Added::rebuilt;
+            return position;
+        }
+        set_reverse(r, position, uint32_t(at) + 1);
+        *status = Added::added;
+        return position;
+    }
     Lookup key(cells + position);
     Probed p = probe(r, key.hash, [&](uint32_t i) {
         const Cell* first = cells + first_position(r, keys[i]);
@@ -526,16 +571,35 @@ int32_t add_unique(Node table, int32_t position, Added* status) {
         const Cell* cells = cells_of(r);
         uint32_t words = key_words(r);
         Lookup key(cells + position);
-        Probed p = probe(r, key.hash, [&](uint32_t i) {
-            if (words == 2 && uint32_t(keys[2 * i + 1]) != key.hash) return false;
-            const Cell* c = cells + keys[i * words];
-            return cell::type(c) == key.type && key.equals(c, COMP_STRICT_EQUAL);
-        });
+        uint32_t h = key.hash;
+        Probed p;
+        if (equals_nothing(cells + position)) {
+            // Never strictly equal to a key: it is added. The first of its
+            // bits takes its own hash, so that sameness finds it; later ones
+            // are seated apart.
+            Probed same = probe(r, h, [&](uint32_t i) {
+                if (words == 2 && uint32_t(keys[2 * i + 1]) != h) return false;
+                const Cell* c = cells + keys[i * words];
+                return cell::type(c) == key.type && key.equals(c, COMP_SAME);
+            });
+            if (same.found >= 0) {
+                h = spread_hash(position);
+                p = probe(r, h, [](uint32_t) { return false; });
+            } else {
+                p = same;
+            }
+        } else {
+            p = probe(r, h, [&](uint32_t i) {
+                if (words == 2 && uint32_t(keys[2 * i + 1]) != h) return false;
+                const Cell* c = cells + keys[i * words];
+                return cell::type(c) == key.type && key.equals(c, COMP_STRICT_EQUAL);
+            });
+        }
         if (p.found >= 0) {
             *status = Added::found;
             return key_at(keys, words, uint32_t(p.found));
         }
-        if (seat_key(r, p, position, key.hash) < 0) {  // no free bucket: only a broken bound gets here
+        if (seat_key(r, p, position, h) < 0) {  // no free bucket: only a broken bound gets here
             grow(table, int64_t(r->buckets) * 2);
             continue;
         }
@@ -794,6 +858,7 @@ inline bool text_key(uint32_t type) {
         cell::set_type(&as_set_word, TYPE_SET_WORD);
         key = &as_set_word;
     }
+    if (equality_op(op) && equals_nothing(key)) return -1;
     Lookup lookup(key);
     const uint32_t* flags = flags_of(r);
     const int32_t* keys = keys_of(r);
@@ -853,6 +918,8 @@ int32_t find_key(Node table, const Cell* key, int op) {
 int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bool last, bool reverse) {
     Record* r = record(table);
     if (r->kind != KIND_HASH) return find_key(table, key, op);
+    // Every bucket is entered by a cell equal to its key under `=`.
+    if (equals_nothing(key)) return -1;
     if (skip < 1) skip = 1;
     uint32_t* flags = flags_of(r);
     int32_t* keys = keys_of(r);
@@ -909,6 +976,10 @@ int32_t find_next(Node table, const Cell* key, Probe& probe) {
     int32_t* keys = keys_of(r);
     Cell* cells = cells_of(r);
     uint32_t mask = uint32_t(r->buckets) - 1;
+    if (equals_nothing(key)) {  // equal to no key under `=`
+        probe.step = r->buckets;
+        return -1;
+    }
     Lookup lookup(key);
     uint32_t i;
     if (probe.bucket < 0) {

@@ -39,7 +39,8 @@
 // finaliser for 32-bit keys. Equal values hash equally under the `=`
 // comparison, with one deliberate exception: floats, percents and times hash
 // by their bits, so near-equal numbers and 0.0 / -0.0 hash apart and an index
-// finds only bit-equal keys where a block scan finds near-equal ones.
+// finds only bit-equal keys where a block scan finds near-equal ones. A key
+// equal to nothing (a NaN) is seated apart from others of its bits.
 //
 // The architecture chapter: docs/architecture/text-and-hash-tables.md
 #pragma once

@@ -17,6 +17,7 @@ printf 'Kov []\nprint "a" halt print "b"\n' > halt.kov
 printf 'Kov []\nprint "a"\n()\n' > unset.kov
 printf 'Kov []\nquit/return 3\n' > quit3.kov
 printf 'Kov []\nprint [1\n' > noload.kov
+printf 'Kov []\nwhile [line: input] [print ["got" line]]\nprint mold ask "? "\n' > lines.kov
 printf 'Kov []\nprint mold system/options/args\n' > args.kov
 printf 'Kov []\nprint "odd"\n' > ./--odd.kov
 printf 'Kov' > kovonly.kov
@@ -29,7 +30,7 @@ mkdir folder.kov
 check() {
     name=$1 status=$2 out=$3 err=$4 input=$5
     shift 5
-    printf '%b' "$input" | "$kov" "$@" > out 2> err
+    printf '%b' "$input" | timeout 60 "$kov" "$@" > out 2> err
     got=$?
     got_out=$(cat out)
     got_err=$(head -n 1 err)
@@ -56,6 +57,15 @@ check "script to its end" 0 "2" "" "" ok.kov
 check "unset last value" 0 "a" "" "" unset.kov
 check "shell line" 0 "2" "" "" bang.kov
 check "quit in script" 3 "" "" "" quit3.kov
+# A script's input and ask answer none at end of input; the console's own
+# read still ends the session there.
+check "script reads to end" 0 "got a
+got b
+? none" "" "a\nb" lines.kov
+check "script reads nothing" 0 "? none" "" "" lines.kov
+check "input at end in console" 0 "$banner
+>> none
+>> " "" "print mold input\n"
 check "no header" 1 "" "*** Error: Kov header not found!" "" nohdr.kov
 check "lower-case header" 1 "" "*** Error: Kov header not found!" "" lower.kov
 check "empty file" 1 "" "*** Error: Kov header not found!" "" empty.kov

@@ -232,6 +232,11 @@ def ctrl_c_halts(start):
     p.running()
     p.keys("C-c")
     p.wait_for("(halted)", 2)
+    # A parse rule that never advances loops inside the parse engine.
+    p.type('parse "" [while [end]]')
+    p.running()
+    p.keys("C-c")
+    p.wait_for("(halted)", 3)
     p.enter("1 + 1", "== 2")
     return p
 

@@ -97,6 +97,29 @@ TEST_F(InterruptTest, TheHaltStopsALoopAsHaltDoes) {
     EXPECT_EQ(g_taken, 20);
 }
 
+// Parse rules that match without advancing loop inside the parse engine,
+// which passes no safepoint: its steps take the request all the same.
+TEST_F(InterruptTest, TheHaltStopsParseLoopsThatNeverAdvance) {
+    const char* loops[] = {
+        "parse \"\" [while [end]]",
+        "parse [] [while [opt end]]",
+        "parse #{} [while [not skip]]",
+    };
+    for (const char* code : loops) {
+        SCOPED_TRACE(code);
+        g_taken = 0;
+        interrupt::set_handler(halt_it);
+        interrupt::request();
+        Cell v;
+        ASSERT_EQ(eval(std::string("catch/name [") + code + "] 'console", &v), STATUS_OK);
+        EXPECT_EQ(mold(v), "halt-request");
+        EXPECT_EQ(g_taken, 20);
+    }
+    Cell v;
+    ASSERT_EQ(eval("parse \"ab\" [some [\"a\" | \"b\"]]", &v), STATUS_OK);
+    EXPECT_EQ(mold(v), "true");
+}
+
 TEST_F(InterruptTest, ASecondRequestWhileTheFirstWaitsEndsWaits) {
     interrupt::request();
     EXPECT_FALSE(interrupt::waits_should_end());
