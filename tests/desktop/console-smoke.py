@@ -110,7 +110,15 @@ def first_run(display, kov_path, shot):
         # The wheel over several pages.
         type_line(display, 'repeat i 60 [print ["line" i]] write-stdout "printed^/"')
         poll("the lines printed", lambda: "printed" in kov.stdout(), timeout=120)
-        before = poll("a settled picture", lambda: screenshot(display, shot, win, "console-printed"), timeout=10)
+        # Settled: the same picture twice running, so that the lines still
+        # to be painted are not taken for the wheel's scrolling.
+        pictures = []
+
+        def settled():
+            pictures.append(screenshot(display, shot, win, "console-printed"))
+            return len(pictures) > 1 and different_pixels(pictures[-2], pictures[-1], STRIP, STRIP + 400) == 0
+        poll("a settled picture", settled, timeout=60)
+        before = pictures[-1]
         display.xdotool("mousemove", "--window", win, "320", "240")
         for _ in range(6):
             display.xdotool("click", "4")
@@ -127,14 +135,20 @@ def first_run(display, kov_path, shot):
         file_x = (items[1][0] + items[1][1]) // 2
         display.xdotool("mousemove", "--window", win, str(file_x), str(STRIP // 2), "click", "1")
 
-        def quit_row():
-            p = screenshot(display, shot, win, "console-file-menu")
-            # Inside the menu: "Run...", a separator, "Quit".
-            rows = text_bands(p, items[1][0] + 4, items[1][0] + 60, STRIP + 2, STRIP + 56)
-            return rows if len(rows) >= 2 else None
-        rows = poll("the File menu open", quit_row, timeout=60)
+        # The menu is a window of its own, read once it shows and is painted:
+        # the console's lines lie where it opens, so the console's picture
+        # alone cannot tell an open menu from a slow one still to come.
+        def file_menu():
+            for menu in display.windows("File"):
+                p = screenshot(display, shot, menu, "console-file-menu")
+                # Inside its border: "Run...", a separator, "Quit".
+                rows = text_bands(p, 4, p.width - 4, 2, p.height - 2)
+                if len(rows) >= 2:
+                    return menu, rows
+            return None
+        menu, rows = poll("the File menu open", file_menu, timeout=60)
         quit_y = (rows[-1][0] + rows[-1][1]) // 2
-        display.xdotool("mousemove", "--window", win, str(items[1][0] + 20), str(quit_y), "click", "1")
+        display.xdotool("mousemove", "--window", menu, "20", str(quit_y), "click", "1")
         status = kov.wait()
         assert status == 0, "File > Quit ends with status 0, not %d: %s" % (status, kov.stderr())
         with open(config_file(kov)) as f:
