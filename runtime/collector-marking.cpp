@@ -6,6 +6,14 @@
 // drained by one loop that scans each such buffer once. Cycles end because
 // a buffer is queued only when its mark is first set.
 //
+// Marking a large heap waits mostly on memory: the buffer a cell names is
+// rarely in the cache. So the drain loop, scanning a buffer's cells, does
+// not test each named buffer's mark at once: it asks for the buffer's
+// header to be fetched and parks the buffer in a short queue, testing and
+// setting the mark of the buffer parked longest ago, whose header has
+// arrived meanwhile. Every drain empties the queue, so when a drain ends
+// every buffer the roots reach is marked, as before.
+//
 // The ownership table is held weakly. Its own series are marked as a root,
 // its entries are not: after everything else is marked, an entry whose
 // series or owner did not survive leaves the table (and a series that
@@ -100,6 +108,88 @@ void queue_cells(SeriesBuffer* b) {
     if (b->unit() == 16) g_work.push(b);
 }
 
+// The buffers parked while their headers are fetched (see the file
+// comment), oldest at `g_parked_first`; `cells` says whether a newly
+// marked one goes on the work list (when it holds cells).
+struct Parked {
+    SeriesBuffer* buffer;
+    bool cells;
+};
+constexpr uint32_t kParked = 16;  // a power of two: about one memory latency of scanning
+Parked g_parked[kParked];
+uint32_t g_parked_first = 0;
+uint32_t g_parked_count = 0;
+
+void settle(const Parked& p) {
+    if (mark_buffer(p.buffer) && p.cells) queue_cells(p.buffer);
+}
+
+inline void park(Node node, bool cells) {
+    if (!node) return;
+    if (kStress && !detail::node_in_use(node)) dead_node(node);
+    SeriesBuffer* b = memory::buffer_of(node);
+    __builtin_prefetch(b, 1);
+    if (g_parked_count == kParked) {
+        Parked& oldest = g_parked[g_parked_first];
+        settle(oldest);
+        oldest = {b, cells};
+        g_parked_first = (g_parked_first + 1) & (kParked - 1);
+        return;
+    }
+    g_parked[(g_parked_first + g_parked_count) & (kParked - 1)] = {b, cells};
+    g_parked_count++;
+}
+
+bool settle_oldest() {
+    if (!g_parked_count) return false;
+    Parked p = g_parked[g_parked_first];
+    g_parked_first = (g_parked_first + 1) & (kParked - 1);
+    g_parked_count--;
+    settle(p);
+    return true;
+}
+
+// mark_cell for the layouts whose marking is only setting the marks of
+// the buffers named in the payload, with those buffers parked; the other
+// layouts and the rows with an extra step go through mark_cell.
+inline void mark_cell_parked(const Cell* c) {
+    const Row& row = g_rows.rows[cell::type(c)];
+    if (row.extra) [[unlikely]] {
+        mark_cell(c);
+        return;
+    }
+    switch (row.rule) {
+        case MarkRule::nothing:
+            return;
+        case MarkRule::block:
+            park(c->data2, true);
+            return;
+        case MarkRule::text:
+        case MarkRule::symbol:
+            park(c->data2, false);
+            park(c->data3, false);
+            return;
+        case MarkRule::bytes:
+            park(c->data2, false);
+            return;
+        case MarkRule::word:
+            park(c->data1, true);
+            return;
+        case MarkRule::object:
+            park(c->data1, true);
+            park(c->data3, true);
+            return;
+        case MarkRule::function:
+            park(c->data1, true);
+            park(c->data2, true);
+            park(c->data3, true);
+            return;
+        default:
+            mark_cell(c);
+            return;
+    }
+}
+
 // A table's structure and content, once per collection: the record is
 // marked only here, so a marked record means the table was handled.
 void mark_table(Node table) {
@@ -108,11 +198,15 @@ void mark_table(Node table) {
 }
 
 void drain() {
-    while (!g_work.empty()) {
-        SeriesBuffer* b = g_work.pop();
-        auto* cell = reinterpret_cast<const Cell*>(b->head_ptr());
-        auto* end = reinterpret_cast<const Cell*>(b->tail_ptr());
-        for (; cell < end; cell++) mark_cell(cell);
+    for (;;) {
+        if (!g_work.empty()) {
+            SeriesBuffer* b = g_work.pop();
+            auto* cell = reinterpret_cast<const Cell*>(b->head_ptr());
+            auto* end = reinterpret_cast<const Cell*>(b->tail_ptr());
+            for (; cell < end; cell++) mark_cell_parked(cell);
+        } else if (!settle_oldest()) {
+            return;
+        }
     }
 }
 

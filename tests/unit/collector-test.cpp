@@ -602,6 +602,70 @@ TEST_F(CollectorTest, DeadNodesAreReleasedInIndexOrder) {
     EXPECT_EQ(chain, dead);
 }
 
+TEST_F(CollectorTest, DeadNodesOfSeveralNodeFramesAreAllReleasedAndServeAgain) {
+    gc::collect();
+    auto node_frames = [] {
+        int n = 0;
+        for (auto* f = memory::record().n_head; f; f = f->next) n++;
+        return n;
+    };
+    std::vector<Node> dead;
+    for (int i = 0; i < 25000; i++) dead.push_back(memory::alloc_cells(1));
+    ASSERT_GE(node_frames(), 3);
+    Cell kept = numbers(3);
+    gc::Roots roots;
+    roots.add(&kept);
+    uint64_t released = gc::stats().nodes_released;
+    gc::collect();
+    EXPECT_GE(gc::stats().nodes_released - released, dead.size());
+    for (Node n : dead) ASSERT_FALSE(alive(n)) << n;
+    int frames = node_frames();
+    std::vector<Node> again;
+    for (int i = 0; i < 20000; i++) again.push_back(memory::alloc_cells(1));
+    EXPECT_LE(node_frames(), frames + 1) << "released nodes are handed out again";
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end()) << "no node is handed out twice";
+    EXPECT_TRUE(alive(kept.data2));
+}
+
+TEST_F(CollectorTest, EverySeriesAWideAndDeepStructureNamesSurvives) {
+    // Each link of a chain holds the next link and many series of each kind
+    // of cell whose marking only sets marks, more than marking fetches at a
+    // time; a second chain that nothing holds is reclaimed whole.
+    auto chain = [](int links, std::vector<Node>& named) {
+        Cell next = value(TYPE_NONE);
+        for (int i = 0; i < links; i++) {
+            Cell link;
+            block::make_at(&link, 101);
+            gc::Roots roots;
+            roots.add(&next);
+            roots.add(&link);
+            block::append_copy(&link, &next);
+            for (int j = 0; j < 25; j++) {
+                Cell text = value(TYPE_STRING, 0, bytes("t" + std::to_string(j)));
+                Cell binary = value(TYPE_BINARY, 0, bytes("b"));
+                Cell inner = numbers(2, j);
+                Cell word = value(TYPE_WORD, bare_context(), 0);
+                for (Cell* c : {&text, &binary, &inner}) named.push_back(c->data2);
+                named.push_back(word.data1);
+                for (Cell* c : {&text, &binary, &inner, &word}) block::append_copy(&link, c);
+            }
+            named.push_back(link.data2);
+            next = link;
+        }
+        return next;
+    };
+    std::vector<Node> kept_series, dropped_series;
+    Cell kept = chain(60, kept_series);
+    gc::Roots roots;
+    roots.add(&kept);
+    chain(60, dropped_series);
+    gc::collect();
+    for (Node n : kept_series) ASSERT_TRUE(alive(n)) << n;
+    for (Node n : dropped_series) ASSERT_FALSE(alive(n)) << n;
+    EXPECT_EQ(text_of(cells_of(kept.data2)[1].data2), "t0");
+}
+
 // ---- Roots owned by other subsystems --------------------------------------
 
 TEST_F(CollectorTest, NoMarkSurvivesOnFixedRootBuffers) {
