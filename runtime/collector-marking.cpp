@@ -197,10 +197,21 @@ void mark_table(Node table) {
     hashtable::mark(table, hashtable::Marker{mark_node, mark_block});
 }
 
+constexpr size_t kScanAhead = 4;
+
 void drain() {
     for (;;) {
         if (!g_work.empty()) {
             SeriesBuffer* b = g_work.pop();
+            // The buffers of a large block were queued while it was
+            // scanned and come off the list long after: fetch the cells of
+            // the one a few pops ahead, which is popped next unless the
+            // scans before it queue more.
+            if (g_work.size() >= kScanAhead) {
+                auto* ahead = reinterpret_cast<const char*>(g_work[g_work.size() - kScanAhead]);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+            }
             auto* cell = reinterpret_cast<const Cell*>(b->head_ptr());
             auto* end = reinterpret_cast<const Cell*>(b->tail_ptr());
             for (; cell < end; cell++) mark_cell_parked(cell);
