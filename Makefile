@@ -163,7 +163,9 @@ fuzz: deps check-build
 # prompt; 100,000 piped lines must take about 4 times 25,000), then the
 # language programs against Lua 5.4, Python 3 and Tcl 8.6 (median user CPU
 # of each over PAIRS=5 paired runs, Kov then the peer, and the median of the
-# pairs' ratios Kov/peer: the ratios are the figure on a shared machine),
+# pairs' ratios Kov/peer: the ratios are the figure on a shared machine; and
+# the peak memory of each against Python's; programs with input make it
+# first with their generator, bench/programs/NAME-data.py),
 # and load-json and to-json on 10 MB against python3's json module.
 bench: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release

@@ -10,9 +10,11 @@
 # size always gives the same bytes); the word DATAFILE in each program's
 # text stands for that file's path.
 #
-#   compare-peers.sh KOV            times every program in all four languages
-#                                   and prints the median user CPU of each
-#                                   and the median ratios Kov/peer
+#   compare-peers.sh KOV [NAME...]  times every program (or the ones named)
+#                                   in each language and prints the median
+#                                   user CPU of each, the median ratios
+#                                   Kov/peer, and the peak memory of each
+#                                   against Python's
 #   compare-peers.sh KOV --check P  runs P.kov once at its small size and
 #                                   compares the output (exit 77: skipped,
 #                                   the program needs words not built yet)
@@ -21,8 +23,9 @@
 # are the figure. Each ratio comes from pairs of runs, Kov then the peer
 # straight after, so that both runs of a pair meet about the same load;
 # PAIRS rounds (5 unless set in the environment) give each peer that many
-# pairs, and the median of their ratios is printed. User CPU is read from
-# the child's resource usage (microseconds), not from the wall clock.
+# pairs, and the median of their ratios is printed. User CPU and the peak
+# resident size are read from the child's resource usage, not from the
+# wall clock.
 set -u
 kov=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -42,6 +45,11 @@ locals 2000000 1000 16083
 objects 2000000 1000 5003
 sort 1500 1 126513
 parse 400000 200 320 160 16000
+trees 16 6 255 1004 127
+sort-integers 1000000 1000 1000 402 998921 402
+sort-strings 200000 1000 1000 aadrkfskkq nfufwcsohr ýzfxzhma 17
+logparse 200000 500 500 20551 32 252 84 344 44 28
+textsets 20 1 7265 474903 500088 895095 658188 731973
 json-trip 80000 20 20 7966 3721
 csv-sum 300000 50 50 27815 124085
 wordcount 330000 40 396 218 31
@@ -81,10 +89,13 @@ if [ "${2:-}" = "--check" ]; then
     fi
     exit 0
 fi
+shift
+only=" $* "
 
 # Runs the command once with stdout in $work/out and stderr in $work/err;
-# prints its user CPU in seconds, or "-" when it failed.
-user_cpu() {
+# prints its user CPU in seconds and its peak resident size in megabytes,
+# or "- -" when it failed.
+run_once() {
     "$python" -c '
 import os, sys
 out = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
@@ -99,7 +110,7 @@ if pid == 0:
     finally:
         os._exit(127)
 _, status, usage = os.wait4(pid, 0)
-print("%.3f" % usage.ru_utime if status == 0 else "-")
+print("%.3f %.1f" % (usage.ru_utime, usage.ru_maxrss / 1024.0) if status == 0 else "- -")
 ' "$work/out" "$work/err" "$@"
 }
 
@@ -110,10 +121,17 @@ median() {  # decimals; numbers, one a line -> their median, or "-" when any is 
               printf "%.*f\n", d, m }'
 }
 
-printf '%-8s %7s %7s %7s %7s %8s %8s %8s\n' program kov lua python tcl kov/lua kov/py kov/tcl
+ratio() {  # a b -> a / b with two decimals, or "-"
+    awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b <= 0) print "-"; else printf "%.2f\n", a / b }'
+}
+
+printf '%-13s %7s %7s %7s %7s %8s %8s %8s   %7s %7s %6s %6s %6s\n' program kov lua python tcl \
+    kov/lua kov/py kov/tcl "kov MB" "py MB" kov/py lua/py tcl/py
 echo "$table" | while read -r name size small expected; do
+    case $only in "  ") ;; *" $name "*) ;; *) continue ;; esac
     k_prog=$(prepare "$name" kov "$size") || { echo "$name: its data could not be made"; continue; }
     : > "$work/kov.times"
+    : > "$work/kov.memory"
     note=""
     for peer in lua py tcl; do
         case $peer in
@@ -122,18 +140,24 @@ echo "$table" | while read -r name size small expected; do
             tcl) run=tclsh8.6 ;;
         esac
         : > "$work/$peer.times"
+        : > "$work/$peer.memory"
         : > "$work/$peer.ratios"
         if [ ! -f "$programs/$name.$peer" ]; then
             echo "-" > "$work/$peer.times"
+            echo "-" > "$work/$peer.memory"
             echo "-" > "$work/$peer.ratios"
             continue
         fi
         p_prog=$(prepare "$name" "$peer" "$size")
         round=1
         while [ $round -le "$pairs" ]; do
-            k=$(user_cpu "$kov" "$k_prog")
+            set -- $(run_once "$kov" "$k_prog")
+            k=$1
+            echo "$2" >> "$work/kov.memory"
             [ $round = 1 ] && k_out=$(tail -n 1 "$work/out") && k_err=$(head -n 1 "$work/err")
-            p=$(user_cpu "$run" "$p_prog")
+            set -- $(run_once "$run" "$p_prog")
+            p=$1
+            echo "$2" >> "$work/$peer.memory"
             [ $round = 1 ] && p_out=$(tail -n 1 "$work/out")
             echo "$k" >> "$work/kov.times"
             echo "$p" >> "$work/$peer.times"
@@ -151,9 +175,14 @@ echo "$table" | while read -r name size small expected; do
             note="$note  $peer printed $p_out, kov $k_out"
         fi
     done
-    printf '%-8s %7s %7s %7s %7s %8s %8s %8s%s\n' "$name" \
+    k_mem=$(median 1 < "$work/kov.memory")
+    p_mem=$(median 1 < "$work/py.memory")
+    printf '%-13s %7s %7s %7s %7s %8s %8s %8s   %7s %7s %6s %6s %6s%s\n' "$name" \
         "$(median 3 < "$work/kov.times")" "$(median 3 < "$work/lua.times")" \
         "$(median 3 < "$work/py.times")" "$(median 3 < "$work/tcl.times")" \
         "$(median 2 < "$work/lua.ratios")" "$(median 2 < "$work/py.ratios")" \
-        "$(median 2 < "$work/tcl.ratios")" "$note"
+        "$(median 2 < "$work/tcl.ratios")" \
+        "$k_mem" "$p_mem" "$(ratio "$k_mem" "$p_mem")" \
+        "$(ratio "$(median 1 < "$work/lua.memory")" "$p_mem")" \
+        "$(ratio "$(median 1 < "$work/tcl.memory")" "$p_mem")" "$note"
 done

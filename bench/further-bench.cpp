@@ -1,7 +1,7 @@
 // The further datatypes at scale: vector arithmetic in place and into a new
-// vector, map put and select by text keys, find on a hash! against the same
-// search on a block, appending single bytes to a binary, and the base-64
-// codec over a megabyte.
+// vector, map put and select by text keys, find of texts and of integers on
+// a hash! against the same search on a block, appending single bytes to a
+// binary, and the base-64 codec over a megabyte.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -97,23 +97,25 @@ void MapPutThenSelect(benchmark::State& state) {
 }
 BENCHMARK(MapPutThenSelect)->Unit(benchmark::kMillisecond);
 
-// Finding each of 1,000 values spread over 10^5: through the index, and by
-// scanning the same cells as a block.
+// Finding each of 1,000 values spread over 10^5 texts or 2 x 10^5
+// integers: through the index, and by scanning the same cells as a block.
 void FindInHashOrBlock(benchmark::State& state) {
     Runtime rt;
-    const int n = 100000;
+    bool numbers = state.range(1) != 0;
+    const int n = numbers ? 200000 : 100000;
+    auto value = [numbers](int i) { return numbers ? integer(i) : text(numbered("v", i)); };
     Cell blk;
     cell::make(&blk, TYPE_UNSET);
     block::make_at(&blk, n);
     for (int i = 0; i < n; i++) {
-        Cell t = text(numbered("v", i));
-        block::append_copy(&blk, &t);
+        Cell v = value(i);
+        block::append_copy(&blk, &v);
     }
     Cell proto;
     Cell h = *actions::get<ACT_MAKE>(TYPE_HASH)(&proto, &blk, TYPE_HASH);
     Cell target = state.range(0) ? h : blk;
     std::vector<Cell> wanted;
-    for (int i = 0; i < 1000; i++) wanted.push_back(text(numbered("v", i * 97)));
+    for (int i = 0; i < 1000; i++) wanted.push_back(value(i * (n / 1000) + 7));
     for (auto _ : state) {
         StackScope scope;
         for (Cell& w : wanted) {
@@ -122,10 +124,10 @@ void FindInHashOrBlock(benchmark::State& state) {
                                                                     nullptr, nullptr, false, false, false, false));
         }
     }
-    state.SetLabel(state.range(0) ? "hash!" : "block!");
+    state.SetLabel(std::string(state.range(0) ? "hash!" : "block!") + (numbers ? " of integers" : " of texts"));
     state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(FindInHashOrBlock)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(FindInHashOrBlock)->Args({1, 0})->Args({0, 0})->Args({1, 1})->Args({0, 1})->Unit(benchmark::kMillisecond);
 
 void BinaryAppendBytes(benchmark::State& state) {
     Runtime rt;

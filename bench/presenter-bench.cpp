@@ -60,7 +60,7 @@ public:
         int x1 = int(area.origin.x + area.size.width), y1 = int(area.origin.y + area.size.height);
         if (x1 <= x0 || y1 <= y0) return;
         canvas_->upload(*b, x0, y0, x1 - x0, y1 - y0, x0, y0 - bar);
-        canvas_->present({}, 1);
+        canvas_->present(1);
         bytes += double(x1 - x0) * double(y1 - y0) * 4;
     }
     double bytes = 0;

@@ -11,10 +11,12 @@
 // still inside its content; if not, the sort stops touching it
 // (sort::Abandoned) and the block stays as the function left it.
 #include <cstring>
+#include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
 #include "datatypes/series.h"
+#include "datatypes/string.h"
 #include "runtime/actions.h"
 #include "evaluator/function-call.h"
 #include "evaluator/services.h"
@@ -58,6 +60,75 @@ int32_t default_compare(const uint8_t* ra, const uint8_t* rb, int32_t code, uint
         if (int32_t r = compare_fields(a + f, b + f, code)) return r;
     }
     return 0;
+}
+
+// Sorting a block of texts: each record carries the 8-byte order key of its
+// text (runs::order_key), so that most comparisons read only the records,
+// not the texts' buffers scattered over memory. The keyed comparator
+// answers exactly what default_compare answers for the same two cells, so
+// either sort makes the same moves and leaves the same order.
+struct KeyedText {
+    uint64_t key;
+    uint32_t keyed;  // the key stands for the text's first code points
+    uint32_t short_; // the text is shorter than the key's 8 code points
+    Cell cell;
+};
+
+int32_t keyed_compare(const uint8_t* ra, const uint8_t* rb, int32_t code, uint32_t flags) {
+    const auto* a = reinterpret_cast<const KeyedText*>(ra);
+    const auto* b = reinterpret_cast<const KeyedText*>(rb);
+    if (flags & FLAG_REVERSE) std::swap(a, b);
+    if (a->keyed && b->keyed) {
+        if (a->key != b->key) return a->key < b->key ? -1 : 1;
+        if (a->short_) return 0;  // equal keys: both end at the same place before 8
+    }
+    return compare_fields(&a->cell, &b->cell, code);
+}
+
+// Whether the n cells from `first` are texts of one type that the string
+// comparison orders, so that their sort can go by keys.
+bool all_texts(const Cell* first, int64_t n) {
+    uint32_t t = cell::type(first);
+    if (!string::any_string(t) || datatype::slot(t, ACT_COMPARE) != datatype::slot(TYPE_STRING, ACT_COMPARE))
+        return false;
+    for (int64_t i = 1; i < n; i++) {
+        if (cell::type(first + i) != t) return false;
+    }
+    return true;
+}
+
+void sort_texts(Cell* first, int64_t n, int32_t code, uint32_t flags, bool stable) {
+    std::vector<KeyedText> records(static_cast<size_t>(n));
+    bool folding = code != COMP_CASE_SORT;
+    for (int64_t i = 0; i < n; i++) {
+        KeyedText& r = records[size_t(i)];
+        r.cell = first[i];
+        runs::Run text = string::run(&r.cell);
+        r.keyed = runs::order_key(text, folding, &r.key);
+        r.short_ = text.n < 8;
+    }
+    auto* base = reinterpret_cast<uint8_t*>(records.data());
+    if (stable) sort::mergesort(base, int32_t(n), sizeof(KeyedText), code, flags, keyed_compare);
+    else sort::quicksort(base, int32_t(n), sizeof(KeyedText), code, flags, keyed_compare);
+    for (int64_t i = 0; i < n; i++) first[i] = records[size_t(i)].cell;
+}
+
+// A block of integers: the cells hold their own keys, and integer!'s
+// compare orders two integers by value under either sort code, so the
+// comparator reads them directly and answers what default_compare would.
+int32_t integer_compare(const uint8_t* ra, const uint8_t* rb, int32_t, uint32_t flags) {
+    const auto* a = reinterpret_cast<const Cell*>(ra);
+    const auto* b = reinterpret_cast<const Cell*>(rb);
+    if (flags & FLAG_REVERSE) std::swap(a, b);
+    int32_t x = int32_t(a->data2), y = int32_t(b->data2);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+bool all_integers(const Cell* first, int64_t n) {
+    for (int64_t i = 0; i < n; i++) {
+        if (cell::type(first + i) != TYPE_INTEGER) return false;
+    }
+    return true;
 }
 
 Cell* record_scratch(int which, uint32_t size) {
@@ -179,7 +250,12 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool
         gc::Pin pin(series->data2);
         SeriesBuffer* b = buffer(series);
         uint8_t* base = b->head_ptr() + uint64_t(index) * 16;
-        if (!by_function) {
+        if (!by_function && size == 1 && all_texts(reinterpret_cast<Cell*>(base), records)) {
+            sort_texts(reinterpret_cast<Cell*>(base), records, code, flags, stable);
+        } else if (!by_function && size == 1 && all_integers(reinterpret_cast<Cell*>(base), records)) {
+            if (stable) sort::mergesort(base, int32_t(records), width, code, flags, integer_compare);
+            else sort::quicksort(base, int32_t(records), width, code, flags, integer_compare);
+        } else if (!by_function) {
             if (stable) sort::mergesort(base, int32_t(records), width, code, flags, default_compare);
             else sort::quicksort(base, int32_t(records), width, code, flags, default_compare);
         } else {

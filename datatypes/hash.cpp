@@ -163,18 +163,24 @@ void trim(Cell* series, bool head, bool tail, bool auto_, bool lines, bool all, 
 }
 
 // Look-ups through the index where it answers what a scan would: a single
-// value whose equal cells hash alike. Numbers compare across types (and
-// floats by nearness) while the index finds only bit-equal cells of one
-// type, so they, and every pattern, datatype or typeset search, scan; so
-// do backward searches on a /skip grid, whose records the scan counts from
-// the head itself.
-bool indexable(const Cell* value, bool only, Cell* part, Cell* skip, bool backward) {
+// value whose equal cells hash alike. Under find's equality (and /case) an
+// integer! or char! equals only a cell of its own type with the same
+// number, which hashes as it does, so these go through the index; under
+// /same they also meet each other, and so scan. Floats compare by
+// nearness under `=` and a NaN cell meets every float under find, while
+// the index finds only bit-equal cells: they, percents, times and money
+// scan, as does every pattern, datatype or typeset search, and backward
+// searches on a /skip grid, whose records the scan counts from the head
+// itself.
+bool indexable(const Cell* value, bool only, bool same, Cell* part, Cell* skip, bool backward) {
     uint32_t t = cell::type(value);
     if (part) return false;
     if (backward && skip && !(cell::type(skip) == TYPE_INTEGER && int32_t(skip->data2) == 1)) return false;
     switch (t) {
-        case TYPE_INTEGER: case TYPE_FLOAT: case TYPE_PERCENT: case TYPE_TIME: case TYPE_MONEY:
-        case TYPE_CHAR: case TYPE_DATATYPE: case TYPE_TYPESET: case TYPE_OBJECT:
+        case TYPE_INTEGER: case TYPE_CHAR:
+            return !same;
+        case TYPE_FLOAT: case TYPE_PERCENT: case TYPE_TIME: case TYPE_MONEY:
+        case TYPE_DATATYPE: case TYPE_TYPESET: case TYPE_OBJECT:
             return false;
         default:
             return only || !series::is_block_like(t);
@@ -199,7 +205,7 @@ int32_t indexed_find(Cell* h, Cell* value, bool case_, bool same, Cell* skip, bo
 
 Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool any, Cell* with, Cell* skip,
            bool last, bool reverse, bool tail, bool match) {
-    if (match || !indexable(value, only, part, skip, last || reverse))
+    if (match || !indexable(value, only, same, part, skip, last || reverse))
         return block::find(series, value, part, only, case_, same, any, with, skip, last, reverse, tail, match);
     Cell* result = stack::push(series);
     int32_t p = indexed_find(result, value, case_, same, skip, last, reverse);
@@ -214,7 +220,7 @@ Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool sa
 
 Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool any, Cell* with,
              Cell* skip, bool last, bool reverse) {
-    if (!indexable(value, only, part, skip, last || reverse))
+    if (!indexable(value, only, same, part, skip, last || reverse))
         return block::select(series, value, part, only, case_, same, any, with, skip, last, reverse);
     Cell* result = stack::push(series);
     int32_t p = indexed_find(result, value, case_, same, skip, last, reverse);

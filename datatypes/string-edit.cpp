@@ -8,6 +8,7 @@
 // buffer raises internal `no-memory` before anything changes.
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "datatypes/datatype.h"
@@ -552,6 +553,43 @@ void trim(Cell* series, bool head, bool tail, bool auto_, bool lines, bool all, 
 
 // ---- Set operations -----------------------------------------------------------
 
+namespace {
+
+// A set of code points (or of their folded forms): a bitset over the code
+// points below 65,536, grown to the largest member, and a hash set for the
+// few above. Membership costs one look-up, so a set operation is linear in
+// the lengths of its texts.
+class CodePointSet {
+public:
+    // Adds cp; answers whether it was new.
+    bool insert(uint32_t cp) {
+        if (cp >= kBitsetLimit) return wide_.insert(cp).second;
+        size_t word = cp >> 6;
+        if (word >= bits_.size()) bits_.resize(std::max(word + 1, bits_.size() * 2), 0);
+        uint64_t bit = uint64_t(1) << (cp & 63);
+        if (bits_[word] & bit) return false;
+        bits_[word] |= bit;
+        return true;
+    }
+    bool contains(uint32_t cp) const {
+        if (cp >= kBitsetLimit) return wide_.count(cp) != 0;
+        size_t word = cp >> 6;
+        return word < bits_.size() && (bits_[word] >> (cp & 63) & 1);
+    }
+
+private:
+    static constexpr uint32_t kBitsetLimit = 65536;
+    std::vector<uint64_t> bits_;
+    std::unordered_set<uint32_t> wide_;
+};
+
+}  // namespace
+
+// A record of s units is known by its first code point. Membership in a
+// text means equality with the unit at its head or at every s-th unit
+// after it, so each text's set holds the code points on that grid, folded
+// unless case_, and the result's set follows the grid of the result as it
+// grows (a short last record of the first pass shifts it for the second).
 Cell* set_op(bool case_, const Cell* skip, int code) {
     Cell* a = stack::arg(0);
     Cell* b = stack::arg(1);
@@ -573,33 +611,55 @@ Cell* set_op(bool case_, const Cell* skip, int code) {
         *a = result;
         return a;
     }
-    auto pass = [&](const Cell* from, const Cell* other, bool filter, bool keep_if_present) {
-        SeriesBuffer* fb = buffer(from);
-        uint32_t unit = fb->unit();
+    auto key = [case_](uint32_t c) { return case_ ? c : runs::fold(c); };
+    auto grid = [&](const Cell* text) {
+        CodePointSet members;
+        runs::Run r = run(text);
+        for (uint64_t i = 0; i < r.n; i += s) members.insert(key(runs::at(r, uint32_t(i))));
+        return members;
+    };
+    CodePointSet in_result;
+    uint64_t result_length = 0;
+    auto pass = [&](const Cell* from, const CodePointSet* other, bool keep_if_present) {
         uint32_t n = count_to_tail(from);
-        uint32_t start = from->data1;
-        for (uint32_t i = 0; i < n; i += s) {
-            uint32_t c = read_code_point(buffer(from)->head_ptr() + size_t(start + i) * unit, unit);
-            if (filter && contains_code_point(other, c, s, case_) != keep_if_present) continue;
-            if (contains_code_point(&result, c, s, case_)) continue;
-            uint32_t end = std::min(i + s, n);
-            for (uint32_t k = i; k < end; k++)
-                append_code_point(buffer(&result),
-                                  read_code_point(buffer(from)->head_ptr() + size_t(start + k) * unit, unit));
+        for (uint64_t i = 0; i < n; i += s) {
+            // Appending may move the result's buffer, never the source's:
+            // the source is read again through its cell for each record.
+            runs::Run text = run(from);
+            uint32_t k = key(runs::at(text, uint32_t(i)));
+            if (other && other->contains(k) != keep_if_present) continue;
+            if (in_result.contains(k)) continue;
+            uint64_t end = std::min<uint64_t>(i + s, n);
+            for (uint64_t j = i; j < end; j++) {
+                uint32_t c = runs::at(run(from), uint32_t(j));
+                if (result_length % s == 0) in_result.insert(key(c));
+                append_code_point(buffer(&result), c);
+                result_length++;
+            }
         }
     };
     switch (code) {
-        case SET_UNIQUE: pass(a, nullptr, false, false); break;
+        case SET_UNIQUE: pass(a, nullptr, false); break;
         case SET_UNION:
-            pass(a, nullptr, false, false);
-            pass(b, nullptr, false, false);
+            pass(a, nullptr, false);
+            pass(b, nullptr, false);
             break;
-        case SET_INTERSECT: pass(a, b, true, true); break;
-        case SET_EXCLUDE: pass(a, b, true, false); break;
-        case SET_DIFFERENCE:
-            pass(a, b, true, false);
-            pass(b, a, true, false);
+        case SET_INTERSECT: {
+            CodePointSet in_b = grid(b);
+            pass(a, &in_b, true);
             break;
+        }
+        case SET_EXCLUDE: {
+            CodePointSet in_b = grid(b);
+            pass(a, &in_b, false);
+            break;
+        }
+        case SET_DIFFERENCE: {
+            CodePointSet in_a = grid(a), in_b = grid(b);
+            pass(a, &in_b, false);
+            pass(b, &in_a, false);
+            break;
+        }
         default: error::fire(err::internal::not_here);
     }
     a->data1 = 0;

@@ -26,21 +26,11 @@ bool word_like(uint32_t type) {
     }
 }
 
-// A read-only view of units; valid until the next allocation that could
-// move the buffer.
-struct Units {
-    const uint8_t* p = nullptr;
-    uint32_t unit = 1;
-    uint32_t n = 0;
-    uint32_t at(uint32_t i) const { return read_code_point(p + size_t(i) * unit, unit); }
-};
+using Units = runs::Run;
 
-Units view(const Cell* s) {
-    SeriesBuffer* b = buffer(s);
-    return {head_unit(s), b->unit(), count_to_tail(s)};
-}
+Units view(const Cell* s) { return run(s); }
 
-uint32_t fold(uint32_t c) { return uint32_t(casefold::upper(int32_t(c))); }
+uint32_t fold(uint32_t c) { return runs::fold(c); }
 
 // A word's spelling or a symbol's name stands for itself as text.
 const Cell* as_text(const Cell* v, Cell* holder) {
@@ -74,14 +64,14 @@ bool bitset_has(const Cell* bitset, int64_t c) {
 // ---- Comparison -----------------------------------------------------------
 
 int compare_text(const Cell* a, const Cell* b, int op, bool match) {
-    bool same = !word_like(cell::type(a)) && !word_like(cell::type(b)) && a->data2 == b->data2 &&
-                a->data1 == b->data1;
+    bool words = word_like(cell::type(a)) || word_like(cell::type(b));
+    bool same = !words && a->data2 == b->data2 && a->data1 == b->data1;
     if (op == COMP_SAME) return same ? 0 : -1;
-    if (same && (op == COMP_EQUAL || op == COMP_NOT_EQUAL || op == COMP_STRICT_EQUAL || op == COMP_FIND)) return 0;
-    Cell ha, hb;
-    Units x = view(as_text(a, &ha));
-    Units y = view(as_text(b, &hb));
     bool equality = op == COMP_EQUAL || op == COMP_NOT_EQUAL || op == COMP_STRICT_EQUAL || op == COMP_FIND;
+    if (same && equality) return 0;
+    Cell ha, hb;
+    Units x = words ? view(as_text(a, &ha)) : run(a);
+    Units y = words ? view(as_text(b, &hb)) : run(b);
     uint32_t n;
     if (match) {
         if (y.n == 0) return op == COMP_FIND ? 1 : 0;
@@ -95,14 +85,7 @@ int compare_text(const Cell* a, const Cell* b, int op, bool match) {
         n = std::min(x.n, y.n);
     }
     bool folding = op != COMP_STRICT_EQUAL && op != COMP_CASE_SORT;
-    for (uint32_t i = 0; i < n; i++) {
-        uint32_t c1 = x.at(i), c2 = y.at(i);
-        if (folding) {
-            c1 = fold(c1);
-            c2 = fold(c2);
-        }
-        if (c1 != c2) return sign(int64_t(c1) - int64_t(c2));
-    }
+    if (int r = runs::compare(x, y, n, folding)) return r;
     return match ? 0 : sign(int64_t(x.n) - int64_t(y.n));
 }
 
@@ -118,7 +101,7 @@ int compare(Cell* value1, Cell* value2, int op) {
 bool tag_brackets_at_head(const Cell* s, const Cell* tag) {
     Units x = view(s);
     uint32_t len = count_to_tail(tag);
-    return x.n > 0 && x.at(0) == '<' && uint64_t(len) + 1 < x.n && x.at(len + 1) == '>';
+    return x.n > 0 && runs::at(x, 0) == '<' && uint64_t(len) + 1 < x.n && runs::at(x, len + 1) == '>';
 }
 
 bool match_at_head(const Cell* s, const Cell* value, int op) {
@@ -126,7 +109,7 @@ bool match_at_head(const Cell* s, const Cell* value, int op) {
     if (vt == TYPE_CHAR) {
         Units x = view(s);
         if (x.n == 0) return false;
-        uint32_t c = x.at(0), want = value->data2;
+        uint32_t c = runs::at(x, 0), want = value->data2;
         if (op != COMP_STRICT_EQUAL) {
             c = fold(c);
             want = fold(want);
@@ -146,7 +129,7 @@ bool match_at_head(const Cell* s, const Cell* value, int op) {
 bool head_in_bitset(const Cell* s, const Cell* bitset) {
     Units x = view(s);
     if (x.n == 0) return false;
-    return bitset_has(bitset, x.at(0));
+    return bitset_has(bitset, runs::at(x, 0));
 }
 
 Cell* push_element(const uint8_t* element, uint32_t unit, uint32_t element_type) {
@@ -182,7 +165,7 @@ struct Search {
     uint32_t length() const { return target->kind == Target::pattern ? target->units.n : 1; }
 
     bool unit_at(uint32_t i) const {
-        uint32_t c = hay.at(i);
+        uint32_t c = runs::at(hay, i);
         switch (target->kind) {
             case Target::unit_value:
                 return folding ? fold(c) == fold(target->cp) : c == target->cp;
@@ -195,15 +178,7 @@ struct Search {
     bool pattern_at(int64_t start, int64_t low, int64_t high) const {
         const Units& pat = target->units;
         if (pat.n == 0 || start < low || start + pat.n > high) return false;
-        for (uint32_t i = 0; i < pat.n; i++) {
-            uint32_t c1 = hay.at(uint32_t(start) + i), c2 = pat.at(i);
-            if (folding) {
-                c1 = fold(c1);
-                c2 = fold(c2);
-            }
-            if (c1 != c2) return false;
-        }
-        return true;
+        return runs::mismatch(runs::skip(hay, uint32_t(start)), pat, pat.n, folding) == pat.n;
     }
 };
 
@@ -289,6 +264,12 @@ int64_t run_find(Cell* series, Cell* value, Cell* part, bool case_, bool same, b
             if (found >= 0) return found;
         }
         return -1;
+    }
+    if (step == 1) {
+        // Forward, position by position: the kernels' searches.
+        if (single && target.kind == Target::unit_value)
+            return runs::find_code_point(s.hay, head, uint32_t(high), target.cp, s.folding);
+        if (!single) return runs::find(s.hay, head, uint32_t(high), target.units, s.folding);
     }
     for (int64_t p = head; p < high; p += step) {
         int64_t found = test(p, head, high, false);

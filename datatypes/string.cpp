@@ -189,26 +189,17 @@ uint32_t code_point_at(const Cell* s, uint32_t n) {
 }
 
 int find_code_point(const Cell* s, uint32_t cp) {
-    SeriesBuffer* b = buffer(s);
-    uint32_t unit = b->unit();
-    const uint8_t* head = head_unit(s);
-    uint32_t n = count_to_tail(s);
-    for (uint32_t i = 0; i < n; i++)
-        if (read_code_point(head + i * unit, unit) == cp) return int(i);
-    return -1;
+    runs::Run text = run(s);
+    return int(runs::find_code_point(text, 0, text.n, cp, false));
 }
 
 bool contains_code_point(const Cell* s, uint32_t cp, uint32_t skip, bool case_) {
-    SeriesBuffer* b = buffer(s);
-    uint32_t unit = b->unit();
-    const uint8_t* head = head_unit(s);
-    uint32_t n = count_to_tail(s);
-    if (skip < 1) skip = 1;
-    uint32_t want = case_ ? cp : uint32_t(casefold::upper(int32_t(cp)));
-    for (uint32_t i = 0; i < n; i += skip) {
-        uint32_t c = read_code_point(head + i * unit, unit);
-        if (!case_) c = uint32_t(casefold::upper(int32_t(c)));
-        if (c == want) return true;
+    runs::Run text = run(s);
+    if (skip <= 1) return runs::find_code_point(text, 0, text.n, cp, !case_) >= 0;
+    uint32_t want = case_ ? cp : runs::fold(cp);
+    for (uint32_t i = 0; i < text.n; i += skip) {
+        uint32_t c = runs::at(text, i);
+        if ((case_ ? c : runs::fold(c)) == want) return true;
     }
     return false;
 }

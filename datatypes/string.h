@@ -36,6 +36,7 @@
 #include "runtime/cell.h"
 #include "datatypes/series.h"
 #include "runtime/memory.h"
+#include "runtime/text-runs.h"
 
 namespace kov::string {
 
@@ -81,6 +82,17 @@ uint32_t count_to_tail(const Cell* s);
 inline uint32_t count_from_start(const Cell* s) {
     SeriesBuffer* b = buffer(s);
     return b->used() >> series::unit_shift(b);
+}
+
+// The text from the head to the tail as a run of the text kernels
+// (runtime/text-runs.h): a negative head counts from 0, one past the tail
+// gives an empty run. Valid until the next allocation.
+inline runs::Run run(const Cell* s) {
+    SeriesBuffer* b = buffer(s);
+    uint32_t shift = series::unit_shift(b);
+    uint32_t total = b->used() >> shift;
+    uint32_t head = int32_t(s->data1) < 0 ? 0 : s->data1 < total ? s->data1 : total;
+    return {b->head_ptr() + (size_t(head) << shift), b->unit(), total - head};
 }
 
 // The unit at the head index (a head past the tail is first set to it).

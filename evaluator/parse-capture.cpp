@@ -15,6 +15,7 @@
 #include "datatypes/pair.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/triple.h"
 #include "datatypes/word.h"
 #include "datatypes/datatype.h"
 #include "evaluator/parse-engine.h"
@@ -119,7 +120,60 @@ State Engine::step_copy_set(Code code, const Cell* keyword) {
     r.pending_code = code;
     r.pending_min = r.pending_max = r.pending_pick = 0;
     r.rule_pos++;
+    State direct;
+    if (code == CMD_COPY && direct_q() && copy_direct(&rule, &direct)) return direct;
     return State::push_command;
+}
+
+// `copy word to value` and `copy word thru value` of a simple value: the
+// search runs at once, as `to` and `thru` do on their direct path, and the
+// copy is made from its result, without the state steps of the command.
+// The copy's frame stands on the rule stack while the copy is made and the
+// word set (setting a word of an object may run its change handler, which
+// would see it); the registers are left as the general path leaves them.
+bool Engine::copy_direct(const Cell* rule, State* next) {
+    if (cell::type(rule) != TYPE_WORD) return false;
+    Keyword k = keyword_of(rule);
+    if (k != Keyword::to && k != Keyword::thru) return false;
+    Cell value;
+    bool from_word;
+    if (!rule_at(r.rule_pos + 2, &value)) return false;
+    if (cell::type(&value) == TYPE_WORD && keyword_of(&value) == Keyword::end) return false;
+    if (!simple_value(&value, &from_word)) return false;
+    // The checks of the copy's frame and of the search's, one frame above it.
+    if (series::buffer_length(g_rule_stack) + 3 > kStackLimit || series::buffer_length(g_series_stack) > kStackLimit) {
+        stack_error();
+    }
+    uint32_t f = series::buffer_length(g_rule_stack);  // where the copy's frame stands
+    int64_t start = pos(), left = remaining();
+    Cell c2, c3;
+    triple::make_at(&c2, r.pending_at - int32_t(r.rules.data1), int32_t(start), int32_t(left));
+    cell::make(&c3, TYPE_PAIR);
+    pair::make_at(&c3, CMD_COPY, 0);
+    r.rule_pos += 2;
+    r.pending_code = k == Keyword::to ? CMD_TO : CMD_THRU;
+    r.pending_at = r.rule_pos - 1;
+    r.element = value;
+    r.element_from_word = from_word;
+    r.element_literal = r.element_at_tail = false;
+    r.match = search_simple(k, &value);
+    r.copied_for = -1;
+    if (r.match) {
+        Cell target = r.pending_target;
+        push_frame(&target, &c2, &c3);
+        Cell s = r.input, part = integer_cell(pos() - start), made;
+        s.data1 = uint32_t(start);
+        actions::get_for<ACT_COPY>(&s)(&s, &made, &part, false, nullptr);
+        set_word(&target, &made);
+        r.copied = made;
+        r.copied_for = f >= r.base + 3 && frame_code(f - 3) == CMD_KEEP ? int32_t(f - 3) : -1;
+        drop_frame();
+    } else {
+        set_pos(start);
+    }
+    refresh_end();
+    *next = after_match();
+    return true;
 }
 
 State Engine::step_collect(const Cell* keyword) {

@@ -41,22 +41,6 @@ Kind kind_of(uint32_t type) {
 
 // ---- Input and rules ---------------------------------------------------------
 
-int64_t Engine::tail() const { return series::buffer_length(&r.input); }
-
-int64_t Engine::end_index() const {
-    int64_t t = tail();
-    return limit_holds() && r.limit < t ? r.limit : t;
-}
-
-int64_t Engine::remaining() const {
-    int64_t n = tail() - pos();
-    return n > 0 ? n : 0;
-}
-
-void Engine::set_pos(int64_t p) {
-    int64_t t = tail();
-    r.input.data1 = uint32_t(p < 0 ? 0 : p > t ? t : p);
-}
 
 void Engine::set_input(const Cell* series) {
     r.input = *series;
@@ -65,11 +49,6 @@ void Engine::set_input(const Cell* series) {
     r.kind = kind_of(cell::type(series));
 }
 
-bool Engine::rule_at(int64_t index, Cell* out) const {
-    if (index < int64_t(r.rules.data1) || index >= rules_tail()) return false;
-    *out = *block::cell_at(&r.rules, uint32_t(index));
-    return true;
-}
 
 Cell Engine::keyword_cell(uint32_t frame) const {
     Cell c;
@@ -298,7 +277,9 @@ State Engine::keyword() {
         case Keyword::while_:
             if (k != Keyword::while_ && direct_q()) {
                 bool from_word = false;
-                if (simple_argument(&next, &from_word)) return repeat_direct(k, &next, from_word);
+                if (simple_argument(&next, &from_word)) {
+                    return repeat_direct(k == Keyword::some ? 1 : 0, k == Keyword::opt ? 1 : -1, &next, from_word);
+                }
             }
             r.pending_min = k == Keyword::some ? 1 : 0;
             r.pending_max = k == Keyword::opt ? 1 : -1;
@@ -488,26 +469,37 @@ bool Engine::simple_argument(Cell* value, bool* from_word) const {
 
 bool Engine::search_simple(Keyword k, const Cell* value) {
     int64_t match_start = pos();
-    Cell v = *value;
-    bool found = search(&v, &match_start);
+    bool found;
+    if (r.kind == Kind::text && cell::type(value) == TYPE_CHAR) {
+        found = search_char(value->data2, &match_start);
+    } else {
+        Cell v = *value;
+        found = search(&v, &match_start);
+    }
     // Past a limit, a search that found nothing still counts as a match.
     if (!found && limit_holds() && pos() > r.limit) found = true;
     if (found && k == Keyword::to) set_pos(match_start);
     return found;
 }
 
-State Engine::repeat_direct(Keyword k, const Cell* value, bool from_word) {
+// What the general path leaves in the registers for a command whose
+// argument follows its keyword (or count): the command's pending fields,
+// the rule position on the argument, the argument as the element.
+void Engine::direct_command(int32_t code, int32_t min, int32_t max, const Cell* argument, bool from_word) {
     check_stacks();
-    int32_t min = k == Keyword::some ? 1 : 0, max = k == Keyword::opt ? 1 : -1;
+    r.pending_code = code;
     r.pending_min = min;
     r.pending_max = max;
-    r.pending_code = CMD_REPEAT;
     r.pending_pick = 0;
     r.pending_at = r.rule_pos;
     r.rule_pos++;
-    r.element = *value;
+    r.element = *argument;
     r.element_from_word = from_word;
     r.element_literal = r.element_at_tail = false;
+}
+
+State Engine::repeat_direct(int32_t min, int32_t max, const Cell* value, bool from_word) {
+    direct_command(CMD_REPEAT, min, max, value, from_word);
     Cell v = *value;
     bool matched = repeat_value(&v, min, max);
     r.match = matched || min == 0;
@@ -516,16 +508,21 @@ State Engine::repeat_direct(Keyword k, const Cell* value, bool from_word) {
     return after_match();
 }
 
+// `n skip` and `n m skip`: as many elements as the count allows and the
+// input holds, at most m, and a match when there were at least n.
+State Engine::skip_direct(int32_t min, int32_t max, const Cell* skip) {
+    direct_command(CMD_REPEAT, min, max, skip, false);
+    int64_t left = end_index() - pos();
+    int64_t rounds = left < 0 ? 0 : left < max ? left : max;
+    set_pos(pos() + rounds);
+    r.match = rounds >= min;
+    r.copied_for = -1;
+    refresh_end();
+    return after_match();
+}
+
 State Engine::search_direct(Keyword k, const Cell* value, bool from_word) {
-    check_stacks();
-    r.pending_code = k == Keyword::to ? CMD_TO : CMD_THRU;
-    r.pending_at = r.rule_pos;
-    r.pending_pick = 0;
-    r.pending_min = r.pending_max = 0;
-    r.rule_pos++;
-    r.element = *value;
-    r.element_from_word = from_word;
-    r.element_literal = r.element_at_tail = false;
+    direct_command(k == Keyword::to ? CMD_TO : CMD_THRU, 0, 0, value, from_word);
     r.match = search_simple(k, value);
     r.copied_for = -1;
     refresh_end();
@@ -550,11 +547,6 @@ State Engine::enter_direct() {
     Cell value = *block::cell_at(blk, uint32_t(at + 1));
     bool from_word;
     if (!simple_value(&value, &from_word)) return State::enter_block;
-    bool alternative = false;
-    for (int64_t i = at + 2; i < t && !alternative; i++) {
-        const Cell* e = block::cell_at(blk, uint32_t(i));
-        alternative = cell::type(e) == TYPE_WORD && keyword_of(e) == Keyword::bar;
-    }
     // The checks of the block's frame and of the rule's, one frame above it.
     if (series::buffer_length(g_rule_stack) + 3 > kStackLimit || series::buffer_length(g_series_stack) > kStackLimit) {
         stack_error();
@@ -580,6 +572,12 @@ State Engine::enter_direct() {
     r.element_literal = r.element_at_tail = false;
     r.copied_for = -1;
     new_block_ = false;
+    // Whether an alternative follows matters only when the rule failed.
+    bool alternative = false;
+    for (int64_t i = at + 2; !matched && i < t && !alternative; i++) {
+        const Cell* e = block::cell_at(blk, uint32_t(i));
+        alternative = cell::type(e) == TYPE_WORD && keyword_of(e) == Keyword::bar;
+    }
     if (!matched && !alternative) {
         // The block's failure, and leaving it.
         r.element = value;
@@ -719,6 +717,12 @@ State Engine::counts() {
         r.rule_pos = int32_t(at);
         r.match = true;
         return after_match();
+    }
+    if (direct_q()) {
+        bool from_word = false;
+        if (simple_argument(&next, &from_word)) return repeat_direct(low, high, &next, from_word);
+        if (rule_at(r.rule_pos + 1, &next) && cell::type(&next) == TYPE_WORD && keyword_of(&next) == Keyword::skip)
+            return skip_direct(low, high, &next);
     }
     r.pending_min = low;
     r.pending_max = high;

@@ -126,19 +126,34 @@ public:
 
     // ---- Input (parse-engine.cpp) -----------------------------------------
     int64_t pos() const { return int32_t(r.input.data1); }
-    int64_t tail() const;
-    int64_t remaining() const;
+    int64_t tail() const { return series::buffer_length(&r.input); }
+    int64_t remaining() const {
+        int64_t n = tail() - pos();
+        return n > 0 ? n : 0;
+    }
     bool limit_holds() const { return r.limit >= 0 && r.into_depth == 0; }
     // The end: the tail, or the limit while the run's own input is current.
-    int64_t end_index() const;
-    void set_pos(int64_t p);  // clamped to 0 .. tail
+    int64_t end_index() const {
+        int64_t t = tail();
+        return limit_holds() && r.limit < t ? r.limit : t;
+    }
+    // Clamped to 0 .. tail.
+    void set_pos(int64_t p) {
+        int64_t t = tail();
+        r.input.data1 = uint32_t(p < 0 ? 0 : p > t ? t : p);
+    }
     bool at_end() const { return pos() >= end_index(); }
     void refresh_end() { r.end = at_end(); }
     void set_input(const Cell* series);
 
     // ---- Rules ------------------------------------------------------------
     int64_t rules_tail() const { return series::buffer_length(&r.rules); }
-    bool rule_at(int64_t index, Cell* out) const;  // false past the tail
+    // The rule element at an index of the rules' buffer; false outside them.
+    bool rule_at(int64_t index, Cell* out) const {
+        if (index < int64_t(r.rules.data1) || index >= rules_tail()) return false;
+        *out = *block::cell_at(&r.rules, uint32_t(index));
+        return true;
+    }
     Cell keyword_cell(uint32_t frame) const;       // the element a command frame started at
 
     // ---- Frames and work blocks (parse-stacks.cpp) ------------------------
@@ -180,11 +195,16 @@ public:
     // `to`/`thru` of a simple value: on a match `match_start` holds where
     // the match starts and the position is after the match.
     bool search(const Cell* value, int64_t* match_start);
+    // The same for a char in text input.
+    bool search_char(uint32_t cp, int64_t* match_start);
     // Greedy repetition of a simple value; answers the match.
     bool repeat_value(const Cell* value, int32_t min, int32_t max);
 
     // ---- Captures and edits (parse-capture.cpp) ---------------------------
     State step_copy_set(Code code, const Cell* keyword);
+    // The direct path of `copy word to|thru value`; false when the rule
+    // after the word is not of that shape.
+    bool copy_direct(const Cell* rule, State* next);
     State step_collect(const Cell* keyword);
     State step_keep(const Cell* keyword);
     State step_remove(const Cell* keyword);
@@ -242,7 +262,9 @@ private:
     // matched (past a limit a search that found nothing counts as one),
     // the position after the match, or at its start for `to`.
     bool search_simple(Keyword k, const Cell* value);
-    State repeat_direct(Keyword k, const Cell* value, bool from_word);
+    void direct_command(int32_t code, int32_t min, int32_t max, const Cell* argument, bool from_word);
+    State repeat_direct(int32_t min, int32_t max, const Cell* value, bool from_word);
+    State skip_direct(int32_t min, int32_t max, const Cell* skip);
     State search_direct(Keyword k, const Cell* value, bool from_word);
     State remove_command(uint32_t frame);
     bool new_block_ = false;

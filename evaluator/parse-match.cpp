@@ -23,6 +23,7 @@
 #include "evaluator/parse-engine.h"
 #include "runtime/case-folding.h"
 #include "runtime/error.h"
+#include "runtime/text-runs.h"
 #include "runtime/unicode.h"
 
 namespace kov::parse {
@@ -84,6 +85,24 @@ struct Bits {
 Units units_of(const Cell* s) {
     SeriesBuffer* b = series::buffer(s);
     return Units{b->head_ptr(), b->unit()};
+}
+
+// The whole input from the buffer head as a run of the text kernels.
+runs::Run input_run(const Cell* input) {
+    SeriesBuffer* b = series::buffer(input);
+    return {b->head_ptr(), b->unit(), b->used() >> series::unit_shift(b)};
+}
+
+// The engine folds through the upper table, which leaves code points above
+// 0xFFFF as they are, where the text kernels fold those too. Case partners
+// above 0xFFFF pair only with each other, so the two foldings agree on
+// every comparison with a text that holds none of them.
+bool kernels_fold_alike(const runs::Run& text) {
+    if (text.unit < 4) return true;
+    for (uint32_t i = 0; i < text.n; i++) {
+        if (runs::at(text, i) > 0xFFFF) return false;
+    }
+    return true;
 }
 
 // The bytes a value stands for in binary input, or false when it matches
@@ -150,10 +169,16 @@ int64_t Engine::match_at(int64_t at, const Cell* value) {
             if (total > end - at) return -1;
             int64_t i = at;
             if (tag && in.at(i++) != '<') return -1;
-            Units pattern = units_of(&v);
-            for (int64_t k = 0; k < n; k++, i++) {
-                uint32_t c = in.at(i), p = pattern.at(int64_t(v.data1) + k);
-                if (exact ? c != p : fold(c) != fold(p)) return -1;
+            runs::Run pattern = string::run(&v);
+            if (exact || kernels_fold_alike(pattern)) {
+                runs::Run here{in.data + uint64_t(i) * in.unit, in.unit, uint32_t(n)};
+                if (runs::mismatch(here, pattern, uint32_t(n), !exact) != uint32_t(n)) return -1;
+                i += n;
+            } else {
+                for (int64_t k = 0; k < n; k++, i++) {
+                    uint32_t c = in.at(i), p = runs::at(pattern, uint32_t(k));
+                    if (exact ? c != p : fold(c) != fold(p)) return -1;
+                }
             }
             if (tag && in.at(i) != '>') return -1;
             return total;
@@ -182,6 +207,19 @@ int64_t Engine::match_type(const Cell* types) {
 
 // ---- Searches -----------------------------------------------------------
 
+bool Engine::search_char(uint32_t cp, int64_t* match_start) {
+    int64_t at = pos(), end = end_index();
+    if (at >= end) return false;
+    // The upper table leaves a code point above 0xFFFF as it is, and
+    // nothing below folds onto one: such a char is searched exactly.
+    bool folding = r.case_mode != CASE_EXACT && cp <= 0xFFFF;
+    int64_t found = runs::find_code_point(input_run(&r.input), uint32_t(at), uint32_t(end), cp, folding);
+    if (found < 0) return false;
+    *match_start = found;
+    set_pos(found + 1);
+    return true;
+}
+
 bool Engine::search(const Cell* value, int64_t* match_start) {
     int64_t at = pos(), end = end_index();
     uint32_t vt = cell::type(value);
@@ -190,30 +228,7 @@ bool Engine::search(const Cell* value, int64_t* match_start) {
     }
     int64_t found = -1, length = 0;
     if (r.kind == Kind::text && vt == TYPE_CHAR) {
-        Units in = units_of(&r.input);
-        uint32_t v = value->data2;
-        if (r.case_mode == CASE_EXACT && in.unit == 1) {
-            if (v < 256 && at < end) {
-                const void* hit = std::memchr(in.data + at, int(v), size_t(end - at));
-                if (hit) found = static_cast<const uint8_t*>(hit) - in.data;
-            }
-        } else if (r.case_mode == CASE_EXACT) {
-            for (int64_t i = at; i < end; i++) {
-                if (in.at(i) == v) {
-                    found = i;
-                    break;
-                }
-            }
-        } else {
-            uint32_t fv = fold(v);
-            for (int64_t i = at; i < end; i++) {
-                if (fold(in.at(i)) == fv) {
-                    found = i;
-                    break;
-                }
-            }
-        }
-        length = 1;
+        return search_char(value->data2, match_start);
     } else if (r.kind == Kind::text && vt == TYPE_BITSET) {
         Units in = units_of(&r.input);
         Bits bits(value);
@@ -259,6 +274,15 @@ bool Engine::search(const Cell* value, int64_t* match_start) {
         Cell v = *value;
         Units in = units_of(&r.input), pattern = units_of(&v);
         bool exact = r.case_mode == CASE_EXACT;
+        runs::Run text = string::run(&v);
+        if (exact || kernels_fold_alike(text)) {
+            if (at < end) found = runs::find(input_run(&r.input), uint32_t(at), uint32_t(end), text, !exact);
+            length = text.n;
+            if (found < 0) return false;
+            *match_start = found;
+            set_pos(found + length);
+            return true;
+        }
         uint32_t first = pattern.at(v.data1);
         if (!exact) first = fold(first);
         for (int64_t i = at; i < end; i++) {
@@ -332,6 +356,21 @@ bool Engine::repeat_value(const Cell* value, int32_t min, int32_t max) {
         Cell v = *value;
         Units in = units_of(&r.input), pattern = units_of(&v);
         bool exact = r.case_mode == CASE_EXACT;
+        runs::Run whole = string::run(&v);
+        if (exact || kernels_fold_alike(whole)) {
+            runs::Run hay = input_run(&r.input);
+            while (count < limit && at + whole.n <= end &&
+                   runs::mismatch(runs::skip(hay, uint32_t(at)), whole, whole.n, !exact) == whole.n) {
+                at += whole.n;
+                count++;
+            }
+            if (count < min) {
+                set_pos(start);
+                return false;
+            }
+            set_pos(at);
+            return true;
+        }
         std::vector<uint32_t> text(string::count_to_tail(&v));
         for (size_t k = 0; k < text.size(); k++) {
             uint32_t c = pattern.at(int64_t(v.data1) + int64_t(k));

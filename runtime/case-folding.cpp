@@ -9,12 +9,19 @@
 
 namespace kov::casefold {
 
+namespace detail {
+// Entry cp holds cp's mapping, or 0 when cp maps to itself.
+uint32_t g_upper[65536];
+// Every entry filled: the mapping, or the value itself.
+uint32_t g_upper_latin1[256];
+}  // namespace detail
+
 namespace {
 
 constexpr uint32_t kBmp = 65536;
 
-// Entry cp holds cp's mapping, or 0 when cp maps to itself.
-uint32_t g_upper[kBmp];
+using detail::g_upper;
+using detail::g_upper_latin1;
 uint32_t g_lower[kBmp];
 bool g_ready = false;
 
@@ -39,6 +46,7 @@ void init() {
     if (g_ready) return;
     fill(g_upper, tables::kUpperBmp, tables::kUpperBmp_count);
     fill(g_lower, tables::kLowerBmp, tables::kLowerBmp_count);
+    for (uint32_t c = 0; c < 256; c++) g_upper_latin1[c] = g_upper[c] ? g_upper[c] : c;
     g_ready = true;
 }
 
@@ -53,6 +61,8 @@ int32_t fold_char(int32_t cp, bool upper) {
 }
 
 uint32_t upper_entry(uint32_t cp) { return cp < kBmp ? g_upper[cp] : 0; }
+
+
 
 Cell* change(Cell* value, int part_index, bool upper) {
     if (cell::type(value) == TYPE_CHAR) {

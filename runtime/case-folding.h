@@ -36,6 +36,17 @@ inline int32_t lower(int32_t cp) { return fold_char(cp, false); }
 // it maps to itself (and for any code point above 0xFFFF).
 uint32_t upper_entry(uint32_t cp);
 
+// The tables themselves, for kernels that fold many code points: the upper
+// table of the code points up to 0xFFFF (65,536 entries, 0 where a code
+// point maps to itself), and the upper-case mapping of each of the 256
+// values a 1-byte unit holds (every entry filled, so no test is needed).
+namespace detail {
+extern uint32_t g_upper[65536];
+extern uint32_t g_upper_latin1[256];
+}  // namespace detail
+inline const uint32_t* upper_table() { return detail::g_upper; }
+inline const uint32_t* upper_latin1() { return detail::g_upper_latin1; }
+
 // Changes the case of a char! (no owner is told) or of a range of an
 // any-string value in place, from its head for the length given by the
 // /part argument that lies part_index cells after the value (no /part when

@@ -5,54 +5,23 @@
 #include <vector>
 
 #include "datatypes/datatype.h"
+#include "datatypes/string-actions.h"
 #include "datatypes/string.h"
 #include "runtime/actions.h"
 #include "evaluator/random.h"
 #include "runtime/case-folding.h"
 #include "runtime/error.h"
+#include "runtime/text-runs.h"
 
 namespace kov::hashtable {
 
 namespace {
 
-// ---- MurmurHash3 x86 32-bit, fed one 4-byte block at a time --------------
-
-inline uint32_t rotl(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
-
-struct Murmur {
-    uint32_t h;
-    uint32_t length = 0;
-
-    explicit Murmur(uint32_t seed) : h(seed) {}
-
-    void block(uint32_t k) {
-        k *= 0xCC9E2D51u;
-        k = rotl(k, 15);
-        k *= 0x1B873593u;
-        h ^= k;
-        h = rotl(h, 13);
-        h = h * 5 + 0xE6546B64u;
-        length += 4;
-    }
-
-    // The last 0-3 bytes, low byte first.
-    void tail(uint32_t k, uint32_t n) {
-        length += n;
-        if (!n) return;
-        k *= 0xCC9E2D51u;
-        k = rotl(k, 15);
-        k *= 0x1B873593u;
-        h ^= k;
-    }
-
-    uint32_t finish() const { return fmix32(h ^ length); }
-};
-
 // Hashes n bytes read through byte_at(i), so a transformed text (a name
 // with its capitals lowered) is hashed in place.
 template <typename ByteAt>
 uint32_t murmur_bytes(size_t n, uint32_t seed, ByteAt byte_at) {
-    Murmur m(seed);
+    murmur3::Stream m(seed);
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         m.block(uint32_t(byte_at(i)) | uint32_t(byte_at(i + 1)) << 8 | uint32_t(byte_at(i + 2)) << 16 |
@@ -119,20 +88,9 @@ constexpr uint32_t kMoneySignBit = 0x4000;
 // Code points from the value's head to its tail, one 4-byte block each, so
 // the hash does not depend on the unit width.
 uint32_t hash_text(const Cell* v, bool case_sensitive) {
-    Murmur m(random::hash_seed());
-    if (v->data2) {
-        SeriesBuffer* b = memory::buffer_of(v->data2);
-        uint32_t unit = b->unit();
-        const uint8_t* end = b->tail_ptr();
-        uint64_t skip = uint64_t(v->data1) * unit;
-        const uint8_t* p = skip < b->used() ? b->head_ptr() + skip : end;
-        for (; p < end; p += unit) {
-            int32_t cp = int32_t(string::read_code_point(p, unit));
-            if (!case_sensitive) cp = casefold::upper(cp);
-            m.block(uint32_t(cp));
-        }
-    }
-    return m.finish();
+    runs::Run text;
+    if (v->data2) text = string::run(v);
+    return runs::hash(text, !case_sensitive, random::hash_seed());
 }
 
 uint32_t hash_series_bytes(const Cell* v) {
@@ -326,7 +284,13 @@ inline int32_t first_position(const Record* r, int32_t key) {
 // ---- Key comparison ------------------------------------------------------
 
 // A type without a comparison is equal only to an identical payload.
+// Strings, the most common keys, go to the text comparison their compare
+// action makes for two strings, without the dispatch.
 bool keys_equal(const Cell* cell, const Cell* key, int op) {
+    if (cell::type(cell) == TYPE_STRING && cell::type(key) == TYPE_STRING &&
+        (op == COMP_EQUAL || op == COMP_STRICT_EQUAL || op == COMP_FIND || op == COMP_SAME)) {
+        return string::compare_text(cell, key, op, false) == 0;
+    }
     if (!datatype::slot(cell::type(cell), ACT_COMPARE)) {
         return cell::type(cell) == cell::type(key) && cell->data1 == key->data1 && cell->data2 == key->data2 &&
                cell->data3 == key->data3;

@@ -22,4 +22,31 @@ inline uint32_t fmix32(uint32_t h) {
     return h;
 }
 
+// The same hash fed one 4-byte block at a time, for bytes that are made
+// on the way (code points read from units of any width, a name with its
+// capitals lowered): blocks first, then at most one tail, then finish.
+struct Stream {
+    uint32_t h;
+    uint32_t length = 0;
+
+    explicit Stream(uint32_t seed) : h(seed) {}
+
+    static uint32_t rotl(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
+    static uint32_t scramble(uint32_t k) { return rotl(k * 0xCC9E2D51u, 15) * 0x1B873593u; }
+
+    void block(uint32_t k) {
+        h ^= scramble(k);
+        h = rotl(h, 13) * 5 + 0xE6546B64u;
+        length += 4;
+    }
+
+    // The last 0-3 bytes, low byte first.
+    void tail(uint32_t k, uint32_t n) {
+        length += n;
+        if (n) h ^= scramble(k);
+    }
+
+    uint32_t finish() const { return fmix32(h ^ length); }
+};
+
 }  // namespace kov::murmur3

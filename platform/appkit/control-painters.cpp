@@ -469,7 +469,7 @@ Value paint_table_view(Object* self, Sel, const Value* args) {
     objc::Retained keep(t);
     for (int64_t row = first; row <= last && row < t->rows; ++row) {
         Area cell{0, row * rh, all.w, rh};
-        if (row == t->selected_row) fill_box(*c, cell, kSelection);
+        if (t->is_selected(row)) fill_box(*c, cell, kSelection);
         Object* value = t->value_at(row);
         text::Attributes a = attributes(font_of(t), ink_of(t));
         if (auto* as = dynamic_cast<AttributedString*>(value)) {
@@ -565,12 +565,14 @@ Value paint_box(Object* self, Sel, const Value*) {
     return Value();
 }
 
-// A tab view: the row of tabs at the top, centred, the content's edge
-// below it, through the tabs' middle.
-constexpr double kTabHeight = 19;
+// A tab view: the row of tabs at the top, centred, in the system font at
+// its normal size; the content's edge below it, through the tabs' middle;
+// the pages inside that edge, below the tabs.
+double tab_height() { return std::ceil(line_height(control_font(0))) + 7; }
 
 std::vector<Area> tab_boxes(TabView* t) {
-    text::Attributes a = attributes(control_font(1), kInk);
+    text::Attributes a = attributes(control_font(0), kInk);
+    double h = tab_height();
     std::vector<double> widths;
     double total = 0;
     for (TabViewItem* item : t->items) {
@@ -580,26 +582,28 @@ std::vector<Area> tab_boxes(TabView* t) {
     std::vector<Area> out;
     double x = std::round((t->bounds.size.width - total) / 2);
     for (double w : widths) {
-        out.push_back(Area{x, 0, w, kTabHeight});
+        out.push_back(Area{x, 0, w, h});
         x += w;
     }
     return out;
 }
 
+// The content's edge, in the painter's top-left coordinates.
+Area tab_frame(TabView* t) { return whole(t).inset(7, std::round(tab_height() / 2), 7, 10); }
+
 Value paint_tab_view(Object* self, Sel, const Value*) {
     auto* t = dynamic_cast<TabView*>(self);
     cg::Context* c = t ? begin_paint(t) : nullptr;
     if (!c) return Value();
-    Area all = whole(t);
-    Area frame = all.inset(7, std::round(kTabHeight / 2), 7, 10);
+    Area frame = tab_frame(t);
     fill_box(*c, frame, kBoxTint, 4);
     edge_box(*c, frame, kEdge, 4);
     std::vector<Area> tabs = tab_boxes(t);
-    text::Attributes a = attributes(control_font(1), kInk);
+    text::Attributes a = attributes(control_font(0), kInk);
     for (size_t i = 0; i < tabs.size(); ++i) {
         bool chosen = int64_t(i) == t->selected;
-        fill_box(*c, tabs[i], chosen ? kPaper : kTrack);
-        edge_box(*c, tabs[i], chosen ? kAccent : kEdge);
+        fill_box(*c, tabs[i], chosen ? kPaper : kTrack, 3);
+        edge_box(*c, tabs[i], chosen ? kAccent : kEdge, 3);
         text_in(*c, utf16_of(t->items[i]->label), a, tabs[i].inset(4, 0, 4, 0), 2);
     }
     end_paint(c);
@@ -675,7 +679,7 @@ Value tab_view_mouse_down(Object* self, Sel, const Value* args) {
     double x = p.x - t->bounds.origin.x;
     std::vector<Area> tabs = tab_boxes(t);
     for (size_t i = 0; i < tabs.size(); ++i)
-        if (x >= tabs[i].x && x < tabs[i].right() && y >= 0 && y < kTabHeight) {
+        if (x >= tabs[i].x && x < tabs[i].right() && y >= 0 && y < tabs[i].bottom()) {
             objc::Retained keep(t);
             if (t->select_item(int64_t(i))) t->needs_display = true;
             break;
@@ -697,6 +701,15 @@ text::Font* control_font(int64_t control_size) {
     st.control_fonts[i] = objc::id_of(f);
     st.owned.push_back(f);  // the new reference, released at shutdown
     return f;
+}
+
+Rect tab_content_rect(TabView* t) {
+    if (!t) return Rect{};
+    double top = tab_height() + 1;
+    Area frame = tab_frame(t);
+    Area inside{frame.x + 1, top, std::max(0.0, frame.w - 2), std::max(0.0, frame.bottom() - 1 - top)};
+    double y = t->flipped() ? t->bounds.origin.y + inside.y : t->bounds.origin.y + t->bounds.size.height - inside.bottom();
+    return objc::make_rect(t->bounds.origin.x + inside.x, y, inside.w, inside.h);
 }
 
 text::Font* font_of(const Control* c) {

@@ -247,20 +247,40 @@ Value text_cancel(Object* self, Sel cmd, const Value*) {
     return Value();
 }
 
+// The screen point under a control's bottom left corner, where its menu
+// opens.
+Point corner_below(Control* c) {
+    Point corner = c->convert_to_window(Point{c->bounds.origin.x, c->flipped() ? c->bounds.max_y() : c->bounds.origin.y});
+    if (Window* w = c->window_object()) corner = Point{w->frame.origin.x + corner.x, w->frame.origin.y + corner.y};
+    return corner;
+}
+
+// Marks the chosen item of a list's menu (its check mark and the row the
+// menu opens on); -1 marks none.
+void mark_chosen(Menu* m, int64_t chosen) {
+    m->highlighted = 0;
+    for (size_t i = 0; i < m->items.size(); ++i) {
+        bool is = int64_t(i) == chosen;
+        m->items[i]->state = is ? STATE_ON : STATE_OFF;
+        if (is) m->highlighted = m->items[i]->id;
+    }
+}
+
 // A click on a pop-up shows its menu through the presenter; the item
 // picked becomes the chosen one and the action goes. A pull-down's first
-// item is its title, never a choice.
+// item is its title, never a choice: it is hidden while the menu shows,
+// so every item shows once.
 Value popup_mouse_down(Object* self, Sel, const Value*) {
     auto* p = dynamic_cast<PopUpButton*>(self);
     if (!p || !p->enabled) return Value();
     objc::Retained keep(p);
     Menu* m = p->item_menu();
-    // The menu opens under the pop-up's bottom left corner, on the screen.
-    Point corner = p->convert_to_window(Point{p->bounds.origin.x, p->flipped() ? p->bounds.max_y() : p->bounds.origin.y});
-    if (Window* w = p->window_object()) corner = Point{w->frame.origin.x + corner.x, w->frame.origin.y + corner.y};
     objc::Retained keep_menu(m);
-    int picked = presenter()->menu_shown(m, corner);
+    if (p->pulls_down && !m->items.empty()) m->items[0]->hidden = true;
+    mark_chosen(m, p->pulls_down && p->selected == 0 ? -1 : p->selected);
+    int picked = presenter()->menu_shown(m, corner_below(p));
     if (picked < 0 || size_t(picked) >= m->items.size() || (p->pulls_down && picked == 0)) return Value();
+    if (!m->items[size_t(picked)]->enabled) return Value();
     p->select_item(picked);
     p->send_action();
     return Value();
@@ -368,7 +388,19 @@ Value table_mouse_down(Object* self, Sel, const Value* args) {
     int64_t row = int64_t(y / row_height);
     if (row < 0 || row >= t->rows) return Value();
     objc::Retained keep(t);
-    t->select_row(row);
+    bool adds = e->modifier_flags & (kCommandMask | kControlMask), extends = e->modifier_flags & kShiftMask;
+    if (t->allows_multiple && adds) {
+        std::vector<int64_t> chosen = t->selected_rows;
+        if (t->is_selected(row)) std::erase(chosen, row);
+        else chosen.push_back(row);
+        t->select_rows(chosen, row);
+    } else if (t->allows_multiple && extends && t->selected_row >= 0) {
+        std::vector<int64_t> chosen;
+        for (int64_t r = std::min(row, t->selected_row); r <= std::max(row, t->selected_row); ++r) chosen.push_back(r);
+        t->select_rows(chosen, row);
+    } else {
+        t->select_row(row);
+    }
     if (e->click_count == 2 && t->double_action && t->target && Application::shared())
         Application::shared()->send_action(t->double_action, objc::resolve(t->target), t);
     return Value();
@@ -378,7 +410,8 @@ Value flipped_yes(Object*, Sel, const Value*) { return Value::of(true); }
 
 // A click on a combo box's button (the right 20 points) shows its items
 // through the presenter; the one picked becomes the text, in the field
-// editor too while the box is edited. A click on the text only focuses it.
+// editor too while the box is edited. A click on the text only focuses it
+// (the window made it first responder).
 Value combo_mouse_down(Object* self, Sel, const Value* args) {
     auto* cb = dynamic_cast<ComboBox*>(self);
     auto* e = dynamic_cast<Event*>(args[0].object());
@@ -388,14 +421,16 @@ Value combo_mouse_down(Object* self, Sel, const Value* args) {
     Menu* m = Menu::make("");
     objc::Retained keep_menu(m);
     objc::release(m);
-    for (const std::string& title : cb->items) {
-        MenuItem* item = MenuItem::make(title, nullptr, "");
+    m->autoenables = false;
+    int64_t chosen = -1;
+    for (size_t i = 0; i < cb->items.size(); ++i) {
+        MenuItem* item = MenuItem::make(cb->items[i], nullptr, "");
         m->add_item(item);
         objc::release(item);
+        if (chosen < 0 && utf16_of(cb->items[i]) == cb->text) chosen = int64_t(i);
     }
-    Point corner = cb->convert_to_window(Point{cb->bounds.origin.x, cb->flipped() ? cb->bounds.max_y() : cb->bounds.origin.y});
-    if (Window* w = cb->window_object()) corner = Point{w->frame.origin.x + corner.x, w->frame.origin.y + corner.y};
-    int picked = presenter()->menu_shown(m, corner);
+    mark_chosen(m, chosen);
+    int picked = presenter()->menu_shown(m, corner_below(cb));
     if (picked < 0 || size_t(picked) >= cb->items.size()) return Value();
     cb->select_item(picked);
     Window* w = cb->window_object();
@@ -599,6 +634,7 @@ void TableView::reload_data() {
     rows = ds ? objc::send(ds, sels().number_of_rows, static_cast<Object*>(this)).integer() : 0;
     if (rows < 0) rows = 0;
     if (selected_row >= rows) selected_row = -1;
+    std::erase_if(selected_rows, [this](int64_t r) { return r >= rows; });
     needs_display = true;
 }
 
@@ -611,9 +647,23 @@ Object* TableView::value_at(int64_t row, TableColumn* column) {
         .object();
 }
 
+bool TableView::is_selected(int64_t row) const {
+    return row >= 0 && (row == selected_row || std::find(selected_rows.begin(), selected_rows.end(), row) != selected_rows.end());
+}
+
 void TableView::select_row(int64_t row) {
-    if (row == selected_row) return;
-    selected_row = row;
+    if (row == selected_row && (row < 0 ? selected_rows.empty() : selected_rows.size() == 1)) return;
+    select_rows(row < 0 ? std::vector<int64_t>{} : std::vector<int64_t>{row}, row);
+}
+
+void TableView::select_rows(std::vector<int64_t> chosen, int64_t current) {
+    std::erase_if(chosen, [this](int64_t r) { return r < 0 || r >= rows; });
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    if (std::find(chosen.begin(), chosen.end(), current) == chosen.end()) current = chosen.empty() ? -1 : chosen.back();
+    if (chosen == selected_rows && current == selected_row) return;
+    selected_rows = std::move(chosen);
+    selected_row = current;
     needs_display = true;
     notify(objc::resolve(delegate), sels().table_selection_did_change, "NSTableViewSelectionDidChangeNotification",
            this);
@@ -633,6 +683,7 @@ PopUpButton::~PopUpButton() { objc::release(objc::resolve(menu_items)); }
 Menu* PopUpButton::item_menu() {
     if (auto* m = objc::resolve_as<Menu>(menu_items)) return m;
     Menu* m = Menu::make("");
+    m->autoenables = false;
     menu_items = m->id;
     return m;
 }
@@ -646,6 +697,8 @@ void PopUpButton::select_item(int64_t index) {
 }
 
 TabViewItem::~TabViewItem() { objc::release(objc::resolve(view)); }
+
+Rect TabView::content_rect() { return tab_content_rect(this); }
 
 TabView::~TabView() {
     for (TabViewItem* i : items) objc::release(i);
@@ -679,7 +732,11 @@ bool TabView::select_item(int64_t index) {
         if (auto* old = objc::resolve_as<View>(items[size_t(selected)]->view)) old->remove_from_superview();
     selected = index;
     needs_display = true;
-    if (auto* v = objc::resolve_as<View>(item->view)) add_subview(v);
+    if (auto* v = objc::resolve_as<View>(item->view)) {
+        add_subview(v);
+        v->set_frame(content_rect());
+        v->autoresizing_mask |= kWidthSizable | kHeightSizable;
+    }
     if (d && objc::responds_to(d, sels().tab_did_select))
         objc::send(d, sels().tab_did_select, static_cast<Object*>(this), static_cast<Object*>(item));
     return true;

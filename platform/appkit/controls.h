@@ -260,12 +260,22 @@ public:
     int64_t rows = 0;
     double row_height = 17;  // setRowHeight:
     Sel double_action = nullptr;  // setDoubleAction:, sent to the target for a double click on a row
+    // setAllowsMultipleSelection:: a click with Command or Control adds a
+    // row or takes it away, one with Shift takes the rows from the last
+    // one clicked; `selected_row` is the last one clicked, the others are
+    // in `selected_rows` with it (in order).
+    bool allows_multiple = false;
+    std::vector<int64_t> selected_rows;
+    bool is_selected(int64_t row) const;
     // Asks the data source for the row count again.
     void reload_data();
     // The data source's value of the cell in the column (the first when
     // nullptr; autoreleased), nullptr when none.
     Object* value_at(int64_t row, TableColumn* column = nullptr);
+    // One row alone (-1 none).
     void select_row(int64_t row);
+    // Several rows (cut to the table), `current` the last one clicked.
+    void select_rows(std::vector<int64_t> rows, int64_t current);
 };
 
 class ComboBox : public Control {
@@ -291,6 +301,9 @@ public:
     int64_t state = 0;
     bool enabled = true;
     bool separator = false;
+    // setHidden:: the item keeps its place (and index) but is not shown;
+    // a pull-down's title item is hidden while its menu is open.
+    bool hidden = false;
     Id submenu = 0;  // retained
     Id represented = 0;
     Id menu = 0;  // the menu holding it
@@ -304,6 +317,10 @@ public:
     std::string title;
     std::vector<MenuItem*> items;  // retained
     Id highlighted = 0;
+    // setAutoenablesItems:: an enabling menu offers only the items that
+    // have an action (or a submenu); a pop-up's menu offers every enabled
+    // item, since its choice goes to the pop-up itself.
+    bool autoenables = true;
     static Menu* make(const std::string& title);  // owned by the caller
     void add_item(MenuItem* item);
     void insert_item(MenuItem* item, size_t index);
@@ -339,6 +356,10 @@ public:
     std::vector<TabViewItem*> items;  // retained
     int64_t selected = -1;
     Id delegate = 0;
+    // contentRect: where the selected item's view shows (painters.h); the
+    // view is laid out there when its tab is chosen and follows the tab
+    // view's size after.
+    Rect content_rect();
     void add_item(TabViewItem* item);
     // removeTabViewItem:: a removed selected tab leaves no tab selected
     // until one is added or chosen.

@@ -40,6 +40,9 @@ struct FrameworkClasses;
 text::Font* control_font(int64_t control_size);
 // The control's own font, else its control size's.
 text::Font* font_of(const Control* c);
+// Where a tab view shows its pages (its own coordinates): inside the edge
+// its painter draws, below the row of tabs, so the tabs stay clickable.
+Rect tab_content_rect(TabView* t);
 
 // The text view's text laid out as it is drawn: its attribute runs, wrapped
 // at the width it shows (its width, or its scroll view's visible width when

@@ -30,16 +30,12 @@ void Canvas::abandon() {
     renderer_ = nullptr;
     texture_ = nullptr;
     width_ = height_ = 0;
-    slots_.clear();
 }
 
 void Canvas::reset() {
     if (texture_) api_->SDL_DestroyTexture(texture_);
     texture_ = nullptr;
     width_ = height_ = 0;
-    for (Slot& s : slots_)
-        if (s.texture) api_->SDL_DestroyTexture(s.texture);
-    slots_.clear();
 }
 
 bool Canvas::resize(int width, int height) {
@@ -78,7 +74,7 @@ double Canvas::pixel_ratio(int window_width) const {
     return double(pw) / double(window_width);
 }
 
-void Canvas::present(const std::vector<Overlay>& overlays, double ratio) {
+void Canvas::present(double ratio) {
     int pw = 0, ph = 0;
     if (api_->SDL_GetRendererOutputSize(renderer_, &pw, &ph) != 0 || pw <= 0 || ph <= 0) return;
     if (!(ratio > 0) || !std::isfinite(ratio)) ratio = 1;
@@ -89,23 +85,6 @@ void Canvas::present(const std::vector<Overlay>& overlays, double ratio) {
     if (texture_) {
         SDL_Rect to{0, 0, scaled(width_), scaled(height_)};
         api_->SDL_RenderCopy(renderer_, texture_, nullptr, &to);
-    }
-    if (slots_.size() < overlays.size()) slots_.resize(overlays.size());
-    for (size_t i = 0; i < overlays.size(); ++i) {
-        const appkit::Bitmap* b = overlays[i].bitmap;
-        if (!b || !b->context() || b->width() < 1 || b->height() < 1) continue;
-        Slot& s = slots_[i];
-        if (!s.texture || s.w != b->width() || s.h != b->height()) {
-            if (s.texture) api_->SDL_DestroyTexture(s.texture);
-            s.texture = api_->SDL_CreateTexture(renderer_, kFormat, SDL_TEXTUREACCESS_STREAMING, b->width(), b->height());
-            s.w = s.texture ? b->width() : 0;
-            s.h = s.texture ? b->height() : 0;
-        }
-        if (!s.texture) continue;
-        bitmap::Context* c = b->context();
-        api_->SDL_UpdateTexture(s.texture, nullptr, c->words(), c->stride_words() * 4);
-        SDL_Rect to{scaled(overlays[i].x), scaled(overlays[i].y), scaled(s.w), scaled(s.h)};
-        api_->SDL_RenderCopy(renderer_, s.texture, nullptr, &to);
     }
     api_->SDL_RenderPresent(renderer_);
 }

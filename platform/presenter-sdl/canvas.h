@@ -3,10 +3,9 @@
 // on top, the content below it), in points.
 //
 // Only what a display pass drew travels: `upload` copies a rectangle of a
-// bitmap into the texture. `present` draws the texture, then the overlays
-// (open menus) over it, scaled by the window's pixel ratio on a
-// high-density display, and shows the frame; an exposure needs no more
-// than that, the texture keeping the picture.
+// bitmap into the texture. `present` draws the texture, scaled by the
+// window's pixel ratio on a high-density display, and shows the frame; an
+// exposure needs no more than that, the texture keeping the picture.
 //
 // The texture never outgrows what the window can show or what the
 // renderer can hold: a bigger content is cut at its right and bottom
@@ -21,11 +20,6 @@
 #include "platform/presenter-sdl/sdl-library.h"
 
 namespace kov::presenter_sdl {
-
-struct Overlay {
-    const appkit::Bitmap* bitmap = nullptr;
-    int x = 0, y = 0;
-};
 
 class Canvas {
 public:
@@ -50,9 +44,8 @@ public:
     // Copies `w` x `h` pixels of the bitmap from (sx, sy) to (dx, dy) of
     // the texture, cut to both.
     void upload(const appkit::Bitmap& from, int sx, int sy, int w, int h, int dx, int dy);
-    // Draws the texture and the overlays and shows the frame. `ratio` is
-    // pixels per point.
-    void present(const std::vector<Overlay>& overlays, double ratio);
+    // Draws the texture and shows the frame. `ratio` is pixels per point.
+    void present(double ratio);
     // Pixels per point of the renderer's output for a window `points` wide
     // (1 when either is unknown).
     double pixel_ratio(int window_width) const;
@@ -64,12 +57,6 @@ private:
     SDL_Texture* texture_ = nullptr;
     int width_ = 0, height_ = 0;
     int max_width_ = 16384, max_height_ = 16384;
-    // One texture per overlay slot, remade when the overlay's size changes.
-    struct Slot {
-        SDL_Texture* texture = nullptr;
-        int w = 0, h = 0;
-    };
-    std::vector<Slot> slots_;
 };
 
 }  // namespace kov::presenter_sdl

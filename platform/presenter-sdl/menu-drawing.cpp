@@ -1,6 +1,7 @@
 #include "platform/presenter-sdl/menu-drawing.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "platform/appkit/event.h"
@@ -124,7 +125,7 @@ std::unique_ptr<Bitmap> paint_strip(const std::vector<StripItem>& items, int wid
     return b;
 }
 
-MenuPanel layout_menu(Menu* menu, double x, double y, double width, double height) {
+MenuPanel layout_menu(Menu* menu, double x, double y, const Bounds& fit) {
     MenuPanel p;
     p.menu = objc::id_of(menu);
     if (!menu) return p;
@@ -134,7 +135,10 @@ MenuPanel layout_menu(Menu* menu, double x, double y, double width, double heigh
     for (MenuItem* item : menu->items) {
         MenuRow r;
         r.y = top;
-        if (item->separator) {
+        if (item->hidden) {
+            r.hidden = true;
+            r.enabled = false;
+        } else if (item->separator) {
             r.separator = true;
             r.enabled = false;
             r.h = kSeparatorHeight;
@@ -144,7 +148,8 @@ MenuPanel layout_menu(Menu* menu, double x, double y, double width, double heigh
             r.label = item->title.substr(0, tab);
             r.hint = tab == std::string::npos ? hint_of(item) : item->title.substr(tab + 1);
             r.submenu = objc::resolve_as<Menu>(item->submenu) != nullptr;
-            r.enabled = item->enabled && (r.submenu || item->action);
+            r.enabled = item->enabled && (!menu->autoenables || r.submenu || item->action);
+            r.checked = item->state == appkit::STATE_ON;
             r.h = kRowHeight;
             label_w = std::max(label_w, width_of(r.label));
             hint_w = std::max(hint_w, width_of(r.hint));
@@ -156,9 +161,10 @@ MenuPanel layout_menu(Menu* menu, double x, double y, double width, double heigh
     p.w = std::ceil(std::max(kMinMenuWidth, kLabelInset + label_w + (hint_w > 0 ? kHintGap + hint_w : 0) +
                                                 (arrows ? kArrowRoom : 0) + 12));
     p.h = top + 4;
-    // Inside the window where it fits: moved left and up, never past 0.
-    p.x = std::max(0.0, std::min(x, width - p.w));
-    p.y = std::max(0.0, std::min(y, height - p.h));
+    // Inside the bounds where it fits: moved left and up, never past their
+    // top left.
+    p.x = std::max(fit.x, std::min(x, fit.x + fit.w - p.w));
+    p.y = std::max(fit.y, std::min(y, fit.y + fit.h - p.h));
     return p;
 }
 
@@ -171,7 +177,39 @@ int row_at(const MenuPanel& p, double x, double y) {
 }
 
 bool choosable(const MenuPanel& p, int row) {
-    return row >= 0 && size_t(row) < p.rows.size() && !p.rows[size_t(row)].separator && p.rows[size_t(row)].enabled;
+    return row >= 0 && size_t(row) < p.rows.size() && !p.rows[size_t(row)].separator &&
+           !p.rows[size_t(row)].hidden && p.rows[size_t(row)].enabled;
+}
+
+int initial_row(const MenuPanel& p, Menu* menu) {
+    if (!menu || !menu->highlighted) return -1;
+    for (size_t i = 0; i < menu->items.size() && i < p.rows.size(); ++i)
+        if (menu->items[i]->id == menu->highlighted) return choosable(p, int(i)) ? int(i) : -1;
+    return -1;
+}
+
+namespace {
+
+bool starts_with_folded(const std::string& label, const std::string& prefix) {
+    if (prefix.empty() || label.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        unsigned char a = static_cast<unsigned char>(label[i]), b = static_cast<unsigned char>(prefix[i]);
+        if (a < 0x80) a = static_cast<unsigned char>(std::tolower(a));
+        if (b < 0x80) b = static_cast<unsigned char>(std::tolower(b));
+        if (a != b) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int row_with_prefix(const MenuPanel& p, const std::string& prefix, int from) {
+    int n = int(p.rows.size());
+    for (int k = 1; k <= n; ++k) {
+        int row = ((from + k) % n + n) % n;
+        if (choosable(p, row) && starts_with_folded(p.rows[size_t(row)].label, prefix)) return row;
+    }
+    return -1;
 }
 
 std::unique_ptr<Bitmap> paint_menu(const MenuPanel& p) {
@@ -182,6 +220,7 @@ std::unique_ptr<Bitmap> paint_menu(const MenuPanel& p) {
     fill(*c, 1, 1, p.w - 2, p.h - 2, kGround);
     for (size_t i = 0; i < p.rows.size(); ++i) {
         const MenuRow& r = p.rows[i];
+        if (r.hidden) continue;
         if (r.separator) {
             fill(*c, 8, r.y + std::floor(r.h / 2), p.w - 16, 1, kEdge);
             continue;
@@ -189,6 +228,17 @@ std::unique_ptr<Bitmap> paint_menu(const MenuPanel& p) {
         bool lit = int(i) == p.highlighted && r.enabled;
         if (lit) fill(*c, 1, r.y, p.w - 2, r.h, kAccent);
         uint32_t ink = lit ? kOnAccent : r.enabled ? kInk : kFaint;
+        if (r.checked) {
+            // A check mark in the room left of the label.
+            double cy = r.y + r.h / 2;
+            c->set_stroke_color(lit ? cg::Rgba{1, 1, 1, 1} : cg::Rgba{0.15, 0.15, 0.15, 1});
+            c->set_line_width(1.6);
+            c->begin_path();
+            c->move_to(5, cy);
+            c->line_to(8, cy + 3.5);
+            c->line_to(13, cy - 4);
+            c->stroke_path();
+        }
         draw_text(*c, r.label, kLabelInset, r.y, r.h, ink);
         double right = p.w - 12 - (r.submenu ? kArrowRoom : 0);
         if (!r.hint.empty()) draw_text(*c, r.hint, right - width_of(r.hint), r.y, r.h, lit ? kOnAccent : kFaint);

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "io/clipboard.h"
 #include "platform/appkit/classes.h"
 #include "platform/appkit/controls.h"
 #include "platform/appkit/event.h"
+#include "platform/appkit/panels.h"
 #include "platform/appkit/run-loop.h"
 #include "platform/appkit/views.h"
 #include "platform/presenter-sdl/keymap.h"
@@ -327,6 +329,11 @@ void SdlPresenter::make_library_window(Window* w) {
     api_->SDL_SetWindowMinimumSize(win, 1, int(s->strip) + 1);
     static bool exit_handler = false;
     if (x11_ && !exit_handler) exit_handler = keep_process_on_x11_loss(api_, win);
+    // A panel (a window that never becomes main) stays with the window it
+    // serves.
+    if (Application* app = Application::shared(); app && !w->can_become_main)
+        if (Shown* owner = by_window(app->main_window))
+            api_->SDL_SetWindowModalFor(win, owner->sdl);
     Shown& shown = *s;
     shown_.push_back(std::move(s));
     update_strip(shown, w);
@@ -352,7 +359,15 @@ void SdlPresenter::make_library_window(Window* w) {
 void SdlPresenter::window_hidden(Window* w) {
     if (!w) return;
     for (size_t i = 0; i < shown_.size(); ++i)
-        if (shown_[i]->window == w->id) return forget(i);
+        if (shown_[i]->window == w->id) {
+            // Gone at a later pass, once the press on it ends.
+            if (held_by_press(*shown_[i])) return;
+            return forget(i);
+        }
+}
+
+bool SdlPresenter::held_by_press(const Shown& s) const {
+    return buttons_ && pressed_on_ == s.sdl_id && !lost_ && !dead_ && appkit::loop::now() - pressed_at_ < 1.0;
 }
 
 void SdlPresenter::forget(size_t index) {
@@ -410,6 +425,10 @@ void SdlPresenter::sync_windows() {
         Shown& s = *shown_[i];
         Window* w = objc::resolve_as<Window>(s.window);
         if (!w || w->closed || !w->visible) {
+            if (held_by_press(s)) {
+                ++i;
+                continue;
+            }
             forget(i);
             continue;
         }
@@ -439,6 +458,14 @@ void SdlPresenter::sync_window(Shown& s, Window* w) {
         s.title = w->title;
         api_->SDL_SetWindowTitle(s.sdl, s.title.c_str());
     }
+    // The program made the window key (a panel that closed gave the keys
+    // back to its window): the desktop's focus follows.
+    bool key = w->is_key();
+    if (key && !s.key && !(api_->SDL_GetWindowFlags(s.sdl) & SDL_WINDOW_INPUT_FOCUS)) {
+        api_->SDL_RaiseWindow(s.sdl);
+        api_->SDL_SetWindowInputFocus(s.sdl);
+    }
+    s.key = key;
     if (w->level != s.level) {
         s.level = w->level;
         api_->SDL_SetWindowAlwaysOnTop(s.sdl, s.level > 0 ? SDL_TRUE : SDL_FALSE);
@@ -522,7 +549,7 @@ void SdlPresenter::window_displayed(Window* w, const Rect& area) {
     show_picture(*s, w);
 }
 
-void SdlPresenter::show_picture(Shown& s, Window* w, const std::vector<Overlay>& overlays) {
+void SdlPresenter::show_picture(Shown& s, Window* w) {
     if (lost_ || dead_ || !s.canvas || s.minimized) return;
     Rect content = w->content_rect();
     int strip = int(s.strip);
@@ -544,7 +571,7 @@ void SdlPresenter::show_picture(Shown& s, Window* w, const std::vector<Overlay>&
     }
     s.pending = Rect{};
     s.ratio = s.canvas->pixel_ratio(s.client.w);
-    s.canvas->present(overlays, s.ratio);
+    s.canvas->present(s.ratio);
     // The display's pixel ratio is the screen's scale factor.
     int display = api_->SDL_GetWindowDisplayIndex(s.sdl);
     const std::vector<appkit::Screen*>& list = appkit::screens();
@@ -620,13 +647,32 @@ void SdlPresenter::post(const Input& in) {
     if (!app) return;
     Shown* s = by_library(in.window);
     Window* w = s ? objc::resolve_as<Window>(s->window) : nullptr;
+    Input placed = in;
     if (key_type(in.type)) {
         // Keys with no window of the library go to the key window.
         if (!w) w = objc::resolve_as<Window>(app->key_window);
         if (!w) return;
     } else if (!w) {
-        return;
+        // A press or release the library gave no window of ours (the
+        // window it went to had just gone, a panel that closed): it goes to
+        // the window under the pointer.
+        if (s) return;
+        if (in.type != appkit::LEFT_MOUSE_DOWN && in.type != appkit::LEFT_MOUSE_UP &&
+            in.type != appkit::RIGHT_MOUSE_DOWN && in.type != appkit::RIGHT_MOUSE_UP)
+            return;
+        Point at = pointer_on_desktop();
+        for (auto it = shown_.rbegin(); it != shown_.rend() && !w; ++it) {
+            const ClientRect& c = (*it)->client;
+            if (at.x >= c.x && at.x < c.x + c.w && at.y >= c.y && at.y < c.y + c.h) {
+                s = it->get();
+                w = objc::resolve_as<Window>(s->window);
+                placed.x = at.x - c.x;
+                placed.y = at.y - c.y;
+            }
+        }
+        if (!w) return;
     }
+    const Input& pin = placed;
     Event* e = Event::create(in.type);
     e->window_number = w->id;
     e->modifier_flags = in.flags;
@@ -638,19 +684,23 @@ void SdlPresenter::post(const Input& in) {
         if (in.type == appkit::KEY_DOWN) update_text_input_rect(w);
     } else {
         double content_h = w->content_rect().size.height;
-        Point base{in.x, content_h - (in.y - s->strip)};
+        Point base{pin.x, content_h - (pin.y - s->strip)};
         e->location = base;
         e->click_count = in.clicks;
         e->button_number = in.button;
         e->delta_x = in.dx;
         e->delta_y = in.dy;
         e->precise_deltas = in.precise;
-        pointer_ = screen_point(s->client.x + in.x, s->client.y + in.y, screen_height_);
+        pointer_ = screen_point(s->client.x + pin.x, s->client.y + pin.y, screen_height_);
         if (in.type != appkit::SCROLL_WHEEL) buttons_ = in.buttons;
-        if (in.type == appkit::LEFT_MOUSE_DOWN && in.y < s->strip) {
+        if (in.type == appkit::LEFT_MOUSE_DOWN || in.type == appkit::RIGHT_MOUSE_DOWN || in.type == appkit::OTHER_MOUSE_DOWN) {
+            pressed_on_ = s->sdl_id;
+            pressed_at_ = appkit::loop::now();
+        }
+        if (in.type == appkit::LEFT_MOUSE_DOWN && pin.y < s->strip) {
             // The menu strip is the presenter's own.
             objc::release(e);
-            open_bar_menu(*s, w, in.x);
+            open_bar_menu(*s, w, pin.x);
             return;
         }
         if (motion_type(in.type)) update_cursor(*s, w, base);
@@ -707,7 +757,17 @@ void SdlPresenter::window_event(const Input& in) {
             }
         }
         break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED: w->make_key(); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        // While a panel runs modally it keeps the keys: the desktop's focus
+        // goes back to it (a late focus event of the window it closed over
+        // must not take them).
+        if (Shown* modal = app ? by_window(app->modal_window) : nullptr; modal && modal != s) {
+            api_->SDL_RaiseWindow(modal->sdl);
+            api_->SDL_SetWindowInputFocus(modal->sdl);
+            break;
+        }
+        w->make_key();
+        break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
         if (app && app->key_window == w->id) {
             app->key_window = 0;
@@ -913,7 +973,7 @@ int SdlPresenter::menu_shown(Menu* menu, Point at) {
     Window* w = s ? objc::resolve_as<Window>(s->window) : nullptr;
     if (!w) return -1;
     objc::Retained keep(menu);
-    Choice c = track_menus(*s, w, -1, menu, sx - s->client.x, sy - s->client.y);
+    Choice c = track_menus(*s, w, -1, menu, sx, sy);
     if (!c.menu || c.index < 0) return -1;
     if (c.menu == menu->id) return c.index;
     // An item of a submenu is sent here; the menu shown picked nothing.
@@ -924,130 +984,239 @@ int SdlPresenter::menu_shown(Menu* menu, Point at) {
     return -1;
 }
 
+appkit::PanelAnswer SdlPresenter::panel_shown(appkit::PanelKind kind, Window* panel) {
+    if (!attached_ || lost_ || dead_) return appkit::PanelAnswer{};
+    return appkit::run_panel(kind, panel);
+}
+
+Bounds SdlPresenter::menu_bounds(const Shown& s) const {
+    int display = std::max(0, api_->SDL_GetWindowDisplayIndex(s.sdl));
+    SDL_Rect r{};
+    if (api_->SDL_GetDisplayUsableBounds(display, &r) != 0 || r.w < 1 || r.h < 1) {
+        if (api_->SDL_GetDisplayBounds(display, &r) != 0 || r.w < 1 || r.h < 1) r = SDL_Rect{0, 0, 1440, 900};
+    }
+    return Bounds{double(r.x - origin_x_), double(r.y - origin_y_), double(r.w), double(r.h)};
+}
+
+Point SdlPresenter::pointer_on_desktop() {
+    int gx = 0, gy = 0;
+    api_->SDL_GetGlobalMouseState(&gx, &gy);
+    return Point{double(gx - origin_x_), double(gy - origin_y_)};
+}
+
+namespace {
+
+// Letters typed within this many seconds of each other make one prefix.
+constexpr double kTypeAheadPause = 1.0;
+
+}  // namespace
+
 SdlPresenter::Choice SdlPresenter::track_menus(Shown& s, Window* w, int bar_item, Menu* context, double x, double y) {
     Choice choice;
     if (!s.canvas || lost_ || dead_) return choice;
     tracking_ = true;
     Id window_id = s.window;
     uint32_t sdl_id = s.sdl_id;
+    // One open menu: its panel (desktop coordinates) in a pop-up menu
+    // window of its own.
     struct Open {
         MenuPanel panel;
+        SDL_Window* sdl = nullptr;
+        uint32_t sdl_id = 0;
+        std::unique_ptr<Canvas> canvas;
         std::unique_ptr<appkit::Bitmap> picture;
     };
     std::vector<Open> open;
-    double width = s.client.w, height = s.client.h;
+    Bounds fit = menu_bounds(s);
     bool bar = context == nullptr;
+    auto close_window = [&](Open& o) {
+        if (dead_) {
+            if (o.canvas) o.canvas->abandon();
+        } else {
+            o.canvas.reset();
+            if (o.sdl) api_->SDL_DestroyWindow(o.sdl);
+        }
+        o.sdl = nullptr;
+    };
+    auto close_from = [&](size_t level) {
+        while (open.size() > level) {
+            close_window(open.back());
+            open.pop_back();
+        }
+    };
+    auto present = [&](Open& o) {
+        if (dead_ || !o.canvas || !o.picture) return;
+        o.canvas->resize(o.picture->width(), o.picture->height());
+        o.canvas->upload(*o.picture, 0, 0, o.picture->width(), o.picture->height(), 0, 0);
+        o.canvas->present(o.canvas->pixel_ratio(int(o.panel.w)));
+    };
     auto open_menu = [&](Menu* m, double mx, double my) {
         Open o;
-        o.panel = layout_menu(m, mx, my, width, height);
+        o.panel = layout_menu(m, mx, my, fit);
+        if (!bar && open.empty()) o.panel.highlighted = initial_row(o.panel, m);
         o.picture = paint_menu(o.panel);
+        uint32_t flags = SDL_WINDOW_POPUP_MENU | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR |
+                         SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+        std::string title = m && !m->title.empty() ? m->title : "menu";
+        o.sdl = api_->SDL_CreateWindow(title.c_str(), int(o.panel.x) + origin_x_, int(o.panel.y) + origin_y_,
+                                       std::max(1, int(o.panel.w)), std::max(1, int(o.panel.h)), flags);
+        if (o.sdl) {
+            o.sdl_id = api_->SDL_GetWindowID(o.sdl);
+            api_->SDL_SetWindowModalFor(o.sdl, s.sdl);
+            SDL_Renderer* r = api_->SDL_CreateRenderer(o.sdl, -1, 0);
+            if (!r) r = api_->SDL_CreateRenderer(o.sdl, -1, SDL_RENDERER_SOFTWARE);
+            if (r) o.canvas = std::make_unique<Canvas>(api_, r);
+            present(o);
+            // The keys stay with the window the menu opened from.
+            api_->SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+            api_->SDL_ShowWindow(o.sdl);
+            api_->SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");
+            present(o);
+        }
         open.push_back(std::move(o));
+    };
+    auto repaint = [&](Open& o) {
+        o.picture = paint_menu(o.panel);
+        present(o);
     };
     auto paint_bar = [&](int item) {
         s.strip_open = item;
         if (s.strip_bitmap) {
             s.strip_bitmap = paint_strip(s.strip_items, s.strip_bitmap->width(), item);
             s.canvas->upload(*s.strip_bitmap, 0, 0, s.strip_bitmap->width(), int(s.strip), 0, 0);
+            show_picture(s, w);
         }
     };
     auto open_bar = [&](int item) {
-        open.clear();
+        close_from(0);
         paint_bar(item);
         if (item >= 0 && size_t(item) < s.strip_items.size())
             if (auto* m = objc::resolve_as<Menu>(s.strip_items[size_t(item)].submenu))
-                open_menu(m, s.strip_items[size_t(item)].x, s.strip);
-    };
-    auto draw = [&]() {
-        std::vector<Overlay> overlays;
-        for (const Open& o : open) overlays.push_back(Overlay{o.picture.get(), int(o.panel.x), int(o.panel.y)});
-        show_picture(s, w, overlays);
+                open_menu(m, s.client.x + s.strip_items[size_t(item)].x, s.client.y + s.strip);
     };
     auto item_of = [&](const Open& o, int row) -> appkit::MenuItem* {
         auto* m = objc::resolve_as<Menu>(o.panel.menu);
         return m && row >= 0 && size_t(row) < m->items.size() ? m->items[size_t(row)] : nullptr;
     };
-    auto highlight = [&](size_t level, int row) {
-        open.resize(level + 1);
+    auto highlight = [&](size_t level, int row, bool open_submenu) {
+        close_from(level + 1);
         Open& o = open[level];
         o.panel.highlighted = choosable(o.panel, row) ? row : -1;
-        o.picture = paint_menu(o.panel);
+        repaint(o);
         appkit::MenuItem* item = item_of(o, o.panel.highlighted);
-        if (auto* sub = item ? objc::resolve_as<Menu>(item->submenu) : nullptr)
+        if (auto* sub = open_submenu && item ? objc::resolve_as<Menu>(item->submenu) : nullptr)
             open_menu(sub, o.panel.x + o.panel.w - 2, o.panel.y + o.panel.rows[size_t(row)].y - 4);
     };
-    auto panel_at = [&](double px, double py) -> int {
+    auto panel_at = [&](Point p) -> int {
         for (size_t i = open.size(); i-- > 0;) {
-            const MenuPanel& p = open[i].panel;
-            if (px >= p.x && px < p.x + p.w && py >= p.y && py < p.y + p.h) return int(i);
+            const MenuPanel& m = open[i].panel;
+            if (p.x >= m.x && p.x < m.x + m.w && p.y >= m.y && p.y < m.y + m.h) return int(i);
         }
         return -1;
     };
+    // A point on the window's menu strip: the strip item there, else -1.
+    auto strip_item_under = [&](Point p) -> int {
+        double cx = p.x - s.client.x, cy = p.y - s.client.y;
+        if (!bar || cx < 0 || cx >= s.client.w || cy < 0 || cy >= s.strip) return -2;
+        return strip_item_at(s.strip_items, cx);
+    };
+    auto is_menu_window = [&](uint32_t id) {
+        for (const Open& o : open)
+            if (o.sdl_id == id) return true;
+        return false;
+    };
+    // A mouse event's point on the desktop. A menu's window reports its own
+    // points; any other window's may be cut to its edges while it holds the
+    // pointer (the press that opened a pop-up), so the pointer is asked.
+    auto desktop_point = [&](uint32_t id, int px, int py) {
+        for (const Open& o : open)
+            if (o.sdl_id == id) return Point{o.panel.x + px, o.panel.y + py};
+        return pointer_on_desktop();
+    };
     if (bar) open_bar(bar_item);
     else open_menu(context, x, y);
-    draw();
     double opened_at = appkit::loop::now();
     bool moved = false;
+    std::string typed;
+    double typed_at = 0;
     std::vector<SDL_Event> later;
     bool done = false;
+    // The focus left one of the menus' windows: whether it went to another
+    // of them is known once the desktop has told all.
+    double focus_check = -1;
+    std::optional<SDL_Event> parent_lost;  // told the window once the menus close, unless it has the keys again
+    auto focus_kept = [&]() {
+        if (api_->SDL_GetWindowFlags(s.sdl) & SDL_WINDOW_INPUT_FOCUS) return true;
+        for (const Open& o : open)
+            if (o.sdl && (api_->SDL_GetWindowFlags(o.sdl) & SDL_WINDOW_INPUT_FOCUS)) return true;
+        return false;
+    };
     while (!done && !dead_ && objc::resolve_as<Window>(window_id) && !open.empty()) {
         SDL_Event e;
-        if (api_->SDL_WaitEventTimeout(&e, 250) != 1) continue;
+        if (focus_check >= 0 && appkit::loop::now() >= focus_check) {
+            focus_check = -1;
+            if (!focus_kept()) break;
+        }
+        if (api_->SDL_WaitEventTimeout(&e, focus_check >= 0 ? 50 : 250) != 1) continue;
         switch (e.type) {
         case SDL_MOUSEMOTION: {
-            if (e.motion.windowID != sdl_id) break;
             moved = true;
-            double px = e.motion.x, py = e.motion.y;
-            int level = panel_at(px, py);
+            Point p = desktop_point(e.motion.windowID, e.motion.x, e.motion.y);
+            int level = panel_at(p);
             if (level < 0) {
-                if (bar && py < s.strip) {
-                    int item = strip_item_at(s.strip_items, px);
-                    if (item >= 0 && item != s.strip_open) {
-                        open_bar(item);
-                        draw();
-                    }
-                }
+                int item = strip_item_under(p);
+                if (item >= 0 && item != s.strip_open) open_bar(item);
                 break;
             }
-            int row = row_at(open[size_t(level)].panel, px, py);
-            if (row == open[size_t(level)].panel.highlighted && size_t(level) + 1 >= open.size()) break;
+            int row = row_at(open[size_t(level)].panel, p.x, p.y);
             if (row == open[size_t(level)].panel.highlighted) break;
-            highlight(size_t(level), row);
-            draw();
+            highlight(size_t(level), row, true);
             break;
         }
         case SDL_MOUSEBUTTONDOWN: {
-            if (e.button.windowID != sdl_id) {
-                done = true;
+            Point p = desktop_point(e.button.windowID, e.button.x, e.button.y);
+            if (panel_at(p) >= 0) break;  // the release chooses
+            int item = strip_item_under(p);
+            if (item >= 0 && item != s.strip_open) {
+                open_bar(item);
                 break;
             }
-            double px = e.button.x, py = e.button.y;
-            if (panel_at(px, py) >= 0) break;  // the release chooses
-            if (bar && py < s.strip) {
-                int item = strip_item_at(s.strip_items, px);
-                if (item < 0 || item == s.strip_open) {
-                    done = true;
-                } else {
-                    open_bar(item);
-                    draw();
-                }
-                break;
-            }
-            done = true;  // a click elsewhere closes the menus
+            done = true;  // a click elsewhere (or on the open strip item) closes the menus
             break;
         }
         case SDL_MOUSEBUTTONUP: {
-            if (e.button.windowID != sdl_id) break;
             if (!moved && appkit::loop::now() - opened_at < kMenuReleaseGrace) break;
-            double px = e.button.x, py = e.button.y;
-            int level = panel_at(px, py);
+            Point p = desktop_point(e.button.windowID, e.button.x, e.button.y);
+            int level = panel_at(p);
             if (level < 0) break;
             Open& o = open[size_t(level)];
-            int row = row_at(o.panel, px, py);
+            int row = row_at(o.panel, p.x, p.y);
             appkit::MenuItem* item = item_of(o, row);
             if (choosable(o.panel, row) && item && !objc::resolve_as<Menu>(item->submenu)) {
                 choice = Choice{o.panel.menu, row};
                 done = true;
             }
+            break;
+        }
+        case SDL_TEXTINPUT: {
+            // Typing the start of a label goes to the first item that
+            // has it, after the one lit.
+            double now = appkit::loop::now();
+            if (now - typed_at > kTypeAheadPause) typed.clear();
+            typed_at = now;
+            std::string more = e.text.text;
+            if (more == " " && typed.empty()) break;  // Space chooses (the key below)
+            typed += more;
+            Open& o = open.back();
+            int from = o.panel.highlighted >= 0 ? o.panel.highlighted - 1 : -1;
+            // A first letter again moves on to the next item with it.
+            if (typed.size() > more.size() && typed.compare(0, more.size(), more) == 0 &&
+                typed.find_first_not_of(more[0]) == std::string::npos) {
+                typed = more;
+                from = o.panel.highlighted;
+            }
+            int row = row_with_prefix(o.panel, typed, from);
+            if (row >= 0) highlight(open.size() - 1, row, false);
             break;
         }
         case SDL_KEYDOWN: {
@@ -1065,18 +1234,15 @@ SdlPresenter::Choice SdlPresenter::track_menus(Shown& s, Window* w, int bar_item
             if (sc == SDL_SCANCODE_ESCAPE) {
                 done = true;
             } else if (sc == SDL_SCANCODE_DOWN || sc == SDL_SCANCODE_UP) {
+                typed.clear();
                 int from = o.panel.highlighted >= 0 ? o.panel.highlighted : (sc == SDL_SCANCODE_DOWN ? -1 : n);
                 int row = step(from, sc == SDL_SCANCODE_DOWN ? 1 : -1);
-                if (row >= 0) {
-                    highlight(level, row);
-                    // A submenu opens on Right, not on the way past it.
-                    open.resize(level + 1);
-                    draw();
-                }
+                // A submenu opens on Right, not on the way past it.
+                if (row >= 0) highlight(level, row, false);
             } else if (sc == SDL_SCANCODE_RIGHT) {
                 appkit::MenuItem* item = item_of(o, o.panel.highlighted);
                 if (item && objc::resolve_as<Menu>(item->submenu)) {
-                    highlight(level, o.panel.highlighted);
+                    highlight(level, o.panel.highlighted, true);
                     Open& sub = open.back();
                     sub.panel.highlighted = -1;
                     for (int r = 0; r < int(sub.panel.rows.size()); ++r)
@@ -1084,22 +1250,19 @@ SdlPresenter::Choice SdlPresenter::track_menus(Shown& s, Window* w, int bar_item
                             sub.panel.highlighted = r;
                             break;
                         }
-                    sub.picture = paint_menu(sub.panel);
-                    draw();
+                    repaint(sub);
                 } else if (bar && !s.strip_items.empty()) {
                     open_bar((s.strip_open + 1) % int(s.strip_items.size()));
-                    draw();
                 }
             } else if (sc == SDL_SCANCODE_LEFT) {
                 if (open.size() > 1) {
-                    open.pop_back();
-                    draw();
+                    close_from(open.size() - 1);
                 } else if (bar && !s.strip_items.empty()) {
                     int count = int(s.strip_items.size());
                     open_bar((s.strip_open - 1 + count) % count);
-                    draw();
                 }
-            } else if (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER || sc == SDL_SCANCODE_SPACE) {
+            } else if (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER ||
+                       (sc == SDL_SCANCODE_SPACE && typed.empty())) {
                 appkit::MenuItem* item = item_of(o, o.panel.highlighted);
                 if (item && choosable(o.panel, o.panel.highlighted) && !objc::resolve_as<Menu>(item->submenu)) {
                     choice = Choice{o.panel.menu, o.panel.highlighted};
@@ -1108,21 +1271,33 @@ SdlPresenter::Choice SdlPresenter::track_menus(Shown& s, Window* w, int bar_item
             }
             break;
         }
-        case SDL_WINDOWEVENT:
-            if (e.window.windowID == sdl_id && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-                draw();
+        case SDL_WINDOWEVENT: {
+            uint32_t id = e.window.windowID;
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                if (id == sdl_id) show_picture(s, w);
+                for (Open& o : open)
+                    if (o.sdl_id == id) present(o);
                 break;
             }
-            if (e.window.event == SDL_WINDOWEVENT_ENTER || e.window.event == SDL_WINDOWEVENT_LEAVE) break;
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && (id == sdl_id || is_menu_window(id))) {
+                focus_check = appkit::loop::now() + 0.1;
+                if (id == sdl_id) parent_lost = e;
+                break;
+            }
+            // The menus' own windows come and go with them.
+            if (is_menu_window(id) || e.window.event == SDL_WINDOWEVENT_ENTER ||
+                e.window.event == SDL_WINDOWEVENT_LEAVE)
+                break;
             // What the desktop did waits for the menus to close; the menus
             // close when it concerns their window.
             later.push_back(e);
-            if (e.window.windowID == sdl_id &&
-                (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_CLOSE ||
-                 e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_MINIMIZED ||
-                 e.window.event == SDL_WINDOWEVENT_HIDDEN))
+            if (id == sdl_id &&
+                (e.window.event == SDL_WINDOWEVENT_CLOSE ||
+                 e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_MOVED ||
+                 e.window.event == SDL_WINDOWEVENT_MINIMIZED || e.window.event == SDL_WINDOWEVENT_HIDDEN))
                 done = true;
             break;
+        }
         case SDL_QUIT:
         case SDL_DISPLAYEVENT:
         case SDL_RENDER_TARGETS_RESET:
@@ -1140,13 +1315,15 @@ SdlPresenter::Choice SdlPresenter::track_menus(Shown& s, Window* w, int bar_item
         default: break;
         }
     }
+    // A menu's window may have taken the keys on the way: they go back to
+    // the window the menus opened from.
+    bool give_back = !dead_ && focus_kept() && !(api_->SDL_GetWindowFlags(s.sdl) & SDL_WINDOW_INPUT_FOCUS);
+    close_from(0);
     if (!dead_) {
+        if (give_back) api_->SDL_SetWindowInputFocus(s.sdl);
+        else if (parent_lost && !(api_->SDL_GetWindowFlags(s.sdl) & SDL_WINDOW_INPUT_FOCUS)) later.push_back(*parent_lost);
         for (SDL_Event& e : later) api_->SDL_PushEvent(&e);
-        if (by_library(sdl_id) == &s) {
-            if (bar) paint_bar(-1);
-            open.clear();
-            draw();
-        }
+        if (bar && by_library(sdl_id) == &s) paint_bar(-1);
     }
     tracking_ = false;
     // The release that ended the menus went with them.

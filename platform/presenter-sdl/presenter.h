@@ -30,12 +30,17 @@
 // Menus. A window whose face gave the main menu its items has a menu strip
 // of kStripHeight points above its content (its library window is that
 // much taller; the content size is the framework's). A click on a strip
-// item, or a context menu shown at the pointer (`menu_shown`), opens menus
-// drawn over the content; the presenter tracks them itself until an item
-// is chosen (its action is sent as the framework sends it), Escape or a
-// click elsewhere. Every other event that comes meanwhile is dropped,
-// except what must not be lost (the end of the display, a close request),
-// which waits for the menus to close.
+// item, or a context or pop-up menu (`menu_shown`), opens menus, each in a
+// window of its own on the desktop: a pop-up menu window, kept above the
+// others and out of the window manager's hands, transient for the window
+// it opened from, so that it may reach past that window's edges. The
+// presenter tracks them itself until an item is chosen (its action is sent
+// as the framework sends it), Escape or a click elsewhere: a click, a
+// press, drag and release, Up and Down (from the pop-up's chosen item),
+// Return or Space, and typing the start of an item's label. Every other
+// event that comes meanwhile is dropped, except what must not be lost (the
+// end of the display, a close request), which waits for the menus to
+// close.
 //
 // The end of the display (the X server stops, the compositor goes) is a
 // close request to every window; a window that refuses is closed without
@@ -75,6 +80,9 @@ public:
     objc::Point pointer_location() override { return pointer_; }
     int pressed_buttons() override { return buttons_; }
     int menu_shown(appkit::Menu* menu, objc::Point at) override;
+    // A panel is a window of the framework's own controls, run modally
+    // (panels.h's run_panel), shown as any other window.
+    appkit::PanelAnswer panel_shown(appkit::PanelKind kind, appkit::Window* panel) override;
 
     // The library's window of a framework window, nullptr for none.
     SDL_Window* library_window(appkit::Window* w);
@@ -104,6 +112,7 @@ private:
         std::string title;
         int64_t level = 0;
         bool minimized = false, maximized = false, full_screen = false;
+        bool key = false;  // the framework's key window at the last pass
         // Backing-store pixels drawn and not yet uploaded.
         objc::Rect pending{};
         bool everything = true;  // the whole picture is to be uploaded
@@ -137,11 +146,16 @@ private:
     void update_text_input_rect(appkit::Window* w);
     void update_cursor(Shown& s, appkit::Window* w, objc::Point base);
     // Uploads what waits and shows the window.
-    void show_picture(Shown& s, appkit::Window* w, const std::vector<Overlay>& overlays = {});
+    void show_picture(Shown& s, appkit::Window* w);
     void lose_display();
     bool finish_loss();
     // The menus of a strip item or a context menu, tracked until they close.
+    // x and y: where a context menu opens, on the desktop.
     Choice track_menus(Shown& s, appkit::Window* w, int bar_item, appkit::Menu* context, double x, double y);
+    // Where menus opened from the window may go: its display's usable area.
+    Bounds menu_bounds(const Shown& s) const;
+    // Where the pointer is on the desktop (from the main display's top left).
+    objc::Point pointer_on_desktop();
     void open_bar_menu(Shown& s, appkit::Window* w, double x);
 
     const Table* api_ = nullptr;
@@ -164,6 +178,13 @@ private:
     };
     std::vector<ImageCursor> image_cursors_;
     bool tracking_ = false;  // menus are open
+    // The library window the held button was pressed on (0 none) and when:
+    // a window that goes meanwhile stays until the release (at most a
+    // second), or the library would never see the release and take the
+    // next press for a drag.
+    uint32_t pressed_on_ = 0;
+    double pressed_at_ = 0;
+    bool held_by_press(const Shown& s) const;
 };
 
 // Registers the presenter with the framework (start-up, once per process).

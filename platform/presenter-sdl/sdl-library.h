@@ -24,7 +24,7 @@ namespace kov::presenter_sdl {
     X(SDL_SetWindowPosition) X(SDL_GetWindowPosition) X(SDL_SetWindowSize) X(SDL_GetWindowSize)                 \
     X(SDL_SetWindowMinimumSize) X(SDL_MinimizeWindow) X(SDL_MaximizeWindow) X(SDL_RestoreWindow)                \
     X(SDL_SetWindowFullscreen) X(SDL_GetWindowFlags) X(SDL_GetWindowID) X(SDL_GetWindowDisplayIndex)           \
-    X(SDL_SetWindowAlwaysOnTop) X(SDL_CreateRenderer) X(SDL_DestroyRenderer) X(SDL_CreateSoftwareRenderer)      \
+    X(SDL_SetWindowAlwaysOnTop) X(SDL_SetWindowModalFor) X(SDL_SetWindowInputFocus) X(SDL_CreateRenderer) X(SDL_DestroyRenderer) X(SDL_CreateSoftwareRenderer)      \
     X(SDL_GetRendererInfo) X(SDL_GetRendererOutputSize) X(SDL_CreateTexture) X(SDL_DestroyTexture)              \
     X(SDL_UpdateTexture) X(SDL_SetRenderDrawColor) X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent)   \
     X(SDL_PumpEvents) X(SDL_PeepEvents) X(SDL_WaitEventTimeout) X(SDL_PushEvent) X(SDL_StartTextInput)          \

@@ -12,6 +12,8 @@ namespace {
 
 using IoErrorHandler = int (*)(Display*);
 using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler);
+using ErrorHandler = int (*)(Display*, XErrorEvent*);
+using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
 using ExitHandler = void (*)(Display*, void*);
 using SetIoErrorExitHandler = void (*)(Display*, ExitHandler, void*);
 
@@ -34,6 +36,9 @@ int on_io_error(Display*) {
 // Returning keeps the process: the display is dead, the calls on it fail.
 void on_exit(Display*, void*) {}
 
+// The request failed; what it was about is gone already.
+int on_protocol_error(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 bool watch_x11_errors(void (*lost)()) {
@@ -42,6 +47,7 @@ bool watch_x11_errors(void (*lost)()) {
     auto set = x ? reinterpret_cast<SetIoErrorHandler>(dlsym(x, "XSetIOErrorHandler")) : nullptr;
     if (!set) return false;
     set(on_io_error);
+    if (auto set_protocol = reinterpret_cast<SetErrorHandler>(dlsym(x, "XSetErrorHandler"))) set_protocol(on_protocol_error);
     return true;
 }
 

@@ -12,6 +12,11 @@
 // windows use has one: nothing may make the library use another (its
 // wake-up connection, which events pushed during a wait use).
 //
+// A protocol error (a request about a window that went meanwhile: a menu
+// or panel closed between a request and its answer) is no reason to end
+// either: Xlib's default error handler would print it and exit, so a
+// handler of our own lets it pass.
+//
 // Xlib is reached through the library the display library already loaded;
 // this file alone sees its headers.
 #pragma once
@@ -22,7 +27,8 @@ namespace kov::presenter_sdl {
 
 struct Table;
 
-// The I/O error handler, set once the display opened (process-wide).
+// The I/O and protocol error handlers, set once the display opened
+// (process-wide).
 bool watch_x11_errors(void (*lost)());
 // The exit handler of the display `window` talks to; false when Xlib has
 // none (before 1.7, it then still exits once the handler returned).

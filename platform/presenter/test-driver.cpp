@@ -24,6 +24,7 @@ TestDriver::TestDriver() {
 TestDriver::~TestDriver() {
     avf::clear_fake_devices();
     objc::release(objc::resolve(last_panel_));
+    objc::release(objc::resolve(last_menu_));
     if (presenter() == this) set_presenter(nullptr);
     if (loop::driver() == this) loop::attach_driver(nullptr);
 }
@@ -258,6 +259,8 @@ Window* TestDriver::key_window() const {
 
 int TestDriver::menu_shown(Menu* m, Point) {
     menus_shown_++;
+    objc::retain(m);
+    objc::release(objc::resolve(last_menu_));
     last_menu_ = objc::id_of(m);
     if (menu_choices_.empty()) return -1;
     int choice = menu_choices_.front();

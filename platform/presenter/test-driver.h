@@ -44,6 +44,12 @@ public:
     bool idle(double deadline) override;
     void advance(double seconds) { clock_ += seconds; }
     void when_idle(std::function<void()> step) { idle_steps_.push_back(std::move(step)); }
+    // Drops the steps not run yet; answers how many there were.
+    size_t drop_idle_steps() {
+        size_t n = idle_steps_.size();
+        idle_steps_.clear();
+        return n;
+    }
     // For a program whose timers never let a wait be for ever (a console
     // that blinks its caret): every wait runs the next queued step, the
     // clock moves only when a step advances it, and once the steps are
@@ -109,6 +115,8 @@ public:
     // Answers.
     void queue_menu_choice(int index) { menu_choices_.push_back(index); }
     void queue_panel_answer(const appkit::PanelAnswer& a) { panel_answers_.push_back(a); }
+    // The last menu shown, kept (as the last panel) until the next one or
+    // the driver's end, so that a test reads what was offered.
     appkit::Menu* last_menu() const;
     // The last panel shown, kept until the next one or the driver's end,
     // so that a test reads what the backend set on it.
@@ -170,7 +178,7 @@ private:
     int shown_ = 0;
     int menus_shown_ = 0;
     int panels_shown_ = 0;
-    appkit::Id last_menu_ = 0;
+    appkit::Id last_menu_ = 0;   // retained
     appkit::Id last_panel_ = 0;  // retained
     std::deque<int> menu_choices_;
     std::deque<std::function<void()>> idle_steps_;

@@ -22,7 +22,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
-from desktop import Display, Kov, bands, dark, near, poll, screenshot  # noqa: E402
+from desktop import Display, Kov, bands, columns, dark, near, poll, screenshot  # noqa: E402
 
 BACKGROUND = (252, 252, 252)  # the default configuration's
 STRIP = 22                    # the menu strip above the content
@@ -56,19 +56,6 @@ def config_file(kov):
 
 def text_bands(picture, x0, x1, y0, y1):
     return bands(picture.rows_with(x0, x1, y0, y1, dark))
-
-
-def columns(picture, y0, y1, gap=6):
-    """Runs of columns holding dark pixels between the rows, split where
-    `gap` columns hold none."""
-    cols = [x for x in range(picture.width) if any(dark(picture.at(x, y)) for y in range(y0, y1))]
-    runs = []
-    for x in cols:
-        if runs and x - runs[-1][1] <= gap:
-            runs[-1][1] = x
-        else:
-            runs.append([x, x])
-    return runs
 
 
 def different_pixels(a, b, y0, y1):

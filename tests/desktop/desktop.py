@@ -184,6 +184,20 @@ def dark(colour):
     return max(colour) < 110
 
 
+def columns(picture, y0, y1, gap=6, x0=0, x1=None):
+    """Runs of columns holding dark pixels between the rows, split where
+    `gap` columns hold none, as [first, last]."""
+    x1 = picture.width if x1 is None else x1
+    cols = [x for x in range(x0, x1) if any(dark(picture.at(x, y)) for y in range(y0, y1))]
+    runs = []
+    for x in cols:
+        if runs and x - runs[-1][1] <= gap:
+            runs[-1][1] = x
+        else:
+            runs.append([x, x])
+    return runs
+
+
 def bands(rows):
     """Runs of consecutive row numbers, as (first, last)."""
     out = []
@@ -195,11 +209,17 @@ def bands(rows):
     return [tuple(b) for b in out]
 
 
-def screenshot(display, shot_tool, window, name):
+def screenshot(display, shot_tool, window, name, area=None):
+    """What the screen shows where the window's client area lies (menus and
+    other windows over it included), or of the area (x, y, width, height)
+    of the screen given; kept as a PNG file for a person to look at."""
     folder = os.environ.get("KOV_DESKTOP_SHOTS") or tempfile.gettempdir()
     png = os.path.join(folder, "kov-desktop-%s.png" % name)
     ppm = png[:-4] + ".ppm"
-    display.run(shot_tool, window, png, ppm)
+    if area:
+        display.run(shot_tool, "root", png, ppm, *map(str, area))
+    else:
+        display.run(shot_tool, window, png, ppm, "screen")
     picture = Picture(ppm)
     os.unlink(ppm)
     return picture

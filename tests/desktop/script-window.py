@@ -60,7 +60,8 @@ def main():
         display.xdotool("mouseup", "1")
 
         def slider_at_the_right():
-            values = [float(v.rstrip("%")) for v in re.findall(r"slider ([\d.]+%?)", kov.stdout())]
+            # The slider's own lines: its "face slider" line holds its offset.
+            values = [float(v.rstrip("%")) for v in re.findall(r"^slider ([\d.]+%?)", kov.stdout(), re.M)]
             return values and max(values) > 60 and values
         values = poll("the slider dragged to the right", slider_at_the_right, timeout=60)
         assert min(values) < 30, values

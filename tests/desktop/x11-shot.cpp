@@ -1,13 +1,19 @@
 // The picture of one window of an X display, read with XGetImage: written
 // as a PNG file (for a person to look at) and as a binary PPM file (for the
-// desktop tests' pixel probes).
-//   x11-shot <window id> <file.png> <file.ppm>
+// desktop tests' pixel probes). "root" names the whole screen, and a
+// rectangle after the files takes only that part of the window (cut to it);
+// "screen" after them takes what the screen shows where the window lies
+// (the windows over it included: a menu, a panel), wherever a window
+// manager put it.
+//   x11-shot <window id|root> <file.png> <file.ppm> [x y width height | screen]
 // The display is $DISPLAY. Exit status 0, or 1 with a line on stderr.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -49,13 +55,37 @@ int fail(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) return fail("usage: x11-shot <window id> <file.png> <file.ppm>");
+    if (argc != 4 && argc != 5 && argc != 8)
+        return fail("usage: x11-shot <window id|root> <file.png> <file.ppm> [x y width height | screen]");
     Display* d = XOpenDisplay(nullptr);
     if (!d) return fail("cannot open the display");
-    ::Window win = ::Window(std::strtoul(argv[1], nullptr, 0));
+    ::Window win = std::strcmp(argv[1], "root") == 0 ? DefaultRootWindow(d) : ::Window(std::strtoul(argv[1], nullptr, 0));
     XWindowAttributes a;
     if (!XGetWindowAttributes(d, win, &a) || a.width < 1 || a.height < 1) return fail("no such window");
-    XImage* img = XGetImage(d, win, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    int x0 = 0, y0 = 0;
+    if (argc == 5) {
+        if (std::strcmp(argv[4], "screen") != 0) return fail("the fourth argument is \"screen\" or a rectangle");
+        ::Window root = DefaultRootWindow(d), child = 0;
+        if (!XTranslateCoordinates(d, win, root, 0, 0, &x0, &y0, &child)) return fail("the window is on no screen");
+        XWindowAttributes ra;
+        if (!XGetWindowAttributes(d, root, &ra)) return fail("no screen");
+        win = root;
+        // Cut to the screen.
+        int x1 = std::min(x0 + a.width, ra.width), y1 = std::min(y0 + a.height, ra.height);
+        x0 = std::max(0, x0);
+        y0 = std::max(0, y0);
+        a.width = x1 - x0;
+        a.height = y1 - y0;
+        if (a.width < 1 || a.height < 1) return fail("the window lies outside the screen");
+    } else if (argc == 8) {
+        x0 = std::max(0, std::atoi(argv[4]));
+        y0 = std::max(0, std::atoi(argv[5]));
+        int w = std::min(std::atoi(argv[6]), a.width - x0), h = std::min(std::atoi(argv[7]), a.height - y0);
+        if (w < 1 || h < 1) return fail("the rectangle lies outside the window");
+        a.width = w;
+        a.height = h;
+    }
+    XImage* img = XGetImage(d, win, x0, y0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
     if (!img) return fail("XGetImage failed");
     std::vector<unsigned char> rgb(size_t(a.width) * size_t(a.height) * 3);
     for (int y = 0; y < a.height; ++y)

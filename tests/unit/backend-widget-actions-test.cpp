@@ -166,6 +166,78 @@ TEST_F(WidgetActionsTest, UserOperationsSendTheirEventsWithTheFacetsInStep) {
     EXPECT_EQ(tab_view->selected, 1);
 }
 
+// A drop-list and a drop-down used through their menus, as a user clicks
+// them: the menu offers every item once (a drop-list's title item is
+// hidden), none greyed, the chosen one marked; the item picked reaches the
+// actors and the facets; a click on a drop-down's text gives it the keys.
+TEST_F(WidgetActionsTest, DropListsAndDropDownsAreChosenFromTheirMenus) {
+    auto* list = dynamic_cast<appkit::PopUpButton*>(
+        show("dl", "type: 'drop-list offset: 10x10 size: 100x24 data: [\"one\" \"two\" \"three\"] selected: 2", "w"));
+    auto* combo = dynamic_cast<appkit::ComboBox*>(
+        show("dd", "type: 'drop-down offset: 10x50 size: 100x24 data: [\"alpha\" \"beta\"]", "w"));
+    ASSERT_TRUE(list && combo);
+    gui::state().loop_started = true;
+    auto offered = [&]() {
+        std::string out;
+        appkit::Menu* m = driver_->last_menu();
+        for (appkit::MenuItem* item : m ? m->items : std::vector<appkit::MenuItem*>{}) {
+            if (item->hidden) continue;
+            out += (out.empty() ? "" : " ") + item->title;
+            if (!item->enabled || (m->autoenables && !item->action)) out += "(grey)";
+            if (item->state == appkit::STATE_ON) out += "(chosen)";
+            if (m->highlighted == item->id) out += "(lit)";
+        }
+        return out;
+    };
+    struct Row {
+        const char* what;
+        Point at;
+        int choice;
+        const char* menu;
+        const char* log;
+        const char* after;
+    };
+    const Row table[] = {
+        // The press and its release (which goes on to the window) come
+        // around the choice.
+        {"a drop-list's third item", {50, 22}, 3, "one two(chosen)(lit) three",
+         "[[down 0 [\"one\" \"two\" \"three\"] 2 none] [select 3 [\"one\" \"two\" \"three\"] 2 none] "
+         "[change 3 [\"one\" \"two\" \"three\"] 3 \"three\"] [up 0 [\"one\" \"two\" \"three\"] 3 \"three\"] "
+         "[up 0 none none \"w\"]]",
+         "[3 \"three\" none]"},
+        {"the drop-list's menu dismissed", {50, 22}, -1, "one two three(chosen)(lit)",
+         "[[down 0 [\"one\" \"two\" \"three\"] 3 \"three\"] [up 0 [\"one\" \"two\" \"three\"] 3 \"three\"] "
+         "[up 0 none none \"w\"]]",
+         "[3 \"three\" none]"},
+        {"a drop-down's button", {100, 62}, 1, "alpha beta",
+         "[[focus 0 [\"alpha\" \"beta\"] none none] [down 0 [\"alpha\" \"beta\"] none none] "
+         "[select 2 [\"alpha\" \"beta\"] none none] [change 2 [\"alpha\" \"beta\"] 2 \"beta\"] "
+         "[up 0 [\"alpha\" \"beta\"] 2 \"beta\"]]",
+         "[3 \"three\" \"beta\"]"},
+    };
+    ASSERT_EQ(eval("clear log"), STATUS_OK);
+    for (const Row& r : table) {
+        driver_->queue_menu_choice(r.choice);
+        driver_->click(window(), r.at);
+        driver_->pump();
+        EXPECT_EQ(offered(), r.menu) << r.what;
+        EXPECT_EQ(take_log(), r.log) << r.what;
+        EXPECT_EQ(run("reduce [dl/selected dl/text dd/text]"), r.after) << r.what;
+    }
+    EXPECT_EQ(list->string_value(), "three");
+    // A click on the drop-down's text: no menu, the keys go to it.
+    int menus = driver_->menus_shown();
+    driver_->click(window(), Point{30, 62});
+    driver_->type(window(), "!");
+    driver_->pump();
+    EXPECT_EQ(driver_->menus_shown(), menus);
+    auto* editor = objc::resolve_as<appkit::TextView>(window()->first_responder);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->editing_for, combo->id);
+    EXPECT_EQ(run("last dd/text"), "#\"!\"");
+    gui::state().loop_started = false;
+}
+
 // Focus, selection and editing callbacks of fields and text views, the
 // face's timer, cursor rectangles and scroller actions. The log also
 // records the event's key (a scroller's part).

@@ -567,6 +567,92 @@ TEST_F(Painters, BoxesTabsAndDatePickersShowTheirTitlesLabelsAndDates) {
     EXPECT_FALSE(same(*day, *shot(picker)));
 }
 
+// The rows and columns of a rectangle that hold ink, as a span.
+struct InkSpan {
+    int first = -1, last = -1;
+    int size() const { return first < 0 ? 0 : last - first + 1; }
+};
+InkSpan ink_rows(const Bitmap& b, int x0, int y0, int x1, int y1) {
+    InkSpan s;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (inky(b.pixel(x, y))) {
+                if (s.first < 0) s.first = y;
+                s.last = y;
+                break;
+            }
+    return s;
+}
+InkSpan ink_columns(const Bitmap& b, int x0, int y0, int x1, int y1) {
+    InkSpan s;
+    for (int x = x0; x < x1; ++x)
+        for (int y = y0; y < y1; ++y)
+            if (inky(b.pixel(x, y))) {
+                if (s.first < 0) s.first = x;
+                s.last = x;
+                break;
+            }
+    return s;
+}
+
+// A tab view lays the chosen page out below its row of tabs, inside its
+// edge, so a page whose first control sits at its top covers no tab; the
+// labels are in the system font at its normal size, as a button's title,
+// and whole.
+TEST_F(Painters, ATabViewsPagesLieBelowItsTabsWhichStayClickableAndReadable) {
+    auto* tabs = add<TabView>(classes().tab_view, 10, 10, 260, 140);
+    std::vector<View*> pages;
+    for (const char* label : {"General", "Second"}) {
+        auto* item = objc::alloc_as<TabViewItem>(classes().tab_view_item);
+        item->label = label;
+        // A page as big as the tab view, a field along its top.
+        auto* page = objc::alloc_as<View>(classes().view);
+        page->init_with_frame(objc::make_rect(0, 0, 260, 140));
+        auto* f = objc::alloc_as<TextField>(classes().text_field);
+        f->init_with_frame(objc::make_rect(0, 140 - 24, 240, 24));
+        f->editable = true;
+        page->add_subview(f);
+        objc::release(f);
+        item->view = objc::retain(page)->id;
+        pages.push_back(page);
+        tabs->add_item(item);
+        objc::release(item);
+    }
+    Rect content = tabs->content_rect();
+    EXPECT_EQ(pages[0]->frame, content);
+    EXPECT_EQ(pages[0]->superview, tabs->id);
+    // Below the tabs (the tab view counts y up), inside the edge.
+    EXPECT_GE(140 - content.max_y(), 20);
+    EXPECT_GE(content.origin.x, 7);
+    EXPECT_GE(content.origin.y, 10);
+    pass();
+    auto picture = shot(tabs);
+    // The labels: whole, at a button's title height.
+    auto* button = add<Button>(classes().button, 10, 170, 120, 28);
+    button->title = "General";
+    auto title = shot(button);
+    InkSpan label_rows = ink_rows(*picture, 0, 0, 130, 19 + 6);
+    InkSpan title_rows = ink_rows(*title, 0, 0, 120, 28);
+    EXPECT_GE(label_rows.size(), title_rows.size() - 1);
+    EXPECT_LE(label_rows.size(), title_rows.size() + 1);
+    EXPECT_NEAR(ink_columns(*picture, 0, 0, 130, label_rows.last + 1).size(),
+                ink_columns(*title, 0, 0, 120, 28).size(), 2);
+    // The second tab's label, clicked where the first page's field would
+    // cover it if the page lay at the tab view's top.
+    InkSpan second = ink_columns(*picture, 130, 0, 260, label_rows.last + 1);
+    ASSERT_GT(second.size(), 0);
+    driver->click(w, point_of(tabs, Point{(second.first + second.last) / 2.0, (label_rows.first + label_rows.last) / 2.0}));
+    driver->pump();
+    EXPECT_EQ(tabs->selected, 1);
+    EXPECT_EQ(pages[1]->frame, content);
+    EXPECT_EQ(pages[0]->superview, 0u);
+    // The page follows the tab view's size.
+    tabs->set_frame_size(Size{300, 180});
+    EXPECT_EQ(pages[1]->frame.size, tabs->content_rect().size);
+    objc::release(pages[0]);
+    objc::release(pages[1]);
+}
+
 TEST_F(Painters, StateThatIsNoNumberOrOutOfRangeDrawsSafely) {
     const double nan = std::nan(""), inf = INFINITY;
     struct Case {

@@ -48,13 +48,30 @@ Button* button(Window* w, const std::string& title) {
 TextField* path_field(Window* w) {
     return find_view<TextField>(w->content_view(), [](TextField* f) { return f->editable; });
 }
-TableView* list(Window* w) {
-    return find_view<TableView>(w->content_view(), [](TableView*) { return true; });
+// The panel's lists, in the order they stand in the window: a file
+// panel's folders and files, a font panel's families, styles and sizes.
+void collect_tables(View* v, std::vector<TableView*>* out) {
+    if (!v) return;
+    if (auto* t = dynamic_cast<TableView*>(v)) out->push_back(t);
+    for (View* s : v->subviews) collect_tables(s, out);
 }
-std::vector<std::string> rows(Window* w) {
+std::vector<TableView*> tables(Window* w) {
+    std::vector<TableView*> out;
+    collect_tables(w->content_view(), &out);
+    return out;
+}
+std::vector<std::string> rows_of(TableView* t) {
     std::vector<std::string> out;
-    TableView* t = list(w);
     for (int64_t r = 0; t && r < t->rows; ++r) out.push_back(text_of(t->value_at(r)));
+    return out;
+}
+// What a file panel lists (its folders, then its files) or a font panel's
+// families.
+std::vector<std::string> rows(Window* w) {
+    std::vector<TableView*> t = tables(w);
+    std::vector<std::string> out = rows_of(t.empty() ? nullptr : t[0]);
+    if (dynamic_cast<SavePanel*>(w) && t.size() > 1)
+        for (const std::string& r : rows_of(t[1])) out.push_back(r);
     return out;
 }
 // What the path field shows, its field editor's text while it is edited.
@@ -80,18 +97,24 @@ void click(headless::TestDriver& d, View* v) {
     ASSERT_NE(nullptr, v);
     d.click(v->window_object(), centre(v));
 }
-int row_of(Window* w, const std::string& name) {
-    std::vector<std::string> r = rows(w);
-    for (size_t i = 0; i < r.size(); ++i)
-        if (r[i] == name) return int(i);
-    return -1;
+// The first list holding the row, and the row.
+TableView* list_with(Window* w, const std::string& name, int* row) {
+    for (TableView* t : tables(w)) {
+        std::vector<std::string> r = rows_of(t);
+        for (size_t i = 0; i < r.size(); ++i)
+            if (r[i] == name) {
+                *row = int(i);
+                return t;
+            }
+    }
+    return nullptr;
 }
-void click_row(headless::TestDriver& d, Window* w, const std::string& name, int clicks = 1) {
-    TableView* t = list(w);
-    int row = row_of(w, name);
+void click_row(headless::TestDriver& d, Window* w, const std::string& name, int clicks = 1, uint64_t flags = 0) {
+    int row = -1;
+    TableView* t = list_with(w, name, &row);
     ASSERT_TRUE(t && row >= 0) << name;
     Point p = in_window(t, Point{20, (row + 0.5) * t->row_height});
-    if (clicks == 1) return d.click(w, p);
+    if (clicks == 1) return d.click(w, p, flags);
     d.mouse_down(w, p);
     d.mouse_up(w, p);
     d.mouse_down(w, p, 0, 2);
@@ -143,11 +166,15 @@ protected:
         return p;
     }
     // The panel run with the steps as the user's input, one per wait; a
-    // run whose steps are spent ends as cancelled.
+    // run whose steps are spent ends as cancelled. The steps left when the
+    // panel answered are counted in `left`, and dropped.
     PanelAnswer run(PanelKind kind, Window* panel, const std::vector<Step>& steps) {
         for (const Step& s : steps) driver->when_idle([this, s] { s(*driver, driver->key_window()); });
-        return run_panel(kind, panel);
+        PanelAnswer a = run_panel(kind, panel);
+        left = driver->drop_idle_steps();
+        return a;
     }
+    size_t left = 0;
     // A step that only looks.
     Step look(std::function<void(Window*)> f) {
         return [f](auto&, Window* w) { f(w); };
@@ -193,6 +220,7 @@ TEST_F(PanelsUi, AnOpenPanelAnswersTheFileChosenOrCancel) {
         std::vector<Step> steps;
         bool ok;
         std::string path;
+        size_t left = 0;  // steps the panel did not wait for
     };
     const Case cases[] = {
         {"a double click on a file", {row_opened("a.kov")}, true, a},
@@ -203,7 +231,8 @@ TEST_F(PanelsUi, AnOpenPanelAnswersTheFileChosenOrCancel) {
         {"in, out by .., and a file", {row_opened("sub/"), row_opened(".."), row_opened("b.txt")}, true, dir + "/b.txt"},
         {"a folder's row, then Open goes in", {row_clicked("sub/"), pressed("Open"), row_opened("inner.kov")}, true, inner},
         {"Cancel", {row_clicked("a.kov"), pressed("Cancel")}, false, ""},
-        {"Escape in the path field", {escape()}, false, ""},
+        // A panel still open after it would take the file.
+        {"Escape in the path field", {escape(), row_opened("a.kov")}, false, "", 1},
         {"the close button", {[](auto& d, Window* w) { d.click_close_button(w); }}, false, ""},
         {"no input at all", {}, false, ""},
     };
@@ -215,6 +244,7 @@ TEST_F(PanelsUi, AnOpenPanelAnswersTheFileChosenOrCancel) {
                        : std::vector<std::string>{},
                   got.paths)
             << c.what;
+        EXPECT_EQ(c.left, left) << c.what;
         objc::release(p);
     }
 }
@@ -279,6 +309,104 @@ TEST_F(PanelsUi, AFolderPanelChoosesFoldersAndGoesIntoThemByDoubleClick) {
     }
 }
 
+TEST_F(PanelsUi, UpHomeAndTheHiddenFilesCheckChangeWhatAFilePanelLists) {
+    const char* home = std::getenv("HOME");
+    std::string saved = home ? home : "";
+    setenv("HOME", (dir + "/sub").c_str(), 1);
+    SavePanel* p = file_panel(PanelKind::OPEN);
+    std::vector<std::vector<std::string>> listed;
+    std::vector<std::string> fields;
+    auto note = look([&](Window* w) {
+        listed.push_back(rows(w));
+        fields.push_back(field_text(w));
+    });
+    std::string top = fs::path(dir).lexically_normal().string();
+    PanelAnswer got = run(PanelKind::OPEN, p, {note, pressed("Hidden files"), note, pressed("Home"), note, pressed("Up"),
+                                               note, pressed("Hidden files"), note, pressed("Cancel")});
+    if (home) setenv("HOME", saved.c_str(), 1);
+    else unsetenv("HOME");
+    EXPECT_FALSE(got.ok);
+    ASSERT_EQ(listed.size(), 5u);
+    EXPECT_EQ(listed[0], (std::vector<std::string>{"..", "sub/", "a.kov", "b.txt", "notes.kov"}));
+    EXPECT_EQ(listed[1], (std::vector<std::string>{"..", "sub/", ".hidden.kov", "a.kov", "b.txt", "notes.kov"}));
+    EXPECT_EQ(listed[2], (std::vector<std::string>{"..", "deeper/", "inner.kov"}));
+    EXPECT_EQ(fields[2], top + "/sub/");
+    EXPECT_EQ(listed[3], listed[1]);
+    EXPECT_EQ(fields[3], top + "/");
+    EXPECT_EQ(listed[4], listed[0]);
+    objc::release(p);
+}
+
+TEST_F(PanelsUi, APanelThatTakesSeveralAnswersEveryRowChosen) {
+    fs::create_directories(dir + "/other");
+    const uint64_t kAdd = kControlMask, kExtend = kShiftMask;
+    auto with = [](const std::string& name, uint64_t flags) {
+        return Step([name, flags](auto& d, Window* w) { click_row(d, w, name, 1, flags); });
+    };
+    struct Case {
+        const char* what;
+        bool many, folders;
+        std::vector<Step> steps;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {"rows added", true, false, {row_clicked("a.kov"), with("notes.kov", kAdd), pressed("Open")}, {"a.kov", "notes.kov"}},
+        {"a run of rows", true, false, {row_clicked("a.kov"), with("notes.kov", kExtend), pressed("Open")},
+         {"a.kov", "b.txt", "notes.kov"}},
+        {"a row added and taken away again", true, false,
+         {row_clicked("a.kov"), with("b.txt", kAdd), with("b.txt", kAdd), pressed("Open")}, {"a.kov"}},
+        {"one row only where one is asked for", false, false, {row_clicked("a.kov"), with("notes.kov", kAdd), pressed("Open")},
+         {"notes.kov"}},
+        {"folders", true, true, {row_clicked("other/"), with("sub/", kAdd), pressed("Choose")}, {"other", "sub"}},
+    };
+    for (const Case& c : cases) {
+        SavePanel* p = file_panel(PanelKind::OPEN, c.folders);
+        p->allows_multiple = c.many;
+        PanelAnswer got = run(PanelKind::OPEN, p, c.steps);
+        std::vector<std::string> want;
+        for (const std::string& name : c.paths) want.push_back(dir + "/" + name);
+        EXPECT_TRUE(got.ok) << c.what;
+        EXPECT_EQ(got.paths, want) << c.what;
+        objc::release(p);
+    }
+}
+
+TEST_F(PanelsUi, TheFontPanelsFixedWidthCheckAndPreviewFollowTheChoice) {
+    SharedPanel* panel = SharedPanel::font_panel();
+    text::Font* start = text::make_font("DejaVu Sans", 12, 400, false);
+    panel->set_panel_font(start);
+    objc::release(start);
+    panel->monospaced_only = false;
+    std::vector<std::string> all, fixed;
+    std::string shown_family;
+    double shown_size = 0;
+    uint32_t shown_traits = 0;
+    auto preview = [](Window* w) {
+        return find_view<TextField>(w->content_view(), [](TextField* f) { return !f->editable && f->bordered; });
+    };
+    PanelAnswer got = run(PanelKind::FONT, panel,
+                          {look([&](Window* w) { all = rows(w); }), pressed("Fixed width only"),
+                           look([&](Window* w) { fixed = rows(w); }), row_clicked("DejaVu Sans Mono"),
+                           row_clicked("Bold"), row_clicked("16"), look([&](Window* w) {
+                               auto* f = preview(w) ? objc::resolve_as<text::Font>(preview(w)->font) : nullptr;
+                               if (!f) return;
+                               shown_family = f->family_name();
+                               shown_size = f->point_size();
+                               shown_traits = f->traits() & (text::kBold | text::kItalic);
+                           }),
+                           pressed("OK")});
+    EXPECT_NE(std::find(all.begin(), all.end(), "DejaVu Serif"), all.end());
+    ASSERT_FALSE(fixed.empty());
+    for (const std::string& f : fixed) EXPECT_NE(f.find("Mono"), std::string::npos) << f;
+    EXPECT_EQ(shown_family, "DejaVu Sans Mono");
+    EXPECT_DOUBLE_EQ(shown_size, 16);
+    EXPECT_EQ(shown_traits, text::kBold);
+    EXPECT_TRUE(got.ok);
+    EXPECT_EQ(got.font_name, "DejaVu Sans Mono");
+    EXPECT_DOUBLE_EQ(got.font_size, 16);
+    EXPECT_EQ(got.font_traits, text::kBold);
+}
+
 TEST_F(PanelsUi, APanelRunLeavesItsWindowAndAccessoryAsTheyWere) {
     SavePanel* p = file_panel(PanelKind::OPEN);
     auto* pop = objc::alloc_as<PopUpButton>(classes().popup_button);
@@ -308,9 +436,6 @@ TEST_F(PanelsUi, TheFontPanelAnswersAFamilySizeAndTraits) {
     text::Font* start = text::make_font("DejaVu Sans", 12, 400, false);
     panel->set_panel_font(start);
     objc::release(start);
-    auto check = [](const std::string& title) {
-        return [title](auto& d, Window* w) { click(d, button(w, title)); };
-    };
     Step size_18 = [](auto& d, Window* w) {
         // A click on the family list took the focus: back in the size
         // field (the click puts the caret there), all of it replaced.
@@ -329,11 +454,13 @@ TEST_F(PanelsUi, TheFontPanelAnswersAFamilySizeAndTraits) {
     const Case cases[] = {
         {"OK keeps the font given", {pressed("OK")}, true, "DejaVu Sans", 12, 0},
         {"another family, size and both traits",
-         {row_clicked("DejaVu Serif"), size_18, check("Bold"), check("Italic"), pressed("OK")},
+         {row_clicked("DejaVu Serif"), size_18, row_clicked("Bold Italic"), pressed("OK")},
          true, "DejaVu Serif", 18, text::kBold | text::kItalic},
         {"a double click on a family", {row_opened("DejaVu Sans Mono")}, true, "DejaVu Sans Mono", 12, 0},
         {"Return in the size field", {typed("9")}, true, "DejaVu Sans", 9, 0},
-        {"Cancel", {check("Bold"), pressed("Cancel")}, false, "", 0, 0},
+        {"a size from the list, a style", {row_clicked("14"), row_clicked("Italic"), pressed("OK")}, true, "DejaVu Sans", 14,
+         text::kItalic},
+        {"Cancel", {row_clicked("Bold"), pressed("Cancel")}, false, "", 0, 0},
     };
     for (const Case& c : cases) {
         std::vector<std::string> families;
@@ -352,10 +479,17 @@ TEST_F(PanelsUi, TheFontPanelAnswersAFamilySizeAndTraits) {
 TEST_F(PanelsUi, TheFontPanelListsOnlyFixedWidthFamiliesWhenAsked) {
     SharedPanel* panel = SharedPanel::font_panel();
     panel->monospaced_only = true;
+    // A font given that is not fixed-width is not what OK answers: the
+    // first family listed is.
+    text::Font* start = text::make_font("DejaVu Sans", 12, 400, false);
+    panel->set_panel_font(start);
+    objc::release(start);
     std::vector<std::string> families;
-    run(PanelKind::FONT, panel, {look([&](Window* w) { families = rows(w); })});
+    PanelAnswer got = run(PanelKind::FONT, panel, {look([&](Window* w) { families = rows(w); }), pressed("OK")});
     ASSERT_FALSE(families.empty());
     for (const std::string& f : families) EXPECT_NE(std::string::npos, f.find("Mono")) << f;
+    EXPECT_TRUE(got.ok);
+    EXPECT_EQ(got.font_name, families.front());
 }
 
 TEST_F(PanelsUi, ASizeThatIsNoNumberBeepsAndTheFontPanelStaysOpen) {

@@ -5,8 +5,11 @@
 // places windows its own way, painting, the end of the display).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -19,9 +22,11 @@
 #include "platform/appkit/classes.h"
 #include "platform/appkit/controls.h"
 #include "platform/appkit/event.h"
+#include "platform/appkit/panels.h"
 #include "platform/appkit/run-loop.h"
 #include "platform/presenter-sdl/geometry.h"
 #include "platform/presenter-sdl/keymap.h"
+#include "platform/presenter-sdl/menu-drawing.h"
 #include "platform/presenter-sdl/presenter.h"
 #include "platform/presenter-sdl/sdl-library.h"
 #include "platform/presenter-sdl/translate.h"
@@ -427,6 +432,7 @@ struct FakeDesktop {
         std::string title;
         uint32_t flags = 0;
         bool destroyed = false;
+        uint32_t transient_for = 0;  // SDL_SetWindowModalFor's parent
     };
     std::vector<Win> windows;
     std::deque<SDL_Event> queue;
@@ -439,6 +445,10 @@ struct FakeDesktop {
     int max_w = INT_MAX, max_h = INT_MAX;
     int place_x = -1, place_y = -1;
     std::string clipboard;
+    // Where the pointer is on the desktop: the last mouse event handed out
+    // placed it, as a display server knows it.
+    int mouse_x = 0, mouse_y = 0;
+    int focus_given = 0;   // SDL_SetWindowInputFocus calls
     uint32_t buttons = 0;  // the buttons held on the desktop (a window manager's drag holds one)
 
     Win* find(SDL_Window* w) {
@@ -536,6 +546,18 @@ Table fake_table() {
     t.SDL_GetWindowID = [](SDL_Window* w) { return uint32_t(reinterpret_cast<uintptr_t>(w)); };
     t.SDL_GetWindowDisplayIndex = [](SDL_Window*) { return 0; };
     t.SDL_SetWindowAlwaysOnTop = [](SDL_Window*, SDL_bool) {};
+    t.SDL_SetWindowModalFor = [](SDL_Window* w, SDL_Window* parent) {
+        count();
+        auto* win = g_desk->find(w);
+        auto* p = g_desk->find(parent);
+        if (win && p) win->transient_for = p->id;
+        return 0;
+    };
+    t.SDL_SetWindowInputFocus = [](SDL_Window*) {
+        count();
+        g_desk->focus_given++;
+        return 0;
+    };
     t.SDL_CreateRenderer = [](SDL_Window*, int, Uint32) { return reinterpret_cast<SDL_Renderer*>(&g_renderer); };
     t.SDL_DestroyRenderer = [](SDL_Renderer*) { count(); };
     t.SDL_CreateSoftwareRenderer = [](SDL_Surface*) { return reinterpret_cast<SDL_Renderer*>(&g_renderer); };
@@ -580,10 +602,22 @@ Table fake_table() {
     };
     t.SDL_WaitEventTimeout = [](SDL_Event* e, int) {
         count();
-        if (g_desk->queue.empty()) return 0;
+        if (g_desk->queue.empty()) {
+            if (!e) return 0;
+            // A wait for a menu's choice with nothing queued: the user
+            // gives up (Escape), so a test never waits for ever.
+            g_desk->push(key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+        }
         if (e) {
             *e = g_desk->queue.front();
             g_desk->queue.pop_front();
+            uint32_t id = e->type == SDL_MOUSEMOTION ? e->motion.windowID
+                          : e->type == SDL_MOUSEBUTTONDOWN || e->type == SDL_MOUSEBUTTONUP ? e->button.windowID : 0;
+            if (id && id <= g_desk->windows.size()) {
+                const FakeDesktop::Win& win = g_desk->windows[id - 1];
+                g_desk->mouse_x = win.x + (e->type == SDL_MOUSEMOTION ? e->motion.x : e->button.x);
+                g_desk->mouse_y = win.y + (e->type == SDL_MOUSEMOTION ? e->motion.y : e->button.y);
+            }
         }
         return 1;
     };
@@ -594,7 +628,8 @@ Table fake_table() {
     t.SDL_StartTextInput = []() {};
     t.SDL_SetTextInputRect = [](const SDL_Rect*) { count(); };
     t.SDL_GetGlobalMouseState = [](int* x, int* y) {
-        *x = *y = 0;
+        *x = g_desk->mouse_x;
+        *y = g_desk->mouse_y;
         return g_desk->buttons;
     };
     t.SDL_CreateSystemCursor = [](SDL_SystemCursor) { return reinterpret_cast<SDL_Cursor*>(&g_cursor); };
@@ -911,6 +946,193 @@ TEST_F(PresenterTest, TheEndOfTheDisplayAsksEveryWindowToCloseAndThenClosesThem)
     // Drawing and menus no longer reach the library either.
     EXPECT_EQ(presenter.menu_shown(nullptr, objc::Point{0, 0}), -1);
     EXPECT_EQ(desk.calls_after_loss, 0);
+}
+
+// A pop-up's menu: "one", "two", "three", none with an action (a pop-up's
+// items are its own choices), "two" the chosen one.
+appkit::Menu* list_menu(std::vector<objc::Object*>& owned) {
+    appkit::Menu* m = appkit::Menu::make("");
+    owned.push_back(m);
+    m->autoenables = false;
+    for (const char* title : {"one", "two", "three"}) {
+        appkit::MenuItem* item = appkit::MenuItem::make(title, nullptr, "");
+        m->add_item(item);
+        objc::release(item);
+    }
+    m->items[1]->state = appkit::STATE_ON;
+    m->highlighted = m->items[1]->id;
+    return m;
+}
+
+// The row's middle, from the top of its menu's panel (4 points of margin,
+// rows of 20).
+int row_y(int row) { return 4 + 20 * row + 10; }
+
+TEST_F(PresenterTest, APopUpMenuIsATransientMenuWindowThatReachesPastItsWindow) {
+    window({100, 100}, {200, 48});
+    uint32_t parent = desk.windows.back().id;
+    appkit::Menu* m = list_menu(owned);
+    size_t before = desk.windows.size();
+    // Under the window's bottom left corner, in the framework's screen
+    // coordinates; nothing queued: the fake desktop's user gives up.
+    EXPECT_EQ(presenter.menu_shown(m, objc::Point{100, 900 - 148}), -1);
+    ASSERT_EQ(desk.windows.size(), before + 1);
+    const FakeDesktop::Win& pop = desk.windows.back();
+    EXPECT_TRUE(pop.flags & SDL_WINDOW_POPUP_MENU);
+    EXPECT_TRUE(pop.flags & SDL_WINDOW_BORDERLESS);
+    EXPECT_TRUE(pop.flags & SDL_WINDOW_SKIP_TASKBAR);
+    EXPECT_EQ(pop.transient_for, parent);
+    EXPECT_EQ(pop.x, 100);
+    EXPECT_EQ(pop.y, 148);
+    // All three rows show, below the window's 48 points.
+    EXPECT_GE(pop.h, 3 * 20);
+    EXPECT_TRUE(pop.destroyed);
+}
+
+TEST_F(PresenterTest, APopUpMenuIsChosenFromByMouseAndByKeys) {
+    window({100, 100}, {200, 48});
+    uint32_t parent = desk.windows.back().id;
+    appkit::Menu* m = list_menu(owned);
+    struct Case {
+        const char* what;
+        std::vector<SDL_Event> (*input)(uint32_t pop, uint32_t parent);
+        int picked;
+    };
+    const Case cases[] = {
+        {"a click on an item",
+         [](uint32_t pop, uint32_t) {
+             return std::vector<SDL_Event>{motion(30, row_y(0), 0, pop), button(SDL_MOUSEBUTTONDOWN, 1, 30, row_y(0), 1, pop),
+                                           button(SDL_MOUSEBUTTONUP, 1, 30, row_y(0), 1, pop)};
+         },
+         0},
+        {"the press that opened it dragged past the window and released on an item",
+         [](uint32_t, uint32_t parent) {
+             return std::vector<SDL_Event>{motion(30, 48 + row_y(2), SDL_BUTTON_LMASK, parent),
+                                           button(SDL_MOUSEBUTTONUP, 1, 30, 48 + row_y(2), 1, parent)};
+         },
+         2},
+        {"the release of the press that opened it, at once, chooses nothing",
+         [](uint32_t pop, uint32_t) { return std::vector<SDL_Event>{button(SDL_MOUSEBUTTONUP, 1, 30, row_y(2), 1, pop)}; },
+         -1},
+        {"a click elsewhere closes it",
+         [](uint32_t, uint32_t parent) {
+             return std::vector<SDL_Event>{button(SDL_MOUSEBUTTONDOWN, 1, 150, 10, 1, parent)};
+         },
+         -1},
+        {"Down from the chosen item, Return",
+         [](uint32_t, uint32_t) {
+             return std::vector<SDL_Event>{key(SDL_KEYDOWN, SDL_SCANCODE_DOWN, SDLK_DOWN),
+                                           key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN)};
+         },
+         2},
+        {"Up, Up wraps round to the last, Space",
+         [](uint32_t, uint32_t) {
+             return std::vector<SDL_Event>{key(SDL_KEYDOWN, SDL_SCANCODE_UP, SDLK_UP), key(SDL_KEYDOWN, SDL_SCANCODE_UP, SDLK_UP),
+                                           key(SDL_KEYDOWN, SDL_SCANCODE_SPACE, SDLK_SPACE)};
+         },
+         2},
+        {"typing the start of a label",
+         [](uint32_t, uint32_t) {
+             return std::vector<SDL_Event>{text("o"), key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN)};
+         },
+         0},
+        {"a first letter typed again goes on to the next label with it",
+         [](uint32_t, uint32_t) {
+             return std::vector<SDL_Event>{text("t"), text("t"), key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN)};
+         },
+         2},
+        {"letters no label starts with change nothing",
+         [](uint32_t, uint32_t) {
+             return std::vector<SDL_Event>{text("x"), key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN)};
+         },
+         1},
+        {"Escape", [](uint32_t, uint32_t) { return std::vector<SDL_Event>{key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE)}; },
+         -1},
+    };
+    for (const Case& c : cases) {
+        uint32_t pop = uint32_t(desk.windows.size() + 1);  // the next window the desktop makes
+        for (const SDL_Event& e : c.input(pop, parent)) desk.push(e);
+        EXPECT_EQ(presenter.menu_shown(m, objc::Point{100, 900 - 148}), c.picked) << c.what;
+        EXPECT_TRUE(desk.queue.empty()) << c.what;
+        desk.queue.clear();
+    }
+}
+
+TEST_F(PresenterTest, AMenuShowsHiddenItemsNotAndOffersOnlyWhatItsKindAllows) {
+    appkit::Menu* m = list_menu(owned);
+    // A pull-down's title item keeps its index but takes no room.
+    m->items[0]->hidden = true;
+    MenuPanel p = layout_menu(m, 10, 10, Bounds{0, 0, 1440, 900});
+    ASSERT_EQ(p.rows.size(), 3u);
+    EXPECT_FALSE(choosable(p, 0));
+    EXPECT_EQ(p.rows[1].y, 4);
+    EXPECT_EQ(row_at(p, 20, 10 + row_y(0)), 1);
+    EXPECT_TRUE(p.rows[1].checked);
+    EXPECT_EQ(initial_row(p, m), 1);
+    EXPECT_EQ(p.h, 4 + 2 * 20 + 4);
+    // An enabling menu (a context menu's) offers only items with an action.
+    m->autoenables = true;
+    p = layout_menu(m, 10, 10, Bounds{0, 0, 1440, 900});
+    EXPECT_FALSE(choosable(p, 1));
+    EXPECT_EQ(initial_row(p, m), -1);
+    // A panel that would leave the bounds moves back into them.
+    m->autoenables = false;
+    p = layout_menu(m, 1430, 890, Bounds{0, 30, 1440, 870});
+    EXPECT_EQ(p.x + p.w, 1440);
+    EXPECT_EQ(p.y + p.h, 900);
+    p = layout_menu(m, -50, 0, Bounds{0, 30, 1440, 870});
+    EXPECT_EQ(p.x, 0);
+    EXPECT_EQ(p.y, 30);
+}
+
+// A panel on the desktop is a window of the framework's controls, shown as
+// any other and answered by the user's input: here the name of a file
+// typed into its path field and Return.
+TEST_F(PresenterTest, APanelIsAWindowOnTheDesktopAnsweredByTheUsersInput) {
+    window({100, 100}, {300, 200});
+    uint32_t parent = desk.windows.back().id;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kov-presenter-panel-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::fclose(std::fopen((dir + "/a.kov").c_str(), "w"));
+    struct Case {
+        const char* what;
+        bool typed;
+        bool ok;
+    };
+    for (const Case& c : {Case{"a name typed, Return", true, true}, Case{"Escape", false, false}}) {
+        auto* p = objc::alloc_as<appkit::SavePanel>(appkit::classes().open_panel);
+        p->released_when_closed = false;
+        p->directory = dir;
+        size_t before = desk.windows.size();
+        uint32_t pop = uint32_t(before + 1);  // the panel's window, the next the desktop makes
+        int focus_given = desk.focus_given;
+        if (c.typed) {
+            // A late focus event of the window the panel opened over: the
+            // keys stay with the panel, and the desktop is told so.
+            desk.push(window_event(parent, SDL_WINDOWEVENT_FOCUS_GAINED));
+            desk.push(text("a.kov", 0));
+            desk.push(key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN, 0, 0));
+            desk.push(key(SDL_KEYUP, SDL_SCANCODE_RETURN, SDLK_RETURN, 0, 0));
+        }
+        // Also what ends a run that failed to answer.
+        desk.push(key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, pop));
+        desk.push(key(SDL_KEYUP, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, pop));
+        appkit::PanelAnswer a = presenter.panel_shown(appkit::PanelKind::OPEN, p);
+        EXPECT_EQ(a.ok, c.ok) << c.what;
+        if (c.typed) EXPECT_GT(desk.focus_given, focus_given) << c.what;
+        EXPECT_EQ(a.paths, c.ok ? std::vector<std::string>{dir + "/a.kov"} : std::vector<std::string>{}) << c.what;
+        ASSERT_GT(desk.windows.size(), before) << c.what;
+        EXPECT_EQ(desk.windows[before].title, "Open") << c.what;
+        pump();
+        EXPECT_TRUE(desk.windows[before].destroyed) << c.what;
+        desk.queue.clear();
+        for (appkit::Event* e : app->queue) objc::release(e);
+        app->queue.clear();
+        objc::release(p);
+    }
+    std::remove((dir + "/a.kov").c_str());
+    rmdir(dir.c_str());
 }
 
 TEST_F(PresenterTest, ClipboardTextIsTheDesktops) {
