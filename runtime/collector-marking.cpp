@@ -109,35 +109,51 @@ void queue_cells(SeriesBuffer* b) {
 }
 
 // The buffers parked while their headers are fetched (see the file
-// comment), oldest at `g_parked_first`; `cells` says whether a newly
-// marked one goes on the work list (when it holds cells).
+// comment), oldest at `g_parked_first`, with what settling one does once
+// its mark is newly set: nothing more, queue its cells (when it holds
+// cells), or mark the hash table whose record it is.
+enum class Then : uint8_t { nothing, cells, table };
 struct Parked {
     SeriesBuffer* buffer;
-    bool cells;
+    Then then;
 };
 constexpr uint32_t kParked = 16;  // a power of two: about one memory latency of scanning
 Parked g_parked[kParked];
 uint32_t g_parked_first = 0;
 uint32_t g_parked_count = 0;
 
-void settle(const Parked& p) {
-    if (mark_buffer(p.buffer) && p.cells) queue_cells(p.buffer);
-}
+void settle(const Parked& p);
 
-inline void park(Node node, bool cells) {
+inline void park(Node node, Then then) {
     if (!node) return;
     if (kStress && !detail::node_in_use(node)) dead_node(node);
     SeriesBuffer* b = memory::buffer_of(node);
     __builtin_prefetch(b, 1);
     if (g_parked_count == kParked) {
-        Parked& oldest = g_parked[g_parked_first];
-        settle(oldest);
-        oldest = {b, cells};
+        Parked oldest = g_parked[g_parked_first];
+        g_parked[g_parked_first] = {b, then};
         g_parked_first = (g_parked_first + 1) & (kParked - 1);
+        settle(oldest);
         return;
     }
-    g_parked[(g_parked_first + g_parked_count) & (kParked - 1)] = {b, cells};
+    g_parked[(g_parked_first + g_parked_count) & (kParked - 1)] = {b, then};
     g_parked_count++;
+}
+
+// A table's own buffers and its data block, parked like a cell's.
+const hashtable::Marker kParkingMarker{
+    [](Node n) {
+        park(n, Then::nothing);
+        return true;  // what the table engine does not read
+    },
+    [](Node n) { park(n, Then::cells); },
+};
+
+void settle(const Parked& p) {
+    if (!mark_buffer(p.buffer)) return;
+    if (p.then == Then::cells) queue_cells(p.buffer);
+    // Its record marked, the table counts as handled (see mark_table).
+    else if (p.then == Then::table) hashtable::mark(p.buffer->node, kParkingMarker);
 }
 
 bool settle_oldest() {
@@ -149,9 +165,10 @@ bool settle_oldest() {
     return true;
 }
 
-// mark_cell for the layouts whose marking is only setting the marks of
-// the buffers named in the payload, with those buffers parked; the other
-// layouts and the rows with an extra step go through mark_cell.
+// mark_cell for the layouts whose marking is setting the marks of the
+// buffers named in the payload (and marking the hash tables they name),
+// with those buffers parked; the other layouts and the rows with an extra
+// step go through mark_cell.
 inline void mark_cell_parked(const Cell* c) {
     const Row& row = g_rows.rows[cell::type(c)];
     if (row.extra) [[unlikely]] {
@@ -162,27 +179,35 @@ inline void mark_cell_parked(const Cell* c) {
         case MarkRule::nothing:
             return;
         case MarkRule::block:
-            park(c->data2, true);
+            park(c->data2, Then::cells);
+            return;
+        case MarkRule::indexed_block:
+            park(c->data2, Then::cells);
+            park(c->data3, Then::table);
             return;
         case MarkRule::text:
         case MarkRule::symbol:
-            park(c->data2, false);
-            park(c->data3, false);
+            park(c->data2, Then::nothing);
+            park(c->data3, Then::nothing);
             return;
         case MarkRule::bytes:
-            park(c->data2, false);
+            park(c->data2, Then::nothing);
+            return;
+        case MarkRule::context:
+            park(c->data1, Then::table);
+            if (!(c->header & kValuesOnStack)) park(c->data2, Then::cells);
             return;
         case MarkRule::word:
-            park(c->data1, true);
+            park(c->data1, Then::cells);
             return;
         case MarkRule::object:
-            park(c->data1, true);
-            park(c->data3, true);
+            park(c->data1, Then::cells);
+            park(c->data3, Then::cells);
             return;
         case MarkRule::function:
-            park(c->data1, true);
-            park(c->data2, true);
-            park(c->data3, true);
+            park(c->data1, Then::cells);
+            park(c->data2, Then::cells);
+            park(c->data3, Then::cells);
             return;
         default:
             mark_cell(c);

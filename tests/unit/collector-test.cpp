@@ -251,7 +251,9 @@ TEST_F(CollectorTest, AContextIsKeptWholeThroughAWordBoundToIt) {
 }
 
 // Each datatype's row follows its cell layout: the words it names survive,
-// a node-sized number anywhere else in the cell does not keep anything.
+// a node-sized number anywhere else in the cell does not keep anything. The
+// value is held once by a root scope and once as a cell of a held block,
+// which marking follows another way (buffers fetched ahead, tables too).
 TEST_F(CollectorTest, EachDatatypeMarksTheSeriesItsLayoutNames) {
     enum Kind { NONE, BLOCK, BYTES, CONTEXT, TABLE, MAP_TABLE, WORD_TABLE };
     struct Case {
@@ -295,8 +297,8 @@ TEST_F(CollectorTest, EachDatatypeMarksTheSeriesItsLayoutNames) {
         {TYPE_PAIR, {NONE, BYTES, BYTES}, {false, false, false}},
         {TYPE_TYPESET, {BYTES, BYTES, BYTES}, {false, false, false}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "header " << c.header);
+    for (const Case& c : cases) for (bool in_block : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "header " << c.header << (in_block ? " in a block" : " held"));
         Node nodes[3] = {};
         for (int w = 0; w < 3; w++) {
             switch (c.words[w]) {
@@ -310,12 +312,18 @@ TEST_F(CollectorTest, EachDatatypeMarksTheSeriesItsLayoutNames) {
             }
         }
         Cell v = value(c.header, nodes[0], nodes[1], nodes[2]);
+        Cell holder = numbers(0);
+        if (in_block) block::append_copy(&holder, &v);
         gc::Roots roots;
-        roots.add(&v);
+        roots.add(in_block ? &holder : &v);
         gc::collect();
         for (int w = 0; w < 3; w++) {
-            if (nodes[w]) {
-                EXPECT_EQ(alive(nodes[w]), c.kept[w]) << "word " << w + 1;
+            if (!nodes[w]) continue;
+            EXPECT_EQ(alive(nodes[w]), c.kept[w]) << "word " << w + 1;
+            bool table = c.words[w] == TABLE || c.words[w] == MAP_TABLE || c.words[w] == WORD_TABLE;
+            if (table && c.kept[w]) {
+                const hashtable::Record* r = hashtable::record(nodes[w]);
+                for (Node own : {r->flags, r->keys, r->data}) EXPECT_TRUE(alive(own)) << "a kept table's own series";
             }
         }
     }
@@ -636,7 +644,7 @@ TEST_F(CollectorTest, EverySeriesAWideAndDeepStructureNamesSurvives) {
         Cell next = value(TYPE_NONE);
         for (int i = 0; i < links; i++) {
             Cell link;
-            block::make_at(&link, 101);
+            block::make_at(&link, 126);
             gc::Roots roots;
             roots.add(&next);
             roots.add(&link);
@@ -646,9 +654,13 @@ TEST_F(CollectorTest, EverySeriesAWideAndDeepStructureNamesSurvives) {
                 Cell binary = value(TYPE_BINARY, 0, bytes("b"));
                 Cell inner = numbers(2, j);
                 Cell word = value(TYPE_WORD, bare_context(), 0);
-                for (Cell* c : {&text, &binary, &inner}) named.push_back(c->data2);
+                Node table = hashtable::new_table(4, nullptr, hashtable::KIND_MAP, 0);
+                Cell map = value(TYPE_MAP, 0, numbers(1).data2, table);
+                for (Cell* c : {&text, &binary, &inner, &map}) named.push_back(c->data2);
                 named.push_back(word.data1);
-                for (Cell* c : {&text, &binary, &inner, &word}) block::append_copy(&link, c);
+                named.push_back(table);
+                named.push_back(hashtable::record(table)->keys);
+                for (Cell* c : {&text, &binary, &inner, &word, &map}) block::append_copy(&link, c);
             }
             named.push_back(link.data2);
             next = link;
