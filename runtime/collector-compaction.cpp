@@ -89,9 +89,8 @@ void leave_filler(uint8_t* at, size_t length) {
 
 // Clears the marks of the frame's buffers from its start as long as each
 // is marked or pinned, and answers where that stopped: the first dead
-// buffer, or the heap top when the frame holds none. One pass, since a
-// frame that stays as it is (after a large load, most of them) is walked
-// only to clear its marks.
+// buffer, or the heap top when the frame holds none. A frame that stays
+// as it is (after a large load, most of them) is so walked once.
 uint8_t* unmark_live_start(memory::SeriesFrame* frame, Barriers barriers, bool& pinned) {
     uint8_t* p = frame->data();
     while (p < frame->heap) {

@@ -144,7 +144,7 @@ inline void park(Node node, Then then) {
 const hashtable::Marker kParkingMarker{
     [](Node n) {
         park(n, Then::nothing);
-        return true;  // what the table engine does not read
+        return true;  // the table engine does not read the answer
     },
     [](Node n) { park(n, Then::cells); },
 };
