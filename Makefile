@@ -156,6 +156,7 @@ fuzz: deps check-build
 	$(call fuzz_run,csv,../tests/fuzz/csv-corpus,-1,$(FUZZ_SECONDS),$(CSV_FUZZ_OPTIONS))
 	$(call fuzz_run,draw,../tests/fuzz/draw-corpus,-1,$(FUZZ_SECONDS),$(DRAW_FUZZ_OPTIONS))
 	$(MAKE) bodies-differential
+	$(MAKE) differential
 
 # The runtime's micro-benchmarks, compression against direct library calls
 # (and the binary value format's throughput), the start-up row (process start
@@ -186,10 +187,11 @@ bench-instructions: deps
 	cmake --build $(BUILD) --target kov
 	sh bench/instructions.sh ./$(BUILD)/kov || [ $$? -eq 77 ]
 
-# The differential test of the walker's fast paths (tests/unit/
-# fast-paths-differential-test.cpp) over more generated programs than
-# `make test` runs: COUNT programs from SEED, each run with the fast paths
-# on and off in the release build.
+# The differential test of the walker's fast paths and compiled bodies
+# (tests/unit/fast-paths-differential-test.cpp) over more generated
+# programs than `make test` runs: COUNT programs from SEED, each run with
+# compiled bodies and fast paths on, compiled bodies off and the fast
+# paths off in the release build. `make fuzz` runs it too.
 COUNT := 5000
 SEED := 1
 

@@ -184,7 +184,10 @@ void add_window(Class* c) {
     add(c, "convertPoint:fromView:", later, "{_NSPoint=ff}20@0:4{_NSPoint=ff}8@16");
 }
 
-void add_button(Class* c) { replace(c, "mouseDown:", later, "v@:@"); }
+void add_button(Class* c) {
+    replace(c, "mouseDown:", later, "v@:@");
+    replace(c, "performClick:", later, "v@:@");
+}
 void add_slider(Class* c) { add(c, "slider-change:", later, "v@:@"); }
 
 void add_text_field(Class* c) {

@@ -301,7 +301,9 @@ void fill_font(const Cell* font, const text::Font* f) {
         string::load_c_text(f->family_name().data(), uint32_t(f->family_name().size()), &s, 0);
         if ((name = facet(font, FONT_OBJ_NAME))) *name = s;
     }
-    if (Cell* size = facet(font, FONT_OBJ_SIZE)) integer::make_at(size, int32_t(f->point_size()));
+    // The panel shows and answers native point sizes: the font's size is
+    // the one that gives the chosen font again.
+    if (Cell* size = facet(font, FONT_OBJ_SIZE)) integer::make_at(size, backend::language_size(f->point_size()));
     uint32_t traits = appkit::font_traits(f);
     if (Cell* style = facet(font, FONT_OBJ_STYLE)) {
         if ((traits & text::kBold) && (traits & text::kItalic)) {

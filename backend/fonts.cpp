@@ -1,6 +1,7 @@
 #include "backend/fonts.h"
 
 #include <climits>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -91,6 +92,12 @@ double native_size(const Cell* size) {
     if (!size || cell::type(size) != TYPE_INTEGER) return 0.0;
     // 94 per 72, not 96: the sizes the language's fonts have always had.
     return double(int64_t(integer::get(size)) * 94 / 72);
+}
+
+int32_t language_size(double native) {
+    if (!std::isfinite(native) || native <= 0) return 0;
+    int64_t whole = int64_t(std::min(native, 1e9));
+    return int32_t((whole * 72 + 93) / 94);
 }
 
 double font_weight_trait(int64_t weight) { return text::weight_trait_of(weight); }

@@ -40,6 +40,10 @@ text::Font* default_font();
 
 // The native size of a font's `size` value (nullptr: none).
 double native_size(const Cell* size);
+// The other way: the smallest `size` whose native size reaches the native
+// point size (truncated), so a size read back from a native font gives
+// that font again.
+int32_t language_size(double native);
 
 text::Font* make_font(const Cell* face, const Cell* font);   // face may be nullptr
 text::Font* cached_font(const Cell* font);                    // nullptr when none

@@ -169,6 +169,16 @@ Value button_mouse_down(Object* self, Sel, const Value* args) {
     return Value();
 }
 
+// A press from the keyboard (Space on the focused button): the click logic
+// alone, with no `down` or `up`, as no pointer took part.
+Value button_perform_click(Object* self, Sel, const Value*) {
+    auto* b = dynamic_cast<appkit::Button*>(self);
+    if (!b || disabled(b) || !face_handle_of(b)) return Value();
+    objc::Retained keep(b);
+    button_click(b);
+    return Value();
+}
+
 // ---- Pop-ups, sliders, date pickers -----------------------------------------
 
 Value popup_action(Object* self, Sel, const Value*) {
@@ -510,6 +520,7 @@ void button_click(Object* obj) {
 
 void install_widget_actions() {
     backend::set_method_hook("mouseDown:", button_mouse_down);
+    backend::set_method_hook("performClick:", button_perform_click);
     backend::set_method_hook("popup-button-action:", popup_action);
     backend::set_method_hook("slider-change:", slider_change);
     backend::set_method_hook("textDidChange:", text_did_change);

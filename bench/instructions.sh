@@ -43,7 +43,17 @@ either|1||loop N [either true [1] [2]]
 either-compare|1|f: func [n] [loop N [either n < 2 [n] [n]]]|f 5
 paren|1|x: 1|loop N [(x)]
 loop-program|1|s: 0|repeat i N [s: s + ((i % 7) * 3)]
-calls-program|1|scale: func [x /by k] [either by [x * k] [x]] add3: func [a b c] [a + b + c] s: 0|repeat i N [s: s + add3 scale i % 10 scale/by i % 10 2 1]'
+calls-program|1|scale: func [x /by k] [either by [x * k] [x]] add3: func [a b c] [a + b + c] s: 0|repeat i N [s: s + add3 scale i % 10 scale/by i % 10 2 1]
+map-select|1|m: make map! 100 repeat i 1000 [m/(rejoin ["word" i]): i] k: "word500"|loop N [select m k]
+map-select-case|1|m: make map! 100 repeat i 1000 [m/(rejoin ["word" i]): i] k: "WORD500"|loop N [select m k]
+map-find|1|m: make map! 100 repeat i 1000 [m/(rejoin ["word" i]): i] k: "word500"|loop N [find m k]
+map-put|1|m: make map! 100 repeat i 1000 [m/(rejoin ["word" i]): i] k: "word500"|loop N [put m k 1]
+map-path-get|1|m: make map! 100 repeat i 1000 [m/(rejoin ["word" i]): i] k: "word500"|loop N [m/:k]
+map-path-set|1|m: make map! 100 repeat i 1000 [m/(rejoin ["word" i]): i] k: "word500"|loop N [m/:k: 1]
+map-word-key|1|m: make map! 100 repeat i 1000 [m/(to word! rejoin ["w" i]): i] m/w500: 1|loop N [m/w500]
+map-integer-key|1|m: make map! 100 repeat i 1000 [m/:i: i]|loop N [select m 500]
+hash-find|1|h: make hash! [] repeat i 1000 [append h rejoin ["word" i]] k: "word500"|loop N [find h k]
+hash-select|1|h: make hash! [] repeat i 1000 [append h rejoin ["word" i]] k: "word500"|loop N [select h k]'
 
 count() {  # program -> total instructions
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$kov" "$1" 2>&1 > /dev/null |

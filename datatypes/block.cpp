@@ -161,6 +161,7 @@ bool advance_head(Cell* blk) {
 
 void truncate_at(const Cell* blk, uint32_t n) {
     SeriesBuffer* b = buffer(blk);
+    memory::note_write(b);
     uint64_t end = uint64_t(b->head) + uint64_t(n) * 16;
     if (end <= b->capacity) b->tail = uint32_t(end);
 }
@@ -398,7 +399,7 @@ void write_repeated(Cell* target, const Cell* from, int64_t size, int64_t total)
 bool append_one_at_tail(Cell* series, const Cell* value) {
     if (cell::type(series) == TYPE_HASH) return false;
     SeriesBuffer* b = buffer(series);
-    if ((b->flags & SERIES_OWNED) || uint64_t(b->tail) + 16 > b->capacity) return false;
+    if ((b->flags & (SERIES_OWNED | SERIES_WATCHED)) || uint64_t(b->tail) + 16 > b->capacity) return false;
     std::memcpy(b->tail_ptr(), value, 16);
     b->tail += 16;
     series->data1 = 0;

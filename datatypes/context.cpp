@@ -307,6 +307,7 @@ void bind_value(const Cell* value, Node ctx, bool self) {
     if (!series || cycles::find(series)) return;
     cycles::push(series);
     SeriesBuffer* b = memory::buffer_of(series);
+    memory::note_write(b);
     Cell* c = reinterpret_cast<Cell*>(b->head_ptr());
     Cell* end = reinterpret_cast<Cell*>(b->tail_ptr());
     c = value->data1 < uint32_t(end - c) ? c + value->data1 : end;

@@ -84,9 +84,11 @@ namespace {
 
 // ---- mold ------------------------------------------------------------------------
 
-// A colon and an at sign are safe in a URL but end an unquoted file name
-// when it is read back, so a name holding one is quoted.
-bool needs_quotes(uint32_t cp) { return cp < 0x7F && (!url::safe_q(uint8_t(cp)) || cp == ':' || cp == '@'); }
+// A colon, an at sign and the parens are safe in a URL but end an unquoted
+// file name when it is read back, so a name holding one is quoted.
+bool needs_quotes(uint32_t cp) {
+    return cp < 0x7F && (!url::safe_q(uint8_t(cp)) || cp == ':' || cp == '@' || cp == '(' || cp == ')');
+}
 
 // Inside the quotes a caret, a double quote and the controls take their
 // string escapes, so every name loads back as it was.

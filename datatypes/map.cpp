@@ -54,7 +54,7 @@ Cell* pushed_none() {
 // found too (the caller looks at the value's header).
 int32_t lookup(const Cell* m, const Cell* key, int mode) {
     if (!valid_key_type(cell::type(key))) return -1;
-    return hashtable::find(table_of(m), key, 0, 1, mode);
+    return hashtable::find_key(table_of(m), key, mode);
 }
 
 int mode_of(bool case_, bool same) { return same ? COMP_SAME : case_ ? COMP_STRICT_EQUAL : COMP_EQUAL; }

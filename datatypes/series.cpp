@@ -84,7 +84,7 @@ Cell* make_like(const Cell* s, Cell* target, uint64_t units) {
     Node node = memory::alloc_series(units ? units : 1, unit);
     SeriesBuffer* b = memory::buffer_of(node);
     const uint32_t placement = SERIES_BIG | SERIES_FIXED | SERIES_IN_USE;
-    b->flags = (source->flags & ~(placement | SERIES_OWNED | SERIES_MARK)) | (b->flags & placement);
+    b->flags = (source->flags & ~(placement | SERIES_OWNED | SERIES_WATCHED | SERIES_MARK)) | (b->flags & placement);
     // A vector's element type travels; a hash! gets its own index later.
     uint32_t extra = cell::type(s) == TYPE_VECTOR ? s->data3 : 0;
     return cell::make(target, cell::type(s), 0, node, extra);
@@ -104,6 +104,7 @@ void bad_refine_arg(const char* refinement, const Cell* value) {
 }
 
 bool notify(const Cell* s, Change change, const Cell* value, int64_t index, int64_t part) {
+    if (is_block_like(cell::type(s)) && s->data2) memory::note_write(memory::buffer_of(s->data2));
     Cell none = none_cell();
     return ownership::check(s, change, value ? value : &none, int(index), int(part));
 }
@@ -207,6 +208,7 @@ SeriesBuffer* open_head_room(SeriesBuffer* b, uint64_t bytes, uint64_t need) {
 
 SeriesBuffer* open_gap(Node node, uint64_t at, uint64_t count, bool exact) {
     SeriesBuffer* b = memory::buffer_of(node);
+    memory::note_write(b);
     uint32_t shift = unit_shift(b);
     if (count > (memory::kMaxCapacity >> shift)) no_memory();
     uint64_t bytes = count << shift;
@@ -233,6 +235,7 @@ SeriesBuffer* open_gap(Node node, uint64_t at, uint64_t count, bool exact) {
 
 void close_gap(Node node, uint64_t at, uint64_t count) {
     SeriesBuffer* b = memory::buffer_of(node);
+    memory::note_write(b);
     uint32_t shift = unit_shift(b);
     uint8_t* p = b->head_ptr() + (at << shift);
     uint8_t* after = p + (count << shift);
@@ -631,7 +634,11 @@ Cell* move(Cell* origin, Cell* target, Cell* part) {
     if (count > left) count = left;
 
     uint32_t from_type = cell::type(origin);
-    if (is_cells(from_type) != is_cells(to_type)) move_bad(origin, target);
+    // An image keeps its pixels in a record of the backend, not in units of
+    // a series buffer, so no other series moves elements into it.
+    if (is_cells(from_type) != is_cells(to_type) || from_type == TYPE_IMAGE || to_type == TYPE_IMAGE) {
+        move_bad(origin, target);
+    }
     if (origin->data2 == target->data2) return move_within(origin, target, count);
 
     if (unit_of(origin) != unit_of(target)) {

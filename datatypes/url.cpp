@@ -200,7 +200,9 @@ int mold(Cell* value, Cell* buffer, bool, bool, bool, Cell* part_arg, int part, 
     int count = 0;
     for (unsigned char byte : text) {
         char out[3];
-        int n = encode_byte(kModeSafe, byte, out);
+        // The parens are safe in a URL but end its token when the text is
+        // read back: they are written as escapes, which the lexer decodes.
+        int n = encode_byte(byte == '(' || byte == ')' ? kModeUnreserved : kModeSafe, byte, out);
         for (int i = 0; i < n; i++) {
             string::append_c_bytes(buffer, out + i, 1);
             count++;

@@ -42,6 +42,8 @@ inline Status operand(Cursor& at) {
 
 }  // namespace
 
+void run_operator(const Cell* op, StackEntry entry) { run(op, entry); }
+
 bool infix_call(const Cell* op, const Cell* name_cell, Cursor& at, Cell* left, const Cell* number,
                 Status& status) {
     // A type without the action (a float! has no `and`) takes the ordinary

@@ -97,6 +97,12 @@ inline bool integer_in_place(const Cell* op, Cell* left, const Cell* right) {
     return true;
 }
 
+// Runs the operator on the two cells of the native frame on top (the
+// left operand at the base, the right above it): the type's action, or
+// the comparison native when entry is null; drops the frame, leaving the
+// result.
+void run_operator(const Cell* op, StackEntry entry);
+
 // The call with its frame: the right operand is the number at hand, or
 // null when it must be evaluated. Answers as try_infix does.
 bool infix_call(const Cell* op, const Cell* name, Cursor& at, Cell* left, const Cell* number, Status& status);

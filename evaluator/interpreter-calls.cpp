@@ -74,15 +74,6 @@ inline void set_refinement(int32_t* refs, uint32_t ordinal, int32_t value) {
     if (ordinal - 1 < kMaxRefinements) refs[ordinal - 1] = value;
 }
 
-// The closing cells of a digest, read once per call.
-struct DigestFacts {
-    uint32_t positions;    // cells standing for context words
-    uint32_t leading;      // arguments before the first refinement
-    int32_t locals;        // the /local slot and its words, or 0
-    bool plain;            // every leading argument ordinary, taking any value
-    bool ordinary;         // every leading argument ordinary (one expression)
-};
-
 inline DigestFacts facts_of(Node digest) {
     SeriesBuffer* b = memory::buffer_of(digest);
     const Cell* d = reinterpret_cast<const Cell*>(b->head_ptr());
@@ -90,9 +81,6 @@ inline DigestFacts facts_of(Node digest) {
     return DigestFacts{n, d[n + 1].data1, int32_t(d[n].data2), (d[n + 1].data3 & kPlainFlag) != 0,
                        (d[n + 1].data3 & kOrdinaryFlag) != 0};
 }
-
-// What the any-value typeset of a plain parameter accepts (typeset.h).
-inline bool takes_any_value(uint32_t type) { return type != TYPE_UNSET && type < typeset::kBits; }
 
 [[noreturn]] void expect_arg(const Cell* callee, const Cell* shown, uint32_t position, const Cell* value) {
     Cell name = *shown, type, word = parameter_word(callee, position);
@@ -296,31 +284,6 @@ void fill_unused(Node digest, const DigestFacts& facts, bool function) {
     if (facts.locals > 0) function::push_refinement_off(facts.locals);
 }
 
-// What a call reads of its callee's digest, kept in a small table keyed by
-// the payload node, so that a call repeated while no buffer changes place
-// reads neither the payload nor the digest. An entry holds for the layout
-// epoch it was taken at (memory.h): while the count stays, no node has been
-// given another buffer, so the payload node still names the same payload,
-// whose digest never changes once made.
-struct CallPlan {
-    Node payload;  // the key; 0 for an empty entry
-    Node digest;
-    DigestFacts facts;
-    uint64_t epoch;
-    bool control;  // a control native of the built-in shape (see call_control)
-    bool open_first;  // the first parameter's typeset holds every type id it can
-    bool series;   // a block site's action of the built-in shape (see call_series)
-    bool lean;     // a function whose leading arguments are all ordinary (see lean_call)
-    // For a lean function, the cells a call pushes after the leading
-    // arguments (see fill_unused), in one word: their count in the low 6
-    // bits (kUnpacked when they are too many), and above it one bit per
-    // cell, set for a false one (a refinement, the /local slot) rather
-    // than none.
-    uint64_t unfilled;
-};
-
-constexpr uint64_t kUnfilledCount = 63;
-constexpr uint64_t kUnpacked = kUnfilledCount;  // more cells than the bits above hold
 
 // The unfilled cells of a lean plan, as fill_unused pushes them.
 uint64_t pack_unfilled(Node digest, const DigestFacts& facts) {
@@ -392,6 +355,7 @@ CallPlan g_plans[kPlanSlots];
 inline CallPlan* plan_pair(const Cell* callee) { return &g_plans[(callee->data3 * 2) % kPlanSlots]; }
 
 [[gnu::noinline]] const CallPlan& make_plan(const Cell* callee) {
+    g_plans_made++;
     // The plan made goes to the pair's first slot; what was there moves to
     // the second.
     CallPlan* pair = plan_pair(callee);
@@ -520,6 +484,14 @@ Status invoke(NativeEntry entry, bool check, const int32_t* refs) {
     }
 }
 
+// A lean call's cells after its leading arguments, from its plan's
+// pattern. The room for them all is checked once; when it is short they
+// are pushed one by one, which makes the next cells or overflows where the
+// general call would.
+[[gnu::always_inline]] inline void fill_lean(Node digest, const DigestFacts& facts, uint64_t unfilled) {
+    if (unfilled && !push_unfilled_pattern(unfilled)) fill_unused(digest, facts, true);
+}
+
 // Drops the function frame on top, giving the function's context back the
 // stack position the frame recorded (stack::unwind_func, inline).
 inline void unwind_function() {
@@ -559,6 +531,15 @@ inline Status finish_native(Cell* slot) {
     return STATUS_OK;
 }
 
+// A native's or action's entry run on the arguments pushed under its
+// frame, the frame then dropped.
+inline Status finish_call(Cell* slot) {
+    NativeEntry entry = entry_of(slot);
+    if (!entry) error::fire(err::internal::not_done);
+    if (Status s = invoke(entry, false, kNoRefinements.data())) return s;
+    return finish_native(slot);
+}
+
 // The chosen branch of if, unless or either, whose arguments are pushed
 // under its native frame: what their entries do, without the entry call.
 Status run_control(uint32_t slot) {
@@ -581,6 +562,34 @@ Status run_control(uint32_t slot) {
     }
 }
 
+// What call_control does once the condition is pushed (when there is
+// one): the condition checked, the literal blocks that follow taken as they
+// stand and the chosen one run; otherwise the general fetch from there and
+// the native's entry.
+[[gnu::always_inline]] inline Status control_rest(Cell* slot, const CallPlan& plan, Cursor& at, const Cell* name,
+                                                  bool condition) {
+    uint32_t i = 0;
+    if (condition) {
+        const Cell* got = stack::g_args.top - 1;
+        if ((!plan.open_first || cell::type(got) >= typeset::kBits) &&
+            !typeset::has(digest_cells(plan.digest), cell::type(got))) {
+            expect_arg(slot, name, 0, got);
+        }
+        for (i = 1; i < plan.facts.leading && at.index < at.count; i++) {
+            const Cell* c = at.cells + at.index;
+            if (cell::type(c) != TYPE_BLOCK || (at.index + 1 < at.count && cell::type(c + 1) == TYPE_WORD)) break;
+            __builtin_memcpy(stack::push_slot(), c, sizeof(Cell));  // a block cell, never the slot itself
+            at.index++;
+        }
+    }
+    if (i == plan.facts.leading) {
+        if (Status s = run_control(slot->data1)) return s;
+        return finish_native(slot);
+    }
+    if (Status s = fetch_leading(slot, plan.digest, plan.facts, i, at, name, false)) return s;
+    return finish_call(slot);
+}
+
 }  // namespace
 
 Status call_control(const Cell* callee_in, Cursor& at, const Cell* name) {
@@ -593,37 +602,21 @@ Status call_control(const Cell* callee_in, Cursor& at, const Cell* name) {
     Cell* slot = stack::push(callee_in);
     stack::mark_word(name, native_frame_kind());
     CallPlan plan = plan_of(slot);
-    Status s;
     if (!plan.control) {
-        if ((s = fetch_args(slot, false, at, name, nullptr, nullptr, nullptr))) return s;
-    } else {
-        // The walker's step hands the cursor synced, and nothing above ran
-        // code or allocated.
-        uint32_t i = 0;
-        if (at.index < at.count) {
-            if ((s = next_expression(at, 0))) return s;
-            const Cell* got = stack::g_args.top - 1;
-            if ((!plan.open_first || cell::type(got) >= typeset::kBits) &&
-                !typeset::has(digest_cells(plan.digest), cell::type(got))) {
-                expect_arg(slot, name, 0, got);
-            }
-            for (i = 1; i < plan.facts.leading && at.index < at.count; i++) {
-                const Cell* c = at.cells + at.index;
-                if (cell::type(c) != TYPE_BLOCK || (at.index + 1 < at.count && cell::type(c + 1) == TYPE_WORD)) break;
-                __builtin_memcpy(stack::push_slot(), c, sizeof(Cell));  // a block cell, never the slot itself
-                at.index++;
-            }
-        }
-        if (i == plan.facts.leading) {
-            if ((s = run_control(slot->data1))) return s;
-            return finish_native(slot);
-        }
-        if ((s = fetch_leading(slot, plan.digest, plan.facts, i, at, name, false))) return s;
+        if (Status s = fetch_args(slot, false, at, name, nullptr, nullptr, nullptr)) return s;
+        return finish_call(slot);
     }
-    NativeEntry entry = entry_of(slot);
-    if (!entry) error::fire(err::internal::not_done);
-    if ((s = invoke(entry, false, kNoRefinements.data()))) return s;
-    return finish_native(slot);
+    // The walker's step hands the cursor synced, and nothing above ran
+    // code or allocated.
+    bool condition = at.index < at.count;
+    if (condition) {
+        if (Status s = next_expression(at, 0)) return s;
+    }
+    return control_rest(slot, plan, at, name, condition);
+}
+
+Status control_after_condition(Cell* slot, const CallPlan& plan, Cursor& at, const Cell* name) {
+    return control_rest(slot, plan, at, name, true);
 }
 
 namespace {
@@ -725,37 +718,6 @@ Cell parameter_word(const Cell* callee, uint32_t n) {
 }
 
 namespace {
-
-// The function's words read the call's cells while its body runs; the
-// frame carries the body flag so that `return` and `exit` stop here. The
-// frame records never move, so the frame is held by its address. Made
-// with the function frame on top and the arguments pushed; however the
-// body ends, the context gets back the stack position it had.
-struct Running {
-    Node ctx;
-    uint32_t saved;
-    stack::Frame* frame;
-    RunningValues outer;
-    [[gnu::always_inline]] explicit Running(Node ctx_)
-        : ctx(ctx_), frame(stack::g_frames.top - 1), outer(g_running) {
-        Cell* record = context::cell_of(ctx);  // read once for both: nothing moves between
-        saved = record->data2;
-        uint32_t position = stack::index_of(stack::g_args.arguments) + 1;  // as context::attach_stack_values
-        record->data2 = position;
-        if (g_fast_paths) {
-            Cell* values = stack::g_args.arguments;  // value 0's cell at that position
-            g_running = RunningValues{ctx, uint32_t(stack::g_args.end - values), values};
-        }
-        if (frame >= stack::g_frames.bottom) frame->header |= stack::kFrameBodyFlag;
-    }
-    ~Running() {
-        context::set_stack_position(ctx, saved);
-        g_running = outer;
-        if (stack::g_frames.top > frame) frame->header &= ~stack::kFrameBodyFlag;
-    }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-};
 
 // An interpreted body run untraced: a return or exit lands here with its
 // value in the call's slot.
@@ -906,7 +868,20 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
     return STATUS_OK;
 }
 
+CallPlan plan_for(const Cell* callee) { return find_plan(callee); }
+
+Status fetch_remaining(const Cell* callee, const CallPlan& plan, uint32_t i, Cursor& at, const Cell* shown) {
+    return fetch_leading(callee, plan.digest, plan.facts, i, at, shown, false);
+}
+
+void push_lean_rest(const CallPlan& plan) { fill_lean(plan.digest, plan.facts, plan.unfilled); }
+
+NativeEntry native_entry(const Cell* callee) { return entry_of(callee); }
+
+Status invoke_unrefined(NativeEntry entry) { return invoke(entry, false, kNoRefinements.data()); }
+
 uint64_t g_lean_calls = 0;
+uint64_t g_plans_made = 0;
 RunningValues g_running{0, 0, nullptr};
 
 namespace {
@@ -959,19 +934,7 @@ namespace {
         // A missing argument: the general fetch raises its error.
         if (Status s = fetch_leading(slot, digest, facts, i, at, shown, false)) return s;
     }
-    if (unfilled) {
-        // The room for them all is checked once; when it is short they
-        // are pushed one by one, which makes the next cells or overflows
-        // where the general call would.
-        Cell* c = stack::g_args.top;
-        uint32_t count = uint32_t(unfilled & kUnfilledCount);
-        if (count != kUnpacked && c + count < stack::g_args.end) {
-            for (uint32_t k = 0; k < count; k++) cell::make(c + k, (unfilled >> (6 + k)) & 1 ? TYPE_LOGIC : TYPE_NONE);
-            stack::g_args.top = c + count;
-        } else {
-            fill_unused(digest, facts, true);
-        }
-    }
+    fill_lean(digest, facts, unfilled);
     if (path) {
         if (Status s = path_refinements(slot, digest, at, shown, path, true, nullptr)) return s;
     }

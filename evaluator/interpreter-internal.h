@@ -11,6 +11,8 @@
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
+#include "datatypes/typeset.h"
+#include "evaluator/native-table.h"
 
 namespace kov::interpreter {
 
@@ -92,8 +94,70 @@ inline Cell* written_in_place(const Cell* word) {
     return g_fast_paths && !g_tracing ? running_value(word) : nullptr;
 }
 
+// The value types a word does not simply push: it calls the functions and
+// raises for unset! and op!.
+constexpr uint64_t kWordActsOn = 1ull << TYPE_UNSET | 1ull << TYPE_NATIVE | 1ull << TYPE_ACTION |
+                                 1ull << TYPE_OP | 1ull << TYPE_FUNCTION | 1ull << TYPE_ROUTINE;
+static_assert(TYPE_ROUTINE < 64, "the word's special value types fit one mask");
+inline bool pushed_as_is(uint32_t type) { return type >= 64 || !((kWordActsOn >> type) & 1); }
+
+// Whether a path may be a block site (fast::path_pick): two elements, the
+// second an integer or a get-word; its elements, or null. A refinement path
+// fails here, at the cost of a few reads.
+inline const Cell* site_path(const Cell* path) {
+    SeriesBuffer* b = memory::buffer_of(path->data2);
+    if (b->used() != (uint64_t(path->data1) + 2) * 16) return nullptr;
+    const Cell* cells = reinterpret_cast<const Cell*>(b->head_ptr()) + path->data1;
+    uint32_t key = cell::type(cells + 1);
+    return key == TYPE_INTEGER || key == TYPE_GET_WORD ? cells : nullptr;
+}
+
 // eval_expression on a cursor known to be synced (see Cursor).
 Status step(Cursor& at, uint32_t flags);
+
+// The top of the code stack (see interpreter.cpp): the cursors of the
+// running blocks, parens and eval_next expressions, each entry the
+// cursor's address with bit 0 set when it was pushed in compiled mode.
+extern uintptr_t* g_code_top;
+
+// The cursor is the current code from here until the scope ends, however
+// it ends; its statements set `start`.
+class CodeEntry {
+public:
+    explicit CodeEntry(Cursor& at) { *g_code_top++ = reinterpret_cast<uintptr_t>(&at) | uintptr_t(g_compiled); }
+    ~CodeEntry() { --g_code_top; }
+    CodeEntry(const CodeEntry&) = delete;
+    CodeEntry& operator=(const CodeEntry&) = delete;
+};
+
+// Parens nest without frames, but their depth (stack::g_paren_depth)
+// counts against the frame stack's room: a paren holding itself ends in
+// `stack-overflow` as soon as a recursive call would, not deep in the
+// machine stack.
+class ParenDepth {
+public:
+    ParenDepth() {
+        if (stack::g_frames.top + ++stack::g_paren_depth >= stack::g_frames.end) {
+            --stack::g_paren_depth;
+            stack::frame_overflow();
+        }
+    }
+    ~ParenDepth() { --stack::g_paren_depth; }
+    ParenDepth(const ParenDepth&) = delete;
+    ParenDepth& operator=(const ParenDepth&) = delete;
+};
+
+// The walker's statements of a block from the cursor's index on, each
+// value replacing the last in the cell at `base` (see run_statements);
+// the cursor names the current code. Compiled forms hand the rest of a
+// block to it.
+Status walk_statements(Cursor& at, Cell* base);
+// The walker's statements of a block or paren from its start, as a block
+// run does them (unset! pushed for none).
+Status walk_block(Cursor& at);
+// The infix loop of the walker's step for the value pushed at `start`,
+// from the synced cursor on: the operators that follow, if any.
+Status continue_infix(Cursor& at, Cell* start);
 
 // Runs a paren's statements untraced where the stack stands (no frame of
 // its own); its value is pushed. `paren` is read before anything runs.
@@ -118,6 +182,107 @@ inline const Cell* word_value(const Cell* word) {
     if (!word->data1 || word->data3 == word::kUnresolved) return nullptr;
     return context::value_at(word->data1, word->data3);
 }
+
+// The closing cells of a digest, read once per call.
+struct DigestFacts {
+    uint32_t positions;    // cells standing for context words
+    uint32_t leading;      // arguments before the first refinement
+    int32_t locals;        // the /local slot and its words, or 0
+    bool plain;            // every leading argument ordinary, taking any value
+    bool ordinary;         // every leading argument ordinary (one expression)
+};
+
+// What the any-value typeset of a plain parameter accepts (typeset.h).
+inline bool takes_any_value(uint32_t type) { return type != TYPE_UNSET && type < typeset::kBits; }
+
+// What a call reads of its callee's digest, kept in a small table keyed by
+// the payload node, so that a call repeated while no buffer changes place
+// reads neither the payload nor the digest. An entry holds for the layout
+// epoch it was taken at (memory.h): while the count stays, no node has been
+// released, so the payload node still names the same payload, whose digest
+// never changes once made.
+struct CallPlan {
+    Node payload;  // the key; 0 for an empty entry
+    Node digest;
+    DigestFacts facts;
+    uint64_t epoch;
+    bool control;  // a control native of the built-in shape (see call_control)
+    bool open_first;  // the first parameter's typeset holds every type id it can
+    bool series;   // a block site's action of the built-in shape (see call_series)
+    bool lean;     // a function whose leading arguments are all ordinary (see lean_call)
+    // For a lean function, the cells a call pushes after the leading
+    // arguments (see fill_unused), in one word: their count in the low 6
+    // bits (kUnpacked when they are too many), and above it one bit per
+    // cell, set for a false one (a refinement, the /local slot) rather
+    // than none.
+    uint64_t unfilled;
+};
+
+constexpr uint64_t kUnfilledCount = 63;
+constexpr uint64_t kUnpacked = kUnfilledCount;  // more cells than the bits above hold
+
+// The plan of a callee, found or made (a copy).
+CallPlan plan_for(const Cell* callee);
+
+// A lean call's cells after its leading arguments (refinements off with
+// their arguments none, the /local slot and its locals), written at once
+// from its plan's pattern when the argument stack has room for them all;
+// false, having pushed nothing, when they must be pushed one by one (so
+// the overflow point is the general call's) or are too many for the
+// pattern.
+[[gnu::always_inline]] inline bool push_unfilled_pattern(uint64_t unfilled) {
+    Cell* c = stack::g_args.top;
+    uint32_t count = uint32_t(unfilled & kUnfilledCount);
+    if (count == kUnpacked || c + count >= stack::g_args.end) return false;
+    for (uint32_t k = 0; k < count; k++) cell::make(c + k, (unfilled >> (6 + k)) & 1 ? TYPE_LOGIC : TYPE_NONE);
+    stack::g_args.top = c + count;
+    return true;
+}
+
+// The function's words read the call's cells while its body runs; the
+// frame carries the body flag so that `return` and `exit` stop here. The
+// frame records never move, so the frame is held by its address. Made
+// with the function frame on top and the arguments pushed; however the
+// body ends, the context gets back the stack position it had.
+struct Running {
+    Node ctx;
+    uint32_t saved;
+    stack::Frame* frame;
+    RunningValues outer;
+    [[gnu::always_inline]] explicit Running(Node ctx_)
+        : ctx(ctx_), frame(stack::g_frames.top - 1), outer(g_running) {
+        Cell* record = context::cell_of(ctx);  // read once for both: nothing moves between
+        saved = record->data2;
+        uint32_t position = stack::index_of(stack::g_args.arguments) + 1;  // as context::attach_stack_values
+        record->data2 = position;
+        if (g_fast_paths) {
+            Cell* values = stack::g_args.arguments;  // value 0's cell at that position
+            g_running = RunningValues{ctx, uint32_t(stack::g_args.end - values), values};
+        }
+        if (frame >= stack::g_frames.bottom) frame->header |= stack::kFrameBodyFlag;
+    }
+    ~Running() {
+        context::set_stack_position(ctx, saved);
+        g_running = outer;
+        if (stack::g_frames.top > frame) frame->header &= ~stack::kFrameBodyFlag;
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+};
+
+// What compiled call nodes share with the walker's calls (interpreter-
+// calls.cpp): the leading arguments from position i on fetched from the
+// cursor as the general call fetches them (a missing one raises); a lean
+// function's cells after its leading arguments; the entry of a native,
+// action or routine; an entry run with every refinement unused, an exit
+// that crossed runtime code as a Throw a status again; and what
+// call_control does once the condition of if, unless or either is pushed
+// under its frame (the branch run and the frame dropped).
+Status fetch_remaining(const Cell* callee, const CallPlan& plan, uint32_t i, Cursor& at, const Cell* shown);
+void push_lean_rest(const CallPlan& plan);
+NativeEntry native_entry(const Cell* callee);
+Status invoke_unrefined(NativeEntry entry);
+Status control_after_condition(Cell* slot, const CallPlan& plan, Cursor& at, const Cell* name);
 
 // Where a call's refinements come from: the path that named it, from the
 // element after `index` on. Null for a call without a path.
@@ -174,6 +339,9 @@ Status call_function_word(const Cell* callee, Cursor& at, const Cell* name);
 Status call_function_path(const Cell* callee, Cursor& at, const Cell* head, const CallPath* path);
 // How many calls took that lean path (tests read it).
 extern uint64_t g_lean_calls;
+// How many call plans were made (tests read it): a plan is made again only
+// when the layout epoch has moved or another callee took its slots.
+extern uint64_t g_plans_made;
 
 // Runtime code's call of a callable value on argument values taken as they
 // are; the refinements are off. The value is pushed.

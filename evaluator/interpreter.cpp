@@ -23,6 +23,7 @@
 #include "runtime/error.h"
 #include "runtime/root.h"
 #include "runtime/words.h"
+#include "evaluator/compiled-nodes.h"
 
 namespace kov::interpreter {
 
@@ -58,17 +59,12 @@ namespace {
 // room (ParenDepth), so the entries never outnumber the frame capacity.
 constexpr uint32_t kCodeCapacity = stack::kFrameCapacity + 64;
 uintptr_t g_code_stack[kCodeCapacity];
+
+}  // namespace
+
 uintptr_t* g_code_top = g_code_stack;
 
-// The cursor is the current code from here until the scope ends, however
-// it ends; its statements set `start`.
-class CodeEntry {
-public:
-    explicit CodeEntry(Cursor& at) { *g_code_top++ = reinterpret_cast<uintptr_t>(&at) | uintptr_t(g_compiled); }
-    ~CodeEntry() { --g_code_top; }
-    CodeEntry(const CodeEntry&) = delete;
-    CodeEntry& operator=(const CodeEntry&) = delete;
-};
+namespace {
 
 // The collector keeps the blocks the entries run.
 void mark_code_stack() {
@@ -151,25 +147,6 @@ Status literal(const Cell* value, Cursor& at, uint32_t) {
     return STATUS_OK;
 }
 
-// Parens nest without frames, but their depth (stack::g_paren_depth)
-// counts against the frame stack's room: a paren holding itself ends in
-// `stack-overflow` as soon as a recursive call would, not deep in the
-// machine stack.
-using stack::g_paren_depth;
-
-class ParenDepth {
-public:
-    ParenDepth() {
-        if (stack::g_frames.top + ++g_paren_depth >= stack::g_frames.end) {
-            --g_paren_depth;
-            stack::frame_overflow();
-        }
-    }
-    ~ParenDepth() { --g_paren_depth; }
-    ParenDepth(const ParenDepth&) = delete;
-    ParenDepth& operator=(const ParenDepth&) = delete;
-};
-
 // The statements from the cursor, each one's value replacing the last in
 // the cell at the top the run started from (unset! when there are none).
 // A paren's statements run this way where the paren stands: no frame of
@@ -219,13 +196,6 @@ Status paren(const Cell* value, Cursor& at, uint32_t) {
     at.sync();
     return s;
 }
-
-// The value types a word does not simply push: it calls the functions and
-// raises for unset! and op!.
-constexpr uint64_t kWordActsOn = 1ull << TYPE_UNSET | 1ull << TYPE_NATIVE | 1ull << TYPE_ACTION |
-                                 1ull << TYPE_OP | 1ull << TYPE_FUNCTION | 1ull << TYPE_ROUTINE;
-static_assert(TYPE_ROUTINE < 64, "the word's special value types fit one mask");
-inline bool pushed_as_is(uint32_t type) { return type >= 64 || !((kWordActsOn >> type) & 1); }
 
 // A word whose value is a call or an error; v is its value cell, or null
 // when the general look-up must find it (or raise).
@@ -355,17 +325,6 @@ Status lit_word(const Cell* value, Cursor& at, uint32_t) {
     return STATUS_OK;
 }
 
-// Whether a path may be a block site (fast::path_pick): two elements, the
-// second an integer or a get-word. A refinement path fails here, at the
-// cost of a few reads.
-inline const Cell* site_path(const Cell* path) {
-    SeriesBuffer* b = memory::buffer_of(path->data2);
-    if (b->used() != (uint64_t(path->data1) + 2) * 16) return nullptr;
-    const Cell* cells = reinterpret_cast<const Cell*>(b->head_ptr()) + path->data1;
-    uint32_t key = cell::type(cells + 1);
-    return key == TYPE_INTEGER || key == TYPE_GET_WORD ? cells : nullptr;
-}
-
 Status path(const Cell* value, Cursor& at, uint32_t) {
     if (!g_tracing && g_fast_paths) {
         if (const Cell* cells = site_path(value)) {
@@ -490,6 +449,27 @@ inline const Cell* operator_of(const Cell* next) {
 
 Status paren_in_place(const Cell* value) { return run_paren(value); }
 
+Status walk_statements(Cursor& at, Cell* base) {
+    at.sync();
+    while (at.index < at.count) {
+        stack::g_args.top = base;
+        if (gc::safepoint()) at.sync();
+        at.start = at.index;
+        if (Status s = step(at, 0)) return s;
+        if (g_tracing) fire(tracing::EV_EXPR, at, nullptr, stack::g_args.top - 1);
+    }
+    return STATUS_OK;
+}
+
+Status walk_block(Cursor& at) { return run_statements(at); }
+
+Status continue_infix(Cursor& at, Cell* start) {
+    const Cell* next = at.synced_cell();
+    if (!next) return STATUS_OK;
+    const Cell* op = operator_of(next);
+    return op ? infix(at, start, next, op) : STATUS_OK;
+}
+
 Status eval_expression(Cursor& at, uint32_t flags) {
     at.sync();
     return step(at, flags);
@@ -524,13 +504,47 @@ KOV_ONE_COPY Status step(Cursor& at, uint32_t flags) {
 
 namespace {
 
+// The statements of a block a loop runs again and again: its form is
+// looked up until one is made, then kept (held) for the passes after. A
+// block that has none by its third pass is walked for the rest of the
+// loop: it compiles to nothing worth running.
+constexpr uint32_t kLooks = 3;
+
+inline Status kept_statements(Cursor& at, forms::Form*& kept, uint32_t& looks) {
+    if (forms::g_enabled && !g_tracing && !g_compiled && g_fast_paths && looks < kLooks) [[likely]] {
+        forms::Form* form = kept;
+        if (!form || !forms::usable_now(*form)) [[unlikely]] {
+            form = forms::find_form(at);
+            if (!form) looks++;
+            if (form != kept) {
+                if (kept) forms::let_go(kept);
+                kept = form;
+                if (form) forms::keep(form);
+            }
+        }
+        // The loop holds the form: no hold of the run's own.
+        if (form) return forms::run_statements_of(*form, at, g_running.values);
+    }
+    return run_statements(at);
+}
+
+// A block's statements: by its compiled form when it has one, else by
+// the walker. Forms run untraced, outside compiled mode.
+inline Status block_statements(Cursor& at) {
+    if (forms::g_enabled && !g_tracing && !g_compiled && g_fast_paths) [[likely]] {
+        forms::Form* form = forms::find_form(at);
+        if (form && form->gain) return forms::run_form(*form, at, g_running.values);
+    }
+    return run_statements(at);
+}
+
 inline Status run_block(const Cell* block, bool into_last) {
     native_stack::check();
     stack::mark(words::cells.body_label->data2, 0, block_frame());
     Cursor at = cursor_of(block);
     CodeEntry entry(at);
     if (g_tracing) tracing::fire_at(tracing::EV_ENTER, at, at.index, nullptr, nullptr);
-    if (Status s = run_statements(at)) return s;
+    if (Status s = block_statements(at)) return s;
     if (g_tracing) tracing::fire_at(tracing::EV_EXIT, at, at.index, nullptr, stack::g_args.top - 1);
     if (into_last) stack::unwind_last();
     else stack::unwind();
@@ -594,7 +608,9 @@ void made_function(const Cell* body, const Cell* fn) {
 
 BodyPasses::BodyPasses(const Cell* body) : body_(body) {}
 
-BodyPasses::~BodyPasses() = default;
+BodyPasses::~BodyPasses() {
+    if (form_) forms::let_go(form_);
+}
 
 void BodyPasses::release() {
     if (!framed_) return;
@@ -616,12 +632,31 @@ Status BodyPasses::run() {
     }
     Cursor at = cursor_of(body_);
     CodeEntry entry(at);
-    if (Status s = run_statements(at)) {
+    Status s = kept_statements(at, form_, looks_);
+    if (s) {
         framed_ = false;  // the exit has dropped the frame
         return s;
     }
     // The value stays in the kept frame's result slot: `release` hands it
     // to the loop frame's, as unwind_last does at the end of eval_block.
+    return STATUS_OK;
+}
+
+KeptBlock::~KeptBlock() {
+    if (form_) forms::let_go(form_);
+}
+
+Status KeptBlock::run() {
+    if (g_compiled) return eval_body(block_, true);
+    // What run_block does, with the kept form.
+    native_stack::check();
+    stack::mark(words::cells.body_label->data2, 0, stack::FRAME_INTERP_BLOCK);
+    Cursor at = cursor_of(block_);
+    CodeEntry entry(at);
+    if (g_tracing) tracing::fire_at(tracing::EV_ENTER, at, at.index, nullptr, nullptr);
+    if (Status s = kept_statements(at, form_, looks_)) return s;
+    if (g_tracing) tracing::fire_at(tracing::EV_EXIT, at, at.index, nullptr, stack::g_args.top - 1);
+    stack::unwind_last();
     return STATUS_OK;
 }
 
@@ -682,6 +717,7 @@ void init() {
     const char* slow = std::getenv("KOV_NO_FAST_PATHS");
     g_fast_paths = !slow || !*slow || (slow[0] == '0' && !slow[1]);
     tracing::init();
+    forms::init();
     function_call::set_runner(run_for_runtime);
     function::set_made_hook(made_function);
 }

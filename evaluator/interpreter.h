@@ -32,6 +32,10 @@
 
 namespace kov::interpreter {
 
+namespace forms {
+struct Form;
+}
+
 // A position in a block or paren: its node and a cell index from the
 // buffer head. `cell()` and `at_end()` read the buffer through the node
 // each time. The walker itself reads a copy of the buffer's cells and
@@ -114,6 +118,25 @@ public:
 private:
     const Cell* body_;
     bool framed_ = false;
+    forms::Form* form_ = nullptr;  // the body's compiled form, held while kept
+    uint32_t looks_ = 0;           // passes that looked for a form and found none
+};
+
+// A block a loop evaluates at every pass (a `while` condition and body):
+// each run is eval_body(block, true), with the block's compiled form kept
+// between runs instead of looked up at each.
+class KeptBlock {
+public:
+    explicit KeptBlock(const Cell* block) : block_(block) {}  // block: a cell that does not move
+    ~KeptBlock();
+    KeptBlock(const KeptBlock&) = delete;
+    KeptBlock& operator=(const KeptBlock&) = delete;
+    Status run();
+
+private:
+    const Cell* block_;
+    forms::Form* form_ = nullptr;
+    uint32_t looks_ = 0;
 };
 
 // One evaluation step at the cursor, which moves past the expression. The

@@ -255,17 +255,17 @@ void remove_each_step(Cell* series, int32_t n) {
 Status while_(bool check, const int32_t*) {
     check_type(check, arg(0), 0, is_block(arg(0)));
     check_type(check, arg(1), 1, is_block(arg(1)));
-    Cell* cond = arg(0);
-    Cell* body = arg(1);
+    interpreter::KeptBlock cond(arg(0));
+    interpreter::KeptBlock body(arg(1));
     mark_loop();
     for (;;) {
         begin_pass();
-        Status s = interpreter::eval_body(cond, true);
+        Status s = cond.run();
         if (s == STATUS_BREAK || s == STATUS_CONTINUE) error::fire(err::throw_::while_cond);
         if (s) return s;
         if (!logic::strictly_truthy(stack::result_slot())) break;
         begin_pass();
-        s = interpreter::eval_body(body, true);
+        s = body.run();
         Pass p = pass_of(s);
         if (p == Pass::stop) break;
         if (p == Pass::leave) return s;
@@ -276,11 +276,11 @@ Status while_(bool check, const int32_t*) {
 
 Status until(bool check, const int32_t*) {
     check_type(check, arg(0), 0, is_block(arg(0)));
-    Cell* body = arg(0);
+    interpreter::KeptBlock body(arg(0));
     mark_loop();
     for (;;) {
         begin_pass();
-        Status s = interpreter::eval_body(body, true);
+        Status s = body.run();
         if (s == STATUS_CONTINUE) continue;  // runs the body again, untested
         if (s == STATUS_BREAK) break;
         if (s) return s;

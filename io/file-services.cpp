@@ -369,8 +369,8 @@ Cell* split_lines(const uint8_t* bytes, uint64_t n) {
         i += uint32_t(avail);
     }
     uint32_t line_count = 0;
-    for (const uint8_t* p = bytes + start; (p = static_cast<const uint8_t*>(std::memchr(p, '\n', size_t(bytes + end - p))));
-         p++) {
+    for (const uint8_t* p = bytes + start;
+         p != bytes + end && (p = static_cast<const uint8_t*>(std::memchr(p, '\n', size_t(bytes + end - p)))); p++) {
         line_count++;
     }
     Cell* result = block::push_new(int64_t(line_count) + 1);

@@ -123,6 +123,13 @@ inline uint32_t* flags_of(const Record* r) {
     return reinterpret_cast<uint32_t*>(memory::buffer_of(r->flags)->head_ptr());
 }
 inline int32_t* keys_of(const Record* r) { return reinterpret_cast<int32_t*>(memory::buffer_of(r->keys)->head_ptr()); }
+
+// A map's bucket keeps its key's hash beside the key's position, so a walk
+// along a probe sequence passes other keys without reading their cells: the
+// keys series holds two words a bucket there, one elsewhere. The hash is the
+// key's when it was entered, taken again whenever the table is re-seated.
+inline uint32_t key_words(const Record* r) { return r->kind == KIND_MAP ? 2 : 1; }
+inline int32_t key_at(const int32_t* keys, uint32_t words, uint32_t bucket) { return keys[bucket * words]; }
 inline Cell* cells_of(const Record* r) { return reinterpret_cast<Cell*>(memory::buffer_of(r->data)->head_ptr()); }
 inline int32_t cell_count(const Record* r) { return int32_t(memory::buffer_of(r->data)->used() / 16); }
 
@@ -148,7 +155,7 @@ void reset_buckets(Record* r, Sizing s) {
         fill_all(r->keys, 0);
     } else {
         r->flags = alloc_filled(uint64_t(s.buckets) / 4, 0xAA);
-        r->keys = alloc_filled(uint64_t(s.buckets) * 4, 0);
+        r->keys = alloc_filled(uint64_t(s.buckets) * 4 * key_words(r), 0);
     }
     r->buckets = s.buckets;
     r->bound = s.bound;
@@ -300,6 +307,58 @@ bool keys_equal(const Cell* cell, const Cell* key, int op) {
 
 inline uint32_t hash_key(const Cell* c) { return uint32_t(hash_value(c, false)); }
 
+// A key made ready once for a walk along its probe sequence: its hash, and
+// what comparing it with a cell of its own type takes for the common key
+// types, so that those comparisons need neither the compare action nor a
+// fresh look at the key. Texts compare by their runs (the text comparison's
+// equality, code points folded unless case-sensitive), words by their
+// symbols, integers by their numbers: what the types' compare actions
+// answer for two cells of one type under the equality operations. Built
+// and used with no allocation in between (the run is a raw address).
+struct Lookup {
+    enum class Fast : uint8_t { none, text, word, integer };
+    const Cell* key;
+    uint32_t type;
+    uint32_t hash;
+    Fast fast = Fast::none;
+    runs::Run text;
+    uint32_t canonical = 0;  // a word's canonical symbol
+
+    explicit Lookup(const Cell* k) : key(k), type(cell::type(k)) {
+        HashRule rule = hash_rule(type);
+        auto compare_of = [](uint32_t t) { return datatype::slot(t, ACT_COMPARE); };
+        if (rule == R::text && key->data2 && compare_of(type) == compare_of(TYPE_STRING)) {
+            fast = Fast::text;
+            text = string::run(key);
+            hash = runs::hash(text, true, random::hash_seed());
+        } else if (rule == R::word_symbol && compare_of(type) == compare_of(TYPE_WORD)) {
+            fast = Fast::word;
+            canonical = canonical_symbol(key->data2);
+            hash = fmix32(canonical);
+        } else {
+            if (type == TYPE_INTEGER && rule == R::fmix_word2) fast = Fast::integer;
+            hash = hash_key(key);
+        }
+    }
+
+    static bool fast_op(int op) { return op == COMP_EQUAL || op == COMP_STRICT_EQUAL || op == COMP_FIND; }
+
+    // Whether the cell equals the key under op.
+    bool equals(const Cell* c, int op) const {
+        if (fast != Fast::none && cell::type(c) == type && fast_op(op)) {
+            switch (fast) {
+                case Fast::text:
+                    return c->data2 && runs::equal(string::run(c), text, op != COMP_STRICT_EQUAL);
+                case Fast::word:
+                    return op == COMP_STRICT_EQUAL ? c->data2 == key->data2 : canonical_symbol(c->data2) == canonical;
+                case Fast::integer: return c->data2 == key->data2;
+                case Fast::none: break;
+            }
+        }
+        return keys_equal(c, key, op);
+    }
+};
+
 // The first empty bucket along the probe sequence of h, or -1 when there is
 // none (never, while the bound holds). For placing keys known to be absent.
 int32_t empty_bucket(const uint32_t* flags, uint32_t buckets, uint32_t h) {
@@ -350,11 +409,13 @@ inline Probed probe(const Record* r, uint32_t h, Matches matches) {
 // Seats a key word of kinds 0-2 in the walk's first deleted bucket, else in
 // the empty one that ended it; answers the bucket, or -1 when the walk met
 // neither.
-int32_t seat_key(Record* r, const Probed& p, int32_t key) {
+int32_t seat_key(Record* r, const Probed& p, int32_t key, uint32_t hash) {
     int32_t at = p.reuse >= 0 ? p.reuse : p.empty;
     if (at < 0) return -1;
     set_flag(flags_of(r), uint32_t(at), kUsed);
-    keys_of(r)[at] = key;
+    uint32_t words = key_words(r);
+    keys_of(r)[uint32_t(at) * words] = key;
+    if (words == 2) keys_of(r)[uint32_t(at) * 2 + 1] = int32_t(hash);
     r->size++;
     if (at == p.empty) r->occupied++;
     return at;
@@ -372,8 +433,9 @@ void grow(Node table, int64_t wanted) {
     Record* r = record(table);
     Sizing s = sizing_for_growth(wanted);
     if (r->size >= s.bound) return;
+    uint32_t words = key_words(r);
     Node new_flags = alloc_filled(uint64_t(s.buckets) / 4, 0xAA);
-    Node new_keys = alloc_filled(uint64_t(s.buckets) * 4, 0);
+    Node new_keys = alloc_filled(uint64_t(s.buckets) * 4 * words, 0);
     uint32_t* old_flags = flags_of(r);
     int32_t* old_keys = keys_of(r);
     auto* flags = reinterpret_cast<uint32_t*>(memory::buffer_of(new_flags)->head_ptr());
@@ -382,11 +444,13 @@ void grow(Node table, int64_t wanted) {
     int32_t seated = 0;
     for (uint32_t b = 0; b < uint32_t(r->buckets); b++) {
         if (flag_of(old_flags, b) != kUsed) continue;
-        int32_t key = old_keys[b];
+        int32_t key = key_at(old_keys, words, b);
         int32_t first = r->kind == KIND_HASH ? first_position(r, key) : key;
-        int32_t at = empty_bucket(flags, uint32_t(s.buckets), hash_key(cells + first));
+        uint32_t h = hash_key(cells + first);
+        int32_t at = empty_bucket(flags, uint32_t(s.buckets), h);
         set_flag(flags, uint32_t(at), kUsed);
-        keys[at] = key;
+        keys[uint32_t(at) * words] = key;
+        if (words == 2) keys[uint32_t(at) * 2 + 1] = int32_t(h);
         seated++;
         if (r->kind == KIND_HASH) {
             if (key >= 0) {
@@ -422,10 +486,10 @@ int32_t add_to_hash(Node table, int32_t position, Added* status) {
     }
     const int32_t* keys = keys_of(r);
     const Cell* cells = cells_of(r);
-    const Cell* key = cells + position;
-    Probed p = probe(r, hash_key(key), [&](uint32_t i) {
+    Lookup key(cells + position);
+    Probed p = probe(r, key.hash, [&](uint32_t i) {
         const Cell* first = cells + first_position(r, keys[i]);
-        return cell::type(first) == cell::type(key) && keys_equal(first, key, COMP_EQUAL);
+        return cell::type(first) == key.type && key.equals(first, COMP_EQUAL);
     });
     if (p.found >= 0) {
         int32_t k = keys[p.found];
@@ -441,7 +505,7 @@ int32_t add_to_hash(Node table, int32_t position, Added* status) {
         *status = Added::found;
         return position;
     }
-    int32_t at = seat_key(r, p, position);
+    int32_t at = seat_key(r, p, position, key.hash);
     if (at < 0) {  // no free bucket: only a broken bound gets here
         resize(table, int32_t(int64_t(r->buckets) + 1));
         *status = Added::rebuilt;
@@ -460,16 +524,18 @@ int32_t add_unique(Node table, int32_t position, Added* status) {
     for (;;) {
         const int32_t* keys = keys_of(r);
         const Cell* cells = cells_of(r);
-        const Cell* key = cells + position;
-        Probed p = probe(r, hash_key(key), [&](uint32_t i) {
-            const Cell* c = cells + keys[i];
-            return cell::type(c) == cell::type(key) && keys_equal(c, key, COMP_STRICT_EQUAL);
+        uint32_t words = key_words(r);
+        Lookup key(cells + position);
+        Probed p = probe(r, key.hash, [&](uint32_t i) {
+            if (words == 2 && uint32_t(keys[2 * i + 1]) != key.hash) return false;
+            const Cell* c = cells + keys[i * words];
+            return cell::type(c) == key.type && key.equals(c, COMP_STRICT_EQUAL);
         });
         if (p.found >= 0) {
             *status = Added::found;
-            return keys[p.found];
+            return key_at(keys, words, uint32_t(p.found));
         }
-        if (seat_key(r, p, position) < 0) {  // no free bucket: only a broken bound gets here
+        if (seat_key(r, p, position, key.hash) < 0) {  // no free bucket: only a broken bound gets here
             grow(table, int64_t(r->buckets) * 2);
             continue;
         }
@@ -711,37 +777,107 @@ int32_t find_or_add(Node table, int32_t position, Added* status) {
     return r->kind == KIND_HASH ? add_to_hash(table, position, status) : add_unique(table, position, status);
 }
 
+namespace {
+
+// Whether a key of the type compares by the text comparison and hashes as
+// text, so that the text path below answers what the compare action would.
+inline bool text_key(uint32_t type) {
+    return hash_rule(type) == R::text && datatype::slot(type, ACT_COMPARE) == datatype::slot(TYPE_STRING, ACT_COMPARE);
+}
+
+// find_key for any key but a text one under an equality.
+[[gnu::noinline]] int32_t find_other_key(const Record* r, const Cell* key, int op) {
+    Cell as_set_word;
+    uint32_t t = cell::type(key);
+    if (r->kind == KIND_MAP && (t == TYPE_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD)) {
+        as_set_word = *key;
+        cell::set_type(&as_set_word, TYPE_SET_WORD);
+        key = &as_set_word;
+    }
+    Lookup lookup(key);
+    const uint32_t* flags = flags_of(r);
+    const int32_t* keys = keys_of(r);
+    const Cell* cells = cells_of(r);
+    uint32_t words = key_words(r);
+    uint32_t mask = uint32_t(r->buckets) - 1;
+    uint32_t i = lookup.hash & mask;
+    // Under sameness a key meets only its own series, which hashes as it
+    // does; every other comparison finds only keys equal under `=`, which
+    // hash alike: other hashes are passed by.
+    for (uint32_t step = 0; step < uint32_t(r->buckets);) {
+        uint32_t f = flag_of(flags, i);
+        if (f == kEmpty) break;
+        if (f == kUsed && (words == 1 || uint32_t(keys[2 * i + 1]) == lookup.hash)) {
+            int32_t k = keys[i * words];
+            if (cell::type(cells + k) == lookup.type && lookup.equals(cells + k, op)) return k;
+        }
+        step++;
+        i = (i + step) & mask;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int32_t find_key(Node table, const Cell* key, int op) {
+    Record* r = record(table);
+    if (r->kind == KIND_HASH) return find(table, key, 0, 1, op);
+    uint32_t type = cell::type(key);
+    if (!key->data2 || !Lookup::fast_op(op) || !text_key(type)) return find_other_key(r, key, op);
+    // A text key, the usual one: its hash and the comparisons read the
+    // key's run and the candidates' runs in place.
+    bool folding = op != COMP_STRICT_EQUAL;
+    runs::Run text = string::run(key);
+    uint32_t hash = runs::hash(text, true, random::hash_seed());
+    const uint32_t* flags = flags_of(r);
+    const int32_t* keys = keys_of(r);
+    const Cell* cells = cells_of(r);
+    uint32_t words = key_words(r);
+    uint32_t buckets = uint32_t(r->buckets);
+    uint32_t mask = buckets - 1;
+    uint32_t i = hash & mask;
+    for (uint32_t step = 0; step < buckets;) {
+        uint32_t f = flag_of(flags, i);
+        if (f == kEmpty) break;
+        if (f == kUsed && (words == 1 || uint32_t(keys[2 * i + 1]) == hash)) {
+            int32_t k = keys[i * words];
+            const Cell* c = cells + k;
+            if (cell::type(c) == type && c->data2 && runs::equal(string::run(c), text, folding)) return k;
+        }
+        step++;
+        i = (i + step) & mask;
+    }
+    return -1;
+}
+
 int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bool last, bool reverse) {
     Record* r = record(table);
-    Cell as_set_word;
-    if (r->kind == KIND_MAP) {
-        uint32_t t = cell::type(key);
-        if (t == TYPE_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD) {
-            as_set_word = *key;
-            cell::set_type(&as_set_word, TYPE_SET_WORD);
-            key = &as_set_word;
-        }
-    }
+    if (r->kind != KIND_HASH) return find_key(table, key, op);
     if (skip < 1) skip = 1;
     uint32_t* flags = flags_of(r);
     int32_t* keys = keys_of(r);
     Cell* cells = cells_of(r);
+    Lookup lookup(key);
     uint32_t mask = uint32_t(r->buckets) - 1;
-    uint32_t i = hash_key(key) & mask;
+    uint32_t i = lookup.hash & mask;
     bool backward = last || reverse;
     // Kind 0 chains only cells of one type, so cells equal to the key under
     // `=` (a word and a set-word of one spelling) may sit in several buckets
     // of its probe sequence: the best position over all of them answers, as
-    // a scan of the block would.
+    // a scan of the block would. Under find's equality and `==` a text, an
+    // integer or a char meets only cells of its own type, and those equal
+    // to it under `=` share one bucket: the walk ends with that bucket.
+    bool own_type_only = (lookup.fast == Lookup::Fast::text || lookup.type == TYPE_INTEGER ||
+                          lookup.type == TYPE_CHAR) &&
+                         (op == COMP_FIND || op == COMP_STRICT_EQUAL);
     int32_t best = -1;
     for (uint32_t step = 0; step < uint32_t(r->buckets);) {
         uint32_t f = flag_of(flags, i);
         if (f == kEmpty) break;
         if (f == kUsed) {
             int32_t k = keys[i];
-            if (r->kind != KIND_HASH) {
-                if (cell::type(cells + k) == cell::type(key) && keys_equal(cells + k, key, op)) return k;
-            } else if (keys_equal(cells + first_position(r, k), key, COMP_EQUAL)) {
+            const Cell* first = cells + first_position(r, k);
+            if (lookup.equals(first, COMP_EQUAL)) {
                 const int32_t* positions = &k;
                 uint32_t n = 1;
                 if (k < 0) {
@@ -755,9 +891,10 @@ int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bo
                     if (best >= 0 && (backward ? g <= best : g >= best)) continue;
                     int64_t distance = backward ? int64_t(head) - g - 1 : int64_t(g) - head;
                     if (((distance % skip) + skip) % skip != 0) continue;
-                    if (!keys_equal(cells + g, key, op)) continue;
+                    if (!lookup.equals(cells + g, op)) continue;
                     best = g;
                 }
+                if (own_type_only && cell::type(first) == lookup.type) break;
             }
         }
         step++;
@@ -772,9 +909,10 @@ int32_t find_next(Node table, const Cell* key, Probe& probe) {
     int32_t* keys = keys_of(r);
     Cell* cells = cells_of(r);
     uint32_t mask = uint32_t(r->buckets) - 1;
+    Lookup lookup(key);
     uint32_t i;
     if (probe.bucket < 0) {
-        i = hash_key(key) & mask;
+        i = lookup.hash & mask;
         probe.start = int32_t(i);
         probe.step = 0;
     } else {
@@ -785,9 +923,10 @@ int32_t find_next(Node table, const Cell* key, Probe& probe) {
         probe.bucket = int32_t(i);
         uint32_t f = flag_of(flags, i);
         if (f == kEmpty) break;
-        if (f == kUsed) {
-            int32_t k = r->kind == KIND_HASH ? first_position(r, keys[i]) : keys[i];
-            if (cell::type(cells + k) == cell::type(key) && keys_equal(cells + k, key, COMP_EQUAL)) return k;
+        uint32_t words = key_words(r);
+        if (f == kUsed && (words == 1 || uint32_t(keys[2 * i + 1]) == lookup.hash)) {
+            int32_t k = r->kind == KIND_HASH ? first_position(r, keys[i]) : keys[i * words];
+            if (cell::type(cells + k) == lookup.type && lookup.equals(cells + k, COMP_EQUAL)) return k;
         }
         probe.step++;
         i = (i + uint32_t(probe.step)) & mask;

@@ -21,6 +21,7 @@
 //
 // Kinds 0-2 store in each bucket the position of a key cell in the data
 // block: a cell index from the buffer head, not from a value's head index.
+// A map stores the key's hash beside it, so probes pass other keys unread.
 // Kinds 3-4 store the byte offset of an entry in their own entry block.
 //
 // Invariants callers keep:
@@ -66,7 +67,7 @@ struct Record {
     uint32_t reverse;  // kind 0: node of the reverse index; kinds 3-4: entry width in bytes
     Node chains;       // kind 0: node of the chain list
     Node flags;        // node of the bucket flags, 2 bits per bucket
-    Node keys;         // node of one 32-bit key word per bucket
+    Node keys;         // node of one 32-bit key word per bucket (a map: the key word and its hash)
     Node data;         // node of the data block (kinds 3-4: the entries)
     int32_t occupied;  // buckets that are not empty: used plus deleted
     int32_t buckets;   // a power of two, at least 4
@@ -171,6 +172,10 @@ inline void add_key(Node table, int32_t position) { find_or_add(table, position)
 // -1.
 int32_t find(Node table, const Cell* key, int32_t head = 0, int32_t skip = 1, int op = 0,
              bool last = false, bool reverse = false);
+
+// Kinds 1-2: `find` from the head with no skip, last or reverse (which only
+// kind 0 heeds); a map's key look-up. Kind 0 answers what `find` does.
+int32_t find_key(Node table, const Cell* key, int op);
 
 // Where a walk of `find_next` stands along a probe sequence.
 struct Probe {

@@ -17,6 +17,7 @@ namespace detail {
 NodeFrame** g_frames_by_id = nullptr;
 uintptr_t* g_node_slots = nullptr;
 uint64_t g_layout_epoch = 0;
+uint64_t g_code_epoch = 0;
 }
 
 namespace {
@@ -122,6 +123,9 @@ void init() {
     g_record.s_max = kSeriesFrameMax;
     g_allocated_since = 0;
     g_trigger = kSeriesFrameStart;
+    // A new heap gives out the node numbers of the last one again.
+    detail::g_layout_epoch++;
+    detail::g_code_epoch++;
 }
 
 void note_collection() {
@@ -246,6 +250,10 @@ void release_node(Node node) {
     frame->slots[slot] = frame->free_head;
     frame->free_head = slot + 1;
     frame->used--;
+    // A cache keyed by the node may name it no longer: the node will be
+    // given out again for another series.
+    detail::g_layout_epoch++;
+    detail::g_code_epoch++;
 }
 
 NodeFrame* node_frame(Node node) {
@@ -260,6 +268,17 @@ void set_buffer(Node node, SeriesBuffer* buffer) {
     detail::g_layout_epoch++;
     detail::g_node_slots[node] = reinterpret_cast<uintptr_t>(buffer);
 }
+
+namespace {
+
+// A node's first buffer. No copy of its place can exist yet, and the node
+// was either never given out or released since (which counted), so the
+// layout epoch stays.
+inline void install_buffer(Node node, SeriesBuffer* buffer) {
+    detail::g_node_slots[node] = reinterpret_cast<uintptr_t>(buffer);
+}
+
+}  // namespace
 
 SeriesFrame* new_series_frame() {
     Record& m = g_record;
@@ -417,7 +436,7 @@ Node adopt_loose_buffer(SeriesBuffer* buffer) {
     m.b_head = frame;
     g_allocated_since += frame->size;
     if (g_allocated_since >= g_trigger) gc::request();
-    set_buffer(node, buffer);
+    install_buffer(node, buffer);
     buffer->node = node;
     return node;
 }
@@ -441,7 +460,6 @@ Node alloc_series(uint64_t count, uint32_t unit) {
             nf->used++;
             Node node = nf->id << kNodeSlotBits | slot;
             nf->slots[slot] = reinterpret_cast<uintptr_t>(b);  // the node's slot in the table
-            detail::g_layout_epoch++;
             b->pad = 0;
             b->flags = unit | SERIES_IN_USE;
             b->node = node;
@@ -453,7 +471,7 @@ Node alloc_series(uint64_t count, uint32_t unit) {
     }
     SeriesBuffer* b = alloc_buffer(count, unit);
     Node node = alloc_node();
-    set_buffer(node, b);
+    install_buffer(node, b);
     b->node = node;
     return node;
 }
@@ -469,7 +487,7 @@ Node alloc_fixed_series(uint64_t count, uint32_t unit) {
     b->head = 0;
     b->tail = 0;
     Node node = alloc_node();
-    set_buffer(node, b);
+    install_buffer(node, b);
     b->node = node;
     return node;
 }
@@ -615,7 +633,7 @@ Node copy_series(SeriesBuffer* buffer) {
     SeriesBuffer* source = source_node ? buffer_of(source_node) : buffer;
     SeriesBuffer* copy = buffer_of(node);
     uint32_t placement = SERIES_BIG | SERIES_FIXED;
-    copy->flags = (source->flags & ~(placement | SERIES_OWNED | SERIES_MARK)) | (copy->flags & placement);
+    copy->flags = (source->flags & ~(placement | SERIES_OWNED | SERIES_WATCHED | SERIES_MARK)) | (copy->flags & placement);
     copy->tail = source->tail - source->head;
     std::memcpy(copy->data(), source->head_ptr(), copy->tail);
     return node;
@@ -666,6 +684,7 @@ void node_frame_upkeep() {
 namespace kov::series {
 
 Cell* alloc_tail(SeriesBuffer* buffer) {
+    memory::note_write(buffer);
     if (buffer->tail + 16 > buffer->capacity) buffer = memory::expand_series_copy(buffer, 0);
     auto* c = reinterpret_cast<Cell*>(buffer->tail_ptr());
     buffer->tail += 16;

@@ -45,6 +45,7 @@ enum SeriesFlag : uint32_t {
     SERIES_LIBRARY_FN  = 0x00040000,  // a function payload of the language library ("compiled")
     SERIES_COMPLEMENT  = 0x00080000,  // a complemented bitset
     SERIES_LIBRARY     = 0x00200000,  // made by the library's boot load: runs in compiled mode; copies never carry it
+    SERIES_WATCHED     = 0x00400000,  // a block a compiled form was made from; copies never carry it
     SERIES_FIXED       = 0x00100000,  // from the system allocator; never moves
     SERIES_BIG         = 0x01000000,  // alone in a big frame
     SERIES_MARK        = 0x08000000,  // reached by the collector's marking
@@ -129,11 +130,25 @@ extern NodeFrame** g_frames_by_id;
 // The slot table: the slot of node n is g_node_slots[n]. Only the slots of
 // live frames are accessible; the rest of the range faults.
 extern uintptr_t* g_node_slots;
-// Counts every change of a buffer's place or capacity (a node given a
-// buffer, an expansion, a compaction move, a growth in place). A copy of a
-// buffer's address or capacity taken when the count had some value stays
-// true while the count keeps it. Never reset.
+// Counts every change of a live buffer's place or capacity (an expansion,
+// a compaction move, a growth in place), every node released and every new
+// heap. A copy of a buffer's address or capacity taken when the count had
+// some value stays true while the count keeps it, and so does what a cache
+// keyed by a node knows of the series it names. A new series carved from
+// free space does not count: its node was never given out, or was released
+// since, which counted. Never reset.
 extern uint64_t g_layout_epoch;
+// Counts every write to a series that carries SERIES_WATCHED, every node
+// released and every new heap: while it keeps its value, a block a
+// compiled form was made from holds the cells it held then (the form
+// compares them again when it has moved). Never reset.
+extern uint64_t g_code_epoch;
+}
+
+// Called by everything that changes the cells of a block in place or its
+// length: a watched block's change counts.
+inline void note_write(const SeriesBuffer* b) {
+    if (b->flags & SERIES_WATCHED) [[unlikely]] detail::g_code_epoch++;
 }
 
 // The memory manager's bookkeeping, for the collector and for statistics.

@@ -273,12 +273,25 @@ bool order_key(const Run& r, bool folding, uint64_t* key) {
     return true;
 }
 
-uint32_t hash(const Run& r, bool folding, uint32_t seed) {
-    switch (r.unit) {
-        case 1: return hash_of<1>(r.p, r.n, folding, seed);
-        case 2: return hash_of<2>(r.p, r.n, folding, seed);
-        default: return hash_of<4>(r.p, r.n, folding, seed);
+namespace detail {
+
+uint32_t g_scrambles[2][256];
+bool g_scrambles_ready = false;
+
+void fill_scrambles() {
+    casefold::init();  // the folded row reads the case tables
+    const uint32_t* upper = casefold::upper_latin1();
+    for (uint32_t c = 0; c < 256; c++) {
+        g_scrambles[0][c] = murmur3::Stream::scramble(c);
+        g_scrambles[1][c] = murmur3::Stream::scramble(upper[c]);
     }
+    g_scrambles_ready = true;
 }
+
+uint32_t hash_wide(const Run& r, bool folding, uint32_t seed) {
+    return r.unit == 2 ? hash_of<2>(r.p, r.n, folding, seed) : hash_of<4>(r.p, r.n, folding, seed);
+}
+
+}  // namespace detail
 
 }  // namespace kov::runs

@@ -24,8 +24,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/case-folding.h"
+#include "runtime/murmur3.h"
 
 namespace kov::runs {
 
@@ -77,6 +79,44 @@ inline int compare(const Run& a, const Run& b, uint32_t n, bool folding) {
 // `folding`), or n when none does.
 uint32_t mismatch(const Run& a, const Run& b, uint32_t n, bool folding);
 
+namespace detail {
+// Whether the first and the last sizeof(T) bytes of two n-byte texts agree
+// (sizeof(T) <= n): all of them when n <= 2 * sizeof(T).
+template <typename T>
+inline bool ends_equal(const uint8_t* a, const uint8_t* b, uint32_t n) {
+    T x, y, u, v;
+    std::memcpy(&x, a, sizeof(T));
+    std::memcpy(&y, b, sizeof(T));
+    std::memcpy(&u, a + n - sizeof(T), sizeof(T));
+    std::memcpy(&v, b + n - sizeof(T), sizeof(T));
+    return ((x ^ y) | (u ^ v)) == 0;
+}
+}  // namespace detail
+
+// Whether two runs hold the same code points (folded when `folding`): the
+// equality of hash keys. Two short 1-byte runs, the usual keys, are first
+// compared whole in two overlapping loads; only runs whose bytes differ are
+// folded.
+inline bool equal(const Run& a, const Run& b, bool folding) {
+    uint32_t n = a.n;
+    if (n != b.n) return false;
+    if (a.unit != 1 || b.unit != 1 || n > 16) return mismatch(a, b, n, folding) == n;
+    if (n >= 8 ? detail::ends_equal<uint64_t>(a.p, b.p, n) : n >= 4 && detail::ends_equal<uint32_t>(a.p, b.p, n))
+        return true;
+    if (!folding) {
+        if (n >= 4) return false;  // the loads covered every byte
+        for (uint32_t i = 0; i < n; i++) {
+            if (a.p[i] != b.p[i]) return false;
+        }
+        return true;
+    }
+    const uint32_t* upper = casefold::upper_latin1();
+    for (uint32_t i = 0; i < n; i++) {
+        if (a.p[i] != b.p[i] && upper[a.p[i]] != upper[b.p[i]]) return false;
+    }
+    return true;
+}
+
 // The first start s, from <= s and s + pattern.n <= to, at which the
 // pattern's code points equal the run's (folded when `folding`), or -1.
 // An empty pattern is never found.
@@ -94,9 +134,30 @@ int64_t find_code_point(const Run& hay, uint32_t from, uint32_t to, uint32_t cp,
 // Answers false (no key) when one of those code points is 255 or above.
 bool order_key(const Run& r, bool folding, uint64_t* key);
 
+namespace detail {
+// The scramble of MurmurHash3 for each 1-byte unit taken as a 4-byte block:
+// row 0 as it stands, row 1 folded.
+extern uint32_t g_scrambles[2][256];
+extern bool g_scrambles_ready;
+void fill_scrambles();
+uint32_t hash_wide(const Run& r, bool folding, uint32_t seed);
+}  // namespace detail
+
 // MurmurHash3 (x86, 32-bit) over the code points, each one 4-byte
 // little-endian block, folded when `folding`: what a string value hashes
-// to, whatever its unit width.
-uint32_t hash(const Run& r, bool folding, uint32_t seed);
+// to, whatever its unit width. A block enters the hash only through its
+// scramble, so for 1-byte units the scrambles are looked up, folding
+// included: one load and the mixing step a code point.
+inline uint32_t hash(const Run& r, bool folding, uint32_t seed) {
+    if (r.unit != 1) return detail::hash_wide(r, folding, seed);
+    if (!detail::g_scrambles_ready) detail::fill_scrambles();
+    const uint32_t* scrambled = detail::g_scrambles[folding ? 1 : 0];
+    auto mix = [](uint32_t h, uint32_t k) { return murmur3::Stream::rotl(h ^ k, 13) * 5 + 0xE6546B64u; };
+    uint32_t h = seed;
+    uint32_t i = 0;
+    for (; i + 2 <= r.n; i += 2) h = mix(mix(h, scrambled[r.p[i]]), scrambled[r.p[i + 1]]);
+    if (i < r.n) h = mix(h, scrambled[r.p[i]]);
+    return murmur3::fmix32(h ^ r.n * 4);
+}
 
 }  // namespace kov::runs

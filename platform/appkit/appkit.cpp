@@ -214,6 +214,7 @@ void init() {
     detail::register_text(g_classes);
     detail::register_menus_and_panels(g_classes);
     detail::register_key_view_loop(g_classes);
+    detail::register_control_keys(g_classes);
     set_screens({});
     if (g_onscreen && !headless()) {
         g_presenter = g_onscreen;

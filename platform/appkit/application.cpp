@@ -163,6 +163,11 @@ Object* Application::target_for_action(Sel action) {
     return nullptr;
 }
 
+bool Application::answers_action(Sel action, Object* target) {
+    Object* to = !action ? nullptr : target ? target : target_for_action(action);
+    return to && objc::responds_to(to, action);
+}
+
 bool Application::send_action(Sel action, Object* target, Object* from) {
     if (!action) return false;
     Object* to = target ? target : target_for_action(action);

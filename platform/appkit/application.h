@@ -61,6 +61,9 @@ public:
     // chain, then the window, its delegate, the application and its delegate.
     bool send_action(Sel action, Object* target, Object* from);
     Object* target_for_action(Sel action);
+    // Whether send_action would reach someone: an enabling menu offers an
+    // item only then.
+    bool answers_action(Sel action, Object* target);
     Window* window_with_number(int64_t number);
     int64_t window_number_at(Point screen_point);  // frontmost window holding it, 0 for none
     // Asks the delegate (an answer other than 1 keeps the application),

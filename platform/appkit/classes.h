@@ -45,6 +45,7 @@ void register_scrolling(FrameworkClasses& c);  // views.cpp, on the scroll view 
 void register_text(FrameworkClasses& c);  // then the painters (painters.h)
 void register_menus_and_panels(FrameworkClasses& c);
 void register_key_view_loop(FrameworkClasses& c);  // after the controls (key-view-loop.cpp)
+void register_control_keys(FrameworkClasses& c);   // control-keys.cpp
 Id make_shared_application(objc::Class* cls);
 void forget_shared_application();
 

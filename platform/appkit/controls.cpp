@@ -1,6 +1,7 @@
 #include "platform/appkit/controls.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/classes.h"
@@ -271,18 +272,7 @@ void mark_chosen(Menu* m, int64_t chosen) {
 // item is its title, never a choice: it is hidden while the menu shows,
 // so every item shows once.
 Value popup_mouse_down(Object* self, Sel, const Value*) {
-    auto* p = dynamic_cast<PopUpButton*>(self);
-    if (!p || !p->enabled) return Value();
-    objc::Retained keep(p);
-    Menu* m = p->item_menu();
-    objc::Retained keep_menu(m);
-    if (p->pulls_down && !m->items.empty()) m->items[0]->hidden = true;
-    mark_chosen(m, p->pulls_down && p->selected == 0 ? -1 : p->selected);
-    int picked = presenter()->menu_shown(m, corner_below(p));
-    if (picked < 0 || size_t(picked) >= m->items.size() || (p->pulls_down && picked == 0)) return Value();
-    if (!m->items[size_t(picked)]->enabled) return Value();
-    p->select_item(picked);
-    p->send_action();
+    if (auto* p = dynamic_cast<PopUpButton*>(self)) p->offer_menu();
     return Value();
 }
 
@@ -410,13 +400,15 @@ Value flipped_yes(Object*, Sel, const Value*) { return Value::of(true); }
 
 // A click on a combo box's button (the right 20 points) shows its items
 // through the presenter; the one picked becomes the text, in the field
-// editor too while the box is edited. A click on the text only focuses it
-// (the window made it first responder).
+// editor too while the box is edited. A click on the text focuses it
+// (the window made it first responder) and puts the caret at the click.
 Value combo_mouse_down(Object* self, Sel, const Value* args) {
     auto* cb = dynamic_cast<ComboBox*>(self);
     auto* e = dynamic_cast<Event*>(args[0].object());
-    if (!cb || !e || !cb->enabled || cb->items.empty()) return Value();
-    if (cb->convert_from_window(e->location).x < cb->bounds.max_x() - 23) return Value();
+    if (!cb || !e || !cb->enabled) return Value();
+    // The text part is a field's: the caret goes where the click is.
+    if (cb->convert_from_window(e->location).x < cb->bounds.max_x() - 23 || cb->items.empty())
+        return text_field_mouse_down(self, nullptr, args);
     objc::Retained keep(cb);
     Menu* m = Menu::make("");
     objc::Retained keep_menu(m);
@@ -447,7 +439,27 @@ Value scroller_mouse_down(Object* self, Sel, const Value* args) {
     auto* sc = dynamic_cast<Scroller*>(self);
     auto* e = dynamic_cast<Event*>(args[0].object());
     if (!sc || !e || !sc->enabled) return Value();
-    sc->hit_part = sc->part_at(sc->convert_from_window(e->location));
+    Point p = sc->convert_from_window(e->location);
+    sc->hit_part = sc->part_at(p);
+    sc->grab = sc->along(p) - sc->knob_start();
+    sc->send_action();
+    return Value();
+}
+
+// The knob taken by the press follows the pointer along the track: the
+// value is where the knob's start now lies, and every change is sent as a
+// knob action.
+Value scroller_mouse_dragged(Object* self, Sel, const Value* args) {
+    auto* sc = dynamic_cast<Scroller*>(self);
+    auto* e = dynamic_cast<Event*>(args[0].object());
+    if (!sc || !e || !sc->enabled || sc->hit_part != PART_KNOB) return Value();
+    double travel = (sc->vertical ? sc->bounds.size.height : sc->bounds.size.width) - sc->knob_length();
+    if (!(travel > 0)) return Value();
+    double v = std::clamp((sc->along(sc->convert_from_window(e->location)) - sc->grab) / travel, 0.0, 1.0);
+    if (!std::isfinite(v) || v == sc->value) return Value();
+    objc::Retained keep(sc);
+    sc->value = v;
+    sc->needs_display = true;
     sc->send_action();
     return Value();
 }
@@ -602,15 +614,26 @@ Scroller* ScrollView::scroller(bool vertical) const {
     return objc::resolve_as<Scroller>(vertical ? vertical_scroller : horizontal_scroller);
 }
 
+double Scroller::along(Point p) {
+    double length = vertical ? bounds.size.height : bounds.size.width;
+    return vertical ? (flipped() ? p.y : length - p.y) : p.x;
+}
+
+double Scroller::knob_length() const {
+    return std::clamp(knob_proportion, 0.0, 1.0) * (vertical ? bounds.size.height : bounds.size.width);
+}
+
+double Scroller::knob_start() const {
+    double length = vertical ? bounds.size.height : bounds.size.width;
+    return std::clamp(value, 0.0, 1.0) * (length - knob_length());
+}
+
 int Scroller::part_at(Point p) {
     double length = vertical ? bounds.size.height : bounds.size.width;
     if (length <= 0) return PART_NONE;
-    // Along the scroller from its start: the top of a vertical one.
-    double along = vertical ? (flipped() ? p.y : length - p.y) : p.x;
-    double knob = std::clamp(knob_proportion, 0.0, 1.0) * length;
-    double knob_start = std::clamp(value, 0.0, 1.0) * (length - knob);
-    if (along < knob_start) return PART_DECREMENT_PAGE;
-    if (along > knob_start + knob) return PART_INCREMENT_PAGE;
+    double at = along(p);
+    if (at < knob_start()) return PART_DECREMENT_PAGE;
+    if (at > knob_start() + knob_length()) return PART_INCREMENT_PAGE;
     return PART_KNOB;
 }
 
@@ -656,6 +679,18 @@ void TableView::select_row(int64_t row) {
     select_rows(row < 0 ? std::vector<int64_t>{} : std::vector<int64_t>{row}, row);
 }
 
+void TableView::scroll_row_to_visible(int64_t row) {
+    auto* sv = dynamic_cast<ScrollView*>(superview_view());
+    if (!sv || sv->document != id || row < 0 || row >= rows) return;
+    double h = row_height > 0 ? row_height : 17;
+    double top = double(row) * h, shown = sv->content_area().size.height;
+    Point o = sv->scroll_origin;
+    if (top < o.y) o.y = top;
+    else if (top + h > o.y + shown) o.y = top + h - shown;
+    else return;
+    sv->scroll_to(o);
+}
+
 void TableView::select_rows(std::vector<int64_t> chosen, int64_t current) {
     std::erase_if(chosen, [this](int64_t r) { return r < 0 || r >= rows; });
     std::sort(chosen.begin(), chosen.end());
@@ -694,6 +729,20 @@ void PopUpButton::select_item(int64_t index) {
     selected = index;
     needs_display = true;
     if (index >= 0) text = utf16_of(m->items[size_t(index)]->title);
+}
+
+void PopUpButton::offer_menu() {
+    if (!enabled) return;
+    objc::Retained keep(this);
+    Menu* m = item_menu();
+    objc::Retained keep_menu(m);
+    if (pulls_down && !m->items.empty()) m->items[0]->hidden = true;
+    mark_chosen(m, pulls_down && selected == 0 ? -1 : selected);
+    int picked = presenter()->menu_shown(m, corner_below(this));
+    if (picked < 0 || size_t(picked) >= m->items.size() || (pulls_down && picked == 0)) return;
+    if (!m->items[size_t(picked)]->enabled) return;
+    select_item(picked);
+    send_action();
 }
 
 TabViewItem::~TabViewItem() { objc::release(objc::resolve(view)); }
@@ -850,6 +899,7 @@ void register_controls(FrameworkClasses& c) {
     objc::add_method(c.popup_button, s.mouse_down, popup_mouse_down, "v@:@");
     c.scroller = objc::define_class("NSScroller", c.control, []() -> Object* { return new Scroller(); });
     objc::add_method(c.scroller, s.mouse_down, scroller_mouse_down, "v@:@");
+    objc::add_method(c.scroller, s.mouse_dragged, scroller_mouse_dragged, "v@:@");
     // The scroller tracks the whole click: its release goes no further.
     objc::add_method(c.scroller, s.mouse_up, scroller_mouse_up, "v@:@");
     c.table_column = objc::define_class("NSTableColumn", c.object, []() -> Object* { return new TableColumn(); });

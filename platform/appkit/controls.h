@@ -240,6 +240,13 @@ public:
     int hit_part = PART_NONE;
     // The part under a point of the scroller's own coordinates.
     int part_at(Point p);
+    // A point's distance along the scroller from its start (the top of a
+    // vertical one), and the knob's start and length there.
+    double along(Point p);
+    double knob_length() const;
+    double knob_start() const;
+    // While the knob is dragged: where on the knob it was taken.
+    double grab = 0;
 };
 
 // A column of a table: its identifier and width.
@@ -276,6 +283,8 @@ public:
     void select_row(int64_t row);
     // Several rows (cut to the table), `current` the last one clicked.
     void select_rows(std::vector<int64_t> rows, int64_t current);
+    // scrollRowToVisible:: the scroll view round the table shows the row.
+    void scroll_row_to_visible(int64_t row);
 };
 
 class ComboBox : public Control {
@@ -340,6 +349,9 @@ public:
     bool pulls_down = false;
     Menu* item_menu();
     void select_item(int64_t index);
+    // Shows the items (a click or a key does) and takes the one chosen,
+    // sending the action.
+    void offer_menu();
 };
 
 class TabViewItem : public Object {

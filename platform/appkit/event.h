@@ -26,7 +26,7 @@ inline uint64_t event_mask_of(int type) { return uint64_t(1) << type; }
 // Native key codes of the US layout that the framework itself acts on.
 enum KeyCode : int {
     KC_A = 0, KC_S = 1, KC_C = 8, KC_V = 9, KC_X = 7, KC_Z = 6, KC_RETURN = 36, KC_TAB = 48,
-    KC_DELETE = 51, KC_ESCAPE = 53, KC_HOME = 115, KC_PAGE_UP = 116, KC_FORWARD_DELETE = 117,
+    KC_SPACE = 49, KC_DELETE = 51, KC_ESCAPE = 53, KC_HOME = 115, KC_PAGE_UP = 116, KC_FORWARD_DELETE = 117,
     KC_END = 119, KC_PAGE_DOWN = 121, KC_LEFT = 123, KC_RIGHT = 124, KC_DOWN = 125, KC_UP = 126
 };
 

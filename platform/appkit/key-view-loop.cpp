@@ -58,15 +58,21 @@ Value enabled_control_accepts(Object* self, Sel, const Value*) {
     return Value::of(c && c->enabled);
 }
 
-// The end of the responder chain: Tab and Shift+Tab that no view took move
-// the focus along the loop; any other key sounds the beep.
-Value window_key_down(Object* self, Sel, const Value* args) {
+// The window in the responder chain: Tab and Shift+Tab that no view took
+// move the focus along the loop; any other key goes on to the window's
+// next responder (a panel's controller, which answers Escape and Return),
+// and sounds the beep where the chain ends.
+Value window_key_down(Object* self, Sel cmd, const Value* args) {
     auto* w = dynamic_cast<Window*>(self);
     auto* e = dynamic_cast<Event*>(args[0].object());
     bool tab = e && (e->key_code == KC_TAB || e->characters == "\t" || e->characters == "\x19");
     if (w && tab && !(e->modifier_flags & (kCommandMask | kControlMask | kOptionMask))) {
         w->select_key_view(!(e->modifier_flags & kShiftMask) && e->characters != "\x19");
         return Value();
+    }
+    if (auto* next = w ? objc::resolve_as<Responder>(w->next_responder) : nullptr) {
+        objc::Retained keep(w);
+        return objc::send_values(next, cmd, args);
     }
     beep();
     return Value();

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "platform/appkit/application.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/text-units.h"
 #include "platform/cg/cg.h"
@@ -11,6 +12,7 @@
 
 namespace kov::presenter_sdl {
 
+using appkit::Application;
 using appkit::Bitmap;
 using appkit::Menu;
 using appkit::MenuItem;
@@ -148,7 +150,13 @@ MenuPanel layout_menu(Menu* menu, double x, double y, const Bounds& fit) {
             r.label = item->title.substr(0, tab);
             r.hint = tab == std::string::npos ? hint_of(item) : item->title.substr(tab + 1);
             r.submenu = objc::resolve_as<Menu>(item->submenu) != nullptr;
-            r.enabled = item->enabled && (!menu->autoenables || r.submenu || item->action);
+            // An enabling menu offers an item whose action someone answers
+            // (a dead item, such as one the framework has no panel for, is
+            // grey), or one with a submenu.
+            Application* app = Application::shared();
+            r.enabled = item->enabled &&
+                        (!menu->autoenables || r.submenu ||
+                         (item->action && (!app || app->answers_action(item->action, objc::resolve(item->target)))));
             r.checked = item->state == appkit::STATE_ON;
             r.h = kRowHeight;
             label_w = std::max(label_w, width_of(r.label));

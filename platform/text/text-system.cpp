@@ -67,7 +67,14 @@ Layout& TextStorage::layout() {
             a.strike = s.strike;
             a.has_background = s.has_background;
             a.background = s.background;
-            if (i == 0) layout_.set_default(a);
+            // The first run's font and colour are the layout's base, which
+            // covers the whole text; its decorations and backdrop are its
+            // own range's alone.
+            if (i == 0) {
+                Attributes base = a;
+                base.underline = base.strike = base.has_background = false;
+                layout_.set_default(base);
+            }
             if (end > runs_[i].start) layout_.add_attributes(runs_[i].start, end - runs_[i].start, a);
         }
         dirty_ = false;

@@ -205,7 +205,8 @@ def main():
         display.xdotool("type", "--delay", "15", "18")
         display.xdotool("key", "Return")
         seen("font [", mark)
-        assert re.search(r'font \["[^"]*Mono[^"]*" 18 ', kov.stdout()[mark:]), kov.stdout()[mark:]
+        # 18 native points: the font whose size 14 gives them (94 per 72).
+        assert re.search(r'font \["[^"]*Mono[^"]*" 14 ', kov.stdout()[mark:]), kov.stdout()[mark:]
 
         display.xdotool("mousemove", "--window", choices, *centre("quit"), "click", "1")
         status = kov.wait()

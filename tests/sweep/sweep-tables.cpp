@@ -1,5 +1,6 @@
 // The sweep's tables: the values, the words kept out, the bounded words, the
 // path selectors and the known faults skipped.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -138,6 +139,16 @@ const std::vector<ValueSpec>& value_specs() {
         {"binary", "copy #{0102FF}"},
         {"binary-tail", "tail copy #{0102}"},
         {"binary-past-tail", "sweep-b: copy #{010203} sweep-t: skip sweep-b 2 clear sweep-b sweep-t"},
+        {"paren-past-tail", "sweep-b: to paren! [1 2 3] sweep-t: skip sweep-b 2 clear sweep-b sweep-t"},
+        {"path-past-tail", "sweep-b: to path! [alpha beta gamma] sweep-t: skip sweep-b 2 clear sweep-b sweep-t"},
+        {"file-past-tail", "sweep-b: copy %abc/d sweep-t: skip sweep-b 3 clear sweep-b sweep-t"},
+        {"url-past-tail", "sweep-b: copy x-sweep://a.b/c sweep-t: skip sweep-b 9 clear sweep-b sweep-t"},
+        {"tag-past-tail", "sweep-b: copy <abc> sweep-t: skip sweep-b 2 clear sweep-b sweep-t"},
+        {"string-ucs2-past-tail", "sweep-b: copy \"\xCE\xB1\xCE\xB2\xCE\xB3\" sweep-t: skip sweep-b 2 clear sweep-b sweep-t"},
+        {"map-removed", "sweep-b: make map! [alpha 1 beta 2] remove/key sweep-b 'alpha sweep-b"},
+        {"vector-float-past-tail", "sweep-b: make vector! [1.5 2.5 3.5] sweep-t: skip sweep-b 2 clear sweep-b sweep-t"},
+        {"error-user", "make error! [type: 'user id: 'message arg1: \"x\"]"},
+        {"op-function", "make op! func [a b] [a]"},
         {"vector-empty", "make vector! []"},
         {"vector-one", "make vector! [7]"},
         {"vector", "make vector! [1 2 3]"},
@@ -283,7 +294,21 @@ const Cell* CaseView::arg(const char* param) const {
 // KNOWN FAULTS, being mended elsewhere. An entry skips exactly the
 // combinations that meet its fault (answering why); once the mend lands the
 // entry goes, so the sweep covers those cases again (`KOV_SWEEP_NO_SKIPS=1`
-// shows which entries still guard a fault). None are open now.
-const char* known_fault(const CaseView&) { return nullptr; }
+// shows which entries still guard a fault).
+const char* known_fault(const CaseView& c) {
+    // A hash! indexes NaN keys that never equal one another in one probe
+    // run: each insertion walks all the earlier ones, so a million of them
+    // (/dup 1000000) take hours.
+    if ((c.word == "append" || c.word == "insert" || c.word == "change") && c.refined("dup")) {
+        const Cell* series = c.arg("series");
+        const Cell* value = c.arg("value");
+        if (series && value && cell::type(series) == TYPE_HASH &&
+            (cell::type(value) == TYPE_FLOAT || cell::type(value) == TYPE_PERCENT) &&
+            std::isnan(cell::get_double(value))) {
+            return "hash! indexing of many NaN keys is quadratic";
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace kov::sweep

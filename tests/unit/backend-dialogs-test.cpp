@@ -172,10 +172,12 @@ TEST_F(DialogsTest, TheFontPanelFillsTheFontFromTheChoice) {
         const char* result;
     };
     const Case cases[] = {
-        {font("DejaVu Sans", 14.7, 3), "[\"DejaVu Sans\" 14 [bold italic] none]"},
-        {font("DejaVu Sans", 10, 2), "[\"DejaVu Sans\" 10 bold none]"},
-        {font("DejaVu Serif", 9, 1), "[\"DejaVu Serif\" 9 italic none]"},
-        {font("DejaVu Sans Mono", 12, 0), "[\"DejaVu Sans Mono\" 12 none none]"},
+        // The panel's sizes are native: the font's size is the one whose
+        // native size is the chosen one (94 native points per 72).
+        {font("DejaVu Sans", 14.7, 3), "[\"DejaVu Sans\" 11 [bold italic] none]"},
+        {font("DejaVu Sans", 10, 2), "[\"DejaVu Sans\" 8 bold none]"},
+        {font("DejaVu Serif", 9, 1), "[\"DejaVu Serif\" 7 italic none]"},
+        {font("DejaVu Sans Mono", 12, 0), "[\"DejaVu Sans Mono\" 10 none none]"},
         {PanelAnswer{}, "none"},
     };
     for (const Case& c : cases) {
@@ -183,6 +185,13 @@ TEST_F(DialogsTest, TheFontPanelFillsTheFontFromTheChoice) {
         EXPECT_EQ(run("either f: p/request-font make font! [] none false [reduce [f/name f/size f/style f/weight]] "
                       "[none]"),
                   c.result);
+    }
+    // A font chosen as it was offered comes back at the size it had, for
+    // every size: choosing OK changes nothing.
+    for (int size = 1; size <= 100; ++size) {
+        std::string given = "make font! [name: \"DejaVu Sans\" size: " + std::to_string(size) + "]";
+        driver_->queue_panel_answer(font("DejaVu Sans", size * 94 / 72, 0));
+        EXPECT_EQ(run("f: p/request-font make font! [] " + given + " false  f/size"), std::to_string(size));
     }
     // The font given is preselected; the panel is centred on the screen
     // without a window.

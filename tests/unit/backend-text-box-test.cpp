@@ -146,6 +146,34 @@ TEST_F(TextBox, RangesCountCodePointsOverTextOutsideTheBasicPlane) {
     EXPECT_EQ("4", run("m u m u 4 0 5"));  // the character at the caret before "c" is "c"
 }
 
+// A backdrop, an underline and a strike on the first characters are
+// drawn under those characters alone: the rest of the line is drawn as
+// it is with no style at all.
+TEST_F(TextBox, TheFirstRangesDecorationsStayInsideIt) {
+    auto picture = [&](const char* data) {
+        EXPECT_EQ(eval(std::string("f: rt \"abcdefgh\" ") + data), STATUS_OK);
+        Cell f = value_of("f");
+        auto ctx = cg::Context::make(160, 30, true);
+        const uint32_t black = 0xFF000000;
+        gui::draw_text_box(*ctx, true, &black, {0, 0}, &f, false);
+        const uint32_t* words = ctx->bitmap()->words();
+        std::vector<uint32_t> pixels(words, words + size_t(ctx->bitmap()->stride_words()) * 30);
+        return std::make_pair(pixels, ctx->bitmap()->stride_words());
+    };
+    auto [plain, stride] = picture("none");
+    auto [styled, _] = picture("[1x3 backdrop 255.0.0 1x3 underline 1x3 strike]");
+    int from = int(x_of("m f 4 0")) + 1;
+    int red = 0, differ = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 160; ++x) {
+            uint32_t p = styled[size_t(y * stride + x)];
+            if (x < from && p == 0xFFFF0000) red++;  // opaque red, premultiplied ARGB
+            if (x >= from && p != plain[size_t(y * stride + x)]) differ++;
+        }
+    EXPECT_GT(red, 20);
+    EXPECT_EQ(0, differ);
+}
+
 TEST_F(TextBox, ARangeStartingBeforeTheTextKeepsOnlyWhatRemains) {
     ASSERT_EQ(eval("f: rt \"abcdef\" [-1x3 bold 0x1 italic 5x9 255.0.0]"), STATUS_OK);
     text::TextStorage* s = storage("f");

@@ -225,9 +225,10 @@ TEST_F(WidgetActionsTest, DropListsAndDropDownsAreChosenFromTheirMenus) {
         EXPECT_EQ(run("reduce [dl/selected dl/text dd/text]"), r.after) << r.what;
     }
     EXPECT_EQ(list->string_value(), "three");
-    // A click on the drop-down's text: no menu, the keys go to it.
+    // A click on the drop-down's text (past its end): no menu, the keys go
+    // to it, at the click.
     int menus = driver_->menus_shown();
-    driver_->click(window(), Point{30, 62});
+    driver_->click(window(), Point{80, 62});
     driver_->type(window(), "!");
     driver_->pump();
     EXPECT_EQ(driver_->menus_shown(), menus);
@@ -235,6 +236,12 @@ TEST_F(WidgetActionsTest, DropListsAndDropDownsAreChosenFromTheirMenus) {
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->editing_for, combo->id);
     EXPECT_EQ(run("last dd/text"), "#\"!\"");
+    // A click at the text's left edge while it is edited puts the caret
+    // before the text, as in a field.
+    driver_->click(window(), Point{12, 62});
+    driver_->type(window(), "<");
+    driver_->pump();
+    EXPECT_EQ(run("dd/text"), "\"<beta!\"");
     gui::state().loop_started = false;
 }
 

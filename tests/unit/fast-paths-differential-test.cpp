@@ -1,8 +1,10 @@
-// The walker's fast paths against its general path: generated programs run
-// once in a runtime booted with the fast paths on and once in one booted
-// with them off (KOV_NO_FAST_PATHS, as a user would set it), and must print
-// the same lines, raise the same errors (every field, near and where
-// included) and report the same do/trace events.
+// The walker's fast paths and compiled bodies against its general path:
+// generated programs run in a runtime booted with the fast paths and
+// compiled bodies on, in one with compiled bodies off
+// (KOV_NO_COMPILED_BODIES) and in one with the fast paths off
+// (KOV_NO_FAST_PATHS, as a user would set it), and must print the same
+// lines, raise the same errors (every field, near and where included) and
+// report the same do/trace events.
 //
 // The generator mixes what the fast paths guard: calls of plain, typed,
 // refined, recursive functions and ones with /local or collected locals,
@@ -13,8 +15,9 @@
 // head word or a field on its way given another value between two passes,
 // and blocks edited while they run. Each program is a
 // block of sections; each section runs under try and its result or error
-// is printed, and then the whole block runs again under do/trace, from the
-// state the first pass left.
+// is printed, the whole block runs so a second time (its blocks then run
+// compiled), and then again under do/trace, from the state the passes
+// before left.
 //
 // The seed is fixed: each `make test` runs the same programs. The
 // environment chooses more (KOV_DIFFERENTIAL_COUNT) or others
@@ -29,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "evaluator/compiled-forms.h"
 #include "evaluator/interpreter-internal.h"
 #include "tests/unit/dice.h"
 #include "tests/unit/interpreter-fixture.h"
@@ -71,7 +75,9 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(14)) {
+            switch (dice_.below(16)) {
+            case 14: sections.push_back(reshaped_function()); break;
+            case 15: sections.push_back(word_turned_operator()); break;
             case 0: sections.push_back(redefined_either()); break;
             case 1: sections.push_back(redefined_if()); break;
             case 2: sections.push_back(redefined_operator()); break;
@@ -378,6 +384,27 @@ private:
                body + "]]]";
     }
 
+    // A function given another number of arguments while a loop calls it,
+    // sometimes by an argument of its own call: the expressions after it
+    // end at other cells from then on.
+    std::string reshaped_function() {
+        Scope scope = globals();
+        scope.words.push_back("i");
+        std::string body = plain(scope);
+        std::string change = "h: func [a b] [a * b + " + body + "]";
+        if (dice_.chance(50))
+            return "h: func [a] [a + 1] repeat i 4 [v1: h (either i = 3 [" + change + " i] [i]) 5 print v1]";
+        return "h: func [a] [a + 1] repeat i 4 [v1: h i 5 print v1 if i = 2 [" + change + "]]";
+    }
+
+    // A word that holds a value, then a function or an operator, between
+    // two passes of a loop: the walker reads the cells after it anew.
+    std::string word_turned_operator() {
+        static const std::vector<std::string> changes = {"p: make op! :subtract", "p: make op! :multiply",
+                                                         "p: does [v2]", "p: func [x] [x * 3]"};
+        return "p: 5 repeat i 4 [v1: 10 p 3 print v1 if i = 2 [" + dice_.one_of(changes) + "]]";
+    }
+
     // Field paths whose head word, or a field on the way, gets another
     // value between two passes of a loop.
     std::string rebound_object() {
@@ -398,7 +425,7 @@ private:
             "insert at code 4 [print 0]", "clear at code 6", "reverse at code 4", "poke code 7 'v2",
             "change at code 4 [print (o1/x)]"};
         return "code: copy [print 1 edit print 2 print 3 print 4] edit: does [" + dice_.one_of(edits) +
-               "] do code";
+               "] loop 3 [do code]";
     }
 
     // A function whose running body a call inside it edits; the second
@@ -407,7 +434,7 @@ private:
         static const std::vector<std::string> edits = {
             "append body-of :fe [print 5]", "change at body-of :fe 5 [9]", "remove/part at body-of :fe 4 2",
             "insert at body-of :fe 4 [print 0]", "clear at body-of :fe 6", "poke body-of :fe 7 'v2"};
-        return "fe: func [] [print 1 edit print 2 print 3] edit: does [" + dice_.one_of(edits) + "] fe fe";
+        return "fe: func [] [print 1 edit print 2 print 3] edit: does [" + dice_.one_of(edits) + "] fe fe fe";
     }
 
     // A loop body that grows or changes between its passes.
@@ -462,14 +489,21 @@ protected:
     void SetUp() override {}  // each run boots its own runtime
     void TearDown() override {}
 
-    // The lines the program prints in a fresh runtime, the fast paths on or
-    // off for the whole run (start-up included).
-    std::string run_program(const std::string& program, bool fast) {
+    // How a run is booted.
+    enum class Mode { compiled, fast, general };
+
+    // The lines the program prints in a fresh runtime, booted in the mode
+    // for the whole run (start-up included).
+    std::string run_program(const std::string& program, Mode mode) {
+        bool fast = mode != Mode::general;
         if (fast) unsetenv("KOV_NO_FAST_PATHS");
         else setenv("KOV_NO_FAST_PATHS", "1", 1);
+        if (mode == Mode::fast) setenv("KOV_NO_COMPILED_BODIES", "1", 1);
         InterpreterTest::SetUp();
         unsetenv("KOV_NO_FAST_PATHS");
+        unsetenv("KOV_NO_COMPILED_BODIES");
         EXPECT_EQ(interpreter::g_fast_paths, fast);
+        EXPECT_EQ(interpreter::forms::g_enabled, mode == Mode::compiled);
 #ifdef KOV_GC_STRESS
         // Every traced event molds and prints: collecting at every 16th
         // safepoint, as the longest script tests do, keeps a program to a
@@ -477,12 +511,14 @@ protected:
         if (!std::getenv("KOV_GC_STRESS_INTERVAL")) gc::set_stress_interval(16);
 #endif
         uint64_t lean = interpreter::g_lean_calls;
+        uint64_t forms = interpreter::forms::g_forms_made;
         std::string out;
         Status s = eval(kHarness);
         if (s == STATUS_OK) s = eval(program);
-        if (s == STATUS_OK) s = eval("diff-plain diff-sections diff-traced diff-sections");
+        if (s == STATUS_OK) s = eval("diff-plain diff-sections diff-plain diff-sections diff-traced diff-sections");
         out = output() + "status " + std::to_string(int(s)) + "\n";
         (fast ? fast_lean_calls_ : general_lean_calls_) += interpreter::g_lean_calls - lean;
+        forms_made_[int(mode)] += interpreter::forms::g_forms_made - forms;
         InterpreterTest::TearDown();
         return out;
     }
@@ -491,6 +527,8 @@ protected:
     // programs must reach the fast paths, and the switch must keep them off.
     uint64_t fast_lean_calls_ = 0;
     uint64_t general_lean_calls_ = 0;
+    // Forms made in each mode: only the compiled runs make them.
+    uint64_t forms_made_[3] = {0, 0, 0};
 
     static uint64_t setting(const char* name, uint64_t otherwise) {
         const char* text = std::getenv(name);
@@ -524,20 +562,25 @@ TEST_F(FastPathsDifferentialTest, GeneratedProgramsRunAlikeWithAndWithoutTheFast
     for (uint64_t i = 0; i < count && failures < 3; ++i) {
         std::string program = ProgramMaker(seed * 1000003 + i).program();
         if (show) std::cout << "program " << i << ":\n" << program << std::flush;
-        std::string fast = run_program(program, true);
-        std::string general = run_program(program, false);
-        if (show) std::cout << fast << std::flush;
-        if (fast != general) {
+        std::string compiled = run_program(program, Mode::compiled);
+        std::string fast = run_program(program, Mode::fast);
+        std::string general = run_program(program, Mode::general);
+        if (show) std::cout << compiled << std::flush;
+        for (const std::string* run : {&compiled, &fast}) {
+            if (*run == general) continue;
             ++failures;
-            ADD_FAILURE() << "program " << i << " of seed " << seed << " differs at "
-                          << first_difference(fast, general) << "\n"
+            ADD_FAILURE() << "program " << i << " of seed " << seed << " differs "
+                          << (run == &compiled ? "with compiled bodies" : "with the fast paths") << " at "
+                          << first_difference(*run, general) << "\n"
                           << program;
         }
     }
     if (count > 0) {
         EXPECT_GT(fast_lean_calls_, 0u);
+        EXPECT_GT(forms_made_[int(Mode::compiled)], 0u);
     }
     EXPECT_EQ(general_lean_calls_, 0u);
+    EXPECT_EQ(forms_made_[int(Mode::fast)] + forms_made_[int(Mode::general)], 0u);
 }
 
 }  // namespace

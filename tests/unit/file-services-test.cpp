@@ -151,6 +151,9 @@ TEST_F(InterpreterTest, TextLoadersTurnLineEndsAndCutLines) {
         for (uint32_t i = 0; i < 4; i++) EXPECT_EQ(string::buffer(block::cell_at(lines, i))->unit(), units[i]) << i;
         stack::pop(1);
     }
+    // An empty body may come without any buffer at all (an HTTP reply).
+    EXPECT_EQ(mold(*fileio::split_lines(nullptr, 0)), "[]");
+    stack::pop(1);
     // Malformed input is refused wherever it is, also before a line end.
     for (std::string bad : {"a\xFF", "a\xC3\nb", "\xC3(x"}) {
         auto* bytes = reinterpret_cast<const uint8_t*>(bad.data());

@@ -138,9 +138,10 @@ Cell url_write(Cell u, Cell data, bool append = false) {
 
 }  // namespace
 
-// enhex of a string! against quote(s, safe=''), url! mold against
+// enhex of a string! against quote(s, safe=''), enhex of a url! against
 // quote(s, safe="!#$&'()*+,/:=?@"), both made with Python's urllib
-// (scripts/gen-percent-fixture); decoding gives the text back.
+// (scripts/gen-percent-fixture); the mold of a url! is the latter with its
+// parens escaped too (a paren ends a URL token); decoding gives the text back.
 TEST_F(RuntimeTest, PercentEncodingAgreesWithReferenceTable) {
     std::ifstream in(fixture_path());
     ASSERT_TRUE(in) << fixture_path();
@@ -153,7 +154,9 @@ TEST_F(RuntimeTest, PercentEncodingAgreesWithReferenceTable) {
         std::string unreserved = line.substr(tab1 + 1, tab2 - tab1 - 1), safe = line.substr(tab2 + 1);
         EXPECT_EQ(encoded(text_of(text), url::kModeUnreserved), unreserved) << line;
         EXPECT_EQ(encoded(url_of(text), url::kModeSafe), safe) << line;
-        EXPECT_EQ(molded(url_of(text)), safe) << line;
+        std::string molded_safe;
+        for (char c : safe) molded_safe += c == '(' ? "%28" : c == ')' ? "%29" : std::string(1, c);
+        EXPECT_EQ(molded(url_of(text)), molded_safe) << line;
         EXPECT_EQ(decoded(unreserved), text) << line;
         EXPECT_EQ(decoded(safe), text) << line;
     }
@@ -190,7 +193,7 @@ TEST_F(RuntimeTest, FileMoldLoadsBack) {
         const char* molded;
     } cases[] = {
         {"a b", "%\"a b\""},
-        {"a(1).txt", "%a(1).txt"},
+        {"a(1).txt", "%\"a(1).txt\""},
         {"", "%\"\""},
         {"dir/file.txt", "%dir/file.txt"},
         {"caf\u00e9", "%caf\u00e9"},

@@ -357,6 +357,44 @@ TEST_F(GuiConsoleTest, TheScrollerKnobShowsThePageInTheBuffer) {
     EXPECT_LT(sc->value, at_end - 0.1);
 }
 
+// The knob dragged with the mouse takes the view along: to the top of the
+// track shows the first line, back down the end again.
+TEST_F(GuiConsoleTest, TheScrollerKnobDraggedScrollsTheView) {
+    ASSERT_EQ(eval("loop 100 [print {line}]"), STATUS_OK);
+    driver_->pump();
+    Cell console = value_of("gui-console-ctx/console");
+    auto* sv = objc::resolve_as<appkit::ScrollView>(gui::face_handle(&console));
+    ASSERT_TRUE(sv);
+    appkit::Scroller* sc = sv->scroller(true);
+    ASSERT_TRUE(sc);
+    ASSERT_GT(integer_of("gui-console-ctx/scroller/position"), 50);
+    // A point of the scroller, in the content's top-left coordinates, at
+    // `along` points from the scroller's top.
+    double content_h = window()->content_rect().size.height;
+    auto at = [&](double along) {
+        double y = sc->flipped() ? along : sc->bounds.size.height - along;
+        appkit::Point p = sc->convert_to_window(appkit::Point{sc->bounds.size.width / 2, y});
+        return appkit::Point{p.x, content_h - p.y};
+    };
+    double knob_middle = sc->knob_start() + sc->knob_length() / 2;
+    driver_->mouse_down(window(), at(knob_middle));
+    driver_->pump();
+    EXPECT_EQ(sc->hit_part, appkit::PART_KNOB);
+    for (double along = knob_middle; along > -40; along -= 40) driver_->drag(window(), at(along));
+    driver_->mouse_up(window(), at(-40));
+    driver_->pump();
+    EXPECT_EQ(integer_of("gui-console-ctx/scroller/position"), 1);
+    EXPECT_EQ(integer_of("gui-console-ctx/terminal/top"), 1);
+    EXPECT_EQ(sc->value, 0);
+    // Down to the bottom: the last line at the top again.
+    knob_middle = sc->knob_start() + sc->knob_length() / 2;
+    driver_->mouse_down(window(), at(knob_middle));
+    driver_->drag(window(), at(sc->bounds.size.height + 40));
+    driver_->mouse_up(window(), at(sc->bounds.size.height + 40));
+    driver_->pump();
+    EXPECT_GT(integer_of("gui-console-ctx/terminal/top"), 90);
+}
+
 // Help > Keyboard Shortcuts prints the list while the input waits: the
 // half-typed input is not run, it stays to be finished below the list.
 TEST_F(GuiConsoleTest, TheShortcutListLeavesTheHalfTypedInputWaiting) {
@@ -370,6 +408,30 @@ TEST_F(GuiConsoleTest, TheShortcutListLeavesTheHalfTypedInputWaiting) {
         [&] { help->perform_item(0); },
         [&] {
             EXPECT_EQ(in_step("to logic! find form t/lines {Toggle menu bar}"), "true");
+            driver_->type(w, "2");
+        },
+        [&] {
+            EXPECT_EQ(in_step("last t/lines"), "\">> 1 + 2\"");
+            driver_->key(w, appkit::KC_RETURN, "\r");
+        },
+    });
+    EXPECT_EQ(run("answer"), "\"1 + 2\"");
+}
+
+// A script's window closed while the input waits, by its close button or
+// by unview: the half-typed input is not run, it waits to be finished.
+TEST_F(GuiConsoleTest, AWindowClosedWhileTheInputWaitsLeavesItWaiting) {
+    appkit::Window* w = window();
+    ASSERT_EQ(eval("other: view/no-wait [title {Other} button {x}]  more: view/no-wait [title {More}]"), STATUS_OK);
+    Cell other = value_of("other");
+    auto* other_window = objc::resolve_as<appkit::Window>(gui::face_handle(&other));
+    ASSERT_TRUE(other_window);
+    ask_with({
+        [&] { driver_->type(w, "1 + "); },
+        [&] { driver_->click_close_button(other_window); },
+        [&] { in_step("unview/only more"); },
+        [&] {
+            EXPECT_EQ(in_step("length? head system/view/screens/1/pane"), "1");
             driver_->type(w, "2");
         },
         [&] {

@@ -238,7 +238,11 @@ TEST_F(HashTest, HashKindAgreesWithABlockScanUnderRandomEdits) {
             for (int probe = 0; probe < 6; probe++) {
                 Cell key = any_key();
                 int32_t head = pick(h.length() + 1), skip = 1 + pick(3);
-                int op = pick(2) ? COMP_EQUAL : COMP_STRICT_EQUAL;
+                // Find's equality lets a NaN meet every float, which no index
+                // of bit-equal floats answers: hash! scans for floats.
+                const int ops[] = {COMP_EQUAL, COMP_STRICT_EQUAL, COMP_FIND};
+                int op = ops[pick(3)];
+                if (op == COMP_FIND && cell::type(&key) == TYPE_FLOAT) op = COMP_EQUAL;
                 int direction = pick(3);
                 bool last = direction == 1, reverse = direction == 2;
                 ASSERT_EQ(hashtable::find(h.table, &key, head, skip, op, last, reverse),
@@ -392,6 +396,20 @@ TEST_F(HashTest, MapKindAgreesWithAListOfPairsUnderRandomEdits) {
                 const Cell& k = keys[size_t(pick(int(keys.size())))];
                 int32_t i = m.model_find(k);
                 ASSERT_EQ(hashtable::find(m.table, &k, 0, 1, COMP_STRICT_EQUAL), i < 0 ? -1 : 2 * i);
+                // Under the looser comparisons several keys may match ("a"
+                // and "A"): the answer is one of them, and -1 only when none
+                // does.
+                for (int op : {COMP_EQUAL, COMP_FIND, COMP_SAME, COMP_STRICT_EQUAL}) {
+                    Cell nk = MapBlock::normal(k);
+                    std::set<int32_t> matching;
+                    for (size_t j = 0; j < m.model.size(); j++) {
+                        const Cell& stored = m.model[j].key;
+                        if (cell::type(&stored) == cell::type(&nk) && holds(stored, nk, op)) matching.insert(int32_t(2 * j));
+                    }
+                    int32_t at = hashtable::find_key(m.table, &k, op);
+                    if (matching.empty()) ASSERT_EQ(at, -1) << "op " << op;
+                    else ASSERT_EQ(matching.count(at), 1u) << "op " << op << " answered " << at;
+                }
                 // Walking the probe sequence meets every key equal to it.
                 std::set<int32_t> walked, expected;
                 hashtable::Probe walk;

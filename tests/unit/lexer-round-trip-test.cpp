@@ -196,10 +196,10 @@ TEST_F(LexerRoundTrip, MoneyInEveryCurrency) {
 }
 
 TEST_F(LexerRoundTrip, FilesUrlsAndTheOtherTextTypes) {
-    // Parens stay bare in the mold of files and urls, where they end the
-    // token: names with parens do not load back whole, so none are made.
-    const char32_t* name = U"abc XYZ019\"^\t%.-_/~':@;[]{}é中😀";
-    const char32_t* path = U"abcXYZ019 %\"^<>{}|\\[]é中😀!#$&'*+,/:=?@-._~";
+    // Parens end the token of a bare file or url: their molds quote or
+    // escape them, so names and paths holding them load back whole.
+    const char32_t* name = U"abc XYZ019\"^\t%.-_/~':@;[]{}()é中😀";
+    const char32_t* path = U"abcXYZ019 %\"^<>{}|\\[]()é中😀!#$&'*+,/:=?@-._~";
     const char32_t* attribute = U"ab <>{}[]^'/;é中😀";  // inside double quotes of a tag
     const char32_t* letter = U"abcXYZ";
     const char32_t* plain = U"abcXYZ019.-_";

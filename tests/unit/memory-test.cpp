@@ -228,6 +228,29 @@ TEST_F(RuntimeTest, NodesAreReusedAfterReleaseAndNeverZero) {
     EXPECT_EQ(memory::alloc_node(), b);
 }
 
+// Caches keyed by a node (call plans) and copies of a buffer's place (the
+// global values) are taken with the layout epoch: what may change them
+// counts, a series carved from free space does not.
+TEST_F(RuntimeTest, TheLayoutEpochCountsMovesAndReleasesButNotNewSeries) {
+    auto epoch = [] { return memory::detail::g_layout_epoch; };
+    uint64_t at = epoch();
+    Node small = memory::alloc_series(4, 16);
+    memory::alloc_bytes(100);
+    memory::alloc_series(70000, 1);  // past the carving path's size
+    memory::alloc_fixed_series(8, 16);
+    memory::alloc_bytes(3000000);  // a big frame of its own
+    EXPECT_EQ(epoch(), at) << "new series";
+
+    memory::expand_series_copy(memory::buffer_of(small), 0);
+    EXPECT_GT(epoch(), at) << "an expansion";
+    at = epoch();
+    memory::release_node(memory::alloc_node());
+    EXPECT_GT(epoch(), at) << "a release";
+    at = epoch();
+    memory::alloc_node();
+    EXPECT_EQ(epoch(), at) << "the released node given out again";
+}
+
 TEST_F(RuntimeTest, NodeFramesFillUpThenANewOneIsMade) {
     auto& m = memory::record();
     uint32_t free_before = m.n_head->capacity - m.n_head->used;

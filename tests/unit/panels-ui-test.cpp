@@ -233,6 +233,10 @@ TEST_F(PanelsUi, AnOpenPanelAnswersTheFileChosenOrCancel) {
         {"Cancel", {row_clicked("a.kov"), pressed("Cancel")}, false, ""},
         // A panel still open after it would take the file.
         {"Escape in the path field", {escape(), row_opened("a.kov")}, false, "", 1},
+        // The files' list has the keys after a click: Escape and Return
+        // still reach the panel.
+        {"a row, then Escape", {row_clicked("a.kov"), escape(), row_opened("b.txt")}, false, "", 1},
+        {"a row, then Return", {row_clicked("a.kov"), [](auto& d, Window* w) { d.key(w, KC_RETURN, "\r"); }}, true, a},
         {"the close button", {[](auto& d, Window* w) { d.click_close_button(w); }}, false, ""},
         {"no input at all", {}, false, ""},
     };

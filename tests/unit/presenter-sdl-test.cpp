@@ -1070,11 +1070,21 @@ TEST_F(PresenterTest, AMenuShowsHiddenItemsNotAndOffersOnlyWhatItsKindAllows) {
     EXPECT_TRUE(p.rows[1].checked);
     EXPECT_EQ(initial_row(p, m), 1);
     EXPECT_EQ(p.h, 4 + 2 * 20 + 4);
-    // An enabling menu (a context menu's) offers only items with an action.
+    // An enabling menu (a context menu's) offers only items with an action
+    // someone answers: here the application answers terminate: but has
+    // no about panel.
     m->autoenables = true;
+    m->items[0]->hidden = false;
+    m->items[0]->action = objc::sel("terminate:");
+    m->items[0]->target = app->id;
+    m->items[2]->action = objc::sel("orderFrontStandardAboutPanel:");
+    m->items[2]->target = app->id;
     p = layout_menu(m, 10, 10, Bounds{0, 0, 1440, 900});
+    EXPECT_TRUE(choosable(p, 0));
     EXPECT_FALSE(choosable(p, 1));
+    EXPECT_FALSE(choosable(p, 2));
     EXPECT_EQ(initial_row(p, m), -1);
+    m->items[0]->hidden = true;
     // A panel that would leave the bounds moves back into them.
     m->autoenables = false;
     p = layout_menu(m, 1430, 890, Bounds{0, 30, 1440, 870});
@@ -1120,7 +1130,9 @@ TEST_F(PresenterTest, APanelIsAWindowOnTheDesktopAnsweredByTheUsersInput) {
         desk.push(key(SDL_KEYUP, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, pop));
         appkit::PanelAnswer a = presenter.panel_shown(appkit::PanelKind::OPEN, p);
         EXPECT_EQ(a.ok, c.ok) << c.what;
-        if (c.typed) EXPECT_GT(desk.focus_given, focus_given) << c.what;
+        if (c.typed) {
+            EXPECT_GT(desk.focus_given, focus_given) << c.what;
+        }
         EXPECT_EQ(a.paths, c.ok ? std::vector<std::string>{dir + "/a.kov"} : std::vector<std::string>{}) << c.what;
         ASSERT_GT(desk.windows.size(), before) << c.what;
         EXPECT_EQ(desk.windows[before].title, "Open") << c.what;

@@ -156,7 +156,7 @@ TEST_F(RequestersTest, FileFolderAndFontRequestersAnswerThePanelsChoiceOrNone) {
     PanelAnswer font;
     font.ok = true;
     font.font_name = "DejaVu Serif";
-    font.font_size = 12;
+    font.font_size = 15;  // native: 12 × 94 / 72
     font.font_traits = 2;
     driver_->queue_panel_answer(font);
     EXPECT_EQ(run("given: make font! [name: \"DejaVu Sans\" size: 9]  f: request-font/font/mono given  "

@@ -120,12 +120,12 @@ struct Generator {
     }
 };
 
-// Pairs that share long prefixes, around the 8- and 16-byte steps of the
-// kernels, at every reach of code points.
+// Pairs that share long prefixes, around the 4-, 8- and 16-byte steps of
+// the kernels, at every reach of code points.
 std::vector<std::pair<Text, Text>> text_pairs() {
     Generator g;
     std::vector<std::pair<Text, Text>> pairs;
-    const uint32_t lengths[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 70};
+    const uint32_t lengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 70};
     for (int reach = 1; reach <= 3; reach++) {
         for (uint32_t length : lengths) {
             for (int k = 0; k < 12; k++) {
@@ -164,6 +164,28 @@ TEST_F(TextRunsTest, CompareAndMismatchFollowTheCodePointDefinition) {
     EXPECT_GT(checked, 1000);
 }
 
+// Key equality: the same code points all through, so also never between
+// runs of different lengths (a run against itself cut short by one).
+TEST_F(TextRunsTest, EqualFollowsTheCodePointDefinition) {
+    for (const auto& [a, b] : text_pairs()) {
+        uint32_t n = uint32_t(a.size());
+        for (uint32_t ua : widths_for(a)) {
+            for (uint32_t ub : widths_for(b)) {
+                Stored sa(a, ua), sb(b, ub);
+                for (bool folding : {false, true}) {
+                    ASSERT_EQ(runs::equal(sa.run(), sb.run(), folding), reference_mismatch(a, b, n, folding) == n)
+                        << "widths " << ua << "/" << ub << " folding " << folding << " length " << n;
+                    if (n == 0) continue;
+                    runs::Run shorter = sa.run();
+                    shorter.n--;
+                    ASSERT_FALSE(runs::equal(shorter, sb.run(), folding));
+                    ASSERT_FALSE(runs::equal(sb.run(), shorter, folding));
+                }
+            }
+        }
+    }
+}
+
 TEST_F(TextRunsTest, FoldingMeetsTheSpecialMappings) {
     struct Case {
         Text a, b;
@@ -187,6 +209,7 @@ TEST_F(TextRunsTest, FoldingMeetsTheSpecialMappings) {
                 Stored sa(c.a, ua), sb(c.b, ub);
                 uint32_t n = uint32_t(c.a.size());
                 EXPECT_EQ(runs::compare(sa.run(), sb.run(), n, true) == 0, c.equal_folded) << std::hex << c.a[0];
+                EXPECT_EQ(runs::equal(sa.run(), sb.run(), true), c.equal_folded) << std::hex << c.a[0];
                 EXPECT_NE(runs::compare(sa.run(), sb.run(), n, false), 0) << std::hex << c.a[0];
                 EXPECT_EQ(runs::hash(sa.run(), true, 1) == runs::hash(sb.run(), true, 1), c.equal_folded)
                     << std::hex << c.a[0];

@@ -1,0 +1,55 @@
+// Compiled bodies: a block the walker enters again runs as a tree of
+// nodes made from its cells (docs/architecture/compiled-bodies.md).
+//
+// A form is made at the second entry of a block position (its node and
+// index) and kept in a table keyed by it. It runs the block's statements
+// as the walker would, with the same frames, pushes, checks, errors and
+// safepoints; every node falls back to the walker at its own expression
+// when its guard fails. A form holds only while its block holds the cells
+// it was made from: blocks a form was made from carry SERIES_WATCHED, and
+// the form compares its copy of the cells again whenever
+// memory::detail::g_code_epoch has moved since it last found them equal.
+#pragma once
+
+#include <cstdint>
+
+#include "evaluator/interpreter.h"
+#include "runtime/status.h"
+
+namespace kov::interpreter::forms {
+
+struct Form;
+
+// On with the fast paths, unless the environment sets
+// KOV_NO_COMPILED_BODIES (any value but empty or "0"): then the walker runs
+// every block, so a run can be compared with the walker alone.
+extern bool g_enabled;
+
+// How many forms were made (tests read it).
+extern uint64_t g_forms_made;
+
+// Reads the switch and empties the table (start-up).
+void init();
+
+// The form of the block the cursor starts at (its node, index and type),
+// made at the block's second entry; null when the walker runs it: no form
+// yet, its block changed, or its locals are those of a function context
+// that is not the innermost running one. Called untraced, outside
+// compiled mode, with the fast paths on. The usual case, a form found in
+// its slot and still valid, is answered inline.
+Form* find(const Cursor& at);
+
+// The form's statements, run as the walker runs the block's from the
+// cursor (which is on the code stack): each value replaces the last in the
+// cell at the top when it starts, unset! for no statement.
+Status run(Form& form, Cursor& at);
+
+// A form a loop keeps for its passes: the loop holds it (it is not deleted
+// while held) and asks again whether it may run it at each pass.
+void keep(Form* form);
+void let_go(Form* form);
+// Whether a held form still runs its block: its cells unchanged and its
+// locals' context the innermost running one.
+bool usable(Form& form);
+
+}  // namespace kov::interpreter::forms

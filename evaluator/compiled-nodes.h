@@ -1,0 +1,434 @@
+// The nodes of compiled forms (compiled-forms.h): what the compiler
+// (compiled-compile.cpp) makes and the runner (compiled-nodes.cpp)
+// executes, and the form that holds them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "evaluator/compiled-forms.h"
+#include "evaluator/interpreter-internal.h"
+#include "runtime/budget.h"
+#include "runtime/collector.h"
+
+namespace kov::interpreter::forms {
+
+struct Run;
+struct Expr;
+struct PureRun;
+using Exec = Status (*)(const Expr* e, Run& run);
+// A node's pure evaluation (compiled-pure.cpp): its value pushed, when it
+// can be had with no effect the eager nodes would show but the value; else
+// false, and the caller drops what was pushed.
+using Pure = bool (*)(const Expr* e, PureRun& p);
+
+// One expression of a form: it pushes its value as the one new cell at the
+// top, as the walker's step does for the cells [index, end).
+struct Expr {
+    Exec exec;
+    uint32_t index;  // the expression's first cell in its block
+    uint32_t end;    // the cell after it, as the walker read it when compiled
+    bool effects;    // may run code (or collect): the block is checked after it
+    Pure pure = nullptr;
+    // Whether the eager executor tries the pure evaluation first: when the
+    // eager nodes would keep bookkeeping for it (frames, code entries), not
+    // for what they compute in place anyway.
+    bool pure_first = false;
+    // Pure evaluations this node's eager executor tried that gave way in a
+    // row: past a few, it no longer tries (nested in another's pure
+    // evaluation it still runs).
+    mutable uint8_t misses = 0;
+    Expr(Exec exec_, uint32_t index_, uint32_t end_, bool effects_)
+        : exec(exec_), index(index_), end(end_), effects(effects_) {}
+    virtual ~Expr() = default;
+    Expr(const Expr&) = delete;
+    Expr& operator=(const Expr&) = delete;
+};
+
+using ExprPtr = std::unique_ptr<Expr>;
+
+// Where a word's value is read: the global context's values by index, the
+// running function's own value cells (the form's context), or the general
+// look-up (an object's words, another function's).
+enum class Where : uint8_t { global, local, other };
+
+struct Form {
+    Node node;
+    uint32_t index;
+    uint32_t type;                 // block! or paren!
+    uint32_t count;                // the block's cells when compiled
+    std::vector<Cell> cells;       // its cells [index, count) then
+    std::vector<ExprPtr> statements;
+    std::vector<Expr*> code;       // the statements, then null
+    uint32_t walk_from;            // the first statement the walker runs (count: none)
+    Node ctx = 0;                  // the function context its local words read, or 0
+    uint32_t locals_limit = 0;     // one past the highest local value it reads
+    bool pure_body = false;        // every statement compiled, each with a pure evaluation
+    // Whether walker code entering the block runs the form: it has a
+    // statement that does more than read (a form of word and path reads is
+    // kept for the pure calls of its function; the walker reads as fast).
+    bool gain = false;
+    // At most how many frames and cells the eager nodes of one statement
+    // push (besides those of the calls it makes).
+    uint32_t frames_bound = 0;
+    uint32_t cells_bound = 0;
+    uint64_t verified = 0;         // g_code_epoch when its cells were last found equal
+    bool stale = false;            // its block changed: never run again
+    bool evicted = false;          // out of the table: deleted when its last run ends
+    uint32_t running = 0;          // runs in progress, nested forms' included (top form only)
+    Form* top = nullptr;           // the table's form it belongs to (itself for that one)
+    std::vector<std::unique_ptr<Form>> nested;  // the parens and blocks its nodes run
+
+    // Whether the live block holds the cells the form was made from.
+    bool same_cells() const;
+    // Verified for the present count, or found equal now; a form that
+    // differs is stale from then on.
+    bool valid() {
+        if (stale) [[unlikely]] return false;
+        return verified == memory::detail::g_code_epoch || compare();
+    }
+    bool compare();
+};
+
+// Deletes a form no run holds; nodes that keep it see g_forms_epoch move.
+void destroy(Form* form);
+
+// Holds a form's top form while one of its runs is in progress.
+class Hold {
+public:
+    explicit Hold(Form* top) : top_(top) { top_->running++; }
+    ~Hold() {
+        if (--top_->running == 0 && top_->evicted) [[unlikely]] destroy(top_);
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    Form* top_;
+};
+
+// Whether a form still runs its block: its cells unchanged and its locals'
+// context the innermost running one.
+inline bool usable_now(Form& form) {
+    if (!form.valid()) return false;
+    return !form.ctx || (form.ctx == g_running.ctx && form.locals_limit <= g_running.limit);
+}
+
+// One slot of the table of forms: a block position, how often it was
+// entered, its form.
+struct Slot {
+    Node node;
+    uint32_t index;
+    uint32_t type;
+    int32_t entries;
+    Form* form;
+};
+constexpr uint32_t kSlots = 4096;
+extern Slot g_slots[kSlots];
+
+inline Slot& slot_of(Node node, uint32_t index) {
+    // Nodes of one frame are consecutive: their low bits spread the slots.
+    return g_slots[(node ^ (node >> 12) ^ (index * 0x9E3779B1u >> 20)) & (kSlots - 1)];
+}
+
+// find without its usual case: the slot taken, counted, compiled or
+// emptied.
+Form* find_slow(const Cursor& at);
+
+inline Form* find_form(const Cursor& at) {
+    Slot& s = slot_of(at.node, at.index);
+    if (s.node == at.node && s.index == at.index && s.type == at.type) [[likely]] {
+        Form* form = s.form;
+        if (form && usable_now(*form)) [[likely]] return form;
+        // A block the walker runs until its retry: only counted.
+        if (!form && s.entries < 0) {
+            s.entries++;
+            return nullptr;
+        }
+        static_assert((kSlots & (kSlots - 1)) == 0, "the slot index is masked");
+    }
+    return find_slow(at);
+}
+
+// Counts every form deleted: a node that keeps a form it did not make (a
+// callee's body) keeps it with this count.
+extern uint64_t g_forms_epoch;
+
+struct FormRef {
+    Form* form;
+    uint64_t epoch;
+};
+
+// The form of a callee's body whose block run the cursor starts, kept in
+// the reference while no form is deleted and it stays in the table; null
+// when the walker runs it (see find).
+Form* find_body(const Cursor& at, FormRef& ref);
+inline Form* body_form(const Cursor& at, FormRef& ref) {
+    Form* form = ref.form;
+    if (form && ref.epoch == g_forms_epoch && !form->evicted && usable_now(*form)) [[likely]] return form;
+    return find_body(at, ref);
+}
+
+// A pure evaluation in progress. It runs no code and raises nothing: every
+// node that would (or that would push a frame beyond the frame stack, a cell
+// beyond the made cells, or reach a safepoint that collects) gives way, and
+// the eager nodes do it all again from where the evaluation started.
+struct PureRun {
+    Cell* locals;     // the values of the function whose body runs
+    Node ctx;         // that function's context
+    bool owned;       // those values are a call's of this evaluation: set-words may write them
+    uint32_t frames;  // frames the eager nodes would hold now beyond the real ones, at most
+};
+
+// The lean calls the pure evaluation in progress made (counted in
+// g_lean_calls when it succeeds). Nothing a pure evaluation does allocates
+// or moves a buffer, so the global values' place read when it starts
+// holds throughout.
+extern uint64_t g_pure_calls;
+
+// Whether a pure evaluation may stand in for the eager nodes now: no
+// safepoint the eager nodes pass could collect or take a budget step.
+inline bool pure_allowed() { return !g_tracing && !gc::may_collect() && !budget::counting(); }
+
+// The node's value by its pure evaluation, with `frames` frames the eager
+// node itself would hold while its children run: true with the value
+// pushed, false with the stack as it was.
+bool try_pure(const Expr* e, Run& r, uint32_t frames);
+
+// One run of a form's statements.
+struct Run {
+    Cursor& at;     // the block's cursor, on the code stack
+    Form& form;
+    Cell* locals;   // the running function's values, for local words
+    uint64_t seen;  // g_code_epoch when the block was last found unchanged
+    // The walker took an expression that ended at another cell than the
+    // compile saw (at.index): enclosing nodes finish theirs as the walker
+    // would from there, and the rest of the block is walked.
+    bool derailed = false;
+};
+
+// After a node that may have run code: false, having derailed the run at
+// `resume`, when tracing was switched on or the block changed; true when
+// the compiled nodes may go on.
+bool realign(Run& r, uint32_t resume);
+[[noreturn]] void missed_write();
+inline bool aligned(Run& r, uint32_t resume) {
+    if (memory::detail::g_code_epoch == r.seen && !g_tracing) [[likely]] {
+#ifdef KOV_GC_STRESS
+        // The checking build compares the cells every time: a write to a
+        // watched block that did not count would run stale nodes.
+        if (!r.form.same_cells()) missed_write();
+#endif
+        return true;
+    }
+    return realign(r, resume);
+}
+
+// The rest of a run's block by the walker from the cursor, after a
+// statement that derailed it (or changed its block); `base` holds the
+// statement's value.
+Status run_rest(Run& r, Cell* base);
+
+// Runs a form's statements (see run); a nested form runs from a node of
+// its top form's run, which holds the top form already.
+[[gnu::always_inline]] inline Status run_statements_of(Form& form, Cursor& at, Cell* locals) {
+    Run r{at, form, locals, form.verified};
+    Cell* base = stack::g_args.top;
+    Expr* const* code = form.code.data();
+    const Expr* e = *code;
+    if (!e) [[unlikely]] {
+        if (form.walk_from >= form.count) {
+            cell::make(stack::push_slot(), TYPE_UNSET);
+            return STATUS_OK;
+        }
+    } else {
+        do {
+            stack::g_args.top = base;
+            gc::safepoint();
+            at.start = e->index;
+            if (Status s = e->exec(e, r)) return s;
+            if (r.derailed || (e->effects && !aligned(r, e->end))) [[unlikely]] return run_rest(r, base);
+        } while ((e = *++code));
+    }
+    at.index = form.walk_from;
+    if (form.walk_from < form.count) [[unlikely]] return walk_statements(at, base);
+    return STATUS_OK;
+}
+
+// The same under a hold on the form's top form.
+[[gnu::always_inline]] inline Status run_form(Form& form, Cursor& at, Cell* locals) {
+    Hold hold(form.top);
+    return run_statements_of(form, at, locals);
+}
+
+// Makes the form of the block at the cursor from its cells now, with the
+// values its words have now; null when no statement compiles.
+std::unique_ptr<Form> compile(const Cursor& at);
+
+// The value of a word as the node reads it.
+inline const Cell* value_now(const Cell& word, Where where, const Run& r) {
+    switch (where) {
+        case Where::global:
+            if (g_global.epoch != memory::detail::g_layout_epoch) refresh_global_values();
+            return word.data3 < g_global.limit ? g_global.cells + word.data3 : nullptr;
+        case Where::local: return r.locals + word.data3;
+        default: return word_value(&word);
+    }
+}
+
+// The pure evaluations the compiler puts in its nodes (compiled-pure.cpp).
+namespace pure {
+bool literal(const Expr* e, PureRun& p);
+bool word_global(const Expr* e, PureRun& p);
+bool word_local(const Expr* e, PureRun& p);
+bool word_other(const Expr* e, PureRun& p);
+bool word_op_number(const Expr* e, PureRun& p);
+bool path(const Expr* e, PureRun& p);
+bool infix(const Expr* e, PureRun& p);
+bool paren(const Expr* e, PureRun& p);
+bool set_local(const Expr* e, PureRun& p);
+bool series_call(const Expr* e, PureRun& p);
+bool control_call(const Expr* e, PureRun& p);
+bool function_call(const Expr* e, PureRun& p);
+}  // namespace pure
+
+// The executors the compiler puts in its nodes (compiled-nodes.cpp).
+namespace exec {
+Status literal(const Expr* e, Run& r);
+Status word_global(const Expr* e, Run& r);
+Status word_local(const Expr* e, Run& r);
+Status word_other(const Expr* e, Run& r);
+Status get_word(const Expr* e, Run& r);
+Status walker(const Expr* e, Run& r);
+Status paren(const Expr* e, Run& r);
+Status set_global(const Expr* e, Run& r);
+Status set_local(const Expr* e, Run& r);
+Status set_word(const Expr* e, Run& r);
+Status set_path(const Expr* e, Run& r);
+Status path(const Expr* e, Run& r);
+Status infix(const Expr* e, Run& r);
+Status word_op_number(const Expr* e, Run& r);
+Status native_call(const Expr* e, Run& r);
+Status series_call(const Expr* e, Run& r);
+Status function_call(const Expr* e, Run& r);
+Status control_call(const Expr* e, Run& r);
+}  // namespace exec
+
+inline Exec word_exec(Where where) {
+    return where == Where::global ? exec::word_global : where == Where::local ? exec::word_local : exec::word_other;
+}
+inline Exec set_exec(Where where) {
+    return where == Where::global ? exec::set_global : where == Where::local ? exec::set_local : exec::set_word;
+}
+
+// ---- Node kinds ---------------------------------------------------------------
+
+struct LiteralExpr : Expr {
+    Cell value;
+    LiteralExpr(uint32_t i, const Cell& v) : Expr(exec::literal, i, i + 1, false), value(v) { pure = pure::literal; }
+};
+
+struct WordExpr : Expr {
+    Cell word;
+    Where where;
+    WordExpr(uint32_t i, const Cell& w, Where wh) : Expr(word_exec(wh), i, i + 1, false), word(w), where(wh) {
+        pure = wh == Where::global ? pure::word_global : wh == Where::local ? pure::word_local : pure::word_other;
+    }
+};
+
+struct GetWordExpr : Expr {
+    Cell word;
+    GetWordExpr(uint32_t i, const Cell& w) : Expr(exec::get_word, i, i + 1, false), word(w) {}
+};
+
+// The walker's step at the expression, with its flags.
+struct WalkerExpr : Expr {
+    uint32_t flags;
+    WalkerExpr(uint32_t i, uint32_t e, uint32_t f) : Expr(exec::walker, i, e, true), flags(f) {}
+};
+
+struct ParenExpr : Expr {
+    Cell paren;
+    Form* form;  // owned by the enclosing form's nested list
+    ParenExpr(uint32_t i, const Cell& p, Form* f) : Expr(exec::paren, i, i + 1, true), paren(p), form(f) {}
+};
+
+struct SetWordExpr : Expr {
+    Cell word;
+    Where where;
+    ExprPtr value;
+    SetWordExpr(uint32_t i, const Cell& w, Where wh, ExprPtr v)
+        : Expr(set_exec(wh), i, v->end, v->effects || wh == Where::other), word(w), where(wh),
+          value(std::move(v)) {}
+};
+
+// A path read as the walker's path step reads it: its block site, its
+// field site (a method called through the walker's), or the general walk.
+struct PathExpr : Expr {
+    Cell path;
+    PathExpr(uint32_t i, uint32_t e, const Cell& p) : Expr(exec::path, i, e, true), path(p) { pure = pure::path; }
+};
+
+struct SetPathExpr : Expr {
+    Cell path;
+    ExprPtr value;
+    SetPathExpr(uint32_t i, const Cell& p, ExprPtr v)
+        : Expr(exec::set_path, i, v->end, true), path(p), value(std::move(v)) {}
+};
+
+// An operator of an infix chain: its word, the op! it named, the right
+// operand (null when the block ends at the word: the walker raises), and
+// whether the op is a built-in one the walker's operator path computes.
+// When the operand's cell is a word, the walker's operator path reads its
+// value first (a number is taken as it stands): right_cell is that word.
+struct InfixOp {
+    uint32_t index;
+    Cell word;
+    Where where;
+    Cell op;
+    bool built_in;
+    ExprPtr right;
+    bool right_word = false;
+    Cell right_cell{};
+    Where right_where = Where::other;
+};
+
+// A head value and the operators that follow it; `tail` is the word after
+// the last operator, which the walker's infix loop reads too (it may have
+// become an operator since).
+struct InfixExpr : Expr {
+    ExprPtr head;
+    std::vector<InfixOp> ops;
+    bool has_tail;
+    Cell tail;
+    Where tail_where;
+    InfixExpr(ExprPtr h, std::vector<InfixOp> o, uint32_t e, bool fx)
+        : Expr(exec::infix, h->index, e, fx), head(std::move(h)), ops(std::move(o)), has_tail(false),
+          tail{}, tail_where(Where::other) {}
+};
+
+// A call of the value a word had: a native or action, an action with a
+// block site, a lean function, or if/unless/either with literal blocks.
+// The plan's facts hold for the layout epoch they were read at.
+struct CallExpr : Expr {
+    Cell word;
+    Where where;
+    Cell callee;
+    CallPlan plan;
+    std::vector<ExprPtr> args;
+    // A block site's operand cells (the series, the index) and the cell
+    // after them, as the walker's site reads them; has_after false at the
+    // block's end.
+    Cell site[3];
+    bool has_after = false;
+    // if/unless/either: the literal blocks and their forms.
+    Cell blocks[2];
+    Form* branches[2] = {nullptr, nullptr};
+    // A lean function's body form, kept while no form is deleted.
+    mutable FormRef body{nullptr, 0};
+    CallExpr(Exec x, uint32_t i, uint32_t e, const Cell& w, Where wh, const Cell& c, const CallPlan& p)
+        : Expr(x, i, e, true), word(w), where(wh), callee(c), plan(p) {}
+};
+
+}  // namespace kov::interpreter::forms
