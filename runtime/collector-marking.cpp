@@ -122,7 +122,8 @@ Parked g_parked[kParked];
 uint32_t g_parked_first = 0;
 uint32_t g_parked_count = 0;
 
-void settle(const Parked& p);
+// Inlined into every parking step: a call there costs more than its body.
+[[gnu::always_inline]] inline void settle(const Parked& p);
 
 inline void park(Node node, Then then) {
     if (!node) return;
@@ -149,7 +150,7 @@ const hashtable::Marker kParkingMarker{
     [](Node n) { park(n, Then::cells); },
 };
 
-void settle(const Parked& p) {
+inline void settle(const Parked& p) {
     if (!mark_buffer(p.buffer)) return;
     if (p.then == Then::cells) queue_cells(p.buffer);
     // Its record marked, the table counts as handled (see mark_table).
@@ -165,62 +166,92 @@ bool settle_oldest() {
     return true;
 }
 
-// mark_cell for the layouts whose marking is setting the marks of the
-// buffers named in the payload (and marking the hash tables they name),
-// with those buffers parked; the other layouts and the rows with an extra
-// step go through mark_cell.
-inline void mark_cell_parked(const Cell* c) {
-    const Row& row = g_rows.rows[cell::type(c)];
-    if (row.extra) [[unlikely]] {
-        mark_cell(c);
-        return;
-    }
-    switch (row.rule) {
-        case MarkRule::nothing:
-            return;
-        case MarkRule::block:
-            park(c->data2, Then::cells);
-            return;
-        case MarkRule::indexed_block:
-            park(c->data2, Then::cells);
-            park(c->data3, Then::table);
-            return;
-        case MarkRule::text:
-        case MarkRule::symbol:
-            park(c->data2, Then::nothing);
-            park(c->data3, Then::nothing);
-            return;
-        case MarkRule::bytes:
-            park(c->data2, Then::nothing);
-            return;
-        case MarkRule::context:
-            park(c->data1, Then::table);
-            if (!(c->header & kValuesOnStack)) park(c->data2, Then::cells);
-            return;
-        case MarkRule::word:
-            park(c->data1, Then::cells);
-            return;
-        case MarkRule::object:
-            park(c->data1, Then::cells);
-            park(c->data3, Then::cells);
-            return;
-        case MarkRule::function:
-            park(c->data1, Then::cells);
-            park(c->data2, Then::cells);
-            park(c->data3, Then::cells);
-            return;
-        default:
-            mark_cell(c);
-            return;
-    }
-}
-
 // A table's structure and content, once per collection: the record is
 // marked only here, so a marked record means the table was handled.
 void mark_table(Node table) {
     if (!table || (memory::buffer_of(table)->flags & SERIES_MARK)) return;
     hashtable::mark(table, hashtable::Marker{mark_node, mark_block});
 }
+
+// What a cell's marking row does, with the steps of `Steps`: `block` marks
+// a buffer and what its cells reach, `buffer` a buffer alone, `table` a hash
+// table. Marking from the roots takes them at once, the drain loop parks
+// the buffers (see the file comment).
+template <typename Steps>
+inline void mark_by_row(const Cell* c) {
+    const Row& row = g_rows.rows[cell::type(c)];
+    MarkRule rule = row.rule;
+    // The extra step first: the order of marking steps does not matter, and
+    // the cells that name nothing (most of them) then end at the switch.
+    if (row.extra) [[unlikely]] row.extra(c);
+    switch (rule) {
+        case MarkRule::nothing:
+            break;
+        case MarkRule::block:
+            Steps::block(c->data2);
+            break;
+        case MarkRule::indexed_block:
+            Steps::block(c->data2);
+            Steps::table(c->data3);
+            break;
+        case MarkRule::text:
+        case MarkRule::symbol:
+            Steps::buffer(c->data2);
+            Steps::buffer(c->data3);
+            break;
+        case MarkRule::bytes:
+            Steps::buffer(c->data2);
+            break;
+        case MarkRule::context:
+            Steps::table(c->data1);
+            if (!(c->header & kValuesOnStack)) Steps::block(c->data2);
+            break;
+        case MarkRule::word:
+            // A context's node holds its context cell and its self cell, so
+            // marking it as a block marks the context; a `self` word, whose
+            // index is -1, is covered by the same step.
+            Steps::block(c->data1);
+            break;
+        case MarkRule::object:
+            Steps::block(c->data1);
+            Steps::block(c->data3);
+            break;
+        case MarkRule::function:
+            Steps::block(c->data1);
+            Steps::block(c->data2);
+            Steps::block(c->data3);
+            break;
+        case MarkRule::native: {
+            Steps::block(c->data2);
+            Steps::block(c->data3);
+            uint32_t source = (c->header >> 16) & 0xFF;
+            if (cell::type(c) == TYPE_OP && (source == TYPE_FUNCTION || source == TYPE_ROUTINE)) {
+                Steps::block(c->data1);
+            }
+            break;
+        }
+        case MarkRule::handle: {
+            int32_t handle = int32_t(c->data3);
+            if (handle >= 0 && handle < externals::capacity()) externals::mark(handle);
+            break;
+        }
+        case MarkRule::event:
+            if (c->header & kEventHoldsBlock) Steps::block(c->data2);
+            break;
+    }
+}
+
+struct AtOnce {
+    static void block(Node n) { mark_block(n); }
+    static void buffer(Node n) { mark_node(n); }
+    static void table(Node n) { mark_table(n); }
+};
+
+struct Parking {
+    static void block(Node n) { park(n, Then::cells); }
+    static void buffer(Node n) { park(n, Then::nothing); }
+    static void table(Node n) { park(n, Then::table); }
+};
 
 constexpr size_t kScanAhead = 4;
 
@@ -239,7 +270,7 @@ void drain() {
             }
             auto* cell = reinterpret_cast<const Cell*>(b->head_ptr());
             auto* end = reinterpret_cast<const Cell*>(b->tail_ptr());
-            for (; cell < end; cell++) mark_cell_parked(cell);
+            for (; cell < end; cell++) mark_by_row<Parking>(cell);
         } else if (!settle_oldest()) {
             return;
         }
@@ -287,65 +318,7 @@ void mark_cells(const Cell* first, const Cell* end) {
     for (; first < end; first++) mark_cell(first);
 }
 
-void mark_cell(const Cell* c) {
-    const Row& row = g_rows.rows[cell::type(c)];
-    switch (row.rule) {
-        case MarkRule::nothing:
-            break;
-        case MarkRule::block:
-            mark_block(c->data2);
-            break;
-        case MarkRule::indexed_block:
-            mark_block(c->data2);
-            mark_table(c->data3);
-            break;
-        case MarkRule::text:
-        case MarkRule::symbol:
-            mark_node(c->data2);
-            mark_node(c->data3);
-            break;
-        case MarkRule::bytes:
-            mark_node(c->data2);
-            break;
-        case MarkRule::context:
-            mark_table(c->data1);
-            if (!(c->header & kValuesOnStack)) mark_block(c->data2);
-            break;
-        case MarkRule::word:
-            // A context's node holds its context cell and its self cell, so
-            // marking it as a block marks the context; a `self` word, whose
-            // index is -1, is covered by the same step.
-            mark_context(c->data1);
-            break;
-        case MarkRule::object:
-            mark_context(c->data1);
-            mark_block(c->data3);
-            break;
-        case MarkRule::function:
-            mark_context(c->data1);
-            mark_block(c->data2);
-            mark_block(c->data3);
-            break;
-        case MarkRule::native: {
-            mark_block(c->data2);
-            mark_block(c->data3);
-            uint32_t source = (c->header >> 16) & 0xFF;
-            if (cell::type(c) == TYPE_OP && (source == TYPE_FUNCTION || source == TYPE_ROUTINE)) {
-                mark_context(c->data1);
-            }
-            break;
-        }
-        case MarkRule::handle: {
-            int32_t handle = int32_t(c->data3);
-            if (handle >= 0 && handle < externals::capacity()) externals::mark(handle);
-            break;
-        }
-        case MarkRule::event:
-            if (c->header & kEventHoldsBlock) mark_block(c->data2);
-            break;
-    }
-    if (row.extra) row.extra(c);
-}
+void mark_cell(const Cell* c) { mark_by_row<AtOnce>(c); }
 
 void set_mark_rule(uint32_t type, MarkRule rule, MarkExtra extra) {
     if (type < TYPE_ID_LIMIT) g_rows.rows[type] = {rule, extra};
