@@ -14,8 +14,11 @@
 // after it. Moving a buffer rewrites only its node's slot; heads and tails
 // are offsets from the data start and travel with the header.
 //
-// Dead buffers' nodes are queued and released in index order, frame by
-// frame. A frame left empty is unmapped unless it is the first or the last.
+// Dead buffers' nodes are released in index order, frame by frame. They
+// are met in buffer order, so each sets its bit in a map of every node
+// index, and the release walks the map's words upwards: a collection that
+// frees a million strings costs a pass over the map, not a sort. A frame
+// left empty is unmapped unless it is the first or the last.
 #include <algorithm>
 #include <cstring>
 
@@ -26,9 +29,11 @@ namespace kov::gc::detail {
 
 namespace {
 
-constexpr size_t kReleaseBatch = 20000;
-
-SystemList<Node> g_release;
+// One bit per node index, set for a dead node; words past the size are
+// all clear. `g_dead_words` counts the words that may hold a set bit.
+SystemList<uint64_t> g_dead;
+size_t g_dead_words = 0;
+size_t g_dead_count = 0;
 SystemList<SeriesBuffer*> g_barriers;  // pinned frame buffers, by address
 
 size_t footprint(const SeriesBuffer* b) { return size_t(b->capacity) + sizeof(SeriesBuffer); }
@@ -82,34 +87,51 @@ void leave_filler(uint8_t* at, size_t length) {
     poison::kill(b->data(), b->capacity, kStress);
 }
 
-// Whether the frame holds no dead buffer, and then whether it can stay as
-// it is: everything in it is live (or pinned), so moving it would only
-// shift its bytes, unless the previous frame's room takes all of it and
-// the frame is emptied.
-bool stays_dense(memory::SeriesFrame* frame, Barriers barriers, bool into_previous) {
-    if (frame->heap == frame->data()) return false;
-    bool pinned = false;
-    for (uint8_t* p = frame->data(); p < frame->heap;) {
+// Clears the marks of the frame's buffers from its start as long as each
+// is marked or pinned, and answers where that stopped: the first dead
+// buffer, or the heap top when the frame holds none. A frame that stays
+// as it is (after a large load, most of them) is so walked once.
+uint8_t* unmark_live_start(memory::SeriesFrame* frame, Barriers barriers, bool& pinned) {
+    uint8_t* p = frame->data();
+    while (p < frame->heap) {
         auto* b = reinterpret_cast<SeriesBuffer*>(p);
         if (barriers.at(b)) pinned = true;
-        else if (!(b->flags & SERIES_MARK)) return false;
+        else if (!(b->flags & SERIES_MARK)) break;
+        b->flags &= ~SERIES_MARK;
         p += footprint(b);
     }
-    return pinned || !into_previous || size_t(frame->heap - frame->data()) > room(frame->prev);
+    return p;
+}
+
+void mark_again(uint8_t* from, uint8_t* to) {
+    for (uint8_t* p = from; p < to;) {
+        auto* b = reinterpret_cast<SeriesBuffer*>(p);
+        b->flags |= SERIES_MARK;
+        p += footprint(b);
+    }
 }
 
 void compact_frame(memory::SeriesFrame* frame, Barriers& barriers) {
     memory::SeriesFrame* previous = frame->prev;
     bool into_previous = previous && room(previous) > memory::kMinFreeAfterCollect;
-    if (stays_dense(frame, barriers, into_previous)) {
-        // The barriers of this frame are passed over by the next frame's
-        // first look-up.
-        settle_run(frame->data(), size_t(frame->heap - frame->data()), false);
-        mutable_stats().frames_kept++;
-        return;
+    bool pinned = false;
+    uint8_t* live_end = unmark_live_start(frame, barriers, pinned);
+    uint8_t* p = frame->data();
+    if (live_end == frame->heap && p < live_end) {
+        // No dead buffer. Moving the frame would only shift its bytes,
+        // unless the previous frame's room takes all of it and it empties;
+        // the barriers in it are passed over by the next frame's look-up.
+        if (pinned || !into_previous || size_t(live_end - p) > room(previous)) {
+            mutable_stats().frames_kept++;
+            return;
+        }
+    }
+    if (into_previous) {
+        mark_again(p, live_end);  // the walk below may move these runs
+    } else {
+        p = live_end;  // those buffers stay where they are, their marks cleared
     }
     uint8_t* destination = nullptr;  // first free byte of this frame, when known
-    uint8_t* p = frame->data();
     uint8_t* top = frame->heap;
     while (p < top) {
         auto* b = reinterpret_cast<SeriesBuffer*>(p);
@@ -173,15 +195,23 @@ void compact_frame(memory::SeriesFrame* frame, Barriers& barriers) {
 }  // namespace
 
 void queue_release(Node node) {
-    g_release.push(node);
-    if (g_release.size() >= kReleaseBatch) flush_releases();
+    size_t word = node >> 6;
+    while (g_dead.size() <= word) g_dead.push(0);
+    g_dead[word] |= uint64_t(1) << (node & 63);
+    g_dead_words = std::max(g_dead_words, word + 1);
+    g_dead_count++;
 }
 
 void flush_releases() {
-    std::sort(g_release.begin(), g_release.end());
-    for (Node node : g_release) memory::release_node(node);
-    mutable_stats().nodes_released += g_release.size();
-    g_release.clear();
+    for (size_t w = 0; w < g_dead_words; w++) {
+        for (uint64_t bits = g_dead[w]; bits; bits &= bits - 1) {
+            memory::release_node(Node(w << 6 | size_t(__builtin_ctzll(bits))));
+        }
+        g_dead[w] = 0;
+    }
+    mutable_stats().nodes_released += g_dead_count;
+    g_dead_words = 0;
+    g_dead_count = 0;
 }
 
 void compact_series_frames() {
@@ -200,7 +230,9 @@ void compact_series_frames() {
 }
 
 void release_compaction_lists() {
-    g_release.release();
+    g_dead.release();
+    g_dead_words = 0;
+    g_dead_count = 0;
     g_barriers.release();
 }
 

@@ -6,6 +6,14 @@
 // drained by one loop that scans each such buffer once. Cycles end because
 // a buffer is queued only when its mark is first set.
 //
+// Marking a large heap waits mostly on memory: the buffer a cell names is
+// rarely in the cache. So the drain loop, scanning a buffer's cells, does
+// not test each named buffer's mark at once: it asks for the buffer's
+// header to be fetched and parks the buffer in a short queue, testing and
+// setting the mark of the buffer parked longest ago, whose header has
+// arrived meanwhile. Every drain empties the queue, so when a drain ends
+// every buffer the roots reach is marked, as before.
+//
 // The ownership table is held weakly. Its own series are marked as a root,
 // its entries are not: after everything else is marked, an entry whose
 // series or owner did not survive leaves the table (and a series that
@@ -100,6 +108,64 @@ void queue_cells(SeriesBuffer* b) {
     if (b->unit() == 16) g_work.push(b);
 }
 
+// The buffers parked while their headers are fetched (see the file
+// comment), oldest at `g_parked_first`, with what settling one does once
+// its mark is newly set: nothing more, queue its cells (when it holds
+// cells), or mark the hash table whose record it is.
+enum class Then : uint8_t { nothing, cells, table };
+struct Parked {
+    SeriesBuffer* buffer;
+    Then then;
+};
+constexpr uint32_t kParked = 16;  // a power of two: about one memory latency of scanning
+Parked g_parked[kParked];
+uint32_t g_parked_first = 0;
+uint32_t g_parked_count = 0;
+
+// Inlined into every parking step: a call there costs more than its body.
+[[gnu::always_inline]] inline void settle(const Parked& p);
+
+inline void park(Node node, Then then) {
+    if (!node) return;
+    if (kStress && !detail::node_in_use(node)) dead_node(node);
+    SeriesBuffer* b = memory::buffer_of(node);
+    __builtin_prefetch(b, 1);
+    if (g_parked_count == kParked) {
+        Parked oldest = g_parked[g_parked_first];
+        g_parked[g_parked_first] = {b, then};
+        g_parked_first = (g_parked_first + 1) & (kParked - 1);
+        settle(oldest);
+        return;
+    }
+    g_parked[(g_parked_first + g_parked_count) & (kParked - 1)] = {b, then};
+    g_parked_count++;
+}
+
+// A table's own buffers and its data block, parked like a cell's.
+const hashtable::Marker kParkingMarker{
+    [](Node n) {
+        park(n, Then::nothing);
+        return true;  // the table engine does not read the answer
+    },
+    [](Node n) { park(n, Then::cells); },
+};
+
+inline void settle(const Parked& p) {
+    if (!mark_buffer(p.buffer)) return;
+    if (p.then == Then::cells) queue_cells(p.buffer);
+    // Its record marked, the table counts as handled (see mark_table).
+    else if (p.then == Then::table) hashtable::mark(p.buffer->node, kParkingMarker);
+}
+
+bool settle_oldest() {
+    if (!g_parked_count) return false;
+    Parked p = g_parked[g_parked_first];
+    g_parked_first = (g_parked_first + 1) & (kParked - 1);
+    g_parked_count--;
+    settle(p);
+    return true;
+}
+
 // A table's structure and content, once per collection: the record is
 // marked only here, so a marked record means the table was handled.
 void mark_table(Node table) {
@@ -107,12 +173,107 @@ void mark_table(Node table) {
     hashtable::mark(table, hashtable::Marker{mark_node, mark_block});
 }
 
+// What a cell's marking row does, with the steps of `Steps`: `block` marks
+// a buffer and what its cells reach, `buffer` a buffer alone, `table` a hash
+// table. Marking from the roots takes them at once, the drain loop parks
+// the buffers (see the file comment).
+template <typename Steps>
+inline void mark_by_row(const Cell* c) {
+    const Row& row = g_rows.rows[cell::type(c)];
+    MarkRule rule = row.rule;
+    // The extra step first: the order of marking steps does not matter, and
+    // the cells that name nothing (most of them) then end at the switch.
+    if (row.extra) [[unlikely]] row.extra(c);
+    switch (rule) {
+        case MarkRule::nothing:
+            break;
+        case MarkRule::block:
+            Steps::block(c->data2);
+            break;
+        case MarkRule::indexed_block:
+            Steps::block(c->data2);
+            Steps::table(c->data3);
+            break;
+        case MarkRule::text:
+        case MarkRule::symbol:
+            Steps::buffer(c->data2);
+            Steps::buffer(c->data3);
+            break;
+        case MarkRule::bytes:
+            Steps::buffer(c->data2);
+            break;
+        case MarkRule::context:
+            Steps::table(c->data1);
+            if (!(c->header & kValuesOnStack)) Steps::block(c->data2);
+            break;
+        case MarkRule::word:
+            // A context's node holds its context cell and its self cell, so
+            // marking it as a block marks the context; a `self` word, whose
+            // index is -1, is covered by the same step.
+            Steps::block(c->data1);
+            break;
+        case MarkRule::object:
+            Steps::block(c->data1);
+            Steps::block(c->data3);
+            break;
+        case MarkRule::function:
+            Steps::block(c->data1);
+            Steps::block(c->data2);
+            Steps::block(c->data3);
+            break;
+        case MarkRule::native: {
+            Steps::block(c->data2);
+            Steps::block(c->data3);
+            uint32_t source = (c->header >> 16) & 0xFF;
+            if (cell::type(c) == TYPE_OP && (source == TYPE_FUNCTION || source == TYPE_ROUTINE)) {
+                Steps::block(c->data1);
+            }
+            break;
+        }
+        case MarkRule::handle: {
+            int32_t handle = int32_t(c->data3);
+            if (handle >= 0 && handle < externals::capacity()) externals::mark(handle);
+            break;
+        }
+        case MarkRule::event:
+            if (c->header & kEventHoldsBlock) Steps::block(c->data2);
+            break;
+    }
+}
+
+struct AtOnce {
+    static void block(Node n) { mark_block(n); }
+    static void buffer(Node n) { mark_node(n); }
+    static void table(Node n) { mark_table(n); }
+};
+
+struct Parking {
+    static void block(Node n) { park(n, Then::cells); }
+    static void buffer(Node n) { park(n, Then::nothing); }
+    static void table(Node n) { park(n, Then::table); }
+};
+
+constexpr size_t kScanAhead = 4;
+
 void drain() {
-    while (!g_work.empty()) {
-        SeriesBuffer* b = g_work.pop();
-        auto* cell = reinterpret_cast<const Cell*>(b->head_ptr());
-        auto* end = reinterpret_cast<const Cell*>(b->tail_ptr());
-        for (; cell < end; cell++) mark_cell(cell);
+    for (;;) {
+        if (!g_work.empty()) {
+            SeriesBuffer* b = g_work.pop();
+            // The buffers of a large block were queued while it was
+            // scanned and come off the list long after: fetch the cells of
+            // the one a few pops ahead, which is popped next unless the
+            // scans before it queue more.
+            if (g_work.size() >= kScanAhead) {
+                auto* ahead = reinterpret_cast<const char*>(g_work[g_work.size() - kScanAhead]);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+            }
+            auto* cell = reinterpret_cast<const Cell*>(b->head_ptr());
+            auto* end = reinterpret_cast<const Cell*>(b->tail_ptr());
+            for (; cell < end; cell++) mark_by_row<Parking>(cell);
+        } else if (!settle_oldest()) {
+            return;
+        }
     }
 }
 
@@ -157,65 +318,7 @@ void mark_cells(const Cell* first, const Cell* end) {
     for (; first < end; first++) mark_cell(first);
 }
 
-void mark_cell(const Cell* c) {
-    const Row& row = g_rows.rows[cell::type(c)];
-    switch (row.rule) {
-        case MarkRule::nothing:
-            break;
-        case MarkRule::block:
-            mark_block(c->data2);
-            break;
-        case MarkRule::indexed_block:
-            mark_block(c->data2);
-            mark_table(c->data3);
-            break;
-        case MarkRule::text:
-        case MarkRule::symbol:
-            mark_node(c->data2);
-            mark_node(c->data3);
-            break;
-        case MarkRule::bytes:
-            mark_node(c->data2);
-            break;
-        case MarkRule::context:
-            mark_table(c->data1);
-            if (!(c->header & kValuesOnStack)) mark_block(c->data2);
-            break;
-        case MarkRule::word:
-            // A context's node holds its context cell and its self cell, so
-            // marking it as a block marks the context; a `self` word, whose
-            // index is -1, is covered by the same step.
-            mark_context(c->data1);
-            break;
-        case MarkRule::object:
-            mark_context(c->data1);
-            mark_block(c->data3);
-            break;
-        case MarkRule::function:
-            mark_context(c->data1);
-            mark_block(c->data2);
-            mark_block(c->data3);
-            break;
-        case MarkRule::native: {
-            mark_block(c->data2);
-            mark_block(c->data3);
-            uint32_t source = (c->header >> 16) & 0xFF;
-            if (cell::type(c) == TYPE_OP && (source == TYPE_FUNCTION || source == TYPE_ROUTINE)) {
-                mark_context(c->data1);
-            }
-            break;
-        }
-        case MarkRule::handle: {
-            int32_t handle = int32_t(c->data3);
-            if (handle >= 0 && handle < externals::capacity()) externals::mark(handle);
-            break;
-        }
-        case MarkRule::event:
-            if (c->header & kEventHoldsBlock) mark_block(c->data2);
-            break;
-    }
-    if (row.extra) row.extra(c);
-}
+void mark_cell(const Cell* c) { mark_by_row<AtOnce>(c); }
 
 void set_mark_rule(uint32_t type, MarkRule rule, MarkExtra extra) {
     if (type < TYPE_ID_LIMIT) g_rows.rows[type] = {rule, extra};

@@ -251,7 +251,9 @@ TEST_F(CollectorTest, AContextIsKeptWholeThroughAWordBoundToIt) {
 }
 
 // Each datatype's row follows its cell layout: the words it names survive,
-// a node-sized number anywhere else in the cell does not keep anything.
+// a node-sized number anywhere else in the cell does not keep anything. The
+// value is held once by a root scope and once as a cell of a held block,
+// which marking follows another way (buffers fetched ahead, tables too).
 TEST_F(CollectorTest, EachDatatypeMarksTheSeriesItsLayoutNames) {
     enum Kind { NONE, BLOCK, BYTES, CONTEXT, TABLE, MAP_TABLE, WORD_TABLE };
     struct Case {
@@ -295,8 +297,8 @@ TEST_F(CollectorTest, EachDatatypeMarksTheSeriesItsLayoutNames) {
         {TYPE_PAIR, {NONE, BYTES, BYTES}, {false, false, false}},
         {TYPE_TYPESET, {BYTES, BYTES, BYTES}, {false, false, false}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "header " << c.header);
+    for (const Case& c : cases) for (bool in_block : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "header " << c.header << (in_block ? " in a block" : " held"));
         Node nodes[3] = {};
         for (int w = 0; w < 3; w++) {
             switch (c.words[w]) {
@@ -310,12 +312,18 @@ TEST_F(CollectorTest, EachDatatypeMarksTheSeriesItsLayoutNames) {
             }
         }
         Cell v = value(c.header, nodes[0], nodes[1], nodes[2]);
+        Cell holder = numbers(0);
+        if (in_block) block::append_copy(&holder, &v);
         gc::Roots roots;
-        roots.add(&v);
+        roots.add(in_block ? &holder : &v);
         gc::collect();
         for (int w = 0; w < 3; w++) {
-            if (nodes[w]) {
-                EXPECT_EQ(alive(nodes[w]), c.kept[w]) << "word " << w + 1;
+            if (!nodes[w]) continue;
+            EXPECT_EQ(alive(nodes[w]), c.kept[w]) << "word " << w + 1;
+            bool table = c.words[w] == TABLE || c.words[w] == MAP_TABLE || c.words[w] == WORD_TABLE;
+            if (table && c.kept[w]) {
+                const hashtable::Record* r = hashtable::record(nodes[w]);
+                for (Node own : {r->flags, r->keys, r->data}) EXPECT_TRUE(alive(own)) << "a kept table's own series";
             }
         }
     }
@@ -600,6 +608,74 @@ TEST_F(CollectorTest, DeadNodesAreReleasedInIndexOrder) {
         chain.push_back(frame->id << memory::kNodeSlotBits | (link - 1));
     }
     EXPECT_EQ(chain, dead);
+}
+
+TEST_F(CollectorTest, DeadNodesOfSeveralNodeFramesAreAllReleasedAndServeAgain) {
+    gc::collect();
+    auto node_frames = [] {
+        int n = 0;
+        for (auto* f = memory::record().n_head; f; f = f->next) n++;
+        return n;
+    };
+    std::vector<Node> dead;
+    for (int i = 0; i < 25000; i++) dead.push_back(memory::alloc_cells(1));
+    ASSERT_GE(node_frames(), 3);
+    Cell kept = numbers(3);
+    gc::Roots roots;
+    roots.add(&kept);
+    uint64_t released = gc::stats().nodes_released;
+    gc::collect();
+    EXPECT_GE(gc::stats().nodes_released - released, dead.size());
+    for (Node n : dead) ASSERT_FALSE(alive(n)) << n;
+    int frames = node_frames();
+    std::vector<Node> again;
+    for (int i = 0; i < 20000; i++) again.push_back(memory::alloc_cells(1));
+    EXPECT_LE(node_frames(), frames + 1) << "released nodes are handed out again";
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end()) << "no node is handed out twice";
+    EXPECT_TRUE(alive(kept.data2));
+}
+
+TEST_F(CollectorTest, EverySeriesAWideAndDeepStructureNamesSurvives) {
+    // Each link of a chain holds the next link and many series of each kind
+    // of cell whose marking only sets marks, more than marking fetches at a
+    // time; a second chain that nothing holds is reclaimed whole.
+    auto chain = [](int links, std::vector<Node>& named) {
+        Cell next = value(TYPE_NONE);
+        for (int i = 0; i < links; i++) {
+            Cell link;
+            block::make_at(&link, 126);
+            gc::Roots roots;
+            roots.add(&next);
+            roots.add(&link);
+            block::append_copy(&link, &next);
+            for (int j = 0; j < 25; j++) {
+                Cell text = value(TYPE_STRING, 0, bytes("t" + std::to_string(j)));
+                Cell binary = value(TYPE_BINARY, 0, bytes("b"));
+                Cell inner = numbers(2, j);
+                Cell word = value(TYPE_WORD, bare_context(), 0);
+                Node table = hashtable::new_table(4, nullptr, hashtable::KIND_MAP, 0);
+                Cell map = value(TYPE_MAP, 0, numbers(1).data2, table);
+                for (Cell* c : {&text, &binary, &inner, &map}) named.push_back(c->data2);
+                named.push_back(word.data1);
+                named.push_back(table);
+                named.push_back(hashtable::record(table)->keys);
+                for (Cell* c : {&text, &binary, &inner, &word, &map}) block::append_copy(&link, c);
+            }
+            named.push_back(link.data2);
+            next = link;
+        }
+        return next;
+    };
+    std::vector<Node> kept_series, dropped_series;
+    Cell kept = chain(60, kept_series);
+    gc::Roots roots;
+    roots.add(&kept);
+    chain(60, dropped_series);
+    gc::collect();
+    for (Node n : kept_series) ASSERT_TRUE(alive(n)) << n;
+    for (Node n : dropped_series) ASSERT_FALSE(alive(n)) << n;
+    EXPECT_EQ(text_of(cells_of(kept.data2)[1].data2), "t0");
 }
 
 // ---- Roots owned by other subsystems --------------------------------------
