@@ -110,7 +110,8 @@ public:
             }
             return 1 + most;
         }
-        if (e->exec == exec::function_call || e->exec == exec::native_call || e->exec == exec::series_call) {
+        if (e->exec == exec::function_call || e->exec == exec::native_call || e->exec == exec::series_call ||
+            e->exec == exec::method_call) {
             auto* n = static_cast<const CallExpr*>(e);
             uint32_t most = 0;
             for (const ExprPtr& a : n->args) most = std::max(most, frames_of(a.get()));
@@ -266,7 +267,10 @@ private:
             case TYPE_PATH: {
                 // A path that calls a function takes the walker's path call.
                 uint32_t end = path_end(i, c);
-                if (end != i + 1) return walker(i, end);
+                if (end != i + 1) {
+                    if (ExprPtr m = method(i, c)) return m;
+                    return walker(i, end);
+                }
                 return std::make_unique<PathExpr>(i, end, c);
             }
             case TYPE_GET_PATH: return walker(i, i + 1);
@@ -343,6 +347,31 @@ private:
         }
         uint32_t end = call_end(&callee, i + 1, nullptr, 0);
         return end ? walker(i, end) : nullptr;
+    }
+
+    // A lean function callable as a node: an interpreted function with a
+    // context, no trace attribute, every leading parameter ordinary.
+    static bool lean_callee(const Cell& callee, const CallPlan& plan) {
+        return plan.lean && plan.facts.ordinary && !(callee.header & (function::kTraceFlag | function::kNoTraceFlag)) &&
+               callee.data1 && !function::compiled_q(&callee);
+    }
+
+    // A path whose field site calls a lean function at its last element
+    // (the method's refinements, if any, are the walker's).
+    ExprPtr method(uint32_t i, const Cell& path) {
+        uint32_t index = 0;
+        const Cell* v = field_read(&path, index);
+        if (!v || !index || cell::type(v) != TYPE_FUNCTION) return nullptr;
+        SeriesBuffer* b = memory::buffer_of(path.data2);
+        if (path.data1 + index + 1 != b->used() / 16) return nullptr;
+        Cell callee = *v;
+        CallPlan plan = plan_for(&callee);
+        if (!lean_callee(callee, plan)) return nullptr;
+        Cell name = reinterpret_cast<const Cell*>(b->head_ptr())[path.data1 + index];
+        auto e = std::make_unique<MethodExpr>(i, path, index, name, callee, plan);
+        bool missing = false;
+        if (!arguments(*e, i + 1, 0, missing) || missing) return nullptr;
+        return e;
     }
 
     // The arguments of a call whose leading parameters are all ordinary,

@@ -8,7 +8,9 @@
 
 #include <cstring>
 
+#include "datatypes/block.h"
 #include "datatypes/call-digest.h"
+#include "datatypes/context.h"
 #include "datatypes/datatype.h"
 #include "datatypes/function.h"
 #include "datatypes/logic.h"
@@ -284,8 +286,28 @@ inline Status set_in_place(const SetWordExpr* n, Run& r, Cell* slot) {
 
 }  // namespace
 
+namespace {
+
+// A set of an object's field (a method's word) whose value the pure
+// evaluation had: stored as finish_set stores it when no change handler
+// is told. False, with the stack as it was, when the eager set must run.
+inline bool pure_field_set(const SetWordExpr* n, Run& r) {
+    const Expr* value = n->value.get();
+    if (!value->pure) return false;
+    Cell* top = stack::g_args.top;
+    if (!try_pure(value, r, 1)) return false;
+    if (cell::type(top) == TYPE_UNSET || written_in_place(&n->word) || !field_set_word(&n->word, top)) {
+        stack::g_args.top = top;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 Status set_word(const Expr* e, Run& r) {
     auto* n = static_cast<const SetWordExpr*>(e);
+    if (pure_field_set(n, r)) return STATUS_OK;
     if (Status s = set_value_of(n, r)) return s;
     return finish_set(n, r);
 }
@@ -330,6 +352,15 @@ Status set_local(const Expr* e, Run& r) {
 Status set_path(const Expr* e, Run& r) {
     auto* n = static_cast<const SetPathExpr*>(e);
     Cell p = n->path;
+    if (n->value->pure) {
+        // The value by its pure evaluation with the set-path's frame held,
+        // stored by the field site as the eager set stores it.
+        Cell* top = stack::g_args.top;
+        if (try_pure(n->value.get(), r, 1)) {
+            if (field_write(&p, top)) return STATUS_OK;
+            stack::g_args.top = top;
+        }
+    }
     stack::mark(words::cells.set_path->data2, 0, stack::FRAME_INTERP_NATIVE);
     const Expr* value = n->value.get();
     if (Status s = value->exec(value, r)) return s;
@@ -588,6 +619,58 @@ namespace {
 }
 
 }  // namespace
+
+namespace {
+
+// The number of elements of a path value (0 past its tail).
+inline uint32_t path_length(const Cell* path) {
+    uint32_t used = uint32_t(memory::buffer_of(path->data2)->used() / 16);
+    return used > path->data1 ? used - path->data1 : 0;
+}
+
+}  // namespace
+
+Status method_call(const Expr* e, Run& r) {
+    auto* n = static_cast<const MethodExpr*>(e);
+    uint32_t index = 0;
+    const Cell* v = field_read(&n->path, index);
+    if (index != n->method || !callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);
+    // What the walker's field site does: the path held on the stack, the
+    // method named by its element, then the lean call, in its order.
+    Cell* p = stack::push(&n->path);
+    Cell name = *block::cell_at(p, p->data1 + index);
+    g_lean_calls++;
+    native_stack::check();
+    Cell* slot = stack::push(v);
+    Node ctx = slot->data1;
+    stack::mark_function(&name, ctx, context::stack_position(ctx), stack::FRAME_INTERP_FUNCTION);
+    if (Status s = arguments(n, r, slot, p)) return s;
+    uint64_t unfilled = n->plan.unfilled;
+    if (unfilled && !push_unfilled_pattern(unfilled)) push_lean_rest(n->plan);
+    if (path_length(p) > index + 1) [[unlikely]] {
+        // The path grew while the arguments ran: its new elements are
+        // refinements, taken from the cursor as the walker takes them.
+        if (!r.derailed) r.at.index = e->end;
+        r.at.sync();
+        CallPath refinements{p, index};
+        if (Status s = function_path_refinements(slot, n->plan, r.at, p, &refinements)) return s;
+        if (r.at.index != e->end) r.derailed = true;
+    }
+    gc::safepoint();
+    Cell body = *function::payload(slot, function::PAYLOAD_BODY);
+    if (cell::type(&body) != TYPE_BLOCK) {
+        unset::set_result();
+        stack::keep();
+    } else {
+        Running running(ctx);
+        Status s = g_tracing ? eval_block(&body, true) : run_body(&body, n->body);
+        if (s != STATUS_OK && s != STATUS_RETURN && s != STATUS_EXIT) return s;
+    }
+    stack::unwind();
+    *p = *(stack::g_args.top - 1);
+    stack::g_args.top = p + 1;
+    return STATUS_OK;
+}
 
 Status function_call(const Expr* e, Run& r) {
     if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;

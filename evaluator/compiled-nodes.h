@@ -313,6 +313,7 @@ Status native_call(const Expr* e, Run& r);
 Status series_call(const Expr* e, Run& r);
 Status function_call(const Expr* e, Run& r);
 Status control_call(const Expr* e, Run& r);
+Status method_call(const Expr* e, Run& r);
 }  // namespace exec
 
 inline Exec word_exec(Where where) {
@@ -429,6 +430,19 @@ struct CallExpr : Expr {
     mutable FormRef body{nullptr, 0};
     CallExpr(Exec x, uint32_t i, uint32_t e, const Cell& w, Where wh, const Cell& c, const CallPlan& p)
         : Expr(x, i, e, true), word(w), where(wh), callee(c), plan(p) {}
+};
+
+// A method call: a path of words through objects whose last element
+// names a lean function (no refinements after it), called as the
+// walker's field site calls it, its arguments as child nodes. `word` is
+// the element that names the method (the frame's word), `method` its
+// index in the path; the callee is compared with what the field site
+// reads at each use.
+struct MethodExpr : CallExpr {
+    Cell path;
+    uint32_t method;
+    MethodExpr(uint32_t i, const Cell& p, uint32_t m, const Cell& name, const Cell& c, const CallPlan& plan)
+        : CallExpr(exec::method_call, i, i + 1, name, Where::other, c, plan), path(p), method(m) {}
 };
 
 }  // namespace kov::interpreter::forms

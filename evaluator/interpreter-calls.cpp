@@ -876,6 +876,11 @@ Status fetch_remaining(const Cell* callee, const CallPlan& plan, uint32_t i, Cur
 
 void push_lean_rest(const CallPlan& plan) { fill_lean(plan.digest, plan.facts, plan.unfilled); }
 
+Status function_path_refinements(const Cell* callee, const CallPlan& plan, Cursor& at, const Cell* shown,
+                                 const CallPath* path) {
+    return path_refinements(callee, plan.digest, at, shown, path, true, nullptr);
+}
+
 NativeEntry native_entry(const Cell* callee) { return entry_of(callee); }
 
 Status invoke_unrefined(NativeEntry entry) { return invoke(entry, false, kNoRefinements.data()); }

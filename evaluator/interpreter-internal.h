@@ -337,6 +337,12 @@ Status call_function_word(const Cell* callee, Cursor& at, const Cell* name);
 // The same for a path whose head word names the function: its refinements
 // are taken from the path as the general call takes them.
 Status call_function_path(const Cell* callee, Cursor& at, const Cell* head, const CallPath* path);
+// The refinements a path names past element `path->index` for a lean
+// function call whose frame holds its leading arguments and its unfilled
+// cells, taken as call_function_path takes them (a compiled method call
+// whose path grew while its arguments ran).
+Status function_path_refinements(const Cell* callee, const CallPlan& plan, Cursor& at, const Cell* shown,
+                                 const CallPath* path);
 // How many calls took that lean path (tests read it).
 extern uint64_t g_lean_calls;
 // How many call plans were made (tests read it): a plan is made again only

@@ -75,7 +75,8 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(16)) {
+            switch (dice_.below(17)) {
+            case 16: sections.push_back(rebound_method()); break;
             case 14: sections.push_back(reshaped_function()); break;
             case 15: sections.push_back(word_turned_operator()); break;
             case 0: sections.push_back(redefined_either()); break;
@@ -403,6 +404,20 @@ private:
         static const std::vector<std::string> changes = {"p: make op! :subtract", "p: make op! :multiply",
                                                          "p: does [v2]", "p: func [x] [x * 3]"};
         return "p: 5 repeat i 4 [v1: 10 p 3 print v1 if i = 2 [" + dice_.one_of(changes) + "]]";
+    }
+
+    // A method called in a loop whose field, or object, gets another value
+    // between two passes: another function (another number of arguments,
+    // a typed one), a value that is no function, an object whose field
+    // holds the method one level deeper.
+    std::string rebound_method() {
+        static const std::vector<std::string> changes = {
+            "o4/m: func [a b] [a * b]", "o4/m: func [a [integer!]] [a - 100]", "o4/m: 5", "o4/m: does [v2]",
+            "o4: make object! [n: 100 m: func [a] [n: n - a]]", "o4: make object! [m: make object! [n: 1]]",
+            "o4/m: :print", "o4: o2"};
+        std::string argument = dice_.one_of(std::vector<std::string>{"i", "o1/x", "(i * 2)", "o1/inner/z"});
+        return "o4: make object! [n: 0 m: func [a] [n: n + a]] repeat i 4 [print [o4/m " + argument +
+               " 7] if i = 2 [" + dice_.one_of(changes) + "]]";
     }
 
     // Field paths whose head word, or a field on the way, gets another
