@@ -111,7 +111,7 @@ public:
             return 1 + most;
         }
         if (e->exec == exec::function_call || e->exec == exec::native_call || e->exec == exec::series_call ||
-            e->exec == exec::method_call) {
+            e->exec == exec::method_call || e->exec == exec::library_call || e->exec == exec::routine_call) {
             auto* n = static_cast<const CallExpr*>(e);
             uint32_t most = 0;
             for (const ExprPtr& a : n->args) most = std::max(most, frames_of(a.get()));
@@ -337,10 +337,14 @@ private:
                     return series(i, w, where, callee, plan);
                 }
                 return call(exec::native_call, i, w, where, callee, plan);
+            case TYPE_ROUTINE: return call(exec::routine_call, i, w, where, callee, plan);
             case TYPE_FUNCTION: {
                 bool lean = plan.lean && !(callee.header & (function::kTraceFlag | function::kNoTraceFlag)) &&
                             callee.data1 && !function::compiled_q(&callee);
                 if (lean) return call(exec::function_call, i, w, where, callee, plan);
+                bool library = plan.lean && !(callee.header & (function::kTraceFlag | function::kNoTraceFlag)) &&
+                               callee.data1 && function::compiled_q(&callee);
+                if (library) return call(exec::library_call, i, w, where, callee, plan);
                 break;
             }
             default: break;

@@ -140,6 +140,32 @@ Form* find_body(const Cursor& at, FormRef& ref) {
     return form;
 }
 
+Status reduce_statements(Cursor& at, Cell* base, ReducedValue add, void* data) {
+    if (!g_enabled || g_tracing || g_compiled || !g_fast_paths) return STATUS_OK;
+    Form* form = find_form(at);
+    if (!form || !form->gain) return STATUS_OK;
+    Hold hold(form->top);
+    Run r{at, *form, g_running.values, form->verified};
+    for (Expr* const* code = form->code.data(); const Expr* e = *code; ++code) {
+        stack::g_args.top = base;
+        gc::safepoint();
+        {
+            CodeEntry entry(at);
+            at.start = e->index;
+            if (Status s = e->exec(e, r)) return s;
+        }
+        if (r.derailed || (e->effects && !aligned(r, e->end))) [[unlikely]] {
+            // The walker's reduce goes on from where the expression ended.
+            add(stack::g_args.top - 1, data);
+            return STATUS_OK;
+        }
+        add(stack::g_args.top - 1, data);
+        at.index = e->end;
+    }
+    at.index = form->walk_from;
+    return STATUS_OK;
+}
+
 Status run_rest(Run& r, Cell* base) {
     if (g_tracing) tracing::fire_at(tracing::EV_EXPR, r.at, r.at.index, nullptr, stack::g_args.top - 1);
     return walk_statements(r.at, base);

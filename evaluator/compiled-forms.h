@@ -44,6 +44,16 @@ Form* find(const Cursor& at);
 // cell at the top when it starts, unset! for no statement.
 Status run(Form& form, Cursor& at);
 
+// reduce's evaluation of the block at the cursor by its form, when it has
+// one and may run (untraced, outside compiled mode, with the fast paths
+// on): each statement's value, from `base` up, handed to `add` as the
+// walker's reduce hands it, with the same code stack entry, safepoint and
+// `near`. The cursor is left where the walker's reduce goes on: the block's
+// end, the first statement the form does not compile, or the cell after a
+// statement that derailed the run; at its start when there is no form.
+using ReducedValue = void (*)(Cell* value, void* data);
+Status reduce_statements(Cursor& at, Cell* base, ReducedValue add, void* data);
+
 // A form a loop keeps for its passes: the loop holds it (it is not deleted
 // while held) and asks again whether it may run it at each pass.
 void keep(Form* form);

@@ -672,6 +672,35 @@ Status method_call(const Expr* e, Run& r) {
     return STATUS_OK;
 }
 
+Status routine_call(const Expr* e, Run& r) {
+    auto* n = static_cast<const CallExpr*>(e);
+    const Cell* v = value_now(n->word, n->where, r);
+    if (!callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);
+    // What the general call does for a routine, in its order.
+    native_stack::check();
+    Cell* slot = stack::push(v);
+    stack::mark_word(&n->word, stack::FRAME_INTERP_NATIVE);
+    if (Status s = arguments(n, r, slot, &n->word)) return s;
+    if (!r.derailed) r.at.index = e->end;
+    return run_routine_frame(slot, &n->word, r.at);
+}
+
+Status library_call(const Expr* e, Run& r) {
+    auto* n = static_cast<const CallExpr*>(e);
+    const Cell* v = value_now(n->word, n->where, r);
+    if (!callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);
+    // What the general call does for a library function, in its order.
+    native_stack::check();
+    Cell* slot = stack::push(v);  // held on the stack for the whole call
+    Node ctx = slot->data1;
+    stack::mark_function(&n->word, ctx, context::stack_position(ctx), stack::FRAME_FUNCTION);
+    if (Status s = arguments(n, r, slot, &n->word)) return s;
+    uint64_t unfilled = n->plan.unfilled;
+    if (unfilled && !push_unfilled_pattern(unfilled)) push_lean_rest(n->plan);
+    if (!r.derailed) r.at.index = e->end;  // where the walker's trace events stand
+    return run_function_frame(slot, &n->word, r.at);
+}
+
 Status function_call(const Expr* e, Run& r) {
     if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
     return function_call_eager(e, r);

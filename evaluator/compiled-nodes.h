@@ -314,6 +314,8 @@ Status series_call(const Expr* e, Run& r);
 Status function_call(const Expr* e, Run& r);
 Status control_call(const Expr* e, Run& r);
 Status method_call(const Expr* e, Run& r);
+Status library_call(const Expr* e, Run& r);
+Status routine_call(const Expr* e, Run& r);
 }  // namespace exec
 
 inline Exec word_exec(Where where) {
@@ -410,7 +412,9 @@ struct InfixExpr : Expr {
 };
 
 // A call of the value a word had: a native or action, an action with a
-// block site, a lean function, or if/unless/either with literal blocks.
+// block site, a routine, a lean function, a library function (its body
+// run in compiled mode as the general call runs it), or if/unless/either with
+// literal blocks.
 // The plan's facts hold for the layout epoch they were read at.
 struct CallExpr : Expr {
     Cell word;

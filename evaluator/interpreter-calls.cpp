@@ -870,6 +870,28 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
 
 CallPlan plan_for(const Cell* callee) { return find_plan(callee); }
 
+Status run_routine_frame(Cell* slot, const Cell* name, Cursor& at) {
+    NativeEntry entry = entry_of(slot);
+    if (!entry) error::fire(err::internal::not_done);
+    if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_CALL, at, at.index, name, slot);
+    if (Status s = invoke(entry, false, kNoRefinements.data())) return s;
+    stack::unwind();
+    if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_RETURN, at, at.index, name, stack::g_args.top - 1);
+    *slot = *(stack::g_args.top - 1);
+    stack::g_args.top = slot + 1;
+    return STATUS_OK;
+}
+
+Status run_function_frame(Cell* slot, const Cell* name, Cursor& at) {
+    if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_CALL, at, at.index, name, slot);
+    if (Status s = run_function(slot, 0, name, 0)) return s;
+    unwind_function();
+    if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_RETURN, at, at.index, name, stack::g_args.top - 1);
+    *slot = *(stack::g_args.top - 1);
+    stack::g_args.top = slot + 1;
+    return STATUS_OK;
+}
+
 Status fetch_remaining(const Cell* callee, const CallPlan& plan, uint32_t i, Cursor& at, const Cell* shown) {
     return fetch_leading(callee, plan.digest, plan.facts, i, at, shown, false);
 }

@@ -124,7 +124,8 @@ private:
         case 0: case 1: return literal();
         case 2: case 3: return word(scope);
         case 4: return dice_.one_of(std::vector<std::string>{"o1/x", "o1/inner/z", "o1/items/2", "b1/3", "o2/x"});
-        case 5: return dice_.one_of(std::vector<std::string>{"(length? b1)", "(pick b1 2)", "b1/(v1)"});
+        case 5: return dice_.one_of(std::vector<std::string>{"(length? b1)", "(pick b1 2)", "b1/(v1)", "(first b1)",
+                                                              "(second o1/items)", "(either none? v1 [0] [v1])"});
         case 6: case 7: return "(" + expression(depth - 1, scope) + ")";
         case 8: return call(depth - 1, scope);
         case 9: return conditional(depth - 1, scope);
@@ -229,7 +230,10 @@ private:
         case 2:
             if (!scope.locals.empty()) return dice_.one_of(scope.locals) + ": " + expression(depth, scope);
             return "print " + expression(depth, scope);
-        case 3: case 4: return "print " + expression(depth, scope);
+        case 3: return "print " + expression(depth, scope);
+        case 4:
+            if (dice_.chance(30)) return "print mold reduce [" + expression(depth, scope) + " " + term(depth, scope) + "]";
+            return "print " + expression(depth, scope);
         case 5: return dice_.one_of(std::vector<std::string>{"o1/x", "o1/inner/z", "b1/2", "o1/items/1", "o2/x"}) +
                        ": " + expression(depth, scope);
         case 6:
