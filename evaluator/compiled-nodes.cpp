@@ -672,6 +672,122 @@ Status method_call(const Expr* e, Run& r) {
     return STATUS_OK;
 }
 
+namespace {
+
+inline bool same_element(const Cell& a, const Cell& b) {
+    return ((a.header ^ b.header) & ~kNewLineFlag) == 0 && a.data1 == b.data1 && a.data2 == b.data2 &&
+           a.data3 == b.data3;
+}
+
+// Whether the path's element k is still the one compiled, and the path no
+// longer than it was when `whole`.
+inline bool element_holds(const PathCallExpr* n, const Cell* path, uint32_t k, bool whole) {
+    SeriesBuffer* b = memory::buffer_of(path->data2);
+    uint32_t used = uint32_t(b->used() / 16);
+    uint32_t length = uint32_t(n->elements.size());
+    if (used < path->data1 + length || (whole && used != path->data1 + length)) return false;
+    const Cell* cells = reinterpret_cast<const Cell*>(b->head_ptr()) + path->data1;
+    return same_element(cells[k], n->elements[k]);
+}
+
+// The walker takes the call's refinements over from element k (the
+// arguments of the one at `position` from `next` when it is set), its
+// cursor where the compiled arguments stopped.
+Status refinements_by_walker(const PathCallExpr* n, Run& r, Cell* slot, Cell* p, uint32_t resume, uint32_t k,
+                             uint32_t used, int32_t position, uint32_t next) {
+    if (!r.derailed) r.at.index = resume;
+    r.at.sync();
+    CallPath rest{p, k - 1};
+    if (Status s = function_path_refinements(slot, n->plan, r.at, p, &rest, used, position, next)) return s;
+    if (r.at.index != n->end) r.derailed = true;
+    return STATUS_OK;
+}
+
+}  // namespace
+
+namespace {
+
+[[gnu::noinline]] Status path_call_eager(const Expr* e, Run& r) {
+    auto* n = static_cast<const PathCallExpr*>(e);
+    const Cell* v = value_now(n->word, n->where, r);
+    uint32_t length = uint32_t(n->elements.size());
+    bool holds = callee_holds(n, v);
+    for (uint32_t k = 0; holds && k < length; k++) holds = element_holds(n, &n->path, k, true);
+    if (!holds) return walk(e, r, STEP_NO_INFIX);
+    // What the walker's path call does, in its order: the path held on the
+    // stack, the lean call's frame and leading arguments, its unfilled
+    // cells, then each refinement as the path names it.
+    Cell* p = stack::push(&n->path);
+    g_lean_calls++;
+    native_stack::check();
+    Cell* slot = stack::push(v);
+    Node ctx = slot->data1;
+    stack::mark_function(&n->word, ctx, context::stack_position(ctx), stack::FRAME_INTERP_FUNCTION);
+    if (Status s = arguments(n, r, slot, p)) return s;
+    uint64_t unfilled = n->plan.unfilled;
+    if (unfilled && !push_unfilled_pattern(unfilled)) push_lean_rest(n->plan);
+    Cell* base = stack::g_args.arguments;
+    uint32_t a = n->plan.facts.leading;
+    uint32_t resume = a ? n->args[a - 1]->end : e->index + 1;
+    uint32_t used = 0;
+    bool walked = false;
+    for (uint32_t k = 1; k < length && !walked; k++) {
+        const PathCallExpr::Refinement& ref = n->refinements[k - 1];
+        if (r.derailed || !element_holds(n, p, k, false)) [[unlikely]] {
+            if (Status s = refinements_by_walker(n, r, slot, p, resume, k, used, -1, 1)) return s;
+            walked = true;
+            break;
+        }
+        used |= ref.bit;
+        cell::make(base + ref.position, TYPE_LOGIC, 1);
+        for (uint32_t q = 1; q <= ref.args; q++, a++) {
+            const Expr* arg = n->args[a].get();
+            if (Status s = arg->exec(arg, r)) return s;
+            Cell* got = stack::g_args.top - 1;
+            uint32_t at_position = ref.position + q;
+            if (!typeset::has(call_digest::cells(n->plan.digest) + at_position, cell::type(got))) {
+                check_argument(slot, at_position, p, got);
+            }
+            base[at_position] = *got;
+            stack::g_args.top = got;
+            resume = arg->end;
+            if (r.derailed || (arg->effects && !aligned(r, arg->end))) [[unlikely]] {
+                if (Status s = refinements_by_walker(n, r, slot, p, resume, k + 1, used, int32_t(ref.position), q + 1)) {
+                    return s;
+                }
+                walked = true;
+                break;
+            }
+        }
+    }
+    if (!walked && !element_holds(n, p, 0, true)) [[unlikely]] {
+        // The path grew while the arguments ran: the walker takes its new
+        // elements as refinements.
+        if (Status s = refinements_by_walker(n, r, slot, p, resume, length, used, -1, 1)) return s;
+    }
+    gc::safepoint();
+    Cell body = *function::payload(slot, function::PAYLOAD_BODY);
+    if (cell::type(&body) != TYPE_BLOCK) {
+        unset::set_result();
+        stack::keep();
+    } else {
+        Running running(ctx);
+        Status s = g_tracing ? eval_block(&body, true) : run_body(&body, n->body);
+        if (s != STATUS_OK && s != STATUS_RETURN && s != STATUS_EXIT) return s;
+    }
+    stack::unwind();
+    *p = *(stack::g_args.top - 1);
+    stack::g_args.top = p + 1;
+    return STATUS_OK;
+}
+
+}  // namespace
+
+Status path_call(const Expr* e, Run& r) {
+    if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
+    return path_call_eager(e, r);
+}
+
 Status routine_call(const Expr* e, Run& r) {
     auto* n = static_cast<const CallExpr*>(e);
     const Cell* v = value_now(n->word, n->where, r);

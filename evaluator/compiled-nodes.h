@@ -291,6 +291,7 @@ bool set_local(const Expr* e, PureRun& p);
 bool series_call(const Expr* e, PureRun& p);
 bool control_call(const Expr* e, PureRun& p);
 bool function_call(const Expr* e, PureRun& p);
+bool path_call(const Expr* e, PureRun& p);
 }  // namespace pure
 
 // The executors the compiler puts in its nodes (compiled-nodes.cpp).
@@ -316,6 +317,7 @@ Status control_call(const Expr* e, Run& r);
 Status method_call(const Expr* e, Run& r);
 Status library_call(const Expr* e, Run& r);
 Status routine_call(const Expr* e, Run& r);
+Status path_call(const Expr* e, Run& r);
 }  // namespace exec
 
 inline Exec word_exec(Where where) {
@@ -447,6 +449,26 @@ struct MethodExpr : CallExpr {
     uint32_t method;
     MethodExpr(uint32_t i, const Cell& p, uint32_t m, const Cell& name, const Cell& c, const CallPlan& plan)
         : CallExpr(exec::method_call, i, i + 1, name, Where::other, c, plan), path(p), method(m) {}
+};
+
+// A call of a lean function named by a path's head word with the
+// refinements its other elements name (words only, each once, each
+// argument ordinary), as the walker's path call makes it: `args` holds the
+// leading arguments, then each refinement's in order. The path's elements
+// are compared with the copies here at each use and again before each
+// refinement is taken, as the walker reads them.
+struct PathCallExpr : CallExpr {
+    struct Refinement {
+        Cell element;
+        uint32_t position;  // in the callee's digest
+        uint32_t bit;       // the used-refinement bit the walker's check keeps
+        uint32_t args;
+    };
+    Cell path;
+    std::vector<Cell> elements;  // the path's cells when compiled, head first
+    std::vector<Refinement> refinements;
+    PathCallExpr(uint32_t i, const Cell& p, const Cell& head, Where wh, const Cell& c, const CallPlan& plan)
+        : CallExpr(exec::path_call, i, i + 1, head, wh, c, plan), path(p) {}
 };
 
 }  // namespace kov::interpreter::forms

@@ -366,6 +366,61 @@ bool function_call(const Expr* e, PureRun& p) {
     return true;
 }
 
+bool path_call(const Expr* e, PureRun& p) {
+    auto* n = static_cast<const PathCallExpr*>(e);
+    const Cell* v = pure_value(n->word, n->where, p);
+    if (!callee_holds(n, v, p) || machine_stack_low()) return false;
+    // The path as compiled: nothing a pure evaluation runs can change it.
+    SeriesBuffer* b = memory::buffer_of(n->path.data2);
+    uint32_t length = uint32_t(n->elements.size());
+    if (b->used() / 16 != n->path.data1 + length) return false;
+    const Cell* elements = reinterpret_cast<const Cell*>(b->head_ptr()) + n->path.data1;
+    for (uint32_t k = 0; k < length; k++) {
+        if (!same_value(elements + k, &n->elements[k])) return false;
+    }
+    Form* form = n->body.form;
+    if (!form || n->body.epoch != g_forms_epoch || form->evicted || !runs_pure(form)) return false;
+    if (form->ctx && form->ctx != v->data1) return false;
+    const Cell* body = function::payload(v, function::PAYLOAD_BODY);
+    if (cell::type(body) != TYPE_BLOCK || body->data2 != form->node || body->data1 != form->index) return false;
+    // The function frame, the body's block frame and the body's own; the
+    // path's cell the eager call holds below the callee's.
+    uint32_t frames = 2 + form->frames_bound;
+    uint32_t locals = n->plan.facts.locals > 0 ? uint32_t(n->plan.facts.locals) : 0;
+    uint32_t cells = 3 + n->plan.facts.positions + locals + form->cells_bound;
+    if (!frames_fit(p, frames) || !cells_fit(p, cells)) return false;
+    Cell* slot = stack::g_args.top;
+    put(v);
+    p.frames++;
+    uint32_t a = n->plan.facts.leading;
+    for (uint32_t i = 0; i < a; i++) {
+        const Expr* arg = n->args[i].get();
+        if (!arg->pure(arg, p) || !argument_fits(n, i, stack::g_args.top - 1)) return false;
+    }
+    uint64_t unfilled = n->plan.unfilled;
+    if (unfilled && !push_unfilled_pattern(unfilled)) return false;
+    Cell* values = slot + 1;
+    const Cell* digest = call_digest::cells(n->plan.digest);
+    for (const PathCallExpr::Refinement& ref : n->refinements) {
+        cell::make(values + ref.position, TYPE_LOGIC, 1);
+        for (uint32_t q = 1; q <= ref.args; q++, a++) {
+            const Expr* arg = n->args[a].get();
+            if (!arg->pure(arg, p)) return false;
+            Cell* got = stack::g_args.top - 1;
+            if (!typeset::has(digest + ref.position + q, cell::type(got))) return false;
+            values[ref.position + q] = *got;
+            stack::g_args.top = got;
+        }
+    }
+    p.frames--;
+    PureRun q{values, v->data1, true, p.frames + 2};
+    if (!statements(*form, q)) return false;
+    *slot = *(stack::g_args.top - 1);
+    stack::g_args.top = slot + 1;
+    g_pure_calls++;
+    return true;
+}
+
 }  // namespace pure
 
 bool try_pure(const Expr* e, Run& r, uint32_t frames) {
