@@ -140,7 +140,8 @@ Form* find_body(const Cursor& at, FormRef& ref) {
     return form;
 }
 
-Status reduce_statements(Cursor& at, Cell* base, ReducedValue add, void* data) {
+Status each_statement(Cursor& at, Cell* base, StatementValue take, void* data, bool& stopped) {
+    stopped = false;
     if (!g_enabled || g_tracing || g_compiled || !g_fast_paths) return STATUS_OK;
     Form* form = find_form(at);
     if (!form || !form->gain) return STATUS_OK;
@@ -155,12 +156,15 @@ Status reduce_statements(Cursor& at, Cell* base, ReducedValue add, void* data) {
             if (Status s = e->exec(e, r)) return s;
         }
         if (r.derailed || (e->effects && !aligned(r, e->end))) [[unlikely]] {
-            // The walker's reduce goes on from where the expression ended.
-            add(stack::g_args.top - 1, data);
+            // The native's loop goes on from where the expression ended.
+            stopped = !take(stack::g_args.top - 1, data);
             return STATUS_OK;
         }
-        add(stack::g_args.top - 1, data);
         at.index = e->end;
+        if (!take(stack::g_args.top - 1, data)) {
+            stopped = true;
+            return STATUS_OK;
+        }
     }
     at.index = form->walk_from;
     return STATUS_OK;

@@ -87,7 +87,7 @@ struct Reduced {
     bool insert;
 };
 
-void add_reduced(Cell* v, void* data) {
+bool add_reduced(Cell* v, void* data) {
     auto* to = static_cast<Reduced*>(data);
     cell::clear_new_line(v);
     if (to->insert) {
@@ -96,6 +96,7 @@ void add_reduced(Cell* v, void* data) {
     } else {
         block::append_copy(to->out, v);
     }
+    return true;
 }
 
 }  // namespace
@@ -105,7 +106,8 @@ Status reduce_into(const Cell* block, Cell* out, bool insert) {
     interpreter::Cursor at = interpreter::cursor_of(block);
     Reduced to{out, insert};
     // The block's compiled form runs what it can; the walker the rest.
-    if (Status s = interpreter::forms::reduce_statements(at, base, add_reduced, &to)) return s;
+    bool stopped;
+    if (Status s = interpreter::forms::each_statement(at, base, add_reduced, &to, stopped)) return s;
     while (!at.at_end()) {
         stack::g_args.top = base;
         gc::safepoint();
