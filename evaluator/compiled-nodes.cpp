@@ -588,34 +588,49 @@ Status series_call(const Expr* e, Run& r) {
 
 namespace {
 
-[[gnu::noinline]] Status function_call_eager(const Expr* e, Run& r) {
-    auto* n = static_cast<const CallExpr*>(e);
-    const Cell* v = value_now(n->word, n->where, r);
-    if (!callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);
-    // What the walker's lean call does, in its order.
+// The start of the walker's lean call of the callee `v`: counted, its cell
+// pushed (held for the whole call), its function frame named by `name`.
+// Answers the callee's cell.
+inline Cell* open_lean_call(const Cell* v, const Cell* name) {
     g_lean_calls++;
     native_stack::check();
-    Cell* slot = stack::push(v);  // held on the stack for the whole call
+    Cell* slot = stack::push(v);
     Node ctx = slot->data1;
-    stack::mark_function(&n->word, ctx, context::stack_position(ctx), stack::FRAME_INTERP_FUNCTION);
-    if (Status s = arguments(n, r, slot, &n->word)) return s;
-    uint64_t unfilled = n->plan.unfilled;
-    if (unfilled && !push_unfilled_pattern(unfilled)) push_lean_rest(n->plan);
+    stack::mark_function(name, ctx, context::stack_position(ctx), stack::FRAME_INTERP_FUNCTION);
+    return slot;
+}
+
+// The end of a lean call whose frame holds its arguments and unfilled
+// cells: the safepoint, the body, the frame dropped and the value moved
+// down to `into`, the call's cell.
+inline Status close_lean_call(const CallExpr* n, Cell* slot, Cell* into) {
     gc::safepoint();
     Cell body = *function::payload(slot, function::PAYLOAD_BODY);
     if (cell::type(&body) != TYPE_BLOCK) {
         unset::set_result();
         stack::keep();
     } else {
-        Running running(ctx);
+        Running running(slot->data1);
         Status s = g_tracing ? eval_block(&body, true) : run_body(&body, n->body);
         if (s != STATUS_OK && s != STATUS_RETURN && s != STATUS_EXIT) return s;
     }
     // Running gave the context back the position the frame recorded.
     stack::unwind();
-    *slot = *(stack::g_args.top - 1);
-    stack::g_args.top = slot + 1;
+    *into = *(stack::g_args.top - 1);
+    stack::g_args.top = into + 1;
     return STATUS_OK;
+}
+
+[[gnu::noinline]] Status function_call_eager(const Expr* e, Run& r) {
+    auto* n = static_cast<const CallExpr*>(e);
+    const Cell* v = value_now(n->word, n->where, r);
+    if (!callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);
+    // What the walker's lean call does, in its order.
+    Cell* slot = open_lean_call(v, &n->word);
+    if (Status s = arguments(n, r, slot, &n->word)) return s;
+    uint64_t unfilled = n->plan.unfilled;
+    if (unfilled && !push_unfilled_pattern(unfilled)) push_lean_rest(n->plan);
+    return close_lean_call(n, slot, slot);
 }
 
 }  // namespace
@@ -639,11 +654,7 @@ Status method_call(const Expr* e, Run& r) {
     // method named by its element, then the lean call, in its order.
     Cell* p = stack::push(&n->path);
     Cell name = *block::cell_at(p, p->data1 + index);
-    g_lean_calls++;
-    native_stack::check();
-    Cell* slot = stack::push(v);
-    Node ctx = slot->data1;
-    stack::mark_function(&name, ctx, context::stack_position(ctx), stack::FRAME_INTERP_FUNCTION);
+    Cell* slot = open_lean_call(v, &name);
     if (Status s = arguments(n, r, slot, p)) return s;
     uint64_t unfilled = n->plan.unfilled;
     if (unfilled && !push_unfilled_pattern(unfilled)) push_lean_rest(n->plan);
@@ -656,20 +667,7 @@ Status method_call(const Expr* e, Run& r) {
         if (Status s = function_path_refinements(slot, n->plan, r.at, p, &refinements)) return s;
         if (r.at.index != e->end) r.derailed = true;
     }
-    gc::safepoint();
-    Cell body = *function::payload(slot, function::PAYLOAD_BODY);
-    if (cell::type(&body) != TYPE_BLOCK) {
-        unset::set_result();
-        stack::keep();
-    } else {
-        Running running(ctx);
-        Status s = g_tracing ? eval_block(&body, true) : run_body(&body, n->body);
-        if (s != STATUS_OK && s != STATUS_RETURN && s != STATUS_EXIT) return s;
-    }
-    stack::unwind();
-    *p = *(stack::g_args.top - 1);
-    stack::g_args.top = p + 1;
-    return STATUS_OK;
+    return close_lean_call(n, slot, p);
 }
 
 namespace {
@@ -718,11 +716,7 @@ namespace {
     // stack, the lean call's frame and leading arguments, its unfilled
     // cells, then each refinement as the path names it.
     Cell* p = stack::push(&n->path);
-    g_lean_calls++;
-    native_stack::check();
-    Cell* slot = stack::push(v);
-    Node ctx = slot->data1;
-    stack::mark_function(&n->word, ctx, context::stack_position(ctx), stack::FRAME_INTERP_FUNCTION);
+    Cell* slot = open_lean_call(v, &n->word);
     if (Status s = arguments(n, r, slot, p)) return s;
     uint64_t unfilled = n->plan.unfilled;
     if (unfilled && !push_unfilled_pattern(unfilled)) push_lean_rest(n->plan);
@@ -765,20 +759,7 @@ namespace {
         // elements as refinements.
         if (Status s = refinements_by_walker(n, r, slot, p, resume, length, used, -1, 1)) return s;
     }
-    gc::safepoint();
-    Cell body = *function::payload(slot, function::PAYLOAD_BODY);
-    if (cell::type(&body) != TYPE_BLOCK) {
-        unset::set_result();
-        stack::keep();
-    } else {
-        Running running(ctx);
-        Status s = g_tracing ? eval_block(&body, true) : run_body(&body, n->body);
-        if (s != STATUS_OK && s != STATUS_RETURN && s != STATUS_EXIT) return s;
-    }
-    stack::unwind();
-    *p = *(stack::g_args.top - 1);
-    stack::g_args.top = p + 1;
-    return STATUS_OK;
+    return close_lean_call(n, slot, p);
 }
 
 }  // namespace
