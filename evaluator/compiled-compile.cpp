@@ -263,7 +263,13 @@ private:
                 if (i + 1 >= f_.count) return walker(i, f_.count);
                 ExprPtr value = step(i + 1, 0);
                 if (!value) return nullptr;
-                return std::make_unique<SetPathExpr>(i, c, std::move(value));
+                // A value read as it stands costs less than the try.
+                Exec x = value->exec;
+                bool read = x == exec::literal || x == exec::word_global || x == exec::word_local ||
+                            x == exec::word_other;
+                auto e = std::make_unique<SetPathExpr>(i, c, std::move(value));
+                e->pure_first = e->value->pure && !read;
+                return e;
             }
             case TYPE_PATH: {
                 // A path that calls a function takes the walker's path call.

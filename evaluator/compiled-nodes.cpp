@@ -352,7 +352,7 @@ Status set_local(const Expr* e, Run& r) {
 Status set_path(const Expr* e, Run& r) {
     auto* n = static_cast<const SetPathExpr*>(e);
     Cell p = n->path;
-    if (n->value->pure) {
+    if (e->pure_first) {
         // The value by its pure evaluation with the set-path's frame held,
         // stored by the field site as the eager set stores it.
         Cell* top = stack::g_args.top;
