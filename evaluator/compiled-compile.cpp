@@ -110,7 +110,9 @@ public:
             }
             return 1 + most;
         }
-        if (e->exec == exec::function_call || e->exec == exec::native_call || e->exec == exec::series_call) {
+        if (e->exec == exec::function_call || e->exec == exec::native_call || e->exec == exec::series_call ||
+            e->exec == exec::method_call || e->exec == exec::library_call || e->exec == exec::routine_call ||
+            e->exec == exec::path_call) {
             auto* n = static_cast<const CallExpr*>(e);
             uint32_t most = 0;
             for (const ExprPtr& a : n->args) most = std::max(most, frames_of(a.get()));
@@ -261,12 +263,22 @@ private:
                 if (i + 1 >= f_.count) return walker(i, f_.count);
                 ExprPtr value = step(i + 1, 0);
                 if (!value) return nullptr;
-                return std::make_unique<SetPathExpr>(i, c, std::move(value));
+                // A value read as it stands costs less than the try.
+                Exec x = value->exec;
+                bool read = x == exec::literal || x == exec::word_global || x == exec::word_local ||
+                            x == exec::word_other;
+                auto e = std::make_unique<SetPathExpr>(i, c, std::move(value));
+                e->pure_first = e->value->pure && !read;
+                return e;
             }
             case TYPE_PATH: {
                 // A path that calls a function takes the walker's path call.
                 uint32_t end = path_end(i, c);
-                if (end != i + 1) return walker(i, end);
+                if (end != i + 1) {
+                    if (ExprPtr m = method(i, c)) return m;
+                    if (ExprPtr m = path_call(i, c)) return m;
+                    return walker(i, end);
+                }
                 return std::make_unique<PathExpr>(i, end, c);
             }
             case TYPE_GET_PATH: return walker(i, i + 1);
@@ -333,16 +345,99 @@ private:
                     return series(i, w, where, callee, plan);
                 }
                 return call(exec::native_call, i, w, where, callee, plan);
+            case TYPE_ROUTINE: return call(exec::routine_call, i, w, where, callee, plan);
             case TYPE_FUNCTION: {
                 bool lean = plan.lean && !(callee.header & (function::kTraceFlag | function::kNoTraceFlag)) &&
                             callee.data1 && !function::compiled_q(&callee);
                 if (lean) return call(exec::function_call, i, w, where, callee, plan);
+                bool library = plan.lean && !(callee.header & (function::kTraceFlag | function::kNoTraceFlag)) &&
+                               callee.data1 && function::compiled_q(&callee);
+                if (library) return call(exec::library_call, i, w, where, callee, plan);
                 break;
             }
             default: break;
         }
         uint32_t end = call_end(&callee, i + 1, nullptr, 0);
         return end ? walker(i, end) : nullptr;
+    }
+
+    // A lean function callable as a node: an interpreted function with a
+    // context, no trace attribute, every leading parameter ordinary.
+    static bool lean_callee(const Cell& callee, const CallPlan& plan) {
+        return plan.lean && plan.facts.ordinary && !(callee.header & (function::kTraceFlag | function::kNoTraceFlag)) &&
+               callee.data1 && !function::compiled_q(&callee);
+    }
+
+    // A path whose field site calls a lean function at its last element
+    // (the method's refinements, if any, are the walker's).
+    ExprPtr method(uint32_t i, const Cell& path) {
+        uint32_t index = 0;
+        const Cell* v = field_read(&path, index);
+        if (!v || !index || cell::type(v) != TYPE_FUNCTION) return nullptr;
+        SeriesBuffer* b = memory::buffer_of(path.data2);
+        if (path.data1 + index + 1 != b->used() / 16) return nullptr;
+        Cell callee = *v;
+        CallPlan plan = plan_for(&callee);
+        if (!lean_callee(callee, plan)) return nullptr;
+        Cell name = reinterpret_cast<const Cell*>(b->head_ptr())[path.data1 + index];
+        auto e = std::make_unique<MethodExpr>(i, path, index, name, callee, plan);
+        bool missing = false;
+        if (!arguments(*e, i + 1, 0, missing) || missing) return nullptr;
+        return e;
+    }
+
+    // A path whose head word names a lean function and whose other
+    // elements are words naming its refinements, each once, each argument
+    // ordinary; anything else is the walker's path call.
+    ExprPtr path_call(uint32_t i, const Cell& path) {
+        SeriesBuffer* b = memory::buffer_of(path.data2);
+        uint32_t used = b->used() / 16;
+        if (path.data1 + 2 > used) return nullptr;
+        const Cell* elements = reinterpret_cast<const Cell*>(b->head_ptr()) + path.data1;
+        uint32_t n = used - path.data1;
+        for (uint32_t k = 0; k < n; k++) {
+            if (cell::type(elements + k) != TYPE_WORD) return nullptr;
+        }
+        const Cell* v = word_value(elements);
+        if (!v || cell::type(v) != TYPE_FUNCTION) return nullptr;
+        Cell callee = *v;
+        CallPlan plan = plan_for(&callee);
+        if (!lean_callee(callee, plan)) return nullptr;
+        auto e = std::make_unique<PathCallExpr>(i, path, elements[0], where_of(elements[0]), callee, plan);
+        e->elements.assign(elements, elements + n);
+        const Cell* d = call_digest::cells(plan.digest);
+        uint32_t bits = 0;
+        for (uint32_t k = 1; k < n; k++) {
+            int32_t position = refinement_in(plan.digest, e->elements[k].data2);
+            if (position < 0) return nullptr;
+            uint32_t ordinal = d[position].data3;
+            uint32_t bit = ordinal < 32 ? 1u << ordinal : 0;
+            if (bits & bit) return nullptr;
+            bits |= bit;
+            uint32_t args = call_digest::refinement_args(d + position);
+            for (uint32_t q = 1; q <= args; q++) {
+                if ((d[position + q].header & call_digest::kKindMask) != 0) return nullptr;
+            }
+            e->refinements.push_back({e->elements[k], uint32_t(position), bit, args});
+        }
+        bool missing = false;
+        if (!arguments(*e, i + 1, 0, missing) || missing) return nullptr;
+        uint32_t j = e->end;
+        for (const PathCallExpr::Refinement& ref : e->refinements) {
+            for (uint32_t q = 1; q <= ref.args; q++) {
+                if (j >= f_.count) return nullptr;
+                ExprPtr a = step(j, 0);
+                if (!a) return nullptr;
+                j = a->end;
+                e->args.push_back(std::move(a));
+            }
+        }
+        e->end = j;
+        bool pure_args = true;
+        for (const ExprPtr& a : e->args) pure_args = pure_args && a->pure;
+        if (pure_args) e->pure = pure::path_call;
+        e->pure_first = e->pure != nullptr;
+        return e;
     }
 
     // The arguments of a call whose leading parameters are all ordinary,

@@ -140,6 +140,36 @@ Form* find_body(const Cursor& at, FormRef& ref) {
     return form;
 }
 
+Status each_statement(Cursor& at, Cell* base, StatementValue take, void* data, bool& stopped) {
+    stopped = false;
+    if (!g_enabled || g_tracing || g_compiled || !g_fast_paths) return STATUS_OK;
+    Form* form = find_form(at);
+    if (!form || !form->gain) return STATUS_OK;
+    Hold hold(form->top);
+    Run r{at, *form, g_running.values, form->verified};
+    for (Expr* const* code = form->code.data(); const Expr* e = *code; ++code) {
+        stack::g_args.top = base;
+        gc::safepoint();
+        {
+            CodeEntry entry(at);
+            at.start = e->index;
+            if (Status s = e->exec(e, r)) return s;
+        }
+        if (r.derailed || (e->effects && !aligned(r, e->end))) [[unlikely]] {
+            // The native's loop goes on from where the expression ended.
+            stopped = !take(stack::g_args.top - 1, data);
+            return STATUS_OK;
+        }
+        at.index = e->end;
+        if (!take(stack::g_args.top - 1, data)) {
+            stopped = true;
+            return STATUS_OK;
+        }
+    }
+    at.index = form->walk_from;
+    return STATUS_OK;
+}
+
 Status run_rest(Run& r, Cell* base) {
     if (g_tracing) tracing::fire_at(tracing::EV_EXPR, r.at, r.at.index, nullptr, stack::g_args.top - 1);
     return walk_statements(r.at, base);

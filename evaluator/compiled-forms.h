@@ -44,6 +44,18 @@ Form* find(const Cursor& at);
 // cell at the top when it starts, unset! for no statement.
 Status run(Form& form, Cursor& at);
 
+// The evaluation of the block at the cursor one expression at a time, as
+// reduce, all and any make it with eval_next, by the block's form when it
+// has one and may run (untraced, outside compiled mode, with the fast
+// paths on): each statement's value, from `base` up, handed to `take` with
+// the same code stack entry, safepoint and `near` as eval_next's. `take`
+// answers false to stop (`stopped` is then set). Else the cursor is left
+// where the native's own loop goes on: the block's end, the first
+// statement the form does not compile, or the cell after a statement that
+// derailed the run; at its start when there is no form.
+using StatementValue = bool (*)(Cell* value, void* data);
+Status each_statement(Cursor& at, Cell* base, StatementValue take, void* data, bool& stopped);
+
 // A form a loop keeps for its passes: the loop holds it (it is not deleted
 // while held) and asks again whether it may run it at each pass.
 void keep(Form* form);

@@ -8,7 +8,9 @@
 
 #include <cstring>
 
+#include "datatypes/block.h"
 #include "datatypes/call-digest.h"
+#include "datatypes/context.h"
 #include "datatypes/datatype.h"
 #include "datatypes/function.h"
 #include "datatypes/logic.h"
@@ -284,8 +286,28 @@ inline Status set_in_place(const SetWordExpr* n, Run& r, Cell* slot) {
 
 }  // namespace
 
+namespace {
+
+// A set of an object's field (a method's word) whose value the pure
+// evaluation had: stored as finish_set stores it when no change handler
+// is told. False, with the stack as it was, when the eager set must run.
+inline bool pure_field_set(const SetWordExpr* n, Run& r) {
+    const Expr* value = n->value.get();
+    if (!value->pure) return false;
+    Cell* top = stack::g_args.top;
+    if (!try_pure(value, r, 1)) return false;
+    if (cell::type(top) == TYPE_UNSET || written_in_place(&n->word) || !field_set_word(&n->word, top)) {
+        stack::g_args.top = top;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 Status set_word(const Expr* e, Run& r) {
     auto* n = static_cast<const SetWordExpr*>(e);
+    if (pure_field_set(n, r)) return STATUS_OK;
     if (Status s = set_value_of(n, r)) return s;
     return finish_set(n, r);
 }
@@ -330,6 +352,15 @@ Status set_local(const Expr* e, Run& r) {
 Status set_path(const Expr* e, Run& r) {
     auto* n = static_cast<const SetPathExpr*>(e);
     Cell p = n->path;
+    if (e->pure_first) {
+        // The value by its pure evaluation with the set-path's frame held,
+        // stored by the field site as the eager set stores it.
+        Cell* top = stack::g_args.top;
+        if (try_pure(n->value.get(), r, 1)) {
+            if (field_write(&p, top)) return STATUS_OK;
+            stack::g_args.top = top;
+        }
+    }
     stack::mark(words::cells.set_path->data2, 0, stack::FRAME_INTERP_NATIVE);
     const Expr* value = n->value.get();
     if (Status s = value->exec(value, r)) return s;
@@ -557,37 +588,215 @@ Status series_call(const Expr* e, Run& r) {
 
 namespace {
 
-[[gnu::noinline]] Status function_call_eager(const Expr* e, Run& r) {
-    auto* n = static_cast<const CallExpr*>(e);
-    const Cell* v = value_now(n->word, n->where, r);
-    if (!callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);
-    // What the walker's lean call does, in its order.
+// The start of the walker's lean call of the callee `v`: counted, its cell
+// pushed (held for the whole call), its function frame named by `name`.
+// Answers the callee's cell.
+inline Cell* open_lean_call(const Cell* v, const Cell* name) {
     g_lean_calls++;
     native_stack::check();
-    Cell* slot = stack::push(v);  // held on the stack for the whole call
+    Cell* slot = stack::push(v);
     Node ctx = slot->data1;
-    stack::mark_function(&n->word, ctx, context::stack_position(ctx), stack::FRAME_INTERP_FUNCTION);
-    if (Status s = arguments(n, r, slot, &n->word)) return s;
-    uint64_t unfilled = n->plan.unfilled;
-    if (unfilled && !push_unfilled_pattern(unfilled)) push_lean_rest(n->plan);
+    stack::mark_function(name, ctx, context::stack_position(ctx), stack::FRAME_INTERP_FUNCTION);
+    return slot;
+}
+
+// The end of a lean call whose frame holds its arguments and unfilled
+// cells: the safepoint, the body, the frame dropped and the value moved
+// down to `into`, the call's cell.
+inline Status close_lean_call(const CallExpr* n, Cell* slot, Cell* into) {
     gc::safepoint();
     Cell body = *function::payload(slot, function::PAYLOAD_BODY);
     if (cell::type(&body) != TYPE_BLOCK) {
         unset::set_result();
         stack::keep();
     } else {
-        Running running(ctx);
+        Running running(slot->data1);
         Status s = g_tracing ? eval_block(&body, true) : run_body(&body, n->body);
         if (s != STATUS_OK && s != STATUS_RETURN && s != STATUS_EXIT) return s;
     }
     // Running gave the context back the position the frame recorded.
     stack::unwind();
-    *slot = *(stack::g_args.top - 1);
-    stack::g_args.top = slot + 1;
+    *into = *(stack::g_args.top - 1);
+    stack::g_args.top = into + 1;
+    return STATUS_OK;
+}
+
+[[gnu::noinline]] Status function_call_eager(const Expr* e, Run& r) {
+    auto* n = static_cast<const CallExpr*>(e);
+    const Cell* v = value_now(n->word, n->where, r);
+    if (!callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);
+    // What the walker's lean call does, in its order.
+    Cell* slot = open_lean_call(v, &n->word);
+    if (Status s = arguments(n, r, slot, &n->word)) return s;
+    uint64_t unfilled = n->plan.unfilled;
+    if (unfilled && !push_unfilled_pattern(unfilled)) push_lean_rest(n->plan);
+    return close_lean_call(n, slot, slot);
+}
+
+}  // namespace
+
+namespace {
+
+// The number of elements of a path value (0 past its tail).
+inline uint32_t path_length(const Cell* path) {
+    uint32_t used = uint32_t(memory::buffer_of(path->data2)->used() / 16);
+    return used > path->data1 ? used - path->data1 : 0;
+}
+
+}  // namespace
+
+Status method_call(const Expr* e, Run& r) {
+    auto* n = static_cast<const MethodExpr*>(e);
+    uint32_t index = 0;
+    const Cell* v = field_read(&n->path, index);
+    if (index != n->method || !callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);
+    // What the walker's field site does: the path held on the stack, the
+    // method named by its element, then the lean call, in its order.
+    Cell* p = stack::push(&n->path);
+    Cell name = *block::cell_at(p, p->data1 + index);
+    Cell* slot = open_lean_call(v, &name);
+    if (Status s = arguments(n, r, slot, p)) return s;
+    uint64_t unfilled = n->plan.unfilled;
+    if (unfilled && !push_unfilled_pattern(unfilled)) push_lean_rest(n->plan);
+    if (path_length(p) > index + 1) [[unlikely]] {
+        // The path grew while the arguments ran: its new elements are
+        // refinements, taken from the cursor as the walker takes them.
+        if (!r.derailed) r.at.index = e->end;
+        r.at.sync();
+        CallPath refinements{p, index};
+        if (Status s = function_path_refinements(slot, n->plan, r.at, p, &refinements)) return s;
+        if (r.at.index != e->end) r.derailed = true;
+    }
+    return close_lean_call(n, slot, p);
+}
+
+namespace {
+
+inline bool same_element(const Cell& a, const Cell& b) {
+    return ((a.header ^ b.header) & ~kNewLineFlag) == 0 && a.data1 == b.data1 && a.data2 == b.data2 &&
+           a.data3 == b.data3;
+}
+
+// Whether the path's element k is still the one compiled, and the path no
+// longer than it was when `whole`.
+inline bool element_holds(const PathCallExpr* n, const Cell* path, uint32_t k, bool whole) {
+    SeriesBuffer* b = memory::buffer_of(path->data2);
+    uint32_t used = uint32_t(b->used() / 16);
+    uint32_t length = uint32_t(n->elements.size());
+    if (used < path->data1 + length || (whole && used != path->data1 + length)) return false;
+    const Cell* cells = reinterpret_cast<const Cell*>(b->head_ptr()) + path->data1;
+    return same_element(cells[k], n->elements[k]);
+}
+
+// The walker takes the call's refinements over from element k (the
+// arguments of the one at `position` from `next` when it is set), its
+// cursor where the compiled arguments stopped.
+Status refinements_by_walker(const PathCallExpr* n, Run& r, Cell* slot, Cell* p, uint32_t resume, uint32_t k,
+                             uint32_t used, int32_t position, uint32_t next) {
+    if (!r.derailed) r.at.index = resume;
+    r.at.sync();
+    CallPath rest{p, k - 1};
+    if (Status s = function_path_refinements(slot, n->plan, r.at, p, &rest, used, position, next)) return s;
+    if (r.at.index != n->end) r.derailed = true;
     return STATUS_OK;
 }
 
 }  // namespace
+
+namespace {
+
+[[gnu::noinline]] Status path_call_eager(const Expr* e, Run& r) {
+    auto* n = static_cast<const PathCallExpr*>(e);
+    const Cell* v = value_now(n->word, n->where, r);
+    uint32_t length = uint32_t(n->elements.size());
+    bool holds = callee_holds(n, v);
+    for (uint32_t k = 0; holds && k < length; k++) holds = element_holds(n, &n->path, k, true);
+    if (!holds) return walk(e, r, STEP_NO_INFIX);
+    // What the walker's path call does, in its order: the path held on the
+    // stack, the lean call's frame and leading arguments, its unfilled
+    // cells, then each refinement as the path names it.
+    Cell* p = stack::push(&n->path);
+    Cell* slot = open_lean_call(v, &n->word);
+    if (Status s = arguments(n, r, slot, p)) return s;
+    uint64_t unfilled = n->plan.unfilled;
+    if (unfilled && !push_unfilled_pattern(unfilled)) push_lean_rest(n->plan);
+    Cell* base = stack::g_args.arguments;
+    uint32_t a = n->plan.facts.leading;
+    uint32_t resume = a ? n->args[a - 1]->end : e->index + 1;
+    uint32_t used = 0;
+    bool walked = false;
+    for (uint32_t k = 1; k < length && !walked; k++) {
+        const PathCallExpr::Refinement& ref = n->refinements[k - 1];
+        if (r.derailed || !element_holds(n, p, k, false)) [[unlikely]] {
+            if (Status s = refinements_by_walker(n, r, slot, p, resume, k, used, -1, 1)) return s;
+            walked = true;
+            break;
+        }
+        used |= ref.bit;
+        cell::make(base + ref.position, TYPE_LOGIC, 1);
+        for (uint32_t q = 1; q <= ref.args; q++, a++) {
+            const Expr* arg = n->args[a].get();
+            if (Status s = arg->exec(arg, r)) return s;
+            Cell* got = stack::g_args.top - 1;
+            uint32_t at_position = ref.position + q;
+            if (!typeset::has(call_digest::cells(n->plan.digest) + at_position, cell::type(got))) {
+                check_argument(slot, at_position, p, got);
+            }
+            base[at_position] = *got;
+            stack::g_args.top = got;
+            resume = arg->end;
+            if (r.derailed || (arg->effects && !aligned(r, arg->end))) [[unlikely]] {
+                if (Status s = refinements_by_walker(n, r, slot, p, resume, k + 1, used, int32_t(ref.position), q + 1)) {
+                    return s;
+                }
+                walked = true;
+                break;
+            }
+        }
+    }
+    if (!walked && !element_holds(n, p, 0, true)) [[unlikely]] {
+        // The path grew while the arguments ran: the walker takes its new
+        // elements as refinements.
+        if (Status s = refinements_by_walker(n, r, slot, p, resume, length, used, -1, 1)) return s;
+    }
+    return close_lean_call(n, slot, p);
+}
+
+}  // namespace
+
+Status path_call(const Expr* e, Run& r) {
+    if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
+    return path_call_eager(e, r);
+}
+
+Status routine_call(const Expr* e, Run& r) {
+    auto* n = static_cast<const CallExpr*>(e);
+    const Cell* v = value_now(n->word, n->where, r);
+    if (!callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);
+    // What the general call does for a routine, in its order.
+    native_stack::check();
+    Cell* slot = stack::push(v);
+    stack::mark_word(&n->word, stack::FRAME_INTERP_NATIVE);
+    if (Status s = arguments(n, r, slot, &n->word)) return s;
+    if (!r.derailed) r.at.index = e->end;
+    return run_routine_frame(slot, &n->word, r.at);
+}
+
+Status library_call(const Expr* e, Run& r) {
+    auto* n = static_cast<const CallExpr*>(e);
+    const Cell* v = value_now(n->word, n->where, r);
+    if (!callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);
+    // What the general call does for a library function, in its order.
+    native_stack::check();
+    Cell* slot = stack::push(v);  // held on the stack for the whole call
+    Node ctx = slot->data1;
+    stack::mark_function(&n->word, ctx, context::stack_position(ctx), stack::FRAME_FUNCTION);
+    if (Status s = arguments(n, r, slot, &n->word)) return s;
+    uint64_t unfilled = n->plan.unfilled;
+    if (unfilled && !push_unfilled_pattern(unfilled)) push_lean_rest(n->plan);
+    if (!r.derailed) r.at.index = e->end;  // where the walker's trace events stand
+    return run_function_frame(slot, &n->word, r.at);
+}
 
 Status function_call(const Expr* e, Run& r) {
     if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;

@@ -291,6 +291,7 @@ bool set_local(const Expr* e, PureRun& p);
 bool series_call(const Expr* e, PureRun& p);
 bool control_call(const Expr* e, PureRun& p);
 bool function_call(const Expr* e, PureRun& p);
+bool path_call(const Expr* e, PureRun& p);
 }  // namespace pure
 
 // The executors the compiler puts in its nodes (compiled-nodes.cpp).
@@ -313,6 +314,10 @@ Status native_call(const Expr* e, Run& r);
 Status series_call(const Expr* e, Run& r);
 Status function_call(const Expr* e, Run& r);
 Status control_call(const Expr* e, Run& r);
+Status method_call(const Expr* e, Run& r);
+Status library_call(const Expr* e, Run& r);
+Status routine_call(const Expr* e, Run& r);
+Status path_call(const Expr* e, Run& r);
 }  // namespace exec
 
 inline Exec word_exec(Where where) {
@@ -409,7 +414,9 @@ struct InfixExpr : Expr {
 };
 
 // A call of the value a word had: a native or action, an action with a
-// block site, a lean function, or if/unless/either with literal blocks.
+// block site, a routine, a lean function, a library function (its body
+// run in compiled mode as the general call runs it), or if/unless/either with
+// literal blocks.
 // The plan's facts hold for the layout epoch they were read at.
 struct CallExpr : Expr {
     Cell word;
@@ -429,6 +436,39 @@ struct CallExpr : Expr {
     mutable FormRef body{nullptr, 0};
     CallExpr(Exec x, uint32_t i, uint32_t e, const Cell& w, Where wh, const Cell& c, const CallPlan& p)
         : Expr(x, i, e, true), word(w), where(wh), callee(c), plan(p) {}
+};
+
+// A method call: a path of words through objects whose last element
+// names a lean function (no refinements after it), called as the
+// walker's field site calls it, its arguments as child nodes. `word` is
+// the element that names the method (the frame's word), `method` its
+// index in the path; the callee is compared with what the field site
+// reads at each use.
+struct MethodExpr : CallExpr {
+    Cell path;
+    uint32_t method;
+    MethodExpr(uint32_t i, const Cell& p, uint32_t m, const Cell& name, const Cell& c, const CallPlan& plan)
+        : CallExpr(exec::method_call, i, i + 1, name, Where::other, c, plan), path(p), method(m) {}
+};
+
+// A call of a lean function named by a path's head word with the
+// refinements its other elements name (words only, each once, each
+// argument ordinary), as the walker's path call makes it: `args` holds the
+// leading arguments, then each refinement's in order. The path's elements
+// are compared with the copies here at each use and again before each
+// refinement is taken, as the walker reads them.
+struct PathCallExpr : CallExpr {
+    struct Refinement {
+        Cell element;
+        uint32_t position;  // in the callee's digest
+        uint32_t bit;       // the used-refinement bit the walker's check keeps
+        uint32_t args;
+    };
+    Cell path;
+    std::vector<Cell> elements;  // the path's cells when compiled, head first
+    std::vector<Refinement> refinements;
+    PathCallExpr(uint32_t i, const Cell& p, const Cell& head, Where wh, const Cell& c, const CallPlan& plan)
+        : CallExpr(exec::path_call, i, i + 1, head, wh, c, plan), path(p) {}
 };
 
 }  // namespace kov::interpreter::forms

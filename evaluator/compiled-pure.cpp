@@ -332,22 +332,30 @@ bool control_call(const Expr* e, PureRun& p) {
     return true;
 }
 
-bool function_call(const Expr* e, PureRun& p) {
-    auto* n = static_cast<const CallExpr*>(e);
-    const Cell* v = pure_value(n->word, n->where, p);
-    if (!callee_holds(n, v, p) || machine_stack_low()) return false;
-    // The callee's body form, as the eager call found it.
+}  // namespace pure
+
+namespace {
+
+// The body form of a lean call's callee `v`, as the eager call found it,
+// when it runs pure and the call's frames and cells fit (`held`: cells the
+// eager call holds below the callee's); else null.
+[[gnu::always_inline]] inline Form* pure_callee_body(const CallExpr* n, const Cell* v, uint32_t held, const PureRun& p) {
     Form* form = n->body.form;
-    if (!form || n->body.epoch != g_forms_epoch || form->evicted || !runs_pure(form)) return false;
-    if (form->ctx && form->ctx != v->data1) return false;
+    if (!form || n->body.epoch != g_forms_epoch || form->evicted || !runs_pure(form)) return nullptr;
+    if (form->ctx && form->ctx != v->data1) return nullptr;
     const Cell* body = function::payload(v, function::PAYLOAD_BODY);
-    if (cell::type(body) != TYPE_BLOCK || body->data2 != form->node || body->data1 != form->index) return false;
+    if (cell::type(body) != TYPE_BLOCK || body->data2 != form->node || body->data1 != form->index) return nullptr;
     // The function frame, the body's block frame and the body's own.
     uint32_t frames = 2 + form->frames_bound;
     uint32_t locals = n->plan.facts.locals > 0 ? uint32_t(n->plan.facts.locals) : 0;
-    uint32_t cells = 2 + n->plan.facts.positions + locals + form->cells_bound;
-    if (!frames_fit(p, frames) || !cells_fit(p, cells)) return false;
-    Cell* slot = stack::g_args.top;
+    uint32_t cells = held + 2 + n->plan.facts.positions + locals + form->cells_bound;
+    return frames_fit(p, frames) && cells_fit(p, cells) ? form : nullptr;
+}
+
+// The callee pushed, then its leading arguments by their pure evaluations,
+// checked as the call checks them; the callee's frame stays counted in
+// p.frames for the caller to drop.
+[[gnu::always_inline]] inline bool pure_leading(const CallExpr* n, const Cell* v, PureRun& p) {
     put(v);
     p.frames++;
     uint32_t leading = n->plan.facts.leading;
@@ -355,10 +363,67 @@ bool function_call(const Expr* e, PureRun& p) {
         const Expr* a = n->args[i].get();
         if (!a->pure(a, p) || !argument_fits(n, i, stack::g_args.top - 1)) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+namespace pure {
+
+bool function_call(const Expr* e, PureRun& p) {
+    auto* n = static_cast<const CallExpr*>(e);
+    const Cell* v = pure_value(n->word, n->where, p);
+    if (!callee_holds(n, v, p) || machine_stack_low()) return false;
+    Form* form = pure_callee_body(n, v, 0, p);
+    if (!form) return false;
+    Cell* slot = stack::g_args.top;
+    if (!pure_leading(n, v, p)) return false;
     p.frames--;
     uint64_t unfilled = n->plan.unfilled;
     if (unfilled && !push_unfilled_pattern(unfilled)) return false;
     PureRun q{slot + 1, v->data1, true, p.frames + 2};
+    if (!statements(*form, q)) return false;
+    *slot = *(stack::g_args.top - 1);
+    stack::g_args.top = slot + 1;
+    g_pure_calls++;
+    return true;
+}
+
+bool path_call(const Expr* e, PureRun& p) {
+    auto* n = static_cast<const PathCallExpr*>(e);
+    const Cell* v = pure_value(n->word, n->where, p);
+    if (!callee_holds(n, v, p) || machine_stack_low()) return false;
+    // The path as compiled: nothing a pure evaluation runs can change it.
+    SeriesBuffer* b = memory::buffer_of(n->path.data2);
+    uint32_t length = uint32_t(n->elements.size());
+    if (b->used() / 16 != n->path.data1 + length) return false;
+    const Cell* elements = reinterpret_cast<const Cell*>(b->head_ptr()) + n->path.data1;
+    for (uint32_t k = 0; k < length; k++) {
+        if (!same_value(elements + k, &n->elements[k])) return false;
+    }
+    // The eager call holds the path's cell below the callee's.
+    Form* form = pure_callee_body(n, v, 1, p);
+    if (!form) return false;
+    Cell* slot = stack::g_args.top;
+    if (!pure_leading(n, v, p)) return false;
+    uint32_t a = n->plan.facts.leading;
+    uint64_t unfilled = n->plan.unfilled;
+    if (unfilled && !push_unfilled_pattern(unfilled)) return false;
+    Cell* values = slot + 1;
+    const Cell* digest = call_digest::cells(n->plan.digest);
+    for (const PathCallExpr::Refinement& ref : n->refinements) {
+        cell::make(values + ref.position, TYPE_LOGIC, 1);
+        for (uint32_t q = 1; q <= ref.args; q++, a++) {
+            const Expr* arg = n->args[a].get();
+            if (!arg->pure(arg, p)) return false;
+            Cell* got = stack::g_args.top - 1;
+            if (!typeset::has(digest + ref.position + q, cell::type(got))) return false;
+            values[ref.position + q] = *got;
+            stack::g_args.top = got;
+        }
+    }
+    p.frames--;
+    PureRun q{values, v->data1, true, p.frames + 2};
     if (!statements(*form, q)) return false;
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;

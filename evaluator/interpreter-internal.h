@@ -337,6 +337,23 @@ Status call_function_word(const Cell* callee, Cursor& at, const Cell* name);
 // The same for a path whose head word names the function: its refinements
 // are taken from the path as the general call takes them.
 Status call_function_path(const Cell* callee, Cursor& at, const Cell* head, const CallPath* path);
+// The rest of `call` for a function whose frame holds its arguments and
+// unfilled cells (slot: the callee's cell below the frame, name: the
+// frame's word): the trace events, the body, the frame dropped, the value
+// left in the slot as the call's.
+Status run_function_frame(Cell* slot, const Cell* name, Cursor& at);
+// The same for a routine under its native frame, no refinement named.
+Status run_routine_frame(Cell* slot, const Cell* name, Cursor& at);
+
+// The refinements a path names past element `path->index` for a lean
+// function call whose frame holds its leading arguments and its unfilled
+// cells, taken as call_function_path takes them, when a compiled call
+// hands them to the walker part way: `used` the refinements' bits it has
+// taken (for the duplicate check); when `position` is a refinement's digest
+// position, its arguments from `next` on are fetched first.
+Status function_path_refinements(const Cell* callee, const CallPlan& plan, Cursor& at, const Cell* shown,
+                                 const CallPath* path, uint32_t used = 0, int32_t position = -1,
+                                 uint32_t next = 1);
 // How many calls took that lean path (tests read it).
 extern uint64_t g_lean_calls;
 // How many call plans were made (tests read it): a plan is made again only

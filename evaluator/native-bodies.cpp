@@ -9,6 +9,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter.h"
+#include "evaluator/series-bodies.h"
 #include "evaluator/text-bodies.h"
 #include "runtime/stack.h"
 
@@ -64,6 +65,7 @@ void set(Slot slot, const char* word, const char* context_words, Entry entry) {
 void init() {
     for (Row& r : g_rows) r = Row{};
     text_bodies::install();
+    series_bodies::install();
 }
 
 uint32_t attach() {

@@ -1,6 +1,6 @@
 // Native bodies: C++ code that runs in place of the body of a few library
 // functions (`split`, `rejoin`, `load-json`, `to-json`, `load-csv`,
-// `to-csv`), the compiled code of their library source.
+// `to-csv`, `first`, `second`), the compiled code of their library source.
 //
 // The library source stays the definition: the functions are made from it
 // at boot as every library function is (their spec, body, context and call
@@ -42,6 +42,8 @@ enum Slot : uint32_t {
     SLOT_TO_JSON,
     SLOT_LOAD_CSV,
     SLOT_TO_CSV,
+    SLOT_FIRST,
+    SLOT_SECOND,
     SLOT_COUNT
 };
 

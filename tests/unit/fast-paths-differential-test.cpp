@@ -75,7 +75,8 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(16)) {
+            switch (dice_.below(17)) {
+            case 16: sections.push_back(rebound_method()); break;
             case 14: sections.push_back(reshaped_function()); break;
             case 15: sections.push_back(word_turned_operator()); break;
             case 0: sections.push_back(redefined_either()); break;
@@ -123,7 +124,8 @@ private:
         case 0: case 1: return literal();
         case 2: case 3: return word(scope);
         case 4: return dice_.one_of(std::vector<std::string>{"o1/x", "o1/inner/z", "o1/items/2", "b1/3", "o2/x"});
-        case 5: return dice_.one_of(std::vector<std::string>{"(length? b1)", "(pick b1 2)", "b1/(v1)"});
+        case 5: return dice_.one_of(std::vector<std::string>{"(length? b1)", "(pick b1 2)", "b1/(v1)", "(first b1)",
+                                                              "(second o1/items)", "(either none? v1 [0] [v1])"});
         case 6: case 7: return "(" + expression(depth - 1, scope) + ")";
         case 8: return call(depth - 1, scope);
         case 9: return conditional(depth - 1, scope);
@@ -228,7 +230,10 @@ private:
         case 2:
             if (!scope.locals.empty()) return dice_.one_of(scope.locals) + ": " + expression(depth, scope);
             return "print " + expression(depth, scope);
-        case 3: case 4: return "print " + expression(depth, scope);
+        case 3: return "print " + expression(depth, scope);
+        case 4:
+            if (dice_.chance(30)) return "print mold reduce [" + expression(depth, scope) + " " + term(depth, scope) + "]";
+            return "print " + expression(depth, scope);
         case 5: return dice_.one_of(std::vector<std::string>{"o1/x", "o1/inner/z", "b1/2", "o1/items/1", "o2/x"}) +
                        ": " + expression(depth, scope);
         case 6:
@@ -403,6 +408,20 @@ private:
         static const std::vector<std::string> changes = {"p: make op! :subtract", "p: make op! :multiply",
                                                          "p: does [v2]", "p: func [x] [x * 3]"};
         return "p: 5 repeat i 4 [v1: 10 p 3 print v1 if i = 2 [" + dice_.one_of(changes) + "]]";
+    }
+
+    // A method called in a loop whose field, or object, gets another value
+    // between two passes: another function (another number of arguments,
+    // a typed one), a value that is no function, an object whose field
+    // holds the method one level deeper.
+    std::string rebound_method() {
+        static const std::vector<std::string> changes = {
+            "o4/m: func [a b] [a * b]", "o4/m: func [a [integer!]] [a - 100]", "o4/m: 5", "o4/m: does [v2]",
+            "o4: make object! [n: 100 m: func [a] [n: n - a]]", "o4: make object! [m: make object! [n: 1]]",
+            "o4/m: :print", "o4: o2"};
+        std::string argument = dice_.one_of(std::vector<std::string>{"i", "o1/x", "(i * 2)", "o1/inner/z"});
+        return "o4: make object! [n: 0 m: func [a] [n: n + a]] repeat i 4 [print [o4/m " + argument +
+               " 7] if i = 2 [" + dice_.one_of(changes) + "]]";
     }
 
     // Field paths whose head word, or a field on the way, gets another

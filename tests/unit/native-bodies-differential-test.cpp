@@ -613,6 +613,35 @@ TEST_F(NativeBodiesDifferentialTest, SplitAndRejoinAnswerAsTheLibrarySource) {
     EXPECT_GE(answered_ * 4, cases_);
 }
 
+TEST_F(NativeBodiesDifferentialTest, FirstAndSecondAnswerAsTheLibrarySource) {
+    Dice d(seed() * 104729 + 5);
+    static const std::vector<std::string> values = {
+        "1", "none", "'w", "to word! {w}", "[a b]", "(1 + 2)", ":print", "\"t\"", "'a/b", "1.5", "#\"c\"", "make object! [x: 1]",
+    };
+    static const std::vector<std::string> others = {
+        "\"abc\"", "\"\"", "1.2.3", "3x4", "12:30:15", "1-Jan-2020", "#{0102}", "to paren! [1 2]", "5", "none",
+        "make map! [a 1]", "tail [1 2]", "%file", "'w/x",
+    };
+    int failures = 0;
+    for (uint64_t i = 0; i < count() && failures < 3; i++) {
+        std::string make;
+        if (d.chance(80)) {
+            make = "nd-series: reduce [";
+            for (uint32_t n = d.below(4); n; n--) make += " " + d.one_of(values);
+            make += "]";
+            if (d.chance(30)) make += " nd-series: skip nd-series " + std::to_string(d.below(4));
+            if (d.chance(10)) make += " clear head nd-series";
+        } else {
+            make = "nd-series: " + d.one_of(others);
+        }
+        ASSERT_TRUE(made(make)) << make;
+        std::string call = d.chance(50) ? "first" : "second";
+        std::string code = "nd-run [" + call + " nd-series] [nd-series]";
+        if (!compare(call + " case " + std::to_string(i) + ": " + make, code)) failures++;
+    }
+    EXPECT_GE(answered_ * 2, cases_);
+}
+
 TEST_F(NativeBodiesDifferentialTest, LoadCsvAndToCsvAnswerAsTheLibrarySource) {
     Dice d(seed() * 7919 + 4);
     static const std::vector<char32_t> delimiters = {U',', U',', U';', U'\t', U'|', U'a', U' ', 0xE9};

@@ -1,0 +1,41 @@
+// `first` and `second` of a block!: `pick s 1` and `pick s 2` answer the
+// value at that place from the block's position, or none past its tail.
+// Every other type declines, and the library source runs.
+#include "evaluator/series-bodies.h"
+
+#include "datatypes/none.h"
+#include "evaluator/native-bodies.h"
+#include "evaluator/series-fast.h"
+#include "runtime/memory.h"
+#include "runtime/stack.h"
+
+namespace kov::series_bodies {
+
+namespace {
+
+Status pick_from_block(Cell* args, int32_t n, bool& declined) {
+    const Cell* s = &args[0];
+    if (cell::type(s) != TYPE_BLOCK) {
+        declined = true;
+        return STATUS_OK;
+    }
+    if (n > interpreter::fast::values_left(s)) {
+        none::set_result();
+        return STATUS_OK;
+    }
+    const Cell* cells = reinterpret_cast<const Cell*>(memory::buffer_of(s->data2)->head_ptr());
+    stack::set_result(cells + s->data1 + uint32_t(n - 1));
+    return STATUS_OK;
+}
+
+Status first(Cell* args, bool& declined) { return pick_from_block(args, 1, declined); }
+Status second(Cell* args, bool& declined) { return pick_from_block(args, 2, declined); }
+
+}  // namespace
+
+void install() {
+    native_bodies::set(native_bodies::SLOT_FIRST, "first", "s", first);
+    native_bodies::set(native_bodies::SLOT_SECOND, "second", "s", second);
+}
+
+}  // namespace kov::series_bodies
