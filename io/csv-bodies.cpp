@@ -405,7 +405,7 @@ struct Line {
 
 class Writer {
 public:
-    Writer(const Cell* delimiter, uint32_t quote) : delimiter_(delimiter), quote_(quote) {
+    Writer(const Cell* delimiter, uint32_t quote) : quote_(quote) {
         if (cell::type(delimiter) == TYPE_STRING) {
             delimiter_unit_ = string::buffer(delimiter)->unit();
             Units u = native_text::units_of(delimiter);
@@ -436,7 +436,6 @@ public:
     }
 
 private:
-    const Cell* delimiter_;
     uint32_t quote_;
     std::u32string delimiter_text_;
     uint32_t delimiter_unit_ = 1;
