@@ -200,8 +200,8 @@ Rgba ink_of(const Control* c) { return c->enabled ? rgba_of(c->text_rgba) : kFai
 
 // A field's text in the box: its field editor's text, selection and caret
 // while it is edited (scrolled across so that the caret shows), its own
-// text or its placeholder otherwise.
-void field_text(cg::Context& c, Control* f, const Area& box, bool secure, bool wraps) {
+// text or its placeholder otherwise. The text is clipped to `clip`.
+void field_text(cg::Context& c, Control* f, const Area& box, const Area& clip, bool secure, bool wraps) {
     TextView* editor = editor_of(f);
     const std::u16string& units = editor ? editor->text : f->text;
     text::Font* font = font_of(f);
@@ -240,7 +240,7 @@ void field_text(cg::Context& c, Control* f, const Area& box, bool secure, bool w
     }
     double y = wraps ? box.y : box.y + (box.h - used.height) / 2;
     c.save();
-    clip_to(c, box.inset(0, -2, 0, -2));
+    clip_to(c, clip);
     layout.draw(c, cg::Point{x, y});
     if (editor && editor->selection.length == 0) {
         cg::Rect l = layout.line_rect(index(editor->selection.location));
@@ -402,7 +402,11 @@ Value paint_text_field(Object* self, Sel, const Value*) {
     }
     bool secure = objc::is_kind_of(f, classes().secure_text_field);
     bool wraps = f->wraps && !edited;
-    field_text(*c, f, wraps ? all.inset(3, 2, 3, 2) : all.inset(3, 0, 3, 0), secure, wraps);
+    Area box = wraps ? all.inset(3, 2, 3, 2) : all.inset(3, 0, 3, 0);
+    // A label has no border to keep its text off: its text is cut at its
+    // frame only, so a glyph reaching into the margin (a letter as wide
+    // as a narrow label's text area) shows whole.
+    field_text(*c, f, box, f->bordered ? box.inset(0, -2, 0, -2) : all, secure, wraps);
     end_paint(c);
     return Value();
 }
@@ -418,7 +422,8 @@ Value paint_combo_box(Object* self, Sel, const Value*) {
     line(*c, bezel.right() - 19.5, bezel.y + 3, bezel.right() - 19.5, bezel.bottom() - 3, kEdge);
     chevron(*c, bezel.right() - 10, bezel.y + bezel.h / 2, cb->enabled ? kInk : kFaintInk);
     edge_box(*c, bezel, edited ? kAccent : kEdge, 3, edited ? 2 : 1);
-    field_text(*c, cb, bezel.inset(4, 0, 23, 0), false, false);
+    Area box = bezel.inset(4, 0, 23, 0);
+    field_text(*c, cb, box, box.inset(0, -2, 0, -2), false, false);
     end_paint(c);
     return Value();
 }
