@@ -77,6 +77,7 @@ Selectors make_selectors() {
     s.text_did_begin_editing = sel("textDidBeginEditing:");
     s.text_view_will_change_selection = sel("textView:willChangeSelectionFromCharacterRange:toCharacterRange:");
     s.control_text_did_change = sel("controlTextDidChange:");
+    s.control_text_view_do_command = sel("control:textView:doCommandBySelector:");
     s.number_of_rows = sel("numberOfRowsInTableView:");
     s.object_value_for_column_row = sel("tableView:objectValueForTableColumn:row:");
     s.table_selection_did_change = sel("tableViewSelectionDidChange:");

@@ -56,7 +56,7 @@ struct Selectors {
     Sel window_did_become_key, window_did_resign_key;
     Sel application_should_terminate, application_should_terminate_after_last_window_closed;
     Sel text_did_change, text_did_end_editing, text_did_begin_editing, text_view_will_change_selection;
-    Sel control_text_did_change;
+    Sel control_text_did_change, control_text_view_do_command;
     Sel number_of_rows, object_value_for_column_row, table_selection_did_change, should_edit_column_row;
     Sel combo_selection_did_change, tab_should_select, tab_did_select, change_font, change_color;
     // edit actions that travel the responder chain

@@ -87,20 +87,7 @@ Value slider_key_down(Object* self, Sel cmd, const Value* args) {
 Value table_key_down(Object* self, Sel cmd, const Value* args) {
     auto* t = dynamic_cast<TableView*>(self);
     auto* e = dynamic_cast<Event*>(args[0].object());
-    if (!t || !e || !plain(e)) return pass_on(self, cmd, args);
-    int64_t at = t->selected_row, row = at;
-    switch (e->key_code) {
-    case KC_UP: row = at < 0 ? t->rows - 1 : at - 1; break;
-    case KC_DOWN: row = at + 1; break;
-    case KC_HOME: row = 0; break;
-    case KC_END: row = t->rows - 1; break;
-    default: return pass_on(self, cmd, args);
-    }
-    if (!t->enabled || t->rows <= 0) return Value();
-    row = std::clamp<int64_t>(row, 0, t->rows - 1);
-    objc::Retained keep(t);
-    if (row != at || t->selected_rows.size() != 1) t->select_row(row);
-    t->scroll_row_to_visible(row);
+    if (!t || !e || !plain(e) || !t->move_by_key(e->key_code)) return pass_on(self, cmd, args);
     return Value();
 }
 
@@ -118,6 +105,23 @@ Value tab_key_down(Object* self, Sel cmd, const Value* args) {
 }
 
 }  // namespace
+
+bool TableView::move_by_key(int key_code) {
+    int64_t at = selected_row, row = at;
+    switch (key_code) {
+    case KC_UP: row = at < 0 ? rows - 1 : at - 1; break;
+    case KC_DOWN: row = at + 1; break;
+    case KC_HOME: row = 0; break;
+    case KC_END: row = rows - 1; break;
+    default: return false;
+    }
+    if (!enabled || rows <= 0) return true;
+    row = std::clamp<int64_t>(row, 0, rows - 1);
+    objc::Retained keep(this);
+    if (row != at || selected_rows.size() != 1) select_row(row);
+    scroll_row_to_visible(row);
+    return true;
+}
 
 namespace detail {
 

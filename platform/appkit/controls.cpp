@@ -172,6 +172,15 @@ Value text_view_do_command(Object* self, Sel, const Value* args) {
     auto* t = dynamic_cast<TextView*>(self);
     if (!t || args[0].kind != Value::SELECTOR) return Value();
     Sel c = args[0].s;
+    // The delegate of the field being edited takes the command first when
+    // it answers yes (a panel's path field moves its list with Up and Down).
+    if (auto* f = t->is_field_editor ? objc::resolve_as<Control>(t->editing_for) : nullptr) {
+        Object* d = objc::resolve(f->delegate);
+        const Sel ask = sels().control_text_view_do_command;
+        if (d && objc::responds_to(d, ask) &&
+            objc::send(d, ask, static_cast<Object*>(f), static_cast<Object*>(t), c).truth())
+            return Value();
+    }
     // Commands the text view implements are methods of its own class.
     if (objc::responds_to(t, c)) objc::send(t, c, static_cast<Object*>(nullptr));
     else beep();

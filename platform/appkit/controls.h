@@ -285,6 +285,10 @@ public:
     void select_rows(std::vector<int64_t> rows, int64_t current);
     // scrollRowToVisible:: the scroll view round the table shows the row.
     void scroll_row_to_visible(int64_t row);
+    // Up, Down, Home and End as the table's keys: the row above, below,
+    // first or last is chosen alone and shown (none while the table is
+    // disabled or empty). False for any other key.
+    bool move_by_key(int key_code);
 };
 
 class ComboBox : public Control {

@@ -507,6 +507,28 @@ Value controller_filter(Object* self, Sel, const Value* args) {
     return Value();
 }
 
+// Up and Down in the path field move the choice in the list the panel
+// chooses from (the field keeps the keys and shows the row's path): the
+// files', or the folders' in a folder panel, while no file is listed or
+// while a folder's row is chosen. Other commands are the field's own.
+Value controller_field_command(Object* self, Sel, const Value* args) {
+    PanelController* pc = controller_of(self);
+    Object* f = args[0].object();
+    Sel command = args[2].kind == Value::SELECTOR ? args[2].s : nullptr;
+    const Selectors& s = sels();
+    if (!pc || !f || f->id != pc->path_field || (command != s.move_up && command != s.move_down))
+        return Value::of(false);
+    objc::Retained keep(pc);
+    TableView* files = pc->file_table();
+    TableView* folders = pc->folder_table();
+    TableView* list = pc->folders_only() || !files || files->rows == 0 || (folders && folders->selected_row >= 0)
+                          ? folders
+                          : files;
+    if (!list) return Value::of(false);
+    list->move_by_key(command == s.move_up ? KC_UP : KC_DOWN);
+    return Value::of(true);
+}
+
 // Keys nobody in the window took: Escape cancels, Return is OK.
 Value controller_key_down(Object* self, Sel, const Value* args) {
     auto* e = dynamic_cast<Event*>(args[0].object());
@@ -556,6 +578,7 @@ TextField* add_field(View* content, PanelController* pc, const std::string& text
     f->scrollable = true;
     f->target = pc->id;
     f->action = action;
+    f->delegate = pc->id;
     f->set_string_value(text);
     place(content, f, x, top, w, 22);
     return f;
@@ -792,6 +815,7 @@ void register_panel_windows(FrameworkClasses& c) {
     objc::add_method(k, sel_relist(), controller_relist, "v@:@");
     objc::add_method(k, sel_size(), controller_size, "v@:@");
     objc::add_method(k, s.key_down, controller_key_down, "v@:@");
+    objc::add_method(k, s.control_text_view_do_command, controller_field_command, "B@:@@:");
     objc::add_method(k, s.cancel_operation, controller_cancel, "v@:@");
 }
 

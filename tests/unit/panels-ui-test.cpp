@@ -253,6 +253,43 @@ TEST_F(PanelsUi, AnOpenPanelAnswersTheFileChosenOrCancel) {
     }
 }
 
+Step pressed_key(int code) {
+    return [code](auto& d, Window* w) { d.key(w, code, ""); };
+}
+
+// The keys start in the path field, where Up and Down move the list the
+// panel chooses from and leave the keys there (Return takes the row's
+// path); in a list clicked, Up, Down, Home and End move its row.
+TEST_F(PanelsUi, TheArrowKeysMoveTheRowChosenInAFilePanelsList) {
+    const Step down = pressed_key(KC_DOWN), up = pressed_key(KC_UP), ret = pressed_key(KC_RETURN);
+    struct Case {
+        const char* what;
+        bool folders;  // a folder panel
+        std::vector<Step> steps;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"the field: Down to the first file", false, {down, ret}, dir + "/a.kov"},
+        {"the field: Down, Down, Down, Up", false, {down, down, down, up, ret}, dir + "/b.txt"},
+        {"the field: Up to the last file", false, {up, ret}, dir + "/notes.kov"},
+        {"the field: Down past the last stays", false, {up, down, ret}, dir + "/notes.kov"},
+        {"the field of a folder panel", true, {down, down, pressed("Choose")}, dir + "/sub"},
+        {"a row, Down", false, {row_clicked("a.kov"), down, ret}, dir + "/b.txt"},
+        {"a row, Up twice", false, {row_clicked("notes.kov"), up, up, ret}, dir + "/a.kov"},
+        {"Up at the first row stays", false, {row_clicked("a.kov"), up, ret}, dir + "/a.kov"},
+        {"End, then Home", false, {row_clicked("b.txt"), pressed_key(KC_END), pressed_key(KC_HOME), ret}, dir + "/a.kov"},
+        {"End", false, {row_clicked("a.kov"), pressed_key(KC_END), ret}, dir + "/notes.kov"},
+        {"a folder's row, Down", true, {row_clicked(".."), down, pressed("Choose")}, dir + "/sub"},
+    };
+    for (const Case& c : cases) {
+        SavePanel* p = file_panel(PanelKind::OPEN, c.folders);
+        PanelAnswer got = run(PanelKind::OPEN, p, c.steps);
+        EXPECT_TRUE(got.ok) << c.what;
+        EXPECT_EQ(std::vector<std::string>{c.path}, got.paths) << c.what;
+        objc::release(p);
+    }
+}
+
 TEST_F(PanelsUi, ANameThatIsNoFileBeepsAndThePanelStaysOpen) {
     SavePanel* p = file_panel(PanelKind::OPEN);
     int beeps = driver->beeps();
