@@ -277,6 +277,16 @@ TEST_F(Painters, FieldsShowTextPlaceholderOrBullets) {
     EXPECT_PIXEL(0u, picture->pixel(0, 11));
     EXPECT_PIXEL(0u, picture->pixel(110, 11));
     EXPECT_GT(count(*picture, 0, 0, 60, 22, inky), 10);
+    // A narrow label's letter reaching into its text margin is cut at the
+    // frame only, not inside the margin, wrapping or not.
+    for (bool wraps : {true, false}) {
+        auto* narrow = add<TextField>(classes().text_field, 10, 70, 14, 24);
+        narrow->bordered = false;
+        narrow->draws_background = false;
+        narrow->wraps = wraps;
+        narrow->set_string_value("G");
+        EXPECT_GT(ink_right(*shot(narrow), 0, 0, 14, 24), 10) << wraps;
+    }
 }
 
 TEST_F(Painters, AFieldBeingEditedShowsItsEditorsSelectionAndCaret) {
