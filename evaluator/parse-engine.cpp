@@ -110,7 +110,8 @@ Cell Engine::process_states() {
                 int64_t t = rules_tail();
                 if (r.rule_pos < t) r.rule_pos++;
                 if (r.rule_pos < t) fire(words::cells.fetch);
-                if (!rule_at(r.rule_pos, &r.element)) {
+                // The callback may have edited the rules: their tail is read again.
+                if (!(r.tracing ? rule_at(r.rule_pos, &r.element) : rule_at(r.rule_pos, t, &r.element))) {
                     state = command_on_top() ? State::finish_command : State::leave_block;
                     break;
                 }
@@ -130,15 +131,14 @@ Cell Engine::process_states() {
                     if ((t == TYPE_STRING || t == TYPE_FILE || t == TYPE_URL) && string::at_tail(&r.element)) n = 0;
                 }
                 r.match = n >= 0;
-                if (r.match) set_pos(pos() + n);
-                refresh_end();
+                if (r.match) move_to(pos() + n);
+                else refresh_end();
                 fire(words::cells.match);
                 state = after_match();
                 break;
             }
             case State::advance_one:
-                set_pos(pos() + 1);
-                refresh_end();
+                move_to(pos() + 1);
                 state = after_match();
                 break;
             case State::after_match: state = after_match(); break;
@@ -188,8 +188,7 @@ State Engine::leave_block() {
 }
 
 State Engine::fail() {
-    set_pos(int32_t(frame_cell(top_frame(), 2)->data2));
-    refresh_end();
+    move_to(int32_t(frame_cell(top_frame(), 2)->data2));
     int64_t t = rules_tail();
     int64_t from = r.rule_pos + 1 > int64_t(r.rules.data1) ? r.rule_pos + 1 : int64_t(r.rules.data1);
     for (int64_t i = from; i < t; i++) {
@@ -587,8 +586,7 @@ State Engine::enter_direct() {
         r.element = value;
         r.match = false;
         r.completed = r.left_by_break = false;
-        set_pos(start);
-        refresh_end();
+        move_to(start);
         return after_match();
     }
     Cell c1, c2;

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -144,13 +145,21 @@ public:
     }
     bool at_end() const { return pos() >= end_index(); }
     void refresh_end() { r.end = at_end(); }
+    // set_pos then refresh_end, reading the tail once.
+    void move_to(int64_t p) {
+        int64_t t = tail();
+        r.input.data1 = uint32_t(p < 0 ? 0 : p > t ? t : p);
+        r.end = pos() >= (limit_holds() && r.limit < t ? r.limit : t);
+    }
     void set_input(const Cell* series);
 
     // ---- Rules ------------------------------------------------------------
     int64_t rules_tail() const { return series::buffer_length(&r.rules); }
     // The rule element at an index of the rules' buffer; false outside them.
-    bool rule_at(int64_t index, Cell* out) const {
-        if (index < int64_t(r.rules.data1) || index >= rules_tail()) return false;
+    bool rule_at(int64_t index, Cell* out) const { return rule_at(index, rules_tail(), out); }
+    // The same with the rules' tail already read.
+    bool rule_at(int64_t index, int64_t rules_end, Cell* out) const {
+        if (index < int64_t(r.rules.data1) || index >= rules_end) return false;
         *out = *block::cell_at(&r.rules, uint32_t(index));
         return true;
     }
@@ -168,8 +177,20 @@ public:
         }
     }
     [[noreturn]] static void stack_error();
-    void push_frame(const Cell* c1, const Cell* c2, const Cell* c3);
-    void drop_frame();
+    // Inline: a frame is pushed and dropped on most rule steps.
+    void push_frame(const Cell* c1, const Cell* c2, const Cell* c3) {
+        Cell frame[3] = {*c1, *c2, *c3};  // the block may move while it grows
+        SeriesBuffer* b = series::buffer(g_rule_stack);
+        uint8_t* at;
+        if (uint64_t(b->tail) + sizeof frame <= b->capacity) {
+            at = b->tail_ptr();
+            b->tail += uint32_t(sizeof frame);
+        } else {
+            at = series::reserve_tail(b, sizeof frame);
+        }
+        std::memcpy(at, frame, sizeof frame);
+    }
+    void drop_frame() { series::buffer(g_rule_stack)->tail -= 3 * sizeof(Cell); }
     void push_series(const Cell* series);
     void pop_series();
     int32_t frame_code(uint32_t frame) const {

@@ -191,15 +191,17 @@ int64_t Engine::match_type(const Cell* types) {
 // ---- Searches -----------------------------------------------------------
 
 bool Engine::search_char(uint32_t cp, int64_t* match_start) {
-    int64_t at = pos(), end = end_index();
+    // The run's length is the input's tail: the buffer is read once.
+    runs::Run in = input_run(&r.input);
+    int64_t at = pos(), t = in.n, end = limit_holds() && r.limit < t ? r.limit : t;
     if (at >= end) return false;
     // The upper table leaves a code point above 0xFFFF as it is, and
     // nothing below folds onto one: such a char is searched exactly.
     bool folding = r.case_mode != CASE_EXACT && cp <= 0xFFFF;
-    int64_t found = runs::find_code_point(input_run(&r.input), uint32_t(at), uint32_t(end), cp, folding);
+    int64_t found = runs::find_code_point(in, uint32_t(at), uint32_t(end), cp, folding);
     if (found < 0) return false;
     *match_start = found;
-    set_pos(found + 1);
+    r.input.data1 = uint32_t(found + 1);  // before the end, so within the tail
     return true;
 }
 

@@ -161,21 +161,6 @@ Keyword keyword_of_symbol(uint32_t symbol) {
 
 void Engine::stack_error() { error::fire(err::script::parse_stack); }
 
-void Engine::push_frame(const Cell* c1, const Cell* c2, const Cell* c3) {
-    Cell frame[3] = {*c1, *c2, *c3};  // the block may move while it grows
-    SeriesBuffer* b = series::buffer(g_rule_stack);
-    uint8_t* at;
-    if (uint64_t(b->tail) + sizeof frame <= b->capacity) {
-        at = b->tail_ptr();
-        b->tail += uint32_t(sizeof frame);
-    } else {
-        at = series::reserve_tail(b, sizeof frame);
-    }
-    std::memcpy(at, frame, sizeof frame);
-}
-
-void Engine::drop_frame() { series::buffer(g_rule_stack)->tail -= 3 * sizeof(Cell); }
-
 void Engine::push_series(const Cell* series) {
     check_stacks();
     Cell s = *series;
