@@ -169,7 +169,11 @@ public:
     Cell* frame_cell(uint32_t frame, int n) const { return rule_stack_cells() + frame + uint32_t(n - 1); }
     uint32_t top_frame() const { return series::buffer_length(g_rule_stack) - 3; }
     // A command frame's cell 3 is a pair, a block frame's the enclosing rules.
-    bool command_on_top() const { return cell::type(frame_cell(top_frame(), 3)) == TYPE_PAIR; }
+    // The top frame's cell 3 is the work block's last cell: one buffer read.
+    bool command_on_top() const {
+        const Cell* last = reinterpret_cast<const Cell*>(series::buffer(g_rule_stack)->tail_ptr()) - 1;
+        return cell::type(last) == TYPE_PAIR;
+    }
     // Raises `parse-stack` when either work block has grown past its limit.
     void check_stacks() {
         if (series::buffer_length(g_rule_stack) > kStackLimit || series::buffer_length(g_series_stack) > kStackLimit) {
