@@ -191,6 +191,9 @@ def tab_completion(start):
     for words, typed, moves, after, listed, then, result in TAB_CASES:
         if words:
             p.enter(words, "== ")
+        # Keys typed before the line editor reads again are echoed by the
+        # terminal itself, beside the prompt: wait for the prompt first.
+        p.wait_last(">>")
         p.type(typed)
         if moves:
             p.keys(*moves)
