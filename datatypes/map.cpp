@@ -59,6 +59,20 @@ int32_t lookup(const Cell* m, const Cell* key, int mode) {
 
 int mode_of(bool case_, bool same) { return same ? COMP_SAME : case_ ? COMP_STRICT_EQUAL : COMP_EQUAL; }
 
+// Counts a removed entry that is about to take a value again as live.
+void revive(const Cell* m, int32_t at) {
+    if (!live(m, at)) record_of(m)->size++;
+}
+
+// Stores the value into the entry whose key cell stands at `at`; answers
+// the value cell.
+Cell* store_at(const Cell* m, int32_t at, const Cell* value) {
+    Cell* entry = cells(m) + at + 1;
+    *entry = *value;
+    cell::clear_new_line(entry);
+    return entry;
+}
+
 // Writes the value for the key, adding a normalised copy of the key when it
 // is absent and reviving a removed entry. Answers the entry's value cell.
 Cell* set_entry(Cell* map_cell, const Cell* key, const Cell* value, const Cell* path, bool case_) {
@@ -76,14 +90,11 @@ Cell* set_entry(Cell* map_cell, const Cell* key, const Cell* value, const Cell* 
         cell::make(&unset, TYPE_UNSET);
         block::append_copy(m, &unset);
         at = cell_count(m) - 2;
-        hashtable::add_key(table_of(m), at);
-    } else if (!live(m, at)) {
-        record_of(m)->size++;
+        hashtable::add_key(table_of(m), at);  // counts the new entry
+    } else {
+        revive(m, at);
     }
-    Cell* entry = cells(m) + at + 1;
-    *entry = v;
-    cell::clear_new_line(entry);
-    return entry;
+    return store_at(m, at, &v);
 }
 
 // Copies a block-like spec's cells from its head into the cell as a new
@@ -335,6 +346,14 @@ Cell* value_of(const Cell* map, const Cell* key) {
 }
 
 void set_value(Cell* map, const Cell* key, const Cell* value) { set_entry(map, key, value, none::value(), false); }
+
+bool set_existing(Cell* map, const Cell* key, const Cell* value) {
+    int32_t at = lookup(map, key, COMP_EQUAL);
+    if (at < 0) return false;
+    revive(map, at);
+    store_at(map, at, value);
+    return true;
+}
 
 Cell* extend(Cell* m, const Cell* spec, bool case_) {
     if (cell::type(spec) == TYPE_MAP) {

@@ -40,6 +40,11 @@ int32_t count_entries(const Cell* map);
 // normalised), like `put`.
 Cell* value_of(const Cell* map, const Cell* key);
 void set_value(Cell* map, const Cell* key, const Cell* value);
+// A set-path's write when the key already has an entry (live or removed)
+// in mode 0: the value stored as `set_value` stores it, answering true;
+// false, having done nothing, when the key has no entry (adding one
+// allocates). The key is of a valid type.
+bool set_existing(Cell* map, const Cell* key, const Cell* value);
 
 // The `extend` native: adds or replaces the pairs of a block-like spec (or
 // a map's live pairs); an odd count raises script `invalid-arg`.

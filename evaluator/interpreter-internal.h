@@ -401,6 +401,14 @@ Status eval_path(const Cell* path, Cursor& at, PathMode mode, Cell* value, bool 
 // argument stack near its made end). The caller tests the switches and
 // tracing.
 const Cell* field_read(const Cell* path, uint32_t& method);
+// The map sites: a path of two elements, a word! whose value is a map! and
+// a get-word or word giving the key (the get-word's value, else the word).
+// field_read (through map_entry) answers the entry's value, or none when
+// the map has no live entry for the key, with method 0; field_write stores
+// into an entry the key has already (live or removed), as the general set
+// does. Both take the general walk for a callable or unset value, a new
+// key, an unresolved get-word and a key of a type no map holds.
+const Cell* map_entry(const Cell* map, const Cell* element);
 Status field_method(const Cell* path, const Cell* method, uint32_t index, Cursor& at);
 bool field_write(const Cell* path, const Cell* value);
 // A set-word of an object's field (a method's word, or one of the code

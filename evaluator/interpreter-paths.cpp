@@ -16,12 +16,15 @@
 // only the copy: `write_back` sets it into the step before, and so on up.
 //
 // The field sites at the end answer the commonest paths, fields of objects
-// reached through words the general walk has bound already, without any of
-// this: they only read, and take the general walk on any doubt.
+// reached through words the general walk has bound already, and the map
+// sites the entries of a map named by a word (`m/:key`, `m/key`), without
+// any of this: they take the general walk on any doubt.
 #include <cstring>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/map.h"
+#include "datatypes/none.h"
 #include "datatypes/datatype.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
@@ -362,14 +365,41 @@ bool store_field(Node ctx, uint32_t index, const Cell* value) {
     return true;
 }
 
+// The key a map site's element gives, as the general walk takes it: a
+// get-word's value, or the word itself; null for any other element, an
+// unresolved get-word, and a key of a type no map holds (the walk then
+// raises or answers none).
+const Cell* map_key(const Cell* element) {
+    const Cell* key = element;
+    if (cell::type(element) == TYPE_GET_WORD) key = word_value(element);
+    else if (cell::type(element) != TYPE_WORD) return nullptr;
+    return key && map::valid_key_type(cell::type(key)) ? key : nullptr;
+}
+
 }  // namespace
+
+const Cell* map_entry(const Cell* map, const Cell* element) {
+    const Cell* key = map_key(element);
+    if (!key) return nullptr;
+    const Cell* v = map::value_of(map, key);
+    if (!v) return none::value();
+    // The general walk calls a function it reaches as a method; an unset
+    // value is left to it as well.
+    uint32_t t = cell::type(v);
+    return callable_type(t) || t == TYPE_UNSET ? nullptr : v;
+}
 
 const Cell* field_read(const Cell* path, uint32_t& method) {
     uint32_t count;
     const Cell* cells = field_chain(path, count);
     if (!cells) return nullptr;
     const Cell* v = word_value(cells);
-    if (!v || cell::type(v) != TYPE_OBJECT) return nullptr;
+    if (!v) return nullptr;
+    if (cell::type(v) == TYPE_MAP && count == 2) {
+        method = 0;
+        return walk_room(count) ? map_entry(v, cells + 1) : nullptr;
+    }
+    if (cell::type(v) != TYPE_OBJECT) return nullptr;
     method = 0;
     for (uint32_t i = 1; i < count; i++) {
         if (cell::type(v) != TYPE_OBJECT) return nullptr;
@@ -403,6 +433,15 @@ bool field_write(const Cell* path, const Cell* value) {
     uint32_t count;
     const Cell* cells = field_chain(path, count);
     if (!cells || cell::type(value) == TYPE_UNSET) return false;
+    if (count == 2) {
+        // A map's entry that exists already: its value is replaced in place,
+        // as the general set does; a new key takes the general set.
+        const Cell* m = word_value(cells);
+        if (m && cell::type(m) == TYPE_MAP) {
+            const Cell* key = map_key(cells + 1);
+            return key && walk_room(count) && map::set_existing(const_cast<Cell*>(m), key, value);
+        }
+    }
     const Cell* obj = field_parent(cells, count);
     // An object with a change handler record takes the general set, which
     // calls them.

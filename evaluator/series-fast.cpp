@@ -76,7 +76,12 @@ Cell* full_series_op(const Cell* series, int op, const Cell* word) {
 Cell* path_pick(const Cell* cells) {
     if (cell::type(cells) != TYPE_WORD) return nullptr;
     const Cell* series = bound_value(cells);
-    if (!series || cell::type(series) != TYPE_BLOCK) return nullptr;
+    if (!series) return nullptr;
+    if (cell::type(series) == TYPE_MAP) {
+        const Cell* v = map_entry(series, cells + 1);
+        return v ? stack::push(v) : nullptr;
+    }
+    if (cell::type(series) != TYPE_BLOCK) return nullptr;
     const Cell* key = cells + 1;
     if (cell::type(key) == TYPE_GET_WORD) key = bound_value(key);
     if (!key || cell::type(key) != TYPE_INTEGER) return nullptr;

@@ -104,8 +104,10 @@ inline Cell* fast_series_op(const Cell* series, int op, const Cell* word) {
 // the first is a word whose value is a block! and the key is an integer
 // (the literal, or the get-word's value) from 1 to the values left, and
 // the value there is not callable (the general walk would call it), the
-// picked value is pushed and answered. Null, having done nothing, when the
-// general walk must run. The caller tests the switches and tracing.
+// picked value is pushed and answered. A map! first word is a map site
+// (`map_entry`): the entry's value, or none, is pushed. Null, having done
+// nothing, when the general walk must run. The caller tests the switches
+// and tracing.
 Cell* path_pick(const Cell* cells);
 
 // The interpreter's block sites (on by default). Tests and benchmarks turn

@@ -126,10 +126,18 @@ inline uint32_t* flags_of(const Record* r) {
 inline int32_t* keys_of(const Record* r) { return reinterpret_cast<int32_t*>(memory::buffer_of(r->keys)->head_ptr()); }
 
 // A map's bucket keeps its key's hash beside the key's position, so a walk
-// along a probe sequence passes other keys without reading their cells: the
-// keys series holds two words a bucket there, one elsewhere. The hash is the
-// key's when it was entered, taken again whenever the table is re-seated.
-inline uint32_t key_words(const Record* r) { return r->kind == KIND_MAP ? 2 : 1; }
+// along a probe sequence passes other keys without reading their cells, and
+// the node of the key cell's series (its word 2), so that a text key's
+// bytes are reached while its cell is still being read, the cell then
+// confirming the node: the keys series holds three words a bucket there,
+// one elsewhere. The hash is the key's when it was entered, taken again
+// whenever the table is re-seated; the node is the cell's when seated.
+constexpr uint32_t kMapWords = 3;
+inline uint32_t key_words(const Record* r) { return r->kind == KIND_MAP ? kMapWords : 1; }
+inline void seat_map_extras(int32_t* bucket, uint32_t hash, const Cell* key) {
+    bucket[1] = int32_t(hash);
+    bucket[2] = int32_t(key->data2);
+}
 inline int32_t key_at(const int32_t* keys, uint32_t words, uint32_t bucket) { return keys[bucket * words]; }
 inline Cell* cells_of(const Record* r) { return reinterpret_cast<Cell*>(memory::buffer_of(r->data)->head_ptr()); }
 inline int32_t cell_count(const Record* r) { return int32_t(memory::buffer_of(r->data)->used() / 16); }
@@ -442,7 +450,7 @@ int32_t seat_key(Record* r, const Probed& p, int32_t key, uint32_t hash) {
     set_flag(flags_of(r), uint32_t(at), kUsed);
     uint32_t words = key_words(r);
     keys_of(r)[uint32_t(at) * words] = key;
-    if (words == 2) keys_of(r)[uint32_t(at) * 2 + 1] = int32_t(hash);
+    if (words == kMapWords) seat_map_extras(keys_of(r) + uint32_t(at) * kMapWords, hash, cells_of(r) + key);
     r->size++;
     if (at == p.empty) r->occupied++;
     return at;
@@ -478,12 +486,12 @@ void grow(Node table, int64_t wanted) {
             // A map keeps the hash each such key was seated by: the first
             // of its bits keeps its own, which sameness looks up.
             if (r->kind == KIND_HASH) h = spread_hash(first);
-            else if (words == 2) h = uint32_t(old_keys[2 * b + 1]);
+            else if (words == kMapWords) h = uint32_t(old_keys[b * kMapWords + 1]);
         }
         int32_t at = empty_bucket(flags, uint32_t(s.buckets), h);
         set_flag(flags, uint32_t(at), kUsed);
         keys[uint32_t(at) * words] = key;
-        if (words == 2) keys[uint32_t(at) * 2 + 1] = int32_t(h);
+        if (words == kMapWords) seat_map_extras(keys + uint32_t(at) * kMapWords, h, cells + key);
         seated++;
         if (r->kind == KIND_HASH) {
             if (key >= 0) {
@@ -578,7 +586,7 @@ int32_t add_unique(Node table, int32_t position, Added* status) {
             // bits takes its own hash, so that sameness finds it; later ones
             // are seated apart.
             Probed same = probe(r, h, [&](uint32_t i) {
-                if (words == 2 && uint32_t(keys[2 * i + 1]) != h) return false;
+                if (words == kMapWords && uint32_t(keys[i * kMapWords + 1]) != h) return false;
                 const Cell* c = cells + keys[i * words];
                 return cell::type(c) == key.type && key.equals(c, COMP_SAME);
             });
@@ -590,7 +598,7 @@ int32_t add_unique(Node table, int32_t position, Added* status) {
             }
         } else {
             p = probe(r, h, [&](uint32_t i) {
-                if (words == 2 && uint32_t(keys[2 * i + 1]) != h) return false;
+                if (words == kMapWords && uint32_t(keys[i * kMapWords + 1]) != h) return false;
                 const Cell* c = cells + keys[i * words];
                 return cell::type(c) == key.type && key.equals(c, COMP_STRICT_EQUAL);
             });
@@ -849,6 +857,13 @@ inline bool text_key(uint32_t type) {
     return hash_rule(type) == R::text && datatype::slot(type, ACT_COMPARE) == datatype::slot(TYPE_STRING, ACT_COMPARE);
 }
 
+// The text of a map's key series from its start: the key cell's run when
+// its head index is 0.
+inline runs::Run seated_text(Node node) {
+    SeriesBuffer* b = memory::buffer_of(node);
+    return {b->head_ptr(), b->unit(), uint32_t(b->used() >> series::unit_shift(b))};
+}
+
 // find_key for any key but a text one under an equality.
 [[gnu::noinline]] int32_t find_other_key(const Record* r, const Cell* key, int op) {
     Cell as_set_word;
@@ -872,7 +887,7 @@ inline bool text_key(uint32_t type) {
     for (uint32_t step = 0; step < uint32_t(r->buckets);) {
         uint32_t f = flag_of(flags, i);
         if (f == kEmpty) break;
-        if (f == kUsed && (words == 1 || uint32_t(keys[2 * i + 1]) == lookup.hash)) {
+        if (f == kUsed && (words == 1 || uint32_t(keys[i * words + 1]) == lookup.hash)) {
             int32_t k = keys[i * words];
             if (cell::type(cells + k) == lookup.type && lookup.equals(cells + k, op)) return k;
         }
@@ -904,9 +919,23 @@ int32_t find_key(Node table, const Cell* key, int op) {
     for (uint32_t step = 0; step < buckets;) {
         uint32_t f = flag_of(flags, i);
         if (f == kEmpty) break;
-        if (f == kUsed && (words == 1 || uint32_t(keys[2 * i + 1]) == hash)) {
+        if (f == kUsed && (words == 1 || uint32_t(keys[i * words + 1]) == hash)) {
             int32_t k = keys[i * words];
             const Cell* c = cells + k;
+            if (words == kMapWords) {
+                Node node = Node(keys[i * words + 2]);
+                if (node && c->data2 == node && c->data1 == 0 && cell::type(c) == type) {
+                    // The bytes are read through the bucket's node, not the
+                    // cell's equal one: the empty asm hides the equality from
+                    // the compiler, so the text's reads need not wait for the
+                    // cell's.
+                    asm("" : "+r"(node));
+                    if (runs::equal(seated_text(node), text, folding)) return k;
+                    step++;
+                    i = (i + step) & mask;
+                    continue;
+                }
+            }
             if (cell::type(c) == type && c->data2 && runs::equal(string::run(c), text, folding)) return k;
         }
         step++;
@@ -995,7 +1024,7 @@ int32_t find_next(Node table, const Cell* key, Probe& probe) {
         uint32_t f = flag_of(flags, i);
         if (f == kEmpty) break;
         uint32_t words = key_words(r);
-        if (f == kUsed && (words == 1 || uint32_t(keys[2 * i + 1]) == lookup.hash)) {
+        if (f == kUsed && (words == 1 || uint32_t(keys[i * words + 1]) == lookup.hash)) {
             int32_t k = r->kind == KIND_HASH ? first_position(r, keys[i]) : keys[i * words];
             if (cell::type(cells + k) == lookup.type && lookup.equals(cells + k, COMP_EQUAL)) return k;
         }
@@ -1073,6 +1102,18 @@ Node copy(Node table, Node data) {
     Record* r = record(fresh);
     r->flags = memory::copy_series(memory::buffer_of(source->flags));
     r->keys = memory::copy_series(memory::buffer_of(source->keys));
+    if (r->kind == KIND_MAP && data) {
+        // A deep copy gave the keys new series: the buckets name them.
+        const uint32_t* flags = flags_of(r);
+        int32_t* keys = keys_of(r);
+        SeriesBuffer* b = memory::buffer_of(data);
+        const Cell* cells = reinterpret_cast<const Cell*>(b->head_ptr());
+        auto n = int32_t(b->used() / 16);
+        for (uint32_t i = 0; i < uint32_t(r->buckets); i++) {
+            int32_t* bucket = keys + i * kMapWords;
+            if (flag_of(flags, i) == kUsed && bucket[0] < n) bucket[2] = int32_t(cells[bucket[0]].data2);
+        }
+    }
     if (r->kind == KIND_HASH) {
         r->reverse = memory::copy_series(memory::buffer_of(source->reverse));
         r->chains = memory::copy_series(memory::buffer_of(source->chains));

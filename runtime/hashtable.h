@@ -21,7 +21,9 @@
 //
 // Kinds 0-2 store in each bucket the position of a key cell in the data
 // block: a cell index from the buffer head, not from a value's head index.
-// A map stores the key's hash beside it, so probes pass other keys unread.
+// A map stores the key's hash beside it, so probes pass other keys unread,
+// and the node of the key's series, so a text key's bytes are reached
+// without waiting for its cell.
 // Kinds 3-4 store the byte offset of an entry in their own entry block.
 //
 // Invariants callers keep:
@@ -68,7 +70,7 @@ struct Record {
     uint32_t reverse;  // kind 0: node of the reverse index; kinds 3-4: entry width in bytes
     Node chains;       // kind 0: node of the chain list
     Node flags;        // node of the bucket flags, 2 bits per bucket
-    Node keys;         // node of one 32-bit key word per bucket (a map: the key word and its hash)
+    Node keys;         // node of one 32-bit key word per bucket (a map: the key word, its hash and its series node)
     Node data;         // node of the data block (kinds 3-4: the entries)
     int32_t occupied;  // buckets that are not empty: used plus deleted
     int32_t buckets;   // a power of two, at least 4
