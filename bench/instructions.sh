@@ -43,6 +43,8 @@ either|1||loop N [either true [1] [2]]
 either-compare|1|f: func [n] [loop N [either n < 2 [n] [n]]]|f 5
 paren|1|x: 1|loop N [(x)]
 loop-program|1|s: 0|repeat i N [s: s + ((i % 7) * 3)]
+while-pass|1|i: 0|while [i < N] [i: i + 1]
+walk-pass|1|b: append/dup copy [] 1 N s: 0 i: 1|while [i <= length? b] [s: s + pick b i i: i + 1]
 calls-program|1|scale: func [x /by k] [either by [x * k] [x]] add3: func [a b c] [a + b + c] s: 0|repeat i N [s: s + add3 scale i % 10 scale/by i % 10 2 1]
 map-select|1|m: make map! 100 repeat i 1000 [m/(rejoin ["word" i]): i] k: "word500"|loop N [select m k]
 map-select-case|1|m: make map! 100 repeat i 1000 [m/(rejoin ["word" i]): i] k: "WORD500"|loop N [select m k]

@@ -196,6 +196,13 @@ inline bool pure_allowed() { return !g_tracing && !gc::may_collect() && !budget:
 // pushed, false with the stack as it was.
 bool try_pure(const Expr* e, Run& r, uint32_t frames);
 
+// A whole block's statements by their pure evaluation, as a loop runs its
+// kept block (a `while` condition): the last value pushed, with no block
+// frame, code stack entry or safepoint, when the form is pure and the frame
+// the eager run would push fits; false with the stack as it was. The form
+// is held and found usable by the caller.
+bool run_pure(const Form& form);
+
 // One run of a form's statements.
 struct Run {
     Cursor& at;     // the block's cursor, on the code stack

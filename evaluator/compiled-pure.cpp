@@ -457,4 +457,24 @@ bool try_pure(const Expr* e, Run& r, uint32_t frames) {
     return false;
 }
 
+bool run_pure(const Form& form) {
+    if (!form.pure_body || !pure_allowed() || machine_stack_low()) return false;
+    // The block frame the eager run pushes, and room for the cells any
+    // node pushes (as try_pure).
+    Cell* top = stack::g_args.top;
+    if (stack::g_frames.top + 1 + stack::g_paren_depth >= stack::g_frames.end ||
+        top + kCellMargin + 16 >= stack::g_args.end) {
+        return false;
+    }
+    if (g_global.epoch != memory::detail::g_layout_epoch) refresh_global_values();
+    g_pure_calls = 0;
+    PureRun p{g_running.values, g_running.ctx, false, 1};
+    if (statements(form, p)) {
+        g_lean_calls += g_pure_calls;
+        return true;
+    }
+    stack::g_args.top = top;
+    return false;
+}
+
 }  // namespace kov::interpreter::forms

@@ -646,8 +646,24 @@ KeptBlock::~KeptBlock() {
     if (form_) forms::let_go(form_);
 }
 
+// Pure runs of a kept block that give way in a row before it stops trying.
+constexpr uint32_t kKeptMisses = 16;
+
 Status KeptBlock::run() {
     if (g_compiled) return eval_body(block_, true);
+    // A pure form computes the value with none of the frame, code entry and
+    // safepoints below, which nothing sees when it runs no code, raises
+    // nothing and leaves the collector idle: the value ends where
+    // unwind_last leaves it, at the top and in the loop frame's result slot.
+    if (form_ && misses_ < kKeptMisses && !g_tracing && g_fast_paths && forms::g_enabled && form_->pure_body &&
+        forms::usable_now(*form_)) {
+        if (forms::run_pure(*form_)) {
+            misses_ = 0;
+            cell::copy(stack::g_args.top - 1, stack::result_slot());
+            return STATUS_OK;
+        }
+        misses_++;
+    }
     // What run_block does, with the kept form.
     native_stack::check();
     stack::mark(words::cells.body_label->data2, 0, stack::FRAME_INTERP_BLOCK);

@@ -124,7 +124,8 @@ private:
 
 // A block a loop evaluates at every pass (a `while` condition and body):
 // each run is eval_body(block, true), with the block's compiled form kept
-// between runs instead of looked up at each.
+// between runs instead of looked up at each. A form that is pure runs by
+// its pure evaluation, with no block frame, where nothing could see it.
 class KeptBlock {
 public:
     explicit KeptBlock(const Cell* block) : block_(block) {}  // block: a cell that does not move
@@ -137,6 +138,7 @@ private:
     const Cell* block_;
     forms::Form* form_ = nullptr;
     uint32_t looks_ = 0;
+    uint32_t misses_ = 0;  // pure runs of the form that gave way in a row
 };
 
 // One evaluation step at the cursor, which moves past the expression. The

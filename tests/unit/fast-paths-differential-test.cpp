@@ -75,7 +75,8 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(17)) {
+            switch (dice_.below(18)) {
+            case 17: sections.push_back(changed_while_condition()); break;
             case 16: sections.push_back(rebound_method()); break;
             case 14: sections.push_back(reshaped_function()); break;
             case 15: sections.push_back(word_turned_operator()); break;
@@ -400,6 +401,19 @@ private:
         if (dice_.chance(50))
             return "h: func [a] [a + 1] repeat i 4 [v1: h (either i = 3 [" + change + " i] [i]) 5 print v1]";
         return "h: func [a] [a + 1] repeat i 4 [v1: h i 5 print v1 if i = 2 [" + change + "]]";
+    }
+
+    // A while condition that runs without its block frame while it only
+    // computes, then meets a redefined callee, an edit of its block or an
+    // operand that fails, between two passes.
+    std::string changed_while_condition() {
+        static const std::vector<std::string> conditions = {
+            "w < 4", "(w < 4)", "w < min 4 length? wb", "v1 w < 4", "wf w", "w <= length? wb", "wf (w + 0)"};
+        static const std::vector<std::string> changes = {
+            "wf: func [x] [x < 3]", "wf: func [x y] [x < y]", "wf: does [false]", "append wc [and false]",
+            "clear wc", "wb: none", "clear wb", "append wb 9", "change wc 'v3", "v1: does [w: 9]"};
+        return "v1: 1 wf: func [x] [x < 4] w: 0 wb: copy [1 2 3 4 5] wc: copy [" + dice_.one_of(conditions) +
+               "] while wc [w: w + 1 print w if w = 2 [" + dice_.one_of(changes) + "] if w > 6 [break]] print w";
     }
 
     // A word that holds a value, then a function or an operator, between
