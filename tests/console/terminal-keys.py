@@ -66,12 +66,19 @@ class Pane:
         """The last non-empty line is the text."""
         self.wait_until(lambda: self.lines() and self.lines()[-1] == text, "last line " + repr(text))
 
+    def result(self, text, count=1):
+        """Waits for a result and the prompt after it: keys sent before the
+        line editor reads again would be taken by the terminal itself (echoed
+        beside the prompt, a Ctrl-D lost)."""
+        self.wait_for(text, count)
+        self.wait_last(">>")
+
     def enter(self, text, result):
-        """Types a line and waits for its result line."""
+        """Types a line and waits for its result line and the next prompt."""
         seen = self.screen().count(result)
         self.type(text)
         self.keys("Enter")
-        self.wait_for(result, seen + 1)
+        self.result(result, seen + 1)
 
     def running(self):
         """Enter was taken: the cursor left the input's row."""
@@ -144,7 +151,7 @@ def editing_non_ascii(start):
     p.keys("Home", "Right", "Right", "Right", "Right", "DC")
     p.type("t")
     p.keys("End", "Enter")
-    p.wait_for('== "tüb"')
+    p.result('== "tüb"')
     p.enter("length? s", "== 3")
     return p
 
@@ -158,12 +165,12 @@ def word_keys(start):
     p.keys("C-a")
     p.type("5 + ")
     p.keys("Enter")
-    p.wait_for("== 761")
+    p.result("== 761")
     p.type("abc def")
     p.keys("C-k")
     p.type("7")
     p.keys("Enter")
-    p.wait_for("== 7")
+    p.result("== 7")
     # Ctrl-L: the screen is cleared, the line being typed stays.
     p.type("3 * 3")
     p.keys("C-l")
@@ -191,9 +198,6 @@ def tab_completion(start):
     for words, typed, moves, after, listed, then, result in TAB_CASES:
         if words:
             p.enter(words, "== ")
-        # Keys typed before the line editor reads again are echoed by the
-        # terminal itself, beside the prompt: wait for the prompt first.
-        p.wait_last(">>")
         p.type(typed)
         if moves:
             p.keys(*moves)
@@ -322,7 +326,7 @@ def ctrl_d_ends(start):
     p.type("1 + 2")
     p.keys("C-d")  # not empty: deletes nothing at the end, ends nothing
     p.keys("Enter")
-    p.wait_for("== 3")
+    p.result("== 3")
     p.keys("C-d")
     assert p.ended() == 0
     return p
@@ -336,11 +340,11 @@ def multi_line_entry(start):
     p.keys("Enter")
     p.type("]")
     p.keys("Enter")
-    p.wait_for("== [")
+    p.result("== [")
     p.keys("Up")
     p.wait_until(lambda: ">> [\n1 2\n]" in "\n".join(p.lines()), "the block recalled whole")
     p.keys("Enter")
-    p.wait_for("== [", 2)
+    p.result("== [", 2)
     # The block is one entry, then the line that counts them.
     p.enter("length? system/console/history", "== 2")
     return p
@@ -353,7 +357,7 @@ def hidden_input(start):
     p.wait_last("pw:")  # the line typed holds the question twice
     p.type("secret")
     p.keys("Enter")
-    p.wait_for('== "secret"')
+    p.result('== "secret"')
     p.enter("length? pw", "== 6")
     p.keys("Up", "Up")
     p.wait_last('>> pw: ask/hide "pw: "')
