@@ -20,6 +20,7 @@
 #include "datatypes/string.h"
 #include "runtime/actions.h"
 #include "evaluator/lexer.h"
+#include "evaluator/native-text.h"
 #include "evaluator/parse-engine.h"
 #include "runtime/case-folding.h"
 #include "runtime/error.h"
@@ -30,24 +31,11 @@ namespace kov::parse {
 
 namespace {
 
-inline uint32_t fold(uint32_t cp) { return casefold::match_fold(cp); }
-
-// The input's units from the buffer head, read at their own width.
-struct Units {
-    const uint8_t* data;
-    uint32_t unit;
-    uint32_t at(int64_t i) const {
-        if (unit == 1) return data[i];
-        if (unit == 2) {
-            uint16_t v;
-            std::memcpy(&v, data + uint64_t(i) * 2, 2);
-            return v;
-        }
-        uint32_t v;
-        std::memcpy(&v, data + uint64_t(i) * 4, 4);
-        return v;
-    }
-};
+// The input's units read at their own width, and the engine's folding for
+// case-insensitive matching: the text natives' own.
+using native_text::fold;
+using native_text::Units;
+using native_text::units_of;
 
 // A bitset's bits read in place, for the loops over the input (nothing
 // allocates while they run, so the buffer stays where it is): the same
@@ -64,11 +52,6 @@ struct Bits {
     }
     bool has(uint32_t n) const { return n < count ? (bits[n >> 3] & (0x80 >> (n & 7))) != 0 : complement; }
 };
-
-Units units_of(const Cell* s) {
-    SeriesBuffer* b = series::buffer(s);
-    return Units{b->head_ptr(), b->unit()};
-}
 
 // The whole input from the buffer head as a run of the text kernels.
 runs::Run input_run(const Cell* input) {

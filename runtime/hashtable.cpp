@@ -922,21 +922,17 @@ int32_t find_key(Node table, const Cell* key, int op) {
         if (f == kUsed && (words == 1 || uint32_t(keys[i * words + 1]) == hash)) {
             int32_t k = keys[i * words];
             const Cell* c = cells + k;
-            if (words == kMapWords) {
-                Node node = Node(keys[i * words + 2]);
-                if (node && c->data2 == node && c->data1 == 0 && cell::type(c) == type) {
-                    // The bytes are read through the bucket's node, not the
-                    // cell's equal one: the empty asm hides the equality from
-                    // the compiler, so the text's reads need not wait for the
-                    // cell's.
-                    asm("" : "+r"(node));
-                    if (runs::equal(seated_text(node), text, folding)) return k;
-                    step++;
-                    i = (i + step) & mask;
-                    continue;
-                }
+            Node node = words == kMapWords ? Node(keys[i * words + 2]) : 0;
+            if (node && c->data2 == node && c->data1 == 0 && cell::type(c) == type) {
+                // The bytes are read through the bucket's node, not the
+                // cell's equal one: the empty asm hides the equality from
+                // the compiler, so the text's reads need not wait for the
+                // cell's.
+                asm("" : "+r"(node));
+                if (runs::equal(seated_text(node), text, folding)) return k;
+            } else if (cell::type(c) == type && c->data2 && runs::equal(string::run(c), text, folding)) {
+                return k;
             }
-            if (cell::type(c) == type && c->data2 && runs::equal(string::run(c), text, folding)) return k;
         }
         step++;
         i = (i + step) & mask;
