@@ -30,6 +30,12 @@ void Control::set_string_value(const std::string& utf8) {
     presenter()->called("setStringValue:", id);
     text = utf16_of(utf8);
     needs_display = true;
+    // While the control is edited, its field editor's text is what shows and
+    // what the next key edits: it takes the new text too, or the old text
+    // would come back with the next key.
+    Window* w = window_object();
+    auto* fe = w ? objc::resolve_as<TextView>(w->field_editor) : nullptr;
+    if (fe && fe->is_field_editor && fe->editing_for == id && fe->text != text) fe->take_text(text);
 }
 void Control::set_double_value(double v) {
     value = v;
@@ -537,6 +543,17 @@ void TextView::replace(Range range, const std::u16string& units) {
     shown_changed();
     notify(delegate_object(), sels().text_did_change, "NSTextDidChangeNotification", this);
     objc::release(this);
+}
+
+void TextView::take_text(const std::u16string& units) {
+    text = units;
+    reset_runs();
+    selection = Range{int64_t(text.size()), 0};
+    marked = Range{objc::kNotFound, 0};
+    undo_stack.clear();
+    redo_stack.clear();
+    needs_display = true;
+    shown_changed();
 }
 
 void TextView::begin_editing(Control* c) {

@@ -142,6 +142,9 @@ public:
     void replace(Range range, const std::u16string& units);
     void set_selection(Range r);
     void begin_editing(Control* control);
+    // The text is set as a whole (its control's text set while it is
+    // edited): one run, the caret at the end, no undo across it.
+    void take_text(const std::u16string& units);
     // What shows the text changed: the edited control, or the view itself
     // scrolled to its caret.
     void shown_changed();

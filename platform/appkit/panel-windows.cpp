@@ -165,20 +165,11 @@ void list_folder(PanelController* pc) {
         }
 }
 
-// Shows a path in the path field; when it is edited, its field editor too.
+// Shows a path in the path field (its field editor too, while it is edited).
 void show_path(PanelController* pc, const std::string& path) {
     TextField* f = pc->field();
     if (!f) return;
     f->set_string_value(path);
-    Window* w = f->window_object();
-    auto* fe = w ? objc::resolve_as<TextView>(w->field_editor) : nullptr;
-    if (fe && fe->editing_for == f->id) {
-        fe->text = f->text;
-        fe->reset_runs();
-        fe->selection = Range{int64_t(fe->text.size()), 0};
-        fe->undo_stack.clear();
-        fe->redo_stack.clear();
-    }
 }
 
 // What the path field holds, its field editor's text while it is edited.

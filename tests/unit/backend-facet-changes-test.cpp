@@ -246,6 +246,35 @@ TEST_F(FacetChangesTest, SelectedSetsRangesAndRowsOnlyWhereTheyExist) {
     }
 }
 
+// A field's text set while the field is edited (a button that clears the
+// field after taking its text) shows at once, and the next key edits the new
+// text, not the one typed before.
+TEST_F(FacetChangesTest, TextSetWhileAFieldIsEditedReachesItsFieldEditor) {
+    ASSERT_EQ(eval("show-in-window [type: 'field size: 80x20 text: \"old\"]"), STATUS_OK);
+    auto* field = dynamic_cast<appkit::TextField*>(native("f"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(eval("f/selected: 4x3"), STATUS_OK);
+    update("f", bit(gui::FACE_OBJ_SELECTED));
+    auto* w = dynamic_cast<appkit::Window*>(native("w"));
+    auto* editor = dynamic_cast<appkit::TextView*>(w->field_editor_for(field, false));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->editing_for, field->id);
+    editor->replace(appkit::Range{objc::kNotFound, 0}, u"X");
+    EXPECT_EQ(field->string_value(), "oldX");
+
+    for (const char* text : {"", "set by a button"}) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(eval((std::string("f/text: copy \"") + text + "\"").c_str()), STATUS_OK);
+        update("f", bit(FACE_OBJ_TEXT));
+        EXPECT_EQ(field->string_value(), text);
+        EXPECT_EQ(editor->text, field->text);
+        EXPECT_EQ(editor->selection.location, int64_t(editor->text.size()));
+        EXPECT_TRUE(editor->undo_stack.empty());
+        editor->replace(appkit::Range{objc::kNotFound, 0}, u"!");
+        EXPECT_EQ(field->string_value(), std::string(text) + "!");
+    }
+}
+
 // The `scroller!` object a native scroller is linked to, read through its
 // value slot.
 const Cell* linked_object(appkit::Scroller* sc) {
