@@ -147,9 +147,8 @@ bool Engine::copy_direct(const Cell* rule, State* next) {
     uint32_t f = series::buffer_length(g_rule_stack);  // where the copy's frame stands
     int64_t start = pos(), left = remaining();
     Cell c2, c3;
-    triple::make_at(&c2, r.pending_at - int32_t(r.rules.data1), int32_t(start), int32_t(left));
-    cell::make(&c3, TYPE_PAIR);
-    pair::make_at(&c3, CMD_COPY, 0);
+    triple_at(&c2, r.pending_at - int32_t(r.rules.data1), int32_t(start), int32_t(left));
+    pair_at(&c3, CMD_COPY, 0);
     r.rule_pos += 2;
     r.pending_code = k == Keyword::to ? CMD_TO : CMD_THRU;
     r.pending_at = r.rule_pos - 1;

@@ -48,7 +48,10 @@ void Engine::set_input(const Cell* series) {
     // Marks and copies take the input's cell: no line break of its own.
     cell::clear_new_line(&r.input);
     r.kind = kind_of(cell::type(series));
+    update_direct();
 }
+
+void Engine::update_direct() { direct_ = interpreter::g_fast_paths && !r.tracing && r.kind != Kind::cells; }
 
 
 Cell Engine::keyword_cell(uint32_t frame) const {
@@ -74,7 +77,7 @@ Cell Engine::process_states() {
                 Cell c1, c2;
                 cell::make(&c1, TYPE_NONE);
                 int32_t entered = new_block_ ? r.rule_pos - int32_t(r.rules.data1) : -1;
-                triple::make_at(&c2, entered, int32_t(pos()), int32_t(remaining()));
+                triple_at(&c2, entered, int32_t(pos()), int32_t(remaining()));
                 push_frame(&c1, &c2, &r.rules);
                 if (new_block_) {
                     r.rules = r.element;
@@ -94,10 +97,9 @@ Cell Engine::process_states() {
                 check_stacks();
                 Cell c1, c2, c3;
                 if (r.pending_code == CMD_COPY || r.pending_code == CMD_SET) c1 = r.pending_target;
-                else triple::make_at(&c1, r.pending_min, r.pending_max, 1);
-                triple::make_at(&c2, r.pending_at - int32_t(r.rules.data1), int32_t(pos()), int32_t(remaining()));
-                cell::make(&c3, TYPE_PAIR);
-                pair::make_at(&c3, r.pending_code, r.pending_pick);
+                else triple_at(&c1, r.pending_min, r.pending_max, 1);
+                triple_at(&c2, r.pending_at - int32_t(r.rules.data1), int32_t(pos()), int32_t(remaining()));
+                pair_at(&c3, r.pending_code, r.pending_pick);
                 push_frame(&c1, &c2, &c3);
                 r.element_from_word = r.element_literal = false;
                 r.element_at_tail = !rule_at(r.rule_pos + 1, &r.element);
@@ -453,7 +455,6 @@ State Engine::command_argument() {
 // push would check it. The registers are left as the general path leaves
 // them. Off with the walker's fast paths.
 
-bool Engine::direct_q() const { return interpreter::g_fast_paths && !r.tracing && r.kind != Kind::cells; }
 
 bool Engine::simple_value(Cell* value, bool* from_word) const {
     *from_word = false;
@@ -591,7 +592,7 @@ State Engine::enter_direct() {
     }
     Cell c1, c2;
     cell::make(&c1, TYPE_NONE);
-    triple::make_at(&c2, r.rule_pos - int32_t(r.rules.data1), int32_t(start), int32_t(left));
+    triple_at(&c2, r.rule_pos - int32_t(r.rules.data1), int32_t(start), int32_t(left));
     push_frame(&c1, &c2, &r.rules);
     r.rules = rules;
     r.rule_pos = int32_t(at + 1);

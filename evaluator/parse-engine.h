@@ -68,14 +68,24 @@ enum class Keyword : uint8_t {
 // symbol not looked up yet. A symbol's canonical id never changes once it
 // is interned, so an entry stays true; `init` clears the table.
 extern std::vector<uint8_t> g_keyword_by_symbol;
+// The table's cells and size as read on every look-up: one load each, kept
+// equal to the vector's by every change of it.
+extern const uint8_t* g_keyword_entries;
+extern uint32_t g_keyword_entry_count;
 Keyword keyword_of_symbol(uint32_t symbol);  // looks the canonical symbol up and fills the entry
 
 // Which keyword the word is, by its canonical symbol.
 inline Keyword keyword_of(const Cell* word) {
     uint32_t s = word->data2;
-    if (s < g_keyword_by_symbol.size() && g_keyword_by_symbol[s]) return Keyword(g_keyword_by_symbol[s] - 1);
+    if (s < g_keyword_entry_count && g_keyword_entries[s]) [[likely]] return Keyword(g_keyword_entries[s] - 1);
     return keyword_of_symbol(s);
 }
+
+// The cells of frames, made in place (the datatypes' makers are calls).
+inline void triple_at(Cell* c, int32_t a, int32_t b, int32_t c3) {
+    cell::make(c, TYPE_TRIPLE, uint32_t(a), uint32_t(b), uint32_t(c3));
+}
+inline void pair_at(Cell* c, int32_t x, int32_t y) { cell::make(c, TYPE_PAIR, 0, uint32_t(x), uint32_t(y)); }
 
 // The rule stack's work block (a root cell: its buffer moves, the cell
 // does not).
@@ -277,7 +287,10 @@ private:
     State paren_step();
     State break_step(bool is_break);
     State enter_direct();
-    bool direct_q() const;
+    // Whether the direct paths may run: fast paths on, no tracing, text or
+    // binary input (kept in `direct_` by set_input and run).
+    bool direct_q() const { return direct_; }
+    void update_direct();
     // A char, bitset or text, written as such or the value of a plain word
     // (`value` becomes that value): what the direct paths take.
     bool simple_value(Cell* value, bool* from_word) const;
@@ -293,6 +306,7 @@ private:
     State search_direct(Keyword k, const Cell* value, bool from_word);
     State remove_command(uint32_t frame);
     bool new_block_ = false;
+    bool direct_ = false;
 };
 
 // Hides the series-stack cells of the running parse from any run that code
