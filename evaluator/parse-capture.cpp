@@ -125,20 +125,22 @@ State Engine::step_copy_set(Code code, const Cell* keyword) {
     return State::push_command;
 }
 
-// `copy word to value` and `copy word thru value` of a simple value: the
-// search runs at once, as `to` and `thru` do on their direct path, and the
-// copy is made from its result, without the state steps of the command.
-// The copy's frame stands on the rule stack while the copy is made and the
-// word set (setting a word of an object may run its change handler, which
-// would see it); the registers are left as the general path leaves them.
+// `copy word to value`, `copy word thru value` and `copy word` `some`,
+// `any` or `opt` `value` of a simple value: the search or repetition runs
+// at once, as on its own direct path, and the copy is made from its
+// result, without the state steps of the command. The copy's frame stands
+// on the rule stack while the copy is made and the word set (setting a
+// word of an object may run its change handler, which would see it); the
+// registers are left as the general path leaves them.
 bool Engine::copy_direct(const Cell* rule, State* next) {
     if (cell::type(rule) != TYPE_WORD) return false;
     Keyword k = keyword_of(rule);
-    if (k != Keyword::to && k != Keyword::thru) return false;
+    bool search = k == Keyword::to || k == Keyword::thru;
+    if (!search && k != Keyword::some && k != Keyword::any && k != Keyword::opt) return false;
     Cell value;
     bool from_word;
     if (!rule_at(r.rule_pos + 2, &value)) return false;
-    if (cell::type(&value) == TYPE_WORD && keyword_of(&value) == Keyword::end) return false;
+    if (search && cell::type(&value) == TYPE_WORD && keyword_of(&value) == Keyword::end) return false;
     if (!simple_value(&value, &from_word)) return false;
     // The checks of the copy's frame and of the search's, one frame above it.
     if (series::buffer_length(g_rule_stack) + 3 > kStackLimit || series::buffer_length(g_series_stack) > kStackLimit) {
@@ -150,12 +152,21 @@ bool Engine::copy_direct(const Cell* rule, State* next) {
     triple_at(&c2, r.pending_at - int32_t(r.rules.data1), int32_t(start), int32_t(left));
     pair_at(&c3, CMD_COPY, 0);
     r.rule_pos += 2;
-    r.pending_code = k == Keyword::to ? CMD_TO : CMD_THRU;
     r.pending_at = r.rule_pos - 1;
     r.element = value;
     r.element_from_word = from_word;
     r.element_literal = r.element_at_tail = false;
-    r.match = search_simple(k, &value);
+    if (search) {
+        r.pending_code = k == Keyword::to ? CMD_TO : CMD_THRU;
+        r.match = search_simple(k, &value);
+    } else {
+        int32_t min = k == Keyword::some ? 1 : 0, max = k == Keyword::opt ? 1 : -1;
+        r.pending_code = CMD_REPEAT;
+        r.pending_min = min;
+        r.pending_max = max;
+        Cell v = value;
+        r.match = repeat_value(&v, min, max) || min == 0;
+    }
     r.copied_for = -1;
     if (r.match) {
         Cell target = r.pending_target;
