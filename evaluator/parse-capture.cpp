@@ -125,6 +125,22 @@ State Engine::step_copy_set(Code code, const Cell* keyword) {
     return State::push_command;
 }
 
+[[gnu::always_inline]] inline bool Engine::copy_rule_q(const Cell* rule, Keyword* k, Cell* value, bool* from_word) const {
+    if (cell::type(rule) != TYPE_WORD) return false;
+    *k = keyword_of(rule);
+    bool search = *k == Keyword::to || *k == Keyword::thru;
+    if (!search && *k != Keyword::some && *k != Keyword::any && *k != Keyword::opt) return false;
+    if (search && cell::type(value) == TYPE_WORD && keyword_of(value) == Keyword::end) return false;
+    return simple_value(value, from_word);
+}
+
+[[gnu::always_inline]] inline bool Engine::direct_rule(Keyword k, const Cell* value) {
+    if (k == Keyword::to || k == Keyword::thru) return search_simple(k, value);
+    int32_t min = k == Keyword::some ? 1 : 0, max = k == Keyword::opt ? 1 : -1;
+    Cell v = *value;
+    return repeat_value(&v, min, max) || min == 0;
+}
+
 // `copy word to value`, `copy word thru value` and `copy word` `some`,
 // `any` or `opt` `value` of a simple value: the search or repetition runs
 // at once, as on its own direct path, and the copy is made from its
@@ -133,40 +149,41 @@ State Engine::step_copy_set(Code code, const Cell* keyword) {
 // word of an object may run its change handler, which would see it); the
 // registers are left as the general path leaves them.
 bool Engine::copy_direct(const Cell* rule, State* next) {
-    if (cell::type(rule) != TYPE_WORD) return false;
-    Keyword k = keyword_of(rule);
-    bool search = k == Keyword::to || k == Keyword::thru;
-    if (!search && k != Keyword::some && k != Keyword::any && k != Keyword::opt) return false;
+    Keyword k;
     Cell value;
     bool from_word;
-    if (!rule_at(r.rule_pos + 2, &value)) return false;
-    if (search && cell::type(&value) == TYPE_WORD && keyword_of(&value) == Keyword::end) return false;
-    if (!simple_value(&value, &from_word)) return false;
+    if (!rule_at(r.rule_pos + 2, &value) || !copy_rule_q(rule, &k, &value, &from_word)) return false;
     // The checks of the copy's frame and of the search's, one frame above it.
     if (series::buffer_length(g_rule_stack) + 3 > kStackLimit || series::buffer_length(g_series_stack) > kStackLimit) {
         stack_error();
     }
-    uint32_t f = series::buffer_length(g_rule_stack);  // where the copy's frame stands
     int64_t start = pos(), left = remaining();
+    bool matched = direct_rule(k, &value);
+    *next = copy_made(k, &value, from_word, matched, start, left);
+    return true;
+}
+
+// The copy once its rule has run from `start` (`left` units before the
+// tail then): on a match the position is after it, else at `start`. The
+// rule position is on the target word, the pending fields the copy's.
+State Engine::copy_made(Keyword k, const Cell* value, bool from_word, bool matched, int64_t start, int64_t left) {
+    uint32_t f = series::buffer_length(g_rule_stack);  // where the copy's frame stands
     Cell c2, c3;
     triple_at(&c2, r.pending_at - int32_t(r.rules.data1), int32_t(start), int32_t(left));
     pair_at(&c3, CMD_COPY, 0);
     r.rule_pos += 2;
     r.pending_at = r.rule_pos - 1;
-    r.element = value;
+    r.element = *value;
     r.element_from_word = from_word;
     r.element_literal = r.element_at_tail = false;
-    if (search) {
+    if (k == Keyword::to || k == Keyword::thru) {
         r.pending_code = k == Keyword::to ? CMD_TO : CMD_THRU;
-        r.match = search_simple(k, &value);
     } else {
-        int32_t min = k == Keyword::some ? 1 : 0, max = k == Keyword::opt ? 1 : -1;
         r.pending_code = CMD_REPEAT;
-        r.pending_min = min;
-        r.pending_max = max;
-        Cell v = value;
-        r.match = repeat_value(&v, min, max) || min == 0;
+        r.pending_min = k == Keyword::some ? 1 : 0;
+        r.pending_max = k == Keyword::opt ? 1 : -1;
     }
+    r.match = matched;
     r.copied_for = -1;
     if (r.match) {
         Cell target = r.pending_target;
@@ -182,8 +199,68 @@ bool Engine::copy_direct(const Cell* rule, State* next) {
         set_pos(start);
     }
     refresh_end();
-    *next = after_match();
-    return true;
+    return after_match();
+}
+
+// A block whose first rule is such a copy, entered: the copy's rule runs
+// first. When it fails and no `|` follows in the block, the block fails
+// with no frame pushed, the registers as the general steps leave them;
+// else the block's frame is pushed as entering it would push it and the
+// copy goes on from the rule's result. Called by enter_direct with the
+// block as the element, `at` its first rule and `t` its tail.
+State Engine::enter_copy(int64_t at, int64_t t) {
+    const Cell* blk = &r.element;
+    if (at + 3 >= t) return State::enter_block;
+    Cell target = *block::cell_at(blk, uint32_t(at + 1));
+    if (cell::type(&target) != TYPE_WORD) return State::enter_block;
+    Cell rule = *block::cell_at(blk, uint32_t(at + 2));
+    Keyword k;
+    Cell value = *block::cell_at(blk, uint32_t(at + 3));
+    bool from_word;
+    if (!copy_rule_q(&rule, &k, &value, &from_word)) return State::enter_block;
+    // The checks of the block's frame, of the copy's above it and of its rule's.
+    if (series::buffer_length(g_rule_stack) + 6 > kStackLimit || series::buffer_length(g_series_stack) > kStackLimit) {
+        stack_error();
+    }
+    Cell rules = *blk;
+    rules.data1 = uint32_t(at);
+    int64_t start = pos(), left = remaining();
+    bool matched = direct_rule(k, &value);
+    bool alternative = false;
+    for (int64_t i = at + 4; !matched && i < t && !alternative; i++) {
+        const Cell* e = block::cell_at(blk, uint32_t(i));
+        alternative = cell::type(e) == TYPE_WORD && keyword_of(e) == Keyword::bar;
+    }
+    new_block_ = false;
+    r.argument_flag = false;
+    r.pending_target = target;
+    r.pending_pick = 0;
+    if (!matched && !alternative) {
+        // The copy's failure, the block's, and leaving it.
+        r.pending_at = int32_t(at + 2);
+        bool search = k == Keyword::to || k == Keyword::thru;
+        r.pending_code = search ? (k == Keyword::to ? CMD_TO : CMD_THRU) : CMD_REPEAT;
+        r.pending_min = search ? 0 : k == Keyword::some ? 1 : 0;
+        r.pending_max = search ? 0 : k == Keyword::opt ? 1 : -1;
+        r.element = value;
+        r.element_from_word = from_word;
+        r.element_literal = r.element_at_tail = false;
+        r.copied_for = -1;
+        r.match = false;
+        r.completed = r.left_by_break = false;
+        move_to(start);
+        return after_match();
+    }
+    Cell c1, c2;
+    cell::make(&c1, TYPE_NONE);
+    triple_at(&c2, r.rule_pos - int32_t(r.rules.data1), int32_t(start), int32_t(left));
+    push_frame(&c1, &c2, &r.rules);
+    r.rules = rules;
+    r.rule_pos = int32_t(at + 1);
+    r.pending_at = int32_t(at);
+    r.pending_code = CMD_COPY;
+    r.pending_min = r.pending_max = 0;
+    return copy_made(k, &value, from_word, matched, start, left);
 }
 
 State Engine::step_collect(const Cell* keyword) {

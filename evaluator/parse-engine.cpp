@@ -547,6 +547,7 @@ State Engine::enter_direct() {
     const Cell* first = block::cell_at(blk, uint32_t(at));
     if (cell::type(first) != TYPE_WORD) return State::enter_block;
     Keyword k = keyword_of(first);
+    if (k == Keyword::copy) return enter_copy(at, t);
     if (k != Keyword::some && k != Keyword::to && k != Keyword::thru) return State::enter_block;
     Cell value = *block::cell_at(blk, uint32_t(at + 1));
     bool from_word;

@@ -240,6 +240,15 @@ public:
     // The direct path of `copy word to|thru value`; false when the rule
     // after the word is not of that shape.
     bool copy_direct(const Cell* rule, State* next);
+    // Whether the rule after a copy's word, with the element after it in
+    // `value`, is one copy_direct takes: its keyword, and in `value` the
+    // value it takes (a word's value when `from_word`).
+    bool copy_rule_q(const Cell* rule, Keyword* k, Cell* value, bool* from_word) const;
+    // `to`, `thru`, `some`, `any` or `opt` of a simple value, run from the
+    // position as the direct paths run it: whether it matched.
+    bool direct_rule(Keyword k, const Cell* value);
+    State copy_made(Keyword k, const Cell* value, bool from_word, bool matched, int64_t start, int64_t left);
+    State enter_copy(int64_t at, int64_t t);
     State step_collect(const Cell* keyword);
     State step_keep(const Cell* keyword);
     State step_remove(const Cell* keyword);
