@@ -154,7 +154,7 @@ bool Engine::copy_direct(const Cell* rule, State* next) {
     bool from_word;
     if (!rule_at(r.rule_pos + 2, &value) || !copy_rule_q(rule, &k, &value, &from_word)) return false;
     // The checks of the copy's frame and of the search's, one frame above it.
-    if (series::buffer_length(g_rule_stack) + 3 > kStackLimit || series::buffer_length(g_series_stack) > kStackLimit) {
+    if (cells_in(g_rule_stack) + 3 > kStackLimit || cells_in(g_series_stack) > kStackLimit) {
         stack_error();
     }
     int64_t start = pos(), left = remaining();
@@ -167,7 +167,7 @@ bool Engine::copy_direct(const Cell* rule, State* next) {
 // tail then): on a match the position is after it, else at `start`. The
 // rule position is on the target word, the pending fields the copy's.
 State Engine::copy_made(Keyword k, const Cell* value, bool from_word, bool matched, int64_t start, int64_t left) {
-    uint32_t f = series::buffer_length(g_rule_stack);  // where the copy's frame stands
+    uint32_t f = cells_in(g_rule_stack);  // where the copy's frame stands
     Cell c2, c3;
     triple_at(&c2, r.pending_at - int32_t(r.rules.data1), int32_t(start), int32_t(left));
     pair_at(&c3, CMD_COPY, 0);
@@ -219,7 +219,7 @@ State Engine::enter_copy(int64_t at, int64_t t) {
     bool from_word;
     if (!copy_rule_q(&rule, &k, &value, &from_word)) return State::enter_block;
     // The checks of the block's frame, of the copy's above it and of its rule's.
-    if (series::buffer_length(g_rule_stack) + 6 > kStackLimit || series::buffer_length(g_series_stack) > kStackLimit) {
+    if (cells_in(g_rule_stack) + 6 > kStackLimit || cells_in(g_series_stack) > kStackLimit) {
         stack_error();
     }
     Cell rules = *blk;

@@ -541,7 +541,7 @@ State Engine::search_direct(Keyword k, const Cell* value, bool from_word) {
 // general path's steps leave them.
 State Engine::enter_direct() {
     const Cell* blk = &r.element;
-    int64_t t = series::buffer_length(blk);
+    int64_t t = cells_in(blk);
     int64_t at = int64_t(blk->data1) > t ? t : int64_t(blk->data1);
     if (at + 1 >= t) return State::enter_block;
     const Cell* first = block::cell_at(blk, uint32_t(at));
@@ -553,7 +553,7 @@ State Engine::enter_direct() {
     bool from_word;
     if (!simple_value(&value, &from_word)) return State::enter_block;
     // The checks of the block's frame and of the rule's, one frame above it.
-    if (series::buffer_length(g_rule_stack) + 3 > kStackLimit || series::buffer_length(g_series_stack) > kStackLimit) {
+    if (cells_in(g_rule_stack) + 3 > kStackLimit || cells_in(g_series_stack) > kStackLimit) {
         stack_error();
     }
     Cell rules = *blk;

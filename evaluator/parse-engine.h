@@ -92,6 +92,8 @@ inline void pair_at(Cell* c, int32_t x, int32_t y) { cell::make(c, TYPE_PAIR, 0,
 extern Cell* g_rule_stack;
 extern Cell* g_series_stack;
 inline Cell* rule_stack_cells() { return block::cell_at(g_rule_stack, 0); }
+// The cells of a block's buffer: a block's unit is a cell, so no shift is read.
+inline uint32_t cells_in(const Cell* blk) { return series::buffer(blk)->used() / uint32_t(sizeof(Cell)); }
 
 // The registers of one run.
 struct Registers {
@@ -164,7 +166,7 @@ public:
     void set_input(const Cell* series);
 
     // ---- Rules ------------------------------------------------------------
-    int64_t rules_tail() const { return series::buffer_length(&r.rules); }
+    int64_t rules_tail() const { return cells_in(&r.rules); }
     // The rule element at an index of the rules' buffer; false outside them.
     bool rule_at(int64_t index, Cell* out) const { return rule_at(index, rules_tail(), out); }
     // The same with the rules' tail already read.
@@ -177,7 +179,7 @@ public:
 
     // ---- Frames and work blocks (parse-stacks.cpp) ------------------------
     Cell* frame_cell(uint32_t frame, int n) const { return rule_stack_cells() + frame + uint32_t(n - 1); }
-    uint32_t top_frame() const { return series::buffer_length(g_rule_stack) - 3; }
+    uint32_t top_frame() const { return cells_in(g_rule_stack) - 3; }
     // A command frame's cell 3 is a pair, a block frame's the enclosing rules.
     // The top frame's cell 3 is the work block's last cell: one buffer read.
     bool command_on_top() const {
@@ -186,7 +188,7 @@ public:
     }
     // Raises `parse-stack` when either work block has grown past its limit.
     void check_stacks() {
-        if (series::buffer_length(g_rule_stack) > kStackLimit || series::buffer_length(g_series_stack) > kStackLimit) {
+        if (cells_in(g_rule_stack) > kStackLimit || cells_in(g_series_stack) > kStackLimit) {
             stack_error();
         }
     }

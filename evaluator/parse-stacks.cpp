@@ -36,7 +36,7 @@ void add_keyword(uint32_t symbol, Keyword k) {
     g_keywords[id] = k;
 }
 
-uint32_t cells_of(const Cell* blk) { return series::buffer_length(blk); }
+uint32_t cells_of(const Cell* blk) { return cells_in(blk); }
 
 // The callback stopped the run: `run` answers the match flag of that moment.
 struct CallbackStop {};
