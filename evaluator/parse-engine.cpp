@@ -212,7 +212,7 @@ State Engine::take_element() {
             return direct_q() ? enter_direct() : State::enter_block;
         case TYPE_WORD:
             if (r.element_from_word) rule_error(&r.element);
-            return State::keyword;
+            return keyword();
         case TYPE_SET_WORD: {
             Cell w = r.element, at = r.input;
             cell::set_type(&w, TYPE_WORD);
