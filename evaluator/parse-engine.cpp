@@ -139,10 +139,6 @@ Cell Engine::process_states() {
                 state = after_match();
                 break;
             }
-            case State::advance_one:
-                move_to(pos() + 1);
-                state = after_match();
-                break;
             case State::after_match: state = after_match(); break;
             case State::fail: state = fail(); break;
             case State::command_argument: state = command_argument(); break;
@@ -265,7 +261,8 @@ State Engine::keyword() {
             refresh_end();
             r.match = !r.end;
             fire(words::cells.match);
-            return r.match ? State::advance_one : State::after_match;
+            if (r.match) move_to(pos() + 1);
+            return after_match();
         case Keyword::end:
             refresh_end();
             r.match = r.end;

@@ -1,6 +1,6 @@
 // The parse engine's machine: its registers, frames and steps.
 //
-// One run is one `Engine`: a loop over fourteen states with a switch
+// One run is one `Engine`: a loop over thirteen states with a switch
 // (parse-engine.cpp). No step recurses; entering a rule block or starting a
 // command pushes a frame of three cells on `parse-rule-stack`:
 //
@@ -48,7 +48,7 @@ enum Code : int32_t {
 };
 
 enum class State : uint8_t {
-    enter_block, leave_block, push_command, next_rule, take_element, match_value, advance_one, after_match,
+    enter_block, leave_block, push_command, next_rule, take_element, match_value, after_match,
     fail, command_argument, keyword, finish_command, finish, done,
 };
 
