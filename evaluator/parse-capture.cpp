@@ -111,17 +111,20 @@ void Engine::remove_range(int64_t start, int64_t count) {
 // ---- Keyword steps -------------------------------------------------------------
 
 State Engine::step_copy_set(Code code, const Cell* keyword) {
-    Cell word, rule;
-    if (!rule_at(r.rule_pos + 1, &word) || cell::type(&word) != TYPE_WORD || !rule_at(r.rule_pos + 2, &rule)) {
-        end_error(keyword);
-    }
+    // The keyword is a rule element, so the two after it are read from
+    // the rules' cells at once (nothing runs before copy_direct's search).
+    int64_t at = r.rule_pos, t = rules_tail();
+    const Cell* cells = block::cell_at(&r.rules, 0);
+    if (at + 2 >= t || cell::type(cells + at + 1) != TYPE_WORD) end_error(keyword);
     r.pending_at = r.rule_pos;
-    r.pending_target = word;
+    r.pending_target = cells[at + 1];
     r.pending_code = code;
     r.pending_min = r.pending_max = r.pending_pick = 0;
     r.rule_pos++;
     State direct;
-    if (code == CMD_COPY && direct_q() && copy_direct(&rule, &direct)) return direct;
+    if (code == CMD_COPY && direct_q() && at + 3 < t && copy_direct(cells + at + 2, cells[at + 3], &direct)) {
+        return direct;
+    }
     return State::push_command;
 }
 
@@ -148,11 +151,10 @@ State Engine::step_copy_set(Code code, const Cell* keyword) {
 // on the rule stack while the copy is made and the word set (setting a
 // word of an object may run its change handler, which would see it); the
 // registers are left as the general path leaves them.
-bool Engine::copy_direct(const Cell* rule, State* next) {
+bool Engine::copy_direct(const Cell* rule, Cell value, State* next) {
     Keyword k;
-    Cell value;
     bool from_word;
-    if (!rule_at(r.rule_pos + 2, &value) || !copy_rule_q(rule, &k, &value, &from_word)) return false;
+    if (!copy_rule_q(rule, &k, &value, &from_word)) return false;
     // The checks of the copy's frame and of the search's, one frame above it.
     if (cells_in(g_rule_stack) + 3 > kStackLimit || cells_in(g_series_stack) > kStackLimit) {
         stack_error();

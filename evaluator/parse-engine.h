@@ -240,9 +240,10 @@ public:
 
     // ---- Captures and edits (parse-capture.cpp) ---------------------------
     State step_copy_set(Code code, const Cell* keyword);
-    // The direct path of `copy word to|thru value`; false when the rule
-    // after the word is not of that shape.
-    bool copy_direct(const Cell* rule, State* next);
+    // The direct path of `copy word to|thru value` (and of the
+    // repetitions): `rule` follows the word, `value` follows the rule; false
+    // when they are not of that shape.
+    bool copy_direct(const Cell* rule, Cell value, State* next);
     // Whether the rule after a copy's word, with the element after it in
     // `value`, is one copy_direct takes: its keyword, and in `value` the
     // value it takes (a word's value when `from_word`).
