@@ -236,6 +236,7 @@ public:
     bool search_char(uint32_t cp, int64_t* match_start);
     // Greedy repetition of a simple value; answers the match.
     bool repeat_value(const Cell* value, int32_t min, int32_t max);
+    // repeat_value for every value but a bitset over one-byte text.
     [[gnu::noinline]] bool repeat_general(const Cell* value, int32_t min, int32_t max);
 
     // ---- Captures and edits (parse-capture.cpp) ---------------------------
