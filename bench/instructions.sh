@@ -55,7 +55,13 @@ map-path-set|1|m: make map! 100 repeat i 1000 [m/(rejoin ["word" i]): i] k: "wor
 map-word-key|1|m: make map! 100 repeat i 1000 [m/(to word! rejoin ["w" i]): i] m/w500: 1|loop N [m/w500]
 map-integer-key|1|m: make map! 100 repeat i 1000 [m/:i: i]|loop N [select m 500]
 hash-find|1|h: make hash! [] repeat i 1000 [append h rejoin ["word" i]] k: "word500"|loop N [find h k]
-hash-select|1|h: make hash! [] repeat i 1000 [append h rejoin ["word" i]] k: "word500"|loop N [select h k]'
+hash-select|1|h: make hash! [] repeat i 1000 [append h rejoin ["word" i]] k: "word500"|loop N [select h k]
+to-integer|1|s: "123" n: 0|loop N [n: to integer! s]
+parse-round|1|s: append/dup copy "" "a" N|parse s [any [#"a"]]
+parse-paren|1|s: append/dup copy "" "a" N x: 0|parse s [any [#"a" (x: x + 1)]]
+parse-copy-to|1|s: append/dup copy "" "ab " N n: none|parse s [any [copy n to #" " skip]]
+parse-copy-some|1|s: append/dup copy "" "12 " N d: charset "0123456789" n: none|parse s [any [[copy n some d] | skip]]
+parse-words|1|s: append/dup copy "" "ab 12 " N w: charset "ab" d: charset "12" n: 0|parse s [any [[some w (n: n + 1)] | [copy t some d] | skip]]'
 
 count() {  # program -> total instructions
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$kov" "$1" 2>&1 > /dev/null |

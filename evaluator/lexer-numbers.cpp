@@ -315,11 +315,31 @@ void load_time(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool
 
 // ---- Conversions for `to` -------------------------------------------------------------
 
-int32_t scan_integer(const uint8_t* text, uint32_t count, uint32_t unit, int* error) {
+namespace {
+
+// The code point at unit k of a text of units of `Unit` bytes.
+template <uint32_t Unit>
+inline uint32_t unit_at(const uint8_t* text, uint32_t k) {
+    if constexpr (Unit == 1) {
+        return text[k];
+    } else if constexpr (Unit == 2) {
+        uint16_t v;
+        std::memcpy(&v, text + uint64_t(k) * 2, 2);
+        return v;
+    } else {
+        uint32_t v;
+        std::memcpy(&v, text + uint64_t(k) * 4, 4);
+        return v;
+    }
+}
+
+// scan_integer at one unit width, so that no read switches on it.
+template <uint32_t Unit>
+int32_t scan_integer_units(const uint8_t* text, uint32_t count, int* error) {
     *error = 0;
     uint32_t i = 0;
     bool negative = false;
-    auto at = [&](uint32_t k) { return string::read_code_point(text + uint64_t(k) * unit, unit); };
+    auto at = [&](uint32_t k) { return unit_at<Unit>(text, k); };
     if (i < count && (at(i) == '-' || at(i) == '+')) negative = at(i++) == '-';
     uint64_t v = 0;
     uint32_t digits = 0;
@@ -350,6 +370,16 @@ int32_t scan_integer(const uint8_t* text, uint32_t count, uint32_t unit, int* er
         return 0;
     }
     return int32_t(negative ? -int64_t(v) : int64_t(v));
+}
+
+}  // namespace
+
+int32_t scan_integer(const uint8_t* text, uint32_t count, uint32_t unit, int* error) {
+    switch (unit) {
+        case 1: return scan_integer_units<1>(text, count, error);
+        case 2: return scan_integer_units<2>(text, count, error);
+        default: return scan_integer_units<4>(text, count, error);
+    }
 }
 
 double scan_float(const uint8_t* text, uint32_t count, uint32_t unit, int* error) {

@@ -111,52 +111,81 @@ void Engine::remove_range(int64_t start, int64_t count) {
 // ---- Keyword steps -------------------------------------------------------------
 
 State Engine::step_copy_set(Code code, const Cell* keyword) {
-    Cell word, rule;
-    if (!rule_at(r.rule_pos + 1, &word) || cell::type(&word) != TYPE_WORD || !rule_at(r.rule_pos + 2, &rule)) {
-        end_error(keyword);
-    }
+    // The keyword is a rule element, so the two after it are read from
+    // the rules' cells at once (nothing runs before copy_direct's search).
+    int64_t at = r.rule_pos, t = rules_tail();
+    const Cell* cells = block::cell_at(&r.rules, 0);
+    if (at + 2 >= t || cell::type(cells + at + 1) != TYPE_WORD) end_error(keyword);
     r.pending_at = r.rule_pos;
-    r.pending_target = word;
+    r.pending_target = cells[at + 1];
     r.pending_code = code;
     r.pending_min = r.pending_max = r.pending_pick = 0;
     r.rule_pos++;
     State direct;
-    if (code == CMD_COPY && direct_q() && copy_direct(&rule, &direct)) return direct;
+    if (code == CMD_COPY && direct_q() && at + 3 < t && copy_direct(cells + at + 2, cells[at + 3], &direct)) {
+        return direct;
+    }
     return State::push_command;
 }
 
-// `copy word to value` and `copy word thru value` of a simple value: the
-// search runs at once, as `to` and `thru` do on their direct path, and the
-// copy is made from its result, without the state steps of the command.
-// The copy's frame stands on the rule stack while the copy is made and the
-// word set (setting a word of an object may run its change handler, which
-// would see it); the registers are left as the general path leaves them.
-bool Engine::copy_direct(const Cell* rule, State* next) {
+[[gnu::always_inline]] inline bool Engine::copy_rule_q(const Cell* rule, Keyword* k, Cell* value, bool* from_word) const {
     if (cell::type(rule) != TYPE_WORD) return false;
-    Keyword k = keyword_of(rule);
-    if (k != Keyword::to && k != Keyword::thru) return false;
-    Cell value;
+    *k = keyword_of(rule);
+    bool search = *k == Keyword::to || *k == Keyword::thru;
+    if (!search && *k != Keyword::some && *k != Keyword::any && *k != Keyword::opt) return false;
+    if (search && cell::type(value) == TYPE_WORD && keyword_of(value) == Keyword::end) return false;
+    return simple_value(value, from_word);
+}
+
+[[gnu::always_inline]] inline bool Engine::direct_rule(Keyword k, const Cell* value) {
+    if (k == Keyword::to || k == Keyword::thru) return search_simple(k, value);
+    int32_t min = k == Keyword::some ? 1 : 0, max = k == Keyword::opt ? 1 : -1;
+    Cell v = *value;
+    return repeat_value(&v, min, max) || min == 0;
+}
+
+// `copy word to value`, `copy word thru value` and `copy word` `some`,
+// `any` or `opt` `value` of a simple value: the search or repetition runs
+// at once, as on its own direct path, and the copy is made from its
+// result, without the state steps of the command. The copy's frame stands
+// on the rule stack while the copy is made and the word set (setting a
+// word of an object may run its change handler, which would see it); the
+// registers are left as the general path leaves them.
+bool Engine::copy_direct(const Cell* rule, Cell value, State* next) {
+    Keyword k;
     bool from_word;
-    if (!rule_at(r.rule_pos + 2, &value)) return false;
-    if (cell::type(&value) == TYPE_WORD && keyword_of(&value) == Keyword::end) return false;
-    if (!simple_value(&value, &from_word)) return false;
+    if (!copy_rule_q(rule, &k, &value, &from_word)) return false;
     // The checks of the copy's frame and of the search's, one frame above it.
-    if (series::buffer_length(g_rule_stack) + 3 > kStackLimit || series::buffer_length(g_series_stack) > kStackLimit) {
+    if (cells_in(g_rule_stack) + 3 > kStackLimit || cells_in(g_series_stack) > kStackLimit) {
         stack_error();
     }
-    uint32_t f = series::buffer_length(g_rule_stack);  // where the copy's frame stands
     int64_t start = pos(), left = remaining();
+    bool matched = direct_rule(k, &value);
+    *next = copy_made(k, &value, from_word, matched, start, left);
+    return true;
+}
+
+// The copy once its rule has run from `start` (`left` units before the
+// tail then): on a match the position is after it, else at `start`. The
+// rule position is on the target word, the pending fields the copy's.
+State Engine::copy_made(Keyword k, const Cell* value, bool from_word, bool matched, int64_t start, int64_t left) {
+    uint32_t f = cells_in(g_rule_stack);  // where the copy's frame stands
     Cell c2, c3;
-    triple::make_at(&c2, r.pending_at - int32_t(r.rules.data1), int32_t(start), int32_t(left));
-    cell::make(&c3, TYPE_PAIR);
-    pair::make_at(&c3, CMD_COPY, 0);
+    triple_at(&c2, r.pending_at - int32_t(r.rules.data1), int32_t(start), int32_t(left));
+    pair_at(&c3, CMD_COPY, 0);
     r.rule_pos += 2;
-    r.pending_code = k == Keyword::to ? CMD_TO : CMD_THRU;
     r.pending_at = r.rule_pos - 1;
-    r.element = value;
+    r.element = *value;
     r.element_from_word = from_word;
     r.element_literal = r.element_at_tail = false;
-    r.match = search_simple(k, &value);
+    if (k == Keyword::to || k == Keyword::thru) {
+        r.pending_code = k == Keyword::to ? CMD_TO : CMD_THRU;
+    } else {
+        r.pending_code = CMD_REPEAT;
+        r.pending_min = k == Keyword::some ? 1 : 0;
+        r.pending_max = k == Keyword::opt ? 1 : -1;
+    }
+    r.match = matched;
     r.copied_for = -1;
     if (r.match) {
         Cell target = r.pending_target;
@@ -172,8 +201,68 @@ bool Engine::copy_direct(const Cell* rule, State* next) {
         set_pos(start);
     }
     refresh_end();
-    *next = after_match();
-    return true;
+    return after_match();
+}
+
+// A block whose first rule is such a copy, entered: the copy's rule runs
+// first. When it fails and no `|` follows in the block, the block fails
+// with no frame pushed, the registers as the general steps leave them;
+// else the block's frame is pushed as entering it would push it and the
+// copy goes on from the rule's result. Called by enter_direct with the
+// block as the element, `at` its first rule and `t` its tail.
+State Engine::enter_copy(int64_t at, int64_t t) {
+    const Cell* blk = &r.element;
+    if (at + 3 >= t) return State::enter_block;
+    Cell target = *block::cell_at(blk, uint32_t(at + 1));
+    if (cell::type(&target) != TYPE_WORD) return State::enter_block;
+    Cell rule = *block::cell_at(blk, uint32_t(at + 2));
+    Keyword k;
+    Cell value = *block::cell_at(blk, uint32_t(at + 3));
+    bool from_word;
+    if (!copy_rule_q(&rule, &k, &value, &from_word)) return State::enter_block;
+    // The checks of the block's frame, of the copy's above it and of its rule's.
+    if (cells_in(g_rule_stack) + 6 > kStackLimit || cells_in(g_series_stack) > kStackLimit) {
+        stack_error();
+    }
+    Cell rules = *blk;
+    rules.data1 = uint32_t(at);
+    int64_t start = pos(), left = remaining();
+    bool matched = direct_rule(k, &value);
+    bool alternative = false;
+    for (int64_t i = at + 4; !matched && i < t && !alternative; i++) {
+        const Cell* e = block::cell_at(blk, uint32_t(i));
+        alternative = cell::type(e) == TYPE_WORD && keyword_of(e) == Keyword::bar;
+    }
+    new_block_ = false;
+    r.argument_flag = false;
+    r.pending_target = target;
+    r.pending_pick = 0;
+    if (!matched && !alternative) {
+        // The copy's failure, the block's, and leaving it.
+        r.pending_at = int32_t(at + 2);
+        bool search = k == Keyword::to || k == Keyword::thru;
+        r.pending_code = search ? (k == Keyword::to ? CMD_TO : CMD_THRU) : CMD_REPEAT;
+        r.pending_min = search ? 0 : k == Keyword::some ? 1 : 0;
+        r.pending_max = search ? 0 : k == Keyword::opt ? 1 : -1;
+        r.element = value;
+        r.element_from_word = from_word;
+        r.element_literal = r.element_at_tail = false;
+        r.copied_for = -1;
+        r.match = false;
+        r.completed = r.left_by_break = false;
+        move_to(start);
+        return after_match();
+    }
+    Cell c1, c2;
+    cell::make(&c1, TYPE_NONE);
+    triple_at(&c2, r.rule_pos - int32_t(r.rules.data1), int32_t(start), int32_t(left));
+    push_frame(&c1, &c2, &r.rules);
+    r.rules = rules;
+    r.rule_pos = int32_t(at + 1);
+    r.pending_at = int32_t(at);
+    r.pending_code = CMD_COPY;
+    r.pending_min = r.pending_max = 0;
+    return copy_made(k, &value, from_word, matched, start, left);
 }
 
 State Engine::step_collect(const Cell* keyword) {

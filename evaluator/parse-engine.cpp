@@ -48,7 +48,10 @@ void Engine::set_input(const Cell* series) {
     // Marks and copies take the input's cell: no line break of its own.
     cell::clear_new_line(&r.input);
     r.kind = kind_of(cell::type(series));
+    update_direct();
 }
+
+void Engine::update_direct() { direct_ = interpreter::g_fast_paths && !r.tracing && r.kind != Kind::cells; }
 
 
 Cell Engine::keyword_cell(uint32_t frame) const {
@@ -74,7 +77,7 @@ Cell Engine::process_states() {
                 Cell c1, c2;
                 cell::make(&c1, TYPE_NONE);
                 int32_t entered = new_block_ ? r.rule_pos - int32_t(r.rules.data1) : -1;
-                triple::make_at(&c2, entered, int32_t(pos()), int32_t(remaining()));
+                triple_at(&c2, entered, int32_t(pos()), int32_t(remaining()));
                 push_frame(&c1, &c2, &r.rules);
                 if (new_block_) {
                     r.rules = r.element;
@@ -94,10 +97,9 @@ Cell Engine::process_states() {
                 check_stacks();
                 Cell c1, c2, c3;
                 if (r.pending_code == CMD_COPY || r.pending_code == CMD_SET) c1 = r.pending_target;
-                else triple::make_at(&c1, r.pending_min, r.pending_max, 1);
-                triple::make_at(&c2, r.pending_at - int32_t(r.rules.data1), int32_t(pos()), int32_t(remaining()));
-                cell::make(&c3, TYPE_PAIR);
-                pair::make_at(&c3, r.pending_code, r.pending_pick);
+                else triple_at(&c1, r.pending_min, r.pending_max, 1);
+                triple_at(&c2, r.pending_at - int32_t(r.rules.data1), int32_t(pos()), int32_t(remaining()));
+                pair_at(&c3, r.pending_code, r.pending_pick);
                 push_frame(&c1, &c2, &c3);
                 r.element_from_word = r.element_literal = false;
                 r.element_at_tail = !rule_at(r.rule_pos + 1, &r.element);
@@ -137,10 +139,6 @@ Cell Engine::process_states() {
                 state = after_match();
                 break;
             }
-            case State::advance_one:
-                move_to(pos() + 1);
-                state = after_match();
-                break;
             case State::after_match: state = after_match(); break;
             case State::fail: state = fail(); break;
             case State::command_argument: state = command_argument(); break;
@@ -210,7 +208,7 @@ State Engine::take_element() {
             return direct_q() ? enter_direct() : State::enter_block;
         case TYPE_WORD:
             if (r.element_from_word) rule_error(&r.element);
-            return State::keyword;
+            return keyword();
         case TYPE_SET_WORD: {
             Cell w = r.element, at = r.input;
             cell::set_type(&w, TYPE_WORD);
@@ -263,7 +261,8 @@ State Engine::keyword() {
             refresh_end();
             r.match = !r.end;
             fire(words::cells.match);
-            return r.match ? State::advance_one : State::after_match;
+            if (r.match) move_to(pos() + 1);
+            return after_match();
         case Keyword::end:
             refresh_end();
             r.match = r.end;
@@ -453,7 +452,6 @@ State Engine::command_argument() {
 // push would check it. The registers are left as the general path leaves
 // them. Off with the walker's fast paths.
 
-bool Engine::direct_q() const { return interpreter::g_fast_paths && !r.tracing && r.kind != Kind::cells; }
 
 bool Engine::simple_value(Cell* value, bool* from_word) const {
     *from_word = false;
@@ -540,18 +538,19 @@ State Engine::search_direct(Keyword k, const Cell* value, bool from_word) {
 // general path's steps leave them.
 State Engine::enter_direct() {
     const Cell* blk = &r.element;
-    int64_t t = series::buffer_length(blk);
+    int64_t t = cells_in(blk);
     int64_t at = int64_t(blk->data1) > t ? t : int64_t(blk->data1);
     if (at + 1 >= t) return State::enter_block;
     const Cell* first = block::cell_at(blk, uint32_t(at));
     if (cell::type(first) != TYPE_WORD) return State::enter_block;
     Keyword k = keyword_of(first);
+    if (k == Keyword::copy) return enter_copy(at, t);
     if (k != Keyword::some && k != Keyword::to && k != Keyword::thru) return State::enter_block;
     Cell value = *block::cell_at(blk, uint32_t(at + 1));
     bool from_word;
     if (!simple_value(&value, &from_word)) return State::enter_block;
     // The checks of the block's frame and of the rule's, one frame above it.
-    if (series::buffer_length(g_rule_stack) + 3 > kStackLimit || series::buffer_length(g_series_stack) > kStackLimit) {
+    if (cells_in(g_rule_stack) + 3 > kStackLimit || cells_in(g_series_stack) > kStackLimit) {
         stack_error();
     }
     Cell rules = *blk;
@@ -591,7 +590,7 @@ State Engine::enter_direct() {
     }
     Cell c1, c2;
     cell::make(&c1, TYPE_NONE);
-    triple::make_at(&c2, r.rule_pos - int32_t(r.rules.data1), int32_t(start), int32_t(left));
+    triple_at(&c2, r.rule_pos - int32_t(r.rules.data1), int32_t(start), int32_t(left));
     push_frame(&c1, &c2, &r.rules);
     r.rules = rules;
     r.rule_pos = int32_t(at + 1);

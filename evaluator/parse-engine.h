@@ -1,6 +1,6 @@
 // The parse engine's machine: its registers, frames and steps.
 //
-// One run is one `Engine`: a loop over fourteen states with a switch
+// One run is one `Engine`: a loop over thirteen states with a switch
 // (parse-engine.cpp). No step recurses; entering a rule block or starting a
 // command pushes a frame of three cells on `parse-rule-stack`:
 //
@@ -48,7 +48,7 @@ enum Code : int32_t {
 };
 
 enum class State : uint8_t {
-    enter_block, leave_block, push_command, next_rule, take_element, match_value, advance_one, after_match,
+    enter_block, leave_block, push_command, next_rule, take_element, match_value, after_match,
     fail, command_argument, keyword, finish_command, finish, done,
 };
 
@@ -68,20 +68,32 @@ enum class Keyword : uint8_t {
 // symbol not looked up yet. A symbol's canonical id never changes once it
 // is interned, so an entry stays true; `init` clears the table.
 extern std::vector<uint8_t> g_keyword_by_symbol;
+// The table's cells and size as read on every look-up: one load each, kept
+// equal to the vector's by every change of it.
+extern const uint8_t* g_keyword_entries;
+extern uint32_t g_keyword_entry_count;
 Keyword keyword_of_symbol(uint32_t symbol);  // looks the canonical symbol up and fills the entry
 
 // Which keyword the word is, by its canonical symbol.
 inline Keyword keyword_of(const Cell* word) {
     uint32_t s = word->data2;
-    if (s < g_keyword_by_symbol.size() && g_keyword_by_symbol[s]) return Keyword(g_keyword_by_symbol[s] - 1);
+    if (s < g_keyword_entry_count && g_keyword_entries[s]) [[likely]] return Keyword(g_keyword_entries[s] - 1);
     return keyword_of_symbol(s);
 }
+
+// The cells of frames, made in place (the datatypes' makers are calls).
+inline void triple_at(Cell* c, int32_t a, int32_t b, int32_t c3) {
+    cell::make(c, TYPE_TRIPLE, uint32_t(a), uint32_t(b), uint32_t(c3));
+}
+inline void pair_at(Cell* c, int32_t x, int32_t y) { cell::make(c, TYPE_PAIR, 0, uint32_t(x), uint32_t(y)); }
 
 // The rule stack's work block (a root cell: its buffer moves, the cell
 // does not).
 extern Cell* g_rule_stack;
 extern Cell* g_series_stack;
 inline Cell* rule_stack_cells() { return block::cell_at(g_rule_stack, 0); }
+// The cells of a block's buffer: a block's unit is a cell, so no shift is read.
+inline uint32_t cells_in(const Cell* blk) { return series::buffer(blk)->used() / uint32_t(sizeof(Cell)); }
 
 // The registers of one run.
 struct Registers {
@@ -154,7 +166,7 @@ public:
     void set_input(const Cell* series);
 
     // ---- Rules ------------------------------------------------------------
-    int64_t rules_tail() const { return series::buffer_length(&r.rules); }
+    int64_t rules_tail() const { return cells_in(&r.rules); }
     // The rule element at an index of the rules' buffer; false outside them.
     bool rule_at(int64_t index, Cell* out) const { return rule_at(index, rules_tail(), out); }
     // The same with the rules' tail already read.
@@ -167,7 +179,7 @@ public:
 
     // ---- Frames and work blocks (parse-stacks.cpp) ------------------------
     Cell* frame_cell(uint32_t frame, int n) const { return rule_stack_cells() + frame + uint32_t(n - 1); }
-    uint32_t top_frame() const { return series::buffer_length(g_rule_stack) - 3; }
+    uint32_t top_frame() const { return cells_in(g_rule_stack) - 3; }
     // A command frame's cell 3 is a pair, a block frame's the enclosing rules.
     // The top frame's cell 3 is the work block's last cell: one buffer read.
     bool command_on_top() const {
@@ -176,7 +188,7 @@ public:
     }
     // Raises `parse-stack` when either work block has grown past its limit.
     void check_stacks() {
-        if (series::buffer_length(g_rule_stack) > kStackLimit || series::buffer_length(g_series_stack) > kStackLimit) {
+        if (cells_in(g_rule_stack) > kStackLimit || cells_in(g_series_stack) > kStackLimit) {
             stack_error();
         }
     }
@@ -224,12 +236,24 @@ public:
     bool search_char(uint32_t cp, int64_t* match_start);
     // Greedy repetition of a simple value; answers the match.
     bool repeat_value(const Cell* value, int32_t min, int32_t max);
+    // repeat_value for every value but a bitset over one-byte text.
+    [[gnu::noinline]] bool repeat_general(const Cell* value, int32_t min, int32_t max);
 
     // ---- Captures and edits (parse-capture.cpp) ---------------------------
     State step_copy_set(Code code, const Cell* keyword);
-    // The direct path of `copy word to|thru value`; false when the rule
-    // after the word is not of that shape.
-    bool copy_direct(const Cell* rule, State* next);
+    // The direct path of `copy word to|thru value` (and of the
+    // repetitions): `rule` follows the word, `value` follows the rule; false
+    // when they are not of that shape.
+    bool copy_direct(const Cell* rule, Cell value, State* next);
+    // Whether the rule after a copy's word, with the element after it in
+    // `value`, is one copy_direct takes: its keyword, and in `value` the
+    // value it takes (a word's value when `from_word`).
+    bool copy_rule_q(const Cell* rule, Keyword* k, Cell* value, bool* from_word) const;
+    // `to`, `thru`, `some`, `any` or `opt` of a simple value, run from the
+    // position as the direct paths run it: whether it matched.
+    bool direct_rule(Keyword k, const Cell* value);
+    State copy_made(Keyword k, const Cell* value, bool from_word, bool matched, int64_t start, int64_t left);
+    State enter_copy(int64_t at, int64_t t);
     State step_collect(const Cell* keyword);
     State step_keep(const Cell* keyword);
     State step_remove(const Cell* keyword);
@@ -277,7 +301,10 @@ private:
     State paren_step();
     State break_step(bool is_break);
     State enter_direct();
-    bool direct_q() const;
+    // Whether the direct paths may run: fast paths on, no tracing, text or
+    // binary input (kept in `direct_` by set_input and run).
+    bool direct_q() const { return direct_; }
+    void update_direct();
     // A char, bitset or text, written as such or the value of a plain word
     // (`value` becomes that value): what the direct paths take.
     bool simple_value(Cell* value, bool* from_word) const;
@@ -293,6 +320,7 @@ private:
     State search_direct(Keyword k, const Cell* value, bool from_word);
     State remove_command(uint32_t frame);
     bool new_block_ = false;
+    bool direct_ = false;
 };
 
 // Hides the series-stack cells of the running parse from any run that code

@@ -286,7 +286,32 @@ bool Engine::search(const Cell* value, int64_t* match_start) {
 
 // ---- Repetition of a simple value ---------------------------------------
 
+// The common case, a bitset over one-byte text, apart from the rest so
+// that it saves no registers the other loops need.
 bool Engine::repeat_value(const Cell* value, int32_t min, int32_t max) {
+    if (r.kind == Kind::text && cell::type(value) == TYPE_BITSET) {
+        SeriesBuffer* b = series::buffer(&r.input);
+        if (b->unit() == 1) {
+            int64_t t = b->used(), start = pos();
+            int64_t end = limit_holds() && r.limit < t ? r.limit : t;
+            int64_t limit = max < 0 ? INT64_MAX : max;
+            int64_t at = start, stop = limit < end - at ? at + limit : end;
+            const uint8_t* data = b->head_ptr();
+            Bits bits(value);
+            while (at < stop && bits.has(data[at])) at++;
+            // set_pos with the tail just read: nothing has run since.
+            if (at - start < min) {
+                r.input.data1 = uint32_t(start > t ? t : start);
+                return false;
+            }
+            r.input.data1 = uint32_t(at > t ? t : at);
+            return true;
+        }
+    }
+    return repeat_general(value, min, max);
+}
+
+bool Engine::repeat_general(const Cell* value, int32_t min, int32_t max) {
     int64_t start = pos(), end = end_index();
     int64_t limit = max < 0 ? INT64_MAX : max;
     uint32_t vt = cell::type(value);

@@ -36,7 +36,7 @@ void add_keyword(uint32_t symbol, Keyword k) {
     g_keywords[id] = k;
 }
 
-uint32_t cells_of(const Cell* blk) { return series::buffer_length(blk); }
+uint32_t cells_of(const Cell* blk) { return cells_in(blk); }
 
 // The callback stopped the run: `run` answers the match flag of that moment.
 struct CallbackStop {};
@@ -98,6 +98,8 @@ private:
 Cell* g_rule_stack = nullptr;  // root cells: their buffers move, the cells do not
 Cell* g_series_stack = nullptr;
 std::vector<uint8_t> g_keyword_by_symbol;
+const uint8_t* g_keyword_entries = nullptr;
+uint32_t g_keyword_entry_count = 0;
 
 HiddenSeries::HiddenSeries() : index_(g_series_stack->data1) { g_series_stack->data1 = cells_of(g_series_stack); }
 HiddenSeries::~HiddenSeries() { g_series_stack->data1 = index_; }
@@ -110,6 +112,8 @@ void init() {
     const words::Symbols& s = words::sym;
     g_keywords.clear();
     g_keyword_by_symbol.clear();
+    g_keyword_entries = nullptr;
+    g_keyword_entry_count = 0;
     add_keyword(s.bar, Keyword::bar);
     add_keyword(s.skip, Keyword::skip);
     add_keyword(s.end, Keyword::end);
@@ -150,7 +154,11 @@ Keyword keyword_of_symbol(uint32_t symbol) {
     // Ids are dense from 1; a bound keeps a stray id from growing the table.
     constexpr uint32_t kCachedSymbols = 1u << 20;
     if (symbol < kCachedSymbols) {
-        if (symbol >= g_keyword_by_symbol.size()) g_keyword_by_symbol.resize(symbol + 1024, 0);
+        if (symbol >= g_keyword_by_symbol.size()) {
+            g_keyword_by_symbol.resize(symbol + 1024, 0);
+            g_keyword_entries = g_keyword_by_symbol.data();
+            g_keyword_entry_count = uint32_t(g_keyword_by_symbol.size());
+        }
         g_keyword_by_symbol[symbol] = uint8_t(uint8_t(k) + 1);
     }
     return k;
@@ -243,6 +251,7 @@ Cell Engine::run(const Cell* input, const Cell* rules, int case_mode, int64_t li
     } else {
         cell::make(&r.callback, TYPE_NONE);
     }
+    update_direct();  // now that tracing is known
 
     RunGuard guard(r);
     r.reserved = none::push();

@@ -488,17 +488,30 @@ TEST_F(LexerTest, IntegerAndFloatConversionsOfText) {
         {"-2147483648", INT32_MIN, 0}, {"-21474836480", 0, -2}, {"2147483648", 0, -2}, {"1'000", 1000, 0},
         {"+7", 7, 0}, {"12a", 0, -1}, {"", 0, -1}, {"-", 0, -1}, {"99999999999x", 0, -1},
     };
+    // Units of 1, 2 and 4 bytes read the same characters; a unit's high
+    // bytes count (U+0131 is no digit, though its low byte is "1").
     for (const IntCase& c : ints) {
         SCOPED_TRACE(c.text);
-        int error = 99;
-        int32_t v = lexer::scan_integer(bytes(c.text), uint32_t(std::strlen(c.text)), 1, &error);
-        EXPECT_EQ(error, c.error);
-        EXPECT_EQ(v, c.value);
+        uint32_t n = uint32_t(std::strlen(c.text));
+        std::vector<uint16_t> wide(c.text, c.text + n);
+        std::vector<uint32_t> widest(c.text, c.text + n);
+        const void* texts[] = {c.text, wide.data(), widest.data()};
+        for (uint32_t unit : {1u, 2u, 4u}) {
+            SCOPED_TRACE(unit);
+            int error = 99;
+            const uint8_t* text = static_cast<const uint8_t*>(texts[unit == 4 ? 2 : unit - 1]);
+            int32_t v = lexer::scan_integer(text, n, unit, &error);
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(v, c.value);
+        }
     }
-    // Units of 2 bytes read the same characters.
-    const uint16_t wide[] = {'4', '2'};
+    const uint16_t dotless[] = {'4', 0x0131};
+    const uint32_t beyond[] = {'4', 0x10031};
     int error = 99;
-    EXPECT_EQ(lexer::scan_integer(reinterpret_cast<const uint8_t*>(wide), 2, 2, &error), 42);
+    EXPECT_EQ(lexer::scan_integer(reinterpret_cast<const uint8_t*>(dotless), 2, 2, &error), 0);
+    EXPECT_EQ(error, -1);
+    EXPECT_EQ(lexer::scan_integer(reinterpret_cast<const uint8_t*>(beyond), 2, 4, &error), 0);
+    EXPECT_EQ(error, -1);
     EXPECT_EQ(lexer::scan_float(bytes("1,5"), 3, 1, &error), 1.5);
     EXPECT_EQ(error, 0);
     EXPECT_TRUE(std::isnan(lexer::scan_float(bytes("1.5x"), 4, 1, &error)));
