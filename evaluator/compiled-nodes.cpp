@@ -393,12 +393,12 @@ Status path(const Expr* e, Run& r) {
         // The walker's path step: its sites first, a read of one cell.
         bool read = false;
         uint32_t method = 0;
-        const Cell* field = chain_hit(n->chain, method);
+        const Cell* field = n->chain.unkept ? nullptr : chain_hit(n->chain, method);
         const Cell* cells = field ? nullptr : site_path(value);
         if (cells) {
             read = fast::g_block_sites && fast::path_pick(cells);
         } else {
-            if (!field) field = chain_read_slow(value, n->chain, method);
+            if (!field) field = n->chain.unkept ? field_read(value, method) : chain_read_slow(value, n->chain, method);
             if (field) {
                 if (method) {
                     r.at.index = e->index + 1;

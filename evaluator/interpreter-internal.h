@@ -452,8 +452,7 @@ struct FieldChain {
     uint32_t index[kSteps + 1] = {};
     Cell* slot[kSteps + 1] = {};           // slot[i]: that field's value cell
     Cell* word = nullptr;                  // the last field's word cell (a write's changed mark)
-    Node unkept_ctx = 0;                   // a head word's binding no chain is kept for (a
-    uint32_t unkept_index = 0;             // function context's word, a map's)
+    bool unkept = false;                   // its head was a function's word or no object: none kept
 };
 
 // The walk the chain stands for, compared: the last object's cell (the
@@ -515,6 +514,7 @@ inline const Cell* chain_hit(const FieldChain& c, uint32_t& method) {
 }
 
 inline const Cell* chain_read(const Cell* path, FieldChain& c, uint32_t& method) {
+    if (c.unkept) [[unlikely]] return field_read(path, method);
     if (const Cell* v = chain_hit(c, method)) [[likely]] return v;
     return chain_read_slow(path, c, method);
 }
@@ -530,6 +530,7 @@ inline bool chain_target(const FieldChain& c, FieldCells& target) {
 }
 
 inline bool chain_store(const Cell* path, FieldChain& c, const Cell* value) {
+    if (c.unkept) [[unlikely]] return field_write(path, value);
     if (c.method == 0) [[likely]] {
         const Cell* obj = chain_parent(c);
         if (obj && !obj->data3 && field_walk_room(c.steps + 1) && cell::type(value) != TYPE_UNSET) {

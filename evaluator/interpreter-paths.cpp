@@ -499,9 +499,9 @@ const Cell* kept_head(const Cell* head) {
 
 // Keeps the chain of the path's fields that the field site has just
 // followed (`method` its answer), with the last field's word cell for a
-// write. A head word of a function's context or one whose value is not an
-// object (a map's) is noted, so that its later misses go to the field site
-// at once.
+// write. A node whose head word is of a function's context or holds no
+// object (a map) keeps none from then on: it goes to the field site at
+// once.
 void keep_chain(const Cell* path, FieldChain& c, uint32_t method, bool write) {
     c.epoch = 0;
     uint32_t count;
@@ -509,10 +509,7 @@ void keep_chain(const Cell* path, FieldChain& c, uint32_t method, bool write) {
     if (!cells) return;
     const Cell* v = kept_head(cells);
     if (!v || cell::type(v) != TYPE_OBJECT) {
-        if (cells->data1 && cells->data3 != word::kUnresolved) {
-            c.unkept_ctx = cells->data1;
-            c.unkept_index = cells->data3;
-        }
+        c.unkept = true;
         return;
     }
     uint32_t steps = method ? method : count - 1;
@@ -541,33 +538,26 @@ void keep_chain(const Cell* path, FieldChain& c, uint32_t method, bool write) {
     if (memory::detail::g_layout_epoch) c.epoch = memory::detail::g_layout_epoch;
 }
 
-// Whether the path's head word is the one noted in the chain: no chain is
-// kept for it.
-inline bool unkept(const Cell* path, const FieldChain& c) {
-    if (!c.unkept_ctx) return false;
-    SeriesBuffer* b = memory::buffer_of(path->data2);
-    if (path->data1 >= b->used() / 16) return false;
-    const Cell* head = reinterpret_cast<const Cell*>(b->head_ptr()) + path->data1;
-    return head->data1 == c.unkept_ctx && head->data3 == c.unkept_index;
-}
-
 }  // namespace
 
 const Cell* chain_read_slow(const Cell* path, FieldChain& c, uint32_t& method) {
+    if (c.unkept) return field_read(path, method);
     const Cell* v = field_read(path, method);
-    if (v && !unkept(path, c)) keep_chain(path, c, method, false);
+    if (v) keep_chain(path, c, method, false);
     return v;
 }
 
 bool chain_write_slow(const Cell* path, FieldChain& c, FieldCells& target) {
+    if (c.unkept) return field_write_cells(path, target);
     if (!field_write_cells(path, target)) return false;
-    if (!unkept(path, c)) keep_chain(path, c, 0, true);
+    keep_chain(path, c, 0, true);
     return true;
 }
 
 bool chain_store_slow(const Cell* path, FieldChain& c, const Cell* value) {
+    if (c.unkept) return field_write(path, value);
     if (!field_write(path, value)) return false;
-    if (!unkept(path, c)) keep_chain(path, c, 0, true);
+    keep_chain(path, c, 0, true);
     return true;
 }
 
