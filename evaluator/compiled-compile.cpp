@@ -102,6 +102,7 @@ public:
             return most;
         }
         if (e->exec == exec::paren) return 1 + static_cast<const ParenExpr*>(e)->form->frames_bound;
+        if (e->exec == exec::set_path) return 1 + frames_of(static_cast<const SetPathExpr*>(e)->value.get());
         if (e->exec == exec::control_call) {
             auto* n = static_cast<const CallExpr*>(e);
             uint32_t most = frames_of(n->args[0].get());
@@ -257,6 +258,7 @@ private:
                 Where where = where_of(c);
                 auto e = std::make_unique<SetWordExpr>(i, c, where, std::move(value));
                 if (where == Where::local && e->value->pure) e->pure = pure::set_local;
+                if (where == Where::other && e->value->pure) e->pure = pure::set_field;
                 return e;
             }
             case TYPE_SET_PATH: {
@@ -269,6 +271,7 @@ private:
                             x == exec::word_other;
                 auto e = std::make_unique<SetPathExpr>(i, c, std::move(value));
                 e->pure_first = e->value->pure && !read;
+                if (e->value->pure) e->pure = pure::set_path;
                 return e;
             }
             case TYPE_PATH: {
@@ -383,6 +386,10 @@ private:
         auto e = std::make_unique<MethodExpr>(i, path, index, name, callee, plan);
         bool missing = false;
         if (!arguments(*e, i + 1, 0, missing) || missing) return nullptr;
+        bool pure_args = true;
+        for (const ExprPtr& a : e->args) pure_args = pure_args && a->pure;
+        if (pure_args) e->pure = pure::method_call;
+        e->pure_first = e->pure != nullptr;
         return e;
     }
 

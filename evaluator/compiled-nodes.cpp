@@ -297,6 +297,7 @@ inline bool pure_field_set(const SetWordExpr* n, Run& r) {
     Cell* top = stack::g_args.top;
     if (!try_pure(value, r, 1)) return false;
     if (cell::type(top) == TYPE_UNSET || written_in_place(&n->word) || !field_set_word(&n->word, top)) {
+        undo_pure_stores();
         stack::g_args.top = top;
         return false;
     }
@@ -326,6 +327,7 @@ inline bool pure_set(const SetWordExpr* n, Run& r, Where where) {
     Cell* slot = where == Where::local ? r.locals + n->word.data3
                                        : const_cast<Cell*>(value_now(n->word, Where::global, r));
     if (!slot || cell::type(top) == TYPE_UNSET) [[unlikely]] {
+        undo_pure_stores();
         stack::g_args.top = top;
         return false;
     }
@@ -357,7 +359,8 @@ Status set_path(const Expr* e, Run& r) {
         // stored by the field site as the eager set stores it.
         Cell* top = stack::g_args.top;
         if (try_pure(n->value.get(), r, 1)) {
-            if (field_write(&p, top)) return STATUS_OK;
+            if (chain_store(&p, n->chain, top)) return STATUS_OK;
+            undo_pure_stores();
             stack::g_args.top = top;
         }
     }
@@ -365,7 +368,7 @@ Status set_path(const Expr* e, Run& r) {
     const Expr* value = n->value.get();
     if (Status s = value->exec(value, r)) return s;
     if (!r.derailed && value->effects) aligned(r, value->end);
-    if (!g_tracing && g_fast_paths && field_write(&p, stack::arg(0))) [[likely]] {
+    if (!g_tracing && g_fast_paths && chain_store(&p, n->chain, stack::arg(0))) [[likely]] {
         stack::unwind();
         return STATUS_OK;
     }
@@ -389,11 +392,14 @@ Status path(const Expr* e, Run& r) {
     if (!g_tracing && g_fast_paths) {
         // The walker's path step: its sites first, a read of one cell.
         bool read = false;
-        if (const Cell* cells = site_path(value)) {
+        uint32_t method = 0;
+        const Cell* field = n->chain.unkept ? nullptr : chain_hit(n->chain, method);
+        const Cell* cells = field ? nullptr : site_path(value);
+        if (cells) {
             read = fast::g_block_sites && fast::path_pick(cells);
         } else {
-            uint32_t method;
-            if (const Cell* field = field_read(value, method)) {
+            if (!field) field = n->chain.unkept ? field_read(value, method) : chain_read_slow(value, n->chain, method);
+            if (field) {
                 if (method) {
                     r.at.index = e->index + 1;
                     r.at.sync();
@@ -647,8 +653,9 @@ inline uint32_t path_length(const Cell* path) {
 
 Status method_call(const Expr* e, Run& r) {
     auto* n = static_cast<const MethodExpr*>(e);
+    if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
     uint32_t index = 0;
-    const Cell* v = field_read(&n->path, index);
+    const Cell* v = chain_read(&n->path, n->chain, index);
     if (index != n->method || !callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);
     // What the walker's field site does: the path held on the stack, the
     // method named by its element, then the lean call, in its order.

@@ -299,7 +299,16 @@ bool series_call(const Expr* e, PureRun& p);
 bool control_call(const Expr* e, PureRun& p);
 bool function_call(const Expr* e, PureRun& p);
 bool path_call(const Expr* e, PureRun& p);
+bool set_field(const Expr* e, PureRun& p);
+bool set_path(const Expr* e, PureRun& p);
+bool method_call(const Expr* e, PureRun& p);
 }  // namespace pure
+
+// Puts back the object fields (and their changed marks) the last pure
+// evaluation stored, for a caller that refuses the value try_pure had:
+// the eager nodes then store them again themselves. (try_pure and run_pure
+// put them back themselves when they give way.)
+void undo_pure_stores();
 
 // The executors the compiler puts in its nodes (compiled-nodes.cpp).
 namespace exec {
@@ -379,12 +388,14 @@ struct SetWordExpr : Expr {
 // field site (a method called through the walker's), or the general walk.
 struct PathExpr : Expr {
     Cell path;
+    mutable FieldChain chain;  // its field site's chain
     PathExpr(uint32_t i, uint32_t e, const Cell& p) : Expr(exec::path, i, e, true), path(p) { pure = pure::path; }
 };
 
 struct SetPathExpr : Expr {
     Cell path;
     ExprPtr value;
+    mutable FieldChain chain;  // its field site's chain
     SetPathExpr(uint32_t i, const Cell& p, ExprPtr v)
         : Expr(exec::set_path, i, v->end, true), path(p), value(std::move(v)) {}
 };
@@ -454,6 +465,7 @@ struct CallExpr : Expr {
 struct MethodExpr : CallExpr {
     Cell path;
     uint32_t method;
+    mutable FieldChain chain;  // its field site's chain to the method
     MethodExpr(uint32_t i, const Cell& p, uint32_t m, const Cell& name, const Cell& c, const CallPlan& plan)
         : CallExpr(exec::method_call, i, i + 1, name, Where::other, c, plan), path(p), method(m) {}
 };

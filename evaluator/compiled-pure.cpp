@@ -14,6 +14,13 @@
 // top it started from, the eager nodes then do everything again from
 // there, and raise, call and collect exactly where they would have.
 //
+// The one effect it has is a store into an object's field that no change
+// handler is told of (a method's set-word, a set-path through objects):
+// the store is made in place, as the eager set makes it, and logged with
+// the cell and the changed mark it replaced; an evaluation that gives way
+// puts them all back before the eager nodes start, so nothing but the
+// evaluation itself ever sees them, since it runs no code.
+//
 // It starts only when no safepoint the eager nodes would pass could
 // collect or take a step of the fuzz build's budget (pure_allowed): it
 // allocates nothing, so none could while it runs.
@@ -116,6 +123,38 @@ bool statements(const Form& form, PureRun& p) {
     return true;
 }
 
+// The fields the evaluation in progress stored, with what they held.
+struct Store {
+    Cell* slot;
+    Cell old;
+    Cell* word;
+    uint32_t header;
+};
+constexpr uint32_t kStores = 256;
+Store g_stores[kStores];
+uint32_t g_store_count = 0;
+
+// Stores `v` into the field as field_write and field_set_word store it,
+// logged; false when the log is full.
+inline bool store(const FieldCells& target, const Cell* v) {
+    if (g_store_count == kStores) return false;
+    g_stores[g_store_count++] = {target.slot, *target.slot, target.word, target.word->header};
+    target.word->header |= context::kChangedFlag;
+    *target.slot = *v;
+    return true;
+}
+
+// Whether a path's head word is read by the walker's sites as the pure
+// evaluation must read it: a word of the global context or of an object
+// (a function context's record names its eager run, not a pure one).
+inline bool head_readable(const Cell* path) {
+    SeriesBuffer* b = memory::buffer_of(path->data2);
+    if (path->data1 >= b->used() / 16) return false;
+    const Cell* head = reinterpret_cast<const Cell*>(b->head_ptr()) + path->data1;
+    return cell::type(head) == TYPE_WORD && head->data1 &&
+           (head->data1 == g_global_context || !context::on_stack(head->data1));
+}
+
 inline bool runs_pure(Form* form) { return form && form->pure_body && form->valid(); }
 
 // Whether a call node's callee is still its word's value, its plan read for
@@ -186,6 +225,12 @@ bool path(const Expr* e, PureRun& p) {
     // object words.
     auto* n = static_cast<const PathExpr*>(e);
     if (e->end != e->index + 1) return false;
+    uint32_t method;
+    if (const Cell* field = chain_hit(n->chain, method)) [[likely]] {
+        if (method) return false;
+        put(field);
+        return true;
+    }
     const Cell* value = &n->path;
     auto readable = [](const Cell* w) {
         return w->data1 && (w->data1 == g_global_context || !context::on_stack(w->data1));
@@ -195,12 +240,8 @@ bool path(const Expr* e, PureRun& p) {
         if (cell::type(cells + 1) == TYPE_GET_WORD && !readable(cells + 1)) return false;
         return fast::path_pick(cells) != nullptr;
     }
-    SeriesBuffer* b = memory::buffer_of(value->data2);
-    if (value->data1 >= b->used() / 16) return false;
-    const Cell* head = reinterpret_cast<const Cell*>(b->head_ptr()) + value->data1;
-    if (cell::type(head) != TYPE_WORD || !readable(head)) return false;
-    uint32_t method;
-    const Cell* field = field_read(value, method);
+    if (!head_readable(value)) return false;
+    const Cell* field = chain_read_slow(value, n->chain, method);
     if (!field || method) return false;
     put(field);
     return true;
@@ -431,7 +472,76 @@ bool path_call(const Expr* e, PureRun& p) {
     return true;
 }
 
+bool set_field(const Expr* e, PureRun& p) {
+    auto* n = static_cast<const SetWordExpr*>(e);
+    if (!frames_fit(p, 1)) return false;
+    const Expr* value = n->value.get();
+    // The set-word's frame holds while the value runs.
+    p.frames++;
+    bool made = value->pure(value, p);
+    p.frames--;
+    if (!made) return false;
+    const Cell* v = stack::g_args.top - 1;
+    FieldCells target;
+    return cell::type(v) != TYPE_UNSET && field_word_cells(&n->word, target) && store(target, v);
+}
+
+bool set_path(const Expr* e, PureRun& p) {
+    auto* n = static_cast<const SetPathExpr*>(e);
+    if (!frames_fit(p, 1)) return false;
+    const Expr* value = n->value.get();
+    // The set-path's frame holds while the value runs.
+    p.frames++;
+    bool made = value->pure(value, p);
+    p.frames--;
+    if (!made) return false;
+    const Cell* v = stack::g_args.top - 1;
+    FieldCells target;
+    if (cell::type(v) == TYPE_UNSET) return false;
+    if (!chain_target(n->chain, target)) {
+        if (!head_readable(&n->path) || !chain_write_slow(&n->path, n->chain, target)) return false;
+    }
+    return store(target, v);
+}
+
+bool method_call(const Expr* e, PureRun& p) {
+    auto* n = static_cast<const MethodExpr*>(e);
+    if (machine_stack_low()) return false;
+    uint32_t index = 0;
+    const Cell* v = chain_hit(n->chain, index);
+    if (!v) {
+        if (!head_readable(&n->path)) return false;
+        v = chain_read_slow(&n->path, n->chain, index);
+    }
+    if (index != n->method || !callee_holds(n, v, p)) return false;
+    // A path grown since the compile has refinements after the method.
+    SeriesBuffer* b = memory::buffer_of(n->path.data2);
+    if (b->used() / 16 != n->path.data1 + index + 1) return false;
+    // The eager call holds the path's cell below the callee's.
+    Form* form = pure_callee_body(n, v, 1, p);
+    if (!form) return false;
+    Cell* slot = stack::g_args.top;
+    if (!pure_leading(n, v, p)) return false;
+    p.frames--;
+    uint64_t unfilled = n->plan.unfilled;
+    if (unfilled && !push_unfilled_pattern(unfilled)) return false;
+    PureRun q{slot + 1, v->data1, true, p.frames + 2};
+    if (!statements(*form, q)) return false;
+    *slot = *(stack::g_args.top - 1);
+    stack::g_args.top = slot + 1;
+    g_pure_calls++;
+    return true;
+}
+
 }  // namespace pure
+
+void undo_pure_stores() {
+    while (g_store_count) {
+        Store& s = g_stores[--g_store_count];
+        *s.slot = s.old;
+        s.word->header = s.header;
+    }
+}
 
 bool try_pure(const Expr* e, Run& r, uint32_t frames) {
     if (e->misses >= kMisses || !pure_allowed()) return false;
@@ -445,6 +555,7 @@ bool try_pure(const Expr* e, Run& r, uint32_t frames) {
     }
     if (g_global.epoch != memory::detail::g_layout_epoch) refresh_global_values();
     g_pure_calls = 0;
+    g_store_count = 0;
     // The run's locals are the innermost running function's values.
     PureRun p{r.locals, r.locals == g_running.values ? g_running.ctx : 0, false, frames};
     if (e->pure(e, p)) {
@@ -452,6 +563,7 @@ bool try_pure(const Expr* e, Run& r, uint32_t frames) {
         e->misses = 0;
         return true;
     }
+    undo_pure_stores();
     stack::g_args.top = top;
     e->misses++;
     return false;
@@ -468,11 +580,13 @@ bool run_pure(const Form& form) {
     }
     if (g_global.epoch != memory::detail::g_layout_epoch) refresh_global_values();
     g_pure_calls = 0;
+    g_store_count = 0;
     PureRun p{g_running.values, g_running.ctx, false, 1};
     if (statements(form, p)) {
         g_lean_calls += g_pure_calls;
         return true;
     }
+    undo_pure_stores();
     stack::g_args.top = top;
     return false;
 }

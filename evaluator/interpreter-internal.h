@@ -417,6 +417,130 @@ bool field_write(const Cell* path, const Cell* value);
 // having done nothing, for any other word. The caller tests the switches,
 // tracing and an unset value.
 bool field_set_word(const Cell* word, const Cell* value);
+// The cells a field set writes: the field's value and its word, which
+// takes the changed mark.
+struct FieldCells {
+    Cell* slot;
+    Cell* word;
+};
+// Where field_write would store into an object's field (a map's entry is
+// not answered), and where field_set_word would store for the word: false
+// when they would not. Valid until the next allocation.
+bool field_write_cells(const Cell* path, FieldCells& target);
+bool field_word_cells(const Cell* word, FieldCells& target);
+
+// A field site's chain as a compiled node keeps it for its path: the
+// cells each element was found at, which hold while no buffer moves (the
+// layout epoch) and while what they were found from is still there: the
+// path's elements and length, each element's binding, and each object on
+// the way being the one whose context the element names. A use compares
+// those and reads the cells; any difference takes the field site, which
+// finds the chain again. A head word of a function's context (whose values
+// move from call to call) or a map is never kept.
+struct FieldChain {
+    static constexpr uint32_t kSteps = 3;  // the field sites' longest chain, past its head
+    uint64_t epoch = 0;                    // g_layout_epoch when found; 0 for none
+    const SeriesBuffer* buffer = nullptr;  // the path's
+    uint32_t head = 0, tail = 0;           // its content's bounds then
+    const Cell* cells = nullptr;           // the path's elements, head first
+    uint32_t steps = 0;                    // elements followed past the head
+    uint32_t method = 0;                   // the read's method index, or 0
+    const Cell* value = nullptr;           // the head word's value cell
+    Node head_ctx = 0;
+    uint32_t head_index = 0;
+    Node ctx[kSteps + 1] = {};             // ctx[i]: the context element i names a field of
+    uint32_t index[kSteps + 1] = {};
+    Cell* slot[kSteps + 1] = {};           // slot[i]: that field's value cell
+    Cell* word = nullptr;                  // the last field's word cell (a write's changed mark)
+    bool unkept = false;                   // its head was a function's word or no object: none kept
+};
+
+// The walk the chain stands for, compared: the last object's cell (the
+// last field's parent), or null when anything differs.
+inline const Cell* chain_parent(const FieldChain& c) {
+    if (c.epoch != memory::detail::g_layout_epoch || c.buffer->head != c.head || c.buffer->tail != c.tail) {
+        return nullptr;
+    }
+    const Cell* e = c.cells;
+    if (cell::type(e) != TYPE_WORD || e->data1 != c.head_ctx || e->data3 != c.head_index) return nullptr;
+    const Cell* v = c.value;
+    for (uint32_t i = 1; i < c.steps; i++) {
+        if (cell::type(v) != TYPE_OBJECT || v->data1 != c.ctx[i] || cell::type(e + i) != TYPE_WORD ||
+            e[i].data1 != c.ctx[i] || e[i].data3 != c.index[i]) {
+            return nullptr;
+        }
+        v = c.slot[i];
+    }
+    const Cell* last = e + c.steps;
+    if (cell::type(v) != TYPE_OBJECT || v->data1 != c.ctx[c.steps] || cell::type(last) != TYPE_WORD ||
+        last->data1 != c.ctx[c.steps] || last->data3 != c.index[c.steps]) {
+        return nullptr;
+    }
+    return v;
+}
+
+// Whether the general walk stays within the made cells of the argument
+// stack (see the field sites).
+inline bool field_walk_room(uint32_t count) { return stack::g_args.end - stack::g_args.top > ptrdiff_t(2 * count + 2); }
+
+// field_read, field_write_cells and field_write through a node's chain
+// (the path the node's own cell, which never changes): the same answers,
+// the chain found again on a miss.
+const Cell* chain_read_slow(const Cell* path, FieldChain& c, uint32_t& method);
+bool chain_write_slow(const Cell* path, FieldChain& c, FieldCells& target);
+bool chain_store_slow(const Cell* path, FieldChain& c, const Cell* value);
+
+// What field_read answers when the chain holds, else null. A chain is
+// kept only for a path of words whose head is a global or object word, so
+// a hit is never a block site's path, and the head is one the pure
+// evaluation may read.
+inline const Cell* chain_hit(const FieldChain& c, uint32_t& method) {
+    if (c.method == 0 && chain_parent(c)) [[likely]] {
+        const Cell* v = c.slot[c.steps];
+        uint32_t t = cell::type(v);
+        if (t != TYPE_UNSET && t != TYPE_NATIVE && t != TYPE_ACTION && t != TYPE_FUNCTION && t != TYPE_ROUTINE &&
+            field_walk_room(c.steps + 1)) {
+            method = 0;
+            return v;
+        }
+    } else if (c.method && chain_parent(c)) {
+        const Cell* v = c.slot[c.steps];
+        if (cell::type(v) == TYPE_FUNCTION) {
+            method = c.method;
+            return v;
+        }
+    }
+    return nullptr;
+}
+
+inline const Cell* chain_read(const Cell* path, FieldChain& c, uint32_t& method) {
+    if (c.unkept) [[unlikely]] return field_read(path, method);
+    if (const Cell* v = chain_hit(c, method)) [[likely]] return v;
+    return chain_read_slow(path, c, method);
+}
+
+// What field_write_cells answers when the chain holds; false otherwise.
+inline bool chain_target(const FieldChain& c, FieldCells& target) {
+    if (c.method) return false;
+    const Cell* obj = chain_parent(c);
+    if (!obj || obj->data3 || !field_walk_room(c.steps + 1)) return false;
+    target.slot = c.slot[c.steps];
+    target.word = c.word;
+    return true;
+}
+
+inline bool chain_store(const Cell* path, FieldChain& c, const Cell* value) {
+    if (c.unkept) [[unlikely]] return field_write(path, value);
+    if (c.method == 0) [[likely]] {
+        const Cell* obj = chain_parent(c);
+        if (obj && !obj->data3 && field_walk_room(c.steps + 1) && cell::type(value) != TYPE_UNSET) {
+            c.word->header |= context::kChangedFlag;
+            *c.slot[c.steps] = *value;
+            return true;
+        }
+    }
+    return chain_store_slow(path, c, value);
+}
 
 // The call digest of a callee (datatypes/call-digest.h), made with it; a
 // callable cell without one raises script `invalid-arg`.

@@ -354,15 +354,34 @@ inline bool object_context(const Cell* record) {
     return (record->header & (context::kOnStackFlag | context::kKindMask)) == context::KIND_OBJECT << context::kKindShift;
 }
 
-// Stores `value` as word `index` of the object context `ctx` with the
-// changed mark word::set_value_in gives a field set without notice; false,
-// having done nothing, when the context has no such value.
-bool store_field(Node ctx, uint32_t index, const Cell* value) {
-    Cell* slot = context::value_at(ctx, index);
-    if (!slot) return false;
-    context::word_at(ctx, index)->header |= context::kChangedFlag;
-    *slot = *value;
+// The value cell and the word cell (which takes the changed mark) of word
+// `index` of the object context `ctx`; false when it has no such value.
+bool field_cells(Node ctx, uint32_t index, FieldCells& cells) {
+    cells.slot = context::value_at(ctx, index);
+    if (!cells.slot) return false;
+    cells.word = context::word_at(ctx, index);
     return true;
+}
+
+// Stores `value` with the changed mark word::set_value_in gives a field
+// set without notice.
+inline void store_field(const FieldCells& cells, const Cell* value) {
+    cells.word->header |= context::kChangedFlag;
+    *cells.slot = *value;
+}
+
+// The cells a set of the path's last field writes, when the elements
+// before it reach an object with no change handler record that the last
+// element names a field of.
+bool object_target(const Cell* cells, uint32_t count, FieldCells& target) {
+    const Cell* obj = field_parent(cells, count);
+    // An object with a change handler record takes the general set, which
+    // calls them.
+    if (!obj || obj->data3 || !walk_room(count)) return false;
+    const Cell* e = cells + count - 1;
+    if (!names_field(obj, e)) return false;
+    Node ctx = obj->data1;
+    return object_context(context::cell_of(ctx)) && field_cells(ctx, e->data3, target);
 }
 
 // The key a map site's element gives, as the general walk takes it: a
@@ -442,17 +461,19 @@ bool field_write(const Cell* path, const Cell* value) {
             return key && walk_room(count) && map::set_existing(const_cast<Cell*>(m), key, value);
         }
     }
-    const Cell* obj = field_parent(cells, count);
-    // An object with a change handler record takes the general set, which
-    // calls them.
-    if (!obj || obj->data3 || !walk_room(count)) return false;
-    const Cell* e = cells + count - 1;
-    if (!names_field(obj, e)) return false;
-    Node ctx = obj->data1;
-    return object_context(context::cell_of(ctx)) && store_field(ctx, e->data3, value);
+    FieldCells target;
+    if (!object_target(cells, count, target)) return false;
+    store_field(target, value);
+    return true;
 }
 
-bool field_set_word(const Cell* word, const Cell* value) {
+bool field_write_cells(const Cell* path, FieldCells& target) {
+    uint32_t count;
+    const Cell* cells = field_chain(path, count);
+    return cells && object_target(cells, count, target);
+}
+
+bool field_word_cells(const Cell* word, FieldCells& target) {
     Node ctx = word->data1;
     if (!ctx || word->data3 == word::kUnresolved) return false;
     const Cell* record = context::cell_of(ctx);
@@ -461,7 +482,90 @@ bool field_set_word(const Cell* word, const Cell* value) {
     // set calls it.
     const Cell* owner = record + 1;
     if ((record->header & context::kSelfFlag) && cell::type(owner) == TYPE_OBJECT && owner->data3) return false;
-    return store_field(ctx, word->data3, value);
+    return field_cells(ctx, word->data3, target);
+}
+
+namespace {
+
+// The head word's value cell when it holds while the layout epoch does: a
+// word of the global context or of an object.
+const Cell* kept_head(const Cell* head) {
+    Node ctx = head->data1;
+    if (!ctx || head->data3 == word::kUnresolved) return nullptr;
+    if (ctx == g_global_context) return global_value(head);
+    if (context::on_stack(ctx)) return nullptr;
+    return context::value_at(ctx, head->data3);
+}
+
+// Keeps the chain of the path's fields that the field site has just
+// followed (`method` its answer), with the last field's word cell for a
+// write. A node whose head word is of a function's context or holds no
+// object (a map) keeps none from then on: it goes to the field site at
+// once.
+void keep_chain(const Cell* path, FieldChain& c, uint32_t method, bool write) {
+    c.epoch = 0;
+    uint32_t count;
+    const Cell* cells = field_chain(path, count);
+    if (!cells) return;
+    const Cell* v = kept_head(cells);
+    if (!v || cell::type(v) != TYPE_OBJECT) {
+        c.unkept = true;
+        return;
+    }
+    uint32_t steps = method ? method : count - 1;
+    if (steps > FieldChain::kSteps) return;
+    const SeriesBuffer* b = memory::buffer_of(path->data2);
+    c.buffer = b;
+    c.head = b->head;
+    c.tail = b->tail;
+    c.cells = cells;
+    c.steps = steps;
+    c.method = method;
+    c.value = v;
+    c.head_ctx = cells->data1;
+    c.head_index = cells->data3;
+    for (uint32_t i = 1; i <= steps; i++) {
+        if (!names_field(v, cells + i)) return;
+        Node ctx = v->data1;
+        Cell* slot = context::value_at(ctx, cells[i].data3);
+        if (!slot) return;
+        c.ctx[i] = ctx;
+        c.index[i] = cells[i].data3;
+        c.slot[i] = slot;
+        v = slot;
+    }
+    c.word = write ? context::word_at(c.ctx[steps], c.index[steps]) : nullptr;
+    if (memory::detail::g_layout_epoch) c.epoch = memory::detail::g_layout_epoch;
+}
+
+}  // namespace
+
+const Cell* chain_read_slow(const Cell* path, FieldChain& c, uint32_t& method) {
+    if (c.unkept) return field_read(path, method);
+    const Cell* v = field_read(path, method);
+    if (v) keep_chain(path, c, method, false);
+    return v;
+}
+
+bool chain_write_slow(const Cell* path, FieldChain& c, FieldCells& target) {
+    if (c.unkept) return field_write_cells(path, target);
+    if (!field_write_cells(path, target)) return false;
+    keep_chain(path, c, 0, true);
+    return true;
+}
+
+bool chain_store_slow(const Cell* path, FieldChain& c, const Cell* value) {
+    if (c.unkept) return field_write(path, value);
+    if (!field_write(path, value)) return false;
+    keep_chain(path, c, 0, true);
+    return true;
+}
+
+bool field_set_word(const Cell* word, const Cell* value) {
+    FieldCells target;
+    if (!field_word_cells(word, target)) return false;
+    store_field(target, value);
+    return true;
 }
 
 }  // namespace kov::interpreter

@@ -75,7 +75,8 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(18)) {
+            switch (dice_.below(19)) {
+            case 18: sections.push_back(field_setting_method()); break;
             case 17: sections.push_back(changed_while_condition()); break;
             case 16: sections.push_back(rebound_method()); break;
             case 14: sections.push_back(reshaped_function()); break;
@@ -436,6 +437,25 @@ private:
         std::string argument = dice_.one_of(std::vector<std::string>{"i", "o1/x", "(i * 2)", "o1/inner/z"});
         return "o4: make object! [n: 0 m: func [a] [n: n + a]] repeat i 4 [print [o4/m " + argument +
                " 7] if i = 2 [" + dice_.one_of(changes) + "]]";
+    }
+
+    // A method that sets its object's fields (a set-word, a set-path into
+    // an inner object), called in a loop, whose object, inner object,
+    // fields or argument change between two passes: another chain, a
+    // handler to tell, an error or an overflow after a field was set.
+    std::string field_setting_method() {
+        static const std::vector<std::string> changes = {
+            "o5/inner: make object! [hits: 100]",
+            "o5/inner: make object! [hits: 0 on-change*: func [w old new] [print ['hits new]]]",
+            "o5/inner: o2", "o5/inner: none", "o5/inner/hits: none", "o5/total: 9223372036854775800",
+            "a5: \"text\"", "a5: 2.5", "o5: make object! [total: 50 inner: make object! [hits: 5] m: :o5/m]",
+            "o5: make o5 [total: 70]", "o5/m: func [n] [total: n]", "o1/step 1"};
+        std::string call = dice_.chance(50) ? "o5/m a5" : "(o5/m a5) + 1";
+        return "o5: make object! [total: 0 inner: make object! [hits: 0] "
+               "m: func [n] [total: total + n inner/hits: inner/hits + 1 total]] a5: 1 "
+               "repeat i 4 [print (either error? set/any 'err try [" + call +
+               "] [mold/flat reduce [err/id err/near err/where]] [:err]) print [o5/total o5/inner/hits o1/x] "
+               "if i = 2 [" + dice_.one_of(changes) + "]]";
     }
 
     // Field paths whose head word, or a field on the way, gets another
