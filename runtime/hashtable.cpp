@@ -129,14 +129,20 @@ inline int32_t* keys_of(const Record* r) { return reinterpret_cast<int32_t*>(mem
 // along a probe sequence passes other keys without reading their cells, and
 // the node of the key cell's series (its word 2), so that a text key's
 // bytes are reached while its cell is still being read, the cell then
-// confirming the node: the keys series holds three words a bucket there,
-// one elsewhere. The hash is the key's when it was entered, taken again
-// whenever the table is re-seated; the node is the cell's when seated.
-constexpr uint32_t kMapWords = 3;
+// confirming the node. A fourth word holds the low half of the address at
+// which a look-up last found that node's buffer (0 until one did): only a
+// prefetch reads it, so the buffer's line is on its way while the node's
+// slot is read, and a stale address costs nothing but that prefetch. The
+// keys series holds four words a bucket there (16 bytes, so a bucket never
+// straddles a cache line), one elsewhere. The hash is the key's when it
+// was entered, taken again whenever the table is re-seated; the node is the
+// cell's when seated.
+constexpr uint32_t kMapWords = 4;
 inline uint32_t key_words(const Record* r) { return r->kind == KIND_MAP ? kMapWords : 1; }
 inline void seat_map_extras(int32_t* bucket, uint32_t hash, const Cell* key) {
     bucket[1] = int32_t(hash);
     bucket[2] = int32_t(key->data2);
+    bucket[3] = 0;
 }
 inline int32_t key_at(const int32_t* keys, uint32_t words, uint32_t bucket) { return keys[bucket * words]; }
 inline Cell* cells_of(const Record* r) { return reinterpret_cast<Cell*>(memory::buffer_of(r->data)->head_ptr()); }
@@ -859,8 +865,7 @@ inline bool text_key(uint32_t type) {
 
 // The text of a map's key series from its start: the key cell's run when
 // its head index is 0.
-inline runs::Run seated_text(Node node) {
-    SeriesBuffer* b = memory::buffer_of(node);
+inline runs::Run seated_text(SeriesBuffer* b) {
     return {b->head_ptr(), b->unit(), uint32_t(b->used() >> series::unit_shift(b))};
 }
 
@@ -910,8 +915,11 @@ int32_t find_key(Node table, const Cell* key, int op) {
     runs::Run text = string::run(key);
     uint32_t hash = runs::hash(text, true, random::hash_seed());
     const uint32_t* flags = flags_of(r);
-    const int32_t* keys = keys_of(r);
+    int32_t* keys = keys_of(r);
     const Cell* cells = cells_of(r);
+    // The high half of the buffers' addresses, for the buckets' hints: the
+    // series frames lie close together, so the data block's serves.
+    uintptr_t high = reinterpret_cast<uintptr_t>(cells) & ~uintptr_t(0xFFFFFFFF);
     uint32_t words = key_words(r);
     uint32_t buckets = uint32_t(r->buckets);
     uint32_t mask = buckets - 1;
@@ -920,16 +928,22 @@ int32_t find_key(Node table, const Cell* key, int op) {
         uint32_t f = flag_of(flags, i);
         if (f == kEmpty) break;
         if (f == kUsed && (words == 1 || uint32_t(keys[i * words + 1]) == hash)) {
-            int32_t k = keys[i * words];
+            int32_t* bucket = keys + i * words;
+            int32_t k = bucket[0];
             const Cell* c = cells + k;
-            Node node = words == kMapWords ? Node(keys[i * words + 2]) : 0;
+            Node node = words == kMapWords ? Node(bucket[2]) : 0;
+            uint32_t hint = words == kMapWords ? uint32_t(bucket[3]) : 0;
+            if (hint) __builtin_prefetch(reinterpret_cast<const void*>((high | hint) + 16));
             if (node && c->data2 == node && c->data1 == 0 && cell::type(c) == type) {
                 // The bytes are read through the bucket's node, not the
                 // cell's equal one: the empty asm hides the equality from
                 // the compiler, so the text's reads need not wait for the
                 // cell's.
                 asm("" : "+r"(node));
-                if (runs::equal(seated_text(node), text, folding)) return k;
+                SeriesBuffer* b = memory::buffer_of(node);
+                auto seen = uint32_t(reinterpret_cast<uintptr_t>(b));
+                if (seen != hint) bucket[3] = int32_t(seen);
+                if (runs::equal(seated_text(b), text, folding)) return k;
             } else if (cell::type(c) == type && c->data2 && runs::equal(string::run(c), text, folding)) {
                 return k;
             }
