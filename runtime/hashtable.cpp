@@ -1121,7 +1121,10 @@ Node copy(Node table, Node data) {
         auto n = int32_t(b->used() / 16);
         for (uint32_t i = 0; i < uint32_t(r->buckets); i++) {
             int32_t* bucket = keys + i * kMapWords;
-            if (flag_of(flags, i) == kUsed && bucket[0] < n) bucket[2] = int32_t(cells[bucket[0]].data2);
+            if (flag_of(flags, i) == kUsed && bucket[0] < n) {
+                bucket[2] = int32_t(cells[bucket[0]].data2);
+                bucket[3] = 0;  // no address of the new keys' buffers is known yet
+            }
         }
     }
     if (r->kind == KIND_HASH) {
