@@ -869,6 +869,39 @@ inline runs::Run seated_text(SeriesBuffer* b) {
     return {b->head_ptr(), b->unit(), uint32_t(b->used() >> series::unit_shift(b))};
 }
 
+// The hash of the last text key of 4 to 16 one-byte units that a look-up
+// hashed, kept by its length, its bytes (the first and the last eight or
+// four, which cover all of them) and the seed: the hash is a function of
+// those alone, so a look-up of the same text, as the read and then the
+// write of one entry are, takes it from here. Shorter texts hash in fewer
+// steps than the check takes.
+struct HashedText {
+    uint64_t first = 0, last = 0;
+    uint32_t n = 0, seed = 0, hash = 0;
+};
+HashedText g_last_hashed;
+
+inline uint32_t text_key_hash(const runs::Run& text) {
+    uint32_t seed = random::hash_seed();
+    if (text.unit != 1 || text.n < 4 || text.n > 16) return runs::hash(text, true, seed);
+    uint64_t first = 0, last = 0;
+    if (text.n >= 8) {
+        std::memcpy(&first, text.p, 8);
+        std::memcpy(&last, text.p + text.n - 8, 8);
+    } else {
+        uint32_t a, b;
+        std::memcpy(&a, text.p, 4);
+        std::memcpy(&b, text.p + text.n - 4, 4);
+        first = a;
+        last = b;
+    }
+    HashedText& m = g_last_hashed;
+    if (m.n == text.n && m.first == first && m.last == last && m.seed == seed) return m.hash;
+    uint32_t hash = runs::hash(text, true, seed);
+    m = {first, last, text.n, seed, hash};
+    return hash;
+}
+
 // find_key for any key but a text one under an equality.
 [[gnu::noinline]] int32_t find_other_key(const Record* r, const Cell* key, int op) {
     Cell as_set_word;
@@ -913,7 +946,7 @@ int32_t find_key(Node table, const Cell* key, int op) {
     // key's run and the candidates' runs in place.
     bool folding = op != COMP_STRICT_EQUAL;
     runs::Run text = string::run(key);
-    uint32_t hash = runs::hash(text, true, random::hash_seed());
+    uint32_t hash = text_key_hash(text);
     const uint32_t* flags = flags_of(r);
     int32_t* keys = keys_of(r);
     const Cell* cells = cells_of(r);
