@@ -133,10 +133,9 @@ inline int32_t* keys_of(const Record* r) { return reinterpret_cast<int32_t*>(mem
 // which a look-up last found that node's buffer (0 until one did): only a
 // prefetch reads it, so the buffer's line is on its way while the node's
 // slot is read, and a stale address costs nothing but that prefetch. The
-// keys series holds four words a bucket there (16 bytes, so a bucket never
-// straddles a cache line), one elsewhere. The hash is the key's when it
-// was entered, taken again whenever the table is re-seated; the node is the
-// cell's when seated.
+// keys series holds four words a bucket there, one elsewhere. The hash is
+// the key's when it was entered, taken again whenever the table is
+// re-seated; the node is the cell's when seated.
 constexpr uint32_t kMapWords = 4;
 inline uint32_t key_words(const Record* r) { return r->kind == KIND_MAP ? kMapWords : 1; }
 inline void seat_map_extras(int32_t* bucket, uint32_t hash, const Cell* key) {
