@@ -543,13 +543,16 @@ Cell* copy(Cell* value, Cell* result, Cell* part, bool, Cell*) {
     }
     if (start > total) start = total;
     if (length > total - start) length = total - start;
+    return copy_units(value, uint32_t(start), uint32_t(length), result);
+}
 
+Cell* copy_units(const Cell* value, uint32_t start, uint32_t length, Cell* result) {
     Cell made;
     cell::make(&made, TYPE_UNSET);
     make_like(value, &made, uint64_t(length));
     SeriesBuffer* source = buffer(value);
     SeriesBuffer* b = memory::buffer_of(made.data2);
-    uint32_t bytes = uint32_t(length << unit_shift(source));
+    uint32_t bytes = uint32_t(uint64_t(length) << unit_shift(source));
     std::memcpy(b->data(), address(source, uint64_t(start)), bytes);
     b->tail = bytes;
     uint32_t extra = cell::type(value) == TYPE_VECTOR ? value->data3 : 0;

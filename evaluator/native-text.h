@@ -73,6 +73,11 @@ inline uint32_t fold(uint32_t cp) { return casefold::match_fold(cp); }
 // new-line flag the copy takes from the series' cell.
 inline Cell* copy_part(const Cell* series, uint32_t start, uint32_t count, Cell* out) {
     Cell s = *series, part;
+    if (actions::get_for<ACT_COPY>(&s) == &series::copy && uint64_t(start) + count <= series::buffer_length(series)) {
+        series::copy_units(series, start, count, out);  // what the action does with that part
+        cell::clear_new_line(out);
+        return out;
+    }
     s.data1 = start;
     cell::make(&part, TYPE_INTEGER, 0, count);
     actions::get_for<ACT_COPY>(&s)(&s, out, &part, false, nullptr);

@@ -17,6 +17,7 @@
 #include "evaluator/text-bodies.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "datatypes/bitset.h"
@@ -41,15 +42,43 @@ using native_text::units_of;
 // ---- split --------------------------------------------------------------
 
 // Which Latin-1 characters fold to the folded character, for the search
-// in 1-byte text; kept for the last character asked for.
-const bool* latin1_hits(uint32_t folded) {
+// in 1-byte text, and the one that does when only one does (else -1);
+// kept for the last character asked for.
+const bool* latin1_hits(uint32_t folded, int32_t* only) {
     static uint32_t last = 0xFFFFFFFF;
     static bool hits[256];
+    static int32_t single = -1;
     if (folded != last) {
-        for (uint32_t c = 0; c < 256; c++) hits[c] = fold(c) == folded;
+        int matched = 0;
+        for (uint32_t c = 0; c < 256; c++) {
+            hits[c] = fold(c) == folded;
+            if (hits[c]) {
+                matched++;
+                single = int32_t(c);
+            }
+        }
+        if (matched != 1) single = -1;
         last = folded;
     }
+    *only = single;
     return hits;
+}
+
+// The index of the first unit equal to u in data[at, end), or end: eight
+// units at a time, a word whose bytes hold no u passed in one test.
+inline uint32_t find_unit(const uint8_t* data, uint32_t at, uint32_t end, uint8_t u) {
+    const uint64_t ones = 0x0101010101010101ull, pattern = ones * u;
+    for (; at + 8 <= end; at += 8) {
+        uint64_t w;
+        std::memcpy(&w, data + at, 8);
+        w ^= pattern;
+        // The lowest byte of w that is zero sets its high bit here, and no
+        // byte below it does (a borrow only runs upward from a zero byte).
+        uint64_t zero = (w - ones) & ~w & (ones << 7);
+        if (zero) return at + uint32_t(__builtin_ctzll(zero) >> 3);
+    }
+    while (at < end && data[at] != u) at++;
+    return at;
 }
 
 // What `to dlm` finds from `at` before `end`: the position of the next
@@ -63,11 +92,12 @@ struct Delimiter {
     uint32_t pattern_start = 0;
 
     const bool* hits = nullptr;  // a char's Latin-1 matches
+    int32_t only = -1;           // the one Latin-1 unit a char matches, when it matches one
 
     explicit Delimiter(const Cell* d) : dlm(d), type(cell::type(d)) {
         if (type == TYPE_CHAR) {
             first = fold(d->data2);
-            hits = latin1_hits(first);
+            hits = latin1_hits(first, &only);
         } else if (type == TYPE_STRING) {
             pattern = units_of(d);
             pattern_start = native_text::index_of(d);
@@ -84,6 +114,7 @@ struct Delimiter {
             return end;
         }
         if (type == TYPE_CHAR) {
+            if (in.unit == 1 && only >= 0) return find_unit(in.data, at, end, uint8_t(only));
             if (in.unit == 1) {
                 for (uint32_t i = at; i < end; i++) {
                     if (hits[in.data[i]]) return i;

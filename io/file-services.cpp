@@ -311,16 +311,42 @@ Cell* load_text(const uint8_t* bytes, uint64_t n) {
 
 namespace {
 
+// The index of the first byte of p[i, n) at or past 0x80, or n: eight
+// bytes at a time, then one by one.
+inline uint32_t skip_ascii(const uint8_t* p, uint32_t i, uint32_t n) {
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ull) break;
+    }
+    while (i < n && p[i] < 0x80) i++;
+    return i;
+}
+
+// Writes the code points of n checked UTF-8 bytes as units of one width.
+template <typename Unit>
+void store_decoded(const uint8_t* p, uint32_t n, uint8_t* w) {
+    Unit* out = reinterpret_cast<Unit*>(w);
+    for (uint32_t i = 0; i < n; out++) {
+        if (p[i] < 0x80) {
+            *out = p[i++];
+            continue;
+        }
+        int32_t avail = int32_t(n - i);
+        *out = Unit(unicode::decode_utf8_char_checked(p + i, &avail));
+        i += uint32_t(avail);
+    }
+}
+
 // One line's bytes as a new string! in the unit its code points need
 // (Latin-1 in 1-byte units), the bytes already checked to be UTF-8.
 Node decode_line(const uint8_t* p, uint32_t n) {
     uint32_t widest = 0, count = 0;
     for (uint32_t i = 0; i < n;) {
-        if (p[i] < 0x80) {
-            i++;
-            count++;
-            continue;
-        }
+        uint32_t ascii = skip_ascii(p, i, n);
+        count += ascii - i;
+        i = ascii;
+        if (i == n) break;
         int32_t avail = int32_t(n - i);
         uint32_t cp = uint32_t(unicode::decode_utf8_char_checked(p + i, &avail));
         widest = std::max(widest, cp);
@@ -333,13 +359,12 @@ Node decode_line(const uint8_t* p, uint32_t n) {
     uint8_t* w = b->data();
     if (count == n) {
         std::memcpy(w, p, n);  // ASCII
+    } else if (unit == 1) {
+        store_decoded<uint8_t>(p, n, w);
+    } else if (unit == 2) {
+        store_decoded<uint16_t>(p, n, w);
     } else {
-        for (uint32_t i = 0, k = 0; i < n; k++) {
-            int32_t avail = int32_t(n - i);
-            uint32_t cp = p[i] < 0x80 ? p[i] : uint32_t(unicode::decode_utf8_char_checked(p + i, &avail));
-            i += p[i] < 0x80 ? 1 : uint32_t(avail);
-            std::memcpy(w + size_t(k) * unit, &cp, unit);  // little-endian low bytes
-        }
+        store_decoded<uint32_t>(p, n, w);
     }
     b->tail = b->head + count * unit;
     return line;
@@ -357,10 +382,8 @@ Cell* split_lines(const uint8_t* bytes, uint64_t n) {
     uint32_t start = n >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
     uint32_t end = uint32_t(n);
     for (uint32_t i = start; i < end;) {
-        if (bytes[i] < 0x80) {
-            i++;
-            continue;
-        }
+        i = skip_ascii(bytes, i, end);
+        if (i == end) break;
         int32_t avail = int32_t(end - i);
         if (unicode::decode_utf8_char_checked(bytes + i, &avail) < 0) {
             end = i;

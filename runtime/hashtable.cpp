@@ -129,14 +129,19 @@ inline int32_t* keys_of(const Record* r) { return reinterpret_cast<int32_t*>(mem
 // along a probe sequence passes other keys without reading their cells, and
 // the node of the key cell's series (its word 2), so that a text key's
 // bytes are reached while its cell is still being read, the cell then
-// confirming the node: the keys series holds three words a bucket there,
-// one elsewhere. The hash is the key's when it was entered, taken again
-// whenever the table is re-seated; the node is the cell's when seated.
-constexpr uint32_t kMapWords = 3;
+// confirming the node. A fourth word holds the low half of the address at
+// which a look-up last found that node's buffer (0 until one did): only a
+// prefetch reads it, so the buffer's line is on its way while the node's
+// slot is read, and a stale address costs nothing but that prefetch. The
+// keys series holds four words a bucket there, one elsewhere. The hash is
+// the key's when it was entered, taken again whenever the table is
+// re-seated; the node is the cell's when seated.
+constexpr uint32_t kMapWords = 4;
 inline uint32_t key_words(const Record* r) { return r->kind == KIND_MAP ? kMapWords : 1; }
 inline void seat_map_extras(int32_t* bucket, uint32_t hash, const Cell* key) {
     bucket[1] = int32_t(hash);
     bucket[2] = int32_t(key->data2);
+    bucket[3] = 0;
 }
 inline int32_t key_at(const int32_t* keys, uint32_t words, uint32_t bucket) { return keys[bucket * words]; }
 inline Cell* cells_of(const Record* r) { return reinterpret_cast<Cell*>(memory::buffer_of(r->data)->head_ptr()); }
@@ -859,9 +864,41 @@ inline bool text_key(uint32_t type) {
 
 // The text of a map's key series from its start: the key cell's run when
 // its head index is 0.
-inline runs::Run seated_text(Node node) {
-    SeriesBuffer* b = memory::buffer_of(node);
+inline runs::Run seated_text(SeriesBuffer* b) {
     return {b->head_ptr(), b->unit(), uint32_t(b->used() >> series::unit_shift(b))};
+}
+
+// The hash of the last text key of 4 to 16 one-byte units that a look-up
+// hashed, kept by its length, its bytes (the first and the last eight or
+// four, which cover all of them) and the seed: the hash is a function of
+// those alone, so a look-up of the same text, as the read and then the
+// write of one entry are, takes it from here. Shorter texts hash in fewer
+// steps than the check takes.
+struct HashedText {
+    uint64_t first = 0, last = 0;
+    uint32_t n = 0, seed = 0, hash = 0;
+};
+HashedText g_last_hashed;
+
+inline uint32_t text_key_hash(const runs::Run& text) {
+    uint32_t seed = random::hash_seed();
+    if (text.unit != 1 || text.n < 4 || text.n > 16) return runs::hash(text, true, seed);
+    uint64_t first = 0, last = 0;
+    if (text.n >= 8) {
+        std::memcpy(&first, text.p, 8);
+        std::memcpy(&last, text.p + text.n - 8, 8);
+    } else {
+        uint32_t a, b;
+        std::memcpy(&a, text.p, 4);
+        std::memcpy(&b, text.p + text.n - 4, 4);
+        first = a;
+        last = b;
+    }
+    HashedText& m = g_last_hashed;
+    if (m.n == text.n && m.first == first && m.last == last && m.seed == seed) return m.hash;
+    uint32_t hash = runs::hash(text, true, seed);
+    m = {first, last, text.n, seed, hash};
+    return hash;
 }
 
 // find_key for any key but a text one under an equality.
@@ -908,10 +945,13 @@ int32_t find_key(Node table, const Cell* key, int op) {
     // key's run and the candidates' runs in place.
     bool folding = op != COMP_STRICT_EQUAL;
     runs::Run text = string::run(key);
-    uint32_t hash = runs::hash(text, true, random::hash_seed());
+    uint32_t hash = text_key_hash(text);
     const uint32_t* flags = flags_of(r);
-    const int32_t* keys = keys_of(r);
+    int32_t* keys = keys_of(r);
     const Cell* cells = cells_of(r);
+    // The high half of the buffers' addresses, for the buckets' hints: the
+    // series frames lie close together, so the data block's serves.
+    uintptr_t high = reinterpret_cast<uintptr_t>(cells) & ~uintptr_t(0xFFFFFFFF);
     uint32_t words = key_words(r);
     uint32_t buckets = uint32_t(r->buckets);
     uint32_t mask = buckets - 1;
@@ -920,16 +960,22 @@ int32_t find_key(Node table, const Cell* key, int op) {
         uint32_t f = flag_of(flags, i);
         if (f == kEmpty) break;
         if (f == kUsed && (words == 1 || uint32_t(keys[i * words + 1]) == hash)) {
-            int32_t k = keys[i * words];
+            int32_t* bucket = keys + i * words;
+            int32_t k = bucket[0];
             const Cell* c = cells + k;
-            Node node = words == kMapWords ? Node(keys[i * words + 2]) : 0;
+            Node node = words == kMapWords ? Node(bucket[2]) : 0;
+            uint32_t hint = words == kMapWords ? uint32_t(bucket[3]) : 0;
+            if (hint) __builtin_prefetch(reinterpret_cast<const void*>((high | hint) + 16));
             if (node && c->data2 == node && c->data1 == 0 && cell::type(c) == type) {
                 // The bytes are read through the bucket's node, not the
                 // cell's equal one: the empty asm hides the equality from
                 // the compiler, so the text's reads need not wait for the
                 // cell's.
                 asm("" : "+r"(node));
-                if (runs::equal(seated_text(node), text, folding)) return k;
+                SeriesBuffer* b = memory::buffer_of(node);
+                auto seen = uint32_t(reinterpret_cast<uintptr_t>(b));
+                if (seen != hint) bucket[3] = int32_t(seen);
+                if (runs::equal(seated_text(b), text, folding)) return k;
             } else if (cell::type(c) == type && c->data2 && runs::equal(string::run(c), text, folding)) {
                 return k;
             }
@@ -1107,7 +1153,10 @@ Node copy(Node table, Node data) {
         auto n = int32_t(b->used() / 16);
         for (uint32_t i = 0; i < uint32_t(r->buckets); i++) {
             int32_t* bucket = keys + i * kMapWords;
-            if (flag_of(flags, i) == kUsed && bucket[0] < n) bucket[2] = int32_t(cells[bucket[0]].data2);
+            if (flag_of(flags, i) == kUsed && bucket[0] < n) {
+                bucket[2] = int32_t(cells[bucket[0]].data2);
+                bucket[3] = 0;  // no address of the new keys' buffers is known yet
+            }
         }
     }
     if (r->kind == KIND_HASH) {

@@ -151,6 +151,41 @@ TEST_F(InterpreterTest, TextLoadersTurnLineEndsAndCutLines) {
         for (uint32_t i = 0; i < 4; i++) EXPECT_EQ(string::buffer(block::cell_at(lines, i))->unit(), units[i]) << i;
         stack::pop(1);
     }
+    // Long lines: a character past ASCII (or a broken sequence) at every
+    // place of the first sixteen bytes and past them, so that it falls in
+    // each byte of an eight-byte stretch the reading takes at once. The
+    // line keeps every code point and the unit the character needs.
+    {
+        const struct {
+            const char* bytes;
+            const char* molded;
+            uint32_t unit;
+        } chars[] = {
+            {"\xC3\xA9", "\u00E9", 1}, {"\xE2\x98\xBA", "\u263A", 2}, {"\xF0\x9F\x98\x80", "\U0001F600", 4}};
+        for (const auto& ch : chars) {
+            for (size_t at = 0; at < 20; at++) {
+                std::string line = std::string(at, 'a') + ch.bytes + std::string(21 - at, 'b');
+                std::string bytes = line + "\nxyzxyzxyzxyz";
+                Cell* lines = fileio::split_lines(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+                std::string molded = "[\"" + std::string(at, 'a') + ch.molded + std::string(21 - at, 'b') + "\" \"xyzxyzxyzxyz\"]";
+                EXPECT_EQ(mold(*lines), molded) << at;
+                EXPECT_EQ(string::buffer(block::cell_at(lines, 0))->unit(), ch.unit) << at;
+                EXPECT_EQ(string::buffer(block::cell_at(lines, 1))->unit(), 1u) << at;
+                stack::pop(1);
+            }
+        }
+        for (size_t at = 0; at < 20; at++) {
+            std::string bad = std::string(at, 'a') + "\xFF" + std::string(12, 'b') + "\nok";
+            auto* bytes = reinterpret_cast<const uint8_t*>(bad.data());
+            EXPECT_EQ(raised([&] { fileio::split_lines(bytes, bad.size()); }).error, err::access::invalid_utf8) << at;
+            std::string cut = std::string(at, 'a') + "\n" + std::string(at + 1, 'c') + "\xE2\x82";
+            bytes = reinterpret_cast<const uint8_t*>(cut.data());
+            EXPECT_EQ(mold(*fileio::split_lines(bytes, cut.size())),
+                      "[\"" + std::string(at, 'a') + "\" \"" + std::string(at + 1, 'c') + "\"]")
+                << at;
+            stack::pop(1);
+        }
+    }
     // An empty body may come without any buffer at all (an HTTP reply).
     EXPECT_EQ(mold(*fileio::split_lines(nullptr, 0)), "[]");
     stack::pop(1);
