@@ -606,6 +606,9 @@ void made_function(const Cell* body, const Cell* fn) {
     if (cell::type(&copied) == TYPE_BLOCK) mark_library(&copied);
 }
 
+// Pure runs of a kept block that give way in a row before it stops trying.
+constexpr uint32_t kKeptMisses = 16;
+
 BodyPasses::BodyPasses(const Cell* body) : body_(body) {}
 
 BodyPasses::~BodyPasses() {
@@ -618,11 +621,30 @@ void BodyPasses::release() {
     stack::unwind_last();
 }
 
+// A pass by the body's pure evaluation with the kept frame standing: the
+// value goes where the eager run leaves it, the frame's result slot at the
+// top. False, with nothing changed, when the eager run must do the pass.
+bool BodyPasses::run_pure() {
+    if (misses_ >= kKeptMisses || g_compiled || !g_fast_paths || !forms::g_enabled || !forms::usable_now(*form_)) {
+        return false;
+    }
+    stack::reset();
+    if (forms::run_pure(*form_)) {
+        misses_ = 0;
+        return true;
+    }
+    misses_++;
+    return false;
+}
+
 Status BodyPasses::run() {
     if (g_tracing || (g_compiled && !library_q(body_))) {
         release();
         return eval_block(body_, true);
     }
+    // A body that does more than read, whose form is pure, runs by its pure
+    // evaluation while its frame stands.
+    if (pure_ && framed_ && run_pure()) return STATUS_OK;
     native_stack::check();
     if (framed_) {
         stack::reset();
@@ -633,6 +655,7 @@ Status BodyPasses::run() {
     Cursor at = cursor_of(body_);
     CodeEntry entry(at);
     Status s = kept_statements(at, form_, looks_);
+    pure_ = form_ && form_->pure_body && form_->gain;
     if (s) {
         framed_ = false;  // the exit has dropped the frame
         return s;
@@ -645,9 +668,6 @@ Status BodyPasses::run() {
 KeptBlock::~KeptBlock() {
     if (form_) forms::let_go(form_);
 }
-
-// Pure runs of a kept block that give way in a row before it stops trying.
-constexpr uint32_t kKeptMisses = 16;
 
 Status KeptBlock::run() {
     if (g_compiled) return eval_body(block_, true);
