@@ -191,7 +191,13 @@ bool word_other(const Expr* e, PureRun& p) {
     return push_value(pure_value(n->word, Where::other, p));
 }
 
-bool word_op_number(const Expr* e, PureRun& p) {
+}  // namespace pure
+
+namespace {
+
+// A word (or a number), one built-in operator and a number literal,
+// computed in place (pure::word_op_number; the flat program's step).
+[[gnu::always_inline]] inline bool word_op_value(const Expr* e, PureRun& p) {
     auto* n = static_cast<const InfixExpr*>(e);
     const Expr* h = n->head.get();
     const InfixOp& op = n->ops[0];
@@ -210,6 +216,12 @@ bool word_op_number(const Expr* e, PureRun& p) {
     put(&result);
     return true;
 }
+
+}  // namespace
+
+namespace pure {
+
+bool word_op_number(const Expr* e, PureRun& p) { return word_op_value(e, p); }
 
 bool path(const Expr* e, PureRun& p) {
     // The walker's path sites read words through their contexts' records,
@@ -719,7 +731,7 @@ inline bool run_flat(const Form& form, PureRun& p) {
                 break;
             }
             case FLAT_WORD_OP:
-                if (!pure::word_op_number(s->node, p)) return false;
+                if (!word_op_value(s->node, p)) return false;
                 break;
             case FLAT_SERIES:
                 if (!pure::series_call(s->node, p)) return false;

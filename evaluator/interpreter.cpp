@@ -623,13 +623,22 @@ void BodyPasses::release() {
 
 // A pass by the body's pure evaluation with the kept frame standing: the
 // value goes where the eager run leaves it, the frame's result slot at the
-// top. False, with nothing changed, when the eager run must do the pass.
+// top. False, with nothing changed, when the eager run must do the pass; a
+// body whose form is not pure, or only reads (the eager run costs no
+// more), or that gave way too often is not tried again.
 bool BodyPasses::run_pure() {
-    if (misses_ >= kKeptMisses || g_compiled || !g_fast_paths || !forms::g_enabled || !forms::usable_now(*form_)) {
+    forms::Form* form = form_;
+    if (!form) {
+        if (looks_ >= kLooks) try_pure_ = false;  // walked for the rest of the loop
         return false;
     }
+    if (!form->pure_body || !form->gain || misses_ >= kKeptMisses) {
+        try_pure_ = false;
+        return false;
+    }
+    if (g_tracing || g_compiled || !g_fast_paths || !forms::g_enabled || !forms::usable_now(*form)) return false;
     stack::reset();
-    if (forms::run_pure(*form_)) {
+    if (forms::run_pure(*form)) {
         misses_ = 0;
         return true;
     }
@@ -642,9 +651,6 @@ Status BodyPasses::run() {
         release();
         return eval_block(body_, true);
     }
-    // A body that does more than read, whose form is pure, runs by its pure
-    // evaluation while its frame stands.
-    if (pure_ && framed_ && run_pure()) return STATUS_OK;
     native_stack::check();
     if (framed_) {
         stack::reset();
@@ -655,7 +661,6 @@ Status BodyPasses::run() {
     Cursor at = cursor_of(body_);
     CodeEntry entry(at);
     Status s = kept_statements(at, form_, looks_);
-    pure_ = form_ && form_->pure_body && form_->gain;
     if (s) {
         framed_ = false;  // the exit has dropped the frame
         return s;

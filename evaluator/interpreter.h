@@ -113,6 +113,11 @@ public:
     // status other than STATUS_OK has already dropped the block frame and
     // put its value where the exit puts it.
     Status run();
+    // The same, by the body's pure evaluation where it may.
+    Status run_pass() {
+        if (framed_ && try_pure_ && run_pure()) return STATUS_OK;
+        return run();
+    }
     // Drops the kept block frame, its value going to the loop frame's
     // result slot.
     void release();
@@ -125,7 +130,7 @@ private:
     forms::Form* form_ = nullptr;  // the body's compiled form, held while kept
     uint32_t looks_ = 0;           // passes that looked for a form and found none
     uint32_t misses_ = 0;          // pure runs of the form that gave way in a row
-    bool pure_ = false;            // the form is pure and does more than read
+    bool try_pure_ = true;         // passes may still be tried by the pure evaluation
 };
 
 // A block a loop evaluates at every pass (a `while` condition and body):
