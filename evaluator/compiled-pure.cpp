@@ -197,7 +197,7 @@ namespace {
 
 // A word (or a number), one built-in operator and a number literal,
 // computed in place (pure::word_op_number; the flat program's step).
-[[gnu::always_inline]] inline bool word_op_value(const Expr* e, PureRun& p) {
+[[gnu::always_inline]] inline bool word_op_value(const Expr* e, PureRun& p, Cell* out) {
     auto* n = static_cast<const InfixExpr*>(e);
     const Expr* h = n->head.get();
     const InfixOp& op = n->ops[0];
@@ -213,7 +213,7 @@ namespace {
         const Cell* after = operator_value(n->tail, n->tail_where, p);
         if (after && cell::type(after) == TYPE_OP) return false;
     }
-    put(&result);
+    *out = result;
     return true;
 }
 
@@ -221,7 +221,12 @@ namespace {
 
 namespace pure {
 
-bool word_op_number(const Expr* e, PureRun& p) { return word_op_value(e, p); }
+bool word_op_number(const Expr* e, PureRun& p) {
+    Cell* out = stack::g_args.top;
+    if (!word_op_value(e, p, out)) return false;
+    stack::g_args.top = out + 1;
+    return true;
+}
 
 bool path(const Expr* e, PureRun& p) {
     // The walker's path sites read words through their contexts' records,
@@ -644,7 +649,7 @@ struct FlatMaker {
 
 // A block site's pure evaluation (pure::series_call) for `pick` and
 // `length?`, whose operands the node's extent fixes.
-inline bool flat_site(const CallExpr* n, bool pick, PureRun& p) {
+inline bool flat_site(const CallExpr* n, bool pick, PureRun& p, Cell* out) {
     if (!callee_holds(n, pure_value(n->word, n->where, p), p) || !fast::g_block_sites) return false;
     const Cell* series = &n->site[0];
     if (cell::type(series) == TYPE_WORD) series = pure_value(*series, Where::other, p);
@@ -666,11 +671,9 @@ inline bool flat_site(const CallExpr* n, bool pick, PureRun& p) {
         if (!after || cell::type(after) == TYPE_OP) return false;
     }
     if (pick) {
-        put(reinterpret_cast<const Cell*>(b->head_ptr()) + series->data1 + (index->data2 - 1));
+        *out = reinterpret_cast<const Cell*>(b->head_ptr())[series->data1 + (index->data2 - 1)];
     } else {
-        Cell r = *series;
-        cell::make(&r, TYPE_INTEGER, 0, uint32_t(left));
-        put(&r);
+        cell::make(out, TYPE_INTEGER, 0, uint32_t(left));
     }
     return true;
 }
@@ -710,41 +713,59 @@ inline bool run_flat(const Form& form, PureRun& p) {
     }
     if (!frames_fit(p, form.flat_frames)) return false;
     uint32_t held = p.frames;
+    // The top and the global values in hand: only the node steps use the
+    // stack's own top, and nothing here moves the global values.
+    Cell* t = stack::g_args.top;
+    Cell* const globals = g_global.cells;
+    const uint32_t limit = g_global.limit;
     Cell* bases[kFlatOpen + 1];
     Cell** base = bases;
-    *base = stack::g_args.top;
+    *base = t;
     for (const FlatStep* s = form.flat.data();; s++) {
         switch (s->code) {
-            case FLAT_END: return true;
-            case FLAT_LITERAL: put(&static_cast<const LiteralExpr*>(s->node)->value); break;
-            case FLAT_GLOBAL:
-                if (!push_value(global_value_of(static_cast<const WordExpr*>(s->node)->word, p))) return false;
+            case FLAT_END: stack::g_args.top = t; return true;
+            case FLAT_LITERAL: *t++ = static_cast<const LiteralExpr*>(s->node)->value; break;
+            case FLAT_GLOBAL: {
+                uint32_t n = static_cast<const WordExpr*>(s->node)->word.data3;
+                if (n >= limit || !pushed_as_is(cell::type(globals + n))) return false;
+                *t++ = globals[n];
                 break;
-            case FLAT_LOCAL:
-                if (!push_value(p.locals + static_cast<const WordExpr*>(s->node)->word.data3)) return false;
+            }
+            case FLAT_LOCAL: {
+                const Cell* v = p.locals + static_cast<const WordExpr*>(s->node)->word.data3;
+                if (!pushed_as_is(cell::type(v))) return false;
+                *t++ = *v;
                 break;
+            }
             case FLAT_NODE: {
                 p.frames = held + s->frames;
+                stack::g_args.top = t;
                 bool made = s->node->pure(s->node, p);
                 p.frames = held;
                 if (!made) return false;
+                t = stack::g_args.top;
                 break;
             }
             case FLAT_WORD_OP:
-                if (!word_op_value(s->node, p)) return false;
+                if (!word_op_value(s->node, p, t)) return false;
+                t++;
                 break;
             case FLAT_SERIES:
+                stack::g_args.top = t;
                 if (!pure::series_call(s->node, p)) return false;
+                t = stack::g_args.top;
                 break;
             case FLAT_PICK:
-                if (!flat_site(static_cast<const CallExpr*>(s->node), true, p)) return false;
+                if (!flat_site(static_cast<const CallExpr*>(s->node), true, p, t)) return false;
+                t++;
                 break;
             case FLAT_LENGTH:
-                if (!flat_site(static_cast<const CallExpr*>(s->node), false, p)) return false;
+                if (!flat_site(static_cast<const CallExpr*>(s->node), false, p, t)) return false;
+                t++;
                 break;
             case FLAT_OPERATOR: {
                 const InfixOp& op = *s->op;
-                Cell* left = stack::g_args.top - 1;
+                Cell* left = t - 1;
                 const Cell* v = operator_value(op.word, op.where, p);
                 if (!v || !same_value(v, &op.op) || !fast::number_type(cell::type(left))) return false;
                 const Expr* right = op.right.get();
@@ -764,9 +785,9 @@ inline bool run_flat(const Form& form, PureRun& p) {
                 break;
             }
             case FLAT_APPLY: {
-                Cell* left = stack::g_args.top - 2;
+                Cell* left = t - 2;
                 if (!fast::integer_in_place(&s->op->op, left, left + 1)) return false;
-                stack::g_args.top = left + 1;
+                t = left + 1;
                 break;
             }
             case FLAT_TAIL: {
@@ -775,18 +796,23 @@ inline bool run_flat(const Form& form, PureRun& p) {
                 if (after && cell::type(after) == TYPE_OP) return false;
                 break;
             }
-            case FLAT_OPEN: *++base = stack::g_args.top; break;
-            case FLAT_NEXT: stack::g_args.top = *base; break;
+            case FLAT_OPEN: *++base = t; break;
+            case FLAT_NEXT: t = *base; break;
             case FLAT_CLOSE: base--; break;
-            case FLAT_UNSET: cell::make(stack::g_args.top++, TYPE_UNSET); break;
+            case FLAT_UNSET: cell::make(t++, TYPE_UNSET); break;
             case FLAT_SET_GLOBAL:
             case FLAT_SET_LOCAL: {
-                const Cell* v = stack::g_args.top - 1;
+                const Cell* v = t - 1;
                 if (cell::type(v) == TYPE_UNSET) return false;
-                const Cell& word = static_cast<const SetWordExpr*>(s->node)->word;
-                Cell* slot = s->code == FLAT_SET_LOCAL ? p.locals + word.data3
-                                                       : const_cast<Cell*>(global_value_of(word, p));
-                if (!slot || !write_undoably(slot, v)) return false;
+                uint32_t n = static_cast<const SetWordExpr*>(s->node)->word.data3;
+                Cell* slot;
+                if (s->code == FLAT_SET_LOCAL) {
+                    slot = p.locals + n;
+                } else {
+                    if (n >= limit) return false;
+                    slot = globals + n;
+                }
+                if (!write_undoably(slot, v)) return false;
                 break;
             }
             default: return false;
