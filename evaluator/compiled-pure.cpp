@@ -282,7 +282,9 @@ bool infix(const Expr* e, PureRun& p) {
         p.frames++;
         bool made = right->pure(right, p);
         p.frames--;
-        if (!made || !fast::integer_in_place(v, start, start + 1)) return false;
+        // The operator as read before its operand, which may have set its
+        // word: the eager node applies the value it read.
+        if (!made || !fast::integer_in_place(&op.op, start, start + 1)) return false;
         stack::g_args.top = start + 1;
     }
     if (n->has_tail) {
@@ -458,7 +460,8 @@ bool function_call(const Expr* e, PureRun& p) {
     p.frames--;
     uint64_t unfilled = n->plan.unfilled;
     if (unfilled && !push_unfilled_pattern(unfilled)) return false;
-    PureRun q{slot + 1, v->data1, true, p.frames + 2};
+    // The callee as pushed before its arguments, which may have set its word.
+    PureRun q{slot + 1, slot->data1, true, p.frames + 2};
     if (!statements(*form, q)) return false;
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
@@ -500,7 +503,7 @@ bool path_call(const Expr* e, PureRun& p) {
         }
     }
     p.frames--;
-    PureRun q{values, v->data1, true, p.frames + 2};
+    PureRun q{values, slot->data1, true, p.frames + 2};
     if (!statements(*form, q)) return false;
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
