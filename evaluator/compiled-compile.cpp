@@ -259,6 +259,7 @@ private:
                 auto e = std::make_unique<SetWordExpr>(i, c, where, std::move(value));
                 if (where == Where::local && e->value->pure) e->pure = pure::set_local;
                 if (where == Where::other && e->value->pure) e->pure = pure::set_field;
+                if (where == Where::global && e->value->pure) e->pure = pure::set_global;
                 return e;
             }
             case TYPE_SET_PATH: {

@@ -17,6 +17,7 @@ namespace kov::interpreter::forms {
 struct Run;
 struct Expr;
 struct PureRun;
+struct InfixOp;
 using Exec = Status (*)(const Expr* e, Run& run);
 // A node's pure evaluation (compiled-pure.cpp): its value pushed, when it
 // can be had with no effect the eager nodes would show but the value; else
@@ -53,6 +54,17 @@ using ExprPtr = std::unique_ptr<Expr>;
 // look-up (an object's words, another function's).
 enum class Where : uint8_t { global, local, other };
 
+// One step of a form's flat program (compiled-pure.cpp): the pure
+// evaluation of its statements laid out in order, for a loop that runs the
+// form at every pass.
+struct FlatStep {
+    uint8_t code;
+    uint8_t frames;           // frames the eager nodes hold around it, in its statement
+    uint16_t skip;            // steps to pass over when a number is at hand
+    const Expr* node;         // the node it evaluates, or whose set or paren it is
+    const InfixOp* op;        // the operator it applies
+};
+
 struct Form {
     Node node;
     uint32_t index;
@@ -79,6 +91,14 @@ struct Form {
     uint32_t running = 0;          // runs in progress, nested forms' included (top form only)
     Form* top = nullptr;           // the table's form it belongs to (itself for that one)
     std::vector<std::unique_ptr<Form>> nested;  // the parens and blocks its nodes run
+
+    // The flat program of a pure form (empty until a loop first runs it,
+    // or when it has none), and the paren forms it runs, checked as a
+    // paren's pure evaluation checks its form.
+    mutable std::vector<FlatStep> flat;
+    mutable std::vector<Form*> flat_parens;
+    mutable bool flat_made = false;
+    mutable uint32_t flat_frames = 0;  // the most frames its eager nodes hold at once
 
     // Whether the live block holds the cells the form was made from.
     bool same_cells() const;
@@ -173,11 +193,12 @@ inline Form* body_form(const Cursor& at, FormRef& ref) {
 // A pure evaluation in progress. It runs no code and raises nothing: every
 // node that would (or that would push a frame beyond the frame stack, a cell
 // beyond the made cells, or reach a safepoint that collects) gives way, and
-// the eager nodes do it all again from where the evaluation started.
+// the eager nodes do it all again from where the evaluation started, with
+// the global and running function's values it set put back.
 struct PureRun {
     Cell* locals;     // the values of the function whose body runs
     Node ctx;         // that function's context
-    bool owned;       // those values are a call's of this evaluation: set-words may write them
+    bool owned;       // those values are a call's of this evaluation: set-words write them as they stand
     uint32_t frames;  // frames the eager nodes would hold now beyond the real ones, at most
 };
 
@@ -197,10 +218,12 @@ inline bool pure_allowed() { return !g_tracing && !gc::may_collect() && !budget:
 bool try_pure(const Expr* e, Run& r, uint32_t frames);
 
 // A whole block's statements by their pure evaluation, as a loop runs its
-// kept block (a `while` condition): the last value pushed, with no block
-// frame, code stack entry or safepoint, when the form is pure and the frame
-// the eager run would push fits; false with the stack as it was. The form
-// is held and found usable by the caller.
+// kept block (a `while` condition or body, a `loop` or `repeat` body): the
+// last value pushed, with no block frame, code stack entry or safepoint,
+// when the form is pure and the frame the eager run would push fits; false
+// with the stack and the values it set as they were. The form is held and
+// found usable by the caller. A form of operators, parens and block sites
+// runs by its flat program, made at its first run.
 bool run_pure(const Form& form);
 
 // One run of a form's statements.
@@ -302,12 +325,13 @@ bool path_call(const Expr* e, PureRun& p);
 bool set_field(const Expr* e, PureRun& p);
 bool set_path(const Expr* e, PureRun& p);
 bool method_call(const Expr* e, PureRun& p);
+bool set_global(const Expr* e, PureRun& p);
 }  // namespace pure
 
-// Puts back the object fields (and their changed marks) the last pure
-// evaluation stored, for a caller that refuses the value try_pure had:
-// the eager nodes then store them again themselves. (try_pure and run_pure
-// put them back themselves when they give way.)
+// Puts back the words' values and the object fields (with their changed
+// marks) the last pure evaluation wrote, for a caller that refuses the value
+// try_pure had: the eager nodes then write them again themselves. (try_pure
+// and run_pure put them back themselves when they give way.)
 void undo_pure_stores();
 
 // The executors the compiler puts in its nodes (compiled-nodes.cpp).

@@ -8,22 +8,26 @@
 // evaluation computes the value alone, and gives way (answers false)
 // wherever something could see the difference: a value a word does not
 // simply push, an operator that is not computed in place, a check that
-// would fail, a native, a set of anything but its own calls' locals, a
-// frame or cell the eager nodes would push beyond the stacks' room, a
-// machine stack running low. Since it changed nothing but cells above the
-// top it started from, the eager nodes then do everything again from
-// there, and raise, call and collect exactly where they would have.
+// would fail, a native, a set of a word that is neither global nor a
+// function's local, a frame or cell the eager nodes would push beyond the
+// stacks' room, a machine stack running low. Since it changed nothing but
+// cells above the top it started from, and the global and running
+// function's values it set, which it puts back, the eager nodes then do
+// everything again from there, and raise, call and collect exactly where
+// they would have. A set of a global word or a local is the eager set's
+// in-place write, which tells no change handler and marks nothing.
 //
-// The one effect it has is a store into an object's field that no change
-// handler is told of (a method's set-word, a set-path through objects):
-// the store is made in place, as the eager set makes it, and logged with
-// the cell and the changed mark it replaced; an evaluation that gives way
-// puts them all back before the eager nodes start, so nothing but the
-// evaluation itself ever sees them, since it runs no code.
+// A store into an object's field that no change handler is told of (a
+// method's set-word, a set-path through objects) is made in place too, as
+// the eager set makes it, with the field's changed mark. Every such write
+// is logged with what it replaced; an evaluation that gives way puts them
+// all back before the eager nodes start, so nothing but the evaluation
+// itself ever sees them, since it runs no code.
 //
 // It starts only when no safepoint the eager nodes would pass could
 // collect or take a step of the fuzz build's budget (pure_allowed): it
 // allocates nothing, so none could while it runs.
+#include <algorithm>
 #include <cstring>
 
 #include "datatypes/call-digest.h"
@@ -100,6 +104,40 @@ inline const Cell* pure_value(const Cell& word, Where where, const PureRun& p) {
     }
 }
 
+// What a pure evaluation wrote besides cells above its top: the value cells
+// of global words and of the running function's locals it set, and the
+// object fields it stored (with their words' changed marks), each with what
+// it held, in the order written. One that gives way, or whose value its
+// caller refuses, puts them back, newest first, so that the eager nodes
+// start again from the values they would have seen. Nothing reads them
+// meanwhile but the evaluation itself, which runs no code.
+struct Store {
+    Cell* slot;
+    Cell old;
+    Cell* word;  // the field's word, whose header is put back too; or null
+    uint32_t header;
+};
+constexpr uint32_t kStores = 256;
+Store g_stores[kStores];
+uint32_t g_store_count = 0;
+
+inline bool write_undoably(Cell* slot, const Cell* v) {
+    if (g_store_count == kStores) [[unlikely]] return false;
+    g_stores[g_store_count++] = {slot, *slot, nullptr, 0};
+    *slot = *v;
+    return true;
+}
+
+// Stores `v` into the field as field_write and field_set_word store it,
+// logged; false when the log is full.
+inline bool store(const FieldCells& target, const Cell* v) {
+    if (g_store_count == kStores) return false;
+    g_stores[g_store_count++] = {target.slot, *target.slot, target.word, target.word->header};
+    target.word->header |= context::kChangedFlag;
+    *target.slot = *v;
+    return true;
+}
+
 inline bool push_value(const Cell* v) {
     if (!v || !pushed_as_is(cell::type(v))) return false;
     put(v);
@@ -120,27 +158,6 @@ bool statements(const Form& form, PureRun& p) {
         const Expr* e = *code;
         if (!e->pure(e, p)) return false;
     }
-    return true;
-}
-
-// The fields the evaluation in progress stored, with what they held.
-struct Store {
-    Cell* slot;
-    Cell old;
-    Cell* word;
-    uint32_t header;
-};
-constexpr uint32_t kStores = 256;
-Store g_stores[kStores];
-uint32_t g_store_count = 0;
-
-// Stores `v` into the field as field_write and field_set_word store it,
-// logged; false when the log is full.
-inline bool store(const FieldCells& target, const Cell* v) {
-    if (g_store_count == kStores) return false;
-    g_stores[g_store_count++] = {target.slot, *target.slot, target.word, target.word->header};
-    target.word->header |= context::kChangedFlag;
-    *target.slot = *v;
     return true;
 }
 
@@ -199,7 +216,13 @@ bool word_other(const Expr* e, PureRun& p) {
     return push_value(pure_value(n->word, Where::other, p));
 }
 
-bool word_op_number(const Expr* e, PureRun& p) {
+}  // namespace pure
+
+namespace {
+
+// A word (or a number), one built-in operator and a number literal,
+// computed in place (pure::word_op_number; the flat program's step).
+[[gnu::always_inline]] inline bool word_op_value(const Expr* e, PureRun& p, Cell* out) {
     auto* n = static_cast<const InfixExpr*>(e);
     const Expr* h = n->head.get();
     const InfixOp& op = n->ops[0];
@@ -215,7 +238,18 @@ bool word_op_number(const Expr* e, PureRun& p) {
         const Cell* after = operator_value(n->tail, n->tail_where, p);
         if (after && cell::type(after) == TYPE_OP) return false;
     }
-    put(&result);
+    *out = result;
+    return true;
+}
+
+}  // namespace
+
+namespace pure {
+
+bool word_op_number(const Expr* e, PureRun& p) {
+    Cell* out = stack::g_args.top;
+    if (!word_op_value(e, p, out)) return false;
+    stack::g_args.top = out + 1;
     return true;
 }
 
@@ -275,7 +309,9 @@ bool infix(const Expr* e, PureRun& p) {
         p.frames++;
         bool made = right->pure(right, p);
         p.frames--;
-        if (!made || !fast::integer_in_place(v, start, start + 1)) return false;
+        // The operator as read before its operand, which may have set its
+        // word: the eager node applies the value it read.
+        if (!made || !fast::integer_in_place(&op.op, start, start + 1)) return false;
         stack::g_args.top = start + 1;
     }
     if (n->has_tail) {
@@ -294,18 +330,47 @@ bool paren(const Expr* e, PureRun& p) {
     return made;
 }
 
-bool set_local(const Expr* e, PureRun& p) {
-    auto* n = static_cast<const SetWordExpr*>(e);
-    if (!p.owned || !frames_fit(p, 1)) return false;
+namespace {
+
+// The value of a set-word by its pure evaluation, with the set-word's
+// frame counted while it runs; null when it gives way or the value is
+// unset! (the eager set raises).
+inline const Cell* set_value(const SetWordExpr* n, PureRun& p) {
+    if (!frames_fit(p, 1)) return nullptr;
     const Expr* value = n->value.get();
     p.frames++;
     bool made = value->pure(value, p);
     p.frames--;
-    if (!made) return false;
+    if (!made) return nullptr;
     const Cell* v = stack::g_args.top - 1;
-    if (cell::type(v) == TYPE_UNSET) return false;
-    p.locals[n->word.data3] = *v;
-    return true;
+    return cell::type(v) == TYPE_UNSET ? nullptr : v;
+}
+
+}  // namespace
+
+// A local of a call this evaluation made is written as it stands; one of
+// the running function (the form's locals, as the eager set writes them in
+// place) is written undoably.
+bool set_local(const Expr* e, PureRun& p) {
+    auto* n = static_cast<const SetWordExpr*>(e);
+    const Cell* v = set_value(n, p);
+    if (!v) return false;
+    Cell* slot = p.locals + n->word.data3;
+    if (p.owned) {
+        *slot = *v;
+        return true;
+    }
+    return write_undoably(slot, v);
+}
+
+// A global word's value cell is written in place, as the eager set writes
+// it (the global context tells no one of a change), undoably.
+bool set_global(const Expr* e, PureRun& p) {
+    auto* n = static_cast<const SetWordExpr*>(e);
+    const Cell* v = set_value(n, p);
+    if (!v) return false;
+    const Cell* slot = global_value_of(n->word, p);
+    return slot && write_undoably(const_cast<Cell*>(slot), v);
 }
 
 bool series_call(const Expr* e, PureRun& p) {
@@ -422,7 +487,8 @@ bool function_call(const Expr* e, PureRun& p) {
     p.frames--;
     uint64_t unfilled = n->plan.unfilled;
     if (unfilled && !push_unfilled_pattern(unfilled)) return false;
-    PureRun q{slot + 1, v->data1, true, p.frames + 2};
+    // The callee as pushed before its arguments, which may have set its word.
+    PureRun q{slot + 1, slot->data1, true, p.frames + 2};
     if (!statements(*form, q)) return false;
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
@@ -464,7 +530,7 @@ bool path_call(const Expr* e, PureRun& p) {
         }
     }
     p.frames--;
-    PureRun q{values, v->data1, true, p.frames + 2};
+    PureRun q{values, slot->data1, true, p.frames + 2};
     if (!statements(*form, q)) return false;
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
@@ -539,7 +605,7 @@ void undo_pure_stores() {
     while (g_store_count) {
         Store& s = g_stores[--g_store_count];
         *s.slot = s.old;
-        s.word->header = s.header;
+        if (s.word) s.word->header = s.header;
     }
 }
 
@@ -569,6 +635,291 @@ bool try_pure(const Expr* e, Run& r, uint32_t frames) {
     return false;
 }
 
+namespace {
+
+// ---- The flat program ----------------------------------------------------------
+//
+// A loop runs its kept block's pure evaluation at every pass. The flat
+// program is that evaluation laid out in order: the reads, operators,
+// parens and sets of its statements as steps of one loop, with no call per
+// node and the checks that hold for the whole run (the frame room, the
+// machine stack, the paren forms) made once at its start; any other node
+// is a step that runs the node's own pure evaluation. It pushes what the
+// nodes push, in the same order, and gives way wherever they would (and at
+// an operator whose word got another value in the operand before it).
+
+enum FlatCode : uint8_t {
+    FLAT_END,
+    FLAT_LITERAL,   // node: a LiteralExpr
+    FLAT_GLOBAL,    // node: a WordExpr of a global word
+    FLAT_LOCAL,     // node: a WordExpr of a local word
+    FLAT_NODE,      // node: its own pure evaluation, with `frames` more held
+    FLAT_OPERATOR,  // op: checked, then applied to a number at hand (or `skip` to the operand's steps)
+    FLAT_APPLY,     // op: applied to the two values at the top
+    FLAT_TAIL,      // node: an InfixExpr whose word after the chain must not be an operator
+    FLAT_OPEN,      // a paren's statements begin
+    FLAT_NEXT,      // the next statement: the top back to where its block began
+    FLAT_CLOSE,     // the paren's statements end
+    FLAT_UNSET,     // no statement: unset!
+    FLAT_SET_GLOBAL,  // node: a SetWordExpr of a global word
+    FLAT_SET_LOCAL,   // node: a SetWordExpr of a local word
+    FLAT_WORD_OP,     // node: an InfixExpr of a word, an operator and a number
+    FLAT_SERIES,      // node: a block site's CallExpr
+    FLAT_PICK,        // node: the CallExpr of `pick` at its block site
+    FLAT_LENGTH,      // node: the CallExpr of `length?` at its block site
+};
+
+// Parens a flat program may nest (past it, the form keeps the tree).
+constexpr uint32_t kFlatOpen = 16;
+// Steps a flat program may hold.
+constexpr size_t kFlatSteps = 512;
+
+struct FlatMaker {
+    const Form& form;
+    uint32_t most = 0;   // the most frames held at once
+    uint32_t open = 0;   // parens open now
+    bool fits = true;
+
+    void add(uint8_t code, uint32_t frames, const Expr* node, const InfixOp* op = nullptr) {
+        most = std::max(most, frames);
+        form.flat.push_back(FlatStep{code, uint8_t(frames), 0, node, op});
+        if (form.flat.size() > kFlatSteps || frames > 255) fits = false;
+    }
+
+    void statements(const Form& f, uint32_t frames) {
+        if (!f.code.data() || !f.code[0]) {
+            add(FLAT_UNSET, frames, nullptr);
+            return;
+        }
+        for (size_t k = 0; f.code[k]; k++) {
+            if (k) add(FLAT_NEXT, frames, nullptr);
+            expression(f.code[k], frames);
+        }
+    }
+
+    void expression(const Expr* e, uint32_t frames) {
+        if (!fits) return;
+        if (e->pure == pure::literal) return add(FLAT_LITERAL, frames, e);
+        if (e->pure == pure::word_global) return add(FLAT_GLOBAL, frames, e);
+        if (e->pure == pure::word_local) return add(FLAT_LOCAL, frames, e);
+        if (e->pure == pure::set_global || e->pure == pure::set_local) {
+            expression(static_cast<const SetWordExpr*>(e)->value.get(), frames + 1);
+            return add(e->pure == pure::set_global ? FLAT_SET_GLOBAL : FLAT_SET_LOCAL, frames + 1, e);
+        }
+        if (e->pure == pure::paren) {
+            const Form* inner = static_cast<const ParenExpr*>(e)->form;
+            if (++open > kFlatOpen) fits = false;
+            form.flat_parens.push_back(const_cast<Form*>(inner));
+            add(FLAT_OPEN, frames + 1, e);
+            statements(*inner, frames + 1);
+            add(FLAT_CLOSE, frames + 1, e);
+            open--;
+            return;
+        }
+        if (e->pure == pure::infix) {
+            auto* n = static_cast<const InfixExpr*>(e);
+            expression(n->head.get(), frames);
+            for (const InfixOp& op : n->ops) {
+                size_t at = form.flat.size();
+                add(FLAT_OPERATOR, frames + 1, e, &op);
+                if (op.right->exec == exec::literal) continue;
+                expression(op.right.get(), frames + 1);
+                add(FLAT_APPLY, frames + 1, e, &op);
+                size_t over = form.flat.size() - at - 1;
+                if (over > 0xFFFF) fits = false;
+                form.flat[at].skip = uint16_t(over);
+            }
+            if (n->has_tail) add(FLAT_TAIL, frames, e);
+            return;
+        }
+        if (e->pure == pure::word_op_number) return add(FLAT_WORD_OP, frames, e);
+        if (e->pure == pure::series_call) {
+            auto* n = static_cast<const CallExpr*>(e);
+            uint32_t action = n->callee.data1;
+            uint8_t code = FLAT_SERIES;
+            if (action == ACT_PICK && e->end == e->index + 3) code = FLAT_PICK;
+            if (action == ACT_LENGTH_Q && e->end == e->index + 2) code = FLAT_LENGTH;
+            return add(code, frames, e);
+        }
+        add(FLAT_NODE, frames, e);
+    }
+};
+
+// A block site's pure evaluation (pure::series_call) for `pick` and
+// `length?`, whose operands the node's extent fixes.
+inline bool flat_site(const CallExpr* n, bool pick, PureRun& p, Cell* out) {
+    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || !fast::g_block_sites) return false;
+    const Cell* series = &n->site[0];
+    if (cell::type(series) == TYPE_WORD) series = pure_value(*series, Where::other, p);
+    if (!series || cell::type(series) != TYPE_BLOCK) return false;
+    SeriesBuffer* b = memory::buffer_of(series->data2);
+    int32_t left = int32_t(b->used() / 16) - int32_t(series->data1);
+    if (left < 0) return false;
+    const Cell* index = nullptr;
+    if (pick) {
+        index = &n->site[1];
+        if (cell::type(index) == TYPE_WORD) index = pure_value(*index, Where::other, p);
+        if (!index || cell::type(index) != TYPE_INTEGER || int32_t(index->data2) < 1 ||
+            int32_t(index->data2) > left) {
+            return false;
+        }
+    }
+    if (n->has_after && cell::type(&n->site[2]) == TYPE_WORD) {
+        const Cell* after = pure_value(n->site[2], Where::other, p);
+        if (!after || cell::type(after) == TYPE_OP) return false;
+    }
+    if (pick) {
+        *out = reinterpret_cast<const Cell*>(b->head_ptr())[series->data1 + (index->data2 - 1)];
+    } else {
+        cell::make(out, TYPE_INTEGER, 0, uint32_t(left));
+    }
+    return true;
+}
+
+// Makes the form's flat program once; false when it has none.
+bool flat_program(const Form& form) {
+    if (!form.flat_made) {
+        form.flat_made = true;
+        FlatMaker m{form};
+        m.statements(form, 0);
+        m.add(FLAT_END, 0, nullptr);
+        // A program of reads, sets and whole nodes saves nothing over the
+        // nodes' own evaluation: only operators, parens and block sites are
+        // worth its start.
+        bool worth = false;
+        for (const FlatStep& step : form.flat) {
+            uint8_t c = step.code;
+            worth = worth || c == FLAT_OPERATOR || c == FLAT_OPEN || c == FLAT_PICK || c == FLAT_LENGTH;
+        }
+        if (m.fits && worth) {
+            form.flat_frames = m.most;
+        } else {
+            form.flat.clear();
+            form.flat_parens.clear();
+        }
+        form.flat.shrink_to_fit();
+    }
+    return !form.flat.empty();
+}
+
+// The flat program's run: true with the last statement's value pushed.
+inline bool run_flat(const Form& form, PureRun& p) {
+    // What a paren's pure evaluation checks of its form, and the frames
+    // its nodes would hold, for the whole run.
+    for (Form* inner : form.flat_parens) {
+        if (!inner->pure_body || !inner->valid()) return false;
+    }
+    if (!frames_fit(p, form.flat_frames)) return false;
+    uint32_t held = p.frames;
+    // The top and the global values in hand: only the node steps use the
+    // stack's own top, and nothing here moves the global values.
+    Cell* t = stack::g_args.top;
+    Cell* const globals = g_global.cells;
+    const uint32_t limit = g_global.limit;
+    Cell* bases[kFlatOpen + 1];
+    Cell** base = bases;
+    *base = t;
+    for (const FlatStep* s = form.flat.data();; s++) {
+        switch (s->code) {
+            case FLAT_END: stack::g_args.top = t; return true;
+            case FLAT_LITERAL: *t++ = static_cast<const LiteralExpr*>(s->node)->value; break;
+            case FLAT_GLOBAL: {
+                uint32_t n = static_cast<const WordExpr*>(s->node)->word.data3;
+                if (n >= limit || !pushed_as_is(cell::type(globals + n))) return false;
+                *t++ = globals[n];
+                break;
+            }
+            case FLAT_LOCAL: {
+                const Cell* v = p.locals + static_cast<const WordExpr*>(s->node)->word.data3;
+                if (!pushed_as_is(cell::type(v))) return false;
+                *t++ = *v;
+                break;
+            }
+            case FLAT_NODE: {
+                p.frames = held + s->frames;
+                stack::g_args.top = t;
+                bool made = s->node->pure(s->node, p);
+                p.frames = held;
+                if (!made) return false;
+                t = stack::g_args.top;
+                break;
+            }
+            case FLAT_WORD_OP:
+                if (!word_op_value(s->node, p, t)) return false;
+                t++;
+                break;
+            case FLAT_SERIES:
+                stack::g_args.top = t;
+                if (!pure::series_call(s->node, p)) return false;
+                t = stack::g_args.top;
+                break;
+            case FLAT_PICK:
+                if (!flat_site(static_cast<const CallExpr*>(s->node), true, p, t)) return false;
+                t++;
+                break;
+            case FLAT_LENGTH:
+                if (!flat_site(static_cast<const CallExpr*>(s->node), false, p, t)) return false;
+                t++;
+                break;
+            case FLAT_OPERATOR: {
+                const InfixOp& op = *s->op;
+                Cell* left = t - 1;
+                const Cell* v = operator_value(op.word, op.where, p);
+                if (!v || !same_value(v, &op.op) || !fast::number_type(cell::type(left))) return false;
+                const Expr* right = op.right.get();
+                const Cell* number = nullptr;
+                if (right->exec == exec::literal) {
+                    number = &static_cast<const LiteralExpr*>(right)->value;
+                    if (!fast::number_type(cell::type(number))) return false;
+                } else if (op.right_word) {
+                    number = pure_value(op.right_cell, op.right_where, p);
+                    if (number && !fast::number_type(cell::type(number))) number = nullptr;
+                    if (number && right->end != op.index + 2) return false;
+                }
+                if (number) {
+                    if (!fast::integer_in_place(v, left, number)) return false;
+                    s += s->skip;
+                }
+                break;
+            }
+            case FLAT_APPLY: {
+                Cell* left = t - 2;
+                if (!fast::integer_in_place(&s->op->op, left, left + 1)) return false;
+                t = left + 1;
+                break;
+            }
+            case FLAT_TAIL: {
+                auto* n = static_cast<const InfixExpr*>(s->node);
+                const Cell* after = operator_value(n->tail, n->tail_where, p);
+                if (after && cell::type(after) == TYPE_OP) return false;
+                break;
+            }
+            case FLAT_OPEN: *++base = t; break;
+            case FLAT_NEXT: t = *base; break;
+            case FLAT_CLOSE: base--; break;
+            case FLAT_UNSET: cell::make(t++, TYPE_UNSET); break;
+            case FLAT_SET_GLOBAL:
+            case FLAT_SET_LOCAL: {
+                const Cell* v = t - 1;
+                if (cell::type(v) == TYPE_UNSET) return false;
+                uint32_t n = static_cast<const SetWordExpr*>(s->node)->word.data3;
+                Cell* slot;
+                if (s->code == FLAT_SET_LOCAL) {
+                    slot = p.locals + n;
+                } else {
+                    if (n >= limit) return false;
+                    slot = globals + n;
+                }
+                if (!write_undoably(slot, v)) return false;
+                break;
+            }
+            default: return false;
+        }
+    }
+}
+
+}  // namespace
+
 bool run_pure(const Form& form) {
     if (!form.pure_body || !pure_allowed() || machine_stack_low()) return false;
     // The block frame the eager run pushes, and room for the cells any
@@ -582,7 +933,8 @@ bool run_pure(const Form& form) {
     g_pure_calls = 0;
     g_store_count = 0;
     PureRun p{g_running.values, g_running.ctx, false, 1};
-    if (statements(form, p)) {
+    bool flat = form.flat_made ? !form.flat.empty() : flat_program(form);
+    if (flat ? run_flat(form, p) : statements(form, p)) {
         g_lean_calls += g_pure_calls;
         return true;
     }

@@ -606,6 +606,9 @@ void made_function(const Cell* body, const Cell* fn) {
     if (cell::type(&copied) == TYPE_BLOCK) mark_library(&copied);
 }
 
+// Pure runs of a kept block that give way in a row before it stops trying.
+constexpr uint32_t kKeptMisses = 16;
+
 BodyPasses::BodyPasses(const Cell* body) : body_(body) {}
 
 BodyPasses::~BodyPasses() {
@@ -616,6 +619,31 @@ void BodyPasses::release() {
     if (!framed_) return;
     framed_ = false;
     stack::unwind_last();
+}
+
+// A pass by the body's pure evaluation with the kept frame standing: the
+// value goes where the eager run leaves it, the frame's result slot at the
+// top. False, with nothing changed, when the eager run must do the pass; a
+// body whose form is not pure, or only reads (the eager run costs no
+// more), or that gave way too often is not tried again.
+bool BodyPasses::run_pure() {
+    forms::Form* form = form_;
+    if (!form) {
+        if (looks_ >= kLooks) try_pure_ = false;  // walked for the rest of the loop
+        return false;
+    }
+    if (!form->pure_body || !form->gain || misses_ >= kKeptMisses) {
+        try_pure_ = false;
+        return false;
+    }
+    if (g_tracing || g_compiled || !g_fast_paths || !forms::g_enabled || !forms::usable_now(*form)) return false;
+    stack::reset();
+    if (forms::run_pure(*form)) {
+        misses_ = 0;
+        return true;
+    }
+    misses_++;
+    return false;
 }
 
 Status BodyPasses::run() {
@@ -645,9 +673,6 @@ Status BodyPasses::run() {
 KeptBlock::~KeptBlock() {
     if (form_) forms::let_go(form_);
 }
-
-// Pure runs of a kept block that give way in a row before it stops trying.
-constexpr uint32_t kKeptMisses = 16;
 
 Status KeptBlock::run() {
     if (g_compiled) return eval_body(block_, true);

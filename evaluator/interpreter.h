@@ -99,7 +99,9 @@ Status eval_block(const Cell* block, bool into_last);
 // anything that may, and before the loop reads its value, the loop calls
 // `release`, which hands the value to the loop frame's result slot and
 // puts the frames back as eval_block would have left them. Under tracing every pass is an eval_block of its own, as
-// the trace events count its frame.
+// the trace events count its frame. While the frame stands, a body whose
+// form is pure runs by its pure evaluation, where nothing could see the
+// difference (see KeptBlock).
 class BodyPasses {
 public:
     explicit BodyPasses(const Cell* body);  // body: a cell that does not move
@@ -111,15 +113,24 @@ public:
     // status other than STATUS_OK has already dropped the block frame and
     // put its value where the exit puts it.
     Status run();
+    // The same, by the body's pure evaluation where it may.
+    Status run_pass() {
+        if (framed_ && try_pure_ && run_pure()) return STATUS_OK;
+        return run();
+    }
     // Drops the kept block frame, its value going to the loop frame's
     // result slot.
     void release();
 
 private:
+    bool run_pure();
+
     const Cell* body_;
     bool framed_ = false;
     forms::Form* form_ = nullptr;  // the body's compiled form, held while kept
     uint32_t looks_ = 0;           // passes that looked for a form and found none
+    uint32_t misses_ = 0;          // pure runs of the form that gave way in a row
+    bool try_pure_ = true;         // passes may still be tried by the pure evaluation
 };
 
 // A block a loop evaluates at every pass (a `while` condition and body):

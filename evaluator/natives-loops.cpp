@@ -126,7 +126,7 @@ inline Status run_passes(Cell* body, Plain plain, Next next) {
         if (!plain()) passes.release();
         begin_pass();
         if (!next()) break;
-        Status s = passes.run();
+        Status s = passes.run_pass();
         Pass p = pass_of(s);
         if (p == Pass::stop) break;
         if (p == Pass::leave) return s;

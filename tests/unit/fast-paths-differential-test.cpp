@@ -75,7 +75,8 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(19)) {
+            switch (dice_.below(20)) {
+            case 19: sections.push_back(computed_loop_body()); break;
             case 18: sections.push_back(field_setting_method()); break;
             case 17: sections.push_back(changed_while_condition()); break;
             case 16: sections.push_back(rebound_method()); break;
@@ -415,6 +416,48 @@ private:
             "clear wc", "wb: none", "clear wb", "append wb 9", "change wc 'v3", "v1: does [w: 9]"};
         return "v1: 1 wf: func [x] [x < 4] w: 0 wb: copy [1 2 3 4 5] wc: copy [" + dice_.one_of(conditions) +
                "] while wc [w: w + 1 print w if w = 2 [" + dice_.one_of(changes) + "] if w > 6 [break]] print w";
+    }
+
+    // A loop whose body only computes and sets words (globals, or a
+    // function's locals), which it runs by the body's pure evaluation;
+    // between passes a word gets a float, a number whose sum leaves the
+    // integers or no number, the block it picks from is cut or gone, or
+    // the body itself is edited: the sets of that pass are made once.
+    std::string computed_loop_body() {
+        // Each body sets words before the part that gives way (a pick past
+        // the end, a product that leaves the integers or meets no number).
+        static const std::vector<std::string> bodies = {
+            "w: w + 1 ws: ws + w wt: ws * wk",
+            "ws: ws + w wt: pick wb w w: w + 1",
+            "wt: w * 2 ws: ws + wt + (wk * w) w: w + 1",
+            "ws: ws + ((pick wb 1) * 3) w: w + 1 wq: (pick wb w) wt: ws + (w % 3)",
+        };
+        static const std::vector<std::string> changes = {
+            "wk: 2.5", "wk: 2147483000", "wk: 'x", "wb: none", "clear wb", "append wb 7", "wb: next wb"};
+        static const std::vector<std::string> edits = {"append wbody [ws: ws - 1]", "change wbody [wq:]",
+                                                       "wbody/2: 'wk"};
+        std::string body = dice_.one_of(bodies);
+        std::string start = "wk: 2 w: 1 ws: 0 wt: 0 wq: 0 wb: copy [1 2 3 4 5] ";
+        // The words are shown after an error too: a set made twice shows.
+        std::string shown = "] print [diff-shown :we w ws wt wq]";
+        switch (dice_.below(4)) {
+        case 0: {
+            std::string change = dice_.chance(30) ? dice_.one_of(edits) : dice_.one_of(changes);
+            // An edit can leave `w` standing still: a pass count ends the loop then.
+            return start + "wg: 0 wbody: copy [" + body + "] set/any 'we try [while [if w = 3 [" + change +
+                   "] all [w < 6 (wg: wg + 1) < 40]] wbody" + shown;
+        }
+        case 1:
+            return start + "set/any 'we try [loop 6 [" + body + " if w = 3 [" + dice_.one_of(changes) + "]]" +
+                   shown;
+        case 2:
+            return start + "set/any 'we try [forever [" + body + " if w = 3 [" + dice_.one_of(changes) +
+                   "] if w > 5 [break]]" + shown;
+        default:
+            return "wb: copy [1 2 3 4 5] wfn: func [wk /local w ws wt wq we] [w: 1 ws: 0 wt: 0 wq: 0 "
+                   "set/any 'we try [while [if w = 3 [" + dice_.one_of(changes) + "] w < 6] [" + body +
+                   "]] reduce [diff-shown :we w ws wt wq]] print mold wfn 2 print mold wfn 2";
+        }
     }
 
     // A word that holds a value, then a function or an operator, between
