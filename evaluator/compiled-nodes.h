@@ -170,6 +170,19 @@ inline Form* body_form(const Cursor& at, FormRef& ref) {
     return find_body(at, ref);
 }
 
+// What a call node's pure evaluation found of its callee's body form: that
+// it is the body of the node's callee, runs pure and reads the callee's
+// context, and the frames and cells its run needs beyond the ones held.
+// It holds while no form is deleted and no node released (the epochs it
+// was found at) and the node keeps that form.
+struct PureBody {
+    Form* form = nullptr;
+    uint64_t forms_epoch = 0;
+    uint64_t layout_epoch = 0;
+    uint32_t frames = 0;
+    uint32_t cells = 0;
+};
+
 // A pure evaluation in progress. It runs no code and raises nothing: every
 // node that would (or that would push a frame beyond the frame stack, a cell
 // beyond the made cells, or reach a safepoint that collects) gives way, and
@@ -441,6 +454,8 @@ struct CallExpr : Expr {
     Form* branches[2] = {nullptr, nullptr};
     // A lean function's body form, kept while no form is deleted.
     mutable FormRef body{nullptr, 0};
+    // What the pure evaluation found of that form (compiled-pure.cpp).
+    mutable PureBody pure_seen{};
     CallExpr(Exec x, uint32_t i, uint32_t e, const Cell& w, Where wh, const Cell& c, const CallPlan& p)
         : Expr(x, i, e, true), word(w), where(wh), callee(c), plan(p) {}
 };

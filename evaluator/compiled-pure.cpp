@@ -116,6 +116,15 @@ bool statements(const Form& form, PureRun& p) {
     return true;
 }
 
+// The statements of a callee's body, as statements runs them, the usual
+// body of one statement called at once.
+[[gnu::always_inline]] inline bool body_statements(const Form& form, PureRun& p) {
+    const Expr* const* code = form.code.data();
+    const Expr* e = code[0];
+    if (e && !code[1]) return e->pure(e, p);
+    return statements(form, p);
+}
+
 inline bool runs_pure(Form* form) { return form && form->pure_body && form->valid(); }
 
 // Whether a call node's callee is still its word's value, its plan read for
@@ -336,20 +345,36 @@ bool control_call(const Expr* e, PureRun& p) {
 
 namespace {
 
-// The body form of a lean call's callee `v`, as the eager call found it,
-// when it runs pure and the call's frames and cells fit (`held`: cells the
-// eager call holds below the callee's); else null.
-[[gnu::always_inline]] inline Form* pure_callee_body(const CallExpr* n, const Cell* v, uint32_t held, const PureRun& p) {
+// The body form of a lean call's callee `v` as the eager call found it,
+// when it is the callee's body, runs pure and reads the callee's context:
+// what the node keeps of it (`held`: cells the eager call holds below the
+// callee's), or null.
+[[gnu::noinline]] Form* find_pure_body(const CallExpr* n, const Cell* v, uint32_t held) {
     Form* form = n->body.form;
     if (!form || n->body.epoch != g_forms_epoch || form->evicted || !runs_pure(form)) return nullptr;
     if (form->ctx && form->ctx != v->data1) return nullptr;
     const Cell* body = function::payload(v, function::PAYLOAD_BODY);
     if (cell::type(body) != TYPE_BLOCK || body->data2 != form->node || body->data1 != form->index) return nullptr;
     // The function frame, the body's block frame and the body's own.
-    uint32_t frames = 2 + form->frames_bound;
     uint32_t locals = n->plan.facts.locals > 0 ? uint32_t(n->plan.facts.locals) : 0;
-    uint32_t cells = held + 2 + n->plan.facts.positions + locals + form->cells_bound;
-    return frames_fit(p, frames) && cells_fit(p, cells) ? form : nullptr;
+    n->pure_seen = PureBody{form, g_forms_epoch, memory::detail::g_layout_epoch, 2 + form->frames_bound,
+                            held + 2 + n->plan.facts.positions + locals + form->cells_bound};
+    return form;
+}
+
+// The same, read from what the node keeps while its epochs hold (the body
+// cell of a payload never changes, a form's pure shape neither), when the
+// call's frames and cells fit; else null.
+[[gnu::always_inline]] inline Form* pure_callee_body(const CallExpr* n, const Cell* v, uint32_t held, const PureRun& p) {
+    const PureBody& seen = n->pure_seen;
+    Form* form = seen.form;
+    if (form && form == n->body.form && seen.forms_epoch == g_forms_epoch &&
+        seen.layout_epoch == memory::detail::g_layout_epoch) [[likely]] {
+        if (form->evicted || !form->valid()) return nullptr;
+    } else if (!(form = find_pure_body(n, v, held))) {
+        return nullptr;
+    }
+    return frames_fit(p, seen.frames) && cells_fit(p, seen.cells) ? form : nullptr;
 }
 
 // The callee pushed, then its leading arguments by their pure evaluations,
@@ -382,7 +407,7 @@ bool function_call(const Expr* e, PureRun& p) {
     uint64_t unfilled = n->plan.unfilled;
     if (unfilled && !push_unfilled_pattern(unfilled)) return false;
     PureRun q{slot + 1, v->data1, true, p.frames + 2};
-    if (!statements(*form, q)) return false;
+    if (!body_statements(*form, q)) return false;
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
     g_pure_calls++;
@@ -424,7 +449,7 @@ bool path_call(const Expr* e, PureRun& p) {
     }
     p.frames--;
     PureRun q{values, v->data1, true, p.frames + 2};
-    if (!statements(*form, q)) return false;
+    if (!body_statements(*form, q)) return false;
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
     g_pure_calls++;
