@@ -169,7 +169,13 @@ bool word_other(const Expr* e, PureRun& p) {
     return push_value(pure_value(n->word, Where::other, p));
 }
 
-bool word_op_number(const Expr* e, PureRun& p) {
+}  // namespace pure
+
+namespace {
+
+// A word (or a number) and one built-in operator with a number literal,
+// computed in place.
+[[gnu::always_inline]] inline bool op_number(const Expr* e, PureRun& p) {
     auto* n = static_cast<const InfixExpr*>(e);
     const Expr* h = n->head.get();
     const InfixOp& op = n->ops[0];
@@ -188,6 +194,12 @@ bool word_op_number(const Expr* e, PureRun& p) {
     put(&result);
     return true;
 }
+
+}  // namespace
+
+namespace pure {
+
+bool word_op_number(const Expr* e, PureRun& p) { return op_number(e, p); }
 
 bool path(const Expr* e, PureRun& p) {
     // The walker's path sites read words through their contexts' records,
@@ -377,6 +389,19 @@ namespace {
     return frames_fit(p, seen.frames) && cells_fit(p, seen.cells) ? form : nullptr;
 }
 
+// An argument by its pure evaluation, the usual ones (a literal, a local
+// word, a word and an operator with a number) at once.
+[[gnu::always_inline]] inline bool pure_argument(const Expr* a, PureRun& p) {
+    Pure evaluate = a->pure;
+    if (evaluate == pure::word_local) return push_value(p.locals + static_cast<const WordExpr*>(a)->word.data3);
+    if (evaluate == pure::literal) {
+        put(&static_cast<const LiteralExpr*>(a)->value);
+        return true;
+    }
+    if (evaluate == pure::word_op_number) return op_number(a, p);
+    return evaluate(a, p);
+}
+
 // The callee pushed, then its leading arguments by their pure evaluations,
 // checked as the call checks them; the callee's frame stays counted in
 // p.frames for the caller to drop.
@@ -386,7 +411,7 @@ namespace {
     uint32_t leading = n->plan.facts.leading;
     for (uint32_t i = 0; i < leading; i++) {
         const Expr* a = n->args[i].get();
-        if (!a->pure(a, p) || !argument_fits(n, i, stack::g_args.top - 1)) return false;
+        if (!pure_argument(a, p) || !argument_fits(n, i, stack::g_args.top - 1)) return false;
     }
     return true;
 }
@@ -440,7 +465,7 @@ bool path_call(const Expr* e, PureRun& p) {
         cell::make(values + ref.position, TYPE_LOGIC, 1);
         for (uint32_t q = 1; q <= ref.args; q++, a++) {
             const Expr* arg = n->args[a].get();
-            if (!arg->pure(arg, p)) return false;
+            if (!pure_argument(arg, p)) return false;
             Cell* got = stack::g_args.top - 1;
             if (!typeset::has(digest + ref.position + q, cell::type(got))) return false;
             values[ref.position + q] = *got;
