@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "datatypes/call-digest.h"
+#include "datatypes/typeset.h"
 #include "evaluator/compiled-forms.h"
 #include "evaluator/interpreter-internal.h"
 #include "runtime/budget.h"
@@ -456,8 +458,23 @@ struct CallExpr : Expr {
     mutable FormRef body{nullptr, 0};
     // What the pure evaluation found of that form (compiled-pure.cpp).
     mutable PureBody pure_seen{};
+    // The typesets of the first leading parameters (`typed` of them), copied
+    // from the digest, which never changes: a check reads them here.
+    static constexpr uint32_t kTypedArgs = 4;
+    Cell arg_types[kTypedArgs];
+    uint32_t typed = 0;
     CallExpr(Exec x, uint32_t i, uint32_t e, const Cell& w, Where wh, const Cell& c, const CallPlan& p)
-        : Expr(x, i, e, true), word(w), where(wh), callee(c), plan(p) {}
+        : Expr(x, i, e, true), word(w), where(wh), callee(c), plan(p) {
+        if (!p.digest || p.facts.plain) return;
+        typed = p.facts.leading < kTypedArgs ? p.facts.leading : kTypedArgs;
+        const Cell* d = call_digest::cells(p.digest);
+        for (uint32_t k = 0; k < typed; k++) arg_types[k] = d[k];
+    }
+    // Whether the value of type `type` passes leading parameter i's check.
+    bool takes(uint32_t i, uint32_t type) const {
+        if (plan.facts.plain) return takes_any_value(type);
+        return typeset::has(i < typed ? arg_types + i : call_digest::cells(plan.digest) + i, type);
+    }
 };
 
 // A method call: a path of words through objects whose last element

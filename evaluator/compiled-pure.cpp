@@ -135,8 +135,7 @@ inline bool callee_holds(const CallExpr* n, const Cell* v, const PureRun& p) {
 }
 
 inline bool argument_fits(const CallExpr* n, uint32_t i, const Cell* got) {
-    uint32_t type = cell::type(got);
-    return n->plan.facts.plain ? takes_any_value(type) : typeset::has(call_digest::cells(n->plan.digest) + i, type);
+    return n->takes(i, cell::type(got));
 }
 
 // The value an operator word has now.
