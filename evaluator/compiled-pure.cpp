@@ -401,11 +401,12 @@ namespace {
     return evaluate(a, p);
 }
 
-// The callee pushed, then its leading arguments by their pure evaluations,
-// checked as the call checks them; the callee's frame stays counted in
-// p.frames for the caller to drop.
-[[gnu::always_inline]] inline bool pure_leading(const CallExpr* n, const Cell* v, PureRun& p) {
-    put(v);
+// The callee's cell taken (it receives the value; nothing reads it before),
+// then its leading arguments by their pure evaluations, checked as the call
+// checks them; the callee's frame stays counted in p.frames for the caller
+// to drop.
+[[gnu::always_inline]] inline bool pure_leading(const CallExpr* n, PureRun& p) {
+    stack::g_args.top++;
     p.frames++;
     uint32_t leading = n->plan.facts.leading;
     for (uint32_t i = 0; i < leading; i++) {
@@ -426,7 +427,7 @@ bool function_call(const Expr* e, PureRun& p) {
     Form* form = pure_callee_body(n, v, 0, p);
     if (!form) return false;
     Cell* slot = stack::g_args.top;
-    if (!pure_leading(n, v, p)) return false;
+    if (!pure_leading(n, p)) return false;
     p.frames--;
     uint64_t unfilled = n->plan.unfilled;
     if (unfilled && !push_unfilled_pattern(unfilled)) return false;
@@ -454,7 +455,7 @@ bool path_call(const Expr* e, PureRun& p) {
     Form* form = pure_callee_body(n, v, 1, p);
     if (!form) return false;
     Cell* slot = stack::g_args.top;
-    if (!pure_leading(n, v, p)) return false;
+    if (!pure_leading(n, p)) return false;
     uint32_t a = n->plan.facts.leading;
     uint64_t unfilled = n->plan.unfilled;
     if (unfilled && !push_unfilled_pattern(unfilled)) return false;
