@@ -314,6 +314,7 @@ bool series_call(const Expr* e, PureRun& p);
 bool control_call(const Expr* e, PureRun& p);
 bool function_call(const Expr* e, PureRun& p);
 bool path_call(const Expr* e, PureRun& p);
+bool repeat_call(const Expr* e, PureRun& p);
 }  // namespace pure
 
 // The executors the compiler puts in its nodes (compiled-nodes.cpp).
@@ -508,6 +509,29 @@ struct PathCallExpr : CallExpr {
     std::vector<Refinement> refinements;
     PathCallExpr(uint32_t i, const Cell& p, const Cell& head, Where wh, const Cell& c, const CallPlan& plan)
         : CallExpr(exec::path_call, i, i + 1, head, wh, c, plan), path(p) {}
+};
+
+// A call of repeat over a word of the running function, a count and a
+// literal block, as the walker's step runs it; its pure evaluation runs
+// the passes itself, the word written in the call's own cells. `counter`
+// is the loop word, `body` the block's form.
+struct RepeatExpr : WalkerExpr {
+    Cell word;
+    Where where;
+    Cell callee;
+    Cell counter;
+    ExprPtr count;
+    Form* body;  // owned by the enclosing form's nested list
+    // The word after the block, which may have become an operator.
+    bool has_after = false;
+    Cell after{};
+    Where after_where = Where::other;
+    RepeatExpr(uint32_t i, uint32_t e, const Cell& w, Where wh, const Cell& c, const Cell& loop_word, ExprPtr n,
+               Form* b)
+        : WalkerExpr(i, e, STEP_NO_INFIX), word(w), where(wh), callee(c), counter(loop_word), count(std::move(n)),
+          body(b) {
+        pure = pure::repeat_call;
+    }
 };
 
 }  // namespace kov::interpreter::forms

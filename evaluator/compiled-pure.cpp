@@ -21,6 +21,7 @@
 
 #include "datatypes/call-digest.h"
 #include "datatypes/function.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/typeset.h"
 #include "evaluator/arithmetic-fast.h"
@@ -478,6 +479,57 @@ bool path_call(const Expr* e, PureRun& p) {
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
     g_pure_calls++;
+    return true;
+}
+
+}  // namespace pure
+
+namespace pure {
+
+bool repeat_call(const Expr* e, PureRun& p) {
+    // The passes write the loop word: only in a call's own cells.
+    auto* n = static_cast<const RepeatExpr*>(e);
+    if (!p.owned || n->counter.data1 != p.ctx || n->counter.data3 == word::kUnresolved) return false;
+    const Cell* v = pure_value(n->word, n->where, p);
+    Form* body = n->body;
+    if (!v || !same_value(v, &n->callee) || !runs_pure(body) || machine_stack_low() ||
+        !frames_fit(p, 3 + body->frames_bound)) {
+        return false;
+    }
+    if (n->has_after) {
+        const Cell* after = operator_value(n->after, n->after_where, p);
+        if (after && cell::type(after) == TYPE_OP) return false;
+    }
+    Cell* start = stack::g_args.top;
+    // The native's frame holds while the count runs.
+    const Expr* count = n->count.get();
+    p.frames++;
+    bool made = count->pure(count, p);
+    p.frames--;
+    if (!made || cell::type(start) != TYPE_INTEGER) return false;
+    // The count's cell is the counter the word takes at each pass.
+    Cell counter = *start;
+    int32_t passes = int32_t(counter.data2);
+    stack::g_args.top = start;
+    if (passes <= 0) {
+        cell::make(stack::g_args.top++, TYPE_NONE);
+        return true;
+    }
+    if (!cells_fit(p, 8 + body->cells_bound)) return false;
+    Cell* word = p.locals + n->counter.data3;
+    p.frames += 3;
+    for (int32_t k = 1; k <= passes; k++) {
+        integer::make_at(&counter, k);
+        *word = counter;
+        stack::g_args.top = start;
+        if (!statements(*body, p)) {
+            p.frames -= 3;
+            return false;
+        }
+    }
+    p.frames -= 3;
+    *start = *(stack::g_args.top - 1);
+    stack::g_args.top = start + 1;
     return true;
 }
 
