@@ -507,7 +507,7 @@ private:
     ExprPtr repeat(uint32_t i, const Cell& w, Where where, const Cell& callee, const CallPlan& plan) {
         if (!repeat_shape(callee, plan) || type_at(i + 1) != TYPE_WORD || i + 2 >= f_.count) return nullptr;
         const Cell& counter = *at(i + 1);
-        if (where_of(counter) != Where::local) return nullptr;
+        if (!counter.data1 || counter.data1 != g_running.ctx || counter.data3 >= g_running.limit) return nullptr;
         uint32_t end = call_end(&callee, i + 1, nullptr, 0);
         ExprPtr count = step(i + 2, 0);
         if (!count || !count->pure) return nullptr;
@@ -515,6 +515,7 @@ private:
         if (end != j + 1 || type_at(j) != TYPE_BLOCK) return nullptr;
         Form* body = nested(*at(j));
         if (!body || !body->pure_body || !body->code[0]) return nullptr;
+        where_of(counter);  // a word of the running function: the form runs in its calls alone
         auto e = std::make_unique<RepeatExpr>(i, end, w, where, callee, counter, std::move(count), body);
         // A word after the block, read by the walker's fetch and infix loop.
         if (type_at(j + 1) == TYPE_WORD) {
