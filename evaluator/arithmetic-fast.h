@@ -72,7 +72,7 @@ inline bool integer_in_place(const Cell* op, Cell* left, const Cell* right) {
             case natives::SLOT_GREATER_OR_EQUAL_Q: flag = a >= b; break;
             default: return false;
         }
-        logic::make_at(left, flag);
+        cell::make(left, TYPE_LOGIC, flag ? 1 : 0);  // as logic::make_at, in place
         return true;
     }
     if (op->header != kActionOp) return false;

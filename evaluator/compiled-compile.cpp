@@ -52,13 +52,14 @@ public:
     }
 
     // Whether the form saves anything over the walker: a statement that
-    // does not hand its cells to the walker. (An empty block is worth it:
-    // the walker's run of it is no faster, and a pure call of a function
-    // with an empty or simple body needs its form.)
+    // does not hand its cells to the walker, or one the walker runs that
+    // has a pure evaluation. (An empty block is worth it: the walker's run
+    // of it is no faster, and a pure call of a function with an empty or
+    // simple body needs its form.)
     static bool worth_running(const Form& form) {
         if (form.statements.empty()) return form.walk_from >= form.count;
         for (const ExprPtr& e : form.statements) {
-            if (e->exec != exec::walker) return true;
+            if (e->exec != exec::walker || e->pure) return true;
         }
         return false;
     }
@@ -103,6 +104,11 @@ public:
         }
         if (e->exec == exec::paren) return 1 + static_cast<const ParenExpr*>(e)->form->frames_bound;
         if (e->exec == exec::set_path) return 1 + frames_of(static_cast<const SetPathExpr*>(e)->value.get());
+        if (e->pure == pure::repeat_call) {
+            // The native's frame, the loop frame, the body's block frame.
+            auto* n = static_cast<const RepeatExpr*>(e);
+            return std::max(1 + frames_of(n->count.get()), 3 + n->body->frames_bound);
+        }
         if (e->exec == exec::control_call) {
             auto* n = static_cast<const CallExpr*>(e);
             uint32_t most = frames_of(n->args[0].get());
@@ -468,6 +474,7 @@ private:
 
     ExprPtr call(Exec x, uint32_t i, const Cell& w, Where where, const Cell& callee, const CallPlan& plan) {
         if (!plan.facts.ordinary) {
+            if (ExprPtr e = repeat(i, w, where, callee, plan)) return e;
             uint32_t end = call_end(&callee, i + 1, nullptr, 0);
             return end ? walker(i, end) : nullptr;
         }
@@ -482,6 +489,47 @@ private:
             e->pure_first = e->pure != nullptr;
         } else if (x == exec::series_call) {
             e->pure = pure::series_call;
+        }
+        return e;
+    }
+
+    // Whether a native's digest has the shape repeat's pure passes rely
+    // on: a quoted word, a count that may be an integer!, a block, nothing
+    // more. A `make native!` naming the slot with another spec is walked.
+    static bool repeat_shape(const Cell& callee, const CallPlan& plan) {
+        if (cell::type(&callee) != TYPE_NATIVE || callee.data1 != natives::SLOT_REPEAT) return false;
+        const DigestFacts& f = plan.facts;
+        if (f.positions != 3 || f.leading != 3 || f.locals != 0) return false;
+        const Cell* d = call_digest::cells(plan.digest);
+        for (uint32_t k = 0; k < 3; k++) {
+            if (cell::type(d + k) == TYPE_REFINEMENT) return false;
+        }
+        return (d[0].header & call_digest::kKindMask) == 0x200000 && typeset::has(d, TYPE_WORD) &&
+               (d[1].header & call_digest::kKindMask) == 0 && typeset::has(d + 1, TYPE_INTEGER) &&
+               (d[2].header & call_digest::kKindMask) == 0 && typeset::has(d + 2, TYPE_BLOCK);
+    }
+
+    // repeat over a word of the running function with a literal block:
+    // the walker's step, with a pure evaluation of the passes when the
+    // count and the block's statements have one.
+    ExprPtr repeat(uint32_t i, const Cell& w, Where where, const Cell& callee, const CallPlan& plan) {
+        if (!repeat_shape(callee, plan) || type_at(i + 1) != TYPE_WORD || i + 2 >= f_.count) return nullptr;
+        const Cell& counter = *at(i + 1);
+        if (!counter.data1 || counter.data1 != g_running.ctx || counter.data3 >= g_running.limit) return nullptr;
+        uint32_t end = call_end(&callee, i + 1, nullptr, 0);
+        ExprPtr count = step(i + 2, 0);
+        if (!count || !count->pure) return nullptr;
+        uint32_t j = count->end;
+        if (end != j + 1 || type_at(j) != TYPE_BLOCK) return nullptr;
+        Form* body = nested(*at(j));
+        if (!body || !body->pure_body || !body->code[0]) return nullptr;
+        where_of(counter);  // a word of the running function: the form runs in its calls alone
+        auto e = std::make_unique<RepeatExpr>(i, end, w, where, callee, counter, std::move(count), body);
+        // A word after the block, read by the walker's fetch and infix loop.
+        if (type_at(j + 1) == TYPE_WORD) {
+            e->has_after = true;
+            e->after = *at(j + 1);
+            e->after_where = where_of(e->after);
         }
         return e;
     }

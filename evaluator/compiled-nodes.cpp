@@ -77,9 +77,7 @@ inline bool callee_holds(const CallExpr* n, const Cell* v) {
 inline void check_argument_at(const CallExpr* n, Cell* slot, uint32_t i, const Cell* shown) {
     const Cell* got = stack::g_args.top - 1;
     uint32_t type = cell::type(got);
-    bool ok = n->plan.facts.plain ? takes_any_value(type)
-                                  : typeset::has(call_digest::cells(n->plan.digest) + i, type);
-    if (!ok) check_argument(slot, i, shown, got);
+    if (!n->takes(i, type)) check_argument(slot, i, shown, got);
 }
 
 // The leading arguments of a call whose frame is on top. After a child

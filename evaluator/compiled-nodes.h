@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "datatypes/call-digest.h"
+#include "datatypes/typeset.h"
 #include "evaluator/compiled-forms.h"
 #include "evaluator/interpreter-internal.h"
 #include "runtime/budget.h"
@@ -190,6 +192,19 @@ inline Form* body_form(const Cursor& at, FormRef& ref) {
     return find_body(at, ref);
 }
 
+// What a call node's pure evaluation found of its callee's body form: that
+// it is the body of the node's callee, runs pure and reads the callee's
+// context, and the frames and cells its run needs beyond the ones held.
+// It holds while no form is deleted and no node released (the epochs it
+// was found at) and the node keeps that form.
+struct PureBody {
+    Form* form = nullptr;
+    uint64_t forms_epoch = 0;
+    uint64_t layout_epoch = 0;
+    uint32_t frames = 0;
+    uint32_t cells = 0;
+};
+
 // A pure evaluation in progress. It runs no code and raises nothing: every
 // node that would (or that would push a frame beyond the frame stack, a cell
 // beyond the made cells, or reach a safepoint that collects) gives way, and
@@ -326,6 +341,7 @@ bool set_field(const Expr* e, PureRun& p);
 bool set_path(const Expr* e, PureRun& p);
 bool method_call(const Expr* e, PureRun& p);
 bool set_global(const Expr* e, PureRun& p);
+bool repeat_call(const Expr* e, PureRun& p);
 }  // namespace pure
 
 // Puts back the words' values and the object fields (with their changed
@@ -476,8 +492,25 @@ struct CallExpr : Expr {
     Form* branches[2] = {nullptr, nullptr};
     // A lean function's body form, kept while no form is deleted.
     mutable FormRef body{nullptr, 0};
+    // What the pure evaluation found of that form (compiled-pure.cpp).
+    mutable PureBody pure_seen{};
+    // The typesets of the first leading parameters (`typed` of them), copied
+    // from the digest, which never changes: a check reads them here.
+    static constexpr uint32_t kTypedArgs = 4;
+    Cell arg_types[kTypedArgs];
+    uint32_t typed = 0;
     CallExpr(Exec x, uint32_t i, uint32_t e, const Cell& w, Where wh, const Cell& c, const CallPlan& p)
-        : Expr(x, i, e, true), word(w), where(wh), callee(c), plan(p) {}
+        : Expr(x, i, e, true), word(w), where(wh), callee(c), plan(p) {
+        if (!p.digest || p.facts.plain) return;
+        typed = p.facts.leading < kTypedArgs ? p.facts.leading : kTypedArgs;
+        const Cell* d = call_digest::cells(p.digest);
+        for (uint32_t k = 0; k < typed; k++) arg_types[k] = d[k];
+    }
+    // Whether the value of type `type` passes leading parameter i's check.
+    bool takes(uint32_t i, uint32_t type) const {
+        if (plan.facts.plain) return takes_any_value(type);
+        return typeset::has(i < typed ? arg_types + i : call_digest::cells(plan.digest) + i, type);
+    }
 };
 
 // A method call: a path of words through objects whose last element
@@ -512,6 +545,29 @@ struct PathCallExpr : CallExpr {
     std::vector<Refinement> refinements;
     PathCallExpr(uint32_t i, const Cell& p, const Cell& head, Where wh, const Cell& c, const CallPlan& plan)
         : CallExpr(exec::path_call, i, i + 1, head, wh, c, plan), path(p) {}
+};
+
+// A call of repeat over a word of the running function, a count and a
+// literal block, as the walker's step runs it; its pure evaluation runs
+// the passes itself, the word written in the call's own cells. `counter`
+// is the loop word, `body` the block's form.
+struct RepeatExpr : WalkerExpr {
+    Cell word;
+    Where where;
+    Cell callee;
+    Cell counter;
+    ExprPtr count;
+    Form* body;  // owned by the enclosing form's nested list
+    // The word after the block, which may have become an operator.
+    bool has_after = false;
+    Cell after{};
+    Where after_where = Where::other;
+    RepeatExpr(uint32_t i, uint32_t e, const Cell& w, Where wh, const Cell& c, const Cell& loop_word, ExprPtr n,
+               Form* b)
+        : WalkerExpr(i, e, STEP_NO_INFIX), word(w), where(wh), callee(c), counter(loop_word), count(std::move(n)),
+          body(b) {
+        pure = pure::repeat_call;
+    }
 };
 
 }  // namespace kov::interpreter::forms

@@ -32,6 +32,7 @@
 
 #include "datatypes/call-digest.h"
 #include "datatypes/function.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/typeset.h"
 #include "evaluator/arithmetic-fast.h"
@@ -172,6 +173,15 @@ inline bool head_readable(const Cell* path) {
            (head->data1 == g_global_context || !context::on_stack(head->data1));
 }
 
+// The statements of a callee's body, as statements runs them, the usual
+// body of one statement called at once.
+[[gnu::always_inline]] inline bool body_statements(const Form& form, PureRun& p) {
+    const Expr* const* code = form.code.data();
+    const Expr* e = code[0];
+    if (e && !code[1]) return e->pure(e, p);
+    return statements(form, p);
+}
+
 inline bool runs_pure(Form* form) { return form && form->pure_body && form->valid(); }
 
 // Whether a call node's callee is still its word's value, its plan read for
@@ -182,8 +192,7 @@ inline bool callee_holds(const CallExpr* n, const Cell* v, const PureRun& p) {
 }
 
 inline bool argument_fits(const CallExpr* n, uint32_t i, const Cell* got) {
-    uint32_t type = cell::type(got);
-    return n->plan.facts.plain ? takes_any_value(type) : typeset::has(call_digest::cells(n->plan.digest) + i, type);
+    return n->takes(i, cell::type(got));
 }
 
 // The value an operator word has now.
@@ -221,7 +230,8 @@ bool word_other(const Expr* e, PureRun& p) {
 namespace {
 
 // A word (or a number), one built-in operator and a number literal,
-// computed in place (pure::word_op_number; the flat program's step).
+// computed in place (pure::word_op_number; a call's argument; the flat
+// program's step).
 [[gnu::always_inline]] inline bool word_op_value(const Expr* e, PureRun& p, Cell* out) {
     auto* n = static_cast<const InfixExpr*>(e);
     const Expr* h = n->head.get();
@@ -252,6 +262,10 @@ bool word_op_number(const Expr* e, PureRun& p) {
     stack::g_args.top = out + 1;
     return true;
 }
+
+}  // namespace
+
+namespace pure {
 
 bool path(const Expr* e, PureRun& p) {
     // The walker's path sites read words through their contexts' records,
@@ -442,32 +456,67 @@ bool control_call(const Expr* e, PureRun& p) {
 
 namespace {
 
-// The body form of a lean call's callee `v`, as the eager call found it,
-// when it runs pure and the call's frames and cells fit (`held`: cells the
-// eager call holds below the callee's); else null.
-[[gnu::always_inline]] inline Form* pure_callee_body(const CallExpr* n, const Cell* v, uint32_t held, const PureRun& p) {
+// The body form of a lean call's callee `v` as the eager call found it,
+// when it is the callee's body, runs pure and reads the callee's context:
+// what the node keeps of it (`held`: cells the eager call holds below the
+// callee's), or null.
+[[gnu::noinline]] Form* find_pure_body(const CallExpr* n, const Cell* v, uint32_t held) {
     Form* form = n->body.form;
     if (!form || n->body.epoch != g_forms_epoch || form->evicted || !runs_pure(form)) return nullptr;
     if (form->ctx && form->ctx != v->data1) return nullptr;
     const Cell* body = function::payload(v, function::PAYLOAD_BODY);
     if (cell::type(body) != TYPE_BLOCK || body->data2 != form->node || body->data1 != form->index) return nullptr;
     // The function frame, the body's block frame and the body's own.
-    uint32_t frames = 2 + form->frames_bound;
     uint32_t locals = n->plan.facts.locals > 0 ? uint32_t(n->plan.facts.locals) : 0;
-    uint32_t cells = held + 2 + n->plan.facts.positions + locals + form->cells_bound;
-    return frames_fit(p, frames) && cells_fit(p, cells) ? form : nullptr;
+    n->pure_seen = PureBody{form, g_forms_epoch, memory::detail::g_layout_epoch, 2 + form->frames_bound,
+                            held + 2 + n->plan.facts.positions + locals + form->cells_bound};
+    return form;
 }
 
-// The callee pushed, then its leading arguments by their pure evaluations,
-// checked as the call checks them; the callee's frame stays counted in
-// p.frames for the caller to drop.
-[[gnu::always_inline]] inline bool pure_leading(const CallExpr* n, const Cell* v, PureRun& p) {
-    put(v);
+// The same, read from what the node keeps while its epochs hold (the body
+// cell of a payload never changes, a form's pure shape neither), when the
+// call's frames and cells fit; else null.
+[[gnu::always_inline]] inline Form* pure_callee_body(const CallExpr* n, const Cell* v, uint32_t held, const PureRun& p) {
+    const PureBody& seen = n->pure_seen;
+    Form* form = seen.form;
+    if (form && form == n->body.form && seen.forms_epoch == g_forms_epoch &&
+        seen.layout_epoch == memory::detail::g_layout_epoch) [[likely]] {
+        if (form->evicted || !form->valid()) return nullptr;
+    } else if (!(form = find_pure_body(n, v, held))) {
+        return nullptr;
+    }
+    return frames_fit(p, seen.frames) && cells_fit(p, seen.cells) ? form : nullptr;
+}
+
+// An argument by its pure evaluation, the usual ones (a literal, a local
+// word, a word and an operator with a number) at once.
+[[gnu::always_inline]] inline bool pure_argument(const Expr* a, PureRun& p) {
+    Pure evaluate = a->pure;
+    if (evaluate == pure::word_local) return push_value(p.locals + static_cast<const WordExpr*>(a)->word.data3);
+    if (evaluate == pure::literal) {
+        put(&static_cast<const LiteralExpr*>(a)->value);
+        return true;
+    }
+    if (evaluate == pure::word_op_number) {
+        Cell* out = stack::g_args.top;
+        if (!word_op_value(a, p, out)) return false;
+        stack::g_args.top = out + 1;
+        return true;
+    }
+    return evaluate(a, p);
+}
+
+// The callee's cell taken (it receives the value; nothing reads it before),
+// then its leading arguments by their pure evaluations, checked as the call
+// checks them; the callee's frame stays counted in p.frames for the caller
+// to drop.
+[[gnu::always_inline]] inline bool pure_leading(const CallExpr* n, PureRun& p) {
+    stack::g_args.top++;
     p.frames++;
     uint32_t leading = n->plan.facts.leading;
     for (uint32_t i = 0; i < leading; i++) {
         const Expr* a = n->args[i].get();
-        if (!a->pure(a, p) || !argument_fits(n, i, stack::g_args.top - 1)) return false;
+        if (!pure_argument(a, p) || !argument_fits(n, i, stack::g_args.top - 1)) return false;
     }
     return true;
 }
@@ -482,14 +531,15 @@ bool function_call(const Expr* e, PureRun& p) {
     if (!callee_holds(n, v, p) || machine_stack_low()) return false;
     Form* form = pure_callee_body(n, v, 0, p);
     if (!form) return false;
+    // The callee as it stood before its arguments, which may set its word.
+    auto callee = v->data1;
     Cell* slot = stack::g_args.top;
-    if (!pure_leading(n, v, p)) return false;
+    if (!pure_leading(n, p)) return false;
     p.frames--;
     uint64_t unfilled = n->plan.unfilled;
     if (unfilled && !push_unfilled_pattern(unfilled)) return false;
-    // The callee as pushed before its arguments, which may have set its word.
-    PureRun q{slot + 1, slot->data1, true, p.frames + 2};
-    if (!statements(*form, q)) return false;
+    PureRun q{slot + 1, callee, true, p.frames + 2};
+    if (!body_statements(*form, q)) return false;
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
     g_pure_calls++;
@@ -511,8 +561,9 @@ bool path_call(const Expr* e, PureRun& p) {
     // The eager call holds the path's cell below the callee's.
     Form* form = pure_callee_body(n, v, 1, p);
     if (!form) return false;
+    auto callee = v->data1;
     Cell* slot = stack::g_args.top;
-    if (!pure_leading(n, v, p)) return false;
+    if (!pure_leading(n, p)) return false;
     uint32_t a = n->plan.facts.leading;
     uint64_t unfilled = n->plan.unfilled;
     if (unfilled && !push_unfilled_pattern(unfilled)) return false;
@@ -522,7 +573,7 @@ bool path_call(const Expr* e, PureRun& p) {
         cell::make(values + ref.position, TYPE_LOGIC, 1);
         for (uint32_t q = 1; q <= ref.args; q++, a++) {
             const Expr* arg = n->args[a].get();
-            if (!arg->pure(arg, p)) return false;
+            if (!pure_argument(arg, p)) return false;
             Cell* got = stack::g_args.top - 1;
             if (!typeset::has(digest + ref.position + q, cell::type(got))) return false;
             values[ref.position + q] = *got;
@@ -530,8 +581,8 @@ bool path_call(const Expr* e, PureRun& p) {
         }
     }
     p.frames--;
-    PureRun q{values, slot->data1, true, p.frames + 2};
-    if (!statements(*form, q)) return false;
+    PureRun q{values, callee, true, p.frames + 2};
+    if (!body_statements(*form, q)) return false;
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
     g_pure_calls++;
@@ -586,13 +637,14 @@ bool method_call(const Expr* e, PureRun& p) {
     // The eager call holds the path's cell below the callee's.
     Form* form = pure_callee_body(n, v, 1, p);
     if (!form) return false;
+    auto callee = v->data1;
     Cell* slot = stack::g_args.top;
-    if (!pure_leading(n, v, p)) return false;
+    if (!pure_leading(n, p)) return false;
     p.frames--;
     uint64_t unfilled = n->plan.unfilled;
     if (unfilled && !push_unfilled_pattern(unfilled)) return false;
-    PureRun q{slot + 1, v->data1, true, p.frames + 2};
-    if (!statements(*form, q)) return false;
+    PureRun q{slot + 1, callee, true, p.frames + 2};
+    if (!body_statements(*form, q)) return false;
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
     g_pure_calls++;
@@ -608,6 +660,57 @@ void undo_pure_stores() {
         if (s.word) s.word->header = s.header;
     }
 }
+
+namespace pure {
+
+bool repeat_call(const Expr* e, PureRun& p) {
+    // The passes write the loop word: only in a call's own cells.
+    auto* n = static_cast<const RepeatExpr*>(e);
+    if (!p.owned || n->counter.data1 != p.ctx || n->counter.data3 == word::kUnresolved) return false;
+    const Cell* v = pure_value(n->word, n->where, p);
+    Form* body = n->body;
+    if (!v || !same_value(v, &n->callee) || !runs_pure(body) || machine_stack_low() ||
+        !frames_fit(p, 3 + body->frames_bound)) {
+        return false;
+    }
+    if (n->has_after) {
+        const Cell* after = operator_value(n->after, n->after_where, p);
+        if (after && cell::type(after) == TYPE_OP) return false;
+    }
+    Cell* start = stack::g_args.top;
+    // The native's frame holds while the count runs.
+    const Expr* count = n->count.get();
+    p.frames++;
+    bool made = count->pure(count, p);
+    p.frames--;
+    if (!made || cell::type(start) != TYPE_INTEGER) return false;
+    // The count's cell is the counter the word takes at each pass.
+    Cell counter = *start;
+    int32_t passes = int32_t(counter.data2);
+    stack::g_args.top = start;
+    if (passes <= 0) {
+        cell::make(stack::g_args.top++, TYPE_NONE);
+        return true;
+    }
+    if (!cells_fit(p, 8 + body->cells_bound)) return false;
+    Cell* word = p.locals + n->counter.data3;
+    p.frames += 3;
+    for (int32_t k = 1; k <= passes; k++) {
+        integer::make_at(&counter, k);
+        *word = counter;
+        stack::g_args.top = start;
+        if (!statements(*body, p)) {
+            p.frames -= 3;
+            return false;
+        }
+    }
+    p.frames -= 3;
+    *start = *(stack::g_args.top - 1);
+    stack::g_args.top = start + 1;
+    return true;
+}
+
+}  // namespace pure
 
 bool try_pure(const Expr* e, Run& r, uint32_t frames) {
     if (e->misses >= kMisses || !pure_allowed()) return false;

@@ -302,8 +302,12 @@ private:
             bool typed = dice_.chance(50);
             functions_.push_back({name, 1, typed, true, false});
             scope.calls = 0;
+            // The loop word set inside a pass, and read after the loop
+            // (none when no pass ran).
+            std::string reset = dice_.chance(30) ? " i: acc" : "";
+            std::string result = dice_.chance(30) ? "acc * 10 + i" : "acc";
             return name + ": func [n" + (typed ? " [integer!]" : "") + " /local acc i] [acc: 0 repeat i n [acc: acc + " +
-                   expression(1, scope) + "] acc]";
+                   expression(1, scope) + reset + "] " + result + "]";
         }
         case 2:
             scope.words = {"a", "b", "t", "u"};
