@@ -79,6 +79,9 @@ struct Form {
     uint32_t running = 0;          // runs in progress, nested forms' included (top form only)
     Form* top = nullptr;           // the table's form it belongs to (itself for that one)
     std::vector<std::unique_ptr<Form>> nested;  // the parens and blocks its nodes run
+    // Pure calls of its function from runtime code (call_pure) that gave
+    // way in a row: past a few, that function's calls take the general call.
+    uint8_t runtime_misses = 0;
 
     // Whether the live block holds the cells the form was made from.
     bool same_cells() const;

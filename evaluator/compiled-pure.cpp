@@ -477,4 +477,70 @@ bool run_pure(const Form& form) {
     return false;
 }
 
+namespace {
+
+// The body form of a function value, when the function is one whose
+// general call only binds its arguments and runs that body (interpreted,
+// no trace attribute, a block body) and the form runs pure for its
+// context; else null.
+Form* pure_function_body(const Cell* function) {
+    if (cell::type(function) != TYPE_FUNCTION || !function->data3) return nullptr;
+    if (function->header & (function::kTraceFlag | function::kNoTraceFlag)) return nullptr;
+    if (function::compiled_q(function)) return nullptr;
+    const Cell* body = function::payload(function, function::PAYLOAD_BODY);
+    if (cell::type(body) != TYPE_BLOCK) return nullptr;
+    Slot& s = slot_of(body->data2, body->data1);
+    if (s.node != body->data2 || s.index != body->data1 || s.type != TYPE_BLOCK) return nullptr;
+    Form* form = s.form;
+    if (!runs_pure(form) || form->runtime_misses >= kMisses) return nullptr;
+    if (form->ctx && form->ctx != function->data1) return nullptr;
+    return form;
+}
+
+}  // namespace
+
+bool call_pure(const Cell* function, const Cell* args, uint32_t count, Cell* result) {
+    if (!g_enabled || !g_fast_paths || g_compiled || !pure_allowed()) return false;
+    Form* form = pure_function_body(function);
+    if (!form || machine_stack_low()) return false;
+    CallPlan plan = plan_for(function);
+    if (!plan.lean || plan.facts.leading > count) return false;
+    // The function frame, the body's block frame and the body's own; the
+    // callee's cell, its values and the body's cells.
+    PureRun outer{nullptr, 0, false, 0};
+    uint32_t locals = plan.facts.locals > 0 ? uint32_t(plan.facts.locals) : 0;
+    if (!frames_fit(outer, 2 + form->frames_bound) ||
+        !cells_fit(outer, 2 + plan.facts.positions + locals + form->cells_bound + 16)) {
+        return false;
+    }
+    if (g_global.epoch != memory::detail::g_layout_epoch) refresh_global_values();
+    Cell* slot = stack::g_args.top;
+    put(function);
+    const Cell* digest = call_digest::cells(plan.digest);
+    for (uint32_t i = 0; i < plan.facts.leading; i++) {
+        uint32_t type = cell::type(args + i);
+        if (!(plan.facts.plain ? takes_any_value(type) : typeset::has(digest + i, type))) {
+            stack::g_args.top = slot;
+            return false;
+        }
+        put(args + i);
+    }
+    if (plan.unfilled && !push_unfilled_pattern(plan.unfilled)) {
+        stack::g_args.top = slot;
+        return false;
+    }
+    g_pure_calls = 0;
+    PureRun p{slot + 1, function->data1, true, 2};
+    bool made = statements(*form, p);
+    if (made) *result = *(stack::g_args.top - 1);
+    stack::g_args.top = slot;
+    if (!made) {
+        form->runtime_misses++;
+        return false;
+    }
+    form->runtime_misses = 0;
+    g_lean_calls += g_pure_calls;
+    return true;
+}
+
 }  // namespace kov::interpreter::forms

@@ -707,6 +707,8 @@ namespace {
 // arguments given, the refinements off, the answer copied out. An exit that
 // leaves the call becomes a Throw of its code.
 void run_for_runtime(const Cell* function, const Cell* args, uint32_t count, Cell* result, int kind) {
+    // A body that only computes its value needs none of the call's frames.
+    if (forms::call_pure(function, args, count, result)) return;
     // A call of no callback kind is not traced; a callback's kind decides
     // in run_function.
     tracing::Suspend untraced(kind == 0);
