@@ -112,7 +112,7 @@ public:
         }
         if (e->exec == exec::function_call || e->exec == exec::native_call || e->exec == exec::series_call ||
             e->exec == exec::method_call || e->exec == exec::library_call || e->exec == exec::routine_call ||
-            e->exec == exec::path_call) {
+            e->exec == exec::path_call || e->exec == exec::append_call) {
             auto* n = static_cast<const CallExpr*>(e);
             uint32_t most = 0;
             for (const ExprPtr& a : n->args) most = std::max(most, frames_of(a.get()));
@@ -343,6 +343,9 @@ private:
             case TYPE_ACTION:
                 if (callee.data1 < 64 && fast::series_site(callee.data1) && plan.series) {
                     return series(i, w, where, callee, plan);
+                }
+                if (callee.data1 == ACT_APPEND && plan.facts.leading == 2) {
+                    return call(exec::append_call, i, w, where, callee, plan);
                 }
                 return call(exec::native_call, i, w, where, callee, plan);
             case TYPE_ROUTINE: return call(exec::routine_call, i, w, where, callee, plan);

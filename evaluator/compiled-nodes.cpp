@@ -857,4 +857,39 @@ Status control_call(const Expr* e, Run& r) {
     return control_call_eager(e, r);
 }
 
+namespace {
+
+// Frameless appends that gave way in a row before the node stops trying.
+constexpr uint8_t kAppendMisses = 16;
+
+// `append block value` as the native's call makes it, without its frame:
+// when the value is not a block, both operands have pure evaluations that
+// the argument checks take, and the block takes the value at its tail in
+// place. Then nothing can raise, run code or collect while the frame would
+// stand, so nothing could see it. False, with the stack as it was, when
+// the native's call must run.
+bool append_in_place(const CallExpr* n, Run& r) {
+    if (n->misses >= kAppendMisses) return false;
+    const Cell* v = value_now(n->word, n->where, r);
+    if (!callee_holds(n, v) || !n->args[0]->pure || !n->args[1]->pure) return false;
+    Cell* start = stack::g_args.top;
+    if (!pure_arguments(n, r) || !block::append_in_place(start, start + 1)) {
+        stack::g_args.top = start;
+        n->misses++;
+        return false;
+    }
+    n->misses = 0;
+    stack::g_args.top = start + 1;
+    return true;
+}
+
+}  // namespace
+
+// The append action named by a word: in place when it can be, else the
+// native's call.
+Status append_call(const Expr* e, Run& r) {
+    if (append_in_place(static_cast<const CallExpr*>(e), r)) return STATUS_OK;
+    return native_call(e, r);
+}
+
 }  // namespace kov::interpreter::forms::exec

@@ -328,6 +328,7 @@ Status method_call(const Expr* e, Run& r);
 Status library_call(const Expr* e, Run& r);
 Status routine_call(const Expr* e, Run& r);
 Status path_call(const Expr* e, Run& r);
+Status append_call(const Expr* e, Run& r);
 }  // namespace exec
 
 inline Exec word_exec(Where where) {
@@ -480,5 +481,11 @@ struct PathCallExpr : CallExpr {
     PathCallExpr(uint32_t i, const Cell& p, const Cell& head, Where wh, const Cell& c, const CallPlan& plan)
         : CallExpr(exec::path_call, i, i + 1, head, wh, c, plan), path(p) {}
 };
+
+// A call's leading arguments by their pure evaluations, each checked as the
+// call checks it, with the call's frame counted as standing while they run
+// (the callee's cell is not pushed): true with them pushed, false with the
+// stack as it was.
+bool pure_arguments(const CallExpr* n, Run& r);
 
 }  // namespace kov::interpreter::forms
