@@ -12,7 +12,7 @@ command -v valgrind > /dev/null || { echo "instructions.sh: valgrind is not inst
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# name | units per N | setup | body run N times by `loop N [...]` (or a whole
+# name | units per N (a sort of 100 values: its comparator calls) | setup | body run N times by `loop N [...]` (or a whole
 # program when it holds N)
 cases='statement|1||loop N [1]
 global-read|1|x: 1|loop N [x]
@@ -55,7 +55,10 @@ map-path-set|1|m: make map! 100 repeat i 1000 [m/(rejoin ["word" i]): i] k: "wor
 map-word-key|1|m: make map! 100 repeat i 1000 [m/(to word! rejoin ["w" i]): i] m/w500: 1|loop N [m/w500]
 map-integer-key|1|m: make map! 100 repeat i 1000 [m/:i: i]|loop N [select m 500]
 hash-find|1|h: make hash! [] repeat i 1000 [append h rejoin ["word" i]] k: "word500"|loop N [find h k]
-hash-select|1|h: make hash! [] repeat i 1000 [append h rejoin ["word" i]] k: "word500"|loop N [select h k]'
+hash-select|1|h: make hash! [] repeat i 1000 [append h rejoin ["word" i]] k: "word500"|loop N [select h k]
+sort-compare-call|691|d: copy [] repeat i 100 [append d i * 7919 % 1000] f: func [a b] [either a % 10 = (b % 10) [a < b] [a % 10 < (b % 10)]]|loop N [sort/compare copy d :f]
+append-pass|1|b: make block! 16|repeat i N [append b i % 100]
+foreach-pass|1|b: append/dup copy [] 1 N s: 0|foreach x b [s: s + x]'
 
 count() {  # program -> total instructions
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$kov" "$1" 2>&1 > /dev/null |

@@ -737,6 +737,7 @@ void init() {
     tracing::init();
     forms::init();
     function_call::set_runner(run_for_runtime);
+    function_call::set_pure_runner(forms::call_pure);
     function::set_made_hook(made_function);
 }
 
