@@ -344,8 +344,8 @@ private:
                 if (callee.data1 < 64 && fast::series_site(callee.data1) && plan.series) {
                     return series(i, w, where, callee, plan);
                 }
-                if (callee.data1 == ACT_APPEND && plan.facts.leading == 2) {
-                    return call(exec::append_call, i, w, where, callee, plan);
+                if (callee.data1 == ACT_APPEND && plan.facts.leading == 2 && plan.facts.ordinary) {
+                    return append(i, w, where, callee, plan);
                 }
                 return call(exec::native_call, i, w, where, callee, plan);
             case TYPE_ROUTINE: return call(exec::routine_call, i, w, where, callee, plan);
@@ -477,6 +477,34 @@ private:
             e->pure_first = e->pure != nullptr;
         } else if (x == exec::series_call) {
             e->pure = pure::series_call;
+        }
+        return e;
+    }
+
+    // The append action with its two arguments; the series read in place
+    // when it is a word of the global context or the form's function.
+    ExprPtr append(uint32_t i, const Cell& w, Where where, const Cell& callee, const CallPlan& plan) {
+        auto e = std::make_unique<AppendExpr>(i, w, where, callee, plan);
+        bool missing = false;
+        if (!arguments(*e, i + 1, 0, missing)) return nullptr;
+        if (missing) return walker(i, f_.count);
+        const Cell* digest = call_digest::cells(plan.digest);
+        e->typesets[0] = digest[0];
+        e->typesets[1] = digest[1];
+        const Expr* series = e->args[0].get();
+        if (series->exec == exec::infix) {
+            auto* chain = static_cast<const InfixExpr*>(series);
+            if (chain->ops.empty() && chain->has_tail && chain->tail_where == Where::global) {
+                e->has_tail = true;
+                e->tail = chain->tail;
+                series = chain->head.get();
+            }
+        }
+        if (series->exec == exec::word_global || series->exec == exec::word_local) {
+            auto* word = static_cast<const WordExpr*>(series);
+            e->series_read = true;
+            e->series_word = word->word;
+            e->series_where = word->where;
         }
         return e;
     }

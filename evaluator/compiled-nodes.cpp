@@ -863,17 +863,31 @@ namespace {
 constexpr uint8_t kAppendMisses = 16;
 
 // `append block value` as the native's call makes it, without its frame:
-// when the value is not a block, both operands have pure evaluations that
-// the argument checks take, and the block takes the value at its tail in
-// place. Then nothing can raise, run code or collect while the frame would
-// stand, so nothing could see it. False, with the stack as it was, when
-// the native's call must run.
-bool append_in_place(const CallExpr* n, Run& r) {
-    if (n->misses >= kAppendMisses) return false;
+// when the series is a word's block! (read as its node reads it, the word
+// after it no operator), the value's pure evaluation gives a value that is
+// no block, both take the argument checks, and the block takes the value
+// at its tail in place. Then nothing can raise, run code or collect while
+// the frame would stand, so nothing could see it. False, with the stack as
+// it was, when the native's call must run.
+bool append_in_place(const AppendExpr* n, Run& r) {
+    if (n->misses >= kAppendMisses || !n->series_read || !n->args[1]->pure) return false;
     const Cell* v = value_now(n->word, n->where, r);
-    if (!callee_holds(n, v) || !n->args[0]->pure || !n->args[1]->pure) return false;
+    if (!callee_holds(n, v)) return false;
+    const Cell* series = value_now(n->series_word, n->series_where, r);
+    if (!series || cell::type(series) != TYPE_BLOCK || !typeset::has(&n->typesets[0], TYPE_BLOCK)) return false;
+    if (n->has_tail) {
+        const Cell* after = value_now(n->tail, Where::global, r);
+        if (after && cell::type(after) == TYPE_OP) return false;
+    }
+    // Room for the series and the cells any node pushes, as the pure
+    // evaluation keeps it.
+    if (stack::g_args.top + 96 >= stack::g_args.end) return false;
     Cell* start = stack::g_args.top;
-    if (!pure_arguments(n, r) || !block::append_in_place(start, start + 1)) {
+    *start = *series;
+    stack::g_args.top = start + 1;
+    // The native's frame stands while the value runs.
+    if (!try_pure(n->args[1].get(), r, 1) || !typeset::has(&n->typesets[1], cell::type(start + 1)) ||
+        !block::append_in_place(start, start + 1)) {
         stack::g_args.top = start;
         n->misses++;
         return false;
@@ -888,7 +902,7 @@ bool append_in_place(const CallExpr* n, Run& r) {
 // The append action named by a word: in place when it can be, else the
 // native's call.
 Status append_call(const Expr* e, Run& r) {
-    if (append_in_place(static_cast<const CallExpr*>(e), r)) return STATUS_OK;
+    if (append_in_place(static_cast<const AppendExpr*>(e), r)) return STATUS_OK;
     return native_call(e, r);
 }
 

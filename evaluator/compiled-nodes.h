@@ -482,10 +482,21 @@ struct PathCallExpr : CallExpr {
         : CallExpr(exec::path_call, i, i + 1, head, wh, c, plan), path(p) {}
 };
 
-// A call's leading arguments by their pure evaluations, each checked as the
-// call checks it, with the call's frame counted as standing while they run
-// (the callee's cell is not pushed): true with them pushed, false with the
-// stack as it was.
-bool pure_arguments(const CallExpr* n, Run& r);
+// A call of the append action named by a word, with its two arguments
+// (see exec::append_call). The digest's two typesets are copied: a digest
+// never changes once made, and the callee's guard compares its node. When
+// the series argument is a word of the global context or of the form's
+// function alone (its node reads it and checks the word after it, which
+// the walker reads too), that word and the one after it.
+struct AppendExpr : CallExpr {
+    Cell typesets[2];
+    bool series_read = false;
+    Cell series_word{};
+    Where series_where = Where::other;
+    bool has_tail = false;
+    Cell tail{};
+    AppendExpr(uint32_t i, const Cell& w, Where wh, const Cell& c, const CallPlan& p)
+        : CallExpr(exec::append_call, i, i + 1, w, wh, c, p) {}
+};
 
 }  // namespace kov::interpreter::forms

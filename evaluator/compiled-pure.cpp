@@ -457,28 +457,6 @@ bool try_pure(const Expr* e, Run& r, uint32_t frames) {
     return false;
 }
 
-bool pure_arguments(const CallExpr* n, Run& r) {
-    if (!pure_allowed() || machine_stack_low()) return false;
-    Cell* top = stack::g_args.top;
-    if (stack::g_frames.top + 1 + stack::g_paren_depth >= stack::g_frames.end ||
-        top + kCellMargin + 16 >= stack::g_args.end) {
-        return false;
-    }
-    if (g_global.epoch != memory::detail::g_layout_epoch) refresh_global_values();
-    g_pure_calls = 0;
-    PureRun p{r.locals, r.locals == g_running.values ? g_running.ctx : 0, false, 1};
-    uint32_t leading = n->plan.facts.leading;
-    for (uint32_t i = 0; i < leading; i++) {
-        const Expr* a = n->args[i].get();
-        if (!a->pure(a, p) || !argument_fits(n, i, stack::g_args.top - 1)) {
-            stack::g_args.top = top;
-            return false;
-        }
-    }
-    g_lean_calls += g_pure_calls;
-    return true;
-}
-
 bool run_pure(const Form& form) {
     if (!form.pure_body || !pure_allowed() || machine_stack_low()) return false;
     // The block frame the eager run pushes, and room for the cells any
