@@ -861,6 +861,9 @@ namespace {
 
 // Frameless appends that gave way in a row before the node stops trying.
 constexpr uint8_t kAppendMisses = 16;
+// Machine stack kept in hand beyond the guard's limit, as the pure
+// evaluation keeps it: the native's call raises where its guard would.
+constexpr uintptr_t kAppendMachineMargin = 256 * 1024;
 
 // `append block value` as the native's call makes it, without its frame:
 // when the series is a word's block! (read as its node reads it, the word
@@ -882,6 +885,9 @@ bool append_in_place(const AppendExpr* n, Run& r) {
     // Room for the series and the cells any node pushes, as the pure
     // evaluation keeps it.
     if (stack::g_args.top + 96 >= stack::g_args.end) return false;
+    if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < native_stack::g_limit + kAppendMachineMargin) {
+        return false;
+    }
     Cell* start = stack::g_args.top;
     *start = *series;
     stack::g_args.top = start + 1;
