@@ -12,7 +12,7 @@ command -v valgrind > /dev/null || { echo "instructions.sh: valgrind is not inst
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# name | units per N | setup | body run N times by `loop N [...]` (or a whole
+# name | units per N (a sort of 100 values: its comparator calls) | setup | body run N times by `loop N [...]` (or a whole
 # program when it holds N)
 cases='statement|1||loop N [1]
 global-read|1|x: 1|loop N [x]
@@ -61,7 +61,10 @@ parse-round|1|s: append/dup copy "" "a" N|parse s [any [#"a"]]
 parse-paren|1|s: append/dup copy "" "a" N x: 0|parse s [any [#"a" (x: x + 1)]]
 parse-copy-to|1|s: append/dup copy "" "ab " N n: none|parse s [any [copy n to #" " skip]]
 parse-copy-some|1|s: append/dup copy "" "12 " N d: charset "0123456789" n: none|parse s [any [[copy n some d] | skip]]
-parse-words|1|s: append/dup copy "" "ab 12 " N w: charset "ab" d: charset "12" n: 0|parse s [any [[some w (n: n + 1)] | [copy t some d] | skip]]'
+parse-words|1|s: append/dup copy "" "ab 12 " N w: charset "ab" d: charset "12" n: 0|parse s [any [[some w (n: n + 1)] | [copy t some d] | skip]]
+sort-compare-call|691|d: copy [] repeat i 100 [append d i * 7919 % 1000] f: func [a b] [either a % 10 = (b % 10) [a < b] [a % 10 < (b % 10)]]|loop N [sort/compare copy d :f]
+append-pass|1|b: make block! 16|repeat i N [append b i % 100]
+foreach-pass|1|b: append/dup copy [] 1 N s: 0|foreach x b [s: s + x]'
 
 count() {  # program -> total instructions
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$kov" "$1" 2>&1 > /dev/null |

@@ -119,7 +119,7 @@ public:
         }
         if (e->exec == exec::function_call || e->exec == exec::native_call || e->exec == exec::series_call ||
             e->exec == exec::method_call || e->exec == exec::library_call || e->exec == exec::routine_call ||
-            e->exec == exec::path_call) {
+            e->exec == exec::path_call || e->exec == exec::append_call) {
             auto* n = static_cast<const CallExpr*>(e);
             uint32_t most = 0;
             for (const ExprPtr& a : n->args) most = std::max(most, frames_of(a.get()));
@@ -354,6 +354,9 @@ private:
                 if (callee.data1 < 64 && fast::series_site(callee.data1) && plan.series) {
                     return series(i, w, where, callee, plan);
                 }
+                if (callee.data1 == ACT_APPEND && plan.facts.leading == 2 && plan.facts.ordinary) {
+                    return append(i, w, where, callee, plan);
+                }
                 return call(exec::native_call, i, w, where, callee, plan);
             case TYPE_ROUTINE: return call(exec::routine_call, i, w, where, callee, plan);
             case TYPE_FUNCTION: {
@@ -530,6 +533,34 @@ private:
             e->has_after = true;
             e->after = *at(j + 1);
             e->after_where = where_of(e->after);
+        }
+        return e;
+    }
+
+    // The append action with its two arguments; the series read in place
+    // when it is a word of the global context or the form's function.
+    ExprPtr append(uint32_t i, const Cell& w, Where where, const Cell& callee, const CallPlan& plan) {
+        auto e = std::make_unique<AppendExpr>(i, w, where, callee, plan);
+        bool missing = false;
+        if (!arguments(*e, i + 1, 0, missing)) return nullptr;
+        if (missing) return walker(i, f_.count);
+        const Cell* digest = call_digest::cells(plan.digest);
+        e->typesets[0] = digest[0];
+        e->typesets[1] = digest[1];
+        const Expr* series = e->args[0].get();
+        if (series->exec == exec::infix) {
+            auto* chain = static_cast<const InfixExpr*>(series);
+            if (chain->ops.empty() && chain->has_tail && chain->tail_where == Where::global) {
+                e->has_tail = true;
+                e->tail = chain->tail;
+                series = chain->head.get();
+            }
+        }
+        if (series->exec == exec::word_global || series->exec == exec::word_local) {
+            auto* word = static_cast<const WordExpr*>(series);
+            e->series_read = true;
+            e->series_word = word->word;
+            e->series_where = word->where;
         }
         return e;
     }

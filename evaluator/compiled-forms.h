@@ -64,4 +64,14 @@ void let_go(Form* form);
 // locals' context the innermost running one.
 bool usable(Form& form);
 
+// A function! value called from runtime code (a sort comparator) on
+// `count` argument cells, its refinements off, by the pure evaluation of
+// its body's form: true with the answer stored, when the function is an
+// interpreted one of ordinary leading arguments that take the cells, its
+// body has a pure form and it runs pure with room for the function and
+// block frames the general call would push; false, having changed
+// nothing, when the general call must run it. Nothing the general call
+// does could be seen: no safepoint could collect, nothing is traced.
+bool call_pure(const Cell* function, const Cell* args, uint32_t count, Cell* result);
+
 }  // namespace kov::interpreter::forms

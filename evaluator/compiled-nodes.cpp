@@ -862,4 +862,62 @@ Status control_call(const Expr* e, Run& r) {
     return control_call_eager(e, r);
 }
 
+namespace {
+
+// Frameless appends that gave way in a row before the node stops trying.
+constexpr uint8_t kAppendMisses = 16;
+// Machine stack kept in hand beyond the guard's limit, as the pure
+// evaluation keeps it: the native's call raises where its guard would.
+constexpr uintptr_t kAppendMachineMargin = 256 * 1024;
+
+// `append block value` as the native's call makes it, without its frame:
+// when the series is a word's block! (read as its node reads it, the word
+// after it no operator), the value's pure evaluation gives a value that is
+// no block, both take the argument checks, and the block takes the value
+// at its tail in place. Then nothing can raise, run code or collect while
+// the frame would stand, so nothing could see it. False, with the stack as
+// it was, when the native's call must run.
+bool append_in_place(const AppendExpr* n, Run& r) {
+    if (n->misses >= kAppendMisses || !n->series_read || !n->args[1]->pure) return false;
+    const Cell* v = value_now(n->word, n->where, r);
+    if (!callee_holds(n, v)) return false;
+    const Cell* series = value_now(n->series_word, n->series_where, r);
+    if (!series || cell::type(series) != TYPE_BLOCK || !typeset::has(&n->typesets[0], TYPE_BLOCK)) return false;
+    if (n->has_tail) {
+        const Cell* after = value_now(n->tail, Where::global, r);
+        if (after && cell::type(after) == TYPE_OP) return false;
+    }
+    // Room for the series and the cells any node pushes, as the pure
+    // evaluation keeps it.
+    if (stack::g_args.top + 96 >= stack::g_args.end) return false;
+    if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < native_stack::g_limit + kAppendMachineMargin) {
+        return false;
+    }
+    Cell* start = stack::g_args.top;
+    *start = *series;
+    stack::g_args.top = start + 1;
+    // The native's frame stands while the value runs.
+    bool made = try_pure(n->args[1].get(), r, 1);
+    if (!made || !typeset::has(&n->typesets[1], cell::type(start + 1)) || !block::append_in_place(start, start + 1)) {
+        // What the value's evaluation wrote is put back: the native's call
+        // evaluates it again.
+        if (made) undo_pure_stores();
+        stack::g_args.top = start;
+        n->misses++;
+        return false;
+    }
+    n->misses = 0;
+    stack::g_args.top = start + 1;
+    return true;
+}
+
+}  // namespace
+
+// The append action named by a word: in place when it can be, else the
+// native's call.
+Status append_call(const Expr* e, Run& r) {
+    if (append_in_place(static_cast<const AppendExpr*>(e), r)) return STATUS_OK;
+    return native_call(e, r);
+}
+
 }  // namespace kov::interpreter::forms::exec

@@ -93,6 +93,9 @@ struct Form {
     uint32_t running = 0;          // runs in progress, nested forms' included (top form only)
     Form* top = nullptr;           // the table's form it belongs to (itself for that one)
     std::vector<std::unique_ptr<Form>> nested;  // the parens and blocks its nodes run
+    // Pure calls of its function from runtime code (call_pure) that gave
+    // way in a row: past a few, that function's calls take the general call.
+    uint8_t runtime_misses = 0;
 
     // The flat program of a pure form (empty until a loop first runs it,
     // or when it has none), and the paren forms it runs, checked as a
@@ -374,6 +377,7 @@ Status method_call(const Expr* e, Run& r);
 Status library_call(const Expr* e, Run& r);
 Status routine_call(const Expr* e, Run& r);
 Status path_call(const Expr* e, Run& r);
+Status append_call(const Expr* e, Run& r);
 }  // namespace exec
 
 inline Exec word_exec(Where where) {
@@ -568,6 +572,23 @@ struct RepeatExpr : WalkerExpr {
           body(b) {
         pure = pure::repeat_call;
     }
+};
+
+// A call of the append action named by a word, with its two arguments
+// (see exec::append_call). The digest's two typesets are copied: a digest
+// never changes once made, and the callee's guard compares its node. When
+// the series argument is a word of the global context or of the form's
+// function alone (its node reads it and checks the word after it, which
+// the walker reads too), that word and the one after it.
+struct AppendExpr : CallExpr {
+    Cell typesets[2];
+    bool series_read = false;
+    Cell series_word{};
+    Where series_where = Where::other;
+    bool has_tail = false;
+    Cell tail{};
+    AppendExpr(uint32_t i, const Cell& w, Where wh, const Cell& c, const CallPlan& p)
+        : CallExpr(exec::append_call, i, i + 1, w, wh, c, p) {}
 };
 
 }  // namespace kov::interpreter::forms

@@ -1046,4 +1046,104 @@ bool run_pure(const Form& form) {
     return false;
 }
 
+namespace {
+
+// The body form of a function value, when the function is one whose
+// general call only binds its arguments and runs that body (interpreted,
+// no trace attribute, a block body) and the form runs pure for its
+// context; else null.
+Form* pure_function_body(const Cell* function) {
+    if (cell::type(function) != TYPE_FUNCTION || !function->data3) return nullptr;
+    if (function->header & (function::kTraceFlag | function::kNoTraceFlag)) return nullptr;
+    if (function::compiled_q(function)) return nullptr;
+    const Cell* body = function::payload(function, function::PAYLOAD_BODY);
+    if (cell::type(body) != TYPE_BLOCK) return nullptr;
+    Slot& s = slot_of(body->data2, body->data1);
+    if (s.node != body->data2 || s.index != body->data1 || s.type != TYPE_BLOCK) return nullptr;
+    Form* form = s.form;
+    if (!runs_pure(form) || form->runtime_misses >= kMisses) return nullptr;
+    if (form->ctx && form->ctx != function->data1) return nullptr;
+    return form;
+}
+
+// The function value runtime code called last, with what its pure calls
+// read of it: its body form (kept while no form is deleted) and its plan
+// (for the layout epoch, under which its payload stays the one it was,
+// and a payload's body never changes once made).
+struct RuntimeCallee {
+    Cell function;
+    uint64_t layout_epoch;
+    uint64_t forms_epoch;
+    Form* form;
+    CallPlan plan;
+    uint32_t frames;  // the frames and cells the general call and the body push, at most
+    uint32_t cells;
+};
+RuntimeCallee g_callee{};
+
+// The last callee's record when it is still good for `function`, made
+// again otherwise; null when the function has no pure call.
+const RuntimeCallee* runtime_callee(const Cell* function) {
+    RuntimeCallee& c = g_callee;
+    if (c.form && same_value(function, &c.function) && c.layout_epoch == memory::detail::g_layout_epoch &&
+        c.forms_epoch == g_forms_epoch) [[likely]] {
+        if (!c.form->evicted && runs_pure(c.form) && c.form->runtime_misses < kMisses) return &c;
+        return nullptr;
+    }
+    c.form = nullptr;
+    Form* form = pure_function_body(function);
+    if (!form) return nullptr;
+    CallPlan plan = plan_for(function);
+    if (!plan.lean) return nullptr;
+    uint32_t locals = plan.facts.locals > 0 ? uint32_t(plan.facts.locals) : 0;
+    // The function frame, the body's block frame and the body's own; the
+    // callee's cell, its values and the body's cells.
+    c = RuntimeCallee{*function, memory::detail::g_layout_epoch, g_forms_epoch, form, plan,
+                      2 + form->frames_bound, 2 + plan.facts.positions + locals + form->cells_bound + 16};
+    return &c;
+}
+
+}  // namespace
+
+bool call_pure(const Cell* function, const Cell* args, uint32_t count, Cell* result) {
+    if (!g_enabled || !g_fast_paths || g_compiled || !pure_allowed()) return false;
+    const RuntimeCallee* c = runtime_callee(function);
+    if (!c || c->plan.facts.leading > count || machine_stack_low()) return false;
+    PureRun outer{nullptr, 0, false, 0};
+    if (!frames_fit(outer, c->frames) || !cells_fit(outer, c->cells)) return false;
+    Form* form = c->form;
+    if (g_global.epoch != memory::detail::g_layout_epoch) refresh_global_values();
+    Cell* slot = stack::g_args.top;
+    put(function);
+    const DigestFacts& facts = c->plan.facts;
+    const Cell* digest = facts.plain ? nullptr : call_digest::cells(c->plan.digest);
+    for (uint32_t i = 0; i < facts.leading; i++) {
+        uint32_t type = cell::type(args + i);
+        if (!(digest ? typeset::has(digest + i, type) : takes_any_value(type))) {
+            stack::g_args.top = slot;
+            return false;
+        }
+        put(args + i);
+    }
+    if (c->plan.unfilled && !push_unfilled_pattern(c->plan.unfilled)) {
+        stack::g_args.top = slot;
+        return false;
+    }
+    g_pure_calls = 0;
+    g_store_count = 0;
+    PureRun p{slot + 1, function->data1, true, 2};
+    bool made = statements(*form, p);
+    if (made) *result = *(stack::g_args.top - 1);
+    stack::g_args.top = slot;
+    if (!made) {
+        // The words it set are put back: the general call sets them again.
+        undo_pure_stores();
+        form->runtime_misses++;
+        return false;
+    }
+    form->runtime_misses = 0;
+    g_lean_calls += g_pure_calls;
+    return true;
+}
+
 }  // namespace kov::interpreter::forms

@@ -732,6 +732,8 @@ namespace {
 // arguments given, the refinements off, the answer copied out. An exit that
 // leaves the call becomes a Throw of its code.
 void run_for_runtime(const Cell* function, const Cell* args, uint32_t count, Cell* result, int kind) {
+    // A body that only computes its value needs none of the call's frames.
+    if (forms::call_pure(function, args, count, result)) return;
     // A call of no callback kind is not traced; a callback's kind decides
     // in run_function.
     tracing::Suspend untraced(kind == 0);
@@ -760,6 +762,7 @@ void init() {
     tracing::init();
     forms::init();
     function_call::set_runner(run_for_runtime);
+    function_call::set_pure_runner(forms::call_pure);
     function::set_made_hook(made_function);
 }
 

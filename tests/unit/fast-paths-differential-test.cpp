@@ -75,7 +75,9 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(20)) {
+            switch (dice_.below(22)) {
+            case 21: sections.push_back(sorted_by_function()); break;
+            case 20: sections.push_back(appended_in_loop()); break;
             case 19: sections.push_back(computed_loop_body()); break;
             case 18: sections.push_back(field_setting_method()); break;
             case 17: sections.push_back(changed_while_condition()); break;
@@ -544,6 +546,39 @@ private:
         std::string loops[] = {"loop 3 body", "repeat k 3 body", "foreach k [1 2 3] body",
                                "w9: 0 while [w9 < 3] [w9: w9 + 1 do body]"};
         return "v1: 1 body: copy [v1: v1 + 1 print v1 " + dice_.one_of(edits) + "] " + loops[dice_.below(4)];
+    }
+
+    // A sort whose comparator runs hundreds of times: an answer of any
+    // kind, errors, calls of the program's functions, a comparator
+    // replaced between two sorts or reaching a word that changes while it
+    // sorts.
+    std::string sorted_by_function() {
+        Scope scope = globals();
+        scope.words.push_back("a");
+        scope.words.push_back("b");
+        std::string first = expression(1, scope);
+        std::string second = plain(scope);
+        static const std::vector<std::string> answers = {"a < b", "a > b", "b - a", "v1 < a"};
+        std::string data = "[5 3 9 1 7 2 8 6 4 0 15 12 11 13 14 10 19 17 18 16]";
+        if (dice_.chance(50))
+            return "cmp: func [a b] [either " + first + " [" + dice_.one_of(answers) + "] [" + second +
+                   "]] repeat i 3 [print mold sort/compare copy " + data + " :cmp if i = 2 [cmp: func [a b] [" +
+                   dice_.one_of(answers) + "]]]";
+        return "v1: 0 repeat i 2 [print mold sort/compare copy " + data + " func [a b] [if a = 9 [v1: v1 + 1] " +
+               second + "]] print v1";
+    }
+
+    // append in a loop of one value to a block that grows past its room,
+    // the target changed between two passes to a block that grows in
+    // place, one that tells an owner, a hash, a string, or no series.
+    std::string appended_in_loop() {
+        Scope scope = globals();
+        scope.words.push_back("i");
+        static const std::vector<std::string> changes = {
+            "v9: tail v9", "v9: make hash! []", "v9: copy {}", "v9: none", "v9: o1/items", "v9: make block! 1",
+            "v9: [i]"};
+        return "v9: make block! 2 repeat i 8 [append v9 " + plain(scope) + " if i = 3 [" + dice_.one_of(changes) +
+               "]] print mold head v9";
     }
 
     Dice dice_;
