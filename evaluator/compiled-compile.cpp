@@ -18,7 +18,9 @@
 #include "datatypes/typeset.h"
 #include "evaluator/arithmetic-fast.h"
 #include "evaluator/compiled-nodes.h"
+#include "evaluator/native-bodies.h"
 #include "evaluator/natives.h"
+#include "evaluator/routines.h"
 #include "evaluator/series-fast.h"
 #include "runtime/words.h"
 
@@ -463,11 +465,18 @@ private:
             uint32_t end = call_end(&callee, i + 1, nullptr, 0);
             return end ? walker(i, end) : nullptr;
         }
-        auto e = std::make_unique<CallExpr>(x, i, i + 1, w, where, callee, plan);
+        uint32_t what = 0;
+        bool computed = in_place(x, callee, plan, what);
+        std::unique_ptr<CallExpr> e;
+        if (computed) e = std::make_unique<InPlaceCallExpr>(x, i, w, where, callee, plan, what);
+        else e = std::make_unique<CallExpr>(x, i, i + 1, w, where, callee, plan);
         bool missing = false;
         if (!arguments(*e, i + 1, 0, missing)) return nullptr;
         if (missing) return walker(i, f_.count);
-        if (x == exec::function_call) {
+        if (computed) {
+            if (e->args[0]->pure) e->pure = x == exec::routine_call ? pure::type_test : pure::block_pick;
+            e->pure_first = e->pure != nullptr;
+        } else if (x == exec::function_call) {
             bool pure_args = true;
             for (const ExprPtr& a : e->args) pure_args = pure_args && a->pure;
             if (pure_args) e->pure = pure::function_call;
@@ -476,6 +485,23 @@ private:
             e->pure = pure::series_call;
         }
         return e;
+    }
+
+    // Whether a routine or library call has a value the pure evaluation
+    // computes in place (InPlaceCallExpr), and which: a single-type
+    // predicate's type, the place `first` or `second` picks.
+    static bool in_place(Exec x, const Cell& callee, const CallPlan& plan, uint32_t& what) {
+        if (plan.facts.leading != 1) return false;
+        if (x == exec::routine_call) {
+            uint32_t type = routines::type_tested(uint32_t(routine::code_index(&callee)));
+            if (type == routines::kNotATypeTest) return false;
+            what = type;
+            return true;
+        }
+        if (x != exec::library_call) return false;
+        uint32_t slot = native_bodies::slot_of(&callee);
+        what = slot == native_bodies::SLOT_FIRST ? 1 : slot == native_bodies::SLOT_SECOND ? 2 : 0;
+        return what != 0;
     }
 
     // A block site's action: the operand cells the walker's site reads.

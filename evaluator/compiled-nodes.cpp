@@ -770,6 +770,7 @@ Status path_call(const Expr* e, Run& r) {
 }
 
 Status routine_call(const Expr* e, Run& r) {
+    if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
     auto* n = static_cast<const CallExpr*>(e);
     const Cell* v = value_now(n->word, n->where, r);
     if (!callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);
@@ -783,6 +784,7 @@ Status routine_call(const Expr* e, Run& r) {
 }
 
 Status library_call(const Expr* e, Run& r) {
+    if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
     auto* n = static_cast<const CallExpr*>(e);
     const Cell* v = value_now(n->word, n->where, r);
     if (!callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);

@@ -179,6 +179,11 @@ struct PureRun {
     Node ctx;         // that function's context
     bool owned;       // those values are a call's of this evaluation: set-words may write them
     uint32_t frames;  // frames the eager nodes would hold now beyond the real ones, at most
+    // Argument-stack cells the eager nodes would hold now beyond those the
+    // pure evaluation holds, at most (a control call's callee and blocks,
+    // a set-word's word), so that a deep recursion gives way before the
+    // stack the eager run would fill.
+    uint32_t cells = 0;
 };
 
 // The lean calls the pure evaluation in progress made (counted in
@@ -299,6 +304,8 @@ bool series_call(const Expr* e, PureRun& p);
 bool control_call(const Expr* e, PureRun& p);
 bool function_call(const Expr* e, PureRun& p);
 bool path_call(const Expr* e, PureRun& p);
+bool type_test(const Expr* e, PureRun& p);
+bool block_pick(const Expr* e, PureRun& p);
 }  // namespace pure
 
 // The executors the compiler puts in its nodes (compiled-nodes.cpp).
@@ -476,6 +483,17 @@ struct PathCallExpr : CallExpr {
     std::vector<Refinement> refinements;
     PathCallExpr(uint32_t i, const Cell& p, const Cell& head, Where wh, const Cell& c, const CallPlan& plan)
         : CallExpr(exec::path_call, i, i + 1, head, wh, c, plan), path(p) {}
+};
+
+// A call whose value the pure evaluation computes in place: a routine
+// that tests its argument's type (`none?`, `what` the type id), or a
+// library function whose native body picks from a block (`first`,
+// `second`, `what` the place). The eager call is a routine's or a library
+// function's as any other.
+struct InPlaceCallExpr : CallExpr {
+    uint32_t what;
+    InPlaceCallExpr(Exec x, uint32_t i, const Cell& w, Where wh, const Cell& c, const CallPlan& p, uint32_t what_)
+        : CallExpr(x, i, i + 1, w, wh, c, p), what(what_) {}
 };
 
 }  // namespace kov::interpreter::forms

@@ -25,8 +25,10 @@
 #include "datatypes/typeset.h"
 #include "evaluator/arithmetic-fast.h"
 #include "evaluator/compiled-nodes.h"
+#include "evaluator/native-bodies.h"
 #include "evaluator/native-stack.h"
 #include "evaluator/natives.h"
+#include "evaluator/series-bodies.h"
 #include "evaluator/series-fast.h"
 
 namespace kov::interpreter::forms {
@@ -54,7 +56,20 @@ inline bool frames_fit(const PureRun& p, uint32_t frames) {
     return stack::g_frames.top + p.frames + frames + stack::g_paren_depth < stack::g_frames.end;
 }
 
-inline bool cells_fit(const PureRun&, uint32_t cells) { return stack::g_args.top + cells + kCellMargin < stack::g_args.end; }
+inline bool cells_fit(const PureRun& p, uint32_t cells) {
+    return stack::g_args.top + p.cells + cells + kCellMargin < stack::g_args.end;
+}
+
+// Cells the eager nodes hold beyond the pure evaluation's while a scope
+// runs.
+struct HeldCells {
+    PureRun& p;
+    uint32_t n;
+    HeldCells(PureRun& p_, uint32_t n_) : p(p_), n(n_) { p.cells += n; }
+    ~HeldCells() { p.cells -= n; }
+    HeldCells(const HeldCells&) = delete;
+    HeldCells& operator=(const HeldCells&) = delete;
+};
 
 // A push the room checks made safe.
 inline void put(const Cell* v) {
@@ -139,6 +154,28 @@ inline const Cell* operator_value(const Cell& word, Where where, const PureRun& 
 }  // namespace
 
 uint64_t g_pure_calls = 0;
+
+namespace {
+
+// The native bodies the pure evaluation in progress stood in for (counted
+// in native_bodies::g_answered when it succeeds, as the eager calls would
+// have).
+uint64_t g_pure_answers = 0;
+
+// The argument of a one-argument call computed in place, with the frame
+// the eager call holds while it runs: true with it pushed and passing the
+// call's check.
+inline bool pure_argument(const CallExpr* n, PureRun& p) {
+    const Expr* a = n->args[0].get();
+    p.frames++;
+    p.cells++;  // the callee's cell
+    bool made = a->pure(a, p);
+    p.frames--;
+    p.cells--;
+    return made && argument_fits(n, 0, stack::g_args.top - 1);
+}
+
+}  // namespace
 
 namespace pure {
 
@@ -257,9 +294,12 @@ bool set_local(const Expr* e, PureRun& p) {
     auto* n = static_cast<const SetWordExpr*>(e);
     if (!p.owned || !frames_fit(p, 1)) return false;
     const Expr* value = n->value.get();
+    // The set-word's frame and its word's cell.
     p.frames++;
+    p.cells++;
     bool made = value->pure(value, p);
     p.frames--;
+    p.cells--;
     if (!made) return false;
     const Cell* v = stack::g_args.top - 1;
     if (cell::type(v) == TYPE_UNSET) return false;
@@ -301,10 +341,14 @@ bool control_call(const Expr* e, PureRun& p) {
     if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 2)) return false;
     Cell* start = stack::g_args.top;
     const Expr* condition = n->args[0].get();
-    // The native's frame holds while the condition runs.
+    // The native's frame and its callee's cell hold while the condition
+    // runs; with the condition's value and the blocks while the branch
+    // runs.
     p.frames++;
+    p.cells++;
     bool made = condition->pure(condition, p);
     p.frames--;
+    p.cells--;
     if (!made) return false;
     uint32_t type = cell::type(start);
     if (type == TYPE_UNSET) return false;
@@ -323,12 +367,49 @@ bool control_call(const Expr* e, PureRun& p) {
     Form* branch = n->branches[chosen];
     if (!runs_pure(branch)) return false;
     // The native's frame and the branch's block frame.
+    uint32_t held = 1 + n->plan.facts.leading;
+    if (!cells_fit(p, held)) return false;
     p.frames += 2;
+    p.cells += held;
     made = statements(*branch, p);
     p.frames -= 2;
+    p.cells -= held;
     if (!made) return false;
     *start = *(stack::g_args.top - 1);
     stack::g_args.top = start + 1;
+    return true;
+}
+
+bool type_test(const Expr* e, PureRun& p) {
+    // The routine's native frame and its cell, then the test.
+    auto* n = static_cast<const InPlaceCallExpr*>(e);
+    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 1) ||
+        !cells_fit(p, 2)) {
+        return false;
+    }
+    Cell* slot = stack::g_args.top;
+    if (!pure_argument(n, p)) return false;
+    logic::make_at(slot, cell::type(slot) == n->what);
+    stack::g_args.top = slot + 1;
+    return true;
+}
+
+bool block_pick(const Expr* e, PureRun& p) {
+    // The library call's function frame and body frame, its cells, and the
+    // answer of its native body, which takes a block! alone.
+    auto* n = static_cast<const InPlaceCallExpr*>(e);
+    const Cell* v = pure_value(n->word, n->where, p);
+    if (!callee_holds(n, v, p) || machine_stack_low() || !frames_fit(p, 2)) return false;
+    uint32_t locals = n->plan.facts.locals > 0 ? uint32_t(n->plan.facts.locals) : 0;
+    if (!cells_fit(p, 2 + n->plan.facts.positions + locals)) return false;
+    uint32_t body = n->what == 1 ? native_bodies::SLOT_FIRST : native_bodies::SLOT_SECOND;
+    if (native_bodies::slot_of(v) != body) return false;
+    Cell* slot = stack::g_args.top;
+    if (!pure_argument(n, p) || cell::type(slot) != TYPE_BLOCK) return false;
+    if (const Cell* picked = series_bodies::block_pick(slot, n->what)) *slot = *picked;
+    else cell::make(slot, TYPE_NONE);
+    stack::g_args.top = slot + 1;
+    g_pure_answers++;
     return true;
 }
 
@@ -381,7 +462,7 @@ bool function_call(const Expr* e, PureRun& p) {
     p.frames--;
     uint64_t unfilled = n->plan.unfilled;
     if (unfilled && !push_unfilled_pattern(unfilled)) return false;
-    PureRun q{slot + 1, v->data1, true, p.frames + 2};
+    PureRun q{slot + 1, v->data1, true, p.frames + 2, p.cells};
     if (!statements(*form, q)) return false;
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
@@ -404,6 +485,7 @@ bool path_call(const Expr* e, PureRun& p) {
     // The eager call holds the path's cell below the callee's.
     Form* form = pure_callee_body(n, v, 1, p);
     if (!form) return false;
+    HeldCells path_cell(p, 1);
     Cell* slot = stack::g_args.top;
     if (!pure_leading(n, v, p)) return false;
     uint32_t a = n->plan.facts.leading;
@@ -423,7 +505,7 @@ bool path_call(const Expr* e, PureRun& p) {
         }
     }
     p.frames--;
-    PureRun q{values, v->data1, true, p.frames + 2};
+    PureRun q{values, v->data1, true, p.frames + 2, p.cells};
     if (!statements(*form, q)) return false;
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
@@ -445,10 +527,12 @@ bool try_pure(const Expr* e, Run& r, uint32_t frames) {
     }
     if (g_global.epoch != memory::detail::g_layout_epoch) refresh_global_values();
     g_pure_calls = 0;
+    g_pure_answers = 0;
     // The run's locals are the innermost running function's values.
     PureRun p{r.locals, r.locals == g_running.values ? g_running.ctx : 0, false, frames};
     if (e->pure(e, p)) {
         g_lean_calls += g_pure_calls;
+        native_bodies::g_answered += g_pure_answers;
         e->misses = 0;
         return true;
     }
@@ -468,9 +552,11 @@ bool run_pure(const Form& form) {
     }
     if (g_global.epoch != memory::detail::g_layout_epoch) refresh_global_values();
     g_pure_calls = 0;
+    g_pure_answers = 0;
     PureRun p{g_running.values, g_running.ctx, false, 1};
     if (statements(form, p)) {
         g_lean_calls += g_pure_calls;
+        native_bodies::g_answered += g_pure_answers;
         return true;
     }
     stack::g_args.top = top;
