@@ -113,6 +113,7 @@ public:
             return 1 + most;
         }
         if (e->exec == exec::function_call || e->exec == exec::native_call || e->exec == exec::series_call ||
+            e->exec == exec::reduce_call ||
             e->exec == exec::method_call || e->exec == exec::library_call || e->exec == exec::routine_call ||
             e->exec == exec::path_call) {
             auto* n = static_cast<const CallExpr*>(e);
@@ -341,6 +342,7 @@ private:
         switch (cell::type(&callee)) {
             case TYPE_NATIVE:
                 if (callee.data1 - natives::SLOT_IF < 3u) return control(i, w, where, callee, plan);
+                if (callee.data1 == natives::SLOT_REDUCE) return reduce(i, w, where, callee, plan);
                 return call(exec::native_call, i, w, where, callee, plan);
             case TYPE_ACTION:
                 if (callee.data1 < 64 && fast::series_site(callee.data1) && plan.series) {
@@ -539,6 +541,21 @@ private:
         for (uint32_t k = 0; k < blocks; k++) pure = pure && e->branches[k] && e->branches[k]->pure_body;
         if (pure) e->pure = pure::control_call;
         e->pure_first = e->pure != nullptr;
+        return e;
+    }
+
+    // reduce of a literal block with no operator after it: the native's
+    // call, with a pure evaluation by the block's form in the table.
+    ExprPtr reduce(uint32_t i, const Cell& w, Where where, const Cell& callee, const CallPlan& plan) {
+        if (!plan.facts.ordinary || plan.facts.leading != 1 || type_at(i + 1) != TYPE_BLOCK) {
+            return call(exec::native_call, i, w, where, callee, plan);
+        }
+        auto e = std::make_unique<ReduceExpr>(i, w, where, callee, plan);
+        bool missing = false;
+        if (!arguments(*e, i + 1, 0, missing)) return nullptr;
+        if (missing || e->args[0]->exec != exec::literal) return call(exec::native_call, i, w, where, callee, plan);
+        e->pure = pure::reduce_block;
+        e->pure_first = true;
         return e;
     }
 

@@ -859,4 +859,9 @@ Status control_call(const Expr* e, Run& r) {
     return control_call_eager(e, r);
 }
 
+Status reduce_call(const Expr* e, Run& r) {
+    if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
+    return native_call(e, r);
+}
+
 }  // namespace kov::interpreter::forms::exec

@@ -306,6 +306,7 @@ bool function_call(const Expr* e, PureRun& p);
 bool path_call(const Expr* e, PureRun& p);
 bool type_test(const Expr* e, PureRun& p);
 bool block_pick(const Expr* e, PureRun& p);
+bool reduce_block(const Expr* e, PureRun& p);
 }  // namespace pure
 
 // The executors the compiler puts in its nodes (compiled-nodes.cpp).
@@ -332,6 +333,7 @@ Status method_call(const Expr* e, Run& r);
 Status library_call(const Expr* e, Run& r);
 Status routine_call(const Expr* e, Run& r);
 Status path_call(const Expr* e, Run& r);
+Status reduce_call(const Expr* e, Run& r);
 }  // namespace exec
 
 inline Exec word_exec(Where where) {
@@ -494,6 +496,14 @@ struct InPlaceCallExpr : CallExpr {
     uint32_t what;
     InPlaceCallExpr(Exec x, uint32_t i, const Cell& w, Where wh, const Cell& c, const CallPlan& p, uint32_t what_)
         : CallExpr(x, i, i + 1, w, wh, c, p), what(what_) {}
+};
+
+// `reduce` of a literal block: the native's call, after a pure evaluation
+// that makes the block's values by the block's form (the one the native's
+// run keeps in the table) and the new block from them, carved in place.
+struct ReduceExpr : CallExpr {
+    ReduceExpr(uint32_t i, const Cell& w, Where wh, const Cell& c, const CallPlan& p)
+        : CallExpr(exec::reduce_call, i, i + 1, w, wh, c, p) {}
 };
 
 }  // namespace kov::interpreter::forms

@@ -19,6 +19,7 @@
 // allocates nothing, so none could while it runs.
 #include <cstring>
 
+#include "datatypes/block.h"
 #include "datatypes/call-digest.h"
 #include "datatypes/function.h"
 #include "datatypes/logic.h"
@@ -410,6 +411,49 @@ bool block_pick(const Expr* e, PureRun& p) {
     else cell::make(slot, TYPE_NONE);
     stack::g_args.top = slot + 1;
     g_pure_answers++;
+    return true;
+}
+
+bool reduce_block(const Expr* e, PureRun& p) {
+    // The native's frame, its callee's and block's cells and the new
+    // block's hold while the values are made, each on top of the last;
+    // then the new block takes them, as the native's loop appends them,
+    // where it can be carved in place (nothing moves, nothing is counted).
+    auto* n = static_cast<const ReduceExpr*>(e);
+    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 1)) return false;
+    const Cell* source = &static_cast<const LiteralExpr*>(n->args[0].get())->value;
+    if (!argument_fits(n, 0, source)) return false;
+    // The block's form as the native's run finds it in the table (its
+    // calls keep their callees' bodies from the eager runs), read without
+    // counting an entry.
+    const Slot& slot = slot_of(source->data2, source->data1);
+    if (slot.node != source->data2 || slot.index != source->data1 || slot.type != TYPE_BLOCK) return false;
+    Form* form = slot.form;
+    if (!runs_pure(form) || (form->ctx && form->ctx != p.ctx)) return false;
+    uint32_t count = uint32_t(form->statements.size());
+    if (!cells_fit(p, 3 + count)) return false;
+    Cell* start = stack::g_args.top;
+    {
+        HeldCells held(p, 3);
+        p.frames++;
+        for (const Expr* const* code = form->code.data(); const Expr* s = *code; ++code) {
+            if (!s->pure(s, p)) {
+                p.frames--;
+                return false;
+            }
+            cell::clear_new_line(stack::g_args.top - 1);
+        }
+        p.frames--;
+    }
+    // The native makes room for as many values as the block has cells.
+    int32_t cells = block::cell_count(source);
+    Node node = memory::alloc_cells_in_place(uint64_t(cells > 0 ? cells : 1));
+    if (!node) return false;
+    SeriesBuffer* b = memory::buffer_of(node);
+    std::memcpy(b->data(), start, size_t(count) * sizeof(Cell));
+    b->tail = count * uint32_t(sizeof(Cell));
+    cell::make(start, TYPE_BLOCK, 0, node);
+    stack::g_args.top = start + 1;
     return true;
 }
 
