@@ -19,7 +19,6 @@
 // allocates nothing, so none could while it runs.
 #include <cstring>
 
-#include "datatypes/block.h"
 #include "datatypes/call-digest.h"
 #include "datatypes/function.h"
 #include "datatypes/logic.h"
@@ -403,8 +402,6 @@ bool block_pick(const Expr* e, PureRun& p) {
     if (!callee_holds(n, v, p) || machine_stack_low() || !frames_fit(p, 2)) return false;
     uint32_t locals = n->plan.facts.locals > 0 ? uint32_t(n->plan.facts.locals) : 0;
     if (!cells_fit(p, 2 + n->plan.facts.positions + locals)) return false;
-    uint32_t body = n->what == 1 ? native_bodies::SLOT_FIRST : native_bodies::SLOT_SECOND;
-    if (native_bodies::slot_of(v) != body) return false;
     Cell* slot = stack::g_args.top;
     if (!pure_argument(n, p) || cell::type(slot) != TYPE_BLOCK) return false;
     if (const Cell* picked = series_bodies::block_pick(slot, n->what)) *slot = *picked;
@@ -445,9 +442,9 @@ bool reduce_block(const Expr* e, PureRun& p) {
         }
         p.frames--;
     }
-    // The native makes room for as many values as the block has cells.
-    int32_t cells = block::cell_count(source);
-    Node node = memory::alloc_cells_in_place(uint64_t(cells > 0 ? cells : 1));
+    // Room for the values alone (the native's loop makes room for as many
+    // as the block has cells, before it knows how many there are).
+    Node node = memory::alloc_cells_in_place(count ? count : 1);
     if (!node) return false;
     SeriesBuffer* b = memory::buffer_of(node);
     std::memcpy(b->data(), start, size_t(count) * sizeof(Cell));
