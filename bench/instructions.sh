@@ -55,7 +55,10 @@ map-path-set|1|m: make map! 100 repeat i 1000 [m/(rejoin ["word" i]): i] k: "wor
 map-word-key|1|m: make map! 100 repeat i 1000 [m/(to word! rejoin ["w" i]): i] m/w500: 1|loop N [m/w500]
 map-integer-key|1|m: make map! 100 repeat i 1000 [m/:i: i]|loop N [select m 500]
 hash-find|1|h: make hash! [] repeat i 1000 [append h rejoin ["word" i]] k: "word500"|loop N [find h k]
-hash-select|1|h: make hash! [] repeat i 1000 [append h rejoin ["word" i]] k: "word500"|loop N [select h k]'
+hash-select|1|h: make hash! [] repeat i 1000 [append h rejoin ["word" i]] k: "word500"|loop N [select h k]
+trees-check|1|check: func [t] [either none? first t [1] [1 + (check first t) + check second t]] t: reduce [reduce [none none] reduce [none none]]|loop N [check t]
+trees-make|1|make-tree: func [d] [either d = 0 [reduce [none none]] [reduce [make-tree d - 1 make-tree d - 1]]]|loop N [make-tree 1]
+trees-program|1|make-tree: func [d] [either d = 0 [reduce [none none]] [reduce [make-tree d - 1 make-tree d - 1]]] check: func [t] [either none? first t [1] [1 + (check first t) + check second t]] total: 0|loop N [total: total + check make-tree 1]'
 
 count() {  # program -> total instructions
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$kov" "$1" 2>&1 > /dev/null |

@@ -116,7 +116,7 @@ inline bool push_value(const Cell* v) {
 
 // A form's statements, each value replacing the last at the top they start
 // from (unset! for none).
-bool statements(const Form& form, PureRun& p) {
+[[gnu::always_inline]] inline bool statements(const Form& form, PureRun& p) {
     Cell* base = stack::g_args.top;
     const Expr* const* code = form.code.data();
     if (!*code) {
@@ -366,9 +366,9 @@ bool control_call(const Expr* e, PureRun& p) {
     }
     Form* branch = n->branches[chosen];
     if (!runs_pure(branch)) return false;
-    // The native's frame and the branch's block frame.
+    // The native's frame and the branch's block frame (the calls and
+    // reduces in the branch check the room for what is held).
     uint32_t held = 1 + n->plan.facts.leading;
-    if (!cells_fit(p, held)) return false;
     p.frames += 2;
     p.cells += held;
     made = statements(*branch, p);
@@ -383,10 +383,7 @@ bool control_call(const Expr* e, PureRun& p) {
 bool type_test(const Expr* e, PureRun& p) {
     // The routine's native frame and its cell, then the test.
     auto* n = static_cast<const InPlaceCallExpr*>(e);
-    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 1) ||
-        !cells_fit(p, 2)) {
-        return false;
-    }
+    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 1)) return false;
     Cell* slot = stack::g_args.top;
     if (!pure_argument(n, p)) return false;
     logic::make_at(slot, cell::type(slot) == n->what);
@@ -400,8 +397,6 @@ bool block_pick(const Expr* e, PureRun& p) {
     auto* n = static_cast<const InPlaceCallExpr*>(e);
     const Cell* v = pure_value(n->word, n->where, p);
     if (!callee_holds(n, v, p) || machine_stack_low() || !frames_fit(p, 2)) return false;
-    uint32_t locals = n->plan.facts.locals > 0 ? uint32_t(n->plan.facts.locals) : 0;
-    if (!cells_fit(p, 2 + n->plan.facts.positions + locals)) return false;
     Cell* slot = stack::g_args.top;
     if (!pure_argument(n, p) || cell::type(slot) != TYPE_BLOCK) return false;
     if (const Cell* picked = series_bodies::block_pick(slot, n->what)) *slot = *picked;
