@@ -554,8 +554,12 @@ private:
         bool missing = false;
         if (!arguments(*e, i + 1, 0, missing)) return nullptr;
         if (missing || e->args[0]->exec != exec::literal) return call(exec::native_call, i, w, where, callee, plan);
-        e->pure = pure::reduce_block;
-        e->pure_first = true;
+        // The pure evaluation takes the block as the native's check does.
+        const Cell* block = &static_cast<const LiteralExpr*>(e->args[0].get())->value;
+        bool checked = plan.facts.plain ? takes_any_value(cell::type(block))
+                                        : typeset::has(call_digest::cells(plan.digest), cell::type(block));
+        e->pure = checked ? pure::reduce_block : nullptr;
+        e->pure_first = checked;
         return e;
     }
 

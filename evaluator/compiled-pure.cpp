@@ -165,13 +165,19 @@ uint64_t g_pure_answers = 0;
 // The argument of a one-argument call computed in place, with the frame
 // the eager call holds while it runs: true with it pushed and passing the
 // call's check.
+// A local word's value (`first t`) is read in place.
 inline bool pure_argument(const CallExpr* n, PureRun& p) {
     const Expr* a = n->args[0].get();
-    p.frames++;
-    p.cells++;  // the callee's cell
-    bool made = a->pure(a, p);
-    p.frames--;
-    p.cells--;
+    bool made;
+    if (a->pure == pure::word_local) {
+        made = push_value(p.locals + static_cast<const WordExpr*>(a)->word.data3);
+    } else {
+        p.frames++;
+        p.cells++;  // the callee's cell
+        made = a->pure(a, p);
+        p.frames--;
+        p.cells--;
+    }
     return made && argument_fits(n, 0, stack::g_args.top - 1);
 }
 
@@ -386,7 +392,7 @@ bool type_test(const Expr* e, PureRun& p) {
     if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 1)) return false;
     Cell* slot = stack::g_args.top;
     if (!pure_argument(n, p)) return false;
-    logic::make_at(slot, cell::type(slot) == n->what);
+    cell::make(slot, TYPE_LOGIC, cell::type(slot) == n->what ? 1 : 0);
     stack::g_args.top = slot + 1;
     return true;
 }
@@ -413,8 +419,8 @@ bool reduce_block(const Expr* e, PureRun& p) {
     // where it can be carved in place (nothing moves, nothing is counted).
     auto* n = static_cast<const ReduceExpr*>(e);
     if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 1)) return false;
+    // The block passed the native's check when compiled.
     const Cell* source = &static_cast<const LiteralExpr*>(n->args[0].get())->value;
-    if (!argument_fits(n, 0, source)) return false;
     // The block's form as the native's run finds it in the table (its
     // calls keep their callees' bodies from the eager runs), read without
     // counting an entry.
@@ -442,7 +448,8 @@ bool reduce_block(const Expr* e, PureRun& p) {
     Node node = memory::alloc_cells_in_place(count ? count : 1);
     if (!node) return false;
     SeriesBuffer* b = memory::buffer_of(node);
-    std::memcpy(b->data(), start, size_t(count) * sizeof(Cell));
+    Cell* to = reinterpret_cast<Cell*>(b->data());
+    for (uint32_t k = 0; k < count; k++) to[k] = start[k];
     b->tail = count * uint32_t(sizeof(Cell));
     cell::make(start, TYPE_BLOCK, 0, node);
     stack::g_args.top = start + 1;
