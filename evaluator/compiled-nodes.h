@@ -187,9 +187,9 @@ struct PureRun {
 };
 
 // The lean calls the pure evaluation in progress made (counted in
-// g_lean_calls when it succeeds). Nothing a pure evaluation does allocates
-// or moves a buffer, so the global values' place read when it starts
-// holds throughout.
+// g_lean_calls when it succeeds). Nothing a pure evaluation does moves a
+// buffer (the blocks its reduces make are carved in place), so the global
+// values' place read when it starts holds throughout.
 extern uint64_t g_pure_calls;
 
 // Whether a pure evaluation may stand in for the eager nodes now: no

@@ -15,8 +15,12 @@
 // there, and raise, call and collect exactly where they would have.
 //
 // It starts only when no safepoint the eager nodes would pass could
-// collect or take a step of the fuzz build's budget (pure_allowed): it
-// allocates nothing, so none could while it runs.
+// collect or take a step of the fuzz build's budget (pure_allowed), and
+// none could while it runs: the only memory it takes is the new blocks of
+// `reduce`, carved where the active frame has room, which never asks for a
+// collection nor moves a buffer (it gives way where the eager run would
+// make a frame). A block made by an evaluation that then gives way is
+// garbage the next collection takes.
 #include <cstring>
 
 #include "datatypes/call-digest.h"
