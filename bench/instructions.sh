@@ -64,7 +64,10 @@ parse-copy-some|1|s: append/dup copy "" "12 " N d: charset "0123456789" n: none|
 parse-words|1|s: append/dup copy "" "ab 12 " N w: charset "ab" d: charset "12" n: 0|parse s [any [[some w (n: n + 1)] | [copy t some d] | skip]]
 sort-compare-call|691|d: copy [] repeat i 100 [append d i * 7919 % 1000] f: func [a b] [either a % 10 = (b % 10) [a < b] [a % 10 < (b % 10)]]|loop N [sort/compare copy d :f]
 append-pass|1|b: make block! 16|repeat i N [append b i % 100]
-foreach-pass|1|b: append/dup copy [] 1 N s: 0|foreach x b [s: s + x]'
+foreach-pass|1|b: append/dup copy [] 1 N s: 0|foreach x b [s: s + x]
+trees-check|1|check: func [t] [either none? first t [1] [1 + (check first t) + check second t]] t: reduce [reduce [none none] reduce [none none]]|loop N [check t]
+trees-make|1|make-tree: func [d] [either d = 0 [reduce [none none]] [reduce [make-tree d - 1 make-tree d - 1]]]|loop N [make-tree 1]
+trees-program|1|make-tree: func [d] [either d = 0 [reduce [none none]] [reduce [make-tree d - 1 make-tree d - 1]]] check: func [t] [either none? first t [1] [1 + (check first t) + check second t]] total: 0|loop N [total: total + check make-tree 1]'
 
 count() {  # program -> total instructions
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$kov" "$1" 2>&1 > /dev/null |

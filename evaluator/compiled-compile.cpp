@@ -18,7 +18,9 @@
 #include "datatypes/typeset.h"
 #include "evaluator/arithmetic-fast.h"
 #include "evaluator/compiled-nodes.h"
+#include "evaluator/native-bodies.h"
 #include "evaluator/natives.h"
+#include "evaluator/routines.h"
 #include "evaluator/series-fast.h"
 #include "runtime/words.h"
 
@@ -118,6 +120,7 @@ public:
             return 1 + most;
         }
         if (e->exec == exec::function_call || e->exec == exec::native_call || e->exec == exec::series_call ||
+            e->exec == exec::reduce_call ||
             e->exec == exec::method_call || e->exec == exec::library_call || e->exec == exec::routine_call ||
             e->exec == exec::path_call || e->exec == exec::append_call) {
             auto* n = static_cast<const CallExpr*>(e);
@@ -349,6 +352,7 @@ private:
         switch (cell::type(&callee)) {
             case TYPE_NATIVE:
                 if (callee.data1 - natives::SLOT_IF < 3u) return control(i, w, where, callee, plan);
+                if (callee.data1 == natives::SLOT_REDUCE) return reduce(i, w, where, callee, plan);
                 return call(exec::native_call, i, w, where, callee, plan);
             case TYPE_ACTION:
                 if (callee.data1 < 64 && fast::series_site(callee.data1) && plan.series) {
@@ -481,11 +485,18 @@ private:
             uint32_t end = call_end(&callee, i + 1, nullptr, 0);
             return end ? walker(i, end) : nullptr;
         }
-        auto e = std::make_unique<CallExpr>(x, i, i + 1, w, where, callee, plan);
+        uint32_t what = 0;
+        bool computed = in_place(x, callee, plan, what);
+        std::unique_ptr<CallExpr> e;
+        if (computed) e = std::make_unique<InPlaceCallExpr>(x, i, w, where, callee, plan, what);
+        else e = std::make_unique<CallExpr>(x, i, i + 1, w, where, callee, plan);
         bool missing = false;
         if (!arguments(*e, i + 1, 0, missing)) return nullptr;
         if (missing) return walker(i, f_.count);
-        if (x == exec::function_call) {
+        if (computed) {
+            if (e->args[0]->pure) e->pure = x == exec::routine_call ? pure::type_test : pure::block_pick;
+            e->pure_first = e->pure != nullptr;
+        } else if (x == exec::function_call) {
             bool pure_args = true;
             for (const ExprPtr& a : e->args) pure_args = pure_args && a->pure;
             if (pure_args) e->pure = pure::function_call;
@@ -565,6 +576,23 @@ private:
         return e;
     }
 
+    // Whether a routine or library call has a value the pure evaluation
+    // computes in place (InPlaceCallExpr), and which: a single-type
+    // predicate's type, the place `first` or `second` picks.
+    static bool in_place(Exec x, const Cell& callee, const CallPlan& plan, uint32_t& what) {
+        if (plan.facts.leading != 1) return false;
+        if (x == exec::routine_call) {
+            uint32_t type = routines::type_tested(uint32_t(routine::code_index(&callee)));
+            if (type == routines::kNotATypeTest) return false;
+            what = type;
+            return true;
+        }
+        if (x != exec::library_call) return false;
+        uint32_t slot = native_bodies::slot_of(&callee);
+        what = slot == native_bodies::SLOT_FIRST ? 1 : slot == native_bodies::SLOT_SECOND ? 2 : 0;
+        return what != 0;
+    }
+
     // A block site's action: the operand cells the walker's site reads.
     ExprPtr series(uint32_t i, const Cell& w, Where where, const Cell& callee, const CallPlan& plan) {
         ExprPtr made = call(exec::series_call, i, w, where, callee, plan);
@@ -600,6 +628,25 @@ private:
         for (uint32_t k = 0; k < blocks; k++) pure = pure && e->branches[k] && e->branches[k]->pure_body;
         if (pure) e->pure = pure::control_call;
         e->pure_first = e->pure != nullptr;
+        return e;
+    }
+
+    // reduce of a literal block with no operator after it: the native's
+    // call, with a pure evaluation by the block's form in the table.
+    ExprPtr reduce(uint32_t i, const Cell& w, Where where, const Cell& callee, const CallPlan& plan) {
+        if (!plan.facts.ordinary || plan.facts.leading != 1 || type_at(i + 1) != TYPE_BLOCK) {
+            return call(exec::native_call, i, w, where, callee, plan);
+        }
+        auto e = std::make_unique<ReduceExpr>(i, w, where, callee, plan);
+        bool missing = false;
+        if (!arguments(*e, i + 1, 0, missing)) return nullptr;
+        if (missing || e->args[0]->exec != exec::literal) return call(exec::native_call, i, w, where, callee, plan);
+        // The pure evaluation takes the block as the native's check does.
+        const Cell* block = &static_cast<const LiteralExpr*>(e->args[0].get())->value;
+        bool checked = plan.facts.plain ? takes_any_value(cell::type(block))
+                                        : typeset::has(call_digest::cells(plan.digest), cell::type(block));
+        e->pure = checked ? pure::reduce_block : nullptr;
+        e->pure_first = checked;
         return e;
     }
 

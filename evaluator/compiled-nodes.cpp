@@ -775,6 +775,7 @@ Status path_call(const Expr* e, Run& r) {
 }
 
 Status routine_call(const Expr* e, Run& r) {
+    if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
     auto* n = static_cast<const CallExpr*>(e);
     const Cell* v = value_now(n->word, n->where, r);
     if (!callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);
@@ -788,6 +789,7 @@ Status routine_call(const Expr* e, Run& r) {
 }
 
 Status library_call(const Expr* e, Run& r) {
+    if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
     auto* n = static_cast<const CallExpr*>(e);
     const Cell* v = value_now(n->word, n->where, r);
     if (!callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);
@@ -917,6 +919,11 @@ bool append_in_place(const AppendExpr* n, Run& r) {
 // native's call.
 Status append_call(const Expr* e, Run& r) {
     if (append_in_place(static_cast<const AppendExpr*>(e), r)) return STATUS_OK;
+    return native_call(e, r);
+}
+
+Status reduce_call(const Expr* e, Run& r) {
+    if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
     return native_call(e, r);
 }
 

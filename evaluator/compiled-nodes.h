@@ -218,12 +218,17 @@ struct PureRun {
     Node ctx;         // that function's context
     bool owned;       // those values are a call's of this evaluation: set-words write them as they stand
     uint32_t frames;  // frames the eager nodes would hold now beyond the real ones, at most
+    // Argument-stack cells the eager nodes would hold now beyond those the
+    // pure evaluation holds, at most (a control call's callee and blocks,
+    // a set-word's word), so that a deep recursion gives way before the
+    // stack the eager run would fill.
+    uint32_t cells = 0;
 };
 
 // The lean calls the pure evaluation in progress made (counted in
-// g_lean_calls when it succeeds). Nothing a pure evaluation does allocates
-// or moves a buffer, so the global values' place read when it starts
-// holds throughout.
+// g_lean_calls when it succeeds). Nothing a pure evaluation does moves a
+// buffer (the blocks its reduces make are carved in place), so the global
+// values' place read when it starts holds throughout.
 extern uint64_t g_pure_calls;
 
 // Whether a pure evaluation may stand in for the eager nodes now: no
@@ -345,6 +350,9 @@ bool set_path(const Expr* e, PureRun& p);
 bool method_call(const Expr* e, PureRun& p);
 bool set_global(const Expr* e, PureRun& p);
 bool repeat_call(const Expr* e, PureRun& p);
+bool type_test(const Expr* e, PureRun& p);
+bool block_pick(const Expr* e, PureRun& p);
+bool reduce_block(const Expr* e, PureRun& p);
 }  // namespace pure
 
 // Puts back the words' values and the object fields (with their changed
@@ -378,6 +386,7 @@ Status library_call(const Expr* e, Run& r);
 Status routine_call(const Expr* e, Run& r);
 Status path_call(const Expr* e, Run& r);
 Status append_call(const Expr* e, Run& r);
+Status reduce_call(const Expr* e, Run& r);
 }  // namespace exec
 
 inline Exec word_exec(Where where) {
@@ -589,6 +598,25 @@ struct AppendExpr : CallExpr {
     Cell tail{};
     AppendExpr(uint32_t i, const Cell& w, Where wh, const Cell& c, const CallPlan& p)
         : CallExpr(exec::append_call, i, i + 1, w, wh, c, p) {}
+};
+
+// A call whose value the pure evaluation computes in place: a routine
+// that tests its argument's type (`none?`, `what` the type id), or a
+// library function whose native body picks from a block (`first`,
+// `second`, `what` the place). The eager call is a routine's or a library
+// function's as any other.
+struct InPlaceCallExpr : CallExpr {
+    uint32_t what;
+    InPlaceCallExpr(Exec x, uint32_t i, const Cell& w, Where wh, const Cell& c, const CallPlan& p, uint32_t what_)
+        : CallExpr(x, i, i + 1, w, wh, c, p), what(what_) {}
+};
+
+// `reduce` of a literal block: the native's call, after a pure evaluation
+// that makes the block's values by the block's form (the one the native's
+// run keeps in the table) and the new block from them, carved in place.
+struct ReduceExpr : CallExpr {
+    ReduceExpr(uint32_t i, const Cell& w, Where wh, const Cell& c, const CallPlan& p)
+        : CallExpr(exec::reduce_call, i, i + 1, w, wh, c, p) {}
 };
 
 }  // namespace kov::interpreter::forms

@@ -25,8 +25,12 @@
 // itself ever sees them, since it runs no code.
 //
 // It starts only when no safepoint the eager nodes would pass could
-// collect or take a step of the fuzz build's budget (pure_allowed): it
-// allocates nothing, so none could while it runs.
+// collect or take a step of the fuzz build's budget (pure_allowed), and
+// none could while it runs: the only memory it takes is the new blocks of
+// `reduce`, carved where the active frame has room, which never asks for a
+// collection nor moves a buffer (it gives way where the eager run would
+// make a frame). A block made by an evaluation that then gives way is
+// garbage the next collection takes.
 #include <algorithm>
 #include <cstring>
 
@@ -37,8 +41,10 @@
 #include "datatypes/typeset.h"
 #include "evaluator/arithmetic-fast.h"
 #include "evaluator/compiled-nodes.h"
+#include "evaluator/native-bodies.h"
 #include "evaluator/native-stack.h"
 #include "evaluator/natives.h"
+#include "evaluator/series-bodies.h"
 #include "evaluator/series-fast.h"
 
 namespace kov::interpreter::forms {
@@ -66,7 +72,20 @@ inline bool frames_fit(const PureRun& p, uint32_t frames) {
     return stack::g_frames.top + p.frames + frames + stack::g_paren_depth < stack::g_frames.end;
 }
 
-inline bool cells_fit(const PureRun&, uint32_t cells) { return stack::g_args.top + cells + kCellMargin < stack::g_args.end; }
+inline bool cells_fit(const PureRun& p, uint32_t cells) {
+    return stack::g_args.top + p.cells + cells + kCellMargin < stack::g_args.end;
+}
+
+// Cells the eager nodes hold beyond the pure evaluation's while a scope
+// runs.
+struct HeldCells {
+    PureRun& p;
+    uint32_t n;
+    HeldCells(PureRun& p_, uint32_t n_) : p(p_), n(n_) { p.cells += n; }
+    ~HeldCells() { p.cells -= n; }
+    HeldCells(const HeldCells&) = delete;
+    HeldCells& operator=(const HeldCells&) = delete;
+};
 
 // A push the room checks made safe.
 inline void put(const Cell* v) {
@@ -147,7 +166,7 @@ inline bool push_value(const Cell* v) {
 
 // A form's statements, each value replacing the last at the top they start
 // from (unset! for none).
-bool statements(const Form& form, PureRun& p) {
+[[gnu::always_inline]] inline bool statements(const Form& form, PureRun& p) {
     Cell* base = stack::g_args.top;
     const Expr* const* code = form.code.data();
     if (!*code) {
@@ -204,6 +223,34 @@ inline const Cell* operator_value(const Cell& word, Where where, const PureRun& 
 }  // namespace
 
 uint64_t g_pure_calls = 0;
+
+namespace {
+
+// The native bodies the pure evaluation in progress stood in for (counted
+// in native_bodies::g_answered when it succeeds, as the eager calls would
+// have).
+uint64_t g_pure_answers = 0;
+
+// The argument of a one-argument call computed in place, with the frame
+// the eager call holds while it runs: true with it pushed and passing the
+// call's check.
+// A local word's value (`first t`) is read in place.
+inline bool pure_argument(const CallExpr* n, PureRun& p) {
+    const Expr* a = n->args[0].get();
+    bool made;
+    if (a->pure == pure::word_local) {
+        made = push_value(p.locals + static_cast<const WordExpr*>(a)->word.data3);
+    } else {
+        p.frames++;
+        p.cells++;  // the callee's cell
+        made = a->pure(a, p);
+        p.frames--;
+        p.cells--;
+    }
+    return made && argument_fits(n, 0, stack::g_args.top - 1);
+}
+
+}  // namespace
 
 namespace pure {
 
@@ -352,9 +399,12 @@ namespace {
 inline const Cell* set_value(const SetWordExpr* n, PureRun& p) {
     if (!frames_fit(p, 1)) return nullptr;
     const Expr* value = n->value.get();
+    // The set-word's frame and its word's cell.
     p.frames++;
+    p.cells++;
     bool made = value->pure(value, p);
     p.frames--;
+    p.cells--;
     if (!made) return nullptr;
     const Cell* v = stack::g_args.top - 1;
     return cell::type(v) == TYPE_UNSET ? nullptr : v;
@@ -421,10 +471,14 @@ bool control_call(const Expr* e, PureRun& p) {
     if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 2)) return false;
     Cell* start = stack::g_args.top;
     const Expr* condition = n->args[0].get();
-    // The native's frame holds while the condition runs.
+    // The native's frame and its callee's cell hold while the condition
+    // runs; with the condition's value and the blocks while the branch
+    // runs.
     p.frames++;
+    p.cells++;
     bool made = condition->pure(condition, p);
     p.frames--;
+    p.cells--;
     if (!made) return false;
     uint32_t type = cell::type(start);
     if (type == TYPE_UNSET) return false;
@@ -442,12 +496,86 @@ bool control_call(const Expr* e, PureRun& p) {
     }
     Form* branch = n->branches[chosen];
     if (!runs_pure(branch)) return false;
-    // The native's frame and the branch's block frame.
+    // The native's frame and the branch's block frame (the calls and
+    // reduces in the branch check the room for what is held).
+    uint32_t held = 1 + n->plan.facts.leading;
     p.frames += 2;
+    p.cells += held;
     made = statements(*branch, p);
     p.frames -= 2;
+    p.cells -= held;
     if (!made) return false;
     *start = *(stack::g_args.top - 1);
+    stack::g_args.top = start + 1;
+    return true;
+}
+
+bool type_test(const Expr* e, PureRun& p) {
+    // The routine's native frame and its cell, then the test.
+    auto* n = static_cast<const InPlaceCallExpr*>(e);
+    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 1)) return false;
+    Cell* slot = stack::g_args.top;
+    if (!pure_argument(n, p)) return false;
+    cell::make(slot, TYPE_LOGIC, cell::type(slot) == n->what ? 1 : 0);
+    stack::g_args.top = slot + 1;
+    return true;
+}
+
+bool block_pick(const Expr* e, PureRun& p) {
+    // The library call's function frame and body frame, its cells, and the
+    // answer of its native body, which takes a block! alone.
+    auto* n = static_cast<const InPlaceCallExpr*>(e);
+    const Cell* v = pure_value(n->word, n->where, p);
+    if (!callee_holds(n, v, p) || machine_stack_low() || !frames_fit(p, 2)) return false;
+    Cell* slot = stack::g_args.top;
+    if (!pure_argument(n, p) || cell::type(slot) != TYPE_BLOCK) return false;
+    if (const Cell* picked = series_bodies::block_pick(slot, n->what)) *slot = *picked;
+    else cell::make(slot, TYPE_NONE);
+    stack::g_args.top = slot + 1;
+    g_pure_answers++;
+    return true;
+}
+
+bool reduce_block(const Expr* e, PureRun& p) {
+    // The native's frame, its callee's and block's cells and the new
+    // block's hold while the values are made, each on top of the last;
+    // then the new block takes them, as the native's loop appends them,
+    // where it can be carved in place (nothing moves, nothing is counted).
+    auto* n = static_cast<const ReduceExpr*>(e);
+    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 1)) return false;
+    // The block passed the native's check when compiled.
+    const Cell* source = &static_cast<const LiteralExpr*>(n->args[0].get())->value;
+    // The block's form as the native's run finds it in the table (its
+    // calls keep their callees' bodies from the eager runs), read without
+    // counting an entry.
+    const Slot& slot = slot_of(source->data2, source->data1);
+    if (slot.node != source->data2 || slot.index != source->data1 || slot.type != TYPE_BLOCK) return false;
+    Form* form = slot.form;
+    if (!runs_pure(form) || (form->ctx && form->ctx != p.ctx)) return false;
+    uint32_t count = uint32_t(form->statements.size());
+    if (!cells_fit(p, 3 + count)) return false;
+    Cell* start = stack::g_args.top;
+    {
+        HeldCells held(p, 3);
+        p.frames++;
+        for (const Expr* const* code = form->code.data(); const Expr* s = *code; ++code) {
+            if (!s->pure(s, p)) {
+                p.frames--;
+                return false;
+            }
+            cell::clear_new_line(stack::g_args.top - 1);
+        }
+        p.frames--;
+    }
+    // Room for the values alone (the native's loop makes room for as many
+    // as the block has cells, before it knows how many there are).
+    Node node = memory::alloc_cells_in_place(count ? count : 1);
+    if (!node) return false;
+    SeriesBuffer* b = memory::buffer_of(node);
+    Cell* to = reinterpret_cast<Cell*>(b->data());
+    for (uint32_t k = 0; k < count; k++) to[k] = start[k];
+    b->tail = count * uint32_t(sizeof(Cell));
+    cell::make(start, TYPE_BLOCK, 0, node);
     stack::g_args.top = start + 1;
     return true;
 }
@@ -538,7 +666,7 @@ bool function_call(const Expr* e, PureRun& p) {
     p.frames--;
     uint64_t unfilled = n->plan.unfilled;
     if (unfilled && !push_unfilled_pattern(unfilled)) return false;
-    PureRun q{slot + 1, callee, true, p.frames + 2};
+    PureRun q{slot + 1, callee, true, p.frames + 2, p.cells};
     if (!body_statements(*form, q)) return false;
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
@@ -562,6 +690,7 @@ bool path_call(const Expr* e, PureRun& p) {
     Form* form = pure_callee_body(n, v, 1, p);
     if (!form) return false;
     auto callee = v->data1;
+    HeldCells path_cell(p, 1);
     Cell* slot = stack::g_args.top;
     if (!pure_leading(n, p)) return false;
     uint32_t a = n->plan.facts.leading;
@@ -581,7 +710,7 @@ bool path_call(const Expr* e, PureRun& p) {
         }
     }
     p.frames--;
-    PureRun q{values, callee, true, p.frames + 2};
+    PureRun q{values, callee, true, p.frames + 2, p.cells};
     if (!body_statements(*form, q)) return false;
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
@@ -593,10 +722,12 @@ bool set_field(const Expr* e, PureRun& p) {
     auto* n = static_cast<const SetWordExpr*>(e);
     if (!frames_fit(p, 1)) return false;
     const Expr* value = n->value.get();
-    // The set-word's frame holds while the value runs.
+    // The set-word's frame and its word's cell hold while the value runs.
     p.frames++;
+    p.cells++;
     bool made = value->pure(value, p);
     p.frames--;
+    p.cells--;
     if (!made) return false;
     const Cell* v = stack::g_args.top - 1;
     FieldCells target;
@@ -607,10 +738,12 @@ bool set_path(const Expr* e, PureRun& p) {
     auto* n = static_cast<const SetPathExpr*>(e);
     if (!frames_fit(p, 1)) return false;
     const Expr* value = n->value.get();
-    // The set-path's frame holds while the value runs.
+    // The set-path's frame and its path's cell hold while the value runs.
     p.frames++;
+    p.cells++;
     bool made = value->pure(value, p);
     p.frames--;
+    p.cells--;
     if (!made) return false;
     const Cell* v = stack::g_args.top - 1;
     FieldCells target;
@@ -638,12 +771,13 @@ bool method_call(const Expr* e, PureRun& p) {
     Form* form = pure_callee_body(n, v, 1, p);
     if (!form) return false;
     auto callee = v->data1;
+    HeldCells path_cell(p, 1);
     Cell* slot = stack::g_args.top;
     if (!pure_leading(n, p)) return false;
     p.frames--;
     uint64_t unfilled = n->plan.unfilled;
     if (unfilled && !push_unfilled_pattern(unfilled)) return false;
-    PureRun q{slot + 1, callee, true, p.frames + 2};
+    PureRun q{slot + 1, callee, true, p.frames + 2, p.cells};
     if (!body_statements(*form, q)) return false;
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
@@ -678,7 +812,9 @@ bool repeat_call(const Expr* e, PureRun& p) {
         if (after && cell::type(after) == TYPE_OP) return false;
     }
     Cell* start = stack::g_args.top;
-    // The native's frame holds while the count runs.
+    // The native's frame and its callee's cell hold while the count runs,
+    // the callee and its three arguments while the passes run.
+    HeldCells native_cells(p, 4);
     const Expr* count = n->count.get();
     p.frames++;
     bool made = count->pure(count, p);
@@ -725,10 +861,12 @@ bool try_pure(const Expr* e, Run& r, uint32_t frames) {
     if (g_global.epoch != memory::detail::g_layout_epoch) refresh_global_values();
     g_pure_calls = 0;
     g_store_count = 0;
+    g_pure_answers = 0;
     // The run's locals are the innermost running function's values.
     PureRun p{r.locals, r.locals == g_running.values ? g_running.ctx : 0, false, frames};
     if (e->pure(e, p)) {
         g_lean_calls += g_pure_calls;
+        native_bodies::g_answered += g_pure_answers;
         e->misses = 0;
         return true;
     }
@@ -1035,10 +1173,12 @@ bool run_pure(const Form& form) {
     if (g_global.epoch != memory::detail::g_layout_epoch) refresh_global_values();
     g_pure_calls = 0;
     g_store_count = 0;
+    g_pure_answers = 0;
     PureRun p{g_running.values, g_running.ctx, false, 1};
     bool flat = form.flat_made ? !form.flat.empty() : flat_program(form);
     if (flat ? run_flat(form, p) : statements(form, p)) {
         g_lean_calls += g_pure_calls;
+        native_bodies::g_answered += g_pure_answers;
         return true;
     }
     undo_pure_stores();

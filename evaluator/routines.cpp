@@ -281,22 +281,23 @@ constexpr std::array<NativeEntry, sizeof...(N)> typeset_entries(std::integer_seq
     return {in_typeset<N>...};
 }
 
-// The single-type predicates in the order they are bound.
-constexpr NativeEntry kTypeEntries[] = {
-    is_type<TYPE_BITSET>,    is_type<TYPE_BINARY>,   is_type<TYPE_BLOCK>,     is_type<TYPE_CHAR>,
-    is_type<TYPE_EMAIL>,     is_type<TYPE_FILE>,     is_type<TYPE_FLOAT>,     is_type<TYPE_GET_PATH>,
-    is_type<TYPE_GET_WORD>,  is_type<TYPE_HASH>,     is_type<TYPE_INTEGER>,   is_type<TYPE_ISSUE>,
-    is_type<TYPE_LIT_PATH>,  is_type<TYPE_LIT_WORD>, is_type<TYPE_LOGIC>,     is_type<TYPE_MAP>,
-    is_type<TYPE_NONE>,      is_type<TYPE_PAIR>,     is_type<TYPE_PAREN>,     is_type<TYPE_PATH>,
-    is_type<TYPE_PERCENT>,   is_type<TYPE_REFINEMENT>, is_type<TYPE_SET_PATH>, is_type<TYPE_SET_WORD>,
-    is_type<TYPE_STRING>,    is_type<TYPE_TAG>,      is_type<TYPE_TIME>,      is_type<TYPE_TYPESET>,
-    is_type<TYPE_TUPLE>,     is_type<TYPE_UNSET>,    is_type<TYPE_URL>,       is_type<TYPE_WORD>,
-    is_type<TYPE_IMAGE>,     is_type<TYPE_DATE>,     is_type<TYPE_MONEY>,     is_type<TYPE_REF>,
-    is_type<TYPE_POINT2D>,   is_type<TYPE_POINT3D>,  is_type<TYPE_HANDLE>,    is_type<TYPE_ERROR>,
-    is_type<TYPE_ACTION>,    is_type<TYPE_NATIVE>,   is_type<TYPE_DATATYPE>,  is_type<TYPE_FUNCTION>,
-    is_type<TYPE_OBJECT>,    is_type<TYPE_OP>,       is_type<TYPE_ROUTINE>,   is_type<TYPE_VECTOR>,
+// The types of the single-type predicates, in the order they are bound.
+constexpr uint32_t kTestedTypes[] = {
+    TYPE_BITSET,   TYPE_BINARY,   TYPE_BLOCK,      TYPE_CHAR,     TYPE_EMAIL,    TYPE_FILE,     TYPE_FLOAT,
+    TYPE_GET_PATH, TYPE_GET_WORD, TYPE_HASH,       TYPE_INTEGER,  TYPE_ISSUE,    TYPE_LIT_PATH, TYPE_LIT_WORD,
+    TYPE_LOGIC,    TYPE_MAP,      TYPE_NONE,       TYPE_PAIR,     TYPE_PAREN,    TYPE_PATH,     TYPE_PERCENT,
+    TYPE_REFINEMENT, TYPE_SET_PATH, TYPE_SET_WORD, TYPE_STRING,   TYPE_TAG,      TYPE_TIME,     TYPE_TYPESET,
+    TYPE_TUPLE,    TYPE_UNSET,    TYPE_URL,        TYPE_WORD,     TYPE_IMAGE,    TYPE_DATE,     TYPE_MONEY,
+    TYPE_REF,      TYPE_POINT2D,  TYPE_POINT3D,    TYPE_HANDLE,   TYPE_ERROR,    TYPE_ACTION,   TYPE_NATIVE,
+    TYPE_DATATYPE, TYPE_FUNCTION, TYPE_OBJECT,     TYPE_OP,       TYPE_ROUTINE,  TYPE_VECTOR,
 };
-constexpr uint32_t kTypeTests = sizeof kTypeEntries / sizeof kTypeEntries[0];
+
+template <size_t... I>
+constexpr std::array<NativeEntry, sizeof...(I)> type_entries(std::index_sequence<I...>) {
+    return {is_type<kTestedTypes[I]>...};
+}
+constexpr auto kTypeEntries = type_entries(std::make_index_sequence<sizeof kTestedTypes / sizeof kTestedTypes[0]>{});
+constexpr uint32_t kTypeTests = uint32_t(kTypeEntries.size());
 static_assert(kTypeTests + kTypesets == SLOT_LAST_PREDICATE - SLOT_FIRST_PREDICATE + 1,
               "62 predicates fill their slots");
 
@@ -367,6 +368,11 @@ void init() {
     set(SLOT_GC_NODES_CYCLES, gc_nodes_cycles, {}, kReturnsInteger);
     set(SLOT_FLOAT_PRETTY, float_pretty, {TYPE_LOGIC}, kReturnsValue);
     set(SLOT_FLOAT_FULL, float_full, {TYPE_LOGIC}, kReturnsValue);
+}
+
+uint32_t type_tested(uint32_t slot) {
+    if (slot < SLOT_FIRST_PREDICATE || slot - SLOT_FIRST_PREDICATE >= kTypeTests) return kNotATypeTest;
+    return kTestedTypes[slot - SLOT_FIRST_PREDICATE];
 }
 
 }  // namespace kov::routines

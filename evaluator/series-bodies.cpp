@@ -5,7 +5,6 @@
 
 #include "datatypes/none.h"
 #include "evaluator/native-bodies.h"
-#include "evaluator/series-fast.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 
@@ -13,18 +12,14 @@ namespace kov::series_bodies {
 
 namespace {
 
-Status pick_from_block(Cell* args, int32_t n, bool& declined) {
+Status pick_from_block(Cell* args, uint32_t n, bool& declined) {
     const Cell* s = &args[0];
     if (cell::type(s) != TYPE_BLOCK) {
         declined = true;
         return STATUS_OK;
     }
-    if (n > interpreter::fast::values_left(s)) {
-        none::set_result();
-        return STATUS_OK;
-    }
-    const Cell* cells = reinterpret_cast<const Cell*>(memory::buffer_of(s->data2)->head_ptr());
-    stack::set_result(cells + s->data1 + uint32_t(n - 1));
+    if (const Cell* v = block_pick(s, n)) stack::set_result(v);
+    else none::set_result();
     return STATUS_OK;
 }
 

@@ -1,9 +1,23 @@
 // The native bodies of the library's `first` and `second` (native-bodies.h).
 #pragma once
 
+#include <cstdint>
+
+#include "runtime/cell.h"
+#include "runtime/memory.h"
+
 namespace kov::series_bodies {
 
 // Fills the slots of `first` and `second`.
 void install();
+
+// What `first` (n 1) and `second` (n 2) answer for a block!: its cell n
+// places from its position, or null for none (past its tail).
+inline const Cell* block_pick(const Cell* block, uint32_t n) {
+    SeriesBuffer* b = memory::buffer_of(block->data2);
+    int32_t left = int32_t(b->used() / 16) - int32_t(block->data1);
+    if (int32_t(n) > left) return nullptr;
+    return reinterpret_cast<const Cell*>(b->head_ptr()) + block->data1 + (n - 1);
+}
 
 }  // namespace kov::series_bodies

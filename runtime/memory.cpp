@@ -441,11 +441,14 @@ Node adopt_loose_buffer(SeriesBuffer* buffer) {
     return node;
 }
 
-Node alloc_series(uint64_t count, uint32_t unit) {
-    // The common case in one straight line, without the calls: a small
-    // buffer carved from the active frame, its node taken from the active
-    // node frame's free list. It does what alloc_buffer, alloc_node and
-    // set_buffer do in that case (a loader makes a series per string).
+namespace {
+
+// The usual case of a new series in one straight line, without the calls:
+// a small buffer carved from the active frame, its node taken from the
+// active node frame's free list. It does what alloc_buffer, alloc_node and
+// set_buffer do in that case (a loader makes a series per string); 0 when
+// the case does not hold.
+[[gnu::always_inline]] inline Node carve_in_place(uint64_t count, uint32_t unit) {
     Record& m = g_record;
     SeriesFrame* sf = m.s_active;
     NodeFrame* nf = m.n_active;
@@ -469,12 +472,21 @@ Node alloc_series(uint64_t count, uint32_t unit) {
             return node;
         }
     }
+    return 0;
+}
+
+}  // namespace
+
+Node alloc_series(uint64_t count, uint32_t unit) {
+    if (Node node = carve_in_place(count, unit)) [[likely]] return node;
     SeriesBuffer* b = alloc_buffer(count, unit);
     Node node = alloc_node();
     install_buffer(node, b);
     b->node = node;
     return node;
 }
+
+Node alloc_cells_in_place(uint64_t count) { return carve_in_place(count, 16); }
 
 Node alloc_fixed_series(uint64_t count, uint32_t unit) {
     if (count > kMaxCapacity / (unit ? unit : 1)) no_memory();

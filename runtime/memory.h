@@ -196,6 +196,11 @@ Node alloc_series(uint64_t count, uint32_t unit);
 Node alloc_fixed_series(uint64_t count, uint32_t unit);
 inline Node alloc_cells(uint64_t n) { return alloc_series(n, 16); }
 Node alloc_unset_cells(uint64_t n);
+// A buffer of `count` cells as alloc_cells makes it when the active frame
+// has room for it and the active node frame a free node; else 0, with
+// nothing done. It makes no frame and counts no epoch (nothing the
+// layout epoch guards moves), and asks for no collection.
+Node alloc_cells_in_place(uint64_t count);
 inline Node alloc_bytes(uint64_t n) { return alloc_series(n ? n : 16, 1); }
 // An empty text still gets room for 16 bytes of units.
 inline Node alloc_codepoints(uint64_t n, uint32_t unit) { return alloc_series(n ? n : 16 >> (unit >> 1), unit); }

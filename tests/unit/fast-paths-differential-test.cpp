@@ -13,7 +13,8 @@
 // words, division by zero, missing arguments), redefinitions of either,
 // if, an operator and a function between two passes of a loop, a path's
 // head word or a field on its way given another value between two passes,
-// and blocks edited while they run. Each program is a
+// trees made by reduce and walked by first, second and none? while one of
+// them changes, and blocks edited while they run. Each program is a
 // block of sections; each section runs under try and its result or error
 // is printed, the whole block runs so a second time (its blocks then run
 // compiled), and then again under do/trace, from the state the passes
@@ -75,7 +76,8 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(22)) {
+            switch (dice_.below(23)) {
+            case 22: sections.push_back(changed_tree()); break;
             case 21: sections.push_back(sorted_by_function()); break;
             case 20: sections.push_back(appended_in_loop()); break;
             case 19: sections.push_back(computed_loop_body()); break;
@@ -466,6 +468,24 @@ private:
         }
     }
 
+    // Trees made by reduce and walked by first, second and none? in calls
+    // that run with no frames, then a change between two passes: reduce,
+    // first, second or none? redefined, the reduced block edited, a leaf
+    // that no longer adds up, a tree of another shape.
+    std::string changed_tree() {
+        static const std::vector<std::string> leaves = {"[none none]", "[none v1]", "[v1 + 1 none]", "[]",
+                                                        "[none (v1)]"};
+        static const std::vector<std::string> changes = {
+            "reduce: func [b] [copy b]", "first: func [s] [pick s 2]", "none?: func [v] [true]",
+            "second: :first", "poke second body-of :mt 4 'v1", "append second body-of :mt [v2]",
+            "v1: \"x\"", "tt: [[] 5]", "tt: \"ab\"", "tt: next tt", "mt: func [d] [reduce [d]]"};
+        std::string depth = std::to_string(1 + dice_.below(4));
+        return "mt: func [d] [either d = 0 [reduce " + dice_.one_of(leaves) + "] [reduce [mt d - 1 mt d - 1]]] "
+               "ct: func [t] [either none? first t [1] [1 + (ct first t) + ct second t]] "
+               "v1: 1 tt: mt " + depth + " repeat i 4 [print ct tt print mold/flat mt 1 if i = 2 [" +
+               dice_.one_of(changes) + "]]";
+    }
+
     // A word that holds a value, then a function or an operator, between
     // two passes of a loop: the walker reads the cells after it anew.
     std::string word_turned_operator() {
@@ -590,9 +610,9 @@ private:
 // shown in full, then the sections again under do/trace, every event
 // printed. The built-in words a section may redefine are put back after it.
 const char* const kHarness = R"(
-diff-saved: reduce [:either :if :unless :+ :- :* :<]
+diff-saved: reduce [:either :if :unless :+ :- :* :< :reduce :first :second :none?]
 saved-either: :either saved-if: :if
-diff-restore: does [set [either if unless + - * <] diff-saved]
+diff-restore: does [set [either if unless + - * < reduce first second none?] diff-saved]
 diff-shown: func [r [any-type!]] [
 	case [
 		unset? :r ["unset"]
