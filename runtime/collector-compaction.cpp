@@ -36,6 +36,20 @@ size_t g_dead_words = 0;
 size_t g_dead_count = 0;
 SystemList<SeriesBuffer*> g_barriers;  // pinned frame buffers, by address
 
+[[gnu::noinline]] void grow_dead(size_t word) {
+    while (g_dead.size() <= word) g_dead.push(0);
+}
+
+// Sets a dead node's bit. A compaction notes every dead buffer of the
+// frames it walks, so the bit is set in line there.
+[[gnu::always_inline]] inline void note_dead(Node node) {
+    size_t word = node >> 6;
+    if (word >= g_dead.size()) [[unlikely]] grow_dead(word);
+    g_dead[word] |= uint64_t(1) << (node & 63);
+    g_dead_words = std::max(g_dead_words, word + 1);
+    g_dead_count++;
+}
+
 size_t footprint(const SeriesBuffer* b) { return size_t(b->capacity) + sizeof(SeriesBuffer); }
 size_t room(const memory::SeriesFrame* f) { return size_t(f->end - f->heap); }
 
@@ -143,7 +157,7 @@ void compact_frame(memory::SeriesFrame* frame, Barriers& barriers) {
             continue;
         }
         if (!(b->flags & SERIES_MARK)) {
-            if (b->node && (b->flags & SERIES_IN_USE)) queue_release(b->node);
+            if (b->node && (b->flags & SERIES_IN_USE)) note_dead(b->node);
             if (!destination) destination = p;
             p += footprint(b);
             continue;
@@ -194,13 +208,7 @@ void compact_frame(memory::SeriesFrame* frame, Barriers& barriers) {
 
 }  // namespace
 
-void queue_release(Node node) {
-    size_t word = node >> 6;
-    while (g_dead.size() <= word) g_dead.push(0);
-    g_dead[word] |= uint64_t(1) << (node & 63);
-    g_dead_words = std::max(g_dead_words, word + 1);
-    g_dead_count++;
-}
+void queue_release(Node node) { note_dead(node); }
 
 void flush_releases() {
     for (size_t w = 0; w < g_dead_words; w++) {
