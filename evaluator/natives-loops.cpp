@@ -181,6 +181,39 @@ inline void set_loop_word(Cell* word, const Cell* value) {
     else word::set_value(word, value);
 }
 
+// The loop's word, whose value cell is looked up once a pass: `find`,
+// before the pass starts, answers whether the set writes in place, and the
+// set writes through the cell it found unless a buffer moved since (the
+// pass's safepoint may collect); else it takes set_loop_word's way. The
+// word's cell, context and running call stay what they were between the
+// two, so only the cell's address could change.
+struct LoopWord {
+    Cell* word;
+    Cell* slot = nullptr;
+    uint64_t epoch = 0;
+
+    bool find() {
+        slot = interpreter::written_in_place(word);
+        epoch = memory::detail::g_layout_epoch;
+        return slot != nullptr;
+    }
+    void set(const Cell* value) {
+        if (slot && epoch == memory::detail::g_layout_epoch) *slot = *value;
+        else set_loop_word(word, value);
+    }
+};
+
+// The next item of a block-like series to the loop's word, as foreach_next
+// sets it.
+bool foreach_next_cell(Cell* series, LoopWord& word) {
+    SeriesBuffer* b = series::buffer(series);
+    if (series->data1 >= b->used() / 16) return false;
+    Cell item = reinterpret_cast<const Cell*>(b->head_ptr())[series->data1];
+    series->data1 += 1;
+    word.set(&item);
+    return true;
+}
+
 bool foreach_next(Cell* series, Cell* word) {
     Cell item;
     if (series::is_block_like(cell::type(series))) {
@@ -308,12 +341,13 @@ Status repeat(bool check, const int32_t*) {
     int32_t i = 0;
     // A global or running function's word is written in place; any other
     // may run a handler.
-    auto plain = [word] { return interpreter::written_in_place(word) != nullptr; };
+    LoopWord loop_word{word};
+    auto plain = [&loop_word] { return loop_word.find(); };
     return run_passes(arg(2), plain, [&] {
         if (i == count) return false;
         integer::make_at(counter, ++i);
         // The word keeps its own context; an object's change handler runs.
-        set_loop_word(word, counter);
+        loop_word.set(counter);
         return true;
     });
 }
@@ -344,6 +378,12 @@ Status foreach(bool check, const int32_t*) {
     // One global or running function's word over a block's cells is
     // written in place; anything else may pick through an action or run a
     // handler.
+    // The series is the loop's own copy: its type stays.
+    if (!n && series::is_block_like(cell::type(series))) {
+        LoopWord loop_word{word};
+        return run_passes(body, [&loop_word] { return loop_word.find(); },
+                          [&] { return foreach_next_cell(series, loop_word); });
+    }
     auto plain = [&] {
         return !n && series::is_block_like(cell::type(series)) && interpreter::written_in_place(word) != nullptr;
     };

@@ -76,7 +76,8 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(23)) {
+            switch (dice_.below(24)) {
+            case 23: sections.push_back(loop_word_section()); break;
             case 22: sections.push_back(changed_tree()); break;
             case 21: sections.push_back(sorted_by_function()); break;
             case 20: sections.push_back(appended_in_loop()); break;
@@ -599,6 +600,34 @@ private:
             "v9: [i]"};
         return "v9: make block! 2 repeat i 8 [append v9 " + plain(scope) + " if i = 3 [" + dice_.one_of(changes) +
                "]] print mold head v9";
+    }
+
+    // A `foreach` or `repeat` whose word is a global's, a function's
+    // local, or an object's (one of them with a change handler), set in
+    // the body on some pass, over a block the body grows or cuts, with new
+    // global words made or a collection run between passes, or an exit.
+    std::string loop_word_section() {
+        static const std::vector<std::string> extras = {
+            "",
+            "if W = 2 [W: W * 10]",
+            "if W = 2 [append b8 [7 8]]",
+            "clear at b8 3",
+            "set to word! rejoin [\"lw\" v8] W",
+            "junk: make block! 20000",
+            "recycle",
+            "if W = 3 [break]",
+            "if W = 2 [continue]",
+            "if W = 4 [W / 0]"};
+        bool object = dice_.chance(50);
+        std::string w = object ? "x" : "k";
+        std::string extra = dice_.one_of(extras);
+        for (size_t at; (at = extra.find('W')) != std::string::npos;) extra.replace(at, 1, w);
+        std::string run = (dice_.chance(50) ? "foreach " + w + " b8 [" : "repeat " + w + " 4 [") + "v8: v8 + " +
+                          w + " " + extra + "]";
+        std::string start = "v8: 0 b8: copy [1 2 3 4 5] ";
+        if (object) return start + "do bind [" + run + "] " + (dice_.chance(50) ? "o1" : "o2") + " print [v8 o1/x o2/x]";
+        if (dice_.chance(50)) return start + "lw-f: func [/local k] [" + run + " k] print [lw-f v8]";
+        return start + run + " print [v8 k]";
     }
 
     Dice dice_;
