@@ -473,6 +473,21 @@ bool field_write_cells(const Cell* path, FieldCells& target) {
     return cells && object_target(cells, count, target);
 }
 
+Cell* map_entry_cell(const Cell* path) {
+    uint32_t count;
+    const Cell* cells = field_chain(path, count);
+    if (!cells || count != 2) return nullptr;
+    auto kept = [](const Cell* w) {
+        return w->data1 && w->data3 != word::kUnresolved &&
+               (w->data1 == g_global_context || !context::on_stack(w->data1));
+    };
+    if (!kept(cells) || (cell::type(cells + 1) == TYPE_GET_WORD && !kept(cells + 1))) return nullptr;
+    const Cell* m = word_value(cells);
+    if (!m || cell::type(m) != TYPE_MAP || !walk_room(count)) return nullptr;
+    const Cell* key = map_key(cells + 1);
+    return key ? map::value_of(m, key) : nullptr;
+}
+
 bool field_word_cells(const Cell* word, FieldCells& target) {
     Node ctx = word->data1;
     if (!ctx || word->data3 == word::kUnresolved) return false;
