@@ -787,6 +787,7 @@ bool set_path(const Expr* e, PureRun& p) {
     auto* n = static_cast<const SetPathExpr*>(e);
     if (!frames_fit(p, 1)) return false;
     const Expr* value = n->value.get();
+    MapReadMemo read;  // a read of the entry the path sets, as `m/:k: 1 + m/:k`
     // The set-path's frame and its path's cell hold while the value runs.
     p.frames++;
     p.cells++;
