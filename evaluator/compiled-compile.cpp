@@ -122,7 +122,7 @@ public:
         if (e->exec == exec::function_call || e->exec == exec::native_call || e->exec == exec::series_call ||
             e->exec == exec::reduce_call ||
             e->exec == exec::method_call || e->exec == exec::library_call || e->exec == exec::routine_call ||
-            e->exec == exec::path_call || e->exec == exec::append_call) {
+            e->exec == exec::path_call || e->exec == exec::append_call || e->exec == exec::any_all_call) {
             auto* n = static_cast<const CallExpr*>(e);
             uint32_t most = 0;
             for (const ExprPtr& a : n->args) most = std::max(most, frames_of(a.get()));
@@ -353,6 +353,9 @@ private:
             case TYPE_NATIVE:
                 if (callee.data1 - natives::SLOT_IF < 3u) return control(i, w, where, callee, plan);
                 if (callee.data1 == natives::SLOT_REDUCE) return reduce(i, w, where, callee, plan);
+                if (callee.data1 == natives::SLOT_ANY || callee.data1 == natives::SLOT_ALL) {
+                    return any_all(i, w, where, callee, plan);
+                }
                 return call(exec::native_call, i, w, where, callee, plan);
             case TYPE_ACTION:
                 if (callee.data1 < 64 && fast::series_site(callee.data1) && plan.series) {
@@ -646,6 +649,25 @@ private:
         bool checked = plan.facts.plain ? takes_any_value(cell::type(block))
                                         : typeset::has(call_digest::cells(plan.digest), cell::type(block));
         e->pure = checked ? pure::reduce_block : nullptr;
+        e->pure_first = checked;
+        return e;
+    }
+
+    // any and all of a literal block with no operator after it: the
+    // native's call, with a pure evaluation by the block's form.
+    ExprPtr any_all(uint32_t i, const Cell& w, Where where, const Cell& callee, const CallPlan& plan) {
+        if (!plan.facts.ordinary || plan.facts.leading != 1 || type_at(i + 1) != TYPE_BLOCK) {
+            return call(exec::native_call, i, w, where, callee, plan);
+        }
+        auto e = std::make_unique<AnyAllExpr>(i, w, where, callee, plan);
+        bool missing = false;
+        if (!arguments(*e, i + 1, 0, missing)) return nullptr;
+        if (missing || e->args[0]->exec != exec::literal) return call(exec::native_call, i, w, where, callee, plan);
+        const Cell* block = &static_cast<const LiteralExpr*>(e->args[0].get())->value;
+        bool checked = plan.facts.plain ? takes_any_value(cell::type(block))
+                                        : typeset::has(call_digest::cells(plan.digest), cell::type(block));
+        bool any = callee.data1 == natives::SLOT_ANY;
+        e->pure = checked ? (any ? pure::any_block : pure::all_block) : nullptr;
         e->pure_first = checked;
         return e;
     }

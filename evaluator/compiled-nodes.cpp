@@ -927,4 +927,9 @@ Status reduce_call(const Expr* e, Run& r) {
     return native_call(e, r);
 }
 
+Status any_all_call(const Expr* e, Run& r) {
+    if (e->pure_first && try_pure(e, r, 0)) return STATUS_OK;
+    return native_call(e, r);
+}
+
 }  // namespace kov::interpreter::forms::exec

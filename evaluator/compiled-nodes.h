@@ -353,6 +353,8 @@ bool repeat_call(const Expr* e, PureRun& p);
 bool type_test(const Expr* e, PureRun& p);
 bool block_pick(const Expr* e, PureRun& p);
 bool reduce_block(const Expr* e, PureRun& p);
+bool any_block(const Expr* e, PureRun& p);
+bool all_block(const Expr* e, PureRun& p);
 }  // namespace pure
 
 // Puts back the words' values and the object fields (with their changed
@@ -387,6 +389,7 @@ Status routine_call(const Expr* e, Run& r);
 Status path_call(const Expr* e, Run& r);
 Status append_call(const Expr* e, Run& r);
 Status reduce_call(const Expr* e, Run& r);
+Status any_all_call(const Expr* e, Run& r);
 }  // namespace exec
 
 inline Exec word_exec(Where where) {
@@ -617,6 +620,14 @@ struct InPlaceCallExpr : CallExpr {
 struct ReduceExpr : CallExpr {
     ReduceExpr(uint32_t i, const Cell& w, Where wh, const Cell& c, const CallPlan& p)
         : CallExpr(exec::reduce_call, i, i + 1, w, wh, c, p) {}
+};
+
+// `any` or `all` of a literal block: the native's call, after a pure
+// evaluation that runs the block's form (the one the native's run keeps in
+// the table) statement by statement until one decides.
+struct AnyAllExpr : CallExpr {
+    AnyAllExpr(uint32_t i, const Cell& w, Where wh, const Cell& c, const CallPlan& p)
+        : CallExpr(exec::any_all_call, i, i + 1, w, wh, c, p) {}
 };
 
 }  // namespace kov::interpreter::forms

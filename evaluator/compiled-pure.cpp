@@ -580,6 +580,55 @@ bool reduce_block(const Expr* e, PureRun& p) {
     return true;
 }
 
+namespace {
+
+// any (`stop_on` true) and all (false): the block's statements by their
+// pure evaluation, as the native's loop runs them, each value in the cell
+// above the block's, until one whose truth is `stop_on`. The native's
+// frame, its callee's and block's cells hold meanwhile. The answer is that
+// value for any, none for all; none for any that found none, the last
+// value for all that was not stopped (none for an empty block).
+inline bool truth_block(const Expr* e, PureRun& p, bool stop_on) {
+    auto* n = static_cast<const AnyAllExpr*>(e);
+    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 1)) return false;
+    // The block passed the native's check when compiled.
+    const Cell* source = &static_cast<const LiteralExpr*>(n->args[0].get())->value;
+    const Slot& slot = slot_of(source->data2, source->data1);
+    if (slot.node != source->data2 || slot.index != source->data1 || slot.type != TYPE_BLOCK) return false;
+    Form* form = slot.form;
+    if (!runs_pure(form) || (form->ctx && form->ctx != p.ctx) || !cells_fit(p, 3)) return false;
+    Cell* start = stack::g_args.top;
+    bool stopped = false;
+    bool ran = false;
+    {
+        HeldCells held(p, 2);
+        p.frames++;
+        for (const Expr* const* code = form->code.data(); const Expr* s = *code; ++code) {
+            stack::g_args.top = start;
+            if (!s->pure(s, p)) {
+                p.frames--;
+                return false;
+            }
+            ran = true;
+            if (logic::truthy(stack::g_args.top - 1) == stop_on) {
+                stopped = true;
+                break;
+            }
+        }
+        p.frames--;
+    }
+    if (stop_on ? stopped : (ran && !stopped)) *start = *(stack::g_args.top - 1);
+    else cell::make(start, TYPE_NONE);
+    stack::g_args.top = start + 1;
+    return true;
+}
+
+}  // namespace
+
+bool any_block(const Expr* e, PureRun& p) { return truth_block(e, p, true); }
+
+bool all_block(const Expr* e, PureRun& p) { return truth_block(e, p, false); }
+
 }  // namespace pure
 
 namespace {
@@ -738,6 +787,7 @@ bool set_path(const Expr* e, PureRun& p) {
     auto* n = static_cast<const SetPathExpr*>(e);
     if (!frames_fit(p, 1)) return false;
     const Expr* value = n->value.get();
+    MapReadMemo read;  // a read of the entry the path sets, as `m/:k: 1 + m/:k`
     // The set-path's frame and its path's cell hold while the value runs.
     p.frames++;
     p.cells++;
@@ -748,6 +798,15 @@ bool set_path(const Expr* e, PureRun& p) {
     const Cell* v = stack::g_args.top - 1;
     FieldCells target;
     if (cell::type(v) == TYPE_UNSET) return false;
+    // A path that keeps no chain (a map's, as a rule): a map's live entry
+    // takes the value in place, as the map site's store writes it.
+    if (n->chain.unkept) {
+        if (Cell* entry = map_entry_cell(&n->path)) {
+            if (!write_undoably(entry, v)) return false;
+            cell::clear_new_line(entry);
+            return true;
+        }
+    }
     if (!chain_target(n->chain, target)) {
         if (!head_readable(&n->path) || !chain_write_slow(&n->path, n->chain, target)) return false;
     }

@@ -428,6 +428,22 @@ struct FieldCells {
 // when they would not. Valid until the next allocation.
 bool field_write_cells(const Cell* path, FieldCells& target);
 bool field_word_cells(const Cell* word, FieldCells& target);
+// The value cell of the live entry field_write would store into at a map
+// site, when the head word and a get-word key belong to the global context
+// or an object (not to a running function); null otherwise, a removed
+// entry included (storing into it counts it again). Valid until the next
+// allocation.
+Cell* map_entry_cell(const Cell* path);
+// The live entry the last map site read found while a pure set-path's
+// value was being made (`MapReadMemo` held), which map_entry_cell takes
+// for a set of the same map and key cell without looking the key up
+// again: nothing between the read and the set may change the map's keys.
+struct MapReadMemo {
+    MapReadMemo();
+    ~MapReadMemo();
+    MapReadMemo(const MapReadMemo&) = delete;
+    MapReadMemo& operator=(const MapReadMemo&) = delete;
+};
 
 // A field site's chain as a compiled node keeps it for its path: the
 // cells each element was found at, which hold while no buffer moves (the

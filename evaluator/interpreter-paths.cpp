@@ -395,13 +395,36 @@ const Cell* map_key(const Cell* element) {
     return key && map::valid_key_type(cell::type(key)) ? key : nullptr;
 }
 
+// The read a MapReadMemo keeps: the map's table, the key cell and the
+// entry's value cell.
+struct ReadEntry {
+    bool armed = false;
+    Node table = 0;
+    Cell key;
+    Cell* entry = nullptr;
+};
+ReadEntry g_read_entry;
+
+inline bool same_cell(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cell)) == 0; }
+
 }  // namespace
+
+MapReadMemo::MapReadMemo() {
+    g_read_entry.armed = true;
+    g_read_entry.entry = nullptr;
+}
+
+MapReadMemo::~MapReadMemo() {
+    g_read_entry.armed = false;
+    g_read_entry.entry = nullptr;
+}
 
 const Cell* map_entry(const Cell* map, const Cell* element) {
     const Cell* key = map_key(element);
     if (!key) return nullptr;
-    const Cell* v = map::value_of(map, key);
+    Cell* v = map::value_of(map, key);
     if (!v) return none::value();
+    if (g_read_entry.armed) g_read_entry = {true, map->data3, *key, v};
     // The general walk calls a function it reaches as a method; an unset
     // value is left to it as well.
     uint32_t t = cell::type(v);
@@ -471,6 +494,24 @@ bool field_write_cells(const Cell* path, FieldCells& target) {
     uint32_t count;
     const Cell* cells = field_chain(path, count);
     return cells && object_target(cells, count, target);
+}
+
+Cell* map_entry_cell(const Cell* path) {
+    uint32_t count;
+    const Cell* cells = field_chain(path, count);
+    if (!cells || count != 2) return nullptr;
+    auto kept = [](const Cell* w) {
+        return w->data1 && w->data3 != word::kUnresolved &&
+               (w->data1 == g_global_context || !context::on_stack(w->data1));
+    };
+    if (!kept(cells) || (cell::type(cells + 1) == TYPE_GET_WORD && !kept(cells + 1))) return nullptr;
+    const Cell* m = word_value(cells);
+    if (!m || cell::type(m) != TYPE_MAP || !walk_room(count)) return nullptr;
+    const Cell* key = map_key(cells + 1);
+    if (!key) return nullptr;
+    const ReadEntry& read = g_read_entry;
+    if (read.entry && read.table == m->data3 && same_cell(&read.key, key)) return read.entry;
+    return map::value_of(m, key);
 }
 
 bool field_word_cells(const Cell* word, FieldCells& target) {

@@ -76,7 +76,8 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(24)) {
+            switch (dice_.below(25)) {
+            case 24: sections.push_back(counted_in_map()); break;
             case 23: sections.push_back(loop_word_section()); break;
             case 22: sections.push_back(changed_tree()); break;
             case 21: sections.push_back(sorted_by_function()); break;
@@ -628,6 +629,23 @@ private:
         if (object) return start + "do bind [" + run + "] " + (dice_.chance(50) ? "o1" : "o2") + " print [v8 o1/x o2/x]";
         if (dice_.chance(50)) return start + "lw-f: func [/local k] [" + run + " k] print [lw-f v8]";
         return start + run + " print [v8 k]";
+    }
+
+    // Words counted in a map by a loop whose passes set the map's entries
+    // from `any` of their reads: new keys, entries removed, replaced by a
+    // float, a word or a function, the map replaced, a sum past the
+    // integers, and statements after the set that read the map through
+    // `all` and `any` or give way with a float.
+    std::string counted_in_map() {
+        static const std::vector<std::string> changes = {
+            "remove/key vm {b}", "vm/b: 2.5", "vm/a: 'x", "vm: make map! []", "vm/c: none",
+            "vm/a: 9223372036854775807", "vm/a: func [] [5]", "clear vm", "vw: 'b"};
+        static const std::vector<std::string> tails = {"", " vt: all [vm/:vw vm/:vw > 1 vw]",
+                                                       " vt: any [vm/:vw > 2 vt]", " vt: vs * 1.5", " vt: all []"};
+        return "vm: make map! [{a} 1 {B} 2] vs: 0 vt: none set/any 've try [foreach vw [{a} {b} {c} {A} {b} {d} "
+               "{a}] [vs: vs + 1 vm/:vw: 1 + any [vm/:vw 0]" +
+               dice_.one_of(tails) + " if vs = 3 [" + dice_.one_of(changes) +
+               "]]] print [diff-shown :ve vs diff-shown :vt] print mold vm";
     }
 
     Dice dice_;
