@@ -634,42 +634,35 @@ private:
         return e;
     }
 
-    // reduce of a literal block with no operator after it: the native's
-    // call, with a pure evaluation by the block's form in the table.
-    ExprPtr reduce(uint32_t i, const Cell& w, Where where, const Cell& callee, const CallPlan& plan) {
+    // A native of one literal block argument with no operator after it
+    // (reduce, any, all): the native's call in a node of type T, with the
+    // pure evaluation `pure` by the block's form in the table when the
+    // block passes the native's check.
+    template <typename T>
+    ExprPtr block_native(uint32_t i, const Cell& w, Where where, const Cell& callee, const CallPlan& plan,
+                         Pure pure) {
         if (!plan.facts.ordinary || plan.facts.leading != 1 || type_at(i + 1) != TYPE_BLOCK) {
             return call(exec::native_call, i, w, where, callee, plan);
         }
-        auto e = std::make_unique<ReduceExpr>(i, w, where, callee, plan);
+        auto e = std::make_unique<T>(i, w, where, callee, plan);
         bool missing = false;
         if (!arguments(*e, i + 1, 0, missing)) return nullptr;
         if (missing || e->args[0]->exec != exec::literal) return call(exec::native_call, i, w, where, callee, plan);
-        // The pure evaluation takes the block as the native's check does.
         const Cell* block = &static_cast<const LiteralExpr*>(e->args[0].get())->value;
         bool checked = plan.facts.plain ? takes_any_value(cell::type(block))
                                         : typeset::has(call_digest::cells(plan.digest), cell::type(block));
-        e->pure = checked ? pure::reduce_block : nullptr;
+        e->pure = checked ? pure : nullptr;
         e->pure_first = checked;
         return e;
     }
 
-    // any and all of a literal block with no operator after it: the
-    // native's call, with a pure evaluation by the block's form.
+    ExprPtr reduce(uint32_t i, const Cell& w, Where where, const Cell& callee, const CallPlan& plan) {
+        return block_native<ReduceExpr>(i, w, where, callee, plan, pure::reduce_block);
+    }
+
     ExprPtr any_all(uint32_t i, const Cell& w, Where where, const Cell& callee, const CallPlan& plan) {
-        if (!plan.facts.ordinary || plan.facts.leading != 1 || type_at(i + 1) != TYPE_BLOCK) {
-            return call(exec::native_call, i, w, where, callee, plan);
-        }
-        auto e = std::make_unique<AnyAllExpr>(i, w, where, callee, plan);
-        bool missing = false;
-        if (!arguments(*e, i + 1, 0, missing)) return nullptr;
-        if (missing || e->args[0]->exec != exec::literal) return call(exec::native_call, i, w, where, callee, plan);
-        const Cell* block = &static_cast<const LiteralExpr*>(e->args[0].get())->value;
-        bool checked = plan.facts.plain ? takes_any_value(cell::type(block))
-                                        : typeset::has(call_digest::cells(plan.digest), cell::type(block));
         bool any = callee.data1 == natives::SLOT_ANY;
-        e->pure = checked ? (any ? pure::any_block : pure::all_block) : nullptr;
-        e->pure_first = checked;
-        return e;
+        return block_native<AnyAllExpr>(i, w, where, callee, plan, any ? pure::any_block : pure::all_block);
     }
 
     // A paren or block run by a node: a form of its own, its cells copied.

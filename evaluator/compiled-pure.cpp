@@ -698,6 +698,24 @@ namespace {
     return true;
 }
 
+// The rest of a lean function's call once its body form is found: the
+// leading arguments, the unfilled ones, the body run with the argument
+// cells as its locals in the callee's context, the value in the callee's
+// cell.
+[[gnu::always_inline]] inline bool call_lean_body(const CallExpr* n, Form* form, Node callee, PureRun& p) {
+    Cell* slot = stack::g_args.top;
+    if (!pure_leading(n, p)) return false;
+    p.frames--;
+    uint64_t unfilled = n->plan.unfilled;
+    if (unfilled && !push_unfilled_pattern(unfilled)) return false;
+    PureRun q{slot + 1, callee, true, p.frames + 2, p.cells};
+    if (!body_statements(*form, q)) return false;
+    *slot = *(stack::g_args.top - 1);
+    stack::g_args.top = slot + 1;
+    g_pure_calls++;
+    return true;
+}
+
 }  // namespace
 
 namespace pure {
@@ -710,17 +728,7 @@ bool function_call(const Expr* e, PureRun& p) {
     if (!form) return false;
     // The callee as it stood before its arguments, which may set its word.
     auto callee = v->data1;
-    Cell* slot = stack::g_args.top;
-    if (!pure_leading(n, p)) return false;
-    p.frames--;
-    uint64_t unfilled = n->plan.unfilled;
-    if (unfilled && !push_unfilled_pattern(unfilled)) return false;
-    PureRun q{slot + 1, callee, true, p.frames + 2, p.cells};
-    if (!body_statements(*form, q)) return false;
-    *slot = *(stack::g_args.top - 1);
-    stack::g_args.top = slot + 1;
-    g_pure_calls++;
-    return true;
+    return call_lean_body(n, form, callee, p);
 }
 
 bool path_call(const Expr* e, PureRun& p) {
@@ -831,17 +839,7 @@ bool method_call(const Expr* e, PureRun& p) {
     if (!form) return false;
     auto callee = v->data1;
     HeldCells path_cell(p, 1);
-    Cell* slot = stack::g_args.top;
-    if (!pure_leading(n, p)) return false;
-    p.frames--;
-    uint64_t unfilled = n->plan.unfilled;
-    if (unfilled && !push_unfilled_pattern(unfilled)) return false;
-    PureRun q{slot + 1, callee, true, p.frames + 2, p.cells};
-    if (!body_statements(*form, q)) return false;
-    *slot = *(stack::g_args.top - 1);
-    stack::g_args.top = slot + 1;
-    g_pure_calls++;
-    return true;
+    return call_lean_body(n, form, callee, p);
 }
 
 }  // namespace pure
