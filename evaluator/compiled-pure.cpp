@@ -536,22 +536,38 @@ bool block_pick(const Expr* e, PureRun& p) {
     return true;
 }
 
+}  // namespace pure
+
+namespace {
+
+// The form of the literal block of a native that runs one (reduce, any,
+// all), as the native's run finds it in the table (its calls keep their
+// callees' bodies from the eager runs), read without counting an entry;
+// null when the native's word holds another value or the form cannot run
+// pure here. The block passed the native's check when compiled.
+inline Form* block_native_form(const CallExpr* n, PureRun& p) {
+    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 1)) {
+        return nullptr;
+    }
+    const Cell* source = &static_cast<const LiteralExpr*>(n->args[0].get())->value;
+    const Slot& slot = slot_of(source->data2, source->data1);
+    if (slot.node != source->data2 || slot.index != source->data1 || slot.type != TYPE_BLOCK) return nullptr;
+    Form* form = slot.form;
+    if (!runs_pure(form) || (form->ctx && form->ctx != p.ctx)) return nullptr;
+    return form;
+}
+
+}  // namespace
+
+namespace pure {
+
 bool reduce_block(const Expr* e, PureRun& p) {
     // The native's frame, its callee's and block's cells and the new
     // block's hold while the values are made, each on top of the last;
     // then the new block takes them, as the native's loop appends them,
     // where it can be carved in place (nothing moves, nothing is counted).
-    auto* n = static_cast<const ReduceExpr*>(e);
-    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 1)) return false;
-    // The block passed the native's check when compiled.
-    const Cell* source = &static_cast<const LiteralExpr*>(n->args[0].get())->value;
-    // The block's form as the native's run finds it in the table (its
-    // calls keep their callees' bodies from the eager runs), read without
-    // counting an entry.
-    const Slot& slot = slot_of(source->data2, source->data1);
-    if (slot.node != source->data2 || slot.index != source->data1 || slot.type != TYPE_BLOCK) return false;
-    Form* form = slot.form;
-    if (!runs_pure(form) || (form->ctx && form->ctx != p.ctx)) return false;
+    Form* form = block_native_form(static_cast<const ReduceExpr*>(e), p);
+    if (!form) return false;
     uint32_t count = uint32_t(form->statements.size());
     if (!cells_fit(p, 3 + count)) return false;
     Cell* start = stack::g_args.top;
@@ -589,14 +605,8 @@ namespace {
 // value for any, none for all; none for any that found none, the last
 // value for all that was not stopped (none for an empty block).
 inline bool truth_block(const Expr* e, PureRun& p, bool stop_on) {
-    auto* n = static_cast<const AnyAllExpr*>(e);
-    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 1)) return false;
-    // The block passed the native's check when compiled.
-    const Cell* source = &static_cast<const LiteralExpr*>(n->args[0].get())->value;
-    const Slot& slot = slot_of(source->data2, source->data1);
-    if (slot.node != source->data2 || slot.index != source->data1 || slot.type != TYPE_BLOCK) return false;
-    Form* form = slot.form;
-    if (!runs_pure(form) || (form->ctx && form->ctx != p.ctx) || !cells_fit(p, 3)) return false;
+    Form* form = block_native_form(static_cast<const AnyAllExpr*>(e), p);
+    if (!form || !cells_fit(p, 3)) return false;
     Cell* start = stack::g_args.top;
     bool stopped = false;
     bool ran = false;
