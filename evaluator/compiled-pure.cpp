@@ -393,10 +393,11 @@ bool paren(const Expr* e, PureRun& p) {
 
 namespace {
 
-// The value of a set-word by its pure evaluation, with the set-word's
-// frame counted while it runs; null when it gives way or the value is
-// unset! (the eager set raises).
-inline const Cell* set_value(const SetWordExpr* n, PureRun& p) {
+// The value of a set-word or a set-path by its pure evaluation, with the
+// set's frame and its word's (or path's) cell counted while it runs; null
+// when it gives way or the value is unset! (the eager set raises).
+template <typename Set>
+inline const Cell* set_value(const Set* n, PureRun& p) {
     if (!frames_fit(p, 1)) return nullptr;
     const Expr* value = n->value.get();
     // The set-word's frame and its word's cell.
@@ -787,35 +788,17 @@ bool path_call(const Expr* e, PureRun& p) {
 
 bool set_field(const Expr* e, PureRun& p) {
     auto* n = static_cast<const SetWordExpr*>(e);
-    if (!frames_fit(p, 1)) return false;
-    const Expr* value = n->value.get();
-    // The set-word's frame and its word's cell hold while the value runs.
-    p.frames++;
-    p.cells++;
-    bool made = value->pure(value, p);
-    p.frames--;
-    p.cells--;
-    if (!made) return false;
-    const Cell* v = stack::g_args.top - 1;
+    const Cell* v = set_value(n, p);
     FieldCells target;
-    return cell::type(v) != TYPE_UNSET && field_word_cells(&n->word, target) && store(target, v);
+    return v && field_word_cells(&n->word, target) && store(target, v);
 }
 
 bool set_path(const Expr* e, PureRun& p) {
     auto* n = static_cast<const SetPathExpr*>(e);
-    if (!frames_fit(p, 1)) return false;
-    const Expr* value = n->value.get();
     MapReadMemo read;  // a read of the entry the path sets, as `m/:k: 1 + m/:k`
-    // The set-path's frame and its path's cell hold while the value runs.
-    p.frames++;
-    p.cells++;
-    bool made = value->pure(value, p);
-    p.frames--;
-    p.cells--;
-    if (!made) return false;
-    const Cell* v = stack::g_args.top - 1;
+    const Cell* v = set_value(n, p);
+    if (!v) return false;
     FieldCells target;
-    if (cell::type(v) == TYPE_UNSET) return false;
     // A path that keeps no chain (a map's, as a rule): a map's live entry
     // takes the value in place, as the map site's store writes it.
     if (n->chain.unkept) {
