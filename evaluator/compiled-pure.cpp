@@ -438,19 +438,19 @@ bool set_global(const Expr* e, PureRun& p) {
     return slot && write_undoably(const_cast<Cell*>(slot), v);
 }
 
-bool series_call(const Expr* e, PureRun& p) {
-    auto* n = static_cast<const CallExpr*>(e);
-    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || !fast::g_block_sites) return false;
-    uint32_t action = n->callee.data1;
-    uint32_t operands = action == ACT_PICK ? 2 : 1;
-    if (e->end != e->index + 1 + operands) return false;
-    const Cell* series = &n->site[0];
+// A block site's operands as its pure evaluation reads them: the series (a
+// block!, read through its word), how many values it has left, and for
+// `pick` an index within them; the word after the site no operator. False
+// when the site gives way.
+[[gnu::always_inline]] inline bool site_operands(const CallExpr* n, bool pick, PureRun& p, const Cell*& series,
+                                                 const Cell*& index, int32_t& left) {
+    series = &n->site[0];
     if (cell::type(series) == TYPE_WORD) series = pure_value(*series, Where::other, p);
     if (!series || cell::type(series) != TYPE_BLOCK) return false;
-    int32_t left = fast::values_left(series);
+    left = fast::values_left(series);
     if (left < 0) return false;
-    const Cell* index = nullptr;
-    if (operands == 2) {
+    index = nullptr;
+    if (pick) {
         index = &n->site[1];
         if (cell::type(index) == TYPE_WORD) index = pure_value(*index, Where::other, p);
         if (!index || cell::type(index) != TYPE_INTEGER || int32_t(index->data2) < 1 ||
@@ -462,6 +462,19 @@ bool series_call(const Expr* e, PureRun& p) {
         const Cell* after = pure_value(n->site[2], Where::other, p);
         if (!after || cell::type(after) == TYPE_OP) return false;
     }
+    return true;
+}
+
+bool series_call(const Expr* e, PureRun& p) {
+    auto* n = static_cast<const CallExpr*>(e);
+    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || !fast::g_block_sites) return false;
+    uint32_t action = n->callee.data1;
+    uint32_t operands = action == ACT_PICK ? 2 : 1;
+    if (e->end != e->index + 1 + operands) return false;
+    const Cell* series;
+    const Cell* index;
+    int32_t left;
+    if (!site_operands(n, operands == 2, p, series, index, left)) return false;
     if (index) fast::fast_pick(series, int32_t(index->data2), &n->word);
     else fast::fast_series_op(series, fast::series_op_of(action), &n->word);
     return true;
@@ -1040,26 +1053,12 @@ struct FlatMaker {
 // `length?`, whose operands the node's extent fixes.
 inline bool flat_site(const CallExpr* n, bool pick, PureRun& p, Cell* out) {
     if (!callee_holds(n, pure_value(n->word, n->where, p), p) || !fast::g_block_sites) return false;
-    const Cell* series = &n->site[0];
-    if (cell::type(series) == TYPE_WORD) series = pure_value(*series, Where::other, p);
-    if (!series || cell::type(series) != TYPE_BLOCK) return false;
-    SeriesBuffer* b = memory::buffer_of(series->data2);
-    int32_t left = int32_t(b->used() / 16) - int32_t(series->data1);
-    if (left < 0) return false;
-    const Cell* index = nullptr;
+    const Cell* series;
+    const Cell* index;
+    int32_t left;
+    if (!pure::site_operands(n, pick, p, series, index, left)) return false;
     if (pick) {
-        index = &n->site[1];
-        if (cell::type(index) == TYPE_WORD) index = pure_value(*index, Where::other, p);
-        if (!index || cell::type(index) != TYPE_INTEGER || int32_t(index->data2) < 1 ||
-            int32_t(index->data2) > left) {
-            return false;
-        }
-    }
-    if (n->has_after && cell::type(&n->site[2]) == TYPE_WORD) {
-        const Cell* after = pure_value(n->site[2], Where::other, p);
-        if (!after || cell::type(after) == TYPE_OP) return false;
-    }
-    if (pick) {
+        SeriesBuffer* b = memory::buffer_of(series->data2);
         *out = reinterpret_cast<const Cell*>(b->head_ptr())[series->data1 + (index->data2 - 1)];
     } else {
         cell::make(out, TYPE_INTEGER, 0, uint32_t(left));
