@@ -615,7 +615,7 @@ private:
             "clear at b8 3",
             "set to word! rejoin [\"lw\" v8] W",
             "junk: make block! 20000",
-            "recycle",
+            "if recycle [0]",  // a collection whose figure, shown nowhere, differs
             "if W = 3 [break]",
             "if W = 2 [continue]",
             "if W = 4 [W / 0]"};
@@ -667,7 +667,10 @@ diff-shown: func [r [any-type!]] [
 		true [mold/all/flat :r]
 	]
 ]
+; What recycle answers is the memory in use, which the runtimes spend
+; apart: its value is not shown.
 diff-tracer: func [event code offset value ref frame] [
+	if :ref = 'recycle [value: "-"]
 	print ["~" event offset mold/flat/part :value 60 mold/flat :ref frame]
 ]
 diff-plain: func [sections /local r] [
