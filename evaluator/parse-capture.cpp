@@ -228,11 +228,7 @@ State Engine::enter_copy(int64_t at, int64_t t) {
     rules.data1 = uint32_t(at);
     int64_t start = pos(), left = remaining();
     bool matched = direct_rule(k, &value);
-    bool alternative = false;
-    for (int64_t i = at + 4; !matched && i < t && !alternative; i++) {
-        const Cell* e = block::cell_at(blk, uint32_t(i));
-        alternative = cell::type(e) == TYPE_WORD && keyword_of(e) == Keyword::bar;
-    }
+    bool alternative = !matched && alternative_from(blk, at + 4, t);
     new_block_ = false;
     r.argument_flag = false;
     r.pending_target = target;
@@ -253,12 +249,7 @@ State Engine::enter_copy(int64_t at, int64_t t) {
         move_to(start);
         return after_match();
     }
-    Cell c1, c2;
-    cell::make(&c1, TYPE_NONE);
-    triple_at(&c2, r.rule_pos - int32_t(r.rules.data1), int32_t(start), int32_t(left));
-    push_frame(&c1, &c2, &r.rules);
-    r.rules = rules;
-    r.rule_pos = int32_t(at + 1);
+    enter_rules_at(rules, at, start, left);
     r.pending_at = int32_t(at);
     r.pending_code = CMD_COPY;
     r.pending_min = r.pending_max = 0;

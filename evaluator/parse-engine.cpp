@@ -575,11 +575,7 @@ State Engine::enter_direct() {
     r.copied_for = -1;
     new_block_ = false;
     // Whether an alternative follows matters only when the rule failed.
-    bool alternative = false;
-    for (int64_t i = at + 2; !matched && i < t && !alternative; i++) {
-        const Cell* e = block::cell_at(blk, uint32_t(i));
-        alternative = cell::type(e) == TYPE_WORD && keyword_of(e) == Keyword::bar;
-    }
+    bool alternative = !matched && alternative_from(blk, at + 2, t);
     if (!matched && !alternative) {
         // The block's failure, and leaving it.
         r.element = value;
@@ -588,12 +584,7 @@ State Engine::enter_direct() {
         move_to(start);
         return after_match();
     }
-    Cell c1, c2;
-    cell::make(&c1, TYPE_NONE);
-    triple_at(&c2, r.rule_pos - int32_t(r.rules.data1), int32_t(start), int32_t(left));
-    push_frame(&c1, &c2, &r.rules);
-    r.rules = rules;
-    r.rule_pos = int32_t(at + 1);
+    enter_rules_at(rules, at, start, left);
     r.element = value;
     r.match = matched;
     refresh_end();

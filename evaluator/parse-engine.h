@@ -193,6 +193,25 @@ public:
         }
     }
     [[noreturn]] static void stack_error();
+    // Whether a `|` follows in the block from `from` up to `tail`.
+    static bool alternative_from(const Cell* blk, int64_t from, int64_t tail) {
+        for (int64_t i = from; i < tail; i++) {
+            const Cell* e = block::cell_at(blk, uint32_t(i));
+            if (cell::type(e) == TYPE_WORD && keyword_of(e) == Keyword::bar) return true;
+        }
+        return false;
+    }
+    // Enters the rule block `rules` at its rule after `at`, with the frame
+    // that leaving it restores: the rule position and the input's start
+    // and length where it began.
+    void enter_rules_at(const Cell& rules, int64_t at, int64_t start, int64_t left) {
+        Cell c1, c2;
+        cell::make(&c1, TYPE_NONE);
+        triple_at(&c2, r.rule_pos - int32_t(r.rules.data1), int32_t(start), int32_t(left));
+        push_frame(&c1, &c2, &r.rules);
+        r.rules = rules;
+        r.rule_pos = int32_t(at + 1);
+    }
     // Inline: a frame is pushed and dropped on most rule steps.
     void push_frame(const Cell* c1, const Cell* c2, const Cell* c3) {
         Cell frame[3] = {*c1, *c2, *c3};  // the block may move while it grows
