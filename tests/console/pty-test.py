@@ -75,6 +75,14 @@ def check(name, ok, detail=""):
         failures.append("%s %s" % (name, detail))
 
 
+def read_hidden_prompt(console):
+    # The typed command itself contains "pw: ": wait for its line to end
+    # first, so that the line editor has given the terminal back.
+    console.read_until(b'ask/hide "pw: "')
+    console.read_until(b"\r\n")
+    console.read_until(b"pw: ")
+
+
 def result_line(text):
     for line in text.decode(errors="replace").split("\r\n"):
         if line.startswith("== "):
@@ -104,7 +112,7 @@ check("resized to 60", line is not None and len(line) == 59, repr(line))
 
 # ask/hide: the typed text is not echoed, and echo is back afterwards.
 c.send('ask/hide "pw: "\n')
-c.read_until(b"pw: ")
+read_hidden_prompt(c)
 check("echo off while hidden", c.echo_turns_off())
 c.send("secret\n")
 out = c.read_until(b">> ")
@@ -121,7 +129,7 @@ c.close()
 c = Console(80, 24)
 c.read_until(b">> ")
 c.send('ask/hide "pw: "\n')
-c.read_until(b"pw: ")
+read_hidden_prompt(c)
 check("echo off before SIGINT", c.echo_turns_off())
 os.kill(c.pid, signal.SIGINT)
 _, status = os.waitpid(c.pid, 0)
