@@ -537,10 +537,14 @@ bool type_test(const Expr* e, PureRun& p) {
 
 bool block_pick(const Expr* e, PureRun& p) {
     // The library call's function frame and body frame, its cells, and the
-    // answer of its native body, which takes a block! alone.
+    // answer of its native body, which takes a block! alone and only with
+    // the room its library source would have.
     auto* n = static_cast<const InPlaceCallExpr*>(e);
     const Cell* v = pure_value(n->word, n->where, p);
-    if (!callee_holds(n, v, p) || machine_stack_low() || !frames_fit(p, 2)) return false;
+    if (!callee_holds(n, v, p) || machine_stack_low() || !frames_fit(p, 2 + native_bodies::kPickFrames) ||
+        !cells_fit(p, 8 + native_bodies::kPickCells)) {
+        return false;
+    }
     Cell* slot = stack::g_args.top;
     if (!pure_argument(n, p) || cell::type(slot) != TYPE_BLOCK) return false;
     if (const Cell* picked = series_bodies::block_pick(slot, n->what)) *slot = *picked;

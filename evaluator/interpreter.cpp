@@ -57,7 +57,7 @@ namespace {
 // Room: every block run marks a frame, an eval_next runs under the frame
 // of the native that walks, and parens count against the frame stack's
 // room (ParenDepth), so the entries never outnumber the frame capacity.
-constexpr uint32_t kCodeCapacity = stack::kFrameCapacity + 64;
+constexpr uint32_t kCodeCapacity = stack::kFrameCapacity + stack::kCatchReserve + 64;
 uintptr_t g_code_stack[kCodeCapacity];
 
 }  // namespace

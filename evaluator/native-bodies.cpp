@@ -25,6 +25,27 @@ struct Row {
 
 Row g_rows[SLOT_COUNT];
 
+// Stack room a body's library source may take at most on the inputs its
+// entry answers for, with a wide margin: with less room the entry
+// declines, so that the library source meets any stack-overflow itself,
+// at its own depth and with its own `where`. to-json's source recurses
+// through about ten frames a level of nesting, up to the 200 levels its
+// entry takes.
+struct Room {
+    uint32_t frames, cells;
+};
+constexpr Room kRoom[SLOT_COUNT] = {
+    {0, 0},         // (no slot 0)
+    {256, 1024},    // split
+    {256, 1024},    // rejoin
+    {256, 1024},    // load-json
+    {4096, 8192},   // to-json
+    {256, 1024},    // load-csv
+    {256, 1024},    // to-csv
+    {kPickFrames, kPickCells},  // first: `pick s 1`
+    {kPickFrames, kPickCells},  // second: `pick s 2`
+};
+
 // The context's word spellings from the first on, as one space-separated
 // text: the row's list must be its beginning, word for word.
 bool context_starts_with(Node ctx, std::string_view words) {
@@ -93,7 +114,8 @@ uint32_t slot_of(const Cell* function) {
 
 Entry entry_of(const Cell* function) {
     uint32_t slot = slot_of(function);
-    return slot ? g_rows[slot].entry : nullptr;
+    if (!slot || !stack::has_room(kRoom[slot].frames, kRoom[slot].cells)) return nullptr;
+    return g_rows[slot].entry;
 }
 
 Status run(Entry entry, Cell* args, bool& declined) {

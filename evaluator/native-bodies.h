@@ -65,8 +65,15 @@ void init();
 // slot. Answers how many were attached.
 uint32_t attach();
 
-// The entry of an attached function, or null.
+// The entry of an attached function, or null: also when the stacks lack
+// the room its library source could take at most, so that
+// near the stacks' end the library source runs and meets any
+// stack-overflow at its own depth.
 Entry entry_of(const Cell* function);
+// The room `first` and `second` of a block ask for beyond their own two
+// frames (the library source's `pick`, with a margin).
+constexpr uint32_t kPickFrames = 8;
+constexpr uint32_t kPickCells = 32;
 
 // The slot attached to a function (0 for none).
 uint32_t slot_of(const Cell* function);

@@ -65,7 +65,9 @@ void add_gui_print() {
 }
 
 void print_value(const Cell* value, uint32_t flags) {
-    uint32_t free_frames = uint32_t(stack::g_frames.end - stack::g_frames.top);
+    // Inside a runtime catch point's reserve the top is past the end.
+    uint32_t free_frames =
+        stack::g_frames.top >= stack::g_frames.end ? 0 : uint32_t(stack::g_frames.end - stack::g_frames.top);
     uint32_t free_cells = uint32_t(stack::g_args.bottom + stack::kArgumentCells - stack::g_args.top);
     if (free_frames <= kFramesKept || free_cells <= kCellsKept) error::fire(err::internal::stack_overflow);
     TracingOff tracing;

@@ -153,6 +153,10 @@ void free_all() {
 
 void raise_overflow() { overflow(); }
 
+bool has_room(uint32_t frames, uint32_t cells) {
+    return g_frames.top + frames + g_paren_depth < g_frames.end && g_args.top + cells < g_args_limit;
+}
+
 void frame_overflow() {
     g_args.top = g_args.top - 5 < g_args.bottom ? g_args.bottom : g_args.top - 5;
     overflow();
@@ -329,7 +333,18 @@ Cell call_word() {
 void clear_throw_origin() { g_throw_origin = 0; }
 
 Catching::Catching(bool walled) : top_(g_args.top), arguments_(g_args.arguments), depth_(frame_depth()) {
-    mark(g_anon_symbol, 0, walled ? FRAME_TRY_ALL : FRAME_TRY);
+    // The frame comes from the reserve when the language's frames are
+    // full: raised here, stack-overflow would unroll to an outer try frame
+    // and then reach the catch around this one as if the guarded code had
+    // raised it, with that try's frames already gone. Inside, the next
+    // frame any code pushes overflows, and lands on this one.
+    if (g_frames.top >= g_frames.end + kCatchReserve) {
+        std::fflush(stdout);
+        sys::runtime_error(19, KOV_HERE);  // "stack error or overflow"
+    }
+    *g_frames.top++ = Frame{(g_anon_symbol & 0xFFFFFF) | (uint32_t(walled ? FRAME_TRY_ALL : FRAME_TRY) << 24),
+                            uint32_t(g_args.arguments - g_args.bottom), 0, 0, 0};
+    g_args.arguments = g_args.top;
 }
 
 Catching::~Catching() {
@@ -360,7 +375,7 @@ void walk_named(int last, Visit visit) {
     // formed after its frames were unrolled still finds them, since nothing
     // has been pushed over them yet.
     uint32_t end = last < 0 ? 0 : uint32_t(last);
-    if (end > kFrameCapacity) end = kFrameCapacity;
+    if (end > kFrameCapacity + kCatchReserve) end = kFrameCapacity + kCatchReserve;
     for (uint32_t i = 0; i < end; i++) {
         Frame* f = g_frames.bottom + i;
         if (named(f)) visit(f);

@@ -41,8 +41,12 @@
 namespace kov::stack {
 
 constexpr uint32_t kArgumentCells = 20000;
-constexpr uint32_t kFrameSeriesCells = 15000;
 constexpr uint32_t kFrameCapacity = 12000;
+// Frames above the capacity that only runtime catch points (`Catching`)
+// take, so that standing one never raises stack-overflow itself.
+constexpr uint32_t kCatchReserve = 64;
+// The frame records' series, in 16-byte cells (a record is 20 bytes).
+constexpr uint32_t kFrameSeriesCells = ((kFrameCapacity + kCatchReserve) * 20 + 15) / 16;
 
 // Header bits 24-31 of the frames each `mark_*` pushes. Bits 24-27 are the
 // kind, bit 28 the function-body flag that `return` and `exit` stop at, bit
@@ -150,6 +154,10 @@ void set_last(const Cell* value);
 void set_result(const Cell* value);
 
 // ---- Frames -----------------------------------------------------------------
+
+// Whether the stacks could take `frames` more frames and `cells` more
+// argument cells now without overflowing.
+bool has_room(uint32_t frames, uint32_t cells);
 
 // Raises `stack-overflow` for a frame that does not fit.
 [[noreturn]] void frame_overflow();

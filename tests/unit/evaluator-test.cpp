@@ -119,6 +119,40 @@ TEST_F(RuntimeTest, AnErrorCaughtByRuntimeCodeLeavesTheTryAroundIt) {
     EXPECT_EQ(stack::frame_depth(), 0u);
 }
 
+// Runtime code that stands its catch point when the language's frames are
+// all taken: the point itself must not raise (the error would unroll to
+// the outer try and then be caught here as the guarded code's), and the
+// overflow of the code inside lands on it.
+TEST_F(RuntimeTest, ACatchPointStoodAtTheFrameStacksEndKeepsTheTryAroundIt) {
+    Cell v;
+    cell::make(&v, TYPE_INTEGER, 0, 1);
+    stack::push(&v);
+    stack::mark(0, 0, stack::FRAME_TRY);
+    while (stack::g_frames.top < stack::g_frames.end) stack::mark_native(0);
+    uint32_t depth = stack::frame_depth();
+    Cell* arguments = stack::arguments();
+    bool caught = false;
+    try {
+        stack::Catching level;
+        stack::mark_native(0);
+    } catch (const Throw& t) {
+        caught = t.error == err::internal::stack_overflow;
+    }
+    EXPECT_TRUE(caught) << "the frame pushed inside overflowed";
+    EXPECT_EQ(stack::frame_depth(), depth) << "the frames below the catch point stay";
+    EXPECT_EQ(stack::arguments(), arguments);
+    // Nested catch points take the reserve one frame each.
+    {
+        stack::Catching outer;
+        stack::Catching inner;
+        EXPECT_EQ(stack::frame_depth(), depth + 2);
+    }
+    EXPECT_EQ(stack::frame_depth(), depth);
+    // The outer try is still there for the next error.
+    EXPECT_EQ(raised([&] { error::fire(err::script::invalid_arg, &v); }).error, err::script::invalid_arg);
+    EXPECT_EQ(stack::frame_depth(), 0u);
+}
+
 // Runtime code that cleans up and passes the error on: once its catch point
 // has put the frames back, the error must drop them again, or the code
 // around would go on under the frames of the call that failed.
