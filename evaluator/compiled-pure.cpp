@@ -38,6 +38,7 @@
 #include "datatypes/function.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
+#include "datatypes/map.h"
 #include "datatypes/typeset.h"
 #include "evaluator/arithmetic-fast.h"
 #include "evaluator/compiled-nodes.h"
@@ -906,6 +907,41 @@ bool repeat_call(const Expr* e, PureRun& p) {
     p.frames -= 3;
     *start = *(stack::g_args.top - 1);
     stack::g_args.top = start + 1;
+    return true;
+}
+
+// `select map key` and `put map key value` of a map, as the actions answer
+// them: a select reads the key's live entry (none when it has none); a put
+// replaces the value of a live entry in place, logged, and answers the
+// value. A put that would add or revive an entry, a value that is unset,
+// or a series that is no map gives way. The action's frame and its
+// callee's cell stand while the arguments run.
+bool map_action(const Expr* e, PureRun& p) {
+    auto* n = static_cast<const CallExpr*>(e);
+    const Cell* v = pure_value(n->word, n->where, p);
+    // The eager call pushes its callee's cell and every position of its
+    // digest.
+    uint32_t held = 1 + n->plan.facts.positions;
+    if (!callee_holds(n, v, p) || machine_stack_low() || !frames_fit(p, 1) || !cells_fit(p, held)) {
+        return false;
+    }
+    Cell* slot = stack::g_args.top;
+    bool made = pure_leading(n, p);
+    p.frames--;
+    if (!made) return false;
+    const Cell* map = slot + 1;
+    if (cell::type(map) != TYPE_MAP || !map::valid_key_type(cell::type(slot + 2))) return false;
+    Cell* entry = map::value_of(map, slot + 2);
+    if (n->callee.data1 == ACT_SELECT) {
+        if (entry) *slot = *entry;
+        else cell::make(slot, TYPE_NONE);
+    } else {
+        const Cell* value = slot + 3;
+        if (!entry || cell::type(value) == TYPE_UNSET || !write_undoably(entry, value)) return false;
+        cell::clear_new_line(entry);
+        *slot = *value;
+    }
+    stack::g_args.top = slot + 1;
     return true;
 }
 
