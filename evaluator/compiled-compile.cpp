@@ -510,6 +510,11 @@ private:
             bool pure_args = true;
             for (const ExprPtr& a : e->args) pure_args = pure_args && a->pure;
             if (pure_args) e->pure = pure::map_action;
+        } else if (x == exec::native_call && cell::type(&callee) == TYPE_ACTION && callee.data1 == ACT_TO &&
+                   plan.facts.ordinary && plan.facts.leading == 2) {
+            bool pure_args = true;
+            for (const ExprPtr& a : e->args) pure_args = pure_args && a->pure;
+            if (pure_args) e->pure = pure::to_integer;
         }
         return e;
     }

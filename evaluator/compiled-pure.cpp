@@ -39,9 +39,11 @@
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/map.h"
+#include "datatypes/string.h"
 #include "datatypes/typeset.h"
 #include "evaluator/arithmetic-fast.h"
 #include "evaluator/compiled-nodes.h"
+#include "evaluator/lexer.h"
 #include "evaluator/native-bodies.h"
 #include "evaluator/native-stack.h"
 #include "evaluator/natives.h"
@@ -940,6 +942,36 @@ bool map_action(const Expr* e, PureRun& p) {
         if (!entry || cell::type(value) == TYPE_UNSET || !write_undoably(entry, value)) return false;
         cell::clear_new_line(entry);
         *slot = *value;
+    }
+    stack::g_args.top = slot + 1;
+    return true;
+}
+
+// `to integer! text` of a string whose characters read as an integer, and
+// `to integer!` of an integer, as the action answers them; anything else
+// (a text that does not read, or that overflows: an error) gives way.
+bool to_integer(const Expr* e, PureRun& p) {
+    auto* n = static_cast<const CallExpr*>(e);
+    const Cell* v = pure_value(n->word, n->where, p);
+    uint32_t held = 1 + n->plan.facts.positions;
+    if (!callee_holds(n, v, p) || machine_stack_low() || !frames_fit(p, 1) || !cells_fit(p, held)) return false;
+    Cell* slot = stack::g_args.top;
+    bool made = pure_leading(n, p);
+    p.frames--;
+    if (!made) return false;
+    const Cell* target = slot + 1;
+    const Cell* spec = slot + 2;
+    if (cell::type(target) != TYPE_DATATYPE || target->data1 != TYPE_INTEGER) return false;
+    if (cell::type(spec) == TYPE_STRING) {
+        int error = 0;
+        int32_t k = lexer::scan_integer(string::head_unit(spec), string::count_to_tail(spec),
+                                        memory::buffer_of(spec->data2)->unit(), &error);
+        if (error) return false;
+        cell::make(slot, TYPE_INTEGER, 0, uint32_t(k));
+    } else if (cell::type(spec) == TYPE_INTEGER) {
+        *slot = *spec;
+    } else {
+        return false;
     }
     stack::g_args.top = slot + 1;
     return true;
