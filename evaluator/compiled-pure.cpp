@@ -912,6 +912,18 @@ bool repeat_call(const Expr* e, PureRun& p) {
     return true;
 }
 
+// The entry a pure `select` found while a pure `put`'s arguments ran (the
+// put arms it): a put into the same map under the same key cell, as
+// `put m k 1 + any [select m k 0]`, takes that entry without a second
+// look-up. Nothing a pure evaluation does adds, removes or moves entries.
+struct SelectedEntry {
+    bool armed = false;
+    Cell map;
+    Cell key;
+    Cell* entry = nullptr;
+};
+SelectedEntry g_selected;
+
 // `select map key` and `put map key value` of a map, as the actions answer
 // them: a select reads the key's live entry (none when it has none); a put
 // replaces the value of a live entry in place, logged, and answers the
@@ -928,15 +940,27 @@ bool map_action(const Expr* e, PureRun& p) {
         return false;
     }
     Cell* slot = stack::g_args.top;
+    bool put = n->callee.data1 == ACT_PUT;
+    SelectedEntry outer = g_selected;
+    if (put) g_selected = SelectedEntry{true, {}, {}, nullptr};
     bool made = pure_leading(n, p);
+    SelectedEntry selected = g_selected;
+    if (put) g_selected = outer;
     p.frames--;
     if (!made) return false;
     const Cell* map = slot + 1;
-    if (cell::type(map) != TYPE_MAP || !map::valid_key_type(cell::type(slot + 2))) return false;
-    Cell* entry = map::value_of(map, slot + 2);
-    if (n->callee.data1 == ACT_SELECT) {
-        if (entry) *slot = *entry;
-        else cell::make(slot, TYPE_NONE);
+    const Cell* key = slot + 2;
+    if (cell::type(map) != TYPE_MAP || !map::valid_key_type(cell::type(key))) return false;
+    Cell* entry = put && selected.entry && same_value(&selected.map, map) && same_value(&selected.key, key)
+                          ? selected.entry
+                          : map::value_of(map, key);
+    if (!put) {
+        if (entry) {
+            *slot = *entry;
+            if (g_selected.armed) g_selected = SelectedEntry{true, *map, *key, entry};
+        } else {
+            cell::make(slot, TYPE_NONE);
+        }
     } else {
         const Cell* value = slot + 3;
         if (!entry || cell::type(value) == TYPE_UNSET || !write_undoably(entry, value)) return false;
