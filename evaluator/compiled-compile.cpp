@@ -506,8 +506,25 @@ private:
             e->pure_first = e->pure != nullptr;
         } else if (x == exec::series_call) {
             e->pure = pure::series_call;
+        } else if (x == exec::native_call && map_action_shape(callee, plan)) {
+            bool pure_args = true;
+            for (const ExprPtr& a : e->args) pure_args = pure_args && a->pure;
+            if (pure_args) e->pure = pure::map_action;
+        } else if (x == exec::native_call && cell::type(&callee) == TYPE_ACTION && callee.data1 == ACT_TO &&
+                   plan.facts.ordinary && plan.facts.leading == 2) {
+            bool pure_args = true;
+            for (const ExprPtr& a : e->args) pure_args = pure_args && a->pure;
+            if (pure_args) e->pure = pure::to_integer;
         }
         return e;
+    }
+
+    // `select` of two arguments or `put` of three, no refinement taken:
+    // the actions a map's pure look-up and store stand in for.
+    static bool map_action_shape(const Cell& callee, const CallPlan& plan) {
+        if (cell::type(&callee) != TYPE_ACTION || !plan.facts.ordinary) return false;
+        if (callee.data1 == ACT_SELECT) return plan.facts.leading == 2;
+        return callee.data1 == ACT_PUT && plan.facts.leading == 3;
     }
 
     // Whether a native's digest has the shape repeat's pure passes rely

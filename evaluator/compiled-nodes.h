@@ -355,6 +355,8 @@ bool block_pick(const Expr* e, PureRun& p);
 bool reduce_block(const Expr* e, PureRun& p);
 bool any_block(const Expr* e, PureRun& p);
 bool all_block(const Expr* e, PureRun& p);
+bool map_action(const Expr* e, PureRun& p);
+bool to_integer(const Expr* e, PureRun& p);
 }  // namespace pure
 
 // Puts back the words' values and the object fields (with their changed

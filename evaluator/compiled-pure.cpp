@@ -38,9 +38,12 @@
 #include "datatypes/function.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
+#include "datatypes/map.h"
+#include "datatypes/string.h"
 #include "datatypes/typeset.h"
 #include "evaluator/arithmetic-fast.h"
 #include "evaluator/compiled-nodes.h"
+#include "evaluator/lexer.h"
 #include "evaluator/native-bodies.h"
 #include "evaluator/native-stack.h"
 #include "evaluator/natives.h"
@@ -910,6 +913,95 @@ bool repeat_call(const Expr* e, PureRun& p) {
     p.frames -= 3;
     *start = *(stack::g_args.top - 1);
     stack::g_args.top = start + 1;
+    return true;
+}
+
+// The entry a pure `select` found while a pure `put`'s arguments ran (the
+// put arms it): a put into the same map under the same key cell, as
+// `put m k 1 + any [select m k 0]`, takes that entry without a second
+// look-up. Nothing a pure evaluation does adds, removes or moves entries.
+struct SelectedEntry {
+    bool armed = false;
+    Cell map;
+    Cell key;
+    Cell* entry = nullptr;
+};
+SelectedEntry g_selected;
+
+// `select map key` and `put map key value` of a map, as the actions answer
+// them: a select reads the key's live entry (none when it has none); a put
+// replaces the value of a live entry in place, logged, and answers the
+// value. A put that would add or revive an entry, a value that is unset,
+// or a series that is no map gives way. The action's frame and its
+// callee's cell stand while the arguments run.
+bool map_action(const Expr* e, PureRun& p) {
+    auto* n = static_cast<const CallExpr*>(e);
+    const Cell* v = pure_value(n->word, n->where, p);
+    // The eager call pushes its callee's cell and every position of its
+    // digest.
+    uint32_t held = 1 + n->plan.facts.positions;
+    if (!callee_holds(n, v, p) || machine_stack_low() || !frames_fit(p, 1) || !cells_fit(p, held)) {
+        return false;
+    }
+    Cell* slot = stack::g_args.top;
+    bool put = n->callee.data1 == ACT_PUT;
+    SelectedEntry outer = g_selected;
+    if (put) g_selected = SelectedEntry{true, {}, {}, nullptr};
+    bool made = pure_leading(n, p);
+    SelectedEntry selected = g_selected;
+    if (put) g_selected = outer;
+    p.frames--;
+    if (!made) return false;
+    const Cell* map = slot + 1;
+    const Cell* key = slot + 2;
+    if (cell::type(map) != TYPE_MAP || !map::valid_key_type(cell::type(key))) return false;
+    Cell* entry = put && selected.entry && same_value(&selected.map, map) && same_value(&selected.key, key)
+                          ? selected.entry
+                          : map::value_of(map, key);
+    if (!put) {
+        if (entry) {
+            *slot = *entry;
+            if (g_selected.armed) g_selected = SelectedEntry{true, *map, *key, entry};
+        } else {
+            cell::make(slot, TYPE_NONE);
+        }
+    } else {
+        const Cell* value = slot + 3;
+        if (!entry || cell::type(value) == TYPE_UNSET || !write_undoably(entry, value)) return false;
+        cell::clear_new_line(entry);
+        *slot = *value;
+    }
+    stack::g_args.top = slot + 1;
+    return true;
+}
+
+// `to integer! text` of a string whose characters read as an integer, and
+// `to integer!` of an integer, as the action answers them; anything else
+// (a text that does not read, or that overflows: an error) gives way.
+bool to_integer(const Expr* e, PureRun& p) {
+    auto* n = static_cast<const CallExpr*>(e);
+    const Cell* v = pure_value(n->word, n->where, p);
+    uint32_t held = 1 + n->plan.facts.positions;
+    if (!callee_holds(n, v, p) || machine_stack_low() || !frames_fit(p, 1) || !cells_fit(p, held)) return false;
+    Cell* slot = stack::g_args.top;
+    bool made = pure_leading(n, p);
+    p.frames--;
+    if (!made) return false;
+    const Cell* target = slot + 1;
+    const Cell* spec = slot + 2;
+    if (cell::type(target) != TYPE_DATATYPE || target->data1 != TYPE_INTEGER) return false;
+    if (cell::type(spec) == TYPE_STRING) {
+        int error = 0;
+        int32_t k = lexer::scan_integer(string::head_unit(spec), string::count_to_tail(spec),
+                                        memory::buffer_of(spec->data2)->unit(), &error);
+        if (error) return false;
+        cell::make(slot, TYPE_INTEGER, 0, uint32_t(k));
+    } else if (cell::type(spec) == TYPE_INTEGER) {
+        *slot = *spec;
+    } else {
+        return false;
+    }
+    stack::g_args.top = slot + 1;
     return true;
 }
 

@@ -701,6 +701,45 @@ Status KeptBlock::run() {
     return STATUS_OK;
 }
 
+KeptParens::~KeptParens() {
+    for (Entry& e : entries_) {
+        if (e.form) forms::let_go(e.form);
+    }
+}
+
+Status KeptParens::run(const Cell* paren) {
+    if (g_compiled) return eval_block(paren, false);
+    uint32_t type = cell::type(paren);
+    Entry* e = entries_;
+    while (e < entries_ + kEntries && !(e->node == paren->data2 && e->index == paren->data1 && e->type == type)) e++;
+    if (e == entries_ + kEntries) {
+        e = entries_ + next_;
+        next_ = (next_ + 1) % kEntries;
+        if (e->form) forms::let_go(e->form);
+        *e = Entry{paren->data2, paren->data1, type, nullptr, 0, 0};
+    }
+    // The value the pure evaluation pushes is where eval_block leaves it.
+    forms::Form* form = e->form;
+    if (form && e->misses < kKeptMisses && !g_tracing && g_fast_paths && forms::g_enabled && form->pure_body &&
+        forms::usable_now(*form)) {
+        if (forms::run_pure(*form)) {
+            e->misses = 0;
+            return STATUS_OK;
+        }
+        e->misses++;
+    }
+    // What run_block does, with the kept form.
+    native_stack::check();
+    stack::mark(words::cells.body_label->data2, 0, block_frame());
+    Cursor at = cursor_of(paren);
+    CodeEntry entry(at);
+    if (g_tracing) tracing::fire_at(tracing::EV_ENTER, at, at.index, nullptr, nullptr);
+    if (Status s = kept_statements(at, e->form, e->looks)) return s;
+    if (g_tracing) tracing::fire_at(tracing::EV_EXIT, at, at.index, nullptr, stack::g_args.top - 1);
+    stack::unwind();
+    return STATUS_OK;
+}
+
 Status eval_next(Cursor& at) {
     if (at.at_end()) {
         cell::make(stack::push_slot(), TYPE_UNSET);

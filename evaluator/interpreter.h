@@ -152,6 +152,33 @@ private:
     uint32_t misses_ = 0;  // pure runs of the form that gave way in a row
 };
 
+// The parens a parse run evaluates again and again: each run is
+// eval_block(paren, false), the value left at the top, with the compiled
+// forms of the last few parens kept between runs instead of looked up at
+// each. A form that is pure runs by its pure evaluation, with no block
+// frame, code stack entry or safepoint, where nothing could see it.
+class KeptParens {
+public:
+    KeptParens() = default;
+    ~KeptParens();
+    KeptParens(const KeptParens&) = delete;
+    KeptParens& operator=(const KeptParens&) = delete;
+    Status run(const Cell* paren);  // paren: a cell that stays rooted while it runs
+
+private:
+    struct Entry {
+        Node node = 0;
+        uint32_t index = 0;
+        uint32_t type = 0;
+        forms::Form* form = nullptr;
+        uint32_t looks = 0;
+        uint32_t misses = 0;  // pure runs of the form that gave way in a row
+    };
+    static constexpr uint32_t kEntries = 4;
+    Entry entries_[kEntries];
+    uint32_t next_ = 0;  // the entry a paren not kept takes
+};
+
 // One evaluation step at the cursor, which moves past the expression. The
 // value is pushed: it is the one new cell at the top.
 Status eval_expression(Cursor& at, uint32_t flags);

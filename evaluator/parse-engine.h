@@ -35,6 +35,7 @@
 #include "datatypes/block.h"
 #include "datatypes/series.h"
 #include "datatypes/word.h"
+#include "evaluator/interpreter.h"
 #include "evaluator/parse.h"
 #include "runtime/cell.h"
 
@@ -134,6 +135,7 @@ struct Registers {
 class Engine {
 public:
     Registers r;
+    interpreter::KeptParens parens;  // the parens' forms, kept for the run
 
     Cell run(const Cell* input, const Cell* rules, int case_mode, int64_t limit, const Cell* callback);
 

@@ -76,7 +76,8 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(25)) {
+            switch (dice_.below(26)) {
+            case 25: sections.push_back(counted_by_put()); break;
             case 24: sections.push_back(counted_in_map()); break;
             case 23: sections.push_back(loop_word_section()); break;
             case 22: sections.push_back(changed_tree()); break;
@@ -646,6 +647,21 @@ private:
                "{a}] [vs: vs + 1 vm/:vw: 1 + any [vm/:vw 0]" +
                dice_.one_of(tails) + " if vs = 3 [" + dice_.one_of(changes) +
                "]]] print [diff-shown :ve vs diff-shown :vt] print mold vm";
+    }
+
+    // Keys counted in a map by a function of `put` and `select`, called
+    // from a loop, with the map's entries removed, replaced by a float, a
+    // text or none, the map replaced by a block or an empty map, keys of
+    // other types, and `select` or `put` redefined on some pass.
+    std::string counted_by_put() {
+        static const std::vector<std::string> changes = {
+            "remove/key vm {b}", "vm/b: 2.5", "vm/a: {x}", "put vm {a} none", "vm: copy [{a} 1 {b} 2]",
+            "vm: make map! []", "vw: 'b", "vw: 7", "put: func [m k v] [print [k v] v]",
+            "select: func [m k] [3]", "vm/a: 9223372036854775807", "clear vm"};
+        return "saved-put: :put saved-select: :select vc: func [m k] [put m k 1 + any [select m k 0]] "
+               "vm: make map! [{a} 1 {B} 2] vs: 0 vt: none set/any 've try [foreach vw [{a} {b} {c} {A} {b} {d} {a}] "
+               "[vs: vs + 1 vt: vc vm vw if vs = 3 [" + dice_.one_of(changes) + "]]] put: :saved-put "
+               "select: :saved-select print [diff-shown :ve vs diff-shown :vt] print mold vm";
     }
 
     Dice dice_;
