@@ -69,7 +69,9 @@ trees-check|1|check: func [t] [either none? first t [1] [1 + (check first t) + c
 trees-make|1|make-tree: func [d] [either d = 0 [reduce [none none]] [reduce [make-tree d - 1 make-tree d - 1]]]|loop N [make-tree 1]
 trees-program|1|make-tree: func [d] [either d = 0 [reduce [none none]] [reduce [make-tree d - 1 make-tree d - 1]]] check: func [t] [either none? first t [1] [1 + (check first t) + check second t]] total: 0|loop N [total: total + check make-tree 1]
 map-count|1|m: make map! 100 repeat i 1000 [m/(rejoin ["word" i]): i] k: "word500"|loop N [m/:k: 1 + any [m/:k 0]]
-wordcount-pass|1|m: make map! 100 b0: copy [] repeat i 1000 [append b0 w: rejoin ["word" i] m/:w: i] b: copy [] loop N / 1000 [append b b0] n: 0|foreach w b [n: n + 1 m/:w: 1 + any [m/:w 0]]'
+wordcount-pass|1|m: make map! 100 b0: copy [] repeat i 1000 [append b0 w: rejoin ["word" i] m/:w: i] b: copy [] loop N / 1000 [append b b0] n: 0|foreach w b [n: n + 1 m/:w: 1 + any [m/:w 0]]
+wordcount-line|1|m: make map! 100 repeat i 1000 [m/(rejoin ["word" i]): i] b: ["word1" "word500"] n: 0|loop N [foreach w b [n: n + 1 m/:w: 1 + any [m/:w 0]]]
+split-words|1|t: "ab cd efgh ijklmn o"|loop N [split t #" "]'
 
 count() {  # program -> total instructions
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$kov" "$1" 2>&1 > /dev/null |
