@@ -161,9 +161,16 @@ inline void copy_piece(const Cell* series, uint32_t at, uint32_t n, Cell* out) {
 // count, then each piece is copied in turn; the last is a new empty
 // string! when the text ends at a delimiter (or is empty), as below.
 Status split_units(Cell* series, uint32_t start, uint32_t end, uint8_t u) {
+    // The first delimiters' places are kept as they are counted (a line's
+    // words, as a rule); past those the copies look for the rest again.
+    constexpr uint32_t kKept = 64;
+    uint32_t kept[kKept];
     uint32_t pieces = 1;
     const uint8_t* data = units_of(series).data;
-    for (uint32_t at = find_unit(data, start, end, u); at < end; at = find_unit(data, at + 1, end, u)) pieces++;
+    for (uint32_t at = find_unit(data, start, end, u); at < end; at = find_unit(data, at + 1, end, u)) {
+        if (pieces <= kKept) kept[pieces - 1] = at;
+        pieces++;
+    }
     Cell* out = block::push_new(pieces);
     uint32_t at = start;
     for (uint32_t k = 0; k < pieces; k++) {
@@ -172,7 +179,7 @@ Status split_units(Cell* series, uint32_t start, uint32_t end, uint8_t u) {
             string::make_at(cell::make(piece, TYPE_UNSET), 0, 1);
             break;
         }
-        uint32_t found = find_unit(units_of(series).data, at, end, u);
+        uint32_t found = k + 1 == pieces ? end : k < kKept ? kept[k] : find_unit(units_of(series).data, at, end, u);
         copy_piece(series, at, found - at, piece);
         at = found + 1;
     }
