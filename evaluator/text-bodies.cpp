@@ -147,7 +147,21 @@ inline void copy_piece(const Cell* series, uint32_t at, uint32_t n, Cell* out) {
     b->flags = (source->flags & ~(placement | SERIES_OWNED | SERIES_WATCHED | SERIES_MARK)) | (b->flags & placement);
     const uint8_t* from = source->head_ptr() + at;
     uint8_t* to = b->data();
-    if (n <= 16) {
+    // Short pieces in two overlapping loads from within the piece, which
+    // cover every byte of it.
+    if (n >= 8 && n <= 16) {
+        uint64_t head, last;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&last, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &last, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t head, last;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&last, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &last, 4);
+    } else if (n < 4) {
         for (uint32_t k = 0; k < n; k++) to[k] = from[k];
     } else {
         std::memcpy(to, from, n);
@@ -174,7 +188,7 @@ Status split_units(Cell* series, uint32_t start, uint32_t end, uint8_t u) {
     Cell* out = block::push_new(pieces);
     uint32_t at = start;
     for (uint32_t k = 0; k < pieces; k++) {
-        Cell* piece = block::alloc_tail(out);
+        Cell* piece = series::alloc_tail(series::buffer(out));
         if (at == end) {  // the last piece
             string::make_at(cell::make(piece, TYPE_UNSET), 0, 1);
             break;
