@@ -71,7 +71,9 @@ trees-program|1|make-tree: func [d] [either d = 0 [reduce [none none]] [reduce [
 map-count|1|m: make map! 100 repeat i 1000 [m/(rejoin ["word" i]): i] k: "word500"|loop N [m/:k: 1 + any [m/:k 0]]
 wordcount-pass|1|m: make map! 100 b0: copy [] repeat i 1000 [append b0 w: rejoin ["word" i] m/:w: i] b: copy [] loop N / 1000 [append b b0] n: 0|foreach w b [n: n + 1 m/:w: 1 + any [m/:w 0]]
 map-count-call|1|m: make map! 100 repeat i 1000 [m/(rejoin ["word" i]): i] k: "word500" count: func [c k] [put c k 1 + any [select c k 0]]|loop N [count m k]
-parse-log-line|1|s: append/dup copy "" "info 12ms 200^/" N n: 0 t: 0 e: 0 m: make map! [] count: func [c k] [put c k 1 + any [select c k 0]]|parse s [any [copy l to #" " skip copy ms to "ms" 3 skip copy st to #"^/" skip (n: n + 1 count m l t: t + to integer! ms if (to integer! st) >= 500 [e: e + 1])]]'
+parse-log-line|1|s: append/dup copy "" "info 12ms 200^/" N n: 0 t: 0 e: 0 m: make map! [] count: func [c k] [put c k 1 + any [select c k 0]]|parse s [any [copy l to #" " skip copy ms to "ms" 3 skip copy st to #"^/" skip (n: n + 1 count m l t: t + to integer! ms if (to integer! st) >= 500 [e: e + 1])]]
+wordcount-line|1|m: make map! 100 repeat i 1000 [m/(rejoin ["word" i]): i] b: ["word1" "word500"] n: 0|loop N [foreach w b [n: n + 1 m/:w: 1 + any [m/:w 0]]]
+split-words|1|t: "ab cd efgh ijklmn o"|loop N [split t #" "]'
 
 count() {  # program -> total instructions
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$kov" "$1" 2>&1 > /dev/null |

@@ -279,19 +279,6 @@ Cell* block_from_map(Cell* result, const Cell* spec) { return reflect_field(spec
 
 // ---- Keys and construction ---------------------------------------------------------------
 
-bool valid_key_type(uint32_t type) {
-    switch (type) {
-        case TYPE_WORD: case TYPE_SET_WORD: case TYPE_LIT_WORD: case TYPE_GET_WORD:
-        case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_TAG: case TYPE_EMAIL: case TYPE_REF: case TYPE_BINARY:
-        case TYPE_REFINEMENT: case TYPE_ISSUE: case TYPE_INTEGER: case TYPE_FLOAT: case TYPE_PERCENT: case TYPE_CHAR:
-        case TYPE_PAIR: case TYPE_TUPLE: case TYPE_TIME: case TYPE_DATE: case TYPE_MONEY: case TYPE_POINT2D:
-        case TYPE_POINT3D:
-            return true;
-        default:
-            return false;
-    }
-}
-
 void normalize_key(Cell* key, const Cell* path) {
     uint32_t t = cell::type(key);
     if (!valid_key_type(t)) {

@@ -20,8 +20,19 @@
 
 namespace kov::map {
 
-// True for the types a key may have.
-bool valid_key_type(uint32_t type);
+// True for the types a key may have (in line: every map site asks it).
+inline bool valid_key_type(uint32_t type) {
+    switch (type) {
+        case TYPE_WORD: case TYPE_SET_WORD: case TYPE_LIT_WORD: case TYPE_GET_WORD:
+        case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_TAG: case TYPE_EMAIL: case TYPE_REF: case TYPE_BINARY:
+        case TYPE_REFINEMENT: case TYPE_ISSUE: case TYPE_INTEGER: case TYPE_FLOAT: case TYPE_PERCENT: case TYPE_CHAR:
+        case TYPE_PAIR: case TYPE_TUPLE: case TYPE_TIME: case TYPE_DATE: case TYPE_MONEY: case TYPE_POINT2D:
+        case TYPE_POINT3D:
+            return true;
+        default:
+            return false;
+    }
+}
 // Stores the key as a map keeps it, in place; an unsupported type raises
 // script `invalid-path` with the path (none when null) and its datatype.
 void normalize_key(Cell* key, const Cell* path);

@@ -387,8 +387,8 @@ bool object_target(const Cell* cells, uint32_t count, FieldCells& target) {
 // The key a map site's element gives, as the general walk takes it: a
 // get-word's value, or the word itself; null for any other element, an
 // unresolved get-word, and a key of a type no map holds (the walk then
-// raises or answers none).
-const Cell* map_key(const Cell* element) {
+// raises or answers none). In line: every map site's read and set asks it.
+[[gnu::always_inline]] inline const Cell* map_key(const Cell* element) {
     const Cell* key = element;
     if (cell::type(element) == TYPE_GET_WORD) key = word_value(element);
     else if (cell::type(element) != TYPE_WORD) return nullptr;

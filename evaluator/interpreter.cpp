@@ -646,6 +646,34 @@ bool BodyPasses::run_pure() {
     return false;
 }
 
+// With no frame standing (the first pass, or one after a release): when
+// the body's form is made already and may run pure, the frame the eager
+// run would mark is marked, so that this pass too is tried by the pure
+// evaluation. The form is taken from its slot as the eager run's look-up
+// would answer it, with no entry counted; anything else (no form yet, one
+// to check again) is left to the eager run. False, with nothing changed,
+// when the eager run does the pass.
+bool BodyPasses::frame_for_pure() {
+    if (g_tracing || g_compiled || !g_fast_paths || !forms::g_enabled) return false;
+    forms::Form* form = form_;
+    if (!form) {
+        if (looks_ >= kLooks) return false;
+        Cursor at = cursor_of(body_);
+        const forms::Slot& s = forms::slot_of(at.node, at.index);
+        if (s.node != at.node || s.index != at.index || s.type != at.type || !s.form) return false;
+        form = s.form;
+        if (!form->pure_body || !form->gain || !forms::usable_now(*form)) return false;
+        form_ = form;
+        forms::keep(form);
+    } else if (!form->pure_body || !form->gain || misses_ >= kKeptMisses || !forms::usable_now(*form)) {
+        return false;
+    }
+    native_stack::check();
+    stack::mark(words::cells.body_label->data2, 0, block_frame());
+    framed_ = true;
+    return true;
+}
+
 Status BodyPasses::run() {
     if (g_tracing || (g_compiled && !library_q(body_))) {
         release();

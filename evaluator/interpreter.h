@@ -115,7 +115,7 @@ public:
     Status run();
     // The same, by the body's pure evaluation where it may.
     Status run_pass() {
-        if (framed_ && try_pure_ && run_pure()) return STATUS_OK;
+        if (try_pure_ && (framed_ || frame_for_pure()) && run_pure()) return STATUS_OK;
         return run();
     }
     // Drops the kept block frame, its value going to the loop frame's
@@ -124,6 +124,7 @@ public:
 
 private:
     bool run_pure();
+    bool frame_for_pure();
 
     const Cell* body_;
     bool framed_ = false;

@@ -15,17 +15,16 @@ constexpr uint32_t kHashSeed = 0x5D2C9A37;
 
 uint32_t g_state[kStateWords];
 int g_index = kStateWords;
-// Set once by init, before any table exists: every hash of the run uses it.
-uint32_t g_hash_seed = 0;
 
 }  // namespace
 
+uint32_t detail::g_hash_seed = 0;
+
 void init() {
     seed(19650218);
-    g_hash_seed = kHashSeed;
+    detail::g_hash_seed = kHashSeed;
 }
 
-uint32_t hash_seed() { return g_hash_seed; }
 
 void seed(uint32_t s) {
     g_state[0] = s;

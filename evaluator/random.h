@@ -20,7 +20,13 @@ int32_t next_secure();
 // 1 to n for n > 0, n to -1 for n < 0, 0 for n = 0, uniformly.
 int32_t int_uniform(bool secure, int32_t n);
 
-// The fixed, non-zero seed of the runtime's value hashing.
-uint32_t hash_seed();
+namespace detail {
+// Set once by init, before any table exists: every hash of the run uses it.
+extern uint32_t g_hash_seed;
+}  // namespace detail
+
+// The fixed, non-zero seed of the runtime's value hashing (read in line:
+// every look-up of a text key hashes with it).
+inline uint32_t hash_seed() { return detail::g_hash_seed; }
 
 }  // namespace kov::random

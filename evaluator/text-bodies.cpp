@@ -136,6 +136,71 @@ struct Delimiter {
     }
 };
 
+// A copy of n 1-byte units of the series from unit `at`, into `out`, as
+// the copy action makes it (series::copy_units): a new series of the
+// series' type and buffer flags, at least one unit of room.
+inline void copy_piece(const Cell* series, uint32_t at, uint32_t n, Cell* out) {
+    Node node = memory::alloc_series(n ? n : 1, 1);
+    SeriesBuffer* source = series::buffer(series);  // read again: the allocation may have moved it
+    SeriesBuffer* b = memory::buffer_of(node);
+    const uint32_t placement = SERIES_BIG | SERIES_FIXED | SERIES_IN_USE;
+    b->flags = (source->flags & ~(placement | SERIES_OWNED | SERIES_WATCHED | SERIES_MARK)) | (b->flags & placement);
+    const uint8_t* from = source->head_ptr() + at;
+    uint8_t* to = b->data();
+    // Short pieces in two overlapping loads from within the piece, which
+    // cover every byte of it.
+    if (n >= 8 && n <= 16) {
+        uint64_t head, last;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&last, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &last, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t head, last;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&last, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &last, 4);
+    } else if (n < 4) {
+        for (uint32_t k = 0; k < n; k++) to[k] = from[k];
+    } else {
+        std::memcpy(to, from, n);
+    }
+    b->tail = n;
+    cell::make(out, cell::type(series), 0, node, 0);
+}
+
+// split of 1-byte text at a delimiter that matches one unit: the pieces
+// are the delimiters plus one, so the block is made at its size from a
+// count, then each piece is copied in turn; the last is a new empty
+// string! when the text ends at a delimiter (or is empty), as below.
+Status split_units(Cell* series, uint32_t start, uint32_t end, uint8_t u) {
+    // The first delimiters' places are kept as they are counted (a line's
+    // words, as a rule); past those the copies look for the rest again.
+    constexpr uint32_t kKept = 64;
+    uint32_t kept[kKept];
+    uint32_t pieces = 1;
+    const uint8_t* data = units_of(series).data;
+    for (uint32_t at = find_unit(data, start, end, u); at < end; at = find_unit(data, at + 1, end, u)) {
+        if (pieces <= kKept) kept[pieces - 1] = at;
+        pieces++;
+    }
+    Cell* out = block::push_new(pieces);
+    uint32_t at = start;
+    for (uint32_t k = 0; k < pieces; k++) {
+        Cell* piece = series::alloc_tail(series::buffer(out));
+        if (at == end) {  // the last piece
+            string::make_at(cell::make(piece, TYPE_UNSET), 0, 1);
+            break;
+        }
+        uint32_t found = k + 1 == pieces ? end : k < kKept ? kept[k] : find_unit(units_of(series).data, at, end, u);
+        copy_piece(series, at, found - at, piece);
+        at = found + 1;
+    }
+    stack::set_result(out);
+    return STATUS_OK;
+}
+
 Status split(Cell* args, bool& declined) {
     Cell* series = args;
     Cell* dlm = args + 1;
@@ -146,6 +211,10 @@ Status split(Cell* args, bool& declined) {
     Delimiter d(dlm);
     uint32_t start = native_text::index_of(series);
     uint32_t end = native_text::total_of(series);
+    if (d.type == TYPE_CHAR && d.only >= 0 && series::buffer(series)->unit() == 1 &&
+        actions::get_for<ACT_COPY>(series) == &series::copy) {
+        return split_units(series, start, end, uint8_t(d.only));
+    }
     // The pieces' bounds first, so the block is made at its size and
     // never moves while the copies are made. The last piece is a new
     // empty string! when the text ends at a delimiter (or is empty).
