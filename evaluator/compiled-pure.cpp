@@ -62,6 +62,9 @@ constexpr uint32_t kCellMargin = 64;
 // trying.
 constexpr uint8_t kMisses = 16;
 
+// Checked where an evaluation starts and by the nodes that may go deeper
+// than their form (the calls, the natives that run a block's own form): the
+// others nest no deeper than the compile's bound on a form's depth.
 inline bool machine_stack_low() {
     return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < native_stack::g_limit + kMachineMargin;
 }
@@ -87,10 +90,10 @@ struct HeldCells {
     HeldCells& operator=(const HeldCells&) = delete;
 };
 
-// A push the room checks made safe.
+// A push the room checks made safe (the cell copied whole, not field by
+// field).
 inline void put(const Cell* v) {
-    Cell c = *v;
-    *stack::g_args.top++ = c;
+    std::memmove(stack::g_args.top++, v, sizeof(Cell));
 }
 
 inline bool same_value(const Cell* a, const Cell* b) {
@@ -192,12 +195,19 @@ inline bool head_readable(const Cell* path) {
            (head->data1 == g_global_context || !context::on_stack(head->data1));
 }
 
+inline bool control_in_room(const CallExpr* n, PureRun& p);
+
 // The statements of a callee's body, as statements runs them, the usual
-// body of one statement called at once.
+// body of one statement called at once. The call checked the room for the
+// frames its body's nodes hold at once (the form's bound), so a body that is
+// one control call runs it with no room check of its own.
 [[gnu::always_inline]] inline bool body_statements(const Form& form, PureRun& p) {
     const Expr* const* code = form.code.data();
     const Expr* e = code[0];
-    if (e && !code[1]) return e->pure(e, p);
+    if (e && !code[1]) {
+        if (e->pure == pure::control_call) return control_in_room(static_cast<const CallExpr*>(e), p);
+        return e->pure(e, p);
+    }
     return statements(form, p);
 }
 
@@ -384,7 +394,7 @@ bool infix(const Expr* e, PureRun& p) {
 
 bool paren(const Expr* e, PureRun& p) {
     auto* n = static_cast<const ParenExpr*>(e);
-    if (!runs_pure(n->form) || machine_stack_low() || !frames_fit(p, 1)) return false;
+    if (!runs_pure(n->form) || !frames_fit(p, 1)) return false;
     p.frames++;
     bool made = statements(*n->form, p);
     p.frames--;
@@ -480,9 +490,15 @@ bool series_call(const Expr* e, PureRun& p) {
     return true;
 }
 
-bool control_call(const Expr* e, PureRun& p) {
-    auto* n = static_cast<const CallExpr*>(e);
-    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 2)) return false;
+}  // namespace pure
+
+namespace {
+
+// A control call once the room for its native's frame and its branch's
+// block frame is known to be there: the callee's guard, the condition and
+// its check, the chosen branch's statements.
+[[gnu::always_inline]] inline bool control_in_room(const CallExpr* n, PureRun& p) {
+    if (!callee_holds(n, pure_value(n->word, n->where, p), p)) return false;
     Cell* start = stack::g_args.top;
     const Expr* condition = n->args[0].get();
     // The native's frame and its callee's cell hold while the condition
@@ -524,10 +540,20 @@ bool control_call(const Expr* e, PureRun& p) {
     return true;
 }
 
+}  // namespace
+
+namespace pure {
+
+bool control_call(const Expr* e, PureRun& p) {
+    // Nested in a form, a control call adds a bounded depth to the machine
+    // stack: the calls and block natives, which may recurse, check it.
+    return frames_fit(p, 2) && control_in_room(static_cast<const CallExpr*>(e), p);
+}
+
 bool type_test(const Expr* e, PureRun& p) {
     // The routine's native frame and its cell, then the test.
     auto* n = static_cast<const InPlaceCallExpr*>(e);
-    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 1)) return false;
+    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || !frames_fit(p, 1)) return false;
     Cell* slot = stack::g_args.top;
     if (!pure_argument(n, p)) return false;
     cell::make(slot, TYPE_LOGIC, cell::type(slot) == n->what ? 1 : 0);
@@ -540,10 +566,18 @@ bool block_pick(const Expr* e, PureRun& p) {
     // answer of its native body, which takes a block! alone.
     auto* n = static_cast<const InPlaceCallExpr*>(e);
     const Cell* v = pure_value(n->word, n->where, p);
-    if (!callee_holds(n, v, p) || machine_stack_low() || !frames_fit(p, 2)) return false;
+    if (!callee_holds(n, v, p) || !frames_fit(p, 2)) return false;
     Cell* slot = stack::g_args.top;
-    if (!pure_argument(n, p) || cell::type(slot) != TYPE_BLOCK) return false;
-    if (const Cell* picked = series_bodies::block_pick(slot, n->what)) *slot = *picked;
+    const Expr* a = n->args[0].get();
+    const Cell* series = slot;
+    if (a->pure == word_local) {
+        // A local word's block is picked from where it stands.
+        series = p.locals + static_cast<const WordExpr*>(a)->word.data3;
+        if (cell::type(series) != TYPE_BLOCK || !argument_fits(n, 0, series)) return false;
+    } else if (!pure_argument(n, p) || cell::type(slot) != TYPE_BLOCK) {
+        return false;
+    }
+    if (const Cell* picked = series_bodies::block_pick(series, n->what)) *slot = *picked;
     else cell::make(slot, TYPE_NONE);
     stack::g_args.top = slot + 1;
     g_pure_answers++;
@@ -571,6 +605,23 @@ inline Form* block_native_form(const CallExpr* n, PureRun& p) {
     return form;
 }
 
+// The same for a reduce, from what its node keeps: a form found in the
+// table stays its block's there until it is taken out (marked evicted), and
+// is not deleted while the forms epoch holds.
+inline Form* reduce_form(const ReduceExpr* n, PureRun& p) {
+    Form* form = n->table_form.form;
+    if (form && n->table_form.epoch == g_forms_epoch && !form->evicted) [[likely]] {
+        if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 1) ||
+            !runs_pure(form) || (form->ctx && form->ctx != p.ctx)) {
+            return nullptr;
+        }
+        return form;
+    }
+    form = block_native_form(n, p);
+    if (form) n->table_form = FormRef{form, g_forms_epoch};
+    return form;
+}
+
 }  // namespace
 
 namespace pure {
@@ -580,7 +631,7 @@ bool reduce_block(const Expr* e, PureRun& p) {
     // block's hold while the values are made, each on top of the last;
     // then the new block takes them, as the native's loop appends them,
     // where it can be carved in place (nothing moves, nothing is counted).
-    Form* form = block_native_form(static_cast<const ReduceExpr*>(e), p);
+    Form* form = reduce_form(static_cast<const ReduceExpr*>(e), p);
     if (!form) return false;
     uint32_t count = uint32_t(form->statements.size());
     if (!cells_fit(p, 3 + count)) return false;
@@ -912,7 +963,7 @@ bool repeat_call(const Expr* e, PureRun& p) {
 }  // namespace pure
 
 bool try_pure(const Expr* e, Run& r, uint32_t frames) {
-    if (e->misses >= kMisses || !pure_allowed()) return false;
+    if (e->misses >= kMisses || !pure_allowed() || machine_stack_low()) return false;
     Cell* top = stack::g_args.top;
     // The nodes that push their own frames and parens check the room for
     // them; the frames of the node that starts are checked here, as the
