@@ -211,7 +211,12 @@ inline bool control_in_room(const CallExpr* n, PureRun& p);
     return statements(form, p);
 }
 
-inline bool runs_pure(Form* form) { return form && form->pure_body && form->valid(); }
+// Form::valid with its usual case in line.
+[[gnu::always_inline]] inline bool runs_pure(Form* form) {
+    if (!form || !form->pure_body) return false;
+    if (!form->stale && form->verified == memory::detail::g_code_epoch) [[likely]] return true;
+    return form->valid();
+}
 
 // Whether a call node's callee is still its word's value, its plan read for
 // this layout epoch (no plan is made here: a moved epoch gives way).
@@ -498,7 +503,8 @@ namespace {
 // block frame is known to be there: the callee's guard, the condition and
 // its check, the chosen branch's statements.
 [[gnu::always_inline]] inline bool control_in_room(const CallExpr* n, PureRun& p) {
-    if (!callee_holds(n, pure_value(n->word, n->where, p), p)) return false;
+    const Cell* v = n->where == Where::global ? global_value_of(n->word, p) : pure_value(n->word, n->where, p);
+    if (!callee_holds(n, v, p)) return false;
     Cell* start = stack::g_args.top;
     const Expr* condition = n->args[0].get();
     // The native's frame and its callee's cell hold while the condition
