@@ -211,6 +211,19 @@ inline bool control_in_room(const CallExpr* n, PureRun& p);
     return statements(form, p);
 }
 
+// A nested form's statements (a branch's, a paren's), as statements runs
+// them, a form of one literal (`[1]`) or one other statement at once.
+[[gnu::always_inline]] inline bool nested_statements(const Form& form, PureRun& p) {
+    const Expr* const* code = form.code.data();
+    const Expr* e = code[0];
+    if (!e || code[1]) return statements(form, p);
+    if (e->pure == pure::literal) {
+        put(&static_cast<const LiteralExpr*>(e)->value);
+        return true;
+    }
+    return e->pure(e, p);
+}
+
 // Form::valid with its usual case in line.
 [[gnu::always_inline]] inline bool runs_pure(Form* form) {
     if (!form || !form->pure_body) return false;
@@ -401,7 +414,7 @@ bool paren(const Expr* e, PureRun& p) {
     auto* n = static_cast<const ParenExpr*>(e);
     if (!runs_pure(n->form) || !frames_fit(p, 1)) return false;
     p.frames++;
-    bool made = statements(*n->form, p);
+    bool made = nested_statements(*n->form, p);
     p.frames--;
     return made;
 }
@@ -499,6 +512,28 @@ bool series_call(const Expr* e, PureRun& p) {
 
 namespace {
 
+// first or second: the library call's function frame and body frame, its
+// cells, and the answer of its native body, which takes a block! alone.
+[[gnu::always_inline]] inline bool pick_in_place(const InPlaceCallExpr* n, PureRun& p) {
+    const Cell* v = pure_value(n->word, n->where, p);
+    if (!callee_holds(n, v, p) || !frames_fit(p, 2)) return false;
+    Cell* slot = stack::g_args.top;
+    const Expr* a = n->args[0].get();
+    const Cell* series = slot;
+    if (a->pure == pure::word_local) {
+        // A local word's block is picked from where it stands.
+        series = p.locals + static_cast<const WordExpr*>(a)->word.data3;
+        if (cell::type(series) != TYPE_BLOCK || !argument_fits(n, 0, series)) return false;
+    } else if (!pure_argument(n, p) || cell::type(slot) != TYPE_BLOCK) {
+        return false;
+    }
+    if (const Cell* picked = series_bodies::block_pick(series, n->what)) *slot = *picked;
+    else cell::make(slot, TYPE_NONE);
+    stack::g_args.top = slot + 1;
+    g_pure_answers++;
+    return true;
+}
+
 // A control call once the room for its native's frame and its branch's
 // block frame is known to be there: the callee's guard, the condition and
 // its check, the chosen branch's statements.
@@ -537,7 +572,7 @@ namespace {
     uint32_t held = 1 + n->plan.facts.leading;
     p.frames += 2;
     p.cells += held;
-    made = statements(*branch, p);
+    made = nested_statements(*branch, p);
     p.frames -= 2;
     p.cells -= held;
     if (!made) return false;
@@ -561,34 +596,25 @@ bool type_test(const Expr* e, PureRun& p) {
     auto* n = static_cast<const InPlaceCallExpr*>(e);
     if (!callee_holds(n, pure_value(n->word, n->where, p), p) || !frames_fit(p, 1)) return false;
     Cell* slot = stack::g_args.top;
-    if (!pure_argument(n, p)) return false;
+    const Expr* a = n->args[0].get();
+    if (a->pure == block_pick) {
+        // A test of `first` or `second` (`none? first t`) picks in place,
+        // with the routine's frame and its cell held meanwhile.
+        p.frames++;
+        p.cells++;
+        bool made = pick_in_place(static_cast<const InPlaceCallExpr*>(a), p);
+        p.frames--;
+        p.cells--;
+        if (!made || !argument_fits(n, 0, slot)) return false;
+    } else if (!pure_argument(n, p)) {
+        return false;
+    }
     cell::make(slot, TYPE_LOGIC, cell::type(slot) == n->what ? 1 : 0);
     stack::g_args.top = slot + 1;
     return true;
 }
 
-bool block_pick(const Expr* e, PureRun& p) {
-    // The library call's function frame and body frame, its cells, and the
-    // answer of its native body, which takes a block! alone.
-    auto* n = static_cast<const InPlaceCallExpr*>(e);
-    const Cell* v = pure_value(n->word, n->where, p);
-    if (!callee_holds(n, v, p) || !frames_fit(p, 2)) return false;
-    Cell* slot = stack::g_args.top;
-    const Expr* a = n->args[0].get();
-    const Cell* series = slot;
-    if (a->pure == word_local) {
-        // A local word's block is picked from where it stands.
-        series = p.locals + static_cast<const WordExpr*>(a)->word.data3;
-        if (cell::type(series) != TYPE_BLOCK || !argument_fits(n, 0, series)) return false;
-    } else if (!pure_argument(n, p) || cell::type(slot) != TYPE_BLOCK) {
-        return false;
-    }
-    if (const Cell* picked = series_bodies::block_pick(series, n->what)) *slot = *picked;
-    else cell::make(slot, TYPE_NONE);
-    stack::g_args.top = slot + 1;
-    g_pure_answers++;
-    return true;
-}
+bool block_pick(const Expr* e, PureRun& p) { return pick_in_place(static_cast<const InPlaceCallExpr*>(e), p); }
 
 }  // namespace pure
 
