@@ -370,11 +370,39 @@ bool path(const Expr* e, PureRun& p) {
     return true;
 }
 
+}  // namespace pure
+
+namespace {
+
+// An operator's operand, with the frames its eager node holds meanwhile
+// (`held`: none for the head, the operator's for the others); a paren's
+// statements run at once, as the paren runs them.
+[[gnu::always_inline]] inline bool operand(const Expr* x, uint32_t held, PureRun& p) {
+    if (x->pure == pure::paren) {
+        Form* form = static_cast<const ParenExpr*>(x)->form;
+        if (!runs_pure(form) || !frames_fit(p, held + 1)) return false;
+        p.frames += held + 1;
+        bool made = nested_statements(*form, p);
+        p.frames -= held + 1;
+        return made;
+    }
+    if (!held) return x->pure(x, p);
+    if (!frames_fit(p, held)) return false;
+    p.frames += held;
+    bool made = x->pure(x, p);
+    p.frames -= held;
+    return made;
+}
+
+}  // namespace
+
+namespace pure {
+
 bool infix(const Expr* e, PureRun& p) {
     auto* n = static_cast<const InfixExpr*>(e);
     Cell* start = stack::g_args.top;
     const Expr* h = n->head.get();
-    if (!h->pure(h, p)) return false;
+    if (!operand(h, 0, p)) return false;
     for (const InfixOp& op : n->ops) {
         const Cell* v = operator_value(op.word, op.where, p);
         if (!v || !same_value(v, &op.op) || !fast::number_type(cell::type(start))) return false;
@@ -394,10 +422,7 @@ bool infix(const Expr* e, PureRun& p) {
             continue;
         }
         // The eager node holds the operator's frame while the operand runs.
-        if (!frames_fit(p, 1)) return false;
-        p.frames++;
-        bool made = right->pure(right, p);
-        p.frames--;
+        bool made = operand(right, 1, p);
         // The operator as read before its operand, which may have set its
         // word: the eager node applies the value it read.
         if (!made || !fast::integer_in_place(&op.op, start, start + 1)) return false;
