@@ -27,7 +27,7 @@
 // It starts only when no safepoint the eager nodes would pass could
 // collect or take a step of the fuzz build's budget (pure_allowed), and
 // none could while it runs: the only memory it takes is the new blocks of
-// `reduce`, carved where the active frame has room, which never asks for a
+// `reduce`, carved where a frame has room, which never asks for a
 // collection nor moves a buffer (it gives way where the eager run would
 // make a frame). A block made by an evaluation that then gives way is
 // garbage the next collection takes.
