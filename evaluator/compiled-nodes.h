@@ -620,6 +620,9 @@ struct InPlaceCallExpr : CallExpr {
 // that makes the block's values by the block's form (the one the native's
 // run keeps in the table) and the new block from them, carved in place.
 struct ReduceExpr : CallExpr {
+    // The table's form of the block as its pure evaluation last found it,
+    // kept while no form is deleted (compiled-pure.cpp).
+    mutable FormRef table_form{nullptr, 0};
     ReduceExpr(uint32_t i, const Cell& w, Where wh, const Cell& c, const CallPlan& p)
         : CallExpr(exec::reduce_call, i, i + 1, w, wh, c, p) {}
 };

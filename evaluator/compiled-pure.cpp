@@ -27,7 +27,7 @@
 // It starts only when no safepoint the eager nodes would pass could
 // collect or take a step of the fuzz build's budget (pure_allowed), and
 // none could while it runs: the only memory it takes is the new blocks of
-// `reduce`, carved where the active frame has room, which never asks for a
+// `reduce`, carved where a frame has room, which never asks for a
 // collection nor moves a buffer (it gives way where the eager run would
 // make a frame). A block made by an evaluation that then gives way is
 // garbage the next collection takes.
@@ -65,6 +65,9 @@ constexpr uint32_t kCellMargin = 64;
 // trying.
 constexpr uint8_t kMisses = 16;
 
+// Checked where an evaluation starts and by the nodes that may go deeper
+// than their form (the calls, the natives that run a block's own form): the
+// others nest no deeper than the compile's bound on a form's depth.
 inline bool machine_stack_low() {
     return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < native_stack::g_limit + kMachineMargin;
 }
@@ -90,10 +93,10 @@ struct HeldCells {
     HeldCells& operator=(const HeldCells&) = delete;
 };
 
-// A push the room checks made safe.
+// A push the room checks made safe (the cell copied whole, not field by
+// field).
 inline void put(const Cell* v) {
-    Cell c = *v;
-    *stack::g_args.top++ = c;
+    std::memmove(stack::g_args.top++, v, sizeof(Cell));
 }
 
 inline bool same_value(const Cell* a, const Cell* b) {
@@ -195,16 +198,41 @@ inline bool head_readable(const Cell* path) {
            (head->data1 == g_global_context || !context::on_stack(head->data1));
 }
 
+inline bool control_in_room(const CallExpr* n, PureRun& p);
+
 // The statements of a callee's body, as statements runs them, the usual
-// body of one statement called at once.
+// body of one statement called at once. The call checked the room for the
+// frames its body's nodes hold at once (the form's bound), so a body that is
+// one control call runs it with no room check of its own.
 [[gnu::always_inline]] inline bool body_statements(const Form& form, PureRun& p) {
     const Expr* const* code = form.code.data();
     const Expr* e = code[0];
-    if (e && !code[1]) return e->pure(e, p);
+    if (e && !code[1]) {
+        if (e->pure == pure::control_call) return control_in_room(static_cast<const CallExpr*>(e), p);
+        return e->pure(e, p);
+    }
     return statements(form, p);
 }
 
-inline bool runs_pure(Form* form) { return form && form->pure_body && form->valid(); }
+// A nested form's statements (a branch's, a paren's), as statements runs
+// them, a form of one literal (`[1]`) or one other statement at once.
+[[gnu::always_inline]] inline bool nested_statements(const Form& form, PureRun& p) {
+    const Expr* const* code = form.code.data();
+    const Expr* e = code[0];
+    if (!e || code[1]) return statements(form, p);
+    if (e->pure == pure::literal) {
+        put(&static_cast<const LiteralExpr*>(e)->value);
+        return true;
+    }
+    return e->pure(e, p);
+}
+
+// Form::valid with its usual case in line.
+[[gnu::always_inline]] inline bool runs_pure(Form* form) {
+    if (!form || !form->pure_body) return false;
+    if (!form->stale && form->verified == memory::detail::g_code_epoch) [[likely]] return true;
+    return form->valid();
+}
 
 // Whether a call node's callee is still its word's value, its plan read for
 // this layout epoch (no plan is made here: a moved epoch gives way).
@@ -345,11 +373,39 @@ bool path(const Expr* e, PureRun& p) {
     return true;
 }
 
+}  // namespace pure
+
+namespace {
+
+// An operator's operand, with the frames its eager node holds meanwhile
+// (`held`: none for the head, the operator's for the others); a paren's
+// statements run at once, as the paren runs them.
+[[gnu::always_inline]] inline bool operand(const Expr* x, uint32_t held, PureRun& p) {
+    if (x->pure == pure::paren) {
+        Form* form = static_cast<const ParenExpr*>(x)->form;
+        if (!runs_pure(form) || !frames_fit(p, held + 1)) return false;
+        p.frames += held + 1;
+        bool made = nested_statements(*form, p);
+        p.frames -= held + 1;
+        return made;
+    }
+    if (!held) return x->pure(x, p);
+    if (!frames_fit(p, held)) return false;
+    p.frames += held;
+    bool made = x->pure(x, p);
+    p.frames -= held;
+    return made;
+}
+
+}  // namespace
+
+namespace pure {
+
 bool infix(const Expr* e, PureRun& p) {
     auto* n = static_cast<const InfixExpr*>(e);
     Cell* start = stack::g_args.top;
     const Expr* h = n->head.get();
-    if (!h->pure(h, p)) return false;
+    if (!operand(h, 0, p)) return false;
     for (const InfixOp& op : n->ops) {
         const Cell* v = operator_value(op.word, op.where, p);
         if (!v || !same_value(v, &op.op) || !fast::number_type(cell::type(start))) return false;
@@ -369,10 +425,7 @@ bool infix(const Expr* e, PureRun& p) {
             continue;
         }
         // The eager node holds the operator's frame while the operand runs.
-        if (!frames_fit(p, 1)) return false;
-        p.frames++;
-        bool made = right->pure(right, p);
-        p.frames--;
+        bool made = operand(right, 1, p);
         // The operator as read before its operand, which may have set its
         // word: the eager node applies the value it read.
         if (!made || !fast::integer_in_place(&op.op, start, start + 1)) return false;
@@ -387,9 +440,9 @@ bool infix(const Expr* e, PureRun& p) {
 
 bool paren(const Expr* e, PureRun& p) {
     auto* n = static_cast<const ParenExpr*>(e);
-    if (!runs_pure(n->form) || machine_stack_low() || !frames_fit(p, 1)) return false;
+    if (!runs_pure(n->form) || !frames_fit(p, 1)) return false;
     p.frames++;
-    bool made = statements(*n->form, p);
+    bool made = nested_statements(*n->form, p);
     p.frames--;
     return made;
 }
@@ -483,9 +536,43 @@ bool series_call(const Expr* e, PureRun& p) {
     return true;
 }
 
-bool control_call(const Expr* e, PureRun& p) {
-    auto* n = static_cast<const CallExpr*>(e);
-    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 2)) return false;
+}  // namespace pure
+
+namespace {
+
+// first or second: the library call's function frame and body frame, its
+// cells, and the answer of its native body, which takes a block! alone.
+[[gnu::always_inline]] inline bool pick_in_place(const InPlaceCallExpr* n, PureRun& p) {
+    // The library call's function frame and body frame, and the room its
+    // native body asks for to answer in place of the library source.
+    const Cell* v = pure_value(n->word, n->where, p);
+    if (!callee_holds(n, v, p) || !frames_fit(p, 2 + native_bodies::kPickFrames) ||
+        !cells_fit(p, 8 + native_bodies::kPickCells)) {
+        return false;
+    }
+    Cell* slot = stack::g_args.top;
+    const Expr* a = n->args[0].get();
+    const Cell* series = slot;
+    if (a->pure == pure::word_local) {
+        // A local word's block is picked from where it stands.
+        series = p.locals + static_cast<const WordExpr*>(a)->word.data3;
+        if (cell::type(series) != TYPE_BLOCK || !argument_fits(n, 0, series)) return false;
+    } else if (!pure_argument(n, p) || cell::type(slot) != TYPE_BLOCK) {
+        return false;
+    }
+    if (const Cell* picked = series_bodies::block_pick(series, n->what)) *slot = *picked;
+    else cell::make(slot, TYPE_NONE);
+    stack::g_args.top = slot + 1;
+    g_pure_answers++;
+    return true;
+}
+
+// A control call once the room for its native's frame and its branch's
+// block frame is known to be there: the callee's guard, the condition and
+// its check, the chosen branch's statements.
+[[gnu::always_inline]] inline bool control_in_room(const CallExpr* n, PureRun& p) {
+    const Cell* v = n->where == Where::global ? global_value_of(n->word, p) : pure_value(n->word, n->where, p);
+    if (!callee_holds(n, v, p)) return false;
     Cell* start = stack::g_args.top;
     const Expr* condition = n->args[0].get();
     // The native's frame and its callee's cell hold while the condition
@@ -518,7 +605,7 @@ bool control_call(const Expr* e, PureRun& p) {
     uint32_t held = 1 + n->plan.facts.leading;
     p.frames += 2;
     p.cells += held;
-    made = statements(*branch, p);
+    made = nested_statements(*branch, p);
     p.frames -= 2;
     p.cells -= held;
     if (!made) return false;
@@ -527,35 +614,40 @@ bool control_call(const Expr* e, PureRun& p) {
     return true;
 }
 
+}  // namespace
+
+namespace pure {
+
+bool control_call(const Expr* e, PureRun& p) {
+    // Nested in a form, a control call adds a bounded depth to the machine
+    // stack: the calls and block natives, which may recurse, check it.
+    return frames_fit(p, 2) && control_in_room(static_cast<const CallExpr*>(e), p);
+}
+
 bool type_test(const Expr* e, PureRun& p) {
     // The routine's native frame and its cell, then the test.
     auto* n = static_cast<const InPlaceCallExpr*>(e);
-    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 1)) return false;
+    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || !frames_fit(p, 1)) return false;
     Cell* slot = stack::g_args.top;
-    if (!pure_argument(n, p)) return false;
+    const Expr* a = n->args[0].get();
+    if (a->pure == block_pick) {
+        // A test of `first` or `second` (`none? first t`) picks in place,
+        // with the routine's frame and its cell held meanwhile.
+        p.frames++;
+        p.cells++;
+        bool made = pick_in_place(static_cast<const InPlaceCallExpr*>(a), p);
+        p.frames--;
+        p.cells--;
+        if (!made || !argument_fits(n, 0, slot)) return false;
+    } else if (!pure_argument(n, p)) {
+        return false;
+    }
     cell::make(slot, TYPE_LOGIC, cell::type(slot) == n->what ? 1 : 0);
     stack::g_args.top = slot + 1;
     return true;
 }
 
-bool block_pick(const Expr* e, PureRun& p) {
-    // The library call's function frame and body frame, its cells, and the
-    // answer of its native body, which takes a block! alone and only with
-    // the room its library source would have.
-    auto* n = static_cast<const InPlaceCallExpr*>(e);
-    const Cell* v = pure_value(n->word, n->where, p);
-    if (!callee_holds(n, v, p) || machine_stack_low() || !frames_fit(p, 2 + native_bodies::kPickFrames) ||
-        !cells_fit(p, 8 + native_bodies::kPickCells)) {
-        return false;
-    }
-    Cell* slot = stack::g_args.top;
-    if (!pure_argument(n, p) || cell::type(slot) != TYPE_BLOCK) return false;
-    if (const Cell* picked = series_bodies::block_pick(slot, n->what)) *slot = *picked;
-    else cell::make(slot, TYPE_NONE);
-    stack::g_args.top = slot + 1;
-    g_pure_answers++;
-    return true;
-}
+bool block_pick(const Expr* e, PureRun& p) { return pick_in_place(static_cast<const InPlaceCallExpr*>(e), p); }
 
 }  // namespace pure
 
@@ -578,6 +670,23 @@ inline Form* block_native_form(const CallExpr* n, PureRun& p) {
     return form;
 }
 
+// The same for a reduce, from what its node keeps: a form found in the
+// table stays its block's there until it is taken out (marked evicted), and
+// is not deleted while the forms epoch holds.
+inline Form* reduce_form(const ReduceExpr* n, PureRun& p) {
+    Form* form = n->table_form.form;
+    if (form && n->table_form.epoch == g_forms_epoch && !form->evicted) [[likely]] {
+        if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 1) ||
+            !runs_pure(form) || (form->ctx && form->ctx != p.ctx)) {
+            return nullptr;
+        }
+        return form;
+    }
+    form = block_native_form(n, p);
+    if (form) n->table_form = FormRef{form, g_forms_epoch};
+    return form;
+}
+
 }  // namespace
 
 namespace pure {
@@ -587,7 +696,7 @@ bool reduce_block(const Expr* e, PureRun& p) {
     // block's hold while the values are made, each on top of the last;
     // then the new block takes them, as the native's loop appends them,
     // where it can be carved in place (nothing moves, nothing is counted).
-    Form* form = block_native_form(static_cast<const ReduceExpr*>(e), p);
+    Form* form = reduce_form(static_cast<const ReduceExpr*>(e), p);
     if (!form) return false;
     uint32_t count = uint32_t(form->statements.size());
     if (!cells_fit(p, 3 + count)) return false;
@@ -1008,7 +1117,7 @@ bool to_integer(const Expr* e, PureRun& p) {
 }  // namespace pure
 
 bool try_pure(const Expr* e, Run& r, uint32_t frames) {
-    if (e->misses >= kMisses || !pure_allowed()) return false;
+    if (e->misses >= kMisses || !pure_allowed() || machine_stack_low()) return false;
     Cell* top = stack::g_args.top;
     // The nodes that push their own frames and parens check the room for
     // them; the frames of the node that starts are checked here, as the

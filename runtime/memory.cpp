@@ -486,7 +486,43 @@ Node alloc_series(uint64_t count, uint32_t unit) {
     return node;
 }
 
-Node alloc_cells_in_place(uint64_t count) { return carve_in_place(count, 16); }
+namespace {
+
+// carve_in_place when the active frames are full: the first series frame
+// with room and the first node frame with a free node that takes new ones
+// become the active ones, as alloc_buffer and alloc_node would take them;
+// 0 when either would have to be made.
+[[gnu::noinline]] Node carve_in_other_frames(uint64_t count, uint32_t unit) {
+    Record& m = g_record;
+    if (count > 0x10000) return 0;
+    uint64_t need = round16(count * unit) + 24;
+    if (need >= m.s_max) return 0;
+    NodeFrame* nf = m.n_active;
+    if (!nf || !nf->free_head) {
+        nf = nullptr;
+        for (NodeFrame* f = m.n_head; f && !nf; f = f->next) {
+            if (f->free_head && !f->release) nf = f;
+        }
+    }
+    SeriesFrame* sf = m.s_active;
+    if (!sf || !has_room(sf, need)) {
+        sf = nullptr;
+        for (SeriesFrame* f = m.s_head; f && !sf; f = f->next) {
+            if (has_room(f, need)) sf = f;
+        }
+    }
+    if (!sf || !nf) return 0;
+    m.s_active = sf;
+    m.n_active = nf;
+    return carve_in_place(count, unit);
+}
+
+}  // namespace
+
+Node alloc_cells_in_place(uint64_t count) {
+    if (Node node = carve_in_place(count, 16)) [[likely]] return node;
+    return carve_in_other_frames(count, 16);
+}
 
 Node alloc_fixed_series(uint64_t count, uint32_t unit) {
     if (count > kMaxCapacity / (unit ? unit : 1)) no_memory();

@@ -196,8 +196,9 @@ Node alloc_series(uint64_t count, uint32_t unit);
 Node alloc_fixed_series(uint64_t count, uint32_t unit);
 inline Node alloc_cells(uint64_t n) { return alloc_series(n, 16); }
 Node alloc_unset_cells(uint64_t n);
-// A buffer of `count` cells as alloc_cells makes it when the active frame
-// has room for it and the active node frame a free node; else 0, with
+// A buffer of `count` cells as alloc_cells makes it when a series frame
+// has room for it and a node frame a free node (the active ones first,
+// else the first of each, which become the active ones); else 0, with
 // nothing done. It makes no frame and counts no epoch (nothing the
 // layout epoch guards moves), and asks for no collection.
 Node alloc_cells_in_place(uint64_t count);

@@ -14,7 +14,9 @@
 // if, an operator and a function between two passes of a loop, a path's
 // head word or a field on its way given another value between two passes,
 // trees made by reduce and walked by first, second and none? while one of
-// them changes, and blocks edited while they run. Each program is a
+// them changes, calls whose body is one control call while the control
+// word, a branch or what the condition reads changes, and blocks edited
+// while they run. Each program is a
 // block of sections; each section runs under try and its result or error
 // is printed, the whole block runs so a second time (its blocks then run
 // compiled), and then again under do/trace, from the state the passes
@@ -76,7 +78,8 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(26)) {
+            switch (dice_.below(27)) {
+            case 26: sections.push_back(single_control_body()); break;
             case 25: sections.push_back(counted_by_put()); break;
             case 24: sections.push_back(counted_in_map()); break;
             case 23: sections.push_back(loop_word_section()); break;
@@ -662,6 +665,25 @@ private:
                "vm: make map! [{a} 1 {B} 2] vs: 0 vt: none set/any 've try [foreach vw [{a} {b} {c} {A} {b} {d} {a}] "
                "[vs: vs + 1 vt: vc vm vw if vs = 3 [" + dice_.one_of(changes) + "]]] put: :saved-put "
                "select: :saved-select print [diff-shown :ve vs diff-shown :vt] print mold vm";
+    }
+
+    // Calls whose body is one control call, its branches a literal, a paren
+    // or a recursion, then a change between two passes: the control word
+    // redefined, a branch edited, the argument or the block the condition
+    // picks from of another kind, the literal block a branch answers grown
+    // by its caller.
+    std::string single_control_body() {
+        static const std::vector<std::string> bodies = {
+            "[either n < 1 [0] [(1 + sb n - 1)]]", "[if n > 0 [sb n - 1]]", "[either none? first tb [[k]] [n]]",
+            "[unless n < 1 [(sb n - 1)]]", "[either n < 2 [n] [(sb n - 1) + sb n - 2]]",
+            "[either none? second tb [n] [reduce [n first tb]]]"};
+        static const std::vector<std::string> changes = {
+            "either: func [c a b] [0]", "if: func [c b] ['no]", "unless: func [c b] ['un]",
+            "change/only back tail body-of :sb [7]", "tb: [1]", "tb: 5", "tb: [x]", "sa: 2.5", "sa: \"x\"",
+            "sb: func [n] [n]"};
+        return "tb: reduce [none] sa: 3 sb: func [n] " + dice_.one_of(bodies) +
+               " repeat i 4 [set/any 'r try [sb sa] print diff-shown :r if block? :r [append r 'z] if i = 2 [" +
+               dice_.one_of(changes) + "]]";
     }
 
     Dice dice_;

@@ -251,6 +251,54 @@ TEST_F(RuntimeTest, TheLayoutEpochCountsMovesAndReleasesButNotNewSeries) {
     EXPECT_EQ(epoch(), at) << "the released node given out again";
 }
 
+namespace {
+
+// Leaves the frame less room than a block of two cells needs, through the
+// ordinary allocation from the active frame.
+void fill_frame(memory::SeriesFrame* f) {
+    memory::record().s_active = f;
+    uint64_t room = uint64_t(f->end - f->heap);
+    if (room > 40) memory::alloc_bytes((room - 40) / 16 * 16);
+    ASSERT_LT(f->end - f->heap, 24 + 32 + 1);
+}
+
+}  // namespace
+
+TEST_F(RuntimeTest, CellsInPlaceTakeAnotherFrameWithRoomButMakeNoFrame) {
+    auto& m = memory::record();
+    for (int i = 0; i < 3; i++) memory::alloc_bytes(700000);
+    ASSERT_GE(series_frame_count(), 2);
+    auto epoch = [] { return memory::detail::g_layout_epoch; };
+    uint64_t at = epoch();
+    int frames = series_frame_count();
+
+    // The active frame full, another with room: that one serves and
+    // becomes the active one.
+    memory::SeriesFrame* full = m.s_tail;
+    fill_frame(full);
+    Node node = memory::alloc_cells_in_place(2);
+    ASSERT_NE(node, 0u);
+    SeriesBuffer* b = memory::buffer_of(node);
+    EXPECT_NE(m.s_active, full);
+    EXPECT_GE(reinterpret_cast<uint8_t*>(b), m.s_active->data());
+    EXPECT_LT(reinterpret_cast<uint8_t*>(b), m.s_active->end);
+    EXPECT_EQ(b->capacity, 32u);
+    EXPECT_EQ(b->node, node);
+    EXPECT_EQ(series_frame_count(), frames);
+    EXPECT_EQ(epoch(), at);
+
+    // Every frame full: nothing is made and nothing changes.
+    for (auto* f = m.s_head; f; f = f->next) fill_frame(f);
+    memory::SeriesFrame* active = m.s_active;
+    uint32_t used = m.n_active->used;
+    at = epoch();
+    EXPECT_EQ(memory::alloc_cells_in_place(2), 0u);
+    EXPECT_EQ(m.s_active, active);
+    EXPECT_EQ(m.n_active->used, used);
+    EXPECT_EQ(series_frame_count(), frames);
+    EXPECT_EQ(epoch(), at);
+}
+
 TEST_F(RuntimeTest, NodeFramesFillUpThenANewOneIsMade) {
     auto& m = memory::record();
     uint32_t free_before = m.n_head->capacity - m.n_head->used;
