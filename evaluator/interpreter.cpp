@@ -674,14 +674,18 @@ KeptBlock::~KeptBlock() {
     if (form_) forms::let_go(form_);
 }
 
+bool KeptBlock::pure_ready() {
+    return form_ && misses_ < kKeptMisses && !g_tracing && g_fast_paths && forms::g_enabled && form_->pure_body &&
+           forms::usable_now(*form_);
+}
+
 Status KeptBlock::run() {
     if (g_compiled) return eval_body(block_, true);
     // A pure form computes the value with none of the frame, code entry and
     // safepoints below, which nothing sees when it runs no code, raises
     // nothing and leaves the collector idle: the value ends where
     // unwind_last leaves it, at the top and in the loop frame's result slot.
-    if (form_ && misses_ < kKeptMisses && !g_tracing && g_fast_paths && forms::g_enabled && form_->pure_body &&
-        forms::usable_now(*form_)) {
+    if (pure_ready()) {
         if (forms::run_pure(*form_)) {
             misses_ = 0;
             cell::copy(stack::g_args.top - 1, stack::result_slot());
@@ -689,6 +693,40 @@ Status KeptBlock::run() {
         }
         misses_++;
     }
+    return run_eager();
+}
+
+// Both forms found ready before the condition runs stay so for the body:
+// the condition's pure run changes no block and no running function, and
+// the body runs only after a safepoint that had nothing to do.
+// A pass that follows one that passed, nothing having run since (a quiet
+// pass start, the same epochs), finds both forms ready as that one did;
+// the collector and the fuzz budget are asked again.
+WhilePass KeptBlock::while_pass(KeptBlock& cond, KeptBlock& body, bool (*body_starts)(), bool quiet) {
+    forms::WhileTrust& t = cond.trust_;
+    bool held = quiet && t.held && forms::pure_allowed() && t.code_epoch == memory::detail::g_code_epoch &&
+                t.layout_epoch == memory::detail::g_layout_epoch && t.forms_epoch == forms::g_forms_epoch;
+    if (!held && (g_compiled || !cond.pure_ready() || !body.pure_ready())) {
+        t.held = false;
+        return WhilePass::separate;
+    }
+    switch (forms::run_while_pure(*cond.form_, *body.form_, body_starts, t, held)) {
+        case forms::WhilePure::cond_gave_way: cond.misses_++; return WhilePass::cond_eager;
+        case forms::WhilePure::cond_false: cond.misses_ = 0; return WhilePass::end;
+        case forms::WhilePure::body_unquiet: cond.misses_ = 0; return WhilePass::body;
+        case forms::WhilePure::body_gave_way:
+            cond.misses_ = 0;
+            body.misses_++;
+            return WhilePass::body_eager;
+        case forms::WhilePure::passed: break;
+    }
+    cond.misses_ = 0;
+    body.misses_ = 0;
+    return WhilePass::next;
+}
+
+Status KeptBlock::run_eager() {
+    if (g_compiled) return eval_body(block_, true);
     // What run_block does, with the kept form.
     native_stack::check();
     stack::mark(words::cells.body_label->data2, 0, stack::FRAME_INTERP_BLOCK);

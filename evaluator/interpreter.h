@@ -34,7 +34,18 @@ namespace kov::interpreter {
 
 namespace forms {
 struct Form;
-}
+// What a `while` loop's last pass by the pure evaluation found
+// (run_while_pure, in compiled-nodes.h).
+struct WhileTrust {
+    const Form* cond = nullptr;
+    const Form* body = nullptr;
+    uint64_t code_epoch = 0;
+    uint64_t layout_epoch = 0;
+    uint64_t forms_epoch = 0;
+    bool apart = false;  // neither form's program sets a word the guards of either read
+    bool held = false;   // the last pass passed with these forms and epochs
+};
+}  // namespace forms
 
 // A position in a block or paren: its node and a cell index from the
 // buffer head. `cell()` and `at_end()` read the buffer through the node
@@ -137,6 +148,7 @@ private:
 // each run is eval_body(block, true), with the block's compiled form kept
 // between runs instead of looked up at each. A form that is pure runs by
 // its pure evaluation, with no block frame, where nothing could see it.
+enum class WhilePass : uint8_t;
 class KeptBlock {
 public:
     explicit KeptBlock(const Cell* block) : block_(block) {}  // block: a cell that does not move
@@ -144,12 +156,33 @@ public:
     KeptBlock(const KeptBlock&) = delete;
     KeptBlock& operator=(const KeptBlock&) = delete;
     Status run();
+    // The run without the pure try (one that just gave way).
+    Status run_eager();
+    // A `while` pass with both blocks' forms pure: the condition's and the
+    // body's pure evaluations in one go, `body_starts` (the body's pass
+    // start, answering whether its safepoint had nothing to do) between
+    // them. What is left to do is in the answer.
+    // `quiet`: the pass start's safepoint had nothing to do.
+    static WhilePass while_pass(KeptBlock& cond, KeptBlock& body, bool (*body_starts)(), bool quiet);
 
 private:
+    bool pure_ready();
+    forms::WhileTrust trust_;  // a condition's: what its loop's last pure pass found
+
     const Cell* block_;
     forms::Form* form_ = nullptr;
     uint32_t looks_ = 0;
     uint32_t misses_ = 0;  // pure runs of the form that gave way in a row
+};
+
+// What a `while` pass by the pure evaluation left to its loop.
+enum class WhilePass : uint8_t {
+    separate,    // nothing done: the condition and the body run one by one
+    cond_eager,  // the condition gave way: its eager run, then the body
+    end,         // the condition's value, not truthy, is in the result slot
+    body,        // the condition held and the body's pass started: its run
+    body_eager,  // the same, the body having given way: its eager run
+    next,        // the pass is done, the body's value in the result slot
 };
 
 // One evaluation step at the cursor, which moves past the expression. The

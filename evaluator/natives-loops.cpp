@@ -38,6 +38,7 @@
 #include "runtime/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/interrupt.h"
 #include "runtime/words.h"
 
 namespace kov::natives {
@@ -110,6 +111,15 @@ inline Pass pass_of(Status s) {
 inline void begin_pass() {
     stack::keep();
     gc::safepoint();
+}
+
+// A pass start as begin_pass, answering whether its safepoint ran nothing:
+// it collected nothing and delivered no interrupt (whose handler may run
+// code).
+bool quiet_pass() {
+    stack::keep();
+    unsigned long long taken = interrupt::deliveries();
+    return !gc::safepoint() && interrupt::deliveries() == taken;
 }
 
 // The loop that loop, repeat, forever and foreach share: under a new loop
@@ -291,14 +301,25 @@ Status while_(bool check, const int32_t*) {
     interpreter::KeptBlock cond(arg(0));
     interpreter::KeptBlock body(arg(1));
     mark_loop();
+    using interpreter::WhilePass;
     for (;;) {
-        begin_pass();
-        Status s = cond.run();
-        if (s == STATUS_BREAK || s == STATUS_CONTINUE) error::fire(err::throw_::while_cond);
-        if (s) return s;
-        if (!logic::strictly_truthy(stack::result_slot())) break;
-        begin_pass();
-        s = body.run();
+        bool quiet = quiet_pass();
+        // A pass whose blocks both run pure runs them in one go, the body's
+        // pass started between them as below.
+        WhilePass w = interpreter::KeptBlock::while_pass(cond, body, quiet_pass, quiet);
+        if (w == WhilePass::next) continue;
+        if (w == WhilePass::end) break;
+        Status s;
+        if (w == WhilePass::separate || w == WhilePass::cond_eager) {
+            s = w == WhilePass::separate ? cond.run() : cond.run_eager();
+            if (s == STATUS_BREAK || s == STATUS_CONTINUE) error::fire(err::throw_::while_cond);
+            if (s) return s;
+            if (!logic::strictly_truthy(stack::result_slot())) break;
+            begin_pass();
+            s = body.run();
+        } else {
+            s = w == WhilePass::body ? body.run() : body.run_eager();
+        }
         Pass p = pass_of(s);
         if (p == Pass::stop) break;
         if (p == Pass::leave) return s;
