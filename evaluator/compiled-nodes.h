@@ -273,6 +273,16 @@ bool run_pure(const Form& form);
 // programs set none of the words their guards read (`trust.apart`), those
 // guards.
 enum class WhilePure : uint8_t { cond_gave_way, cond_false, body_unquiet, body_gave_way, passed };
+
+// A loop body's pure run as run_pure runs it, after one that passed with
+// nothing run since but the set of the loop's word and a safepoint that
+// ran nothing (BodyPasses): the room, the machine stack and the global
+// values' place are as that one found them, and with `trusted` its flat
+// program's guards too (program_apart: neither the program nor the loop's
+// word `word`, a word of the global context or of the running function,
+// sets a word they read).
+bool run_pure_held(const Form& form, bool trusted);
+bool program_apart(const Form& form, const Cell* word);
 WhilePure run_while_pure(const Form& cond, const Form& body, bool (*body_starts)(), WhileTrust& trust,
                          bool held);
 

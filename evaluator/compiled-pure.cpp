@@ -1314,6 +1314,12 @@ bool programs_apart(const Form& a, const Form& b) {
     return true;
 }
 
+// The value cell a word names, as FlatMaker::slot tells it.
+inline uint64_t flat_slot(const Cell& word) {
+    bool global = word.data1 == g_global_context;
+    return (uint64_t(global ? 1 : 2) << 32) | word.data3;
+}
+
 // A form's run by its pure evaluation for run_while_pure, the value copied
 // to the result slot as a kept block's pure run leaves it.
 // `trusted`: the flat program's guards on what the programs do not set
@@ -1356,6 +1362,32 @@ inline WhilePure while_pass(const Form& cond, const Form& body, bool (*body_star
 }
 
 }  // namespace
+
+bool program_apart(const Form& form, const Cell* word) {
+    if (!programs_apart(form, form)) return false;
+    if (!word) return true;
+    uint64_t set = flat_slot(*word);
+    return std::find(form.flat_guards.begin(), form.flat_guards.end(), set) == form.flat_guards.end();
+}
+
+bool run_pure_held(const Form& form, bool trusted) {
+    Cell* top = stack::g_args.top;
+    g_pure_calls = 0;
+    g_store_count = 0;
+    g_pure_answers = 0;
+    PureRun p{g_running.values, g_running.ctx, false, 1};
+    bool made;
+    if (trusted) made = run_flat<true>(form, p);
+    else made = form.flat.empty() ? statements(form, p) : run_flat(form, p);
+    if (made) {
+        g_lean_calls += g_pure_calls;
+        native_bodies::g_answered += g_pure_answers;
+        return true;
+    }
+    undo_pure_stores();
+    stack::g_args.top = top;
+    return false;
+}
 
 WhilePure run_while_pure(const Form& cond, const Form& body, bool (*body_starts)(), WhileTrust& trust,
                          bool held) {

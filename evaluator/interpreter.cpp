@@ -609,13 +609,14 @@ void made_function(const Cell* body, const Cell* fn) {
 // Pure runs of a kept block that give way in a row before it stops trying.
 constexpr uint32_t kKeptMisses = 16;
 
-BodyPasses::BodyPasses(const Cell* body) : body_(body) {}
+BodyPasses::BodyPasses(const Cell* body, const Cell* word) : body_(body), word_(word) {}
 
 BodyPasses::~BodyPasses() {
     if (form_) forms::let_go(form_);
 }
 
 void BodyPasses::release() {
+    trust_.held = false;
     if (!framed_) return;
     framed_ = false;
     stack::unwind_last();
@@ -626,7 +627,25 @@ void BodyPasses::release() {
 // top. False, with nothing changed, when the eager run must do the pass; a
 // body whose form is not pure, or only reads (the eager run costs no
 // more), or that gave way too often is not tried again.
-bool BodyPasses::run_pure() {
+//
+// A quiet pass after one that passed, with the same form and epochs, finds
+// the form ready and the room as that one did; only the collector and the
+// fuzz budget are asked again, and its program's guards on what neither it
+// nor the loop's word sets are trusted (forms::run_pure_held).
+bool BodyPasses::run_pure(bool quiet) {
+    forms::LoopTrust& t = trust_;
+    if (quiet && t.held && form_ == t.form && forms::pure_allowed() && t.code_epoch == memory::detail::g_code_epoch &&
+        t.layout_epoch == memory::detail::g_layout_epoch && t.forms_epoch == forms::g_forms_epoch) {
+        stack::reset();
+        t.held = forms::run_pure_held(*form_, t.apart);
+        if (t.held) {
+            misses_ = 0;
+            return true;
+        }
+        misses_++;
+        return false;
+    }
+    t.held = false;
     forms::Form* form = form_;
     if (!form) {
         if (looks_ >= kLooks) try_pure_ = false;  // walked for the rest of the loop
@@ -640,6 +659,15 @@ bool BodyPasses::run_pure() {
     stack::reset();
     if (forms::run_pure(*form)) {
         misses_ = 0;
+        if (t.form != form || t.code_epoch != memory::detail::g_code_epoch ||
+            t.layout_epoch != memory::detail::g_layout_epoch || t.forms_epoch != forms::g_forms_epoch) {
+            t.form = form;
+            t.code_epoch = memory::detail::g_code_epoch;
+            t.layout_epoch = memory::detail::g_layout_epoch;
+            t.forms_epoch = forms::g_forms_epoch;
+            t.apart = forms::program_apart(*form, word_);
+        }
+        t.held = true;
         return true;
     }
     misses_++;
@@ -647,6 +675,7 @@ bool BodyPasses::run_pure() {
 }
 
 Status BodyPasses::run() {
+    trust_.held = false;  // an eager pass may run code
     if (g_tracing || (g_compiled && !library_q(body_))) {
         release();
         return eval_block(body_, true);

@@ -45,6 +45,16 @@ struct WhileTrust {
     bool apart = false;  // neither form's program sets a word the guards of either read
     bool held = false;   // the last pass passed with these forms and epochs
 };
+// The same for a loop body's passes (BodyPasses): its form, and whether
+// neither its program nor the loop's word set a word its guards read.
+struct LoopTrust {
+    const Form* form = nullptr;
+    uint64_t code_epoch = 0;
+    uint64_t layout_epoch = 0;
+    uint64_t forms_epoch = 0;
+    bool apart = false;
+    bool held = false;
+};
 }  // namespace forms
 
 // A position in a block or paren: its node and a cell index from the
@@ -115,7 +125,9 @@ Status eval_block(const Cell* block, bool into_last);
 // difference (see KeptBlock).
 class BodyPasses {
 public:
-    explicit BodyPasses(const Cell* body);  // body: a cell that does not move
+    // body: a cell that does not move; word: the loop's word, set between
+    // passes, or null.
+    BodyPasses(const Cell* body, const Cell* word);
     ~BodyPasses();
     BodyPasses(const BodyPasses&) = delete;
     BodyPasses& operator=(const BodyPasses&) = delete;
@@ -124,9 +136,11 @@ public:
     // status other than STATUS_OK has already dropped the block frame and
     // put its value where the exit puts it.
     Status run();
-    // The same, by the body's pure evaluation where it may.
-    Status run_pass() {
-        if (framed_ && try_pure_ && run_pure()) return STATUS_OK;
+    // The same, by the body's pure evaluation where it may. `quiet`: since
+    // the last pass nothing ran but the set of the loop's word and a
+    // safepoint that ran nothing.
+    Status run_pass(bool quiet) {
+        if (framed_ && try_pure_ && run_pure(quiet)) return STATUS_OK;
         return run();
     }
     // Drops the kept block frame, its value going to the loop frame's
@@ -134,9 +148,11 @@ public:
     void release();
 
 private:
-    bool run_pure();
+    bool run_pure(bool quiet);
 
     const Cell* body_;
+    const Cell* word_;
+    forms::LoopTrust trust_;  // what the last pure pass found
     bool framed_ = false;
     forms::Form* form_ = nullptr;  // the body's compiled form, held while kept
     uint32_t looks_ = 0;           // passes that looked for a form and found none

@@ -128,15 +128,19 @@ bool quiet_pass() {
 // whether `next` will only write cells (no code, no error): the body's
 // block frame then stays between passes. The loop's value is the frame's
 // value; a status that leaves the loop is passed on.
+// `word` is the loop's word, which `next` sets in a plain pass, or null.
+// A plain pass whose safepoint ran nothing is quiet: nothing but that set
+// ran since the last pass.
 template <typename Plain, typename Next>
-inline Status run_passes(Cell* body, Plain plain, Next next) {
+inline Status run_passes(Cell* body, const Cell* word, Plain plain, Next next) {
     mark_loop();
-    interpreter::BodyPasses passes(body);
+    interpreter::BodyPasses passes(body, word);
     for (;;) {
-        if (!plain()) passes.release();
-        begin_pass();
+        bool quiet = plain();
+        if (!quiet) passes.release();
+        quiet = quiet_pass() && quiet;
         if (!next()) break;
-        Status s = passes.run_pass();
+        Status s = passes.run_pass(quiet);
         Pass p = pass_of(s);
         if (p == Pass::stop) break;
         if (p == Pass::leave) return s;
@@ -348,7 +352,7 @@ Status loop(bool check, const int32_t*) {
     check_type(check, arg(1), 1, is_block(arg(1)));
     int32_t count = normalize_count(arg(0));
     if (count <= 0) return no_passes();
-    return run_passes(arg(1), [] { return true; }, [&count] { return count-- > 0; });
+    return run_passes(arg(1), nullptr, [] { return true; }, [&count] { return count-- > 0; });
 }
 
 Status repeat(bool check, const int32_t*) {
@@ -364,7 +368,7 @@ Status repeat(bool check, const int32_t*) {
     // may run a handler.
     LoopWord loop_word{word};
     auto plain = [&loop_word] { return loop_word.find(); };
-    return run_passes(arg(2), plain, [&] {
+    return run_passes(arg(2), word, plain, [&] {
         if (i == count) return false;
         integer::make_at(counter, ++i);
         // The word keeps its own context; an object's change handler runs.
@@ -375,7 +379,7 @@ Status repeat(bool check, const int32_t*) {
 
 Status forever(bool check, const int32_t*) {
     check_type(check, arg(0), 0, is_block(arg(0)));
-    return run_passes(arg(0), [] { return true; }, [] { return true; });
+    return run_passes(arg(0), nullptr, [] { return true; }, [] { return true; });
 }
 
 // ---- Series loops ---------------------------------------------------------------
@@ -402,13 +406,13 @@ Status foreach(bool check, const int32_t*) {
     // The series is the loop's own copy: its type stays.
     if (!n && series::is_block_like(cell::type(series))) {
         LoopWord loop_word{word};
-        return run_passes(body, [&loop_word] { return loop_word.find(); },
+        return run_passes(body, word, [&loop_word] { return loop_word.find(); },
                           [&] { return foreach_next_cell(series, loop_word); });
     }
     auto plain = [&] {
         return !n && series::is_block_like(cell::type(series)) && interpreter::written_in_place(word) != nullptr;
     };
-    return run_passes(body, plain,
+    return run_passes(body, n ? nullptr : word, plain,
                       [&] { return n ? foreach_next_many(series, word, n) : foreach_next(series, word); });
 }
 

@@ -425,6 +425,7 @@ private:
     // the operator it sums with, the callee or the block the condition
     // reads, the block it picks from or its step, so that what held in one
     // pass fails in the next. The index counts with `-`, which no pass sets.
+    // The body may run as a `repeat` or `loop` body instead.
     std::string walked_while() {
         static const std::vector<std::string> conditions = {"wi <= length? wb", "wi < 7", "0 < (7 - wi)",
                                                             "wi <= length? wv", "(wi * 2) <= length? wb"};
@@ -440,13 +441,17 @@ private:
         std::string body = "ws: ws + pick wb wi wi: wi - -1";
         if (dice_.chance(50)) body = dice_.one_of(steps) + " " + body;
         else body += " " + dice_.one_of(steps);
+        // The same body as a `repeat` or `loop` body, whose passes trust
+        // the last one's findings too (the repeat's word set between them).
+        std::string loop = "while [" + dice_.one_of(conditions) + "] [" + body + "]";
+        if (dice_.chance(30)) loop = "repeat wi 7 [" + body + "]";
+        else if (dice_.chance(30)) loop = "loop 7 [" + body + "]";
         return "wplus: :+ wlen: :length? wb: copy [1 2 3 4 5 6] wv: wb "
                "wvs: reduce [wb next wb [1 2] wb none wb wb wb] wops: reduce [:+ :+ :- :+ :* :+ :+ :+] "
                "wlens: reduce [:length? :length? func [s] [3] :length? :length? :length? :length? :length?] "
                "wsteps: [1 1 0.5 1 2147483647 1 1 1] ws: " +
                dice_.one_of(std::vector<std::string>{"0", "1", "2147483600", "0.5"}) +
-               " wi: 1 set/any 'we try [while [" + dice_.one_of(conditions) + "] [" + body +
-               "]] +: :wplus length?: :wlen print [diff-shown :we ws wi]";
+               " wi: 1 set/any 'we try [" + loop + "] +: :wplus length?: :wlen print [diff-shown :we ws wi]";
     }
 
     std::string changed_while_condition() {
