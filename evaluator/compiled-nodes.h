@@ -104,6 +104,14 @@ struct Form {
     mutable std::vector<Form*> flat_parens;
     mutable bool flat_made = false;
     mutable uint32_t flat_frames = 0;  // the most frames its eager nodes hold at once
+    // The value cells its program's guards read (operators, callees, the
+    // words after a chain or a block site) and those its sets write, each
+    // as a global or local index (flat_slot); whether every step is one of
+    // those the program runs itself (none runs another node's evaluation,
+    // which could write anywhere).
+    mutable std::vector<uint64_t> flat_guards;
+    mutable std::vector<uint64_t> flat_sets;
+    mutable bool flat_own = false;
 
     // Whether the live block holds the cells the form was made from.
     bool same_cells() const;
@@ -248,6 +256,35 @@ bool try_pure(const Expr* e, Run& r, uint32_t frames);
 // found usable by the caller. A form of operators, parens and block sites
 // runs by its flat program, made at its first run.
 bool run_pure(const Form& form);
+
+// A `while` pass by the pure evaluation: the condition's form as run_pure
+// runs it, its value copied to the result slot; when it is truthy,
+// `body_starts` (the body's pass start), and when that answers that its
+// safepoint had nothing to do, the body's form the same way, with what the
+// condition's run found of the room, the machine stack and the collector
+// taken as still holding. Both forms are held and found usable by the
+// caller.
+//
+// A pass that follows one that passed, with nothing run between them but
+// a pass start whose safepoint had nothing to do, the same forms and the
+// same epochs, finds what the last one found (`held`, told by the caller
+// from `trust`, which a pass that passes keeps): the room, the machine
+// stack and the collector are not looked at again, nor, when the two
+// programs set none of the words their guards read (`trust.apart`), those
+// guards.
+enum class WhilePure : uint8_t { cond_gave_way, cond_false, body_unquiet, body_gave_way, passed };
+
+// A loop body's pure run as run_pure runs it, after one that passed with
+// nothing run since but the set of the loop's word and a safepoint that
+// ran nothing (BodyPasses): the room, the machine stack and the global
+// values' place are as that one found them, and with `trusted` its flat
+// program's guards too (program_apart: neither the program nor the loop's
+// word `word`, a word of the global context or of the running function,
+// sets a word they read).
+bool run_pure_held(const Form& form, bool trusted);
+bool program_apart(const Form& form, const Cell* word);
+WhilePure run_while_pure(const Form& cond, const Form& body, bool (*body_starts)(), WhileTrust& trust,
+                         bool held);
 
 // One run of a form's statements.
 struct Run {

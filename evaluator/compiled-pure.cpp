@@ -310,6 +310,7 @@ namespace {
 // A word (or a number), one built-in operator and a number literal,
 // computed in place (pure::word_op_number; a call's argument; the flat
 // program's step).
+template <bool trusted = false>
 [[gnu::always_inline]] inline bool word_op_value(const Expr* e, PureRun& p, Cell* out) {
     auto* n = static_cast<const InfixExpr*>(e);
     const Expr* h = n->head.get();
@@ -318,11 +319,15 @@ namespace {
     if (h->exec == exec::word_local) left = p.locals + static_cast<const WordExpr*>(h)->word.data3;
     else if (h->exec == exec::word_global) left = global_value_of(static_cast<const WordExpr*>(h)->word, p);
     else left = &static_cast<const LiteralExpr*>(h)->value;
-    const Cell* v = operator_value(op.word, op.where, p);
-    if (!left || !v || !same_value(v, &op.op)) return false;
+    if (!left) return false;
+    const Cell* v = &op.op;
+    if constexpr (!trusted) {
+        v = operator_value(op.word, op.where, p);
+        if (!v || !same_value(v, &op.op)) return false;
+    }
     Cell result = *left;
     if (!fast::integer_in_place(v, &result, &static_cast<const LiteralExpr*>(op.right.get())->value)) return false;
-    if (n->has_tail) {
+    if (!trusted && n->has_tail) {
         const Cell* after = operator_value(n->tail, n->tail_where, p);
         if (after && cell::type(after) == TYPE_OP) return false;
     }
@@ -498,6 +503,7 @@ bool set_global(const Expr* e, PureRun& p) {
 // block!, read through its word), how many values it has left, and for
 // `pick` an index within them; the word after the site no operator. False
 // when the site gives way.
+template <bool trusted = false>
 [[gnu::always_inline]] inline bool site_operands(const CallExpr* n, bool pick, PureRun& p, const Cell*& series,
                                                  const Cell*& index, int32_t& left) {
     series = &n->site[0];
@@ -514,7 +520,7 @@ bool set_global(const Expr* e, PureRun& p) {
             return false;
         }
     }
-    if (n->has_after && cell::type(&n->site[2]) == TYPE_WORD) {
+    if (!trusted && n->has_after && cell::type(&n->site[2]) == TYPE_WORD) {
         const Cell* after = pure_value(n->site[2], Where::other, p);
         if (!after || cell::type(after) == TYPE_OP) return false;
     }
@@ -1190,9 +1196,52 @@ struct FlatMaker {
     bool fits = true;
 
     void add(uint8_t code, uint32_t frames, const Expr* node, const InfixOp* op = nullptr) {
+        note(code, node, op);
         most = std::max(most, frames);
         form.flat.push_back(FlatStep{code, uint8_t(frames), 0, node, op});
         if (form.flat.size() > kFlatSteps || frames > 255) fits = false;
+    }
+
+    // The value cell a word names as a global or local index; a word of
+    // another context as the local of its index (no step of a program of
+    // its own writes an object's field).
+    static uint64_t slot(const Cell& word, Where where) {
+        bool global = where == Where::global || (where == Where::other && word.data1 == g_global_context);
+        return (uint64_t(global ? 1 : 2) << 32) | word.data3;
+    }
+
+    // The guards a step reads and the set it makes.
+    void note(uint8_t code, const Expr* node, const InfixOp* op) {
+        auto guard = [this](const Cell& word, Where where) { form.flat_guards.push_back(slot(word, where)); };
+        switch (code) {
+            case FLAT_NODE: form.flat_own = false; break;
+            case FLAT_OPERATOR: guard(op->word, op->where); break;
+            case FLAT_WORD_OP: {
+                auto* n = static_cast<const InfixExpr*>(node);
+                guard(n->ops[0].word, n->ops[0].where);
+                if (n->has_tail) guard(n->tail, n->tail_where);
+                break;
+            }
+            case FLAT_TAIL: {
+                auto* n = static_cast<const InfixExpr*>(node);
+                guard(n->tail, n->tail_where);
+                break;
+            }
+            case FLAT_PICK:
+            case FLAT_LENGTH: {
+                auto* n = static_cast<const CallExpr*>(node);
+                guard(n->word, n->where);
+                if (n->has_after && cell::type(&n->site[2]) == TYPE_WORD) guard(n->site[2], Where::other);
+                break;
+            }
+            case FLAT_SET_GLOBAL:
+            case FLAT_SET_LOCAL: {
+                auto* n = static_cast<const SetWordExpr*>(node);
+                form.flat_sets.push_back(slot(n->word, code == FLAT_SET_GLOBAL ? Where::global : Where::local));
+                break;
+            }
+            default: break;
+        }
     }
 
     void statements(const Form& f, uint32_t frames) {
@@ -1256,12 +1305,13 @@ struct FlatMaker {
 
 // A block site's pure evaluation (pure::series_call) for `pick` and
 // `length?`, whose operands the node's extent fixes.
+template <bool trusted>
 inline bool flat_site(const CallExpr* n, bool pick, PureRun& p, Cell* out) {
-    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || !fast::g_block_sites) return false;
+    if (!trusted && (!callee_holds(n, pure_value(n->word, n->where, p), p) || !fast::g_block_sites)) return false;
     const Cell* series;
     const Cell* index;
     int32_t left;
-    if (!pure::site_operands(n, pick, p, series, index, left)) return false;
+    if (!pure::site_operands<trusted>(n, pick, p, series, index, left)) return false;
     if (pick) {
         SeriesBuffer* b = memory::buffer_of(series->data2);
         *out = reinterpret_cast<const Cell*>(b->head_ptr())[series->data1 + (index->data2 - 1)];
@@ -1275,6 +1325,7 @@ inline bool flat_site(const CallExpr* n, bool pick, PureRun& p, Cell* out) {
 bool flat_program(const Form& form) {
     if (!form.flat_made) {
         form.flat_made = true;
+        form.flat_own = true;
         FlatMaker m{form};
         m.statements(form, 0);
         m.add(FLAT_END, 0, nullptr);
@@ -1291,6 +1342,7 @@ bool flat_program(const Form& form) {
         } else {
             form.flat.clear();
             form.flat_parens.clear();
+            form.flat_own = false;
         }
         form.flat.shrink_to_fit();
     }
@@ -1298,13 +1350,19 @@ bool flat_program(const Form& form) {
 }
 
 // The flat program's run: true with the last statement's value pushed.
+// A trusted run follows a run that passed with nothing changed since but
+// what the programs' own sets wrote (run_while_pure): it skips the guards
+// on what they do not write, the room and the paren forms.
+template <bool trusted = false>
 inline bool run_flat(const Form& form, PureRun& p) {
     // What a paren's pure evaluation checks of its form, and the frames
     // its nodes would hold, for the whole run.
-    for (Form* inner : form.flat_parens) {
-        if (!inner->pure_body || !inner->valid()) return false;
+    if constexpr (!trusted) {
+        for (Form* inner : form.flat_parens) {
+            if (!inner->pure_body || !inner->valid()) return false;
+        }
+        if (!frames_fit(p, form.flat_frames)) return false;
     }
-    if (!frames_fit(p, form.flat_frames)) return false;
     uint32_t held = p.frames;
     // The top and the global values in hand: only the node steps use the
     // stack's own top, and nothing here moves the global values.
@@ -1340,7 +1398,7 @@ inline bool run_flat(const Form& form, PureRun& p) {
                 break;
             }
             case FLAT_WORD_OP:
-                if (!word_op_value(s->node, p, t)) return false;
+                if (!word_op_value<trusted>(s->node, p, t)) return false;
                 t++;
                 break;
             case FLAT_SERIES:
@@ -1349,23 +1407,27 @@ inline bool run_flat(const Form& form, PureRun& p) {
                 t = stack::g_args.top;
                 break;
             case FLAT_PICK:
-                if (!flat_site(static_cast<const CallExpr*>(s->node), true, p, t)) return false;
+                if (!flat_site<trusted>(static_cast<const CallExpr*>(s->node), true, p, t)) return false;
                 t++;
                 break;
             case FLAT_LENGTH:
-                if (!flat_site(static_cast<const CallExpr*>(s->node), false, p, t)) return false;
+                if (!flat_site<trusted>(static_cast<const CallExpr*>(s->node), false, p, t)) return false;
                 t++;
                 break;
             case FLAT_OPERATOR: {
                 const InfixOp& op = *s->op;
                 Cell* left = t - 1;
-                const Cell* v = operator_value(op.word, op.where, p);
-                if (!v || !same_value(v, &op.op) || !fast::number_type(cell::type(left))) return false;
+                const Cell* v = &op.op;
+                if constexpr (!trusted) {
+                    v = operator_value(op.word, op.where, p);
+                    if (!v || !same_value(v, &op.op)) return false;
+                }
+                if (!fast::number_type(cell::type(left))) return false;
                 const Expr* right = op.right.get();
                 const Cell* number = nullptr;
                 if (right->exec == exec::literal) {
                     number = &static_cast<const LiteralExpr*>(right)->value;
-                    if (!fast::number_type(cell::type(number))) return false;
+                    if (!trusted && !fast::number_type(cell::type(number))) return false;
                 } else if (op.right_word) {
                     number = pure_value(op.right_cell, op.right_where, p);
                     if (number && !fast::number_type(cell::type(number))) number = nullptr;
@@ -1384,6 +1446,7 @@ inline bool run_flat(const Form& form, PureRun& p) {
                 break;
             }
             case FLAT_TAIL: {
+                if constexpr (trusted) break;
                 auto* n = static_cast<const InfixExpr*>(s->node);
                 const Cell* after = operator_value(n->tail, n->tail_where, p);
                 if (after && cell::type(after) == TYPE_OP) return false;
@@ -1438,6 +1501,132 @@ bool run_pure(const Form& form) {
     undo_pure_stores();
     stack::g_args.top = top;
     return false;
+}
+
+namespace {
+
+// Whether neither of two forms' programs sets a value cell the guards of
+// either read, both being programs of their own steps.
+bool programs_apart(const Form& a, const Form& b) {
+    if (a.flat.empty() || b.flat.empty() || !a.flat_own || !b.flat_own) return false;
+    for (const Form* g : {&a, &b}) {
+        for (uint64_t guard : g->flat_guards) {
+            for (const Form* w : {&a, &b}) {
+                if (std::find(w->flat_sets.begin(), w->flat_sets.end(), guard) != w->flat_sets.end()) return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The value cell a word names, as FlatMaker::slot tells it.
+inline uint64_t flat_slot(const Cell& word) {
+    bool global = word.data1 == g_global_context;
+    return (uint64_t(global ? 1 : 2) << 32) | word.data3;
+}
+
+// A form's run by its pure evaluation for run_while_pure, the value copied
+// to the result slot as a kept block's pure run leaves it.
+// `trusted`: the flat program's guards on what the programs do not set
+// are taken as holding.
+inline bool while_run(const Form& form, Cell* top, bool trusted) {
+    g_pure_calls = 0;
+    g_store_count = 0;
+    g_pure_answers = 0;
+    PureRun p{g_running.values, g_running.ctx, false, 1};
+    bool made;
+    if (trusted) {
+        made = run_flat<true>(form, p);
+    } else {
+        bool flat = form.flat_made ? !form.flat.empty() : flat_program(form);
+        made = flat ? run_flat(form, p) : statements(form, p);
+    }
+    if (made) {
+        g_lean_calls += g_pure_calls;
+        native_bodies::g_answered += g_pure_answers;
+        cell::copy(stack::g_args.top - 1, stack::result_slot());
+        return true;
+    }
+    undo_pure_stores();
+    stack::g_args.top = top;
+    return false;
+}
+
+inline WhilePure while_pass(const Form& cond, const Form& body, bool (*body_starts)(), bool trusted) {
+    Cell* top = stack::g_args.top;
+    if (!while_run(cond, top, trusted)) return WhilePure::cond_gave_way;
+    if (!logic::strictly_truthy(stack::result_slot())) return WhilePure::cond_false;
+    if (!body_starts()) return WhilePure::body_unquiet;
+    // Nothing ran: the condition's run left the room, the machine stack,
+    // the tracing, the fuzz budget and the global values' place as it found
+    // them (the pass start put the argument stack's top back).
+    if (gc::may_collect() || stack::g_args.top != top || g_global.epoch != memory::detail::g_layout_epoch) {
+        return WhilePure::body_unquiet;
+    }
+    return while_run(body, top, trusted) ? WhilePure::passed : WhilePure::body_gave_way;
+}
+
+}  // namespace
+
+bool program_apart(const Form& form, const Cell* word) {
+    if (!programs_apart(form, form)) return false;
+    if (!word) return true;
+    uint64_t set = flat_slot(*word);
+    return std::find(form.flat_guards.begin(), form.flat_guards.end(), set) == form.flat_guards.end();
+}
+
+bool run_pure_held(const Form& form, bool trusted) {
+    Cell* top = stack::g_args.top;
+    g_pure_calls = 0;
+    g_store_count = 0;
+    g_pure_answers = 0;
+    PureRun p{g_running.values, g_running.ctx, false, 1};
+    bool made;
+    if (trusted) made = run_flat<true>(form, p);
+    else made = form.flat.empty() ? statements(form, p) : run_flat(form, p);
+    if (made) {
+        g_lean_calls += g_pure_calls;
+        native_bodies::g_answered += g_pure_answers;
+        return true;
+    }
+    undo_pure_stores();
+    stack::g_args.top = top;
+    return false;
+}
+
+WhilePure run_while_pure(const Form& cond, const Form& body, bool (*body_starts)(), WhileTrust& trust,
+                         bool held) {
+    if (held) {
+        // The last pass passed and nothing ran since: what it found holds
+        // but for the values the programs set, which they read again.
+        WhilePure r = while_pass(cond, body, body_starts, trust.apart);
+        trust.held = r == WhilePure::passed;
+        return r;
+    }
+    bool same = trust.cond == &cond && trust.body == &body && trust.code_epoch == memory::detail::g_code_epoch &&
+                trust.layout_epoch == memory::detail::g_layout_epoch && trust.forms_epoch == g_forms_epoch;
+    trust.held = false;
+    if (!cond.pure_body || !body.pure_body || !pure_allowed() || machine_stack_low()) {
+        return WhilePure::cond_gave_way;
+    }
+    if (stack::g_frames.top + 1 + stack::g_paren_depth >= stack::g_frames.end ||
+        stack::g_args.top + kCellMargin + 16 >= stack::g_args.end) {
+        return WhilePure::cond_gave_way;
+    }
+    if (g_global.epoch != memory::detail::g_layout_epoch) refresh_global_values();
+    WhilePure r = while_pass(cond, body, body_starts, false);
+    if (r == WhilePure::passed) {
+        if (!same) {
+            trust.cond = &cond;
+            trust.body = &body;
+            trust.code_epoch = memory::detail::g_code_epoch;
+            trust.layout_epoch = memory::detail::g_layout_epoch;
+            trust.forms_epoch = g_forms_epoch;
+            trust.apart = programs_apart(cond, body);
+        }
+        trust.held = true;
+    }
+    return r;
 }
 
 namespace {

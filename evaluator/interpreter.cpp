@@ -609,13 +609,14 @@ void made_function(const Cell* body, const Cell* fn) {
 // Pure runs of a kept block that give way in a row before it stops trying.
 constexpr uint32_t kKeptMisses = 16;
 
-BodyPasses::BodyPasses(const Cell* body) : body_(body) {}
+BodyPasses::BodyPasses(const Cell* body, const Cell* word) : body_(body), word_(word) {}
 
 BodyPasses::~BodyPasses() {
     if (form_) forms::let_go(form_);
 }
 
 void BodyPasses::release() {
+    trust_.held = false;
     if (!framed_) return;
     framed_ = false;
     stack::unwind_last();
@@ -626,7 +627,25 @@ void BodyPasses::release() {
 // top. False, with nothing changed, when the eager run must do the pass; a
 // body whose form is not pure, or only reads (the eager run costs no
 // more), or that gave way too often is not tried again.
-bool BodyPasses::run_pure() {
+//
+// A quiet pass after one that passed, with the same form and epochs, finds
+// the form ready and the room as that one did; only the collector and the
+// fuzz budget are asked again, and its program's guards on what neither it
+// nor the loop's word sets are trusted (forms::run_pure_held).
+bool BodyPasses::run_pure(bool quiet) {
+    forms::LoopTrust& t = trust_;
+    if (quiet && t.held && form_ == t.form && forms::pure_allowed() && t.code_epoch == memory::detail::g_code_epoch &&
+        t.layout_epoch == memory::detail::g_layout_epoch && t.forms_epoch == forms::g_forms_epoch) {
+        stack::reset();
+        t.held = forms::run_pure_held(*form_, t.apart);
+        if (t.held) {
+            misses_ = 0;
+            return true;
+        }
+        misses_++;
+        return false;
+    }
+    t.held = false;
     forms::Form* form = form_;
     if (!form) {
         if (looks_ >= kLooks) try_pure_ = false;  // walked for the rest of the loop
@@ -640,6 +659,15 @@ bool BodyPasses::run_pure() {
     stack::reset();
     if (forms::run_pure(*form)) {
         misses_ = 0;
+        if (t.form != form || t.code_epoch != memory::detail::g_code_epoch ||
+            t.layout_epoch != memory::detail::g_layout_epoch || t.forms_epoch != forms::g_forms_epoch) {
+            t.form = form;
+            t.code_epoch = memory::detail::g_code_epoch;
+            t.layout_epoch = memory::detail::g_layout_epoch;
+            t.forms_epoch = forms::g_forms_epoch;
+            t.apart = forms::program_apart(*form, word_);
+        }
+        t.held = true;
         return true;
     }
     misses_++;
@@ -675,6 +703,7 @@ bool BodyPasses::frame_for_pure() {
 }
 
 Status BodyPasses::run() {
+    trust_.held = false;  // an eager pass may run code
     if (g_tracing || (g_compiled && !library_q(body_))) {
         release();
         return eval_block(body_, true);
@@ -702,14 +731,18 @@ KeptBlock::~KeptBlock() {
     if (form_) forms::let_go(form_);
 }
 
+bool KeptBlock::pure_ready() {
+    return form_ && misses_ < kKeptMisses && !g_tracing && g_fast_paths && forms::g_enabled && form_->pure_body &&
+           forms::usable_now(*form_);
+}
+
 Status KeptBlock::run() {
     if (g_compiled) return eval_body(block_, true);
     // A pure form computes the value with none of the frame, code entry and
     // safepoints below, which nothing sees when it runs no code, raises
     // nothing and leaves the collector idle: the value ends where
     // unwind_last leaves it, at the top and in the loop frame's result slot.
-    if (form_ && misses_ < kKeptMisses && !g_tracing && g_fast_paths && forms::g_enabled && form_->pure_body &&
-        forms::usable_now(*form_)) {
+    if (pure_ready()) {
         if (forms::run_pure(*form_)) {
             misses_ = 0;
             cell::copy(stack::g_args.top - 1, stack::result_slot());
@@ -717,6 +750,40 @@ Status KeptBlock::run() {
         }
         misses_++;
     }
+    return run_eager();
+}
+
+// Both forms found ready before the condition runs stay so for the body:
+// the condition's pure run changes no block and no running function, and
+// the body runs only after a safepoint that had nothing to do.
+// A pass that follows one that passed, nothing having run since (a quiet
+// pass start, the same epochs), finds both forms ready as that one did;
+// the collector and the fuzz budget are asked again.
+WhilePass KeptBlock::while_pass(KeptBlock& cond, KeptBlock& body, bool (*body_starts)(), bool quiet) {
+    forms::WhileTrust& t = cond.trust_;
+    bool held = quiet && t.held && forms::pure_allowed() && t.code_epoch == memory::detail::g_code_epoch &&
+                t.layout_epoch == memory::detail::g_layout_epoch && t.forms_epoch == forms::g_forms_epoch;
+    if (!held && (g_compiled || !cond.pure_ready() || !body.pure_ready())) {
+        t.held = false;
+        return WhilePass::separate;
+    }
+    switch (forms::run_while_pure(*cond.form_, *body.form_, body_starts, t, held)) {
+        case forms::WhilePure::cond_gave_way: cond.misses_++; return WhilePass::cond_eager;
+        case forms::WhilePure::cond_false: cond.misses_ = 0; return WhilePass::end;
+        case forms::WhilePure::body_unquiet: cond.misses_ = 0; return WhilePass::body;
+        case forms::WhilePure::body_gave_way:
+            cond.misses_ = 0;
+            body.misses_++;
+            return WhilePass::body_eager;
+        case forms::WhilePure::passed: break;
+    }
+    cond.misses_ = 0;
+    body.misses_ = 0;
+    return WhilePass::next;
+}
+
+Status KeptBlock::run_eager() {
+    if (g_compiled) return eval_body(block_, true);
     // What run_block does, with the kept form.
     native_stack::check();
     stack::mark(words::cells.body_label->data2, 0, stack::FRAME_INTERP_BLOCK);

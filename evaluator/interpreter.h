@@ -34,7 +34,28 @@ namespace kov::interpreter {
 
 namespace forms {
 struct Form;
-}
+// What a `while` loop's last pass by the pure evaluation found
+// (run_while_pure, in compiled-nodes.h).
+struct WhileTrust {
+    const Form* cond = nullptr;
+    const Form* body = nullptr;
+    uint64_t code_epoch = 0;
+    uint64_t layout_epoch = 0;
+    uint64_t forms_epoch = 0;
+    bool apart = false;  // neither form's program sets a word the guards of either read
+    bool held = false;   // the last pass passed with these forms and epochs
+};
+// The same for a loop body's passes (BodyPasses): its form, and whether
+// neither its program nor the loop's word set a word its guards read.
+struct LoopTrust {
+    const Form* form = nullptr;
+    uint64_t code_epoch = 0;
+    uint64_t layout_epoch = 0;
+    uint64_t forms_epoch = 0;
+    bool apart = false;
+    bool held = false;
+};
+}  // namespace forms
 
 // A position in a block or paren: its node and a cell index from the
 // buffer head. `cell()` and `at_end()` read the buffer through the node
@@ -104,7 +125,9 @@ Status eval_block(const Cell* block, bool into_last);
 // difference (see KeptBlock).
 class BodyPasses {
 public:
-    explicit BodyPasses(const Cell* body);  // body: a cell that does not move
+    // body: a cell that does not move; word: the loop's word, set between
+    // passes, or null.
+    BodyPasses(const Cell* body, const Cell* word);
     ~BodyPasses();
     BodyPasses(const BodyPasses&) = delete;
     BodyPasses& operator=(const BodyPasses&) = delete;
@@ -113,9 +136,11 @@ public:
     // status other than STATUS_OK has already dropped the block frame and
     // put its value where the exit puts it.
     Status run();
-    // The same, by the body's pure evaluation where it may.
-    Status run_pass() {
-        if (try_pure_ && (framed_ || frame_for_pure()) && run_pure()) return STATUS_OK;
+    // The same, by the body's pure evaluation where it may. `quiet`: since
+    // the last pass nothing ran but the set of the loop's word and a
+    // safepoint that ran nothing.
+    Status run_pass(bool quiet) {
+        if (try_pure_ && (framed_ || frame_for_pure()) && run_pure(quiet)) return STATUS_OK;
         return run();
     }
     // Drops the kept block frame, its value going to the loop frame's
@@ -123,10 +148,12 @@ public:
     void release();
 
 private:
-    bool run_pure();
+    bool run_pure(bool quiet);
     bool frame_for_pure();
 
     const Cell* body_;
+    const Cell* word_;
+    forms::LoopTrust trust_;  // what the last pure pass found
     bool framed_ = false;
     forms::Form* form_ = nullptr;  // the body's compiled form, held while kept
     uint32_t looks_ = 0;           // passes that looked for a form and found none
@@ -138,6 +165,7 @@ private:
 // each run is eval_body(block, true), with the block's compiled form kept
 // between runs instead of looked up at each. A form that is pure runs by
 // its pure evaluation, with no block frame, where nothing could see it.
+enum class WhilePass : uint8_t;
 class KeptBlock {
 public:
     explicit KeptBlock(const Cell* block) : block_(block) {}  // block: a cell that does not move
@@ -145,8 +173,19 @@ public:
     KeptBlock(const KeptBlock&) = delete;
     KeptBlock& operator=(const KeptBlock&) = delete;
     Status run();
+    // The run without the pure try (one that just gave way).
+    Status run_eager();
+    // A `while` pass with both blocks' forms pure: the condition's and the
+    // body's pure evaluations in one go, `body_starts` (the body's pass
+    // start, answering whether its safepoint had nothing to do) between
+    // them. What is left to do is in the answer.
+    // `quiet`: the pass start's safepoint had nothing to do.
+    static WhilePass while_pass(KeptBlock& cond, KeptBlock& body, bool (*body_starts)(), bool quiet);
 
 private:
+    bool pure_ready();
+    forms::WhileTrust trust_;  // a condition's: what its loop's last pure pass found
+
     const Cell* block_;
     forms::Form* form_ = nullptr;
     uint32_t looks_ = 0;
@@ -178,6 +217,16 @@ private:
     static constexpr uint32_t kEntries = 4;
     Entry entries_[kEntries];
     uint32_t next_ = 0;  // the entry a paren not kept takes
+};
+
+// What a `while` pass by the pure evaluation left to its loop.
+enum class WhilePass : uint8_t {
+    separate,    // nothing done: the condition and the body run one by one
+    cond_eager,  // the condition gave way: its eager run, then the body
+    end,         // the condition's value, not truthy, is in the result slot
+    body,        // the condition held and the body's pass started: its run
+    body_eager,  // the same, the body having given way: its eager run
+    next,        // the pass is done, the body's value in the result slot
 };
 
 // One evaluation step at the cursor, which moves past the expression. The

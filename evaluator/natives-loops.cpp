@@ -38,6 +38,7 @@
 #include "runtime/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/interrupt.h"
 #include "runtime/words.h"
 
 namespace kov::natives {
@@ -112,21 +113,34 @@ inline void begin_pass() {
     gc::safepoint();
 }
 
+// A pass start as begin_pass, answering whether its safepoint ran nothing:
+// it collected nothing and delivered no interrupt (whose handler may run
+// code).
+bool quiet_pass() {
+    stack::keep();
+    unsigned long long taken = interrupt::deliveries();
+    return !gc::safepoint() && interrupt::deliveries() == taken;
+}
+
 // The loop that loop, repeat, forever and foreach share: under a new loop
 // frame, each pass starts, lets `next` set it up (it answers false when no
 // pass is left) and runs the body. `plain` tells, before a pass starts,
 // whether `next` will only write cells (no code, no error): the body's
 // block frame then stays between passes. The loop's value is the frame's
 // value; a status that leaves the loop is passed on.
+// `word` is the loop's word, which `next` sets in a plain pass, or null.
+// A plain pass whose safepoint ran nothing is quiet: nothing but that set
+// ran since the last pass.
 template <typename Plain, typename Next>
-inline Status run_passes(Cell* body, Plain plain, Next next) {
+inline Status run_passes(Cell* body, const Cell* word, Plain plain, Next next) {
     mark_loop();
-    interpreter::BodyPasses passes(body);
+    interpreter::BodyPasses passes(body, word);
     for (;;) {
-        if (!plain()) passes.release();
-        begin_pass();
+        bool quiet = plain();
+        if (!quiet) passes.release();
+        quiet = quiet_pass() && quiet;
         if (!next()) break;
-        Status s = passes.run_pass();
+        Status s = passes.run_pass(quiet);
         Pass p = pass_of(s);
         if (p == Pass::stop) break;
         if (p == Pass::leave) return s;
@@ -291,14 +305,25 @@ Status while_(bool check, const int32_t*) {
     interpreter::KeptBlock cond(arg(0));
     interpreter::KeptBlock body(arg(1));
     mark_loop();
+    using interpreter::WhilePass;
     for (;;) {
-        begin_pass();
-        Status s = cond.run();
-        if (s == STATUS_BREAK || s == STATUS_CONTINUE) error::fire(err::throw_::while_cond);
-        if (s) return s;
-        if (!logic::strictly_truthy(stack::result_slot())) break;
-        begin_pass();
-        s = body.run();
+        bool quiet = quiet_pass();
+        // A pass whose blocks both run pure runs them in one go, the body's
+        // pass started between them as below.
+        WhilePass w = interpreter::KeptBlock::while_pass(cond, body, quiet_pass, quiet);
+        if (w == WhilePass::next) continue;
+        if (w == WhilePass::end) break;
+        Status s;
+        if (w == WhilePass::separate || w == WhilePass::cond_eager) {
+            s = w == WhilePass::separate ? cond.run() : cond.run_eager();
+            if (s == STATUS_BREAK || s == STATUS_CONTINUE) error::fire(err::throw_::while_cond);
+            if (s) return s;
+            if (!logic::strictly_truthy(stack::result_slot())) break;
+            begin_pass();
+            s = body.run();
+        } else {
+            s = w == WhilePass::body ? body.run() : body.run_eager();
+        }
         Pass p = pass_of(s);
         if (p == Pass::stop) break;
         if (p == Pass::leave) return s;
@@ -327,7 +352,7 @@ Status loop(bool check, const int32_t*) {
     check_type(check, arg(1), 1, is_block(arg(1)));
     int32_t count = normalize_count(arg(0));
     if (count <= 0) return no_passes();
-    return run_passes(arg(1), [] { return true; }, [&count] { return count-- > 0; });
+    return run_passes(arg(1), nullptr, [] { return true; }, [&count] { return count-- > 0; });
 }
 
 Status repeat(bool check, const int32_t*) {
@@ -343,7 +368,7 @@ Status repeat(bool check, const int32_t*) {
     // may run a handler.
     LoopWord loop_word{word};
     auto plain = [&loop_word] { return loop_word.find(); };
-    return run_passes(arg(2), plain, [&] {
+    return run_passes(arg(2), word, plain, [&] {
         if (i == count) return false;
         integer::make_at(counter, ++i);
         // The word keeps its own context; an object's change handler runs.
@@ -354,7 +379,7 @@ Status repeat(bool check, const int32_t*) {
 
 Status forever(bool check, const int32_t*) {
     check_type(check, arg(0), 0, is_block(arg(0)));
-    return run_passes(arg(0), [] { return true; }, [] { return true; });
+    return run_passes(arg(0), nullptr, [] { return true; }, [] { return true; });
 }
 
 // ---- Series loops ---------------------------------------------------------------
@@ -381,13 +406,13 @@ Status foreach(bool check, const int32_t*) {
     // The series is the loop's own copy: its type stays.
     if (!n && series::is_block_like(cell::type(series))) {
         LoopWord loop_word{word};
-        return run_passes(body, [&loop_word] { return loop_word.find(); },
+        return run_passes(body, word, [&loop_word] { return loop_word.find(); },
                           [&] { return foreach_next_cell(series, loop_word); });
     }
     auto plain = [&] {
         return !n && series::is_block_like(cell::type(series)) && interpreter::written_in_place(word) != nullptr;
     };
-    return run_passes(body, plain,
+    return run_passes(body, n ? nullptr : word, plain,
                       [&] { return n ? foreach_next_many(series, word, n) : foreach_next(series, word); });
 }
 

@@ -29,6 +29,10 @@ constexpr long long kSecondRequestMs = 1000;
 
 }  // namespace
 
+namespace detail {
+unsigned long long g_deliveries = 0;
+}
+
 void request() {
     long long now = now_ms();
     long long last = g_last_ms.exchange(now);
@@ -52,6 +56,7 @@ void set_handler(Handler handler) {
 
 void deliver() {
     if (!g_handler) return;
+    detail::g_deliveries++;
     bool ending = g_end_waits.load();
     clear();
     if (g_handler()) return;

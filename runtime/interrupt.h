@@ -36,6 +36,13 @@ void set_handler(Handler handler);
 // handler, which may throw.
 void deliver();
 
+// How many requests were delivered so far: a safepoint that neither
+// collected nor changed this ran nothing.
+namespace detail {
+extern unsigned long long g_deliveries;
+}
+inline unsigned long long deliveries() { return detail::g_deliveries; }
+
 // A second request came within a second of a pending first: a blocking
 // wait should end now.
 bool waits_should_end();

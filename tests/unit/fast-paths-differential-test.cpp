@@ -78,7 +78,7 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(27)) {
+            switch (dice_.below(28)) {
             case 26: sections.push_back(single_control_body()); break;
             case 25: sections.push_back(counted_by_put()); break;
             case 24: sections.push_back(counted_in_map()); break;
@@ -100,6 +100,7 @@ public:
             case 5: sections.push_back(edited_loop_body()); break;
             case 6: sections.push_back(edited_function_body()); break;
             case 7: sections.push_back(rebound_object()); break;
+            case 27: sections.push_back(walked_while()); break;
             default: {
                 Scope top = globals();
                 std::string s = statement(2, top);
@@ -422,6 +423,41 @@ private:
     // A while condition that runs without its block frame while it only
     // computes, then meets a redefined callee, an edit of its block or an
     // operand that fails, between two passes.
+    // A `while` whose condition and body both run pure, so that its passes
+    // run in one go and a pass trusts what the last one found: a walk of a
+    // block by index whose body may set, from values picked by the index,
+    // the operator it sums with, the callee or the block the condition
+    // reads, the block it picks from or its step, so that what held in one
+    // pass fails in the next. The index counts with `-`, which no pass sets.
+    // The body may run as a `repeat` or `loop` body instead.
+    std::string walked_while() {
+        static const std::vector<std::string> conditions = {"wi <= length? wb", "wi < 7", "0 < (7 - wi)",
+                                                            "wi <= length? wv", "(wi * 2) <= length? wb"};
+        static const std::vector<std::string> steps = {
+            "",
+            "+: pick wops wi",
+            "length?: pick wlens wi",
+            "wv: pick wvs wi",
+            "wb: pick wvs wi",
+            "wi: wi - (0 - pick wsteps wi)",
+            "ws: ws * pick wsteps wi",
+        };
+        std::string body = "ws: ws + pick wb wi wi: wi - -1";
+        if (dice_.chance(50)) body = dice_.one_of(steps) + " " + body;
+        else body += " " + dice_.one_of(steps);
+        // The same body as a `repeat` or `loop` body, whose passes trust
+        // the last one's findings too (the repeat's word set between them).
+        std::string loop = "while [" + dice_.one_of(conditions) + "] [" + body + "]";
+        if (dice_.chance(30)) loop = "repeat wi 7 [" + body + "]";
+        else if (dice_.chance(30)) loop = "loop 7 [" + body + "]";
+        return "wplus: :+ wlen: :length? wb: copy [1 2 3 4 5 6] wv: wb "
+               "wvs: reduce [wb next wb [1 2] wb none wb wb wb] wops: reduce [:+ :+ :- :+ :* :+ :+ :+] "
+               "wlens: reduce [:length? :length? func [s] [3] :length? :length? :length? :length? :length?] "
+               "wsteps: [1 1 0.5 1 2147483647 1 1 1] ws: " +
+               dice_.one_of(std::vector<std::string>{"0", "1", "2147483600", "0.5"}) +
+               " wi: 1 set/any 'we try [" + loop + "] +: :wplus length?: :wlen print [diff-shown :we ws wi]";
+    }
+
     std::string changed_while_condition() {
         static const std::vector<std::string> conditions = {
             "w < 4", "(w < 4)", "w < min 4 length? wb", "v1 w < 4", "wf w", "w <= length? wb", "wf (w + 0)"};
