@@ -668,6 +668,9 @@ struct ReduceExpr : CallExpr {
 // evaluation that runs the block's form (the one the native's run keeps in
 // the table) statement by statement until one decides.
 struct AnyAllExpr : CallExpr {
+    // The table's form of the block as its pure evaluation last found it,
+    // kept while no form is deleted (compiled-pure.cpp).
+    mutable FormRef table_form{nullptr, 0};
     AnyAllExpr(uint32_t i, const Cell& w, Where wh, const Cell& c, const CallPlan& p)
         : CallExpr(exec::any_all_call, i, i + 1, w, wh, c, p) {}
 };

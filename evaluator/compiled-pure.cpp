@@ -734,6 +734,23 @@ bool reduce_block(const Expr* e, PureRun& p) {
 
 namespace {
 
+// The block's form for an any or all, kept in the node as a reduce keeps
+// its own: the table's slot is looked up only when the form was deleted
+// or taken out since.
+inline Form* any_all_form(const AnyAllExpr* n, PureRun& p) {
+    Form* form = n->table_form.form;
+    if (form && n->table_form.epoch == g_forms_epoch && !form->evicted) [[likely]] {
+        if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 1) ||
+            !runs_pure(form) || (form->ctx && form->ctx != p.ctx)) {
+            return nullptr;
+        }
+        return form;
+    }
+    form = block_native_form(n, p);
+    if (form) n->table_form = FormRef{form, g_forms_epoch};
+    return form;
+}
+
 // any (`stop_on` true) and all (false): the block's statements by their
 // pure evaluation, as the native's loop runs them, each value in the cell
 // above the block's, until one whose truth is `stop_on`. The native's
@@ -741,7 +758,7 @@ namespace {
 // value for any, none for all; none for any that found none, the last
 // value for all that was not stopped (none for an empty block).
 inline bool truth_block(const Expr* e, PureRun& p, bool stop_on) {
-    Form* form = block_native_form(static_cast<const AnyAllExpr*>(e), p);
+    Form* form = any_all_form(static_cast<const AnyAllExpr*>(e), p);
     if (!form || !cells_fit(p, 3)) return false;
     Cell* start = stack::g_args.top;
     bool stopped = false;

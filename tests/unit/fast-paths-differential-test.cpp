@@ -78,7 +78,7 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(28)) {
+            switch (dice_.below(29)) {
             case 26: sections.push_back(single_control_body()); break;
             case 25: sections.push_back(counted_by_put()); break;
             case 24: sections.push_back(counted_in_map()); break;
@@ -101,6 +101,7 @@ public:
             case 6: sections.push_back(edited_function_body()); break;
             case 7: sections.push_back(rebound_object()); break;
             case 27: sections.push_back(walked_while()); break;
+            case 28: sections.push_back(edited_any_all()); break;
             default: {
                 Scope top = globals();
                 std::string s = statement(2, top);
@@ -720,6 +721,20 @@ private:
         return "tb: reduce [none] sa: 3 sb: func [n] " + dice_.one_of(bodies) +
                " repeat i 4 [set/any 'r try [sb sa] print diff-shown :r if block? :r [append r 'z] if i = 2 [" +
                dice_.one_of(changes) + "]]";
+    }
+
+    // The word count's loop at the top level with an `any` and an `all` of
+    // literal blocks, then between two passes those blocks edited or the
+    // natives' words redefined.
+    std::string edited_any_all() {
+        static const std::vector<std::string> changes = {
+            "poke second find vbody 'any 2 10", "change second find vbody 'any [none]",
+            "append second find vbody 'all [vs]", "clear second find vbody 'all", "any: func [b] [5]",
+            "all: func [b] ['x]", "insert second find vbody 'any [vs > 3]", "vm/a: none"};
+        return "saved-any: :any saved-all: :all vm: make map! [{a} 1] vs: 0 vt: none "
+               "vbody: [vs: vs + 1 vm/:vw: 1 + any [vm/:vw 0] vt: all [vs > 1 vm/:vw] if vs = 2 [" +
+               dice_.one_of(changes) + "]] set/any 've try [foreach vw [{a} {b} {a} {c} {a} {b}] vbody] "
+               "any: :saved-any all: :saved-all print [diff-shown :ve vs diff-shown :vt] print mold vm";
     }
 
     Dice dice_;
