@@ -65,6 +65,9 @@ struct FlatStep {
     uint16_t skip;            // steps to pass over when a number is at hand
     const Expr* node;         // the node it evaluates, or whose set or paren it is
     const InfixOp* op;        // the operator it applies
+    // A block site's series and index words when they are global words:
+    // their indices in the global values, plus one (0: not such a word).
+    uint32_t site_globals[2] = {0, 0};
 };
 
 struct Form {

@@ -1198,7 +1198,7 @@ struct FlatMaker {
     void add(uint8_t code, uint32_t frames, const Expr* node, const InfixOp* op = nullptr) {
         note(code, node, op);
         most = std::max(most, frames);
-        form.flat.push_back(FlatStep{code, uint8_t(frames), 0, node, op});
+        form.flat.push_back(FlatStep{code, uint8_t(frames), 0, node, op, {0, 0}});
         if (form.flat.size() > kFlatSteps || frames > 255) fits = false;
     }
 
@@ -1242,6 +1242,21 @@ struct FlatMaker {
             }
             default: break;
         }
+    }
+
+    // A site's operand words that are global words, whose value cells the
+    // step reads by index (the node's cells never change).
+    static void note_site_globals(FlatStep& step, const CallExpr* n, bool pick) {
+        auto global = [](const Cell& c) -> uint32_t {
+            if (cell::type(&c) != TYPE_WORD || c.data1 != g_global_context || !c.data1) return 0;
+            if (c.data3 == word::kUnresolved) return 0;
+            return c.data3 + 1;
+        };
+        uint32_t series = global(n->site[0]);
+        uint32_t index = pick ? global(n->site[1]) : 0;
+        if (!series || (pick && !index)) return;
+        step.site_globals[0] = series;
+        step.site_globals[1] = index;
     }
 
     void statements(const Form& f, uint32_t frames) {
@@ -1297,7 +1312,9 @@ struct FlatMaker {
             uint8_t code = FLAT_SERIES;
             if (action == ACT_PICK && e->end == e->index + 3) code = FLAT_PICK;
             if (action == ACT_LENGTH_Q && e->end == e->index + 2) code = FLAT_LENGTH;
-            return add(code, frames, e);
+            add(code, frames, e);
+            if (code != FLAT_SERIES) note_site_globals(form.flat.back(), n, code == FLAT_PICK);
+            return;
         }
         add(FLAT_NODE, frames, e);
     }
@@ -1316,6 +1333,44 @@ inline bool flat_site(const CallExpr* n, bool pick, PureRun& p, Cell* out) {
         SeriesBuffer* b = memory::buffer_of(series->data2);
         *out = reinterpret_cast<const Cell*>(b->head_ptr())[series->data1 + (index->data2 - 1)];
     } else {
+        cell::make(out, TYPE_INTEGER, 0, uint32_t(left));
+    }
+    return true;
+}
+
+// flat_site for a site whose operand words are global words, read by the
+// indices the step keeps (`limit`: the global values' count, checked by
+// a run that is not trusted; a trusted one follows a run that checked it
+// in the same layout).
+template <bool trusted>
+inline bool flat_site_globals(const FlatStep* s, bool pick, PureRun& p, const Cell* globals, uint32_t limit,
+                              Cell* out) {
+    auto* n = static_cast<const CallExpr*>(s->node);
+    if (!trusted && (!callee_holds(n, pure_value(n->word, n->where, p), p) || !fast::g_block_sites)) return false;
+    uint32_t a = s->site_globals[0] - 1;
+    if (!trusted && a >= limit) return false;
+    const Cell* series = globals + a;
+    if (cell::type(series) != TYPE_BLOCK) return false;
+    int32_t left = fast::values_left(series);
+    if (left < 0) return false;
+    if (pick) {
+        uint32_t b = s->site_globals[1] - 1;
+        if (!trusted && b >= limit) return false;
+        const Cell* index = globals + b;
+        if (cell::type(index) != TYPE_INTEGER || int32_t(index->data2) < 1 || int32_t(index->data2) > left) {
+            return false;
+        }
+        if (!trusted && n->has_after && cell::type(&n->site[2]) == TYPE_WORD) {
+            const Cell* after = pure_value(n->site[2], Where::other, p);
+            if (!after || cell::type(after) == TYPE_OP) return false;
+        }
+        SeriesBuffer* buffer = memory::buffer_of(series->data2);
+        *out = reinterpret_cast<const Cell*>(buffer->head_ptr())[series->data1 + (index->data2 - 1)];
+    } else {
+        if (!trusted && n->has_after && cell::type(&n->site[2]) == TYPE_WORD) {
+            const Cell* after = pure_value(n->site[2], Where::other, p);
+            if (!after || cell::type(after) == TYPE_OP) return false;
+        }
         cell::make(out, TYPE_INTEGER, 0, uint32_t(left));
     }
     return true;
@@ -1407,11 +1462,17 @@ inline bool run_flat(const Form& form, PureRun& p) {
                 t = stack::g_args.top;
                 break;
             case FLAT_PICK:
-                if (!flat_site<trusted>(static_cast<const CallExpr*>(s->node), true, p, t)) return false;
+                if (s->site_globals[0] ? !flat_site_globals<trusted>(s, true, p, globals, limit, t)
+                                       : !flat_site<trusted>(static_cast<const CallExpr*>(s->node), true, p, t)) {
+                    return false;
+                }
                 t++;
                 break;
             case FLAT_LENGTH:
-                if (!flat_site<trusted>(static_cast<const CallExpr*>(s->node), false, p, t)) return false;
+                if (s->site_globals[0] ? !flat_site_globals<trusted>(s, false, p, globals, limit, t)
+                                       : !flat_site<trusted>(static_cast<const CallExpr*>(s->node), false, p, t)) {
+                    return false;
+                }
                 t++;
                 break;
             case FLAT_OPERATOR: {
@@ -1471,7 +1532,7 @@ inline bool run_flat(const Form& form, PureRun& p) {
                 if (!write_undoably(slot, v)) return false;
                 break;
             }
-            default: return false;
+            default: __builtin_unreachable();  // FlatMaker makes no other code
         }
     }
 }
