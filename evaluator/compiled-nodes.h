@@ -115,6 +115,9 @@ struct Form {
     mutable std::vector<uint64_t> flat_guards;
     mutable std::vector<uint64_t> flat_sets;
     mutable bool flat_own = false;
+    // The program a trusted run follows: the flat program without the steps
+    // that only check what a trusted run takes as holding.
+    mutable std::vector<FlatStep> flat_trusted;
 
     // Whether the live block holds the cells the form was made from.
     bool same_cells() const;

@@ -1376,6 +1376,39 @@ inline bool flat_site_globals(const FlatStep* s, bool pick, PureRun& p, const Ce
     return true;
 }
 
+// Whether a trusted run does nothing at the step: the check of the word
+// after a chain, and an operator's step that finds no number at hand (its
+// operand is neither a literal nor a word), which only checks its guard
+// and the left value's type, which the apply checks again.
+inline bool trusted_skips(const FlatStep& step) {
+    if (step.code == FLAT_TAIL) return true;
+    if (step.code != FLAT_OPERATOR) return false;
+    return step.op->right->exec != exec::literal && !step.op->right_word;
+}
+
+// Makes the trusted program from the flat program: its steps less those a
+// trusted run skips, each operator's count of steps to pass over counted
+// again among the steps kept.
+void trusted_program(const Form& form) {
+    const std::vector<FlatStep>& flat = form.flat;
+    // Where each step's next kept step stands in the trusted program.
+    std::vector<uint32_t> at(flat.size() + 1);
+    uint32_t kept = 0;
+    for (size_t k = 0; k < flat.size(); k++) {
+        at[k] = kept;
+        if (!trusted_skips(flat[k])) kept++;
+    }
+    at[flat.size()] = kept;
+    form.flat_trusted.clear();
+    form.flat_trusted.reserve(kept);
+    for (size_t k = 0; k < flat.size(); k++) {
+        if (trusted_skips(flat[k])) continue;
+        FlatStep step = flat[k];
+        if (step.code == FLAT_OPERATOR) step.skip = uint16_t(at[k + 1 + step.skip] - at[k] - 1);
+        form.flat_trusted.push_back(step);
+    }
+}
+
 // Makes the form's flat program once; false when it has none.
 bool flat_program(const Form& form) {
     if (!form.flat_made) {
@@ -1394,6 +1427,7 @@ bool flat_program(const Form& form) {
         }
         if (m.fits && worth) {
             form.flat_frames = m.most;
+            trusted_program(form);
         } else {
             form.flat.clear();
             form.flat_parens.clear();
@@ -1427,7 +1461,7 @@ inline bool run_flat(const Form& form, PureRun& p) {
     Cell* bases[kFlatOpen + 1];
     Cell** base = bases;
     *base = t;
-    for (const FlatStep* s = form.flat.data();; s++) {
+    for (const FlatStep* s = trusted ? form.flat_trusted.data() : form.flat.data();; s++) {
         switch (s->code) {
             case FLAT_END: stack::g_args.top = t; return true;
             case FLAT_LITERAL: *t++ = static_cast<const LiteralExpr*>(s->node)->value; break;
@@ -1616,7 +1650,11 @@ inline bool while_run(const Form& form, Cell* top, bool trusted) {
 inline WhilePure while_pass(const Form& cond, const Form& body, bool (*body_starts)(), bool trusted) {
     Cell* top = stack::g_args.top;
     if (!while_run(cond, top, trusted)) return WhilePure::cond_gave_way;
-    if (!logic::strictly_truthy(stack::result_slot())) return WhilePure::cond_false;
+    // A logic! condition's truth read here, any other value's by the call.
+    const Cell* truth = stack::result_slot();
+    if (cell::type(truth) == TYPE_LOGIC ? !logic::get(truth) : !logic::strictly_truthy(truth)) {
+        return WhilePure::cond_false;
+    }
     if (!body_starts()) return WhilePure::body_unquiet;
     // Nothing ran: the condition's run left the room, the machine stack,
     // the tracing, the fuzz budget and the global values' place as it found
