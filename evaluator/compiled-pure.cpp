@@ -1624,21 +1624,25 @@ inline uint64_t flat_slot(const Cell& word) {
 // to the result slot as a kept block's pure run leaves it.
 // `trusted`: the flat program's guards on what the programs do not set
 // are taken as holding.
+// A trusted run is of a program of its own steps, none of which makes a
+// pure call or answers for a native body: it counts neither.
 inline bool while_run(const Form& form, Cell* top, bool trusted) {
-    g_pure_calls = 0;
     g_store_count = 0;
-    g_pure_answers = 0;
     PureRun p{g_running.values, g_running.ctx, false, 1};
     bool made;
     if (trusted) {
         made = run_flat<true>(form, p);
     } else {
+        g_pure_calls = 0;
+        g_pure_answers = 0;
         bool flat = form.flat_made ? !form.flat.empty() : flat_program(form);
         made = flat ? run_flat(form, p) : statements(form, p);
+        if (made) {
+            g_lean_calls += g_pure_calls;
+            native_bodies::g_answered += g_pure_answers;
+        }
     }
     if (made) {
-        g_lean_calls += g_pure_calls;
-        native_bodies::g_answered += g_pure_answers;
         cell::copy(stack::g_args.top - 1, stack::result_slot());
         return true;
     }
@@ -1676,17 +1680,19 @@ bool program_apart(const Form& form, const Cell* word) {
 
 bool run_pure_held(const Form& form, bool trusted) {
     Cell* top = stack::g_args.top;
-    g_pure_calls = 0;
     g_store_count = 0;
-    g_pure_answers = 0;
     PureRun p{g_running.values, g_running.ctx, false, 1};
-    bool made;
-    if (trusted) made = run_flat<true>(form, p);
-    else made = form.flat.empty() ? statements(form, p) : run_flat(form, p);
-    if (made) {
-        g_lean_calls += g_pure_calls;
-        native_bodies::g_answered += g_pure_answers;
-        return true;
+    // A trusted run counts no pure calls and no answers (as while_run).
+    if (trusted) {
+        if (run_flat<true>(form, p)) return true;
+    } else {
+        g_pure_calls = 0;
+        g_pure_answers = 0;
+        if (form.flat.empty() ? statements(form, p) : run_flat(form, p)) {
+            g_lean_calls += g_pure_calls;
+            native_bodies::g_answered += g_pure_answers;
+            return true;
+        }
     }
     undo_pure_stores();
     stack::g_args.top = top;
