@@ -1182,6 +1182,11 @@ enum FlatCode : uint8_t {
     FLAT_SERIES,      // node: a block site's CallExpr
     FLAT_PICK,        // node: the CallExpr of `pick` at its block site
     FLAT_LENGTH,      // node: the CallExpr of `length?` at its block site
+    // In a trusted program only: a FLAT_WORD_OP or FLAT_APPLY step and the
+    // FLAT_SET_GLOBAL after it in one, the set word's index plus one in
+    // site_globals[0].
+    FLAT_WORD_OP_SET_GLOBAL,
+    FLAT_APPLY_SET_GLOBAL,
 };
 
 // Parens a flat program may nest (past it, the form keeps the tree).
@@ -1407,6 +1412,32 @@ void trusted_program(const Form& form) {
         if (step.code == FLAT_OPERATOR) step.skip = uint16_t(at[k + 1 + step.skip] - at[k] - 1);
         form.flat_trusted.push_back(step);
     }
+    // A global set right after the step that makes its value (a word's
+    // operator and number, or an apply) joins that step, but for an apply
+    // that ends the steps an operator with a number at hand passes over
+    // (that operator's jump lands on the set). No such steps begin at a
+    // set: they begin after the operator's own step.
+    std::vector<FlatStep>& out = form.flat_trusted;
+    std::vector<bool> passed_to(out.size() + 1, false);
+    for (size_t k = 0; k < out.size(); k++) {
+        if (out[k].code == FLAT_OPERATOR) passed_to[k + out[k].skip] = true;
+    }
+    size_t n = 0;
+    size_t last = 0;  // where the step now at n - 1 stood
+    for (size_t k = 0; k < out.size(); k++) {
+        uint8_t c = out[k].code;
+        if (n > 0 && c == FLAT_SET_GLOBAL &&
+            static_cast<const SetWordExpr*>(out[k].node)->word.data3 != word::kUnresolved &&
+            (out[n - 1].code == FLAT_WORD_OP || (out[n - 1].code == FLAT_APPLY && !passed_to[last]))) {
+            FlatStep& made = out[n - 1];
+            made.code = made.code == FLAT_WORD_OP ? FLAT_WORD_OP_SET_GLOBAL : FLAT_APPLY_SET_GLOBAL;
+            made.site_globals[0] = static_cast<const SetWordExpr*>(out[k].node)->word.data3 + 1;
+            continue;
+        }
+        last = k;
+        out[n++] = out[k];
+    }
+    out.resize(n);
 }
 
 // Makes the form's flat program once; false when it has none.
@@ -1551,6 +1582,19 @@ inline bool run_flat(const Form& form, PureRun& p) {
             case FLAT_NEXT: t = *base; break;
             case FLAT_CLOSE: base--; break;
             case FLAT_UNSET: cell::make(t++, TYPE_UNSET); break;
+            case FLAT_WORD_OP_SET_GLOBAL:
+                if (!word_op_value<trusted>(s->node, p, t) || !write_undoably(globals + (s->site_globals[0] - 1), t)) {
+                    return false;
+                }
+                t++;
+                break;
+            case FLAT_APPLY_SET_GLOBAL: {
+                Cell* left = t - 2;
+                if (!fast::integer_in_place(&s->op->op, left, left + 1)) return false;
+                t = left + 1;
+                if (!write_undoably(globals + (s->site_globals[0] - 1), left)) return false;
+                break;
+            }
             case FLAT_SET_GLOBAL:
             case FLAT_SET_LOCAL: {
                 const Cell* v = t - 1;

@@ -461,7 +461,7 @@ private:
 
     // A walk whose block site reads a global series word and a global
     // index word by their value cells, one of which the body sets, at some
-    // pass, to another type, another position or no value.
+    // pass, to another type, another position or no value (or none does).
     std::string walked_by_global_words() {
         static const std::vector<std::string> changes = {
             "xv: \"abcdef\"", "xv: none", "xv: next next xv", "xv: tail xv", "xv: to paren! xv", "xv: 7",
@@ -471,12 +471,17 @@ private:
                                                             "(length? xv) >= xi"};
         std::string at = std::to_string(1 + dice_.below(5));
         std::string change = "if xi = " + at + " [" + dice_.one_of(changes) + "]";
-        std::string body = "xs: xs + pick xv xi xi: xi + 1";
+        // A body of sets alone runs its later passes trusted.
+        if (dice_.chance(30)) change = "";
+        static const std::vector<std::string> bodies = {"xs: xs + pick xv xi xi: xi + 1",
+                                                        "xs: xs + xi xt: pick xv xi xi: xi + 1",
+                                                        "xs: (xs + pick xv xi) xi: xi + 1"};
+        std::string body = dice_.one_of(bodies);
         body = dice_.chance(50) ? body + " " + change : change + " " + body;
         std::string loop = "while [" + dice_.one_of(conditions) + "] [" + body + "]";
         if (dice_.chance(30)) loop = "loop 7 [" + body + "]";
-        return "xv: copy [1 2 3 4 5 6] xs: 0 xi: 1 set/any 'we try [" + loop +
-               "] print [diff-shown :we xs mold/flat get/any 'xi mold/flat get/any 'xv]";
+        return "xv: copy [1 2 3 4 5 6] xs: 0 xt: 0 xi: 1 set/any 'we try [" + loop +
+               "] print [diff-shown :we xs xt mold/flat get/any 'xi mold/flat get/any 'xv]";
     }
 
     std::string changed_while_condition() {
