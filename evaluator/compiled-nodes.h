@@ -65,6 +65,9 @@ struct FlatStep {
     uint16_t skip;            // steps to pass over when a number is at hand
     const Expr* node;         // the node it evaluates, or whose set or paren it is
     const InfixOp* op;        // the operator it applies
+    // A block site's series and index words when they are global words:
+    // their indices in the global values, plus one (0: not such a word).
+    uint32_t site_globals[2] = {0, 0};
 };
 
 struct Form {
@@ -112,6 +115,9 @@ struct Form {
     mutable std::vector<uint64_t> flat_guards;
     mutable std::vector<uint64_t> flat_sets;
     mutable bool flat_own = false;
+    // The program a trusted run follows: the flat program without the steps
+    // that only check what a trusted run takes as holding.
+    mutable std::vector<FlatStep> flat_trusted;
 
     // Whether the live block holds the cells the form was made from.
     bool same_cells() const;

@@ -1199,6 +1199,11 @@ enum FlatCode : uint8_t {
     FLAT_SERIES,      // node: a block site's CallExpr
     FLAT_PICK,        // node: the CallExpr of `pick` at its block site
     FLAT_LENGTH,      // node: the CallExpr of `length?` at its block site
+    // In a trusted program only: a FLAT_WORD_OP or FLAT_APPLY step and the
+    // FLAT_SET_GLOBAL after it in one, the set word's index plus one in
+    // site_globals[0].
+    FLAT_WORD_OP_SET_GLOBAL,
+    FLAT_APPLY_SET_GLOBAL,
 };
 
 // Parens a flat program may nest (past it, the form keeps the tree).
@@ -1215,7 +1220,7 @@ struct FlatMaker {
     void add(uint8_t code, uint32_t frames, const Expr* node, const InfixOp* op = nullptr) {
         note(code, node, op);
         most = std::max(most, frames);
-        form.flat.push_back(FlatStep{code, uint8_t(frames), 0, node, op});
+        form.flat.push_back(FlatStep{code, uint8_t(frames), 0, node, op, {0, 0}});
         if (form.flat.size() > kFlatSteps || frames > 255) fits = false;
     }
 
@@ -1259,6 +1264,21 @@ struct FlatMaker {
             }
             default: break;
         }
+    }
+
+    // A site's operand words that are global words, whose value cells the
+    // step reads by index (the node's cells never change).
+    static void note_site_globals(FlatStep& step, const CallExpr* n, bool pick) {
+        auto global = [](const Cell& c) -> uint32_t {
+            if (cell::type(&c) != TYPE_WORD || c.data1 != g_global_context || !c.data1) return 0;
+            if (c.data3 == word::kUnresolved) return 0;
+            return c.data3 + 1;
+        };
+        uint32_t series = global(n->site[0]);
+        uint32_t index = pick ? global(n->site[1]) : 0;
+        if (!series || (pick && !index)) return;
+        step.site_globals[0] = series;
+        step.site_globals[1] = index;
     }
 
     void statements(const Form& f, uint32_t frames) {
@@ -1314,7 +1334,9 @@ struct FlatMaker {
             uint8_t code = FLAT_SERIES;
             if (action == ACT_PICK && e->end == e->index + 3) code = FLAT_PICK;
             if (action == ACT_LENGTH_Q && e->end == e->index + 2) code = FLAT_LENGTH;
-            return add(code, frames, e);
+            add(code, frames, e);
+            if (code != FLAT_SERIES) note_site_globals(form.flat.back(), n, code == FLAT_PICK);
+            return;
         }
         add(FLAT_NODE, frames, e);
     }
@@ -1338,6 +1360,103 @@ inline bool flat_site(const CallExpr* n, bool pick, PureRun& p, Cell* out) {
     return true;
 }
 
+// flat_site for a site whose operand words are global words, read by the
+// indices the step keeps (`limit`: the global values' count, checked by
+// a run that is not trusted; a trusted one follows a run that checked it
+// in the same layout).
+template <bool trusted>
+inline bool flat_site_globals(const FlatStep* s, bool pick, PureRun& p, const Cell* globals, uint32_t limit,
+                              Cell* out) {
+    auto* n = static_cast<const CallExpr*>(s->node);
+    if (!trusted && (!callee_holds(n, pure_value(n->word, n->where, p), p) || !fast::g_block_sites)) return false;
+    uint32_t a = s->site_globals[0] - 1;
+    if (!trusted && a >= limit) return false;
+    const Cell* series = globals + a;
+    if (cell::type(series) != TYPE_BLOCK) return false;
+    int32_t left = fast::values_left(series);
+    if (left < 0) return false;
+    if (pick) {
+        uint32_t b = s->site_globals[1] - 1;
+        if (!trusted && b >= limit) return false;
+        const Cell* index = globals + b;
+        if (cell::type(index) != TYPE_INTEGER || int32_t(index->data2) < 1 || int32_t(index->data2) > left) {
+            return false;
+        }
+        if (!trusted && n->has_after && cell::type(&n->site[2]) == TYPE_WORD) {
+            const Cell* after = pure_value(n->site[2], Where::other, p);
+            if (!after || cell::type(after) == TYPE_OP) return false;
+        }
+        SeriesBuffer* buffer = memory::buffer_of(series->data2);
+        *out = reinterpret_cast<const Cell*>(buffer->head_ptr())[series->data1 + (index->data2 - 1)];
+    } else {
+        if (!trusted && n->has_after && cell::type(&n->site[2]) == TYPE_WORD) {
+            const Cell* after = pure_value(n->site[2], Where::other, p);
+            if (!after || cell::type(after) == TYPE_OP) return false;
+        }
+        cell::make(out, TYPE_INTEGER, 0, uint32_t(left));
+    }
+    return true;
+}
+
+// Whether a trusted run does nothing at the step: the check of the word
+// after a chain, and an operator's step that finds no number at hand (its
+// operand is neither a literal nor a word), which only checks its guard
+// and the left value's type, which the apply checks again.
+inline bool trusted_skips(const FlatStep& step) {
+    if (step.code == FLAT_TAIL) return true;
+    if (step.code != FLAT_OPERATOR) return false;
+    return step.op->right->exec != exec::literal && !step.op->right_word;
+}
+
+// Makes the trusted program from the flat program: its steps less those a
+// trusted run skips, each operator's count of steps to pass over counted
+// again among the steps kept.
+void trusted_program(const Form& form) {
+    const std::vector<FlatStep>& flat = form.flat;
+    // Where each step's next kept step stands in the trusted program.
+    std::vector<uint32_t> at(flat.size() + 1);
+    uint32_t kept = 0;
+    for (size_t k = 0; k < flat.size(); k++) {
+        at[k] = kept;
+        if (!trusted_skips(flat[k])) kept++;
+    }
+    at[flat.size()] = kept;
+    form.flat_trusted.clear();
+    form.flat_trusted.reserve(kept);
+    for (size_t k = 0; k < flat.size(); k++) {
+        if (trusted_skips(flat[k])) continue;
+        FlatStep step = flat[k];
+        if (step.code == FLAT_OPERATOR) step.skip = uint16_t(at[k + 1 + step.skip] - at[k] - 1);
+        form.flat_trusted.push_back(step);
+    }
+    // A global set right after the step that makes its value (a word's
+    // operator and number, or an apply) joins that step, but for an apply
+    // that ends the steps an operator with a number at hand passes over
+    // (that operator's jump lands on the set). No such steps begin at a
+    // set: they begin after the operator's own step.
+    std::vector<FlatStep>& out = form.flat_trusted;
+    std::vector<bool> passed_to(out.size() + 1, false);
+    for (size_t k = 0; k < out.size(); k++) {
+        if (out[k].code == FLAT_OPERATOR) passed_to[k + out[k].skip] = true;
+    }
+    size_t n = 0;
+    size_t last = 0;  // where the step now at n - 1 stood
+    for (size_t k = 0; k < out.size(); k++) {
+        uint8_t c = out[k].code;
+        if (n > 0 && c == FLAT_SET_GLOBAL &&
+            static_cast<const SetWordExpr*>(out[k].node)->word.data3 != word::kUnresolved &&
+            (out[n - 1].code == FLAT_WORD_OP || (out[n - 1].code == FLAT_APPLY && !passed_to[last]))) {
+            FlatStep& made = out[n - 1];
+            made.code = made.code == FLAT_WORD_OP ? FLAT_WORD_OP_SET_GLOBAL : FLAT_APPLY_SET_GLOBAL;
+            made.site_globals[0] = static_cast<const SetWordExpr*>(out[k].node)->word.data3 + 1;
+            continue;
+        }
+        last = k;
+        out[n++] = out[k];
+    }
+    out.resize(n);
+}
+
 // Makes the form's flat program once; false when it has none.
 bool flat_program(const Form& form) {
     if (!form.flat_made) {
@@ -1356,6 +1475,7 @@ bool flat_program(const Form& form) {
         }
         if (m.fits && worth) {
             form.flat_frames = m.most;
+            trusted_program(form);
         } else {
             form.flat.clear();
             form.flat_parens.clear();
@@ -1389,7 +1509,7 @@ inline bool run_flat(const Form& form, PureRun& p) {
     Cell* bases[kFlatOpen + 1];
     Cell** base = bases;
     *base = t;
-    for (const FlatStep* s = form.flat.data();; s++) {
+    for (const FlatStep* s = trusted ? form.flat_trusted.data() : form.flat.data();; s++) {
         switch (s->code) {
             case FLAT_END: stack::g_args.top = t; return true;
             case FLAT_LITERAL: *t++ = static_cast<const LiteralExpr*>(s->node)->value; break;
@@ -1424,11 +1544,17 @@ inline bool run_flat(const Form& form, PureRun& p) {
                 t = stack::g_args.top;
                 break;
             case FLAT_PICK:
-                if (!flat_site<trusted>(static_cast<const CallExpr*>(s->node), true, p, t)) return false;
+                if (s->site_globals[0] ? !flat_site_globals<trusted>(s, true, p, globals, limit, t)
+                                       : !flat_site<trusted>(static_cast<const CallExpr*>(s->node), true, p, t)) {
+                    return false;
+                }
                 t++;
                 break;
             case FLAT_LENGTH:
-                if (!flat_site<trusted>(static_cast<const CallExpr*>(s->node), false, p, t)) return false;
+                if (s->site_globals[0] ? !flat_site_globals<trusted>(s, false, p, globals, limit, t)
+                                       : !flat_site<trusted>(static_cast<const CallExpr*>(s->node), false, p, t)) {
+                    return false;
+                }
                 t++;
                 break;
             case FLAT_OPERATOR: {
@@ -1473,6 +1599,19 @@ inline bool run_flat(const Form& form, PureRun& p) {
             case FLAT_NEXT: t = *base; break;
             case FLAT_CLOSE: base--; break;
             case FLAT_UNSET: cell::make(t++, TYPE_UNSET); break;
+            case FLAT_WORD_OP_SET_GLOBAL:
+                if (!word_op_value<trusted>(s->node, p, t) || !write_undoably(globals + (s->site_globals[0] - 1), t)) {
+                    return false;
+                }
+                t++;
+                break;
+            case FLAT_APPLY_SET_GLOBAL: {
+                Cell* left = t - 2;
+                if (!fast::integer_in_place(&s->op->op, left, left + 1)) return false;
+                t = left + 1;
+                if (!write_undoably(globals + (s->site_globals[0] - 1), left)) return false;
+                break;
+            }
             case FLAT_SET_GLOBAL:
             case FLAT_SET_LOCAL: {
                 const Cell* v = t - 1;
@@ -1488,7 +1627,7 @@ inline bool run_flat(const Form& form, PureRun& p) {
                 if (!write_undoably(slot, v)) return false;
                 break;
             }
-            default: return false;
+            default: __builtin_unreachable();  // FlatMaker makes no other code
         }
     }
 }
@@ -1546,21 +1685,25 @@ inline uint64_t flat_slot(const Cell& word) {
 // to the result slot as a kept block's pure run leaves it.
 // `trusted`: the flat program's guards on what the programs do not set
 // are taken as holding.
+// A trusted run is of a program of its own steps, none of which makes a
+// pure call or answers for a native body: it counts neither.
 inline bool while_run(const Form& form, Cell* top, bool trusted) {
-    g_pure_calls = 0;
     g_store_count = 0;
-    g_pure_answers = 0;
     PureRun p{g_running.values, g_running.ctx, false, 1};
     bool made;
     if (trusted) {
         made = run_flat<true>(form, p);
     } else {
+        g_pure_calls = 0;
+        g_pure_answers = 0;
         bool flat = form.flat_made ? !form.flat.empty() : flat_program(form);
         made = flat ? run_flat(form, p) : statements(form, p);
+        if (made) {
+            g_lean_calls += g_pure_calls;
+            native_bodies::g_answered += g_pure_answers;
+        }
     }
     if (made) {
-        g_lean_calls += g_pure_calls;
-        native_bodies::g_answered += g_pure_answers;
         cell::copy(stack::g_args.top - 1, stack::result_slot());
         return true;
     }
@@ -1572,7 +1715,11 @@ inline bool while_run(const Form& form, Cell* top, bool trusted) {
 inline WhilePure while_pass(const Form& cond, const Form& body, bool (*body_starts)(), bool trusted) {
     Cell* top = stack::g_args.top;
     if (!while_run(cond, top, trusted)) return WhilePure::cond_gave_way;
-    if (!logic::strictly_truthy(stack::result_slot())) return WhilePure::cond_false;
+    // A logic! condition's truth read here, any other value's by the call.
+    const Cell* truth = stack::result_slot();
+    if (cell::type(truth) == TYPE_LOGIC ? !logic::get(truth) : !logic::strictly_truthy(truth)) {
+        return WhilePure::cond_false;
+    }
     if (!body_starts()) return WhilePure::body_unquiet;
     // Nothing ran: the condition's run left the room, the machine stack,
     // the tracing, the fuzz budget and the global values' place as it found
@@ -1594,17 +1741,19 @@ bool program_apart(const Form& form, const Cell* word) {
 
 bool run_pure_held(const Form& form, bool trusted) {
     Cell* top = stack::g_args.top;
-    g_pure_calls = 0;
     g_store_count = 0;
-    g_pure_answers = 0;
     PureRun p{g_running.values, g_running.ctx, false, 1};
-    bool made;
-    if (trusted) made = run_flat<true>(form, p);
-    else made = form.flat.empty() ? statements(form, p) : run_flat(form, p);
-    if (made) {
-        g_lean_calls += g_pure_calls;
-        native_bodies::g_answered += g_pure_answers;
-        return true;
+    // A trusted run counts no pure calls and no answers (as while_run).
+    if (trusted) {
+        if (run_flat<true>(form, p)) return true;
+    } else {
+        g_pure_calls = 0;
+        g_pure_answers = 0;
+        if (form.flat.empty() ? statements(form, p) : run_flat(form, p)) {
+            g_lean_calls += g_pure_calls;
+            native_bodies::g_answered += g_pure_answers;
+            return true;
+        }
     }
     undo_pure_stores();
     stack::g_args.top = top;

@@ -78,7 +78,7 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(29)) {
+            switch (dice_.below(30)) {
             case 26: sections.push_back(single_control_body()); break;
             case 25: sections.push_back(counted_by_put()); break;
             case 24: sections.push_back(counted_in_map()); break;
@@ -102,6 +102,7 @@ public:
             case 7: sections.push_back(rebound_object()); break;
             case 27: sections.push_back(walked_while()); break;
             case 28: sections.push_back(edited_any_all()); break;
+            case 29: sections.push_back(walked_by_global_words()); break;
             default: {
                 Scope top = globals();
                 std::string s = statement(2, top);
@@ -457,6 +458,32 @@ private:
                "wsteps: [1 1 0.5 1 2147483647 1 1 1] ws: " +
                dice_.one_of(std::vector<std::string>{"0", "1", "2147483600", "0.5"}) +
                " wi: 1 set/any 'we try [" + loop + "] +: :wplus length?: :wlen print [diff-shown :we ws wi]";
+    }
+
+    // A walk whose block site reads a global series word and a global
+    // index word by their value cells, one of which the body sets, at some
+    // pass, to another type, another position or no value (or none does).
+    std::string walked_by_global_words() {
+        static const std::vector<std::string> changes = {
+            "xv: \"abcdef\"", "xv: none", "xv: next next xv", "xv: tail xv", "xv: to paren! xv", "xv: 7",
+            "xi: none",     "xi: 0",    "xi: -3",          "xi: 2.5",     "unset 'xi",        "xi: 'x",
+            "unset 'xv",    "xv: [9]"};
+        static const std::vector<std::string> conditions = {"xi <= length? xv", "xi < 7",
+                                                            "(length? xv) >= xi"};
+        std::string at = std::to_string(1 + dice_.below(5));
+        // Once only: an index set back would walk for ever.
+        std::string change = "if all [xi = " + at + " not xd] [xd: true " + dice_.one_of(changes) + "]";
+        // A body of sets alone runs its later passes trusted.
+        if (dice_.chance(30)) change = "";
+        static const std::vector<std::string> bodies = {"xs: xs + pick xv xi xi: xi + 1",
+                                                        "xs: xs + xi xt: pick xv xi xi: xi + 1",
+                                                        "xs: (xs + pick xv xi) xi: xi + 1"};
+        std::string body = dice_.one_of(bodies);
+        body = dice_.chance(50) ? body + " " + change : change + " " + body;
+        std::string loop = "while [" + dice_.one_of(conditions) + "] [" + body + "]";
+        if (dice_.chance(30)) loop = "loop 7 [" + body + "]";
+        return "xv: copy [1 2 3 4 5 6] xs: 0 xt: 0 xi: 1 xd: false set/any 'we try [" + loop +
+               "] print [diff-shown :we xs xt mold/flat get/any 'xi mold/flat get/any 'xv]";
     }
 
     std::string changed_while_condition() {
