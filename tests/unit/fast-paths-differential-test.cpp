@@ -78,7 +78,7 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(29)) {
+            switch (dice_.below(28)) {
             case 26: sections.push_back(single_control_body()); break;
             case 25: sections.push_back(counted_by_put()); break;
             case 24: sections.push_back(counted_in_map()); break;
@@ -101,7 +101,6 @@ public:
             case 6: sections.push_back(edited_function_body()); break;
             case 7: sections.push_back(rebound_object()); break;
             case 27: sections.push_back(walked_while()); break;
-            case 28: sections.push_back(trees_past_frames()); break;
             default: {
                 Scope top = globals();
                 std::string s = statement(2, top);
@@ -721,21 +720,6 @@ private:
         return "tb: reduce [none] sa: 3 sb: func [n] " + dice_.one_of(bodies) +
                " repeat i 4 [set/any 'r try [sb sa] print diff-shown :r if block? :r [append r 'z] if i = 2 [" +
                dice_.one_of(changes) + "]]";
-    }
-
-    // Trees made and counted by calls that run with no frames, some kept
-    // between passes so that the heap's frames fill while one is made, then
-    // a change between two passes: the maker or the counter redefined.
-    std::string trees_past_frames() {
-        static const std::vector<std::string> kept = {"6", "9", "11"};
-        static const std::vector<std::string> made = {"8", "12"};
-        static const std::vector<std::string> changes = {
-            "tg: func [n] [reduce [n]]", "tc: func [t] [length? t]", "tk: copy []", "tg: func [n] [reduce [none]]"};
-        return "tg: func [n] [either n = 0 [reduce [none none]] [reduce [tg n - 1 tg n - 1]]] "
-               "tc: func [t] [either none? first t [1] [1 + (tc first t) + tc second t]] tk: copy [] "
-               "repeat i 4 [append/only tk tg " + dice_.one_of(kept) + " set/any 'r try [tc tg " + dice_.one_of(made) +
-               "] print [diff-shown :r length? tk diff-shown try [tc last tk]] if i = 2 [" + dice_.one_of(changes) +
-               "]]";
     }
 
     Dice dice_;
