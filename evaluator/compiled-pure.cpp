@@ -27,10 +27,11 @@
 // It starts only when no safepoint the eager nodes would pass could
 // collect or take a step of the fuzz build's budget (pure_allowed), and
 // none could while it runs: the only memory it takes is the new blocks of
-// `reduce`, carved where a frame has room, which never asks for a
-// collection nor moves a buffer (it gives way where the eager run would
-// make a frame). A block made by an evaluation that then gives way is
-// garbage the next collection takes.
+// `reduce`, carved where a frame has room or in the new frame the eager
+// run would make when no collection is due, which never asks for a
+// collection nor moves a buffer (it gives way where a collection is due).
+// A block made by an evaluation that then gives way is garbage the next
+// collection takes.
 #include <algorithm>
 #include <cstring>
 
@@ -693,6 +694,13 @@ inline Form* reduce_form(const ReduceExpr* n, PureRun& p) {
     return form;
 }
 
+// Set when a pure reduce found no frame with room for its block; cleared
+// by the first that finds room again. While it is set, a reduce looks for
+// the room before it makes its values: without it the evaluation gives way
+// anyway (nothing it runs frees room), and the eager run that follows tries
+// every call below it again, each of which would make its values first.
+bool g_heap_was_full = false;
+
 }  // namespace
 
 namespace pure {
@@ -706,6 +714,10 @@ bool reduce_block(const Expr* e, PureRun& p) {
     if (!form) return false;
     uint32_t count = uint32_t(form->statements.size());
     if (!cells_fit(p, 3 + count)) return false;
+    if (g_heap_was_full) [[unlikely]] {
+        if (!memory::cells_in_place_room(count ? count : 1)) return false;
+        g_heap_was_full = false;
+    }
     Cell* start = stack::g_args.top;
     {
         HeldCells held(p, 3);
@@ -722,7 +734,15 @@ bool reduce_block(const Expr* e, PureRun& p) {
     // Room for the values alone (the native's loop makes room for as many
     // as the block has cells, before it knows how many there are).
     Node node = memory::alloc_cells_in_place(count ? count : 1);
-    if (!node) return false;
+    if (!node) [[unlikely]] {
+        // The frame the eager run would make here, unless a collection is
+        // due: the eager run then collects first.
+        node = memory::alloc_cells_in_new_frame(count ? count : 1);
+        if (!node) {
+            g_heap_was_full = true;
+            return false;
+        }
+    }
     SeriesBuffer* b = memory::buffer_of(node);
     Cell* to = reinterpret_cast<Cell*>(b->data());
     for (uint32_t k = 0; k < count; k++) to[k] = start[k];

@@ -170,16 +170,27 @@ void free_all() {
     init();
 }
 
-void* allocate_virtual(size_t size, bool huge_pages) {
+namespace {
+
+// allocate_virtual's mapping, or null when the budget or the system refuses.
+void* map_virtual(size_t size, bool huge_pages) {
     size_t page = platform::page_size();
     uint64_t wanted = uint64_t(size) + kChunkPrefix;
     uint64_t rounded = (wanted + page - 1) / page * page;
-    if (!budget::memory_allows(g_record.os_bytes + rounded)) no_memory();
+    if (!budget::memory_allows(g_record.os_bytes + rounded)) return nullptr;
     void* chunk = platform::map_memory(size_t(rounded), huge_pages);
-    if (!chunk) no_memory();
+    if (!chunk) return nullptr;
     *static_cast<uint64_t*>(chunk) = rounded;
     g_record.os_bytes += rounded;
     return static_cast<uint8_t*>(chunk) + kChunkPrefix;
+}
+
+}  // namespace
+
+void* allocate_virtual(size_t size, bool huge_pages) {
+    void* address = map_virtual(size, huge_pages);
+    if (!address) no_memory();
+    return address;
 }
 
 void free_virtual(void* address) {
@@ -192,17 +203,19 @@ void free_virtual(void* address) {
     g_record.os_bytes -= size;
 }
 
-NodeFrame* new_node_frame(uint32_t capacity) {
-    if (!detail::g_node_slots) reserve_node_slots();
-    uint32_t id = free_frame_id();
-    auto* frame = static_cast<NodeFrame*>(allocate_virtual(sizeof(NodeFrame)));
+namespace {
+
+// A new node frame under frame id `id`, or null when no memory is given.
+NodeFrame* map_node_frame(uint32_t id, uint32_t capacity) {
+    auto* frame = static_cast<NodeFrame*>(map_virtual(sizeof(NodeFrame), true));
+    if (!frame) return nullptr;
     frame->id = id;
     frame->capacity = capacity;
     frame->slots = detail::g_node_slots + (size_t(id) << kNodeSlotBits);
     size_t committed = committed_slot_bytes(frame);
     if (!platform::commit_memory(frame->slots, committed)) {
         free_virtual(frame);
-        no_memory();
+        return nullptr;
     }
     g_record.os_bytes += committed;
     detail::g_frames_by_id[id] = frame;
@@ -220,6 +233,15 @@ NodeFrame* new_node_frame(uint32_t capacity) {
     if (m.n_tail) m.n_tail->next = frame; else m.n_head = frame;
     m.n_tail = frame;
     if (!m.n_active) m.n_active = frame;
+    return frame;
+}
+
+}  // namespace
+
+NodeFrame* new_node_frame(uint32_t capacity) {
+    if (!detail::g_node_slots) reserve_node_slots();
+    NodeFrame* frame = map_node_frame(free_frame_id(), capacity);
+    if (!frame) no_memory();
     return frame;
 }
 
@@ -280,7 +302,10 @@ inline void install_buffer(Node node, SeriesBuffer* buffer) {
 
 }  // namespace
 
-SeriesFrame* new_series_frame() {
+namespace {
+
+// A new series frame of the next size, or null when no memory is given.
+SeriesFrame* map_series_frame() {
     Record& m = g_record;
     size_t data_size = m.s_size;
     // Start-up's heap fills its first frames only in part: faulted in a
@@ -288,12 +313,21 @@ SeriesFrame* new_series_frame() {
     // size. Huge pages pay once the heap has outgrown start-up's. A big
     // series' own frame takes them at once: it is sized for its content.
     bool huge = m.os_bytes >= kHugePagesFrom;
-    auto* frame = static_cast<SeriesFrame*>(allocate_virtual(sizeof(SeriesFrame) + data_size, huge));
+    auto* frame = static_cast<SeriesFrame*>(map_virtual(sizeof(SeriesFrame) + data_size, huge));
+    if (!frame) return nullptr;
     frame->size = data_size + 20;
     frame->heap = frame->data();
     frame->end = frame->data() + data_size;
     if (m.s_size < m.s_max) m.s_size *= 2;
     insert_series_frame(frame);
+    return frame;
+}
+
+}  // namespace
+
+SeriesFrame* new_series_frame() {
+    SeriesFrame* frame = map_series_frame();
+    if (!frame) no_memory();
     return frame;
 }
 
@@ -522,6 +556,52 @@ namespace {
 Node alloc_cells_in_place(uint64_t count) {
     if (Node node = carve_in_place(count, 16)) [[likely]] return node;
     return carve_in_other_frames(count, 16);
+}
+
+Node alloc_cells_in_new_frame(uint64_t count) {
+    Record& m = g_record;
+    if (count > 0x10000) return 0;
+    uint64_t need = round16(count * 16) + 24;
+    if (need >= m.s_max || g_allocated_since + need >= g_trigger) return 0;
+    bool node = m.n_active && m.n_active->free_head;
+    for (NodeFrame* f = m.n_head; f && !node; f = f->next) node = f->free_head && !f->release;
+    if (!node) {
+        // The node frame alloc_node makes, under a free frame id while the
+        // table of ids need not grow.
+        uint32_t id = 1;
+        while (id < g_frame_ids && detail::g_frames_by_id[id]) id++;
+        if (!detail::g_node_slots || id >= g_frame_ids || id >= g_reserved_ids) return 0;
+        NodeFrame* frame = map_node_frame(id, kNodesPerFrame);
+        if (!frame) return 0;
+        m.n_active = frame;
+    }
+    Node made = carve_in_other_frames(count, 16);
+    if (made) return made;
+    // The frame alloc_buffer makes when no frame has room.
+    size_t size = m.s_size;
+    if (need >= m.s_size) m.s_size = m.s_max;
+    SeriesFrame* frame = map_series_frame();
+    if (!frame) {
+        m.s_size = size;
+        return 0;
+    }
+    m.s_active = frame;
+    return carve_in_other_frames(count, 16);
+}
+
+bool cells_in_place_room(uint64_t count) {
+    Record& m = g_record;
+    if (count > 0x10000) return false;
+    uint64_t need = round16(count * 16) + 24;
+    if (need >= m.s_max) return false;
+    bool node = m.n_active && m.n_active->free_head;
+    for (NodeFrame* f = m.n_head; f && !node; f = f->next) node = f->free_head && !f->release;
+    if (!node) return false;
+    if (m.s_active && has_room(m.s_active, need)) return true;
+    for (SeriesFrame* f = m.s_head; f; f = f->next) {
+        if (has_room(f, need)) return true;
+    }
+    return false;
 }
 
 Node alloc_fixed_series(uint64_t count, uint32_t unit) {

@@ -202,6 +202,14 @@ Node alloc_unset_cells(uint64_t n);
 // nothing done. It makes no frame and counts no epoch (nothing the
 // layout epoch guards moves), and asks for no collection.
 Node alloc_cells_in_place(uint64_t count);
+// The same when no frame has room: the series frame alloc_cells would make
+// there, made and carved, when no collection is due (alloc_cells would ask
+// for none), a node frame has a free node, and the memory is given; else
+// 0, with nothing done. Nothing the layout epoch guards moves.
+Node alloc_cells_in_new_frame(uint64_t count);
+// Whether alloc_cells_in_place(count) would find room now, looked for as it
+// looks (the active frames, then the first with room); changes nothing.
+bool cells_in_place_room(uint64_t count);
 inline Node alloc_bytes(uint64_t n) { return alloc_series(n ? n : 16, 1); }
 // An empty text still gets room for 16 bytes of units.
 inline Node alloc_codepoints(uint64_t n, uint32_t unit) { return alloc_series(n ? n : 16 >> (unit >> 1), unit); }

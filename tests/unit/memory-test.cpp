@@ -299,6 +299,47 @@ TEST_F(RuntimeTest, CellsInPlaceTakeAnotherFrameWithRoomButMakeNoFrame) {
     EXPECT_EQ(epoch(), at);
 }
 
+TEST_F(RuntimeTest, CellsInANewFrameOnlyWhenNoneHasRoomAndNoCollectionIsDue) {
+    auto& m = memory::record();
+    for (int i = 0; i < 2; i++) memory::alloc_bytes(700000);
+    auto epoch = [] { return memory::detail::g_layout_epoch; };
+
+    // A frame with room: the room is found, and no frame is made for it.
+    memory::SeriesFrame* roomy = m.s_active;
+    if (roomy->end - roomy->heap < 200) memory::alloc_bytes(700000);
+    EXPECT_TRUE(memory::cells_in_place_room(2));
+
+    // Every frame full, no collection due: the frame the ordinary
+    // allocation would make is made, moving nothing, and serves.
+    memory::hold_trigger();
+    for (auto* f = m.s_head; f; f = f->next) fill_frame(f);
+    EXPECT_FALSE(memory::cells_in_place_room(2));
+    int frames = series_frame_count();
+    uint64_t at = epoch();
+    Node node = memory::alloc_cells_in_new_frame(2);
+    ASSERT_NE(node, 0u);
+    SeriesBuffer* b = memory::buffer_of(node);
+    EXPECT_EQ(series_frame_count(), frames + 1);
+    EXPECT_GE(reinterpret_cast<uint8_t*>(b), m.s_active->data());
+    EXPECT_LT(reinterpret_cast<uint8_t*>(b), m.s_active->end);
+    EXPECT_EQ(b->capacity, 32u);
+    EXPECT_EQ(b->node, node);
+    EXPECT_EQ(epoch(), at);
+    EXPECT_TRUE(memory::cells_in_place_room(2));
+
+    // Every frame full with a collection due: nothing is made.
+    memory::release_trigger();
+    while (memory::allocated_since_collection() < memory::collection_trigger()) memory::alloc_bytes(700000);
+    for (auto* f = m.s_head; f; f = f->next) fill_frame(f);
+    frames = series_frame_count();
+    memory::SeriesFrame* active = m.s_active;
+    uint32_t used = m.n_active->used;
+    EXPECT_EQ(memory::alloc_cells_in_new_frame(2), 0u);
+    EXPECT_EQ(series_frame_count(), frames);
+    EXPECT_EQ(m.s_active, active);
+    EXPECT_EQ(m.n_active->used, used);
+}
+
 TEST_F(RuntimeTest, NodeFramesFillUpThenANewOneIsMade) {
     auto& m = memory::record();
     uint32_t free_before = m.n_head->capacity - m.n_head->used;
