@@ -677,10 +677,12 @@ inline Form* block_native_form(const CallExpr* n, PureRun& p) {
     return form;
 }
 
-// The same for a reduce, from what its node keeps: a form found in the
-// table stays its block's there until it is taken out (marked evicted), and
-// is not deleted while the forms epoch holds.
-inline Form* reduce_form(const ReduceExpr* n, PureRun& p) {
+// The same from what the node of a reduce, any or all keeps: a form found
+// in the table stays its block's there until it is taken out (marked
+// evicted), and is not deleted while the forms epoch holds, so the table's
+// slot is looked up only when the form was deleted or taken out since.
+template <typename BlockNativeExpr>
+inline Form* kept_block_form(const BlockNativeExpr* n, PureRun& p) {
     Form* form = n->table_form.form;
     if (form && n->table_form.epoch == g_forms_epoch && !form->evicted) [[likely]] {
         if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 1) ||
@@ -710,7 +712,7 @@ bool reduce_block(const Expr* e, PureRun& p) {
     // block's hold while the values are made, each on top of the last;
     // then the new block takes them, as the native's loop appends them,
     // where it can be carved in place (nothing moves, nothing is counted).
-    Form* form = reduce_form(static_cast<const ReduceExpr*>(e), p);
+    Form* form = kept_block_form(static_cast<const ReduceExpr*>(e), p);
     if (!form) return false;
     uint32_t count = uint32_t(form->statements.size());
     if (!cells_fit(p, 3 + count)) return false;
@@ -754,23 +756,6 @@ bool reduce_block(const Expr* e, PureRun& p) {
 
 namespace {
 
-// The block's form for an any or all, kept in the node as a reduce keeps
-// its own: the table's slot is looked up only when the form was deleted
-// or taken out since.
-inline Form* any_all_form(const AnyAllExpr* n, PureRun& p) {
-    Form* form = n->table_form.form;
-    if (form && n->table_form.epoch == g_forms_epoch && !form->evicted) [[likely]] {
-        if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 1) ||
-            !runs_pure(form) || (form->ctx && form->ctx != p.ctx)) {
-            return nullptr;
-        }
-        return form;
-    }
-    form = block_native_form(n, p);
-    if (form) n->table_form = FormRef{form, g_forms_epoch};
-    return form;
-}
-
 // any (`stop_on` true) and all (false): the block's statements by their
 // pure evaluation, as the native's loop runs them, each value in the cell
 // above the block's, until one whose truth is `stop_on`. The native's
@@ -778,7 +763,7 @@ inline Form* any_all_form(const AnyAllExpr* n, PureRun& p) {
 // value for any, none for all; none for any that found none, the last
 // value for all that was not stopped (none for an empty block).
 inline bool truth_block(const Expr* e, PureRun& p, bool stop_on) {
-    Form* form = any_all_form(static_cast<const AnyAllExpr*>(e), p);
+    Form* form = kept_block_form(static_cast<const AnyAllExpr*>(e), p);
     if (!form || !cells_fit(p, 3)) return false;
     Cell* start = stack::g_args.top;
     bool stopped = false;
@@ -1654,6 +1639,24 @@ inline bool run_flat(const Form& form, PureRun& p) {
 
 }  // namespace
 
+namespace {
+
+// The end of a run by the pure evaluation: its pure calls and native
+// bodies' answers counted as the eager run's would be, or, when it gave
+// way, its stores put back and the stack's top where it was.
+inline bool close_pure_run(bool made, Cell* top) {
+    if (made) {
+        g_lean_calls += g_pure_calls;
+        native_bodies::g_answered += g_pure_answers;
+        return true;
+    }
+    undo_pure_stores();
+    stack::g_args.top = top;
+    return false;
+}
+
+}  // namespace
+
 bool run_pure(const Form& form) {
     if (!form.pure_body || !pure_allowed() || machine_stack_low()) return false;
     // The block frame the eager run pushes, and room for the cells any
@@ -1669,14 +1672,7 @@ bool run_pure(const Form& form) {
     g_pure_answers = 0;
     PureRun p{g_running.values, g_running.ctx, false, 1};
     bool flat = form.flat_made ? !form.flat.empty() : flat_program(form);
-    if (flat ? run_flat(form, p) : statements(form, p)) {
-        g_lean_calls += g_pure_calls;
-        native_bodies::g_answered += g_pure_answers;
-        return true;
-    }
-    undo_pure_stores();
-    stack::g_args.top = top;
-    return false;
+    return close_pure_run(flat ? run_flat(form, p) : statements(form, p), top);
 }
 
 namespace {
@@ -1764,20 +1760,10 @@ bool run_pure_held(const Form& form, bool trusted) {
     g_store_count = 0;
     PureRun p{g_running.values, g_running.ctx, false, 1};
     // A trusted run counts no pure calls and no answers (as while_run).
-    if (trusted) {
-        if (run_flat<true>(form, p)) return true;
-    } else {
-        g_pure_calls = 0;
-        g_pure_answers = 0;
-        if (form.flat.empty() ? statements(form, p) : run_flat(form, p)) {
-            g_lean_calls += g_pure_calls;
-            native_bodies::g_answered += g_pure_answers;
-            return true;
-        }
-    }
-    undo_pure_stores();
-    stack::g_args.top = top;
-    return false;
+    if (trusted) return run_flat<true>(form, p) || close_pure_run(false, top);
+    g_pure_calls = 0;
+    g_pure_answers = 0;
+    return close_pure_run(form.flat.empty() ? statements(form, p) : run_flat(form, p), top);
 }
 
 WhilePure run_while_pure(const Form& cond, const Form& body, bool (*body_starts)(), WhileTrust& trust,
