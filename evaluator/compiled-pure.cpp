@@ -952,7 +952,7 @@ bool set_field(const Expr* e, PureRun& p) {
 
 bool set_path(const Expr* e, PureRun& p) {
     auto* n = static_cast<const SetPathExpr*>(e);
-    MapReadMemo read;  // a read of the entry the path sets, as `m/:k: 1 + m/:k`
+    MapReadMemo read(&g_store_count);  // a read of the entry the path sets, as `m/:k: 1 + m/:k`
     const Cell* v = set_value(n, p);
     if (!v) return false;
     FieldCells target;

@@ -408,6 +408,8 @@ const Cell* field_read(const Cell* path, uint32_t& method);
 // into an entry the key has already (live or removed), as the general set
 // does. Both take the general walk for a callable or unset value, a new
 // key, an unresolved get-word and a key of a type no map holds.
+// map_entry's `element` is the path's second cell, its head word just
+// before it.
 const Cell* map_entry(const Cell* map, const Cell* element);
 Status field_method(const Cell* path, const Cell* method, uint32_t index, Cursor& at);
 bool field_write(const Cell* path, const Cell* value);
@@ -438,8 +440,12 @@ Cell* map_entry_cell(const Cell* path);
 // value was being made (`MapReadMemo` held), which map_entry_cell takes
 // for a set of the same map and key cell without looking the key up
 // again: nothing between the read and the set may change the map's keys.
+// `stores` is the pure evaluation's count of logged writes: a set whose
+// path has the read's head word and key element, with no write logged
+// since the read, names the same map and key, so it takes the entry
+// without reading either word again.
 struct MapReadMemo {
-    MapReadMemo();
+    explicit MapReadMemo(const uint32_t* stores);
     ~MapReadMemo();
     MapReadMemo(const MapReadMemo&) = delete;
     MapReadMemo& operator=(const MapReadMemo&) = delete;

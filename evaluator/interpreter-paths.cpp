@@ -396,22 +396,35 @@ bool object_target(const Cell* cells, uint32_t count, FieldCells& target) {
 }
 
 // The read a MapReadMemo keeps: the map's table, the key cell and the
-// entry's value cell.
+// entry's value cell; the path's head word and key element, and the count
+// of logged writes when it was read.
 struct ReadEntry {
     bool armed = false;
     Node table = 0;
     Cell key;
     Cell* entry = nullptr;
+    Cell head, element;
+    uint32_t stores_then = 0;
+    const uint32_t* stores = nullptr;
 };
 ReadEntry g_read_entry;
 
 inline bool same_cell(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cell)) == 0; }
 
+// Whether two words of paths are one word with one binding, the new-line
+// mark aside (a set-path written at a line's start carries it on its
+// head).
+inline bool same_word(const Cell* a, const Cell* b) {
+    return ((a->header ^ b->header) & ~kNewLineFlag) == 0 && a->data1 == b->data1 && a->data2 == b->data2 &&
+           a->data3 == b->data3;
+}
+
 }  // namespace
 
-MapReadMemo::MapReadMemo() {
+MapReadMemo::MapReadMemo(const uint32_t* stores) {
     g_read_entry.armed = true;
     g_read_entry.entry = nullptr;
+    g_read_entry.stores = stores;
 }
 
 MapReadMemo::~MapReadMemo() {
@@ -424,7 +437,15 @@ const Cell* map_entry(const Cell* map, const Cell* element) {
     if (!key) return nullptr;
     Cell* v = map::value_of(map, key);
     if (!v) return none::value();
-    if (g_read_entry.armed) g_read_entry = {true, map->data3, *key, v};
+    if (g_read_entry.armed) {
+        ReadEntry& read = g_read_entry;
+        read.table = map->data3;
+        read.key = *key;
+        read.entry = v;
+        read.head = element[-1];
+        read.element = *element;
+        read.stores_then = *read.stores;
+    }
     // The general walk calls a function it reaches as a method; an unset
     // value is left to it as well.
     uint32_t t = cell::type(v);
@@ -505,11 +526,17 @@ Cell* map_entry_cell(const Cell* path) {
                (w->data1 == g_global_context || !context::on_stack(w->data1));
     };
     if (!kept(cells) || (cell::type(cells + 1) == TYPE_GET_WORD && !kept(cells + 1))) return nullptr;
+    // The read's own head and key element with nothing written since: the
+    // same map and key, found by the read.
+    const ReadEntry& read = g_read_entry;
+    if (read.entry && *read.stores == read.stores_then && same_word(&read.head, cells) &&
+        same_word(&read.element, cells + 1)) {
+        return walk_room(count) ? read.entry : nullptr;
+    }
     const Cell* m = word_value(cells);
     if (!m || cell::type(m) != TYPE_MAP || !walk_room(count)) return nullptr;
     const Cell* key = map_key(cells + 1);
     if (!key) return nullptr;
-    const ReadEntry& read = g_read_entry;
     if (read.entry && read.table == m->data3 && same_cell(&read.key, key)) return read.entry;
     return map::value_of(m, key);
 }

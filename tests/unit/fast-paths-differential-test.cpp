@@ -78,7 +78,7 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(30)) {
+            switch (dice_.below(31)) {
             case 26: sections.push_back(single_control_body()); break;
             case 25: sections.push_back(counted_by_put()); break;
             case 24: sections.push_back(counted_in_map()); break;
@@ -103,6 +103,7 @@ public:
             case 27: sections.push_back(walked_while()); break;
             case 28: sections.push_back(edited_any_all()); break;
             case 29: sections.push_back(walked_by_global_words()); break;
+            case 30: sections.push_back(rewritten_after_read()); break;
             default: {
                 Scope top = globals();
                 std::string s = statement(2, top);
@@ -762,6 +763,19 @@ private:
                "vbody: [vs: vs + 1 vm/:vw: 1 + any [vm/:vw 0] vt: all [vs > 1 vm/:vw] if vs = 2 [" +
                dice_.one_of(changes) + "]] set/any 've try [foreach vw [{a} {b} {a} {c} {a} {b}] vbody] "
                "any: :saved-any all: :saved-all print [diff-shown :ve vs diff-shown :vt] print mold vm";
+    }
+
+    // The word count's set of an entry whose value reads the same entry and
+    // then writes a word in a paren: the set's key word, its map's word, or
+    // another word, on some passes; a pass of a new key between them.
+    std::string rewritten_after_read() {
+        static const std::vector<std::string> writes = {
+            "(vw: {b} 0)", "(vm: vn 0)", "(vs: vs + 1 0)", "(vw: vw 0)", "(vm: vm 0)", "0"};
+        std::string write = dice_.one_of(writes);
+        std::string when = dice_.one_of(std::vector<std::string>{"vs = 2", "vs > 2", "odd? vs", "true"});
+        return "vm: make map! [{a} 1 {b} 10] vn: make map! [{a} 100 {b} 1000] vs: 0 set/any 've try [foreach vw "
+               "[{a} {b} {a} {c} {a} {b} {a}] [vs: vs + 1 vm/:vw: 1 + (any [vm/:vw 0]) + either " +
+               when + " [" + write + "] [0]]] print [diff-shown :ve vs] print mold vm print mold vn";
     }
 
     Dice dice_;
