@@ -485,6 +485,7 @@ private:
     ExprPtr call(Exec x, uint32_t i, const Cell& w, Where where, const Cell& callee, const CallPlan& plan) {
         if (!plan.facts.ordinary) {
             if (ExprPtr e = repeat(i, w, where, callee, plan)) return e;
+            if (ExprPtr e = quoting_native(x, i, w, where, callee, plan)) return e;
             uint32_t end = call_end(&callee, i + 1, nullptr, 0);
             return end ? walker(i, end) : nullptr;
         }
@@ -516,6 +517,41 @@ private:
             for (const ExprPtr& a : e->args) pure_args = pure_args && a->pure;
             if (pure_args) e->pure = pure::to_integer;
         }
+        return e;
+    }
+
+    // A native whose leading parameters are ordinary or quoted words
+    // (`foreach`, `forall`, `remove-each`), each quoted one written as a
+    // word or a block its typeset takes: the walker's fetch pushes such a
+    // cell as it stands, so the node pushes a copy of it, and the others
+    // are child nodes as in any native's call. Anything else (a get-word
+    // parameter, a paren or get-word written for a quoted one, a missing
+    // argument) is the walker's step.
+    ExprPtr quoting_native(Exec x, uint32_t i, const Cell& w, Where where, const Cell& callee,
+                           const CallPlan& plan) {
+        if (x != exec::native_call || cell::type(&callee) != TYPE_NATIVE) return nullptr;
+        const Cell* d = call_digest::cells(plan.digest);
+        for (uint32_t k = 0; k < plan.facts.leading; k++) {
+            uint32_t kind = d[k].header & call_digest::kKindMask;
+            if (kind != 0 && kind != call_digest::kKindLit) return nullptr;
+        }
+        auto e = std::make_unique<CallExpr>(x, i, i + 1, w, where, callee, plan);
+        uint32_t j = i + 1;
+        for (uint32_t k = 0; k < plan.facts.leading; k++) {
+            if (j >= f_.count) return nullptr;
+            if ((d[k].header & call_digest::kKindMask) == call_digest::kKindLit) {
+                uint32_t t = type_at(j);
+                if ((t != TYPE_WORD && t != TYPE_BLOCK) || !typeset::has(d + k, t)) return nullptr;
+                e->args.push_back(std::make_unique<LiteralExpr>(j, *at(j)));
+                j++;
+                continue;
+            }
+            ExprPtr a = step(j, 0);
+            if (!a) return nullptr;
+            j = a->end;
+            e->args.push_back(std::move(a));
+        }
+        e->end = j;
         return e;
     }
 

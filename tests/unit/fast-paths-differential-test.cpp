@@ -78,7 +78,7 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(31)) {
+            switch (dice_.below(32)) {
             case 26: sections.push_back(single_control_body()); break;
             case 25: sections.push_back(counted_by_put()); break;
             case 24: sections.push_back(counted_in_map()); break;
@@ -104,6 +104,7 @@ public:
             case 28: sections.push_back(edited_any_all()); break;
             case 29: sections.push_back(walked_by_global_words()); break;
             case 30: sections.push_back(rewritten_after_read()); break;
+            case 31: sections.push_back(quoting_loop_natives()); break;
             default: {
                 Scope top = globals();
                 std::string s = statement(2, top);
@@ -776,6 +777,29 @@ private:
         return "vm: make map! [{a} 1 {b} 10] vn: make map! [{a} 100 {b} 1000] vs: 0 set/any 've try [foreach vw "
                "[{a} {b} {a} {c} {a} {b} {a}] [vs: vs + 1 vm/:vw: 1 + (any [vm/:vw 0]) + either " +
                when + " [" + write + "] [0]]] print [diff-shown :ve vs] print mold vm print mold vn";
+    }
+
+    // Loops of natives that take a quoted word (a word, a block of words),
+    // at the top level and in a function, over the words of a text or a
+    // block, then on one pass the native's word redefined, the quoted word
+    // or the series edited in the loop's block, or the series' function
+    // taking another argument count.
+    std::string quoting_loop_natives() {
+        static const std::vector<std::string> loops = {
+            "foreach qw split qt #\" \" [qs: qs + length? qw]", "foreach [qw qv] qb [qs: qs + qw + any [qv 0]]",
+            "forall qb [qs: qs + qb/1]", "qc: copy qb remove-each qw qc [qs: qs + qw odd? qw]",
+            "foreach qw qf qb [qs: qs + qw]", "foreach qw qb [foreach qv qb [qs: qs + (qw * qv)]]"};
+        static const std::vector<std::string> changes = {
+            "foreach: func ['w s b] [qs: qs + 100]", "change next qbody/1 'qz", "change at qbody/1 3 'qe",
+            "qf: func [] [[9]]", "qt: {x  y}", "qb: [1 none 2]", "forall: :foreach", "qb: 5"};
+        std::string loop = dice_.one_of(loops);
+        bool in_function = dice_.chance(50);
+        std::string run = in_function ? "qg: func [] [" + loop + "] " : "";
+        std::string body = in_function ? "[qg]" : "[" + loop + "]";
+        return "saved-foreach: :foreach saved-forall: :forall qt: {ab c  def} qb: [1 2 3 4] qe: [5 6] "
+               "qf: func [b] [b] qs: 0 " + run + "qbody: reduce [" + body + "] set/any 've try [repeat qi 4 [do qbody/1 "
+               "if qi = 2 [" + dice_.one_of(changes) + "]]] foreach: :saved-foreach forall: :saved-forall "
+               "print [diff-shown :ve qs]";
     }
 
     Dice dice_;
