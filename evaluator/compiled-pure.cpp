@@ -370,7 +370,12 @@ bool path(const Expr* e, PureRun& p) {
     if (const Cell* cells = site_path(value)) {
         if (!fast::g_block_sites || !readable(cells)) return false;
         if (cell::type(cells + 1) == TYPE_GET_WORD && !readable(cells + 1)) return false;
-        return fast::path_pick(cells) != nullptr;
+        // A map's entry kept by this read is stamped with the writes made
+        // so far.
+        uint32_t reads = g_map_read_stamp.reads;
+        if (!fast::path_pick(cells)) return false;
+        if (g_map_read_stamp.reads != reads) g_map_read_stamp.stores = g_store_count;
+        return true;
     }
     if (!head_readable(value)) return false;
     const Cell* field = chain_read_slow(value, n->chain, method);
@@ -952,14 +957,14 @@ bool set_field(const Expr* e, PureRun& p) {
 
 bool set_path(const Expr* e, PureRun& p) {
     auto* n = static_cast<const SetPathExpr*>(e);
-    MapReadMemo read(&g_store_count);  // a read of the entry the path sets, as `m/:k: 1 + m/:k`
+    MapReadMemo read;  // a read of the entry the path sets, as `m/:k: 1 + m/:k`
     const Cell* v = set_value(n, p);
     if (!v) return false;
     FieldCells target;
     // A path that keeps no chain (a map's, as a rule): a map's live entry
     // takes the value in place, as the map site's store writes it.
     if (n->chain.unkept) {
-        if (Cell* entry = map_entry_cell(&n->path)) {
+        if (Cell* entry = map_entry_cell(&n->path, g_store_count)) {
             if (!write_undoably(entry, v)) return false;
             cell::clear_new_line(entry);
             return true;

@@ -396,16 +396,13 @@ bool object_target(const Cell* cells, uint32_t count, FieldCells& target) {
 }
 
 // The read a MapReadMemo keeps: the map's table, the key cell and the
-// entry's value cell; the path's head word and key element, and the count
-// of logged writes when it was read.
+// entry's value cell; the path's head word and key element.
 struct ReadEntry {
     bool armed = false;
     Node table = 0;
     Cell key;
     Cell* entry = nullptr;
     Cell head, element;
-    uint32_t stores_then = 0;
-    const uint32_t* stores = nullptr;
 };
 ReadEntry g_read_entry;
 
@@ -421,10 +418,11 @@ inline bool same_word(const Cell* a, const Cell* b) {
 
 }  // namespace
 
-MapReadMemo::MapReadMemo(const uint32_t* stores) {
+MapReadStamp g_map_read_stamp;
+
+MapReadMemo::MapReadMemo() {
     g_read_entry.armed = true;
     g_read_entry.entry = nullptr;
-    g_read_entry.stores = stores;
 }
 
 MapReadMemo::~MapReadMemo() {
@@ -444,7 +442,8 @@ const Cell* map_entry(const Cell* map, const Cell* element) {
         read.entry = v;
         read.head = element[-1];
         read.element = *element;
-        read.stores_then = *read.stores;
+        g_map_read_stamp.reads++;
+        g_map_read_stamp.stores = MapReadStamp::kUnstamped;
     }
     // The general walk calls a function it reaches as a method; an unset
     // value is left to it as well.
@@ -517,7 +516,7 @@ bool field_write_cells(const Cell* path, FieldCells& target) {
     return cells && object_target(cells, count, target);
 }
 
-Cell* map_entry_cell(const Cell* path) {
+Cell* map_entry_cell(const Cell* path, uint32_t stores) {
     uint32_t count;
     const Cell* cells = field_chain(path, count);
     if (!cells || count != 2) return nullptr;
@@ -529,7 +528,7 @@ Cell* map_entry_cell(const Cell* path) {
     // The read's own head and key element with nothing written since: the
     // same map and key, found by the read.
     const ReadEntry& read = g_read_entry;
-    if (read.entry && *read.stores == read.stores_then && same_word(&read.head, cells) &&
+    if (read.entry && g_map_read_stamp.stores == stores && same_word(&read.head, cells) &&
         same_word(&read.element, cells + 1)) {
         return walk_room(count) ? read.entry : nullptr;
     }
