@@ -282,6 +282,11 @@ private:
                 auto e = std::make_unique<SetPathExpr>(i, c, std::move(value));
                 e->pure_first = e->value->pure && !read;
                 if (e->value->pure) e->pure = pure::set_path;
+                if (e->value->pure == pure::infix) {
+                    auto* chain = static_cast<const InfixExpr*>(e->value.get());
+                    e->counted = chain->ops.size() == 1 && chain->head->pure == pure::literal &&
+                                 chain->ops[0].right && chain->ops[0].right->pure == pure::any_block;
+                }
                 return e;
             }
             case TYPE_PATH: {

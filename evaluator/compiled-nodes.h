@@ -499,6 +499,9 @@ struct SetPathExpr : Expr {
     mutable FieldChain chain;  // its field site's chain
     SetPathExpr(uint32_t i, const Cell& p, ExprPtr v)
         : Expr(exec::set_path, i, v->end, true), path(p), value(std::move(v)) {}
+    // The value is a number, one operator and an `any` of a literal block,
+    // as a count's `m/:k: 1 + any [m/:k 0]` (see counted_in_place).
+    bool counted = false;
 };
 
 // An operator of an infix chain: its word, the op! it named, the right

@@ -40,6 +40,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/map.h"
+#include "datatypes/none.h"
 #include "datatypes/string.h"
 #include "datatypes/typeset.h"
 #include "evaluator/arithmetic-fast.h"
@@ -891,6 +892,90 @@ namespace {
 
 }  // namespace
 
+// A path's elements and how many there are, when it has from 2 to 4 and a
+// word! head (as the map sites read them); else null.
+inline const Cell* set_path_elements(const Cell* path, uint32_t& count) {
+    SeriesBuffer* b = memory::buffer_of(path->data2);
+    count = uint32_t(b->used() / 16) - path->data1;
+    if (count - 2 > 2) return nullptr;
+    const Cell* cells = reinterpret_cast<const Cell*>(b->head_ptr()) + path->data1;
+    return cell::type(cells) == TYPE_WORD ? cells : nullptr;
+}
+
+// Whether two words of paths are one word with one binding, the new-line
+// mark aside.
+inline bool same_path_word(const Cell* a, const Cell* b) {
+    return ((a->header ^ b->header) & ~kNewLineFlag) == 0 && a->data1 == b->data1 && a->data2 == b->data2 &&
+           a->data3 == b->data3;
+}
+
+// The pure evaluation of a count's set-path, `m/:k: 1 + any [m/:k 0]`,
+// when the `any` block's first statement reads the entry the set-path
+// names (the same head and key words) and finds a live, true value: the
+// nodes' checks made in one go, in their order, and the read's entry taken
+// by the set (nothing runs between the two). The room checked is the
+// deepest the nodes check: the set's, the operator's and `any`'s frames,
+// the set's cell and the three `any` holds, the set's walk room. False,
+// having changed nothing, whenever the nodes must do it (another shape, a
+// new key, a value that is false, none or no integer, a sum past the
+// integers), which find the same answer or give way themselves.
+bool counted_in_place(const SetPathExpr* n, PureRun& p) {
+    auto* chain = static_cast<const InfixExpr*>(n->value.get());
+    const InfixOp& op = chain->ops[0];
+    auto* any = static_cast<const AnyAllExpr*>(op.right.get());
+    if (!n->chain.unkept || !frames_fit(p, 3) || !cells_fit(p, 5) || stack::g_args.end - stack::g_args.top <= 7) {
+        return false;
+    }
+    const Cell* v = operator_value(op.word, op.where, p);
+    Cell sum = static_cast<const LiteralExpr*>(chain->head.get())->value;
+    if (!v || !same_value(v, &op.op) || !fast::number_type(cell::type(&sum))) return false;
+    // The operand's word is read first: a number it holds is taken.
+    if (op.right_word) {
+        const Cell* number = pure_value(op.right_cell, op.right_where, p);
+        if (number && fast::number_type(cell::type(number))) return false;
+    }
+    p.frames += 2;
+    Form* form = kept_block_form(any, p);
+    p.frames -= 2;
+    if (!form) return false;
+    const Expr* read = form->code[0];
+    if (!read || read->pure != pure::path || read->end != read->index + 1) return false;
+    auto* r = static_cast<const PathExpr*>(read);
+    uint32_t method;
+    if (chain_hit(r->chain, method)) return false;
+    const Cell* cells = site_path(&r->path);
+    if (!cells || !fast::g_block_sites) return false;
+    auto readable = [](const Cell* w) {
+        return w->data1 && (w->data1 == g_global_context || !context::on_stack(w->data1));
+    };
+    if (!readable(cells) || (cell::type(cells + 1) == TYPE_GET_WORD && !readable(cells + 1))) return false;
+    // The set-path's own elements: the read's words, kept as its map site
+    // keeps them.
+    uint32_t count;
+    const Cell* set = set_path_elements(&n->path, count);
+    if (!set || count != 2 || !same_path_word(set, cells) || !same_path_word(set + 1, cells + 1) ||
+        set->data3 == word::kUnresolved ||
+        (cell::type(set + 1) == TYPE_GET_WORD && set[1].data3 == word::kUnresolved)) {
+        return false;
+    }
+    const Cell* map = bound_value(cells);
+    if (!map || cell::type(map) != TYPE_MAP) return false;
+    MapReadMemo memo;  // as the set-path's nodes hold it
+    const Cell* got = map_entry(map, cells + 1);
+    if (!got || got == none::value() || !logic::truthy(got)) return false;
+    if (!fast::integer_in_place(&op.op, &sum, got)) return false;
+    if (chain->has_tail) {
+        const Cell* after = operator_value(chain->tail, chain->tail_where, p);
+        if (after && cell::type(after) == TYPE_OP) return false;
+    }
+    // The entry's own cell, as the map's look-up found it.
+    Cell* entry = const_cast<Cell*>(got);
+    if (!write_undoably(entry, &sum)) return false;
+    cell::clear_new_line(entry);
+    put(&sum);
+    return true;
+}
+
 namespace pure {
 
 bool function_call(const Expr* e, PureRun& p) {
@@ -957,6 +1042,7 @@ bool set_field(const Expr* e, PureRun& p) {
 
 bool set_path(const Expr* e, PureRun& p) {
     auto* n = static_cast<const SetPathExpr*>(e);
+    if (n->counted && counted_in_place(n, p)) return true;
     MapReadMemo read;  // a read of the entry the path sets, as `m/:k: 1 + m/:k`
     const Cell* v = set_value(n, p);
     if (!v) return false;

@@ -768,15 +768,26 @@ private:
 
     // The word count's set of an entry whose value reads the same entry and
     // then writes a word in a paren: the set's key word, its map's word, or
-    // another word, on some passes; a pass of a new key between them.
+    // another word, on some passes; a pass of a new key between them. Or
+    // the count's own shape with an `any` block that reads another map or
+    // key first, or starts with none, while an entry becomes false, none, a
+    // float or a text on some pass.
     std::string rewritten_after_read() {
         static const std::vector<std::string> writes = {
             "(vw: {b} 0)", "(vm: vn 0)", "(vs: vs + 1 0)", "(vw: vw 0)", "(vm: vm 0)", "0"};
-        std::string write = dice_.one_of(writes);
         std::string when = dice_.one_of(std::vector<std::string>{"vs = 2", "vs > 2", "odd? vs", "true"});
-        return "vm: make map! [{a} 1 {b} 10] vn: make map! [{a} 100 {b} 1000] vs: 0 set/any 've try [foreach vw "
-               "[{a} {b} {a} {c} {a} {b} {a}] [vs: vs + 1 vm/:vw: 1 + (any [vm/:vw 0]) + either " +
-               when + " [" + write + "] [0]]] print [diff-shown :ve vs] print mold vm print mold vn";
+        std::string start = "vm: make map! [{a} 1 {b} 10] vn: make map! [{a} 100 {b} 1000] vs: 0 set/any 've try "
+                            "[foreach vw [{a} {b} {a} {c} {a} {b} {a}] [vs: vs + 1 ";
+        std::string end = "]] print [diff-shown :ve vs] print mold vm print mold vn";
+        if (dice_.chance(50)) {
+            return start + "vm/:vw: 1 + (any [vm/:vw 0]) + either " + when + " [" + dice_.one_of(writes) + "] [0]" +
+                   end;
+        }
+        static const std::vector<std::string> blocks = {"[vm/:vw 0]", "[vn/:vw vm/:vw 0]", "[none vm/:vw 0]",
+                                                        "[vm/:vw]", "[vm/a vm/:vw 0]"};
+        static const std::vector<std::string> values = {"false", "none", "2.5", "{t}", "2147483647", "vw"};
+        return start + "vm/:vw: 1 + any " + dice_.one_of(blocks) + " if " + when + " [vm/a: " +
+               dice_.one_of(values) + "]" + end;
     }
 
     // Loops of natives that take a quoted word (a word, a block of words),
