@@ -40,7 +40,6 @@
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/map.h"
-#include "datatypes/none.h"
 #include "datatypes/string.h"
 #include "datatypes/typeset.h"
 #include "evaluator/arithmetic-fast.h"
@@ -919,7 +918,7 @@ inline bool same_path_word(const Cell* a, const Cell* b) {
 // having changed nothing, whenever the nodes must do it (another shape, a
 // new key, a value that is false, none or no integer, a sum past the
 // integers), which find the same answer or give way themselves.
-bool counted_in_place(const SetPathExpr* n, PureRun& p) {
+[[gnu::flatten]] bool counted_in_place(const SetPathExpr* n, PureRun& p) {
     auto* chain = static_cast<const InfixExpr*>(n->value.get());
     const InfixOp& op = chain->ops[0];
     auto* any = static_cast<const AnyAllExpr*>(op.right.get());
@@ -961,8 +960,9 @@ bool counted_in_place(const SetPathExpr* n, PureRun& p) {
     const Cell* map = bound_value(cells);
     if (!map || cell::type(map) != TYPE_MAP) return false;
     MapReadMemo memo;  // as the set-path's nodes hold it
+    // No entry answers none, which `any` passes over as it does false.
     const Cell* got = map_entry(map, cells + 1);
-    if (!got || got == none::value() || !logic::truthy(got)) return false;
+    if (!got || !logic::truthy(got)) return false;
     if (!fast::integer_in_place(&op.op, &sum, got)) return false;
     if (chain->has_tail) {
         const Cell* after = operator_value(chain->tail, chain->tail_where, p);
