@@ -1216,6 +1216,12 @@ constexpr uint32_t kFlatOpen = 16;
 // Steps a flat program may hold.
 constexpr size_t kFlatSteps = 512;
 
+// An operand that starts with a word and reads more cells (a call of the
+// word with its arguments): a number as the word's value would end the
+// operand at the word, against the node's extent, so a run that finds one
+// gives way, and a run that passed found none.
+inline bool long_word_operand(const InfixOp& op) { return op.right_word && op.right->end != op.index + 2; }
+
 struct FlatMaker {
     const Form& form;
     uint32_t most = 0;   // the most frames held at once
@@ -1242,7 +1248,12 @@ struct FlatMaker {
         auto guard = [this](const Cell& word, Where where) { form.flat_guards.push_back(slot(word, where)); };
         switch (code) {
             case FLAT_NODE: form.flat_own = false; break;
-            case FLAT_OPERATOR: guard(op->word, op->where); break;
+            case FLAT_OPERATOR:
+                guard(op->word, op->where);
+                // An operand that is a word's call: its word is read for a
+                // number at hand, which a run that passed did not find.
+                if (long_word_operand(*op)) guard(op->right_cell, op->right_where);
+                break;
             case FLAT_WORD_OP: {
                 auto* n = static_cast<const InfixExpr*>(node);
                 guard(n->ops[0].word, n->ops[0].where);
@@ -1405,12 +1416,14 @@ inline bool flat_site_globals(const FlatStep* s, bool pick, PureRun& p, const Ce
 
 // Whether a trusted run does nothing at the step: the check of the word
 // after a chain, and an operator's step that finds no number at hand (its
-// operand is neither a literal nor a word), which only checks its guard
-// and the left value's type, which the apply checks again.
+// operand is neither a literal nor a word, or a word's call whose word,
+// a guard no program sets, held no number in the run that passed), which
+// only checks its guard and the left value's type, which the apply checks
+// again.
 inline bool trusted_skips(const FlatStep& step) {
     if (step.code == FLAT_TAIL) return true;
     if (step.code != FLAT_OPERATOR) return false;
-    return step.op->right->exec != exec::literal && !step.op->right_word;
+    return step.op->right->exec != exec::literal && (!step.op->right_word || long_word_operand(*step.op));
 }
 
 // Makes the trusted program from the flat program: its steps less those a
