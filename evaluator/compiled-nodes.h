@@ -68,6 +68,9 @@ struct FlatStep {
     // A block site's series and index words when they are global words:
     // their indices in the global values, plus one (0: not such a word).
     uint32_t site_globals[2] = {0, 0};
+    // What the integers of the op it applies compute (compiled-pure.cpp's
+    // IntegerKind), told when the program is made.
+    uint8_t kind = 0;
 };
 
 struct Form {

@@ -308,11 +308,82 @@ bool word_other(const Expr* e, PureRun& p) {
 
 namespace {
 
+// What fast::integer_in_place computes for an op, told once: a flat
+// program's step keeps it for the op its node keeps (a copy that never
+// changes, which a run that checks the word's value finds the same).
+enum IntegerKind : uint8_t {
+    KIND_NONE,  // an op integer_in_place does not compute
+    KIND_ADD, KIND_SUBTRACT, KIND_MULTIPLY, KIND_DIVIDE, KIND_REMAINDER, KIND_AND, KIND_OR, KIND_XOR,
+    KIND_EQUAL, KIND_NOT_EQUAL, KIND_LESSER, KIND_GREATER, KIND_LESSER_OR_EQUAL, KIND_GREATER_OR_EQUAL,
+    KIND_UNKNOWN,  // not told: integer_in_place reads the op
+};
+
+uint8_t integer_kind(const Cell& op) {
+    if (op.header == fast::kNativeOp) {
+        switch (op.data1) {
+            case natives::SLOT_EQUAL_Q: case natives::SLOT_STRICT_EQUAL_Q: return KIND_EQUAL;
+            case natives::SLOT_NOT_EQUAL_Q: return KIND_NOT_EQUAL;
+            case natives::SLOT_LESSER_Q: return KIND_LESSER;
+            case natives::SLOT_GREATER_Q: return KIND_GREATER;
+            case natives::SLOT_LESSER_OR_EQUAL_Q: return KIND_LESSER_OR_EQUAL;
+            case natives::SLOT_GREATER_OR_EQUAL_Q: return KIND_GREATER_OR_EQUAL;
+            default: return KIND_NONE;
+        }
+    }
+    if (op.header != fast::kActionOp) return KIND_NONE;
+    switch (op.data1) {
+        case ACT_ADD: return KIND_ADD;
+        case ACT_SUBTRACT: return KIND_SUBTRACT;
+        case ACT_MULTIPLY: return KIND_MULTIPLY;
+        case ACT_DIVIDE: return KIND_DIVIDE;
+        case ACT_REMAINDER: return KIND_REMAINDER;
+        case ACT_AND: return KIND_AND;
+        case ACT_OR: return KIND_OR;
+        case ACT_XOR: return KIND_XOR;
+        default: return KIND_NONE;
+    }
+}
+
+// fast::integer_in_place for an op of the kind told (`op` read only when
+// the kind is unknown).
+[[gnu::always_inline]] inline bool integer_of_kind(uint8_t kind, const Cell* op, Cell* left, const Cell* right) {
+    if (kind == KIND_UNKNOWN) return fast::integer_in_place(op, left, right);
+    if (cell::type(left) != TYPE_INTEGER || cell::type(right) != TYPE_INTEGER) return false;
+    int32_t a = int32_t(left->data2), b = int32_t(right->data2), r;
+    bool flag;
+    switch (kind) {
+        case KIND_ADD: if (__builtin_add_overflow(a, b, &r)) return false; left->data2 = uint32_t(r); return true;
+        case KIND_SUBTRACT: if (__builtin_sub_overflow(a, b, &r)) return false; left->data2 = uint32_t(r); return true;
+        case KIND_MULTIPLY: if (__builtin_mul_overflow(a, b, &r)) return false; left->data2 = uint32_t(r); return true;
+        case KIND_DIVIDE:
+            if (b == 0 || (a == INT32_MIN && b == -1) || a % b != 0) return false;
+            left->data2 = uint32_t(a / b);
+            return true;
+        case KIND_REMAINDER:
+            if (b == 0 || (a == INT32_MIN && b == -1)) return false;
+            left->data2 = uint32_t(a % b);
+            return true;
+        case KIND_AND: left->data2 = uint32_t(a & b); return true;
+        case KIND_OR: left->data2 = uint32_t(a | b); return true;
+        case KIND_XOR: left->data2 = uint32_t(a ^ b); return true;
+        case KIND_EQUAL: flag = a == b; break;
+        case KIND_NOT_EQUAL: flag = a != b; break;
+        case KIND_LESSER: flag = a < b; break;
+        case KIND_GREATER: flag = a > b; break;
+        case KIND_LESSER_OR_EQUAL: flag = a <= b; break;
+        case KIND_GREATER_OR_EQUAL: flag = a >= b; break;
+        default: return false;
+    }
+    cell::make(left, TYPE_LOGIC, flag ? 1 : 0);  // as logic::make_at, in place
+    return true;
+}
+
 // A word (or a number), one built-in operator and a number literal,
 // computed in place (pure::word_op_number; a call's argument; the flat
-// program's step).
+// program's step, which tells the op's kind).
 template <bool trusted = false>
-[[gnu::always_inline]] inline bool word_op_value(const Expr* e, PureRun& p, Cell* out) {
+[[gnu::always_inline]] inline bool word_op_value(const Expr* e, PureRun& p, Cell* out,
+                                                 uint8_t kind = KIND_UNKNOWN) {
     auto* n = static_cast<const InfixExpr*>(e);
     const Expr* h = n->head.get();
     const InfixOp& op = n->ops[0];
@@ -327,7 +398,7 @@ template <bool trusted = false>
         if (!v || !same_value(v, &op.op)) return false;
     }
     Cell result = *left;
-    if (!fast::integer_in_place(v, &result, &static_cast<const LiteralExpr*>(op.right.get())->value)) return false;
+    if (!integer_of_kind(kind, v, &result, &static_cast<const LiteralExpr*>(op.right.get())->value)) return false;
     if (!trusted && n->has_tail) {
         const Cell* after = operator_value(n->tail, n->tail_where, p);
         if (after && cell::type(after) == TYPE_OP) return false;
@@ -1232,6 +1303,8 @@ struct FlatMaker {
         note(code, node, op);
         most = std::max(most, frames);
         form.flat.push_back(FlatStep{code, uint8_t(frames), 0, node, op, {0, 0}});
+        if (op) form.flat.back().kind = integer_kind(op->op);
+        if (code == FLAT_WORD_OP) form.flat.back().kind = integer_kind(static_cast<const InfixExpr*>(node)->ops[0].op);
         if (form.flat.size() > kFlatSteps || frames > 255) fits = false;
     }
 
@@ -1553,7 +1626,7 @@ inline bool run_flat(const Form& form, PureRun& p) {
                 break;
             }
             case FLAT_WORD_OP:
-                if (!word_op_value<trusted>(s->node, p, t)) return false;
+                if (!word_op_value<trusted>(s->node, p, t, s->kind)) return false;
                 t++;
                 break;
             case FLAT_SERIES:
@@ -1595,14 +1668,14 @@ inline bool run_flat(const Form& form, PureRun& p) {
                     if (number && right->end != op.index + 2) return false;
                 }
                 if (number) {
-                    if (!fast::integer_in_place(v, left, number)) return false;
+                    if (!integer_of_kind(s->kind, v, left, number)) return false;
                     s += s->skip;
                 }
                 break;
             }
             case FLAT_APPLY: {
                 Cell* left = t - 2;
-                if (!fast::integer_in_place(&s->op->op, left, left + 1)) return false;
+                if (!integer_of_kind(s->kind, &s->op->op, left, left + 1)) return false;
                 t = left + 1;
                 break;
             }
@@ -1618,14 +1691,15 @@ inline bool run_flat(const Form& form, PureRun& p) {
             case FLAT_CLOSE: base--; break;
             case FLAT_UNSET: cell::make(t++, TYPE_UNSET); break;
             case FLAT_WORD_OP_SET_GLOBAL:
-                if (!word_op_value<trusted>(s->node, p, t) || !write_undoably(globals + (s->site_globals[0] - 1), t)) {
+                if (!word_op_value<trusted>(s->node, p, t, s->kind) ||
+                    !write_undoably(globals + (s->site_globals[0] - 1), t)) {
                     return false;
                 }
                 t++;
                 break;
             case FLAT_APPLY_SET_GLOBAL: {
                 Cell* left = t - 2;
-                if (!fast::integer_in_place(&s->op->op, left, left + 1)) return false;
+                if (!integer_of_kind(s->kind, &s->op->op, left, left + 1)) return false;
                 t = left + 1;
                 if (!write_undoably(globals + (s->site_globals[0] - 1), left)) return false;
                 break;

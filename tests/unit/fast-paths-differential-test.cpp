@@ -506,14 +506,21 @@ private:
         static const std::vector<std::string> bodies = {"ys: ys + ypk yb yi yi: yi + 1",
                                                         "ys: yi + ypk yb yi yi: yi + 1",
                                                         "ys: ys + (ypk yb yi) yi: yi + 1"};
+        // The operators a step computes in place by its kind, and some it
+        // does not compute.
+        static const std::vector<std::string> ops = {"+", "-", "*", "/", "//", "%", "and", "or", "xor",
+                                                     "=", "<>", "<", ">=", "**", "<<"};
         std::string body = dice_.one_of(bodies);
+        if (dice_.chance(50)) body.replace(body.find(" + "), 3, " " + dice_.one_of(ops) + " ");
+        if (dice_.chance(30)) body += " yt: yi " + dice_.one_of(ops) + " 3 yu: yi " + dice_.one_of(ops) + " ys";
         body = dice_.chance(50) ? body + " " + set : set + " " + body;
         static const std::vector<std::string> conditions = {"yi <= yln yb", "yi < 7", "(yln yb) >= yi"};
         std::string loop = "while [" + dice_.one_of(conditions) + "] [" + body + "]";
         if (dice_.chance(25)) loop = "loop 7 [" + body + "]";
         else if (dice_.chance(25)) loop = "repeat yi 7 [" + body + "]";
-        return "ypk: :pick yln: :length? yb: [1 2 3 4 5 6] " + held + "ys: 0 yi: 1 set/any 'we try [" + loop +
-               "] print [diff-shown :we ys yi]";
+        return "ypk: :pick yln: :length? yb: [1 2 3 4 5 6] " + held + "yt: 0 yu: 0 ys: " +
+               dice_.one_of(std::vector<std::string>{"0", "7", "2147483600"}) + " yi: 1 set/any 'we try [" + loop +
+               "] print [diff-shown :we ys yi yt yu]";
     }
 
     std::string changed_while_condition() {
