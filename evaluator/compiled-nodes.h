@@ -292,8 +292,12 @@ enum class WhilePure : uint8_t { cond_gave_way, cond_false, body_unquiet, body_g
 // sets a word they read).
 bool run_pure_held(const Form& form, bool trusted);
 bool program_apart(const Form& form, const Cell* word);
-WhilePure run_while_pure(const Form& cond, const Form& body, bool (*body_starts)(), WhileTrust& trust,
-                         bool held);
+// A pass that passes starts the next one (`body_starts` is every pass's
+// start too), `quiet` telling whether its safepoint ran nothing; when that
+// pass is held it runs here as well, and so on: the answer is the first
+// pass's that did not pass, or `passed` with the next pass started.
+WhilePure run_while_pure(const Form& cond, const Form& body, bool (*body_starts)(), WhileTrust& trust, bool held,
+                         bool& quiet);
 
 // One run of a form's statements.
 struct Run {

@@ -1853,15 +1853,20 @@ bool run_pure_held(const Form& form, bool trusted) {
     return close_pure_run(form.flat.empty() ? statements(form, p) : run_flat(form, p), top);
 }
 
-WhilePure run_while_pure(const Form& cond, const Form& body, bool (*body_starts)(), WhileTrust& trust,
-                         bool held) {
-    if (held) {
-        // The last pass passed and nothing ran since: what it found holds
-        // but for the values the programs set, which they read again.
-        WhilePure r = while_pass(cond, body, body_starts, trust.apart);
-        trust.held = r == WhilePure::passed;
-        return r;
-    }
+namespace {
+
+// The next pass's start, after a pass that passed (`quiet`: its safepoint
+// ran nothing), and whether that pass is held, as the loop tells it
+// (KeptBlock::while_pass): a quiet start, the collector idle, no budget
+// counting, untraced, the same epochs.
+inline bool next_held(const WhileTrust& trust, bool (*pass_starts)(), bool& quiet) {
+    quiet = pass_starts();
+    return quiet && pure_allowed() && trust.code_epoch == memory::detail::g_code_epoch &&
+           trust.layout_epoch == memory::detail::g_layout_epoch && trust.forms_epoch == g_forms_epoch;
+}
+
+// The pass run_while_pure runs when the last one is not held.
+WhilePure unheld_pass(const Form& cond, const Form& body, bool (*body_starts)(), WhileTrust& trust) {
     bool same = trust.cond == &cond && trust.body == &body && trust.code_epoch == memory::detail::g_code_epoch &&
                 trust.layout_epoch == memory::detail::g_layout_epoch && trust.forms_epoch == g_forms_epoch;
     trust.held = false;
@@ -1886,6 +1891,24 @@ WhilePure run_while_pure(const Form& cond, const Form& body, bool (*body_starts)
         trust.held = true;
     }
     return r;
+}
+
+}  // namespace
+
+WhilePure run_while_pure(const Form& cond, const Form& body, bool (*body_starts)(), WhileTrust& trust, bool held,
+                         bool& quiet) {
+    if (!held) {
+        WhilePure r = unheld_pass(cond, body, body_starts, trust);
+        if (r != WhilePure::passed || !next_held(trust, body_starts, quiet)) return r;
+    }
+    // The last pass passed and nothing ran since: what it found holds but
+    // for the values the programs set, which they read again. The passes
+    // that follow it so run here, each starting the next.
+    for (;;) {
+        WhilePure r = while_pass(cond, body, body_starts, trust.apart);
+        trust.held = r == WhilePure::passed;
+        if (r != WhilePure::passed || !next_held(trust, body_starts, quiet)) return r;
+    }
 }
 
 namespace {
