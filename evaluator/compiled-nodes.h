@@ -63,14 +63,17 @@ struct FlatStep {
     uint8_t code;
     uint8_t frames;           // frames the eager nodes hold around it, in its statement
     uint16_t skip;            // steps to pass over when a number is at hand
-    const Expr* node;         // the node it evaluates, or whose set or paren it is
-    const InfixOp* op;        // the operator it applies
-    // A block site's series and index words when they are global words:
-    // their indices in the global values, plus one (0: not such a word).
-    uint32_t site_globals[2] = {0, 0};
     // What the integers of the op it applies compute (compiled-pure.cpp's
     // IntegerKind), told when the program is made.
     uint8_t kind = 0;
+    // In a trusted program, a set that no later step can follow by giving
+    // way: it writes its cell with no entry in the undo log.
+    bool unlogged = false;
+    const Expr* node = nullptr;    // the node it evaluates, or whose set or paren it is
+    const InfixOp* op = nullptr;   // the operator it applies
+    // A block site's series and index words when they are global words:
+    // their indices in the global values, plus one (0: not such a word).
+    uint32_t site_globals[2] = {0, 0};
 };
 
 struct Form {

@@ -1302,7 +1302,13 @@ struct FlatMaker {
     void add(uint8_t code, uint32_t frames, const Expr* node, const InfixOp* op = nullptr) {
         note(code, node, op);
         most = std::max(most, frames);
-        form.flat.push_back(FlatStep{code, uint8_t(frames), 0, node, op, {0, 0}});
+        FlatStep step;
+        step.code = code;
+        step.frames = uint8_t(frames);
+        step.skip = 0;
+        step.node = node;
+        step.op = op;
+        form.flat.push_back(step);
         if (op) form.flat.back().kind = integer_kind(op->op);
         if (code == FLAT_WORD_OP) form.flat.back().kind = integer_kind(static_cast<const InfixExpr*>(node)->ops[0].op);
         if (form.flat.size() > kFlatSteps || frames > 255) fits = false;
@@ -1546,6 +1552,19 @@ void trusted_program(const Form& form) {
         out[n++] = out[k];
     }
     out.resize(n);
+    // A set that no later step can follow by giving way needs no entry in
+    // the undo log: its run either passes or gives way before it writes.
+    // (Steps only jump forward, and the callers of a trusted run take the
+    // value of every run that passes.)
+    bool safe = true;  // no step from here on gives way
+    for (size_t k = out.size(); k-- > 0;) {
+        uint8_t c = out[k].code;
+        bool set = c == FLAT_SET_GLOBAL || c == FLAT_SET_LOCAL || c == FLAT_WORD_OP_SET_GLOBAL ||
+                   c == FLAT_APPLY_SET_GLOBAL;
+        if (set) out[k].unlogged = safe;
+        safe = safe && (c == FLAT_END || c == FLAT_LITERAL || c == FLAT_OPEN || c == FLAT_NEXT || c == FLAT_CLOSE ||
+                        c == FLAT_UNSET);
+    }
 }
 
 // Makes the form's flat program once; false when it has none.
@@ -1575,6 +1594,17 @@ bool flat_program(const Form& form) {
         form.flat.shrink_to_fit();
     }
     return !form.flat.empty();
+}
+
+// A set step's write: in the undo log, but for a trusted program's set that
+// no later step can follow by giving way.
+template <bool trusted>
+[[gnu::always_inline]] inline bool write_logged(const FlatStep* s, Cell* slot, const Cell* v) {
+    if (trusted && s->unlogged) {
+        *slot = *v;
+        return true;
+    }
+    return write_undoably(slot, v);
 }
 
 // The flat program's run: true with the last statement's value pushed.
@@ -1692,7 +1722,7 @@ inline bool run_flat(const Form& form, PureRun& p) {
             case FLAT_UNSET: cell::make(t++, TYPE_UNSET); break;
             case FLAT_WORD_OP_SET_GLOBAL:
                 if (!word_op_value<trusted>(s->node, p, t, s->kind) ||
-                    !write_undoably(globals + (s->site_globals[0] - 1), t)) {
+                    !write_logged<trusted>(s, globals + (s->site_globals[0] - 1), t)) {
                     return false;
                 }
                 t++;
@@ -1701,7 +1731,7 @@ inline bool run_flat(const Form& form, PureRun& p) {
                 Cell* left = t - 2;
                 if (!integer_of_kind(s->kind, &s->op->op, left, left + 1)) return false;
                 t = left + 1;
-                if (!write_undoably(globals + (s->site_globals[0] - 1), left)) return false;
+                if (!write_logged<trusted>(s, globals + (s->site_globals[0] - 1), left)) return false;
                 break;
             }
             case FLAT_SET_GLOBAL:
@@ -1716,7 +1746,7 @@ inline bool run_flat(const Form& form, PureRun& p) {
                     if (n >= limit) return false;
                     slot = globals + n;
                 }
-                if (!write_undoably(slot, v)) return false;
+                if (!write_logged<trusted>(s, slot, v)) return false;
                 break;
             }
             default: __builtin_unreachable();  // FlatMaker makes no other code
