@@ -1607,12 +1607,65 @@ template <bool trusted>
     return write_undoably(slot, v);
 }
 
+// The held passes of a `while` whose two programs run trusted, run by one
+// flat run (run_flat<true, true>): at the end of the condition's program
+// and at the end of the body's, what run_while_pure does between the two
+// runs and between two passes (the value in the result slot, the
+// condition's truth, the body's start, the next pass's start and whether
+// it is held), then the other program from its first step.
+struct WhileLoop {
+    const Form& cond;
+    const Form& body;
+    bool (*starts)();    // every pass's start, and the body's
+    WhileTrust& trust;
+    bool& quiet;         // whether the start of the pass that follows the last one ran nothing
+    Cell* top;           // the top where the running program began
+    bool in_body;        // the body's program runs
+    WhilePure answer;    // when the run ends, and it did not give way
+};
+
+inline bool next_held(const WhileTrust& trust, bool (*pass_starts)(), bool& quiet);
+
+// The turn at the end of a program, its value at the top (t - 1): the
+// program to run next, or null with the loop's answer set.
+inline const FlatStep* while_turn(WhileLoop& w, Cell* t) {
+    cell::copy(t - 1, stack::result_slot());
+    if (!w.in_body) {
+        // A logic! condition's truth read here, any other value's by the call.
+        const Cell* truth = stack::result_slot();
+        if (cell::type(truth) == TYPE_LOGIC ? !logic::get(truth) : !logic::strictly_truthy(truth)) {
+            w.answer = WhilePure::cond_false;
+            return nullptr;
+        }
+        // As while_pass: the body's start ran nothing, and the condition's
+        // run left all as it found it.
+        if (!w.starts() || gc::may_collect() || stack::g_args.top != w.top ||
+            g_global.epoch != memory::detail::g_layout_epoch) {
+            w.answer = WhilePure::body_unquiet;
+            return nullptr;
+        }
+        g_store_count = 0;
+        w.in_body = true;
+        return w.body.flat_trusted.data();
+    }
+    if (!next_held(w.trust, w.starts, w.quiet)) {
+        w.answer = WhilePure::passed;
+        return nullptr;
+    }
+    g_store_count = 0;
+    w.in_body = false;
+    w.top = stack::g_args.top;
+    return w.cond.flat_trusted.data();
+}
+
 // The flat program's run: true with the last statement's value pushed.
 // A trusted run follows a run that passed with nothing changed since but
 // what the programs' own sets wrote (run_while_pure): it skips the guards
 // on what they do not write, the room and the paren forms.
-template <bool trusted = false>
-inline bool run_flat(const Form& form, PureRun& p) {
+// `looped`: the held passes of a `while` (WhileLoop), from its condition's
+// program (`form`); true when they end without giving way.
+template <bool trusted = false, bool looped = false>
+inline bool run_flat(const Form& form, PureRun& p, WhileLoop* w = nullptr) {
     // What a paren's pure evaluation checks of its form, and the frames
     // its nodes would hold, for the whole run.
     if constexpr (!trusted) {
@@ -1632,7 +1685,18 @@ inline bool run_flat(const Form& form, PureRun& p) {
     *base = t;
     for (const FlatStep* s = trusted ? form.flat_trusted.data() : form.flat.data();; s++) {
         switch (s->code) {
-            case FLAT_END: stack::g_args.top = t; return true;
+            case FLAT_END:
+                stack::g_args.top = t;
+                if constexpr (looped) {
+                    if (const FlatStep* next = while_turn(*w, t)) {
+                        s = next - 1;
+                        t = stack::g_args.top;
+                        base = bases;
+                        *base = t;
+                        break;
+                    }
+                }
+                return true;
             case FLAT_LITERAL: *t++ = static_cast<const LiteralExpr*>(s->node)->value; break;
             case FLAT_GLOBAL: {
                 uint32_t n = static_cast<const WordExpr*>(s->node)->word.data3;
@@ -1923,6 +1987,26 @@ WhilePure unheld_pass(const Form& cond, const Form& body, bool (*body_starts)(),
     return r;
 }
 
+// The held passes of two programs that run trusted, in one flat run: as
+// while_pass with `trusted` pass after pass, the next pass started as
+// next_held starts it.
+WhilePure held_trusted_passes(const Form& cond, const Form& body, bool (*body_starts)(), WhileTrust& trust,
+                              bool& quiet) {
+    Cell* top = stack::g_args.top;
+    g_store_count = 0;
+    PureRun p{g_running.values, g_running.ctx, false, 1};
+    WhileLoop w{cond, body, body_starts, trust, quiet, top, false, WhilePure::passed};
+    // A trusted run counts no pure calls and no answers (as while_run).
+    if (run_flat<true, true>(cond, p, &w)) {
+        trust.held = w.answer == WhilePure::passed;
+        return w.answer;
+    }
+    undo_pure_stores();
+    stack::g_args.top = w.top;
+    trust.held = false;
+    return w.in_body ? WhilePure::body_gave_way : WhilePure::cond_gave_way;
+}
+
 }  // namespace
 
 WhilePure run_while_pure(const Form& cond, const Form& body, bool (*body_starts)(), WhileTrust& trust, bool held,
@@ -1934,6 +2018,7 @@ WhilePure run_while_pure(const Form& cond, const Form& body, bool (*body_starts)
     // The last pass passed and nothing ran since: what it found holds but
     // for the values the programs set, which they read again. The passes
     // that follow it so run here, each starting the next.
+    if (trust.apart) return held_trusted_passes(cond, body, body_starts, trust, quiet);
     for (;;) {
         WhilePure r = while_pass(cond, body, body_starts, trust.apart);
         trust.held = r == WhilePure::passed;
