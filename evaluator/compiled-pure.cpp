@@ -34,6 +34,7 @@
 // collection takes.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "datatypes/call-digest.h"
 #include "datatypes/function.h"
@@ -1510,18 +1511,32 @@ inline bool trusted_skips(const FlatStep& step) {
 // again among the steps kept.
 void trusted_program(const Form& form) {
     const std::vector<FlatStep>& flat = form.flat;
+    // The bounds of a paren of one statement: only a next statement reads
+    // where its paren's block began, so neither bound does anything.
+    std::vector<bool> left_out(flat.size(), false);
+    std::vector<std::pair<size_t, bool>> open;  // a paren's first step, whether it has a next statement
+    for (size_t k = 0; k < flat.size(); k++) {
+        uint8_t c = flat[k].code;
+        if (c == FLAT_OPEN) open.push_back({k, false});
+        if (c == FLAT_NEXT && !open.empty()) open.back().second = true;
+        if (c == FLAT_CLOSE) {
+            if (!open.back().second) left_out[open.back().first] = left_out[k] = true;
+            open.pop_back();
+        }
+    }
+    for (size_t k = 0; k < flat.size(); k++) left_out[k] = left_out[k] || trusted_skips(flat[k]);
     // Where each step's next kept step stands in the trusted program.
     std::vector<uint32_t> at(flat.size() + 1);
     uint32_t kept = 0;
     for (size_t k = 0; k < flat.size(); k++) {
         at[k] = kept;
-        if (!trusted_skips(flat[k])) kept++;
+        if (!left_out[k]) kept++;
     }
     at[flat.size()] = kept;
     form.flat_trusted.clear();
     form.flat_trusted.reserve(kept);
     for (size_t k = 0; k < flat.size(); k++) {
-        if (trusted_skips(flat[k])) continue;
+        if (left_out[k]) continue;
         FlatStep step = flat[k];
         if (step.code == FLAT_OPERATOR) step.skip = uint16_t(at[k + 1 + step.skip] - at[k] - 1);
         form.flat_trusted.push_back(step);
