@@ -124,6 +124,9 @@ struct Form {
     // The program a trusted run follows: the flat program without the steps
     // that only check what a trusted run takes as holding.
     mutable std::vector<FlatStep> flat_trusted;
+    // Whether a `while` pass has had its flat program made where it was
+    // not worth its start for one run (when its steps are all its own).
+    mutable bool flat_pair_made = false;
 
     // Whether the live block holds the cells the form was made from.
     bool same_cells() const;

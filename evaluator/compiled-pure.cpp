@@ -1582,32 +1582,41 @@ void trusted_program(const Form& form) {
     }
 }
 
+// Makes the form's flat program, as flat_program tells; `own`: also one
+// that is not worth its start, when its steps are all its own.
+void make_flat(const Form& form, bool own) {
+    form.flat_made = true;
+    form.flat.clear();
+    form.flat_parens.clear();
+    form.flat_guards.clear();
+    form.flat_sets.clear();
+    form.flat_trusted.clear();
+    form.flat_own = true;
+    FlatMaker m{form};
+    m.statements(form, 0);
+    m.add(FLAT_END, 0, nullptr);
+    // A program of reads, sets and whole nodes saves nothing over the
+    // nodes' own evaluation: only operators, parens and block sites are
+    // worth its start.
+    bool worth = own && form.flat_own;
+    for (const FlatStep& step : form.flat) {
+        uint8_t c = step.code;
+        worth = worth || c == FLAT_OPERATOR || c == FLAT_OPEN || c == FLAT_PICK || c == FLAT_LENGTH;
+    }
+    if (m.fits && worth) {
+        form.flat_frames = m.most;
+        trusted_program(form);
+    } else {
+        form.flat.clear();
+        form.flat_parens.clear();
+        form.flat_own = false;
+    }
+    form.flat.shrink_to_fit();
+}
+
 // Makes the form's flat program once; false when it has none.
 bool flat_program(const Form& form) {
-    if (!form.flat_made) {
-        form.flat_made = true;
-        form.flat_own = true;
-        FlatMaker m{form};
-        m.statements(form, 0);
-        m.add(FLAT_END, 0, nullptr);
-        // A program of reads, sets and whole nodes saves nothing over the
-        // nodes' own evaluation: only operators, parens and block sites are
-        // worth its start.
-        bool worth = false;
-        for (const FlatStep& step : form.flat) {
-            uint8_t c = step.code;
-            worth = worth || c == FLAT_OPERATOR || c == FLAT_OPEN || c == FLAT_PICK || c == FLAT_LENGTH;
-        }
-        if (m.fits && worth) {
-            form.flat_frames = m.most;
-            trusted_program(form);
-        } else {
-            form.flat.clear();
-            form.flat_parens.clear();
-            form.flat_own = false;
-        }
-        form.flat.shrink_to_fit();
-    }
+    if (!form.flat_made) make_flat(form, false);
     return !form.flat.empty();
 }
 
@@ -1990,6 +1999,15 @@ WhilePure unheld_pass(const Form& cond, const Form& body, bool (*body_starts)(),
     WhilePure r = while_pass(cond, body, body_starts, false);
     if (r == WhilePure::passed) {
         if (!same) {
+            // The held passes of two programs of their own run in one flat
+            // run, with no start of their own: a form whose program was
+            // not worth its start for one run gets one.
+            for (const Form* f : {&cond, &body}) {
+                if (f->flat.empty() && !f->flat_pair_made) {
+                    f->flat_pair_made = true;
+                    make_flat(*f, true);
+                }
+            }
             trust.cond = &cond;
             trust.body = &body;
             trust.code_epoch = memory::detail::g_code_epoch;
