@@ -63,8 +63,14 @@ struct FlatStep {
     uint8_t code;
     uint8_t frames;           // frames the eager nodes hold around it, in its statement
     uint16_t skip;            // steps to pass over when a number is at hand
-    const Expr* node;         // the node it evaluates, or whose set or paren it is
-    const InfixOp* op;        // the operator it applies
+    // What the integers of the op it applies compute (compiled-pure.cpp's
+    // IntegerKind), told when the program is made.
+    uint8_t kind = 0;
+    // In a trusted program, a set that no later step can follow by giving
+    // way: it writes its cell with no entry in the undo log.
+    bool unlogged = false;
+    const Expr* node = nullptr;    // the node it evaluates, or whose set or paren it is
+    const InfixOp* op = nullptr;   // the operator it applies
     // A block site's series and index words when they are global words:
     // their indices in the global values, plus one (0: not such a word).
     uint32_t site_globals[2] = {0, 0};
@@ -118,6 +124,9 @@ struct Form {
     // The program a trusted run follows: the flat program without the steps
     // that only check what a trusted run takes as holding.
     mutable std::vector<FlatStep> flat_trusted;
+    // Whether a `while` pass has had its flat program made where it was
+    // not worth its start for one run (when its steps are all its own).
+    mutable bool flat_pair_made = false;
 
     // Whether the live block holds the cells the form was made from.
     bool same_cells() const;
@@ -289,8 +298,12 @@ enum class WhilePure : uint8_t { cond_gave_way, cond_false, body_unquiet, body_g
 // sets a word they read).
 bool run_pure_held(const Form& form, bool trusted);
 bool program_apart(const Form& form, const Cell* word);
-WhilePure run_while_pure(const Form& cond, const Form& body, bool (*body_starts)(), WhileTrust& trust,
-                         bool held);
+// A pass that passes starts the next one (`body_starts` is every pass's
+// start too), `quiet` telling whether its safepoint ran nothing; when that
+// pass is held it runs here as well, and so on: the answer is the first
+// pass's that did not pass, or `passed` with the next pass started.
+WhilePure run_while_pure(const Form& cond, const Form& body, bool (*body_starts)(), WhileTrust& trust, bool held,
+                         bool& quiet);
 
 // One run of a form's statements.
 struct Run {

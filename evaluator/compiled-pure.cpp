@@ -34,6 +34,7 @@
 // collection takes.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "datatypes/call-digest.h"
 #include "datatypes/function.h"
@@ -308,11 +309,82 @@ bool word_other(const Expr* e, PureRun& p) {
 
 namespace {
 
+// What fast::integer_in_place computes for an op, told once: a flat
+// program's step keeps it for the op its node keeps (a copy that never
+// changes, which a run that checks the word's value finds the same).
+enum IntegerKind : uint8_t {
+    KIND_NONE,  // an op integer_in_place does not compute
+    KIND_ADD, KIND_SUBTRACT, KIND_MULTIPLY, KIND_DIVIDE, KIND_REMAINDER, KIND_AND, KIND_OR, KIND_XOR,
+    KIND_EQUAL, KIND_NOT_EQUAL, KIND_LESSER, KIND_GREATER, KIND_LESSER_OR_EQUAL, KIND_GREATER_OR_EQUAL,
+    KIND_UNKNOWN,  // not told: integer_in_place reads the op
+};
+
+uint8_t integer_kind(const Cell& op) {
+    if (op.header == fast::kNativeOp) {
+        switch (op.data1) {
+            case natives::SLOT_EQUAL_Q: case natives::SLOT_STRICT_EQUAL_Q: return KIND_EQUAL;
+            case natives::SLOT_NOT_EQUAL_Q: return KIND_NOT_EQUAL;
+            case natives::SLOT_LESSER_Q: return KIND_LESSER;
+            case natives::SLOT_GREATER_Q: return KIND_GREATER;
+            case natives::SLOT_LESSER_OR_EQUAL_Q: return KIND_LESSER_OR_EQUAL;
+            case natives::SLOT_GREATER_OR_EQUAL_Q: return KIND_GREATER_OR_EQUAL;
+            default: return KIND_NONE;
+        }
+    }
+    if (op.header != fast::kActionOp) return KIND_NONE;
+    switch (op.data1) {
+        case ACT_ADD: return KIND_ADD;
+        case ACT_SUBTRACT: return KIND_SUBTRACT;
+        case ACT_MULTIPLY: return KIND_MULTIPLY;
+        case ACT_DIVIDE: return KIND_DIVIDE;
+        case ACT_REMAINDER: return KIND_REMAINDER;
+        case ACT_AND: return KIND_AND;
+        case ACT_OR: return KIND_OR;
+        case ACT_XOR: return KIND_XOR;
+        default: return KIND_NONE;
+    }
+}
+
+// fast::integer_in_place for an op of the kind told (`op` read only when
+// the kind is unknown).
+[[gnu::always_inline]] inline bool integer_of_kind(uint8_t kind, const Cell* op, Cell* left, const Cell* right) {
+    if (kind == KIND_UNKNOWN) return fast::integer_in_place(op, left, right);
+    if (cell::type(left) != TYPE_INTEGER || cell::type(right) != TYPE_INTEGER) return false;
+    int32_t a = int32_t(left->data2), b = int32_t(right->data2), r;
+    bool flag;
+    switch (kind) {
+        case KIND_ADD: if (__builtin_add_overflow(a, b, &r)) return false; left->data2 = uint32_t(r); return true;
+        case KIND_SUBTRACT: if (__builtin_sub_overflow(a, b, &r)) return false; left->data2 = uint32_t(r); return true;
+        case KIND_MULTIPLY: if (__builtin_mul_overflow(a, b, &r)) return false; left->data2 = uint32_t(r); return true;
+        case KIND_DIVIDE:
+            if (b == 0 || (a == INT32_MIN && b == -1) || a % b != 0) return false;
+            left->data2 = uint32_t(a / b);
+            return true;
+        case KIND_REMAINDER:
+            if (b == 0 || (a == INT32_MIN && b == -1)) return false;
+            left->data2 = uint32_t(a % b);
+            return true;
+        case KIND_AND: left->data2 = uint32_t(a & b); return true;
+        case KIND_OR: left->data2 = uint32_t(a | b); return true;
+        case KIND_XOR: left->data2 = uint32_t(a ^ b); return true;
+        case KIND_EQUAL: flag = a == b; break;
+        case KIND_NOT_EQUAL: flag = a != b; break;
+        case KIND_LESSER: flag = a < b; break;
+        case KIND_GREATER: flag = a > b; break;
+        case KIND_LESSER_OR_EQUAL: flag = a <= b; break;
+        case KIND_GREATER_OR_EQUAL: flag = a >= b; break;
+        default: return false;
+    }
+    cell::make(left, TYPE_LOGIC, flag ? 1 : 0);  // as logic::make_at, in place
+    return true;
+}
+
 // A word (or a number), one built-in operator and a number literal,
 // computed in place (pure::word_op_number; a call's argument; the flat
-// program's step).
+// program's step, which tells the op's kind).
 template <bool trusted = false>
-[[gnu::always_inline]] inline bool word_op_value(const Expr* e, PureRun& p, Cell* out) {
+[[gnu::always_inline]] inline bool word_op_value(const Expr* e, PureRun& p, Cell* out,
+                                                 uint8_t kind = KIND_UNKNOWN) {
     auto* n = static_cast<const InfixExpr*>(e);
     const Expr* h = n->head.get();
     const InfixOp& op = n->ops[0];
@@ -327,7 +399,7 @@ template <bool trusted = false>
         if (!v || !same_value(v, &op.op)) return false;
     }
     Cell result = *left;
-    if (!fast::integer_in_place(v, &result, &static_cast<const LiteralExpr*>(op.right.get())->value)) return false;
+    if (!integer_of_kind(kind, v, &result, &static_cast<const LiteralExpr*>(op.right.get())->value)) return false;
     if (!trusted && n->has_tail) {
         const Cell* after = operator_value(n->tail, n->tail_where, p);
         if (after && cell::type(after) == TYPE_OP) return false;
@@ -1307,6 +1379,12 @@ constexpr uint32_t kFlatOpen = 16;
 // Steps a flat program may hold.
 constexpr size_t kFlatSteps = 512;
 
+// An operand that starts with a word and reads more cells (a call of the
+// word with its arguments): a number as the word's value would end the
+// operand at the word, against the node's extent, so a run that finds one
+// gives way, and a run that passed found none.
+inline bool long_word_operand(const InfixOp& op) { return op.right_word && op.right->end != op.index + 2; }
+
 struct FlatMaker {
     const Form& form;
     uint32_t most = 0;   // the most frames held at once
@@ -1316,7 +1394,15 @@ struct FlatMaker {
     void add(uint8_t code, uint32_t frames, const Expr* node, const InfixOp* op = nullptr) {
         note(code, node, op);
         most = std::max(most, frames);
-        form.flat.push_back(FlatStep{code, uint8_t(frames), 0, node, op, {0, 0}});
+        FlatStep step;
+        step.code = code;
+        step.frames = uint8_t(frames);
+        step.skip = 0;
+        step.node = node;
+        step.op = op;
+        form.flat.push_back(step);
+        if (op) form.flat.back().kind = integer_kind(op->op);
+        if (code == FLAT_WORD_OP) form.flat.back().kind = integer_kind(static_cast<const InfixExpr*>(node)->ops[0].op);
         if (form.flat.size() > kFlatSteps || frames > 255) fits = false;
     }
 
@@ -1333,7 +1419,12 @@ struct FlatMaker {
         auto guard = [this](const Cell& word, Where where) { form.flat_guards.push_back(slot(word, where)); };
         switch (code) {
             case FLAT_NODE: form.flat_own = false; break;
-            case FLAT_OPERATOR: guard(op->word, op->where); break;
+            case FLAT_OPERATOR:
+                guard(op->word, op->where);
+                // An operand that is a word's call: its word is read for a
+                // number at hand, which a run that passed did not find.
+                if (long_word_operand(*op)) guard(op->right_cell, op->right_where);
+                break;
             case FLAT_WORD_OP: {
                 auto* n = static_cast<const InfixExpr*>(node);
                 guard(n->ops[0].word, n->ops[0].where);
@@ -1496,12 +1587,14 @@ inline bool flat_site_globals(const FlatStep* s, bool pick, PureRun& p, const Ce
 
 // Whether a trusted run does nothing at the step: the check of the word
 // after a chain, and an operator's step that finds no number at hand (its
-// operand is neither a literal nor a word), which only checks its guard
-// and the left value's type, which the apply checks again.
+// operand is neither a literal nor a word, or a word's call whose word,
+// a guard no program sets, held no number in the run that passed), which
+// only checks its guard and the left value's type, which the apply checks
+// again.
 inline bool trusted_skips(const FlatStep& step) {
     if (step.code == FLAT_TAIL) return true;
     if (step.code != FLAT_OPERATOR) return false;
-    return step.op->right->exec != exec::literal && !step.op->right_word;
+    return step.op->right->exec != exec::literal && (!step.op->right_word || long_word_operand(*step.op));
 }
 
 // Makes the trusted program from the flat program: its steps less those a
@@ -1509,18 +1602,32 @@ inline bool trusted_skips(const FlatStep& step) {
 // again among the steps kept.
 void trusted_program(const Form& form) {
     const std::vector<FlatStep>& flat = form.flat;
+    // The bounds of a paren of one statement: only a next statement reads
+    // where its paren's block began, so neither bound does anything.
+    std::vector<bool> left_out(flat.size(), false);
+    std::vector<std::pair<size_t, bool>> open;  // a paren's first step, whether it has a next statement
+    for (size_t k = 0; k < flat.size(); k++) {
+        uint8_t c = flat[k].code;
+        if (c == FLAT_OPEN) open.push_back({k, false});
+        if (c == FLAT_NEXT && !open.empty()) open.back().second = true;
+        if (c == FLAT_CLOSE) {
+            if (!open.back().second) left_out[open.back().first] = left_out[k] = true;
+            open.pop_back();
+        }
+    }
+    for (size_t k = 0; k < flat.size(); k++) left_out[k] = left_out[k] || trusted_skips(flat[k]);
     // Where each step's next kept step stands in the trusted program.
     std::vector<uint32_t> at(flat.size() + 1);
     uint32_t kept = 0;
     for (size_t k = 0; k < flat.size(); k++) {
         at[k] = kept;
-        if (!trusted_skips(flat[k])) kept++;
+        if (!left_out[k]) kept++;
     }
     at[flat.size()] = kept;
     form.flat_trusted.clear();
     form.flat_trusted.reserve(kept);
     for (size_t k = 0; k < flat.size(); k++) {
-        if (trusted_skips(flat[k])) continue;
+        if (left_out[k]) continue;
         FlatStep step = flat[k];
         if (step.code == FLAT_OPERATOR) step.skip = uint16_t(at[k + 1 + step.skip] - at[k] - 1);
         form.flat_trusted.push_back(step);
@@ -1551,43 +1658,129 @@ void trusted_program(const Form& form) {
         out[n++] = out[k];
     }
     out.resize(n);
+    // A set that no later step can follow by giving way needs no entry in
+    // the undo log: its run either passes or gives way before it writes.
+    // (Steps only jump forward, and the callers of a trusted run take the
+    // value of every run that passes.)
+    bool safe = true;  // no step from here on gives way
+    for (size_t k = out.size(); k-- > 0;) {
+        uint8_t c = out[k].code;
+        bool set = c == FLAT_SET_GLOBAL || c == FLAT_SET_LOCAL || c == FLAT_WORD_OP_SET_GLOBAL ||
+                   c == FLAT_APPLY_SET_GLOBAL;
+        if (set) out[k].unlogged = safe;
+        safe = safe && (c == FLAT_END || c == FLAT_LITERAL || c == FLAT_OPEN || c == FLAT_NEXT || c == FLAT_CLOSE ||
+                        c == FLAT_UNSET);
+    }
+}
+
+// Makes the form's flat program, as flat_program tells; `own`: also one
+// that is not worth its start, when its steps are all its own.
+void make_flat(const Form& form, bool own) {
+    form.flat_made = true;
+    form.flat.clear();
+    form.flat_parens.clear();
+    form.flat_guards.clear();
+    form.flat_sets.clear();
+    form.flat_trusted.clear();
+    form.flat_own = true;
+    FlatMaker m{form};
+    m.statements(form, 0);
+    m.add(FLAT_END, 0, nullptr);
+    // A program of reads, sets and whole nodes saves nothing over the
+    // nodes' own evaluation: only operators, parens and block sites are
+    // worth its start.
+    bool worth = own && form.flat_own;
+    for (const FlatStep& step : form.flat) {
+        uint8_t c = step.code;
+        worth = worth || c == FLAT_OPERATOR || c == FLAT_OPEN || c == FLAT_PICK || c == FLAT_LENGTH;
+    }
+    if (m.fits && worth) {
+        form.flat_frames = m.most;
+        trusted_program(form);
+    } else {
+        form.flat.clear();
+        form.flat_parens.clear();
+        form.flat_own = false;
+    }
+    form.flat.shrink_to_fit();
 }
 
 // Makes the form's flat program once; false when it has none.
 bool flat_program(const Form& form) {
-    if (!form.flat_made) {
-        form.flat_made = true;
-        form.flat_own = true;
-        FlatMaker m{form};
-        m.statements(form, 0);
-        m.add(FLAT_END, 0, nullptr);
-        // A program of reads, sets and whole nodes saves nothing over the
-        // nodes' own evaluation: only operators, parens and block sites are
-        // worth its start.
-        bool worth = false;
-        for (const FlatStep& step : form.flat) {
-            uint8_t c = step.code;
-            worth = worth || c == FLAT_OPERATOR || c == FLAT_OPEN || c == FLAT_PICK || c == FLAT_LENGTH;
-        }
-        if (m.fits && worth) {
-            form.flat_frames = m.most;
-            trusted_program(form);
-        } else {
-            form.flat.clear();
-            form.flat_parens.clear();
-            form.flat_own = false;
-        }
-        form.flat.shrink_to_fit();
-    }
+    if (!form.flat_made) make_flat(form, false);
     return !form.flat.empty();
+}
+
+// A set step's write: in the undo log, but for a trusted program's set that
+// no later step can follow by giving way.
+template <bool trusted>
+[[gnu::always_inline]] inline bool write_logged(const FlatStep* s, Cell* slot, const Cell* v) {
+    if (trusted && s->unlogged) {
+        *slot = *v;
+        return true;
+    }
+    return write_undoably(slot, v);
+}
+
+// The held passes of a `while` whose two programs run trusted, run by one
+// flat run (run_flat<true, true>): at the end of the condition's program
+// and at the end of the body's, what run_while_pure does between the two
+// runs and between two passes (the value in the result slot, the
+// condition's truth, the body's start, the next pass's start and whether
+// it is held), then the other program from its first step.
+struct WhileLoop {
+    const Form& cond;
+    const Form& body;
+    bool (*starts)();    // every pass's start, and the body's
+    WhileTrust& trust;
+    bool& quiet;         // whether the start of the pass that follows the last one ran nothing
+    Cell* top;           // the top where the running program began
+    bool in_body;        // the body's program runs
+    WhilePure answer;    // when the run ends, and it did not give way
+};
+
+inline bool next_held(const WhileTrust& trust, bool (*pass_starts)(), bool& quiet);
+
+// The turn at the end of a program, its value at the top (t - 1): the
+// program to run next, or null with the loop's answer set.
+inline const FlatStep* while_turn(WhileLoop& w, Cell* t) {
+    cell::copy(t - 1, stack::result_slot());
+    if (!w.in_body) {
+        // A logic! condition's truth read here, any other value's by the call.
+        const Cell* truth = stack::result_slot();
+        if (cell::type(truth) == TYPE_LOGIC ? !logic::get(truth) : !logic::strictly_truthy(truth)) {
+            w.answer = WhilePure::cond_false;
+            return nullptr;
+        }
+        // As while_pass: the body's start ran nothing, and the condition's
+        // run left all as it found it.
+        if (!w.starts() || gc::may_collect() || stack::g_args.top != w.top ||
+            g_global.epoch != memory::detail::g_layout_epoch) {
+            w.answer = WhilePure::body_unquiet;
+            return nullptr;
+        }
+        g_store_count = 0;
+        w.in_body = true;
+        return w.body.flat_trusted.data();
+    }
+    if (!next_held(w.trust, w.starts, w.quiet)) {
+        w.answer = WhilePure::passed;
+        return nullptr;
+    }
+    g_store_count = 0;
+    w.in_body = false;
+    w.top = stack::g_args.top;
+    return w.cond.flat_trusted.data();
 }
 
 // The flat program's run: true with the last statement's value pushed.
 // A trusted run follows a run that passed with nothing changed since but
 // what the programs' own sets wrote (run_while_pure): it skips the guards
 // on what they do not write, the room and the paren forms.
-template <bool trusted = false>
-inline bool run_flat(const Form& form, PureRun& p) {
+// `looped`: the held passes of a `while` (WhileLoop), from its condition's
+// program (`form`); true when they end without giving way.
+template <bool trusted = false, bool looped = false>
+inline bool run_flat(const Form& form, PureRun& p, WhileLoop* w = nullptr) {
     // What a paren's pure evaluation checks of its form, and the frames
     // its nodes would hold, for the whole run.
     if constexpr (!trusted) {
@@ -1607,7 +1800,18 @@ inline bool run_flat(const Form& form, PureRun& p) {
     *base = t;
     for (const FlatStep* s = trusted ? form.flat_trusted.data() : form.flat.data();; s++) {
         switch (s->code) {
-            case FLAT_END: stack::g_args.top = t; return true;
+            case FLAT_END:
+                stack::g_args.top = t;
+                if constexpr (looped) {
+                    if (const FlatStep* next = while_turn(*w, t)) {
+                        s = next - 1;
+                        t = stack::g_args.top;
+                        base = bases;
+                        *base = t;
+                        break;
+                    }
+                }
+                return true;
             case FLAT_LITERAL: *t++ = static_cast<const LiteralExpr*>(s->node)->value; break;
             case FLAT_GLOBAL: {
                 uint32_t n = static_cast<const WordExpr*>(s->node)->word.data3;
@@ -1631,7 +1835,7 @@ inline bool run_flat(const Form& form, PureRun& p) {
                 break;
             }
             case FLAT_WORD_OP:
-                if (!word_op_value<trusted>(s->node, p, t)) return false;
+                if (!word_op_value<trusted>(s->node, p, t, s->kind)) return false;
                 t++;
                 break;
             case FLAT_SERIES:
@@ -1673,14 +1877,14 @@ inline bool run_flat(const Form& form, PureRun& p) {
                     if (number && right->end != op.index + 2) return false;
                 }
                 if (number) {
-                    if (!fast::integer_in_place(v, left, number)) return false;
+                    if (!integer_of_kind(s->kind, v, left, number)) return false;
                     s += s->skip;
                 }
                 break;
             }
             case FLAT_APPLY: {
                 Cell* left = t - 2;
-                if (!fast::integer_in_place(&s->op->op, left, left + 1)) return false;
+                if (!integer_of_kind(s->kind, &s->op->op, left, left + 1)) return false;
                 t = left + 1;
                 break;
             }
@@ -1696,16 +1900,17 @@ inline bool run_flat(const Form& form, PureRun& p) {
             case FLAT_CLOSE: base--; break;
             case FLAT_UNSET: cell::make(t++, TYPE_UNSET); break;
             case FLAT_WORD_OP_SET_GLOBAL:
-                if (!word_op_value<trusted>(s->node, p, t) || !write_undoably(globals + (s->site_globals[0] - 1), t)) {
+                if (!word_op_value<trusted>(s->node, p, t, s->kind) ||
+                    !write_logged<trusted>(s, globals + (s->site_globals[0] - 1), t)) {
                     return false;
                 }
                 t++;
                 break;
             case FLAT_APPLY_SET_GLOBAL: {
                 Cell* left = t - 2;
-                if (!fast::integer_in_place(&s->op->op, left, left + 1)) return false;
+                if (!integer_of_kind(s->kind, &s->op->op, left, left + 1)) return false;
                 t = left + 1;
-                if (!write_undoably(globals + (s->site_globals[0] - 1), left)) return false;
+                if (!write_logged<trusted>(s, globals + (s->site_globals[0] - 1), left)) return false;
                 break;
             }
             case FLAT_SET_GLOBAL:
@@ -1720,7 +1925,7 @@ inline bool run_flat(const Form& form, PureRun& p) {
                     if (n >= limit) return false;
                     slot = globals + n;
                 }
-                if (!write_undoably(slot, v)) return false;
+                if (!write_logged<trusted>(s, slot, v)) return false;
                 break;
             }
             default: __builtin_unreachable();  // FlatMaker makes no other code
@@ -1857,15 +2062,20 @@ bool run_pure_held(const Form& form, bool trusted) {
     return close_pure_run(form.flat.empty() ? statements(form, p) : run_flat(form, p), top);
 }
 
-WhilePure run_while_pure(const Form& cond, const Form& body, bool (*body_starts)(), WhileTrust& trust,
-                         bool held) {
-    if (held) {
-        // The last pass passed and nothing ran since: what it found holds
-        // but for the values the programs set, which they read again.
-        WhilePure r = while_pass(cond, body, body_starts, trust.apart);
-        trust.held = r == WhilePure::passed;
-        return r;
-    }
+namespace {
+
+// The next pass's start, after a pass that passed (`quiet`: its safepoint
+// ran nothing), and whether that pass is held, as the loop tells it
+// (KeptBlock::while_pass): a quiet start, the collector idle, no budget
+// counting, untraced, the same epochs.
+inline bool next_held(const WhileTrust& trust, bool (*pass_starts)(), bool& quiet) {
+    quiet = pass_starts();
+    return quiet && pure_allowed() && trust.code_epoch == memory::detail::g_code_epoch &&
+           trust.layout_epoch == memory::detail::g_layout_epoch && trust.forms_epoch == g_forms_epoch;
+}
+
+// The pass run_while_pure runs when the last one is not held.
+WhilePure unheld_pass(const Form& cond, const Form& body, bool (*body_starts)(), WhileTrust& trust) {
     bool same = trust.cond == &cond && trust.body == &body && trust.code_epoch == memory::detail::g_code_epoch &&
                 trust.layout_epoch == memory::detail::g_layout_epoch && trust.forms_epoch == g_forms_epoch;
     trust.held = false;
@@ -1880,6 +2090,15 @@ WhilePure run_while_pure(const Form& cond, const Form& body, bool (*body_starts)
     WhilePure r = while_pass(cond, body, body_starts, false);
     if (r == WhilePure::passed) {
         if (!same) {
+            // The held passes of two programs of their own run in one flat
+            // run, with no start of their own: a form whose program was
+            // not worth its start for one run gets one.
+            for (const Form* f : {&cond, &body}) {
+                if (f->flat.empty() && !f->flat_pair_made) {
+                    f->flat_pair_made = true;
+                    make_flat(*f, true);
+                }
+            }
             trust.cond = &cond;
             trust.body = &body;
             trust.code_epoch = memory::detail::g_code_epoch;
@@ -1890,6 +2109,45 @@ WhilePure run_while_pure(const Form& cond, const Form& body, bool (*body_starts)
         trust.held = true;
     }
     return r;
+}
+
+// The held passes of two programs that run trusted, in one flat run: as
+// while_pass with `trusted` pass after pass, the next pass started as
+// next_held starts it.
+WhilePure held_trusted_passes(const Form& cond, const Form& body, bool (*body_starts)(), WhileTrust& trust,
+                              bool& quiet) {
+    Cell* top = stack::g_args.top;
+    g_store_count = 0;
+    PureRun p{g_running.values, g_running.ctx, false, 1};
+    WhileLoop w{cond, body, body_starts, trust, quiet, top, false, WhilePure::passed};
+    // A trusted run counts no pure calls and no answers (as while_run).
+    if (run_flat<true, true>(cond, p, &w)) {
+        trust.held = w.answer == WhilePure::passed;
+        return w.answer;
+    }
+    undo_pure_stores();
+    stack::g_args.top = w.top;
+    trust.held = false;
+    return w.in_body ? WhilePure::body_gave_way : WhilePure::cond_gave_way;
+}
+
+}  // namespace
+
+WhilePure run_while_pure(const Form& cond, const Form& body, bool (*body_starts)(), WhileTrust& trust, bool held,
+                         bool& quiet) {
+    if (!held) {
+        WhilePure r = unheld_pass(cond, body, body_starts, trust);
+        if (r != WhilePure::passed || !next_held(trust, body_starts, quiet)) return r;
+    }
+    // The last pass passed and nothing ran since: what it found holds but
+    // for the values the programs set, which they read again. The passes
+    // that follow it so run here, each starting the next.
+    if (trust.apart) return held_trusted_passes(cond, body, body_starts, trust, quiet);
+    for (;;) {
+        WhilePure r = while_pass(cond, body, body_starts, trust.apart);
+        trust.held = r == WhilePure::passed;
+        if (r != WhilePure::passed || !next_held(trust, body_starts, quiet)) return r;
+    }
 }
 
 namespace {

@@ -758,8 +758,9 @@ Status KeptBlock::run() {
 // the body runs only after a safepoint that had nothing to do.
 // A pass that follows one that passed, nothing having run since (a quiet
 // pass start, the same epochs), finds both forms ready as that one did;
-// the collector and the fuzz budget are asked again.
-WhilePass KeptBlock::while_pass(KeptBlock& cond, KeptBlock& body, bool (*body_starts)(), bool quiet) {
+// the collector and the fuzz budget are asked again. Such passes run on
+// in run_while_pure, which starts each pass after one that passed.
+WhilePass KeptBlock::while_pass(KeptBlock& cond, KeptBlock& body, bool (*body_starts)(), bool& quiet) {
     forms::WhileTrust& t = cond.trust_;
     bool held = quiet && t.held && forms::pure_allowed() && t.code_epoch == memory::detail::g_code_epoch &&
                 t.layout_epoch == memory::detail::g_layout_epoch && t.forms_epoch == forms::g_forms_epoch;
@@ -767,7 +768,7 @@ WhilePass KeptBlock::while_pass(KeptBlock& cond, KeptBlock& body, bool (*body_st
         t.held = false;
         return WhilePass::separate;
     }
-    switch (forms::run_while_pure(*cond.form_, *body.form_, body_starts, t, held)) {
+    switch (forms::run_while_pure(*cond.form_, *body.form_, body_starts, t, held, quiet)) {
         case forms::WhilePure::cond_gave_way: cond.misses_++; return WhilePass::cond_eager;
         case forms::WhilePure::cond_false: cond.misses_ = 0; return WhilePass::end;
         case forms::WhilePure::body_unquiet: cond.misses_ = 0; return WhilePass::body;

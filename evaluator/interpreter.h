@@ -179,8 +179,10 @@ public:
     // body's pure evaluations in one go, `body_starts` (the body's pass
     // start, answering whether its safepoint had nothing to do) between
     // them. What is left to do is in the answer.
-    // `quiet`: the pass start's safepoint had nothing to do.
-    static WhilePass while_pass(KeptBlock& cond, KeptBlock& body, bool (*body_starts)(), bool quiet);
+    // `quiet`: the pass start's safepoint had nothing to do. A pass done
+    // (`next`) has started the next pass with `body_starts`, every pass's
+    // start, and tells in `quiet` whether that start ran nothing.
+    static WhilePass while_pass(KeptBlock& cond, KeptBlock& body, bool (*body_starts)(), bool& quiet);
 
 private:
     bool pure_ready();
@@ -226,7 +228,7 @@ enum class WhilePass : uint8_t {
     end,         // the condition's value, not truthy, is in the result slot
     body,        // the condition held and the body's pass started: its run
     body_eager,  // the same, the body having given way: its eager run
-    next,        // the pass is done, the body's value in the result slot
+    next,        // the pass is done, the body's value in the result slot, the next one started
 };
 
 // One evaluation step at the cursor, which moves past the expression. The

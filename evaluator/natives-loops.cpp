@@ -306,10 +306,10 @@ Status while_(bool check, const int32_t*) {
     interpreter::KeptBlock body(arg(1));
     mark_loop();
     using interpreter::WhilePass;
+    bool quiet = quiet_pass();
     for (;;) {
-        bool quiet = quiet_pass();
         // A pass whose blocks both run pure runs them in one go, the body's
-        // pass started between them as below.
+        // pass started between them as below, and starts the next pass.
         WhilePass w = interpreter::KeptBlock::while_pass(cond, body, quiet_pass, quiet);
         if (w == WhilePass::next) continue;
         if (w == WhilePass::end) break;
@@ -327,6 +327,7 @@ Status while_(bool check, const int32_t*) {
         Pass p = pass_of(s);
         if (p == Pass::stop) break;
         if (p == Pass::leave) return s;
+        quiet = quiet_pass();
     }
     // while answers unset!, after a break/return too.
     return finish_loop_with(unset::value());

@@ -78,7 +78,7 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(32)) {
+            switch (dice_.below(33)) {
             case 26: sections.push_back(single_control_body()); break;
             case 25: sections.push_back(counted_by_put()); break;
             case 24: sections.push_back(counted_in_map()); break;
@@ -105,6 +105,7 @@ public:
             case 29: sections.push_back(walked_by_global_words()); break;
             case 30: sections.push_back(rewritten_after_read()); break;
             case 31: sections.push_back(quoting_loop_natives()); break;
+            case 32: sections.push_back(walked_site_words()); break;
             default: {
                 Scope top = globals();
                 std::string s = statement(2, top);
@@ -486,6 +487,42 @@ private:
         if (dice_.chance(30)) loop = "loop 7 [" + body + "]";
         return "xv: copy [1 2 3 4 5 6] xs: 0 xt: 0 xi: 1 xd: false set/any 'we try [" + loop +
                "] print [diff-shown :we xs xt mold/flat get/any 'xi mold/flat get/any 'xv]";
+    }
+
+    // A walk whose operators' operands are block sites' calls named by
+    // global words, one of which the body sets at every pass from a block
+    // that holds, from some pass on, a number (the operator's number from
+    // then on, the site's operands the next expressions), a float or a
+    // function in place of the site's action.
+    std::string walked_site_words() {
+        static const std::vector<std::string> values = {"10", "2.5", "func [s] [5]", "func [s i] [i]", "4"};
+        bool pick = dice_.chance(50);
+        std::string word = pick ? "ypk" : "yln";
+        std::string action = pick ? ":pick" : ":length?";
+        size_t from = 1 + dice_.below(6);
+        std::string held = "yq: reduce [";
+        for (size_t k = 1; k <= 7; k++) held += (k < from ? action : dice_.one_of(values)) + " ";
+        held += "] ";
+        // With no set, the later passes run trusted.
+        std::string set = dice_.chance(25) ? "" : word + ": pick yq yi";
+        static const std::vector<std::string> bodies = {"ys: ys + ypk yb yi yi: yi + 1",
+                                                        "ys: yi + ypk yb yi yi: yi + 1",
+                                                        "ys: ys + (ypk yb yi) yi: yi + 1"};
+        // The operators a step computes in place by its kind, and some it
+        // does not compute.
+        static const std::vector<std::string> ops = {"+", "-", "*", "/", "//", "%", "and", "or", "xor",
+                                                     "=", "<>", "<", ">=", "**", "<<"};
+        std::string body = dice_.one_of(bodies);
+        if (dice_.chance(50)) body.replace(body.find(" + "), 3, " " + dice_.one_of(ops) + " ");
+        if (dice_.chance(30)) body += " yt: yi " + dice_.one_of(ops) + " 3 yu: yi " + dice_.one_of(ops) + " ys";
+        body = dice_.chance(50) ? body + " " + set : set + " " + body;
+        static const std::vector<std::string> conditions = {"yi <= yln yb", "yi < 7", "(yln yb) >= yi"};
+        std::string loop = "while [" + dice_.one_of(conditions) + "] [" + body + "]";
+        if (dice_.chance(25)) loop = "loop 7 [" + body + "]";
+        else if (dice_.chance(25)) loop = "repeat yi 7 [" + body + "]";
+        return "ypk: :pick yln: :length? yb: [1 2 3 4 5 6] " + held + "yt: 0 yu: 0 ys: " +
+               dice_.one_of(std::vector<std::string>{"0", "7", "2147483600"}) + " yi: 1 set/any 'we try [" + loop +
+               "] print [diff-shown :we ys yi yt yu]";
     }
 
     std::string changed_while_condition() {

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include "datatypes/word.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
@@ -95,6 +99,34 @@ TEST_F(InterruptTest, TheHaltStopsALoopAsHaltDoes) {
     ASSERT_EQ(eval("x: 7 x", &v), STATUS_OK);
     EXPECT_EQ(mold(v), "7");
     EXPECT_EQ(g_taken, 20);
+}
+
+// A `while` whose condition and body run by their pure evaluation, pass
+// after pass without a return to the loop, still takes a request made
+// while it runs (from another thread, as a signal handler makes it).
+TEST_F(InterruptTest, TheHaltStopsAWhileWhosePassesRunPure) {
+    const char* loops[] = {
+        "while [n < 100000000] [n: n + 1]",
+        "while [n < 100000000] [s: s + pick b i i: i % 1000 + 1 n: n + 1]",
+        "while [n < 100000000] [s: s + (n % 7) n: n + 1]",
+    };
+    for (const char* code : loops) {
+        SCOPED_TRACE(code);
+        ASSERT_EQ(eval("b: append/dup copy [] 1 1000 i: 1 s: 0 n: 0"), STATUS_OK);
+        g_taken = 19;  // halt_it throws at once
+        interrupt::set_handler(halt_it);
+        std::thread late([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            interrupt::request();
+        });
+        Cell v;
+        Status status = eval(std::string("catch/name [") + code + "] 'console", &v);
+        late.join();
+        ASSERT_EQ(status, STATUS_OK);
+        EXPECT_EQ(mold(v), "halt-request");
+        ASSERT_EQ(eval("n < 100000000", &v), STATUS_OK);
+        EXPECT_EQ(mold(v), "true");
+    }
 }
 
 // Parse rules that match without advancing loop inside the parse engine,
