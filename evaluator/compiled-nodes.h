@@ -222,6 +222,11 @@ struct PureBody {
     uint32_t cells = 0;
 };
 
+// Counts the pure evaluations started (PureRun's constructor), so that a
+// node can tell the evaluation in which its guards last held
+// (compiled-pure.cpp).
+extern uint64_t g_pure_run;
+
 // A pure evaluation in progress. It runs no code and raises nothing: every
 // node that would (or that would push a frame beyond the frame stack, a cell
 // beyond the made cells, or reach a safepoint that collects) gives way, and
@@ -237,6 +242,15 @@ struct PureRun {
     // a set-word's word), so that a deep recursion gives way before the
     // stack the eager run would fill.
     uint32_t cells = 0;
+    // An evaluation's start: a new one is counted (g_pure_run).
+    PureRun(Cell* locals_, Node ctx_, bool owned_, uint32_t frames_, uint32_t cells_ = 0)
+        : locals(locals_), ctx(ctx_), owned(owned_), frames(frames_), cells(cells_) {
+        g_pure_run++;
+    }
+    // A call's body run inside the evaluation in progress.
+    struct Nested {};
+    PureRun(Nested, Cell* locals_, Node ctx_, uint32_t frames_, uint32_t cells_)
+        : locals(locals_), ctx(ctx_), owned(true), frames(frames_), cells(cells_) {}
 };
 
 // The lean calls the pure evaluation in progress made (counted in
@@ -516,6 +530,7 @@ struct InfixOp {
     bool right_word = false;
     Cell right_cell{};
     Where right_where = Where::other;
+    uint8_t in_place = 0;  // the operator's fast::in_place_op code, read from `op` when compiled
 };
 
 // A head value and the operators that follow it; `tail` is the word after
@@ -572,6 +587,9 @@ struct CallExpr : Expr {
         if (plan.facts.plain) return takes_any_value(type);
         return typeset::has(i < typed ? arg_types + i : call_digest::cells(plan.digest) + i, type);
     }
+    // The pure evaluation (g_pure_run) in which the callee's guards last
+    // held with nothing written, for a global word's call (compiled-pure.cpp).
+    mutable uint64_t held_run = 0;
 };
 
 // A method call: a path of words through objects whose last element

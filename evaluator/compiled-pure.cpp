@@ -242,6 +242,21 @@ inline bool callee_holds(const CallExpr* n, const Cell* v, const PureRun& p) {
     return v && same_value(v, &n->callee) && n->plan.epoch == memory::detail::g_layout_epoch;
 }
 
+// Whether a call node's guards held earlier in the evaluation in progress
+// with no store standing in the log since: its callee is still its global
+// word's value, and its plan and the forms it found still hold. Inside an
+// evaluation only its own logged stores write global words (a store undone
+// puts the value back), and nothing makes or deletes forms, writes a block
+// a form watches, or moves a buffer; so while no store stands, what held
+// holds.
+inline bool held_before(const CallExpr* n) { return n->held_run == g_pure_run && g_store_count == 0; }
+
+// Notes that the guards of a global word's call held now (with no store
+// standing, when no word has another value than the evaluation found).
+inline void note_held(const CallExpr* n) {
+    if (n->where == Where::global && g_store_count == 0) n->held_run = g_pure_run;
+}
+
 inline bool argument_fits(const CallExpr* n, uint32_t i, const Cell* got) {
     return n->takes(i, cell::type(got));
 }
@@ -255,6 +270,7 @@ inline const Cell* operator_value(const Cell& word, Where where, const PureRun& 
 }  // namespace
 
 uint64_t g_pure_calls = 0;
+uint64_t g_pure_run = 0;
 
 namespace {
 
@@ -327,7 +343,10 @@ template <bool trusted = false>
         if (!v || !same_value(v, &op.op)) return false;
     }
     Cell result = *left;
-    if (!fast::integer_in_place(v, &result, &static_cast<const LiteralExpr*>(op.right.get())->value)) return false;
+    // The operator is the one compiled (its guard held): its code computes.
+    if (!fast::integer_by_code(op.in_place, &result, &static_cast<const LiteralExpr*>(op.right.get())->value)) {
+        return false;
+    }
     if (!trusted && n->has_tail) {
         const Cell* after = operator_value(n->tail, n->tail_where, p);
         if (after && cell::type(after) == TYPE_OP) return false;
@@ -427,14 +446,14 @@ bool infix(const Expr* e, PureRun& p) {
             if (number && right->end != op.index + 2) return false;
         }
         if (number && fast::number_type(cell::type(number))) {
-            if (!fast::integer_in_place(v, start, number)) return false;
+            if (!fast::integer_by_code(op.in_place, start, number)) return false;
             continue;
         }
         // The eager node holds the operator's frame while the operand runs.
         bool made = operand(right, 1, p);
         // The operator as read before its operand, which may have set its
         // word: the eager node applies the value it read.
-        if (!made || !fast::integer_in_place(&op.op, start, start + 1)) return false;
+        if (!made || !fast::integer_by_code(op.in_place, start, start + 1)) return false;
         stack::g_args.top = start + 1;
     }
     if (n->has_tail) {
@@ -552,11 +571,11 @@ namespace {
 [[gnu::always_inline]] inline bool pick_in_place(const InPlaceCallExpr* n, PureRun& p) {
     // The library call's function frame and body frame, and the room its
     // native body asks for to answer in place of the library source.
-    const Cell* v = pure_value(n->word, n->where, p);
-    if (!callee_holds(n, v, p) || !frames_fit(p, 2 + native_bodies::kPickFrames) ||
-        !cells_fit(p, 8 + native_bodies::kPickCells)) {
-        return false;
+    if (!held_before(n)) {
+        if (!callee_holds(n, pure_value(n->word, n->where, p), p)) return false;
+        note_held(n);
     }
+    if (!frames_fit(p, 2 + native_bodies::kPickFrames) || !cells_fit(p, 8 + native_bodies::kPickCells)) return false;
     Cell* slot = stack::g_args.top;
     const Expr* a = n->args[0].get();
     const Cell* series = slot;
@@ -578,8 +597,11 @@ namespace {
 // block frame is known to be there: the callee's guard, the condition and
 // its check, the chosen branch's statements.
 [[gnu::always_inline]] inline bool control_in_room(const CallExpr* n, PureRun& p) {
-    const Cell* v = n->where == Where::global ? global_value_of(n->word, p) : pure_value(n->word, n->where, p);
-    if (!callee_holds(n, v, p)) return false;
+    if (!held_before(n)) {
+        const Cell* v = n->where == Where::global ? global_value_of(n->word, p) : pure_value(n->word, n->where, p);
+        if (!callee_holds(n, v, p)) return false;
+        note_held(n);
+    }
     Cell* start = stack::g_args.top;
     const Expr* condition = n->args[0].get();
     // The native's frame and its callee's cell hold while the condition
@@ -634,7 +656,11 @@ bool control_call(const Expr* e, PureRun& p) {
 bool type_test(const Expr* e, PureRun& p) {
     // The routine's native frame and its cell, then the test.
     auto* n = static_cast<const InPlaceCallExpr*>(e);
-    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || !frames_fit(p, 1)) return false;
+    if (!held_before(n)) {
+        if (!callee_holds(n, pure_value(n->word, n->where, p), p)) return false;
+        note_held(n);
+    }
+    if (!frames_fit(p, 1)) return false;
     Cell* slot = stack::g_args.top;
     const Expr* a = n->args[0].get();
     if (a->pure == block_pick) {
@@ -684,15 +710,25 @@ inline Form* block_native_form(const CallExpr* n, PureRun& p) {
 template <typename BlockNativeExpr>
 inline Form* kept_block_form(const BlockNativeExpr* n, PureRun& p) {
     Form* form = n->table_form.form;
+    if (held_before(n)) [[likely]] {
+        // The callee, the form and its readiness held: the room and the
+        // function's context are asked again.
+        if (machine_stack_low() || !frames_fit(p, 1) || (form->ctx && form->ctx != p.ctx)) return nullptr;
+        return form;
+    }
     if (form && n->table_form.epoch == g_forms_epoch && !form->evicted) [[likely]] {
         if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 1) ||
             !runs_pure(form) || (form->ctx && form->ctx != p.ctx)) {
             return nullptr;
         }
+        note_held(n);
         return form;
     }
     form = block_native_form(n, p);
-    if (form) n->table_form = FormRef{form, g_forms_epoch};
+    if (form) {
+        n->table_form = FormRef{form, g_forms_epoch};
+        note_held(n);
+    }
     return form;
 }
 
@@ -876,7 +912,7 @@ namespace {
     p.frames--;
     uint64_t unfilled = n->plan.unfilled;
     if (unfilled && !push_unfilled_pattern(unfilled)) return false;
-    PureRun q{slot + 1, callee, true, p.frames + 2, p.cells};
+    PureRun q{PureRun::Nested{}, slot + 1, callee, p.frames + 2, p.cells};
     if (!body_statements(*form, q)) return false;
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
@@ -890,10 +926,17 @@ namespace pure {
 
 bool function_call(const Expr* e, PureRun& p) {
     auto* n = static_cast<const CallExpr*>(e);
+    if (held_before(n)) [[likely]] {
+        // The callee and its body form held: the room is asked again.
+        const PureBody& seen = n->pure_seen;
+        if (machine_stack_low() || !frames_fit(p, seen.frames) || !cells_fit(p, seen.cells)) return false;
+        return call_lean_body(n, seen.form, n->callee.data1, p);
+    }
     const Cell* v = pure_value(n->word, n->where, p);
     if (!callee_holds(n, v, p) || machine_stack_low()) return false;
     Form* form = pure_callee_body(n, v, 0, p);
     if (!form) return false;
+    note_held(n);
     // The callee as it stood before its arguments, which may set its word.
     auto callee = v->data1;
     return call_lean_body(n, form, callee, p);
@@ -935,7 +978,7 @@ bool path_call(const Expr* e, PureRun& p) {
         }
     }
     p.frames--;
-    PureRun q{values, callee, true, p.frames + 2, p.cells};
+    PureRun q{PureRun::Nested{}, values, callee, p.frames + 2, p.cells};
     if (!body_statements(*form, q)) return false;
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
