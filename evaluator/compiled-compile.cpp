@@ -209,6 +209,8 @@ private:
             e->tail = *at(end);
             e->tail_where = where_of(e->tail);
         }
+        e->global_guards = !e->has_tail || e->tail_where == Where::global;
+        for (const InfixOp& op : e->ops) e->global_guards = e->global_guards && op.where == Where::global;
         return e;
     }
 

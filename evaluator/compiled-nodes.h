@@ -545,6 +545,11 @@ struct InfixExpr : Expr {
     InfixExpr(ExprPtr h, std::vector<InfixOp> o, uint32_t e, bool fx)
         : Expr(exec::infix, h->index, e, fx), head(std::move(h)), ops(std::move(o)), has_tail(false),
           tail{}, tail_where(Where::other) {}
+    // Whether the operators' words and the tail are all global words, and
+    // the pure evaluation (g_pure_run) in which their guards last held with
+    // nothing written (compiled-pure.cpp).
+    bool global_guards = false;
+    mutable uint64_t held_run = 0;
 };
 
 // A call of the value a word had: a native or action, an action with a

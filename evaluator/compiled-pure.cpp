@@ -257,6 +257,13 @@ inline void note_held(const CallExpr* n) {
     if (n->where == Where::global && g_store_count == 0) n->held_run = g_pure_run;
 }
 
+// The same for an operator chain's guards (its operators' words and the
+// word after it), noted only where all of them are global words.
+inline bool held_before(const InfixExpr* n) { return n->held_run == g_pure_run && g_store_count == 0; }
+inline void note_held(const InfixExpr* n) {
+    if (n->global_guards && g_store_count == 0) n->held_run = g_pure_run;
+}
+
 inline bool argument_fits(const CallExpr* n, uint32_t i, const Cell* got) {
     return n->takes(i, cell::type(got));
 }
@@ -337,19 +344,23 @@ template <bool trusted = false>
     else if (h->exec == exec::word_global) left = global_value_of(static_cast<const WordExpr*>(h)->word, p);
     else left = &static_cast<const LiteralExpr*>(h)->value;
     if (!left) return false;
-    const Cell* v = &op.op;
     if constexpr (!trusted) {
-        v = operator_value(op.word, op.where, p);
-        if (!v || !same_value(v, &op.op)) return false;
+        // The operator's guard and the word after it (reads alone, in
+        // either order).
+        if (!held_before(n)) {
+            const Cell* v = operator_value(op.word, op.where, p);
+            if (!v || !same_value(v, &op.op)) return false;
+            if (n->has_tail) {
+                const Cell* after = operator_value(n->tail, n->tail_where, p);
+                if (after && cell::type(after) == TYPE_OP) return false;
+            }
+            note_held(n);
+        }
     }
     Cell result = *left;
     // The operator is the one compiled (its guard held): its code computes.
     if (!fast::integer_by_code(op.in_place, &result, &static_cast<const LiteralExpr*>(op.right.get())->value)) {
         return false;
-    }
-    if (!trusted && n->has_tail) {
-        const Cell* after = operator_value(n->tail, n->tail_where, p);
-        if (after && cell::type(after) == TYPE_OP) return false;
     }
     *out = result;
     return true;
@@ -431,9 +442,15 @@ bool infix(const Expr* e, PureRun& p) {
     Cell* start = stack::g_args.top;
     const Expr* h = n->head.get();
     if (!operand(h, 0, p)) return false;
+    // The guards held earlier in this evaluation stand while no store does
+    // (an operand may make one).
+    bool held = n->held_run == g_pure_run;
     for (const InfixOp& op : n->ops) {
-        const Cell* v = operator_value(op.word, op.where, p);
-        if (!v || !same_value(v, &op.op) || !fast::number_type(cell::type(start))) return false;
+        if (!held || g_store_count) {
+            const Cell* v = operator_value(op.word, op.where, p);
+            if (!v || !same_value(v, &op.op)) return false;
+        }
+        if (!fast::number_type(cell::type(start))) return false;
         const Expr* right = op.right.get();
         const Cell* number = nullptr;
         if (right->exec == exec::literal) {
@@ -456,9 +473,13 @@ bool infix(const Expr* e, PureRun& p) {
         if (!made || !fast::integer_by_code(op.in_place, start, start + 1)) return false;
         stack::g_args.top = start + 1;
     }
-    if (n->has_tail) {
-        const Cell* after = operator_value(n->tail, n->tail_where, p);
-        if (after && cell::type(after) == TYPE_OP) return false;
+    if (!held || g_store_count) {
+        if (n->has_tail) {
+            const Cell* after = operator_value(n->tail, n->tail_where, p);
+            if (after && cell::type(after) == TYPE_OP) return false;
+        }
+        // Every guard was read with no store standing, when none stands now.
+        note_held(n);
     }
     return true;
 }
