@@ -264,8 +264,11 @@ inline void note_held(const InfixExpr* n) {
     if (n->global_guards && g_store_count == 0) n->held_run = g_pure_run;
 }
 
-inline bool argument_fits(const CallExpr* n, uint32_t i, const Cell* got) {
-    return n->takes(i, cell::type(got));
+// CallExpr::takes, in line.
+[[gnu::always_inline]] inline bool argument_fits(const CallExpr* n, uint32_t i, const Cell* got) {
+    uint32_t type = cell::type(got);
+    if (n->plan.facts.plain) return takes_any_value(type);
+    return typeset::has(i < n->typed ? n->arg_types + i : call_digest::cells(n->plan.digest) + i, type);
 }
 
 // The value an operator word has now.
