@@ -222,8 +222,9 @@ struct PureBody {
     uint32_t cells = 0;
 };
 
-// Counts the pure evaluations started (PureRun's constructor), so that a
-// node can tell the evaluation in which its guards last held
+// Moves on at every pure evaluation's start (PureRun's constructor) and at
+// every store it logs or undoes, so that a node can tell whether nothing
+// was written since its guards last held in the evaluation in progress
 // (compiled-pure.cpp).
 extern uint64_t g_pure_run;
 
@@ -546,8 +547,7 @@ struct InfixExpr : Expr {
         : Expr(exec::infix, h->index, e, fx), head(std::move(h)), ops(std::move(o)), has_tail(false),
           tail{}, tail_where(Where::other) {}
     // Whether the operators' words and the tail are all global words, and
-    // the pure evaluation (g_pure_run) in which their guards last held with
-    // nothing written (compiled-pure.cpp).
+    // g_pure_run when their guards last held (compiled-pure.cpp).
     bool global_guards = false;
     mutable uint64_t held_run = 0;
 };
@@ -592,8 +592,8 @@ struct CallExpr : Expr {
         if (plan.facts.plain) return takes_any_value(type);
         return typeset::has(i < typed ? arg_types + i : call_digest::cells(plan.digest) + i, type);
     }
-    // The pure evaluation (g_pure_run) in which the callee's guards last
-    // held with nothing written, for a global word's call (compiled-pure.cpp).
+    // g_pure_run when the callee's guards last held, for a global word's
+    // call (compiled-pure.cpp).
     mutable uint64_t held_run = 0;
 };
 

@@ -152,6 +152,7 @@ inline bool write_undoably(Cell* slot, const Cell* v) {
     if (g_store_count == kStores) [[unlikely]] return false;
     g_stores[g_store_count++] = {slot, *slot, nullptr, 0};
     *slot = *v;
+    g_pure_run++;  // what the nodes found held before it (see held_before)
     return true;
 }
 
@@ -162,6 +163,7 @@ inline bool store(const FieldCells& target, const Cell* v) {
     g_stores[g_store_count++] = {target.slot, *target.slot, target.word, target.word->header};
     target.word->header |= context::kChangedFlag;
     *target.slot = *v;
+    g_pure_run++;
     return true;
 }
 
@@ -243,25 +245,24 @@ inline bool callee_holds(const CallExpr* n, const Cell* v, const PureRun& p) {
 }
 
 // Whether a call node's guards held earlier in the evaluation in progress
-// with no store standing in the log since: its callee is still its global
-// word's value, and its plan and the forms it found still hold. Inside an
-// evaluation only its own logged stores write global words (a store undone
-// puts the value back), and nothing makes or deletes forms, writes a block
-// a form watches, or moves a buffer; so while no store stands, what held
-// holds.
-inline bool held_before(const CallExpr* n) { return n->held_run == g_pure_run && g_store_count == 0; }
+// with nothing written since: its callee is still its global word's value,
+// and its plan and the forms it found still hold. g_pure_run moves on at
+// every evaluation's start and at every logged store and undo; inside an
+// evaluation only those write global words, and nothing makes or deletes
+// forms, writes a block a form watches, or moves a buffer. So while it
+// holds the value a node noted, what held then holds now.
+inline bool held_before(const CallExpr* n) { return n->held_run == g_pure_run; }
 
-// Notes that the guards of a global word's call held now (with no store
-// standing, when no word has another value than the evaluation found).
+// Notes that the guards of a global word's call held now.
 inline void note_held(const CallExpr* n) {
-    if (n->where == Where::global && g_store_count == 0) n->held_run = g_pure_run;
+    if (n->where == Where::global) n->held_run = g_pure_run;
 }
 
 // The same for an operator chain's guards (its operators' words and the
 // word after it), noted only where all of them are global words.
-inline bool held_before(const InfixExpr* n) { return n->held_run == g_pure_run && g_store_count == 0; }
+inline bool held_before(const InfixExpr* n) { return n->held_run == g_pure_run; }
 inline void note_held(const InfixExpr* n) {
-    if (n->global_guards && g_store_count == 0) n->held_run = g_pure_run;
+    if (n->global_guards) n->held_run = g_pure_run;
 }
 
 // CallExpr::takes, in line.
@@ -445,11 +446,12 @@ bool infix(const Expr* e, PureRun& p) {
     Cell* start = stack::g_args.top;
     const Expr* h = n->head.get();
     if (!operand(h, 0, p)) return false;
-    // The guards held earlier in this evaluation stand while no store does
-    // (an operand may make one).
-    bool held = n->held_run == g_pure_run;
+    // The guards held earlier in this evaluation stand while nothing is
+    // written (an operand may store).
+    uint64_t key = g_pure_run;
+    bool held = n->held_run == key;
     for (const InfixOp& op : n->ops) {
-        if (!held || g_store_count) {
+        if (!held || g_pure_run != key) {
             const Cell* v = operator_value(op.word, op.where, p);
             if (!v || !same_value(v, &op.op)) return false;
         }
@@ -476,13 +478,14 @@ bool infix(const Expr* e, PureRun& p) {
         if (!made || !fast::integer_by_code(op.in_place, start, start + 1)) return false;
         stack::g_args.top = start + 1;
     }
-    if (!held || g_store_count) {
+    if (!held || g_pure_run != key) {
         if (n->has_tail) {
             const Cell* after = operator_value(n->tail, n->tail_where, p);
             if (after && cell::type(after) == TYPE_OP) return false;
         }
-        // Every guard was read with no store standing, when none stands now.
-        note_held(n);
+        // Every guard was read with nothing written since, when nothing
+        // was written while the chain ran.
+        if (g_pure_run == key) note_held(n);
     }
     return true;
 }
@@ -950,20 +953,22 @@ namespace pure {
 
 bool function_call(const Expr* e, PureRun& p) {
     auto* n = static_cast<const CallExpr*>(e);
+    Form* form;
     if (held_before(n)) [[likely]] {
         // The callee and its body form held: the room is asked again.
         const PureBody& seen = n->pure_seen;
         if (machine_stack_low() || !frames_fit(p, seen.frames) || !cells_fit(p, seen.cells)) return false;
-        return call_lean_body(n, seen.form, n->callee.data1, p);
+        form = seen.form;
+    } else {
+        const Cell* v = pure_value(n->word, n->where, p);
+        if (!callee_holds(n, v, p) || machine_stack_low()) return false;
+        form = pure_callee_body(n, v, 0, p);
+        if (!form) return false;
+        note_held(n);
     }
-    const Cell* v = pure_value(n->word, n->where, p);
-    if (!callee_holds(n, v, p) || machine_stack_low()) return false;
-    Form* form = pure_callee_body(n, v, 0, p);
-    if (!form) return false;
-    note_held(n);
-    // The callee as it stood before its arguments, which may set its word.
-    auto callee = v->data1;
-    return call_lean_body(n, form, callee, p);
+    // The callee as it stood before its arguments, which may set its word
+    // (its value is the node's callee, the guard found).
+    return call_lean_body(n, form, n->callee.data1, p);
 }
 
 bool path_call(const Expr* e, PureRun& p) {
@@ -1062,6 +1067,7 @@ bool method_call(const Expr* e, PureRun& p) {
 }  // namespace pure
 
 void undo_pure_stores() {
+    if (g_store_count) g_pure_run++;
     while (g_store_count) {
         Store& s = g_stores[--g_store_count];
         *s.slot = s.old;
