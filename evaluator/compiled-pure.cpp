@@ -337,8 +337,10 @@ namespace {
 
 // A word (or a number), one built-in operator and a number literal,
 // computed in place (pure::word_op_number; a call's argument; the flat
-// program's step).
-template <bool trusted = false>
+// program's step). `held`: the node's guards are noted and found again as
+// held_before tells (a node met again in one evaluation; a flat program's
+// pass is an evaluation of its own, which would only note them).
+template <bool trusted = false, bool held = false>
 [[gnu::always_inline]] inline bool word_op_value(const Expr* e, PureRun& p, Cell* out) {
     auto* n = static_cast<const InfixExpr*>(e);
     const Expr* h = n->head.get();
@@ -351,14 +353,14 @@ template <bool trusted = false>
     if constexpr (!trusted) {
         // The operator's guard and the word after it (reads alone, in
         // either order).
-        if (!held_before(n)) {
+        if (!held || !held_before(n)) {
             const Cell* v = operator_value(op.word, op.where, p);
             if (!v || !same_value(v, &op.op)) return false;
             if (n->has_tail) {
                 const Cell* after = operator_value(n->tail, n->tail_where, p);
                 if (after && cell::type(after) == TYPE_OP) return false;
             }
-            note_held(n);
+            if (held) note_held(n);
         }
     }
     Cell result = *left;
@@ -376,7 +378,7 @@ namespace pure {
 
 bool word_op_number(const Expr* e, PureRun& p) {
     Cell* out = stack::g_args.top;
-    if (!word_op_value(e, p, out)) return false;
+    if (!word_op_value<false, true>(e, p, out)) return false;
     stack::g_args.top = out + 1;
     return true;
 }
@@ -907,7 +909,7 @@ namespace {
     }
     if (evaluate == pure::word_op_number) {
         Cell* out = stack::g_args.top;
-        if (!word_op_value(a, p, out)) return false;
+        if (!word_op_value<false, true>(a, p, out)) return false;
         stack::g_args.top = out + 1;
         return true;
     }
