@@ -97,6 +97,96 @@ inline bool integer_in_place(const Cell* op, Cell* left, const Cell* right) {
     return true;
 }
 
+// The operators integer_in_place computes, each named by a code read once
+// from its op! cell (none for any other op!, which integer_in_place never
+// computes), so that a node that keeps its operator's cell computes two
+// integers without reading that cell's kind and slot again.
+enum InPlaceOp : uint8_t {
+    IN_PLACE_NONE,
+    IN_PLACE_EQUAL,
+    IN_PLACE_NOT_EQUAL,
+    IN_PLACE_LESSER,
+    IN_PLACE_GREATER,
+    IN_PLACE_LESSER_OR_EQUAL,
+    IN_PLACE_GREATER_OR_EQUAL,
+    IN_PLACE_ADD,
+    IN_PLACE_SUBTRACT,
+    IN_PLACE_MULTIPLY,
+    IN_PLACE_DIVIDE,
+    IN_PLACE_REMAINDER,
+    IN_PLACE_AND,
+    IN_PLACE_OR,
+    IN_PLACE_XOR,
+};
+
+inline uint8_t in_place_op(const Cell* op) {
+    if (op->header == kNativeOp) {
+        switch (op->data1) {
+            case natives::SLOT_EQUAL_Q: case natives::SLOT_STRICT_EQUAL_Q: return IN_PLACE_EQUAL;
+            case natives::SLOT_NOT_EQUAL_Q: return IN_PLACE_NOT_EQUAL;
+            case natives::SLOT_LESSER_Q: return IN_PLACE_LESSER;
+            case natives::SLOT_GREATER_Q: return IN_PLACE_GREATER;
+            case natives::SLOT_LESSER_OR_EQUAL_Q: return IN_PLACE_LESSER_OR_EQUAL;
+            case natives::SLOT_GREATER_OR_EQUAL_Q: return IN_PLACE_GREATER_OR_EQUAL;
+            default: return IN_PLACE_NONE;
+        }
+    }
+    if (op->header != kActionOp) return IN_PLACE_NONE;
+    switch (op->data1) {
+        case ACT_ADD: return IN_PLACE_ADD;
+        case ACT_SUBTRACT: return IN_PLACE_SUBTRACT;
+        case ACT_MULTIPLY: return IN_PLACE_MULTIPLY;
+        case ACT_DIVIDE: return IN_PLACE_DIVIDE;
+        case ACT_REMAINDER: return IN_PLACE_REMAINDER;
+        case ACT_AND: return IN_PLACE_AND;
+        case ACT_OR: return IN_PLACE_OR;
+        case ACT_XOR: return IN_PLACE_XOR;
+        default: return IN_PLACE_NONE;
+    }
+}
+
+// integer_in_place(op, left, right) for the op! whose code is `code`: the
+// same answer, the same result written over the left operand.
+[[gnu::always_inline]] inline bool integer_by_code(uint8_t code, Cell* left, const Cell* right) {
+    if (cell::type(left) != TYPE_INTEGER || cell::type(right) != TYPE_INTEGER) return false;
+    int32_t a = int32_t(left->data2), b = int32_t(right->data2), r;
+    bool flag;
+    switch (code) {
+        case IN_PLACE_EQUAL: flag = a == b; break;
+        case IN_PLACE_NOT_EQUAL: flag = a != b; break;
+        case IN_PLACE_LESSER: flag = a < b; break;
+        case IN_PLACE_GREATER: flag = a > b; break;
+        case IN_PLACE_LESSER_OR_EQUAL: flag = a <= b; break;
+        case IN_PLACE_GREATER_OR_EQUAL: flag = a >= b; break;
+        case IN_PLACE_ADD:
+            if (__builtin_add_overflow(a, b, &r)) return false;
+            left->data2 = uint32_t(r);
+            return true;
+        case IN_PLACE_SUBTRACT:
+            if (__builtin_sub_overflow(a, b, &r)) return false;
+            left->data2 = uint32_t(r);
+            return true;
+        case IN_PLACE_MULTIPLY:
+            if (__builtin_mul_overflow(a, b, &r)) return false;
+            left->data2 = uint32_t(r);
+            return true;
+        case IN_PLACE_DIVIDE:
+            if (b == 0 || (a == INT32_MIN && b == -1) || a % b != 0) return false;
+            left->data2 = uint32_t(a / b);
+            return true;
+        case IN_PLACE_REMAINDER:
+            if (b == 0 || (a == INT32_MIN && b == -1)) return false;
+            left->data2 = uint32_t(a % b);
+            return true;
+        case IN_PLACE_AND: left->data2 = uint32_t(a & b); return true;
+        case IN_PLACE_OR: left->data2 = uint32_t(a | b); return true;
+        case IN_PLACE_XOR: left->data2 = uint32_t(a ^ b); return true;
+        default: return false;
+    }
+    cell::make(left, TYPE_LOGIC, flag ? 1 : 0);  // as logic::make_at, in place
+    return true;
+}
+
 // Runs the operator on the two cells of the native frame on top (the
 // left operand at the base, the right above it): the type's action, or
 // the comparison native when entry is null; drops the frame, leaving the

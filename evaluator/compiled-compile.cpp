@@ -174,6 +174,7 @@ private:
             const Cell* v = bound_value(&w);
             if (!v || cell::type(v) != TYPE_OP) break;
             InfixOp op{end, w, where_of(w), *v, built_in(v), nullptr};
+            op.in_place = fast::in_place_op(v);
             if (end + 1 >= f_.count) {
                 // The walker raises the missing operand.
                 ops.push_back(std::move(op));
@@ -208,6 +209,8 @@ private:
             e->tail = *at(end);
             e->tail_where = where_of(e->tail);
         }
+        e->global_guards = !e->has_tail || e->tail_where == Where::global;
+        for (const InfixOp& op : e->ops) e->global_guards = e->global_guards && op.where == Where::global;
         return e;
     }
 

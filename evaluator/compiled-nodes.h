@@ -63,8 +63,8 @@ struct FlatStep {
     uint8_t code;
     uint8_t frames;           // frames the eager nodes hold around it, in its statement
     uint16_t skip;            // steps to pass over when a number is at hand
-    // What the integers of the op it applies compute (compiled-pure.cpp's
-    // IntegerKind), told when the program is made.
+    // What the integers of the op it applies compute (arithmetic-fast.h's
+    // InPlaceOp), told when the program is made.
     uint8_t kind = 0;
     // In a trusted program, a set that no later step can follow by giving
     // way: it writes its cell with no entry in the undo log.
@@ -231,6 +231,12 @@ struct PureBody {
     uint32_t cells = 0;
 };
 
+// Moves on at every pure evaluation's start (PureRun's constructor) and at
+// every store it logs or undoes, so that a node can tell whether nothing
+// was written since its guards last held in the evaluation in progress
+// (compiled-pure.cpp).
+extern uint64_t g_pure_run;
+
 // A pure evaluation in progress. It runs no code and raises nothing: every
 // node that would (or that would push a frame beyond the frame stack, a cell
 // beyond the made cells, or reach a safepoint that collects) gives way, and
@@ -246,6 +252,15 @@ struct PureRun {
     // a set-word's word), so that a deep recursion gives way before the
     // stack the eager run would fill.
     uint32_t cells = 0;
+    // An evaluation's start: a new one is counted (g_pure_run).
+    PureRun(Cell* locals_, Node ctx_, bool owned_, uint32_t frames_, uint32_t cells_ = 0)
+        : locals(locals_), ctx(ctx_), owned(owned_), frames(frames_), cells(cells_) {
+        g_pure_run++;
+    }
+    // A call's body run inside the evaluation in progress.
+    struct Nested {};
+    PureRun(Nested, Cell* locals_, Node ctx_, uint32_t frames_, uint32_t cells_)
+        : locals(locals_), ctx(ctx_), owned(true), frames(frames_), cells(cells_) {}
 };
 
 // The lean calls the pure evaluation in progress made (counted in
@@ -532,6 +547,7 @@ struct InfixOp {
     bool right_word = false;
     Cell right_cell{};
     Where right_where = Where::other;
+    uint8_t in_place = 0;  // the operator's fast::in_place_op code, read from `op` when compiled
 };
 
 // A head value and the operators that follow it; `tail` is the word after
@@ -546,6 +562,10 @@ struct InfixExpr : Expr {
     InfixExpr(ExprPtr h, std::vector<InfixOp> o, uint32_t e, bool fx)
         : Expr(exec::infix, h->index, e, fx), head(std::move(h)), ops(std::move(o)), has_tail(false),
           tail{}, tail_where(Where::other) {}
+    // Whether the operators' words and the tail are all global words, and
+    // g_pure_run when their guards last held (compiled-pure.cpp).
+    bool global_guards = false;
+    mutable uint64_t held_run = 0;
 };
 
 // A call of the value a word had: a native or action, an action with a
@@ -588,6 +608,9 @@ struct CallExpr : Expr {
         if (plan.facts.plain) return takes_any_value(type);
         return typeset::has(i < typed ? arg_types + i : call_digest::cells(plan.digest) + i, type);
     }
+    // g_pure_run when the callee's guards last held, for a global word's
+    // call (compiled-pure.cpp).
+    mutable uint64_t held_run = 0;
 };
 
 // A method call: a path of words through objects whose last element

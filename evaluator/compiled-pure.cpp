@@ -153,6 +153,7 @@ inline bool write_undoably(Cell* slot, const Cell* v) {
     if (g_store_count == kStores) [[unlikely]] return false;
     g_stores[g_store_count++] = {slot, *slot, nullptr, 0};
     *slot = *v;
+    g_pure_run++;  // what the nodes found held before it (see held_before)
     return true;
 }
 
@@ -163,6 +164,7 @@ inline bool store(const FieldCells& target, const Cell* v) {
     g_stores[g_store_count++] = {target.slot, *target.slot, target.word, target.word->header};
     target.word->header |= context::kChangedFlag;
     *target.slot = *v;
+    g_pure_run++;
     return true;
 }
 
@@ -243,8 +245,32 @@ inline bool callee_holds(const CallExpr* n, const Cell* v, const PureRun& p) {
     return v && same_value(v, &n->callee) && n->plan.epoch == memory::detail::g_layout_epoch;
 }
 
-inline bool argument_fits(const CallExpr* n, uint32_t i, const Cell* got) {
-    return n->takes(i, cell::type(got));
+// Whether a call node's guards held earlier in the evaluation in progress
+// with nothing written since: its callee is still its global word's value,
+// and its plan and the forms it found still hold. g_pure_run moves on at
+// every evaluation's start and at every logged store and undo; inside an
+// evaluation only those write global words, and nothing makes or deletes
+// forms, writes a block a form watches, or moves a buffer. So while it
+// holds the value a node noted, what held then holds now.
+inline bool held_before(const CallExpr* n) { return n->held_run == g_pure_run; }
+
+// Notes that the guards of a global word's call held now.
+inline void note_held(const CallExpr* n) {
+    if (n->where == Where::global) n->held_run = g_pure_run;
+}
+
+// The same for an operator chain's guards (its operators' words and the
+// word after it), noted only where all of them are global words.
+inline bool held_before(const InfixExpr* n) { return n->held_run == g_pure_run; }
+inline void note_held(const InfixExpr* n) {
+    if (n->global_guards) n->held_run = g_pure_run;
+}
+
+// CallExpr::takes, in line.
+[[gnu::always_inline]] inline bool argument_fits(const CallExpr* n, uint32_t i, const Cell* got) {
+    uint32_t type = cell::type(got);
+    if (n->plan.facts.plain) return takes_any_value(type);
+    return typeset::has(i < n->typed ? n->arg_types + i : call_digest::cells(n->plan.digest) + i, type);
 }
 
 // The value an operator word has now.
@@ -256,6 +282,7 @@ inline const Cell* operator_value(const Cell& word, Where where, const PureRun& 
 }  // namespace
 
 uint64_t g_pure_calls = 0;
+uint64_t g_pure_run = 0;
 
 namespace {
 
@@ -309,82 +336,13 @@ bool word_other(const Expr* e, PureRun& p) {
 
 namespace {
 
-// What fast::integer_in_place computes for an op, told once: a flat
-// program's step keeps it for the op its node keeps (a copy that never
-// changes, which a run that checks the word's value finds the same).
-enum IntegerKind : uint8_t {
-    KIND_NONE,  // an op integer_in_place does not compute
-    KIND_ADD, KIND_SUBTRACT, KIND_MULTIPLY, KIND_DIVIDE, KIND_REMAINDER, KIND_AND, KIND_OR, KIND_XOR,
-    KIND_EQUAL, KIND_NOT_EQUAL, KIND_LESSER, KIND_GREATER, KIND_LESSER_OR_EQUAL, KIND_GREATER_OR_EQUAL,
-    KIND_UNKNOWN,  // not told: integer_in_place reads the op
-};
-
-uint8_t integer_kind(const Cell& op) {
-    if (op.header == fast::kNativeOp) {
-        switch (op.data1) {
-            case natives::SLOT_EQUAL_Q: case natives::SLOT_STRICT_EQUAL_Q: return KIND_EQUAL;
-            case natives::SLOT_NOT_EQUAL_Q: return KIND_NOT_EQUAL;
-            case natives::SLOT_LESSER_Q: return KIND_LESSER;
-            case natives::SLOT_GREATER_Q: return KIND_GREATER;
-            case natives::SLOT_LESSER_OR_EQUAL_Q: return KIND_LESSER_OR_EQUAL;
-            case natives::SLOT_GREATER_OR_EQUAL_Q: return KIND_GREATER_OR_EQUAL;
-            default: return KIND_NONE;
-        }
-    }
-    if (op.header != fast::kActionOp) return KIND_NONE;
-    switch (op.data1) {
-        case ACT_ADD: return KIND_ADD;
-        case ACT_SUBTRACT: return KIND_SUBTRACT;
-        case ACT_MULTIPLY: return KIND_MULTIPLY;
-        case ACT_DIVIDE: return KIND_DIVIDE;
-        case ACT_REMAINDER: return KIND_REMAINDER;
-        case ACT_AND: return KIND_AND;
-        case ACT_OR: return KIND_OR;
-        case ACT_XOR: return KIND_XOR;
-        default: return KIND_NONE;
-    }
-}
-
-// fast::integer_in_place for an op of the kind told (`op` read only when
-// the kind is unknown).
-[[gnu::always_inline]] inline bool integer_of_kind(uint8_t kind, const Cell* op, Cell* left, const Cell* right) {
-    if (kind == KIND_UNKNOWN) return fast::integer_in_place(op, left, right);
-    if (cell::type(left) != TYPE_INTEGER || cell::type(right) != TYPE_INTEGER) return false;
-    int32_t a = int32_t(left->data2), b = int32_t(right->data2), r;
-    bool flag;
-    switch (kind) {
-        case KIND_ADD: if (__builtin_add_overflow(a, b, &r)) return false; left->data2 = uint32_t(r); return true;
-        case KIND_SUBTRACT: if (__builtin_sub_overflow(a, b, &r)) return false; left->data2 = uint32_t(r); return true;
-        case KIND_MULTIPLY: if (__builtin_mul_overflow(a, b, &r)) return false; left->data2 = uint32_t(r); return true;
-        case KIND_DIVIDE:
-            if (b == 0 || (a == INT32_MIN && b == -1) || a % b != 0) return false;
-            left->data2 = uint32_t(a / b);
-            return true;
-        case KIND_REMAINDER:
-            if (b == 0 || (a == INT32_MIN && b == -1)) return false;
-            left->data2 = uint32_t(a % b);
-            return true;
-        case KIND_AND: left->data2 = uint32_t(a & b); return true;
-        case KIND_OR: left->data2 = uint32_t(a | b); return true;
-        case KIND_XOR: left->data2 = uint32_t(a ^ b); return true;
-        case KIND_EQUAL: flag = a == b; break;
-        case KIND_NOT_EQUAL: flag = a != b; break;
-        case KIND_LESSER: flag = a < b; break;
-        case KIND_GREATER: flag = a > b; break;
-        case KIND_LESSER_OR_EQUAL: flag = a <= b; break;
-        case KIND_GREATER_OR_EQUAL: flag = a >= b; break;
-        default: return false;
-    }
-    cell::make(left, TYPE_LOGIC, flag ? 1 : 0);  // as logic::make_at, in place
-    return true;
-}
-
 // A word (or a number), one built-in operator and a number literal,
 // computed in place (pure::word_op_number; a call's argument; the flat
-// program's step, which tells the op's kind).
-template <bool trusted = false>
-[[gnu::always_inline]] inline bool word_op_value(const Expr* e, PureRun& p, Cell* out,
-                                                 uint8_t kind = KIND_UNKNOWN) {
+// program's step). `held`: the node's guards are noted and found again as
+// held_before tells (a node met again in one evaluation; a flat program's
+// pass is an evaluation of its own, which would only note them).
+template <bool trusted = false, bool held = false>
+[[gnu::always_inline]] inline bool word_op_value(const Expr* e, PureRun& p, Cell* out) {
     auto* n = static_cast<const InfixExpr*>(e);
     const Expr* h = n->head.get();
     const InfixOp& op = n->ops[0];
@@ -393,16 +351,23 @@ template <bool trusted = false>
     else if (h->exec == exec::word_global) left = global_value_of(static_cast<const WordExpr*>(h)->word, p);
     else left = &static_cast<const LiteralExpr*>(h)->value;
     if (!left) return false;
-    const Cell* v = &op.op;
     if constexpr (!trusted) {
-        v = operator_value(op.word, op.where, p);
-        if (!v || !same_value(v, &op.op)) return false;
+        // The operator's guard and the word after it (reads alone, in
+        // either order).
+        if (!held || !held_before(n)) {
+            const Cell* v = operator_value(op.word, op.where, p);
+            if (!v || !same_value(v, &op.op)) return false;
+            if (n->has_tail) {
+                const Cell* after = operator_value(n->tail, n->tail_where, p);
+                if (after && cell::type(after) == TYPE_OP) return false;
+            }
+            if (held) note_held(n);
+        }
     }
     Cell result = *left;
-    if (!integer_of_kind(kind, v, &result, &static_cast<const LiteralExpr*>(op.right.get())->value)) return false;
-    if (!trusted && n->has_tail) {
-        const Cell* after = operator_value(n->tail, n->tail_where, p);
-        if (after && cell::type(after) == TYPE_OP) return false;
+    // The operator is the one compiled (its guard held): its code computes.
+    if (!fast::integer_by_code(op.in_place, &result, &static_cast<const LiteralExpr*>(op.right.get())->value)) {
+        return false;
     }
     *out = result;
     return true;
@@ -414,7 +379,7 @@ namespace pure {
 
 bool word_op_number(const Expr* e, PureRun& p) {
     Cell* out = stack::g_args.top;
-    if (!word_op_value(e, p, out)) return false;
+    if (!word_op_value<false, true>(e, p, out)) return false;
     stack::g_args.top = out + 1;
     return true;
 }
@@ -489,9 +454,16 @@ bool infix(const Expr* e, PureRun& p) {
     Cell* start = stack::g_args.top;
     const Expr* h = n->head.get();
     if (!operand(h, 0, p)) return false;
+    // The guards held earlier in this evaluation stand while nothing is
+    // written (an operand may store).
+    uint64_t key = g_pure_run;
+    bool held = n->held_run == key;
     for (const InfixOp& op : n->ops) {
-        const Cell* v = operator_value(op.word, op.where, p);
-        if (!v || !same_value(v, &op.op) || !fast::number_type(cell::type(start))) return false;
+        if (!held || g_pure_run != key) {
+            const Cell* v = operator_value(op.word, op.where, p);
+            if (!v || !same_value(v, &op.op)) return false;
+        }
+        if (!fast::number_type(cell::type(start))) return false;
         const Expr* right = op.right.get();
         const Cell* number = nullptr;
         if (right->exec == exec::literal) {
@@ -504,19 +476,24 @@ bool infix(const Expr* e, PureRun& p) {
             if (number && right->end != op.index + 2) return false;
         }
         if (number && fast::number_type(cell::type(number))) {
-            if (!fast::integer_in_place(v, start, number)) return false;
+            if (!fast::integer_by_code(op.in_place, start, number)) return false;
             continue;
         }
         // The eager node holds the operator's frame while the operand runs.
         bool made = operand(right, 1, p);
         // The operator as read before its operand, which may have set its
         // word: the eager node applies the value it read.
-        if (!made || !fast::integer_in_place(&op.op, start, start + 1)) return false;
+        if (!made || !fast::integer_by_code(op.in_place, start, start + 1)) return false;
         stack::g_args.top = start + 1;
     }
-    if (n->has_tail) {
-        const Cell* after = operator_value(n->tail, n->tail_where, p);
-        if (after && cell::type(after) == TYPE_OP) return false;
+    if (!held || g_pure_run != key) {
+        if (n->has_tail) {
+            const Cell* after = operator_value(n->tail, n->tail_where, p);
+            if (after && cell::type(after) == TYPE_OP) return false;
+        }
+        // Every guard was read with nothing written since, when nothing
+        // was written while the chain ran.
+        if (g_pure_run == key) note_held(n);
     }
     return true;
 }
@@ -629,11 +606,11 @@ namespace {
 [[gnu::always_inline]] inline bool pick_in_place(const InPlaceCallExpr* n, PureRun& p) {
     // The library call's function frame and body frame, and the room its
     // native body asks for to answer in place of the library source.
-    const Cell* v = pure_value(n->word, n->where, p);
-    if (!callee_holds(n, v, p) || !frames_fit(p, 2 + native_bodies::kPickFrames) ||
-        !cells_fit(p, 8 + native_bodies::kPickCells)) {
-        return false;
+    if (!held_before(n)) {
+        if (!callee_holds(n, pure_value(n->word, n->where, p), p)) return false;
+        note_held(n);
     }
+    if (!frames_fit(p, 2 + native_bodies::kPickFrames) || !cells_fit(p, 8 + native_bodies::kPickCells)) return false;
     Cell* slot = stack::g_args.top;
     const Expr* a = n->args[0].get();
     const Cell* series = slot;
@@ -655,8 +632,11 @@ namespace {
 // block frame is known to be there: the callee's guard, the condition and
 // its check, the chosen branch's statements.
 [[gnu::always_inline]] inline bool control_in_room(const CallExpr* n, PureRun& p) {
-    const Cell* v = n->where == Where::global ? global_value_of(n->word, p) : pure_value(n->word, n->where, p);
-    if (!callee_holds(n, v, p)) return false;
+    if (!held_before(n)) {
+        const Cell* v = n->where == Where::global ? global_value_of(n->word, p) : pure_value(n->word, n->where, p);
+        if (!callee_holds(n, v, p)) return false;
+        note_held(n);
+    }
     Cell* start = stack::g_args.top;
     const Expr* condition = n->args[0].get();
     // The native's frame and its callee's cell hold while the condition
@@ -711,7 +691,11 @@ bool control_call(const Expr* e, PureRun& p) {
 bool type_test(const Expr* e, PureRun& p) {
     // The routine's native frame and its cell, then the test.
     auto* n = static_cast<const InPlaceCallExpr*>(e);
-    if (!callee_holds(n, pure_value(n->word, n->where, p), p) || !frames_fit(p, 1)) return false;
+    if (!held_before(n)) {
+        if (!callee_holds(n, pure_value(n->word, n->where, p), p)) return false;
+        note_held(n);
+    }
+    if (!frames_fit(p, 1)) return false;
     Cell* slot = stack::g_args.top;
     const Expr* a = n->args[0].get();
     if (a->pure == block_pick) {
@@ -761,15 +745,25 @@ inline Form* block_native_form(const CallExpr* n, PureRun& p) {
 template <typename BlockNativeExpr>
 inline Form* kept_block_form(const BlockNativeExpr* n, PureRun& p) {
     Form* form = n->table_form.form;
+    if (held_before(n)) [[likely]] {
+        // The callee, the form and its readiness held: the room and the
+        // function's context are asked again.
+        if (machine_stack_low() || !frames_fit(p, 1) || (form->ctx && form->ctx != p.ctx)) return nullptr;
+        return form;
+    }
     if (form && n->table_form.epoch == g_forms_epoch && !form->evicted) [[likely]] {
         if (!callee_holds(n, pure_value(n->word, n->where, p), p) || machine_stack_low() || !frames_fit(p, 1) ||
             !runs_pure(form) || (form->ctx && form->ctx != p.ctx)) {
             return nullptr;
         }
+        note_held(n);
         return form;
     }
     form = block_native_form(n, p);
-    if (form) n->table_form = FormRef{form, g_forms_epoch};
+    if (form) {
+        n->table_form = FormRef{form, g_forms_epoch};
+        note_held(n);
+    }
     return form;
 }
 
@@ -921,7 +915,7 @@ namespace {
     }
     if (evaluate == pure::word_op_number) {
         Cell* out = stack::g_args.top;
-        if (!word_op_value(a, p, out)) return false;
+        if (!word_op_value<false, true>(a, p, out)) return false;
         stack::g_args.top = out + 1;
         return true;
     }
@@ -953,7 +947,7 @@ namespace {
     p.frames--;
     uint64_t unfilled = n->plan.unfilled;
     if (unfilled && !push_unfilled_pattern(unfilled)) return false;
-    PureRun q{slot + 1, callee, true, p.frames + 2, p.cells};
+    PureRun q{PureRun::Nested{}, slot + 1, callee, p.frames + 2, p.cells};
     if (!body_statements(*form, q)) return false;
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
@@ -1052,13 +1046,22 @@ namespace pure {
 
 bool function_call(const Expr* e, PureRun& p) {
     auto* n = static_cast<const CallExpr*>(e);
-    const Cell* v = pure_value(n->word, n->where, p);
-    if (!callee_holds(n, v, p) || machine_stack_low()) return false;
-    Form* form = pure_callee_body(n, v, 0, p);
-    if (!form) return false;
-    // The callee as it stood before its arguments, which may set its word.
-    auto callee = v->data1;
-    return call_lean_body(n, form, callee, p);
+    Form* form;
+    if (held_before(n)) [[likely]] {
+        // The callee and its body form held: the room is asked again.
+        const PureBody& seen = n->pure_seen;
+        if (machine_stack_low() || !frames_fit(p, seen.frames) || !cells_fit(p, seen.cells)) return false;
+        form = seen.form;
+    } else {
+        const Cell* v = pure_value(n->word, n->where, p);
+        if (!callee_holds(n, v, p) || machine_stack_low()) return false;
+        form = pure_callee_body(n, v, 0, p);
+        if (!form) return false;
+        note_held(n);
+    }
+    // The callee as it stood before its arguments, which may set its word
+    // (its value is the node's callee, the guard found).
+    return call_lean_body(n, form, n->callee.data1, p);
 }
 
 bool path_call(const Expr* e, PureRun& p) {
@@ -1097,7 +1100,7 @@ bool path_call(const Expr* e, PureRun& p) {
         }
     }
     p.frames--;
-    PureRun q{values, callee, true, p.frames + 2, p.cells};
+    PureRun q{PureRun::Nested{}, values, callee, p.frames + 2, p.cells};
     if (!body_statements(*form, q)) return false;
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
@@ -1158,6 +1161,7 @@ bool method_call(const Expr* e, PureRun& p) {
 }  // namespace pure
 
 void undo_pure_stores() {
+    if (g_store_count) g_pure_run++;
     while (g_store_count) {
         Store& s = g_stores[--g_store_count];
         *s.slot = s.old;
@@ -1401,8 +1405,8 @@ struct FlatMaker {
         step.node = node;
         step.op = op;
         form.flat.push_back(step);
-        if (op) form.flat.back().kind = integer_kind(op->op);
-        if (code == FLAT_WORD_OP) form.flat.back().kind = integer_kind(static_cast<const InfixExpr*>(node)->ops[0].op);
+        if (op) form.flat.back().kind = op->in_place;
+        if (code == FLAT_WORD_OP) form.flat.back().kind = static_cast<const InfixExpr*>(node)->ops[0].in_place;
         if (form.flat.size() > kFlatSteps || frames > 255) fits = false;
     }
 
@@ -1835,7 +1839,7 @@ inline bool run_flat(const Form& form, PureRun& p, WhileLoop* w = nullptr) {
                 break;
             }
             case FLAT_WORD_OP:
-                if (!word_op_value<trusted>(s->node, p, t, s->kind)) return false;
+                if (!word_op_value<trusted>(s->node, p, t)) return false;
                 t++;
                 break;
             case FLAT_SERIES:
@@ -1877,14 +1881,14 @@ inline bool run_flat(const Form& form, PureRun& p, WhileLoop* w = nullptr) {
                     if (number && right->end != op.index + 2) return false;
                 }
                 if (number) {
-                    if (!integer_of_kind(s->kind, v, left, number)) return false;
+                    if (!fast::integer_by_code(s->kind, left, number)) return false;
                     s += s->skip;
                 }
                 break;
             }
             case FLAT_APPLY: {
                 Cell* left = t - 2;
-                if (!integer_of_kind(s->kind, &s->op->op, left, left + 1)) return false;
+                if (!fast::integer_by_code(s->kind, left, left + 1)) return false;
                 t = left + 1;
                 break;
             }
@@ -1900,7 +1904,7 @@ inline bool run_flat(const Form& form, PureRun& p, WhileLoop* w = nullptr) {
             case FLAT_CLOSE: base--; break;
             case FLAT_UNSET: cell::make(t++, TYPE_UNSET); break;
             case FLAT_WORD_OP_SET_GLOBAL:
-                if (!word_op_value<trusted>(s->node, p, t, s->kind) ||
+                if (!word_op_value<trusted>(s->node, p, t) ||
                     !write_logged<trusted>(s, globals + (s->site_globals[0] - 1), t)) {
                     return false;
                 }
@@ -1908,7 +1912,7 @@ inline bool run_flat(const Form& form, PureRun& p, WhileLoop* w = nullptr) {
                 break;
             case FLAT_APPLY_SET_GLOBAL: {
                 Cell* left = t - 2;
-                if (!integer_of_kind(s->kind, &s->op->op, left, left + 1)) return false;
+                if (!fast::integer_by_code(s->kind, left, left + 1)) return false;
                 t = left + 1;
                 if (!write_logged<trusted>(s, globals + (s->site_globals[0] - 1), left)) return false;
                 break;

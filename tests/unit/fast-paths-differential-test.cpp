@@ -15,8 +15,9 @@
 // head word or a field on its way given another value between two passes,
 // trees made by reduce and walked by first, second and none? while one of
 // them changes, calls whose body is one control call while the control
-// word, a branch or what the condition reads changes, and blocks edited
-// while they run. Each program is a
+// word, a branch or what the condition reads changes, recursions whose
+// deeper levels read a word one level set, and blocks edited while they
+// run. Each program is a
 // block of sections; each section runs under try and its result or error
 // is printed, the whole block runs so a second time (its blocks then run
 // compiled), and then again under do/trace, from the state the passes
@@ -78,7 +79,7 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(33)) {
+            switch (dice_.below(34)) {
             case 26: sections.push_back(single_control_body()); break;
             case 25: sections.push_back(counted_by_put()); break;
             case 24: sections.push_back(counted_in_map()); break;
@@ -106,6 +107,7 @@ public:
             case 30: sections.push_back(rewritten_after_read()); break;
             case 31: sections.push_back(quoting_loop_natives()); break;
             case 32: sections.push_back(walked_site_words()); break;
+            case 33: sections.push_back(set_within_recursion()); break;
             default: {
                 Scope top = globals();
                 std::string s = statement(2, top);
@@ -848,6 +850,23 @@ private:
                "qf: func [b] [b] qs: 0 " + run + "qbody: reduce [" + body + "] set/any 've try [repeat qi 4 [do qbody/1 "
                "if qi = 2 [" + dice_.one_of(changes) + "]]] foreach: :saved-foreach forall: :saved-forall "
                "print [diff-shown :ve qs]";
+    }
+
+    // A recursion run by one pure evaluation whose level `qa` sets a word
+    // the deeper levels read: a function's, an operator's, a native's or
+    // `first`'s word, or the block they pick from, given a plain value; the
+    // level moves between passes (none at first).
+    std::string set_within_recursion() {
+        static const std::vector<std::string> changes = {"qg: 0",      "qg: none",  "qg: \"x\"", "qp: 0",
+                                                         "first: 0",   "reduce: 0", "either: 0",  "none?: 1",
+                                                         "qb: [7]",    "qb: 5",     "qp: qb"};
+        std::string change = dice_.one_of(changes);
+        std::string level = std::to_string(1 + dice_.below(3));
+        return "qg: func [x] [x * 2] qp: make op! :add qb: [5 6] qgs: :qg qps: :qp "
+               "qw: func [n] [either n = 0 [[]] [reduce [(qg n) (n qp 1) (1 qp n qp n) none? first qb "
+               "(either n = qa [" + change + " 0] [0]) qw n - 1]]] "
+               "repeat i 4 [qa: either i > 2 [" + level + "] [0] set/any 'r try [qw 3] "
+               "diff-restore qg: :qgs qp: :qps qb: [5 6] print diff-shown :r]";
     }
 
     Dice dice_;
