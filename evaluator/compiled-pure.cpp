@@ -1802,139 +1802,149 @@ inline bool run_flat(const Form& form, PureRun& p, WhileLoop* w = nullptr) {
     Cell* bases[kFlatOpen + 1];
     Cell** base = bases;
     *base = t;
-    for (const FlatStep* s = trusted ? form.flat_trusted.data() : form.flat.data();; s++) {
-        switch (s->code) {
-            case FLAT_END:
-                stack::g_args.top = t;
-                if constexpr (looped) {
-                    if (const FlatStep* next = while_turn(*w, t)) {
-                        s = next - 1;
-                        t = stack::g_args.top;
-                        base = bases;
-                        *base = t;
-                        break;
-                    }
-                }
-                return true;
-            case FLAT_LITERAL: *t++ = static_cast<const LiteralExpr*>(s->node)->value; break;
-            case FLAT_GLOBAL: {
-                uint32_t n = static_cast<const WordExpr*>(s->node)->word.data3;
-                if (n >= limit || !pushed_as_is(cell::type(globals + n))) return false;
-                *t++ = globals[n];
-                break;
-            }
-            case FLAT_LOCAL: {
-                const Cell* v = p.locals + static_cast<const WordExpr*>(s->node)->word.data3;
-                if (!pushed_as_is(cell::type(v))) return false;
-                *t++ = *v;
-                break;
-            }
-            case FLAT_NODE: {
-                p.frames = held + s->frames;
-                stack::g_args.top = t;
-                bool made = s->node->pure(s->node, p);
-                p.frames = held;
-                if (!made) return false;
+    const FlatStep* s = trusted ? form.flat_trusted.data() : form.flat.data();
+    // Each step ends by jumping to the next step's code through this table
+    // (in FlatCode's order): a jump of its own at every step, which the
+    // processor learns the program's order by, where one shared switch
+    // would guess the next step from the last one alone.
+    static const void* const kSteps[] = {
+        &&step_end, &&step_literal, &&step_global, &&step_local, &&step_node, &&step_operator,
+        &&step_apply, &&step_tail, &&step_open, &&step_next, &&step_close, &&step_unset,
+        &&step_set_global, &&step_set_local, &&step_word_op, &&step_series, &&step_pick,
+        &&step_length, &&step_word_op_set_global, &&step_apply_set_global
+    };
+    static_assert(sizeof kSteps / sizeof kSteps[0] == FLAT_APPLY_SET_GLOBAL + 1);
+#define NEXT_STEP goto* kSteps[(++s)->code]
+    goto* kSteps[s->code];
+    step_end:
+        stack::g_args.top = t;
+        if constexpr (looped) {
+            if (const FlatStep* next = while_turn(*w, t)) {
+                s = next - 1;
                 t = stack::g_args.top;
-                break;
+                base = bases;
+                *base = t;
+                NEXT_STEP;
             }
-            case FLAT_WORD_OP:
-                if (!word_op_value<trusted>(s->node, p, t)) return false;
-                t++;
-                break;
-            case FLAT_SERIES:
-                stack::g_args.top = t;
-                if (!pure::series_call(s->node, p)) return false;
-                t = stack::g_args.top;
-                break;
-            case FLAT_PICK:
-                if (s->site_globals[0] ? !flat_site_globals<trusted>(s, true, p, globals, limit, t)
-                                       : !flat_site<trusted>(static_cast<const CallExpr*>(s->node), true, p, t)) {
-                    return false;
-                }
-                t++;
-                break;
-            case FLAT_LENGTH:
-                if (s->site_globals[0] ? !flat_site_globals<trusted>(s, false, p, globals, limit, t)
-                                       : !flat_site<trusted>(static_cast<const CallExpr*>(s->node), false, p, t)) {
-                    return false;
-                }
-                t++;
-                break;
-            case FLAT_OPERATOR: {
-                const InfixOp& op = *s->op;
-                Cell* left = t - 1;
-                const Cell* v = &op.op;
-                if constexpr (!trusted) {
-                    v = operator_value(op.word, op.where, p);
-                    if (!v || !same_value(v, &op.op)) return false;
-                }
-                if (!fast::number_type(cell::type(left))) return false;
-                const Expr* right = op.right.get();
-                const Cell* number = nullptr;
-                if (right->exec == exec::literal) {
-                    number = &static_cast<const LiteralExpr*>(right)->value;
-                    if (!trusted && !fast::number_type(cell::type(number))) return false;
-                } else if (op.right_word) {
-                    number = pure_value(op.right_cell, op.right_where, p);
-                    if (number && !fast::number_type(cell::type(number))) number = nullptr;
-                    if (number && right->end != op.index + 2) return false;
-                }
-                if (number) {
-                    if (!fast::integer_by_code(s->kind, left, number)) return false;
-                    s += s->skip;
-                }
-                break;
-            }
-            case FLAT_APPLY: {
-                Cell* left = t - 2;
-                if (!fast::integer_by_code(s->kind, left, left + 1)) return false;
-                t = left + 1;
-                break;
-            }
-            case FLAT_TAIL: {
-                if constexpr (trusted) break;
-                auto* n = static_cast<const InfixExpr*>(s->node);
-                const Cell* after = operator_value(n->tail, n->tail_where, p);
-                if (after && cell::type(after) == TYPE_OP) return false;
-                break;
-            }
-            case FLAT_OPEN: *++base = t; break;
-            case FLAT_NEXT: t = *base; break;
-            case FLAT_CLOSE: base--; break;
-            case FLAT_UNSET: cell::make(t++, TYPE_UNSET); break;
-            case FLAT_WORD_OP_SET_GLOBAL:
-                if (!word_op_value<trusted>(s->node, p, t) ||
-                    !write_logged<trusted>(s, globals + (s->site_globals[0] - 1), t)) {
-                    return false;
-                }
-                t++;
-                break;
-            case FLAT_APPLY_SET_GLOBAL: {
-                Cell* left = t - 2;
-                if (!fast::integer_by_code(s->kind, left, left + 1)) return false;
-                t = left + 1;
-                if (!write_logged<trusted>(s, globals + (s->site_globals[0] - 1), left)) return false;
-                break;
-            }
-            case FLAT_SET_GLOBAL:
-            case FLAT_SET_LOCAL: {
-                const Cell* v = t - 1;
-                if (cell::type(v) == TYPE_UNSET) return false;
-                uint32_t n = static_cast<const SetWordExpr*>(s->node)->word.data3;
-                Cell* slot;
-                if (s->code == FLAT_SET_LOCAL) {
-                    slot = p.locals + n;
-                } else {
-                    if (n >= limit) return false;
-                    slot = globals + n;
-                }
-                if (!write_logged<trusted>(s, slot, v)) return false;
-                break;
-            }
-            default: __builtin_unreachable();  // FlatMaker makes no other code
         }
+        return true;
+    step_literal: *t++ = static_cast<const LiteralExpr*>(s->node)->value; NEXT_STEP;
+    step_global: {
+        uint32_t n = static_cast<const WordExpr*>(s->node)->word.data3;
+        if (n >= limit || !pushed_as_is(cell::type(globals + n))) return false;
+        *t++ = globals[n];
+        NEXT_STEP;
     }
+    step_local: {
+        const Cell* v = p.locals + static_cast<const WordExpr*>(s->node)->word.data3;
+        if (!pushed_as_is(cell::type(v))) return false;
+        *t++ = *v;
+        NEXT_STEP;
+    }
+    step_node: {
+        p.frames = held + s->frames;
+        stack::g_args.top = t;
+        bool made = s->node->pure(s->node, p);
+        p.frames = held;
+        if (!made) return false;
+        t = stack::g_args.top;
+        NEXT_STEP;
+    }
+    step_word_op:
+        if (!word_op_value<trusted>(s->node, p, t)) return false;
+        t++;
+        NEXT_STEP;
+    step_series:
+        stack::g_args.top = t;
+        if (!pure::series_call(s->node, p)) return false;
+        t = stack::g_args.top;
+        NEXT_STEP;
+    step_pick:
+        if (s->site_globals[0] ? !flat_site_globals<trusted>(s, true, p, globals, limit, t)
+                               : !flat_site<trusted>(static_cast<const CallExpr*>(s->node), true, p, t)) {
+            return false;
+        }
+        t++;
+        NEXT_STEP;
+    step_length:
+        if (s->site_globals[0] ? !flat_site_globals<trusted>(s, false, p, globals, limit, t)
+                               : !flat_site<trusted>(static_cast<const CallExpr*>(s->node), false, p, t)) {
+            return false;
+        }
+        t++;
+        NEXT_STEP;
+    step_operator: {
+        const InfixOp& op = *s->op;
+        Cell* left = t - 1;
+        const Cell* v = &op.op;
+        if constexpr (!trusted) {
+            v = operator_value(op.word, op.where, p);
+            if (!v || !same_value(v, &op.op)) return false;
+        }
+        if (!fast::number_type(cell::type(left))) return false;
+        const Expr* right = op.right.get();
+        const Cell* number = nullptr;
+        if (right->exec == exec::literal) {
+            number = &static_cast<const LiteralExpr*>(right)->value;
+            if (!trusted && !fast::number_type(cell::type(number))) return false;
+        } else if (op.right_word) {
+            number = pure_value(op.right_cell, op.right_where, p);
+            if (number && !fast::number_type(cell::type(number))) number = nullptr;
+            if (number && right->end != op.index + 2) return false;
+        }
+        if (number) {
+            if (!fast::integer_by_code(s->kind, left, number)) return false;
+            s += s->skip;
+        }
+        NEXT_STEP;
+    }
+    step_apply: {
+        Cell* left = t - 2;
+        if (!fast::integer_by_code(s->kind, left, left + 1)) return false;
+        t = left + 1;
+        NEXT_STEP;
+    }
+    step_tail: {
+        if constexpr (trusted) NEXT_STEP;
+        auto* n = static_cast<const InfixExpr*>(s->node);
+        const Cell* after = operator_value(n->tail, n->tail_where, p);
+        if (after && cell::type(after) == TYPE_OP) return false;
+        NEXT_STEP;
+    }
+    step_open: *++base = t; NEXT_STEP;
+    step_next: t = *base; NEXT_STEP;
+    step_close: base--; NEXT_STEP;
+    step_unset: cell::make(t++, TYPE_UNSET); NEXT_STEP;
+    step_word_op_set_global:
+        if (!word_op_value<trusted>(s->node, p, t) ||
+            !write_logged<trusted>(s, globals + (s->site_globals[0] - 1), t)) {
+            return false;
+        }
+        t++;
+        NEXT_STEP;
+    step_apply_set_global: {
+        Cell* left = t - 2;
+        if (!fast::integer_by_code(s->kind, left, left + 1)) return false;
+        t = left + 1;
+        if (!write_logged<trusted>(s, globals + (s->site_globals[0] - 1), left)) return false;
+        NEXT_STEP;
+    }
+    step_set_global:
+    step_set_local: {
+        const Cell* v = t - 1;
+        if (cell::type(v) == TYPE_UNSET) return false;
+        uint32_t n = static_cast<const SetWordExpr*>(s->node)->word.data3;
+        Cell* slot;
+        if (s->code == FLAT_SET_LOCAL) {
+            slot = p.locals + n;
+        } else {
+            if (n >= limit) return false;
+            slot = globals + n;
+        }
+        if (!write_logged<trusted>(s, slot, v)) return false;
+        NEXT_STEP;
+    }
+#undef NEXT_STEP
 }
 
 }  // namespace
