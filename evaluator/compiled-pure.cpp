@@ -1589,6 +1589,15 @@ inline bool flat_site_globals(const FlatStep* s, bool pick, PureRun& p, const Ce
     return true;
 }
 
+// `pick` or `length?` at a flat step's block site: through the value
+// cells of its global series and index words when the step keeps them.
+template <bool trusted>
+[[gnu::always_inline]] inline bool flat_block_site(const FlatStep* s, bool pick, PureRun& p, const Cell* globals,
+                                                   uint32_t limit, Cell* out) {
+    return s->site_globals[0] ? flat_site_globals<trusted>(s, pick, p, globals, limit, out)
+                              : flat_site<trusted>(static_cast<const CallExpr*>(s->node), pick, p, out);
+}
+
 // Whether a trusted run does nothing at the step: the check of the word
 // after a chain, and an operator's step that finds no number at hand (its
 // operand is neither a literal nor a word, or a word's call whose word,
@@ -1860,17 +1869,11 @@ inline bool run_flat(const Form& form, PureRun& p, WhileLoop* w = nullptr) {
         t = stack::g_args.top;
         NEXT_STEP;
     step_pick:
-        if (s->site_globals[0] ? !flat_site_globals<trusted>(s, true, p, globals, limit, t)
-                               : !flat_site<trusted>(static_cast<const CallExpr*>(s->node), true, p, t)) {
-            return false;
-        }
+        if (!flat_block_site<trusted>(s, true, p, globals, limit, t)) return false;
         t++;
         NEXT_STEP;
     step_length:
-        if (s->site_globals[0] ? !flat_site_globals<trusted>(s, false, p, globals, limit, t)
-                               : !flat_site<trusted>(static_cast<const CallExpr*>(s->node), false, p, t)) {
-            return false;
-        }
+        if (!flat_block_site<trusted>(s, false, p, globals, limit, t)) return false;
         t++;
         NEXT_STEP;
     step_operator: {
