@@ -32,8 +32,6 @@ uint64_t g_trigger = kSeriesFrameStart;
 // OS chunks start with 16 bytes holding the mapped size, so that what
 // follows is 16-byte aligned.
 constexpr size_t kChunkPrefix = 16;
-// The mapped size from which new series frames ask for huge pages.
-constexpr uint64_t kHugePagesFrom = uint64_t(4) << 20;
 
 uint64_t round16(uint64_t n) { return (n + 15) & ~uint64_t(15); }
 
@@ -308,12 +306,12 @@ namespace {
 SeriesFrame* map_series_frame() {
     Record& m = g_record;
     size_t data_size = m.s_size;
-    // Start-up's heap fills its first frames only in part: faulted in a
-    // huge page at a time, they would add to every process's resident
-    // size. Huge pages pay once the heap has outgrown start-up's. A big
-    // series' own frame takes them at once: it is sized for its content.
-    bool huge = m.os_bytes >= kHugePagesFrom;
-    auto* frame = static_cast<SeriesFrame*>(map_virtual(sizeof(SeriesFrame) + data_size, huge));
+    // Every frame of a huge page or more asks for huge pages (the first,
+    // of 1 MB, holds none). Start-up fills its 2 MB frame all but a few
+    // hundred kilobytes, and a fault a 4 KB page cost it 480 faults, a
+    // tenth of a start's processor time, for half a megabyte of resident
+    // size saved.
+    auto* frame = static_cast<SeriesFrame*>(map_virtual(sizeof(SeriesFrame) + data_size, true));
     if (!frame) return nullptr;
     frame->size = data_size + 20;
     frame->heap = frame->data();
