@@ -240,7 +240,7 @@ Status list_env(bool, const int32_t*) {
         string::load_c_text_in(value, uint32_t(std::strlen(value)), pairs, 0);
     }
     Cell* m = stack::push(pairs);
-    map::make_at(m, pairs, block::cell_count(pairs) / 2);
+    map::make_at(m, pairs, block::cell_count(pairs));
     return result(m);
 }
 
