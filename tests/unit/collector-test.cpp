@@ -307,7 +307,8 @@ TEST_F(CollectorTest, EachDatatypeMarksTheSeriesItsLayoutNames) {
                 case BYTES: nodes[w] = bytes("abc"); break;
                 case CONTEXT: nodes[w] = bare_context(); break;
                 case TABLE: nodes[w] = hashtable::new_table(4, nullptr, hashtable::KIND_HASH, 0); break;
-                case MAP_TABLE: nodes[w] = hashtable::new_table(4, nullptr, hashtable::KIND_MAP, 0); break;
+                // Large enough to have its index: its flags and keys are checked below.
+                case MAP_TABLE: nodes[w] = hashtable::new_table(40, nullptr, hashtable::KIND_MAP, 0); break;
                 case WORD_TABLE: nodes[w] = hashtable::new_table(4, nullptr, hashtable::KIND_WORDS, 0); break;
             }
         }
@@ -654,7 +655,7 @@ TEST_F(CollectorTest, EverySeriesAWideAndDeepStructureNamesSurvives) {
                 Cell binary = value(TYPE_BINARY, 0, bytes("b"));
                 Cell inner = numbers(2, j);
                 Cell word = value(TYPE_WORD, bare_context(), 0);
-                Node table = hashtable::new_table(4, nullptr, hashtable::KIND_MAP, 0);
+                Node table = hashtable::new_table(40, nullptr, hashtable::KIND_MAP, 0);
                 Cell map = value(TYPE_MAP, 0, numbers(1).data2, table);
                 for (Cell* c : {&text, &binary, &inner, &map}) named.push_back(c->data2);
                 named.push_back(word.data1);
