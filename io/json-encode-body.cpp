@@ -121,7 +121,7 @@ private:
         if (!loose_) {
             SeriesBuffer* b = memory::map_loose_buffer(std::max(need, 2 * kLooseFrom), 1);
             if (!b) error::fire(err::internal::no_memory);
-            std::memcpy(b->data(), small_.data(), small_.size());
+            if (!small_.empty()) std::memcpy(b->data(), small_.data(), small_.size());
             b->tail = uint32_t(small_.size());
             loose_ = b;
             std::vector<uint8_t>().swap(small_);
@@ -168,6 +168,7 @@ public:
 
     // n units read at their width, which is at most this text's.
     void units(const uint8_t* from, uint32_t from_unit, uint32_t n) {
+        if (!n) return;
         uint8_t* at = bytes_.extend(size_t(n) * unit);
         if (from_unit == unit) {
             std::memcpy(at, from, size_t(n) * unit);
