@@ -11,14 +11,18 @@ A page holds two kinds of checked examples, both fenced as ```kov:
   process, one after the other, so a later example sees the words an
   earlier one set.
 
-  A script: a block starting with a `Kov [...]` header, followed by a
-  ```output block with what it prints (standard output and error as one
-  stream; no output block means it prints nothing). A last output line
-  "[exit status N]" is the status it must end with (0 otherwise). Each
-  script runs as a process of its own: `kov example.kov`.
+  A script: a block starting with a `Kov [...]` header, then optionally an
+  ```input block of the lines it reads from standard input (what a user
+  types at its prompts), then a ```output block with what it prints
+  (standard output and error as one stream; no output block means it
+  prints nothing). A last output line "[exit status N]" is the status it
+  must end with (0 otherwise). Each script runs as a process of its own:
+  `kov example.kov`.
 
 Any other ```kov block is refused: an example the tests do not run would
-drift. Blocks fenced otherwise (```text, ```sh) are not run.
+drift. Blocks fenced otherwise (```text, ```sh) are not run. A block whose
+output holds a line of backquotes (the tracer draws them) is fenced with
+~~~ instead, which Markdown allows and the runner reads the same way.
 
 Each page runs in a fresh folder, shown in outputs as /home/me/; HOME is a
 fresh folder too. Windows stay in memory (KOV_HEADLESS=1). A page that
@@ -41,7 +45,7 @@ import tempfile
 MARKER = "@@kov-example@@"
 SHOWN_DIR = "/home/me/"
 SHOWN_URL = "http://localhost:8000"
-FENCE = re.compile(r"^```(\S*)\s*$")
+FENCE = re.compile(r"^(```|~~~)(\S*)\s*$")
 STATUS = re.compile(r"^\[exit status (-?\d+)\]$")
 
 
@@ -52,6 +56,7 @@ class Example:
         self.inputs = inputs      # session: [(input lines, expected lines)]
         self.code = code          # script: the lines of the script
         self.expected = []        # script: expected output lines
+        self.stdin = None         # script: the lines of its input block
         self.output_span = None   # script: (first, last) line indexes of the output block's body
         self.span = None          # session: (first, last) line indexes of the block's body
         self.actual = None        # filled by the run
@@ -125,10 +130,10 @@ def parse_page(lines):
         if not m:
             i += 1
             continue
-        lang = m.group(1)
+        fence, lang = m.group(1), m.group(2)
         start = i + 1
         j = start
-        while j < len(lines) and lines[j].rstrip() != "```":
+        while j < len(lines) and lines[j].rstrip() != fence:
             j += 1
         if j == len(lines):
             raise ValueError("line %d: the block is not closed" % (i + 1))
@@ -141,10 +146,19 @@ def parse_page(lines):
                 examples.append(ex)
             elif re.match(r"^Kov\s*\[", first):
                 ex = Example("script", i + 1, code=body)
-                # The output block, when one follows after blank lines.
-                k = j + 1
-                while k < len(lines) and not lines[k].strip():
-                    k += 1
+                # The input and output blocks, when they follow after blank lines.
+                def next_fence(k):
+                    while k < len(lines) and not lines[k].strip():
+                        k += 1
+                    return k
+                k = next_fence(j + 1)
+                if k < len(lines) and lines[k].rstrip() == "```input":
+                    e = k + 1
+                    while e < len(lines) and lines[e].rstrip() != "```":
+                        e += 1
+                    ex.stdin = lines[k + 1:e]
+                    j = e
+                    k = next_fence(e + 1)
                 if k < len(lines) and lines[k].rstrip() == "```output":
                     e = k + 1
                     while e < len(lines) and lines[e].rstrip() != "```":
@@ -156,8 +170,8 @@ def parse_page(lines):
             else:
                 raise ValueError("line %d: a kov block that is neither a session (>> ) nor a script (Kov [...])"
                                  % (i + 1))
-        elif lang == "output":
-            raise ValueError("line %d: an output block with no script before it" % (i + 1))
+        elif lang in ("output", "input"):
+            raise ValueError("line %d: an %s block with no script before it" % (i + 1, lang))
         i = j + 1
     return examples
 
@@ -219,9 +233,9 @@ class Page:
                 name = os.path.join(run_dir, "example-%d.kov" % (n + 1))
                 with open(name, "w", encoding="utf-8") as f:
                     f.write(self.real("\n".join(ex.code)) + "\n")
+                stdin = ("\n".join(ex.stdin) + "\n").encode("utf-8") if ex.stdin is not None else b""
                 p = subprocess.run([os.path.abspath(self.kov), os.path.basename(name)], cwd=run_dir, env=env,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                   timeout=240)
+                                   input=stdin, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240)
                 out = self.shown(p.stdout.decode("utf-8", "replace"), run_dir_shown).split("\n")
                 if p.returncode != 0:
                     out = clean(out) + ["[exit status %d]" % p.returncode]
@@ -287,6 +301,8 @@ class Page:
                 edits.append((ex.output_span, ex.actual))
             elif ex.actual:
                 end = ex.line + len(ex.code)  # index of the closing fence
+                if ex.stdin is not None:
+                    end = self.lines.index("```", end + 2)  # the input block's closing fence
                 edits.append(((end + 1, end + 1), ["", "```output"] + ex.actual + ["```"]))
         for (first, last), body in sorted(edits, reverse=True):
             self.lines[first:last] = body
