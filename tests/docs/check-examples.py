@@ -42,9 +42,10 @@ import subprocess
 import sys
 import tempfile
 
+from docs_run import SHOWN_URL, clean, environment
+
 MARKER = "@@kov-example@@"
 SHOWN_DIR = "/home/me/"
-SHOWN_URL = "http://localhost:8000"
 FENCE = re.compile(r"^(```|~~~)(\S*)\s*$")
 STATUS = re.compile(r"^\[exit status (-?\d+)\]$")
 
@@ -122,6 +123,21 @@ def parse_session(body):
     return inputs
 
 
+def block_after(lines, end, lang):
+    """The body of a ```lang block that follows the block closed at line
+    index `end` (blank lines between them allowed), as (first, closing)
+    line indexes, or None."""
+    k = end + 1
+    while k < len(lines) and not lines[k].strip():
+        k += 1
+    if k >= len(lines) or lines[k].rstrip() != "```" + lang:
+        return None
+    e = k + 1
+    while e < len(lines) and lines[e].rstrip() != "```":
+        e += 1
+    return (k + 1, e)
+
+
 def parse_page(lines):
     examples = []
     i = 0
@@ -146,26 +162,15 @@ def parse_page(lines):
                 examples.append(ex)
             elif re.match(r"^Kov\s*\[", first):
                 ex = Example("script", i + 1, code=body)
-                # The input and output blocks, when they follow after blank lines.
-                def next_fence(k):
-                    while k < len(lines) and not lines[k].strip():
-                        k += 1
-                    return k
-                k = next_fence(j + 1)
-                if k < len(lines) and lines[k].rstrip() == "```input":
-                    e = k + 1
-                    while e < len(lines) and lines[e].rstrip() != "```":
-                        e += 1
-                    ex.stdin = lines[k + 1:e]
-                    j = e
-                    k = next_fence(e + 1)
-                if k < len(lines) and lines[k].rstrip() == "```output":
-                    e = k + 1
-                    while e < len(lines) and lines[e].rstrip() != "```":
-                        e += 1
-                    ex.expected = lines[k + 1:e]
-                    ex.output_span = (k + 1, e)
-                    j = e
+                found = block_after(lines, j, "input")
+                if found:
+                    ex.stdin = lines[found[0]:found[1]]
+                    j = found[1]
+                found = block_after(lines, j, "output")
+                if found:
+                    ex.output_span = found
+                    ex.expected = lines[found[0]:found[1]]
+                    j = found[1]
                 examples.append(ex)
             else:
                 raise ValueError("line %d: a kov block that is neither a session (>> ) nor a script (Kov [...])"
@@ -174,13 +179,6 @@ def parse_page(lines):
             raise ValueError("line %d: an %s block with no script before it" % (i + 1, lang))
         i = j + 1
     return examples
-
-
-def clean(lines):
-    out = [l.rstrip() for l in lines]
-    while out and not out[-1]:
-        out.pop()
-    return out
 
 
 class Page:
@@ -202,18 +200,6 @@ class Page:
     def real(self, text):
         return text.replace(SHOWN_URL, self.url) if self.url else text
 
-    def environment(self, home):
-        env = dict(os.environ)
-        env["KOV_HEADLESS"] = "1"
-        env["HOME"] = home
-        for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                     "no_proxy", "NO_PROXY", "KOV_CONSOLE"):
-            env.pop(name, None)
-        fonts = os.path.join(os.path.dirname(os.path.abspath(self.kov)), "tests", "fonts", "fonts.conf")
-        if "FONTCONFIG_FILE" not in env and os.path.exists(fonts):
-            env["FONTCONFIG_FILE"] = fonts
-        return env
-
     def run(self):
         work = tempfile.mkdtemp(prefix="kov-docs-")
         server = None
@@ -225,7 +211,7 @@ class Page:
             run_dir_shown = os.path.realpath(run_dir) + "/"
             if any(SHOWN_URL in l for l in self.lines):
                 server = self.start_server(work)
-            env = self.environment(home)
+            env = environment(self.kov, home)
             sessions = [e for e in self.examples if e.kind == "session"]
             if sessions:
                 self.run_sessions(sessions, run_dir, run_dir_shown, env)
@@ -301,8 +287,9 @@ class Page:
                 edits.append((ex.output_span, ex.actual))
             elif ex.actual:
                 end = ex.line + len(ex.code)  # index of the closing fence
-                if ex.stdin is not None:
-                    end = self.lines.index("```", end + 2)  # the input block's closing fence
+                found = block_after(self.lines, end, "input")
+                if found:
+                    end = found[1]
                 edits.append(((end + 1, end + 1), ["", "```output"] + ex.actual + ["```"]))
         for (first, last), body in sorted(edits, reverse=True):
             self.lines[first:last] = body

@@ -29,14 +29,7 @@ import subprocess
 import sys
 import tempfile
 
-SHOWN_URL = "http://localhost:8000"
-
-
-def clean(text):
-    lines = [l.rstrip() for l in text.split("\n")]
-    while lines and not lines[-1]:
-        lines.pop()
-    return lines
+from docs_run import SHOWN_URL, clean, environment
 
 
 def main(argv):
@@ -63,13 +56,7 @@ def main(argv):
                 shutil.copy(source, run)
         home = os.path.join(work, "home")
         os.mkdir(home)
-        env = dict(os.environ, KOV_HEADLESS="1", HOME=home)
-        for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                     "no_proxy", "NO_PROXY", "KOV_CONSOLE"):
-            env.pop(name, None)
-        fonts = os.path.join(os.path.dirname(kov), "tests", "fonts", "fonts.conf")
-        if "FONTCONFIG_FILE" not in env and os.path.exists(fonts):
-            env["FONTCONFIG_FILE"] = fonts
+        env = environment(kov, home)
         url = None
         if any(SHOWN_URL in c for c in commands):
             server = subprocess.Popen([sys.executable, server_script, "--lifetime", "300"], stdout=subprocess.PIPE)
@@ -90,7 +77,7 @@ def main(argv):
             if url:
                 text = text.replace(url, SHOWN_URL)
             output.append("$ kov " + command)
-            output.extend(clean(text))
+            output.extend(clean(text.split("\n")))
             if p.returncode != 0:
                 output.append("[exit status %d]" % p.returncode)
     finally:
@@ -106,7 +93,7 @@ def main(argv):
     expected = []
     if os.path.exists(base + ".out"):
         with open(base + ".out", encoding="utf-8") as f:
-            expected = clean(f.read())
+            expected = clean(f.read().split("\n"))
     if expected != output:
         sys.stdout.writelines(difflib.unified_diff([l + "\n" for l in expected], [l + "\n" for l in output],
                                                    base + ".out", "printed"))
