@@ -2,7 +2,7 @@
 //
 // The library is a list of Kov modules in boot order, one per start-up step
 // that runs language code (library/NN-name.kov, NN the step). The build
-// embeds either the boot blob that `kov-bootgen` writes from
+// embeds either the compressed boot blob that `kov-bootgen` writes from
 // those files (one Kovbin file: set records, then one block per module, so
 // literal N is module N), or, with the KOV_LIBRARY_SOURCES build option, the
 // source texts themselves. Either way the generated source registers its
@@ -36,7 +36,7 @@ Console console_of(const char* path, uint32_t step);
 struct Library {
     const Module* modules;  // in boot order
     uint32_t count;
-    const unsigned char* blob;  // the boot data; null when sources are embedded
+    const unsigned char* blob;  // the compressed boot data; null when sources are embedded
     size_t blob_size;
 };
 

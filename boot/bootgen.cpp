@@ -4,8 +4,8 @@
 //   kov-bootgen OUT.cpp OUT.kovbin MODULE.kov...
 //
 // It brings the runtime up without a library, reads each module (UTF-8,
-// its header first) with the runtime's own lexer and writes one compact
-// Kovbin file with the runtime's own writer: set records for the
+// its header first) with the runtime's own lexer and writes one compact,
+// compressed Kovbin file with the runtime's own writer: set records for the
 // boot data, then one block per module in the order given, so literal N is
 // module N. Boot data are the top-level statements
 //     word!: #(word!)                      a datatype word

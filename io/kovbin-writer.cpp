@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <zstd.h>
 
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
@@ -599,11 +600,9 @@ void Writer::set_record(const Cell& word, const Cell& v) {
     counter_ = counter;
 }
 
-// Boot data: version 1, the compact layout with symbols, the payload (the
-// counts, the symbols and the records) as it is. Every start reads the
-// whole payload once: uncompressed, it is read straight from the
-// executable's pages, where decompressing it took a tenth of a start's
-// instructions, for some 400 KB more of executable.
+// Boot data: version 1, the compact layout with symbols, and the payload
+// (the counts, the symbols and the records) as one Zstandard frame at the
+// highest level, after its u32 size.
 std::vector<uint8_t> Writer::assemble_boot(uint32_t records) {
     std::vector<uint8_t> payload;
     std::swap(out_, payload);
@@ -611,11 +610,14 @@ std::vector<uint8_t> Writer::assemble_boot(uint32_t records) {
     count(uint32_t(payload.size()));
     symbol_section();
     out_.insert(out_.end(), payload.begin(), payload.end());
-    if (out_.size() > 0xFFFFFFFFu) error::fire(err::internal::no_memory);
+    std::vector<uint8_t> frame(ZSTD_compressBound(out_.size()));
+    size_t size = ZSTD_compress(frame.data(), frame.size(), out_.data(), out_.size(), ZSTD_maxCLevel());
+    if (ZSTD_isError(size) || size > 0xFFFFFFFFu) error::fire(err::internal::no_memory);
     std::vector<uint8_t> file(kMagic, kMagic + 6);
     file.push_back(kBootVersion);
-    file.push_back(uint8_t(FLAG_COMPACT | FLAG_SYMBOLS));
-    file.insert(file.end(), out_.begin(), out_.end());
+    file.push_back(uint8_t(FLAG_COMPACT | FLAG_COMPRESSED | FLAG_SYMBOLS));
+    for (int i = 0; i < 4; i++) file.push_back(uint8_t(size >> (8 * i)));
+    file.insert(file.end(), frame.begin(), frame.begin() + std::ptrdiff_t(size));
     return file;
 }
 

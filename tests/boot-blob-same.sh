@@ -1,7 +1,7 @@
 #!/bin/sh
 # The boot blob: two runs of the host tool on the same modules give the same
 # bytes as the build's own, which start with the Kovbin magic, version 1 and
-# flags 5 (compact, symbols: uncompressed); a module that does not load stops the tool with its file and line.
+# flags 7; a module that does not load stops the tool with its file and line.
 # Usage: boot-blob-same.sh KOV-BOOTGEN BUILT-BLOB MODULE.kov...
 set -u
 tool=$1 built=$2
@@ -16,7 +16,7 @@ cmp -s "$dir/a.kovbin" "$dir/b.kovbin" || fail "two runs give different blobs"
 cmp -s "$dir/a.cpp" "$dir/b.cpp" || fail "two runs give different sources"
 cmp -s "$dir/a.kovbin" "$built" || fail "the build's blob differs"
 prefix=$(od -An -tx1 -N8 "$built" | tr -d ' \n')
-[ "$prefix" = "4b4f5642494e0105" ] || fail "prefix $prefix"
+[ "$prefix" = "4b4f5642494e0107" ] || fail "prefix $prefix"
 [ ! -e "$dir/a.kovbin.tmp" ] || fail "a temporary file was left"
 
 printf 'Kov []\nx: 1\ny: [2\n' > "$dir/01-broken.kov"

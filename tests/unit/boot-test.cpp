@@ -187,7 +187,7 @@ TEST(BootTest, TheBlobHoldsOneLiteralPerModuleAndNoneForItsSetRecords) {
     ASSERT_GE(blob->blob_size, 12u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(blob->blob), 6), "KOVBIN");
     EXPECT_EQ(blob->blob[6], 1);  // the version
-    EXPECT_EQ(blob->blob[7], 5);  // compact, symbols: read as it is, not decompressed
+    EXPECT_EQ(blob->blob[7], 7);  // compact, compressed, symbols
 
     boot::init_runtime(nullptr);
     // Literal 0 is the first value the load appends, whatever the root block held.
