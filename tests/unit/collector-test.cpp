@@ -942,6 +942,61 @@ TEST_F(CollectorTest, StalePointersFaultAtFirstUseInTheStressBuild) {
     }
 }
 
+TEST_F(CollectorTest, AValueNamingANodeNotInUseStopsMarkingInTheStressBuild) {
+    if (!gc::kStress) GTEST_SKIP() << "only the checking build checks each node it marks";
+    // A root's block is marked at once; a block inside it is parked while
+    // its header is fetched and checked when it is settled.
+    struct Case {
+        const char* name;
+        void (*collect_over_it)();
+    } cases[] = {
+        {"a root naming a released node",
+         [] {
+             Cell b = numbers(2);
+             gc::Roots roots;
+             roots.add(&b);
+             memory::release_node(b.data2);
+             gc::collect();
+         }},
+        {"a block holding a released node",
+         [] {
+             Cell outer = numbers(1);
+             Cell inner = numbers(2);
+             block::append_copy(&outer, &inner);
+             gc::Roots roots;
+             roots.add(&outer);
+             memory::release_node(inner.data2);
+             gc::collect();
+         }},
+        {"a root whose node names another node's buffer",
+         [] {
+             Cell b = numbers(2);
+             Cell other = numbers(2);
+             gc::Roots roots;
+             roots.add(&b);
+             roots.add(&other);
+             memory::set_buffer(b.data2, memory::buffer_of(other.data2));
+             gc::collect();
+         }},
+        {"a block holding a node that names another node's buffer",
+         [] {
+             Cell outer = numbers(1);
+             Cell inner = numbers(2);
+             Cell other = numbers(2);
+             block::append_copy(&outer, &inner);
+             gc::Roots roots;
+             roots.add(&outer);
+             roots.add(&other);
+             memory::set_buffer(inner.data2, memory::buffer_of(other.data2));
+             gc::collect();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.collect_over_it(), "a live value names node [0-9]+, which is not in use");
+    }
+}
+
 // ---- Safepoints --------------------------------------------------------------
 
 TEST_F(CollectorTest, SafepointsCollectWhenRequestedAndEnabled) {
