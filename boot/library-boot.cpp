@@ -176,6 +176,21 @@ void run_settings() {
     function_call::call(&fn, nullptr, 0, &answer);
 }
 
+// The library calls the functions of the boot, whatever a script later
+// sets their words to: every global word holding a native, action, op,
+// function or routine now gets a value of the library's own (see
+// datatypes/context.h).
+bool library_owns(const Cell* value) {
+    switch (cell::type(value)) {
+    case TYPE_NATIVE:
+    case TYPE_ACTION:
+    case TYPE_OP:
+    case TYPE_FUNCTION:
+    case TYPE_ROUTINE: return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 std::string cache_folder() {
@@ -288,6 +303,7 @@ void run_library() {
     if (!settings) run_settings();
     if (!events) register_events();
     native_bodies::attach();
+    context::split_library_values(library_owns);
 }
 
 }  // namespace kov::boot

@@ -227,6 +227,45 @@ void clear_changed(Node ctx) {
     for (uint32_t i = 0; i < n; i++) w[i].header &= ~kChangedFlag;
 }
 
+// ---- The library's own values ----------------------------------------------------
+
+uint32_t split_library_values(bool (*own)(const Cell* value)) {
+    Node g = g_global;
+    uint32_t n = word_count(g), split = 0;
+    for (uint32_t p = 0; p < n; p++) {
+        const Cell* e = word_at(g, p);
+        if (e->data3 != p || (e->header & kLibraryEntryFlag)) continue;  // a case variant: below
+        const Cell* v = value_at(g, p);
+        if (!v || !own(v)) continue;
+        Cell entry, copy = *v;
+        cell::make(&entry, TYPE_WORD | kLibraryEntryFlag, g, e->data2, p);
+        uint32_t moved = word_count(g);
+        *series::alloc_tail(memory::buffer_of(words_block(g))) = entry;
+        append_value(g, &copy);
+        word_at(g, p)->data3 = moved;
+        split++;
+    }
+    // A case variant names the index of the spelling it shares a value with
+    // (a word given a new index above names one past n).
+    for (uint32_t p = 0; p < n; p++) {
+        Cell* e = word_at(g, p);
+        if (e->data3 == p || e->data3 >= n || (e->header & kLibraryEntryFlag)) continue;
+        const Cell* spelling = word_at(g, e->data3);
+        if (spelling->data3 != e->data3) e->data3 = spelling->data3;
+    }
+    // The lexer's word maker remembers indexes of spellings.
+    word::forget_spellings();
+    return split;
+}
+
+const Cell* library_value(uint32_t symbol) {
+    int32_t index = find_symbol(g_global, symbol, true);
+    if (index < 0) return nullptr;
+    const Cell* e = word_at(g_global, uint32_t(index));
+    if (e->header & kLibraryEntryFlag) index = int32_t(e->data3);
+    return value_at(g_global, uint32_t(index));
+}
+
 // ---- Binding ------------------------------------------------------------------
 
 int32_t bind_word(Node ctx, Cell* word) {

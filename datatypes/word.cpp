@@ -174,6 +174,8 @@ void make_from_source(Cell* out, const uint8_t* name, uint32_t length, uint32_t 
 
 bool any_word_type(uint32_t type) { return type >= TYPE_WORD && type <= TYPE_ISSUE; }
 
+void forget_spellings() { spelling_cache::clear(); }
+
 // ---- Constructors ---------------------------------------------------------
 
 Cell* make_at(uint32_t symbol, Cell* c) {

@@ -384,11 +384,20 @@ void walk_named(int last, Visit visit) {
 
 }  // namespace
 
+// Whether the frame's word holds a function: its value, or for a global
+// word the library's own (a library call's frame whose word a script set
+// to something else still names the function).
+static bool names_function(const Frame* f) {
+    if (cell::type(context::symbol_value(f->symbol(), f->word_context)) == TYPE_FUNCTION) return true;
+    if (f->word_context && f->word_context != context::global()) return false;
+    const Cell* v = context::library_value(f->symbol());
+    return v && cell::type(v) == TYPE_FUNCTION;
+}
+
 int form_call_words(int depth, int frame_index, Cell* buffer, int part) {
     walk_named(frame_index, [&](Frame* f) {
         if (part <= 0) return;
-        const Cell* v = context::symbol_value(f->symbol(), f->word_context);
-        if (depth <= 1 && cell::type(v) != TYPE_FUNCTION) return;
+        if (depth <= 1 && !names_function(f)) return;
         Cell w = *context::find_word(f->word_context ? f->word_context : context::global(), f->symbol());
         part = actions::form(&w, buffer, nullptr, part);
         string::append_c_text(buffer, " ");
@@ -399,8 +408,7 @@ int form_call_words(int depth, int frame_index, Cell* buffer, int part) {
 
 void capture_call_words(int depth, Cell* block, int frame_index) {
     walk_named(frame_index, [&](Frame* f) {
-        const Cell* v = context::symbol_value(f->symbol(), f->word_context);
-        if (depth <= 1 && cell::type(v) != TYPE_FUNCTION) return;
+        if (depth <= 1 && !names_function(f)) return;
         Cell w = *context::find_word(f->word_context ? f->word_context : context::global(), f->symbol());
         cell::make(&w, TYPE_WORD, w.data1, w.data2, w.data3);
         block::append_copy(block, &w);
