@@ -108,7 +108,15 @@ void call_library(const char* object_name, const char* name, Cell* args, uint32_
     }
 }
 
+// An error value raised by `do` from library code (`cause-error`) is the
+// error of the function that called the library function: its `where`
+// names that caller, not `do` (the library function itself when it was
+// called from code a `do` runs, a typed command or a script's top level).
 [[noreturn]] void raise_error_value(const Cell* err) {
+    if (interpreter::g_compiled && cell::type(error::field(err, error::FIELD_WHERE)) == TYPE_NONE) {
+        Cell caller = stack::caller_word(symbol::from_c_text("do"));
+        error::set_where(err, &caller);
+    }
     Throw t{};
     t.code = THROW_ERROR;
     t.value = *err;

@@ -316,18 +316,32 @@ bool from_interpreter(const Frame* from, bool first_only) {
 
 // ---- Reports ------------------------------------------------------------------
 
+// The word naming the frame, as a word! cell.
+static Cell frame_word(const Frame* f) {
+    Cell w = *context::find_word(f->word_context ? f->word_context : context::global(), f->symbol());
+    return *cell::make(&w, TYPE_WORD, w.data1, w.data2, w.data3);
+}
+
 Cell call_word() {
     Frame* start = g_frames.top;
     // An origin above the current top belongs to frames already gone.
     if (g_throw_origin && g_throw_origin <= frame_depth()) start = g_frames.bottom + g_throw_origin;
     g_throw_origin = 0;
     for (Frame* f = start - 1; f >= g_frames.bottom; f--) {
-        if (!named(f)) continue;
-        Cell w = *context::find_word(f->word_context ? f->word_context : context::global(), f->symbol());
-        cell::make(&w, TYPE_WORD, w.data1, w.data2, w.data3);
-        return w;
+        if (named(f)) return frame_word(f);
     }
     return *words::cells.not_found;
+}
+
+Cell caller_word(uint32_t stop) {
+    Frame* own = g_frames.top - 1;
+    while (own >= g_frames.bottom && own->kind() != FRAME_FUNCTION) own--;
+    if (own < g_frames.bottom) return *words::cells.not_found;
+    for (Frame* f = own - 1; f >= g_frames.bottom; f--) {
+        if (f->kind() == FRAME_NATIVE && f->symbol() == stop) break;
+        if (f->kind() == FRAME_FUNCTION && named(f)) return frame_word(f);
+    }
+    return frame_word(own);
 }
 
 void clear_throw_origin() { g_throw_origin = 0; }
