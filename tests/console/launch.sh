@@ -77,6 +77,7 @@ check "does not load" 1 "" "*** Syntax Error: (line 3, opened at line 2) missing
 check "open header" 1 "" "*** Syntax Error: (line 2, opened at line 1) missing ] at [" "" open.kov
 check "missing file" 1 "" "*** Access Error: cannot open: %missing.kov" "" missing.kov
 check "folder" 1 "" "*** Error: %folder.kov is a folder, not a script" "" folder.kov
+check "folder with its slash" 1 "" "*** Error: %folder.kov/ is a folder, not a script" "" folder.kov/
 check "-- then a dashed name" 0 "odd" "" "" -- --odd.kov
 check "--catch after a failure" 0 "a
 >> == 2
