@@ -27,6 +27,7 @@
 #include "runtime/error.h"
 #include "runtime/ownership.h"
 #include "runtime/stack.h"
+#include "evaluator/system-fields.h"
 
 namespace kov::draw {
 
@@ -74,11 +75,7 @@ bool is_word_of(const Cell* c, const Cell* end, int keyword) {
 }
 
 bool silent() {
-    Cell sys_word = word::named("system");
-    if (sys_word.data3 == word::kUnresolved || !sys_word.data1) return false;
-    const Cell* sys = word::get_value(&sys_word);
-    Cell* view = sys ? backend::field(sys, "view") : nullptr;
-    Cell* flag = view ? backend::field(view, "silent?") : nullptr;
+    const Cell* flag = system_fields::find({"view", "silent?"});
     return flag && cell::type(flag) == TYPE_LOGIC && logic::get(flag);
 }
 
