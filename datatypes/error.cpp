@@ -141,8 +141,13 @@ void set_near(const Cell* err) {
 // raised while an error value is made. Once made, the error is raised as
 // any other: a trace callback run for its error event may raise errors of
 // its own, and those are built and raised in full too.
+// The `where` fire_where gives the error it raises, else null.
+const Cell* g_given_where = nullptr;
+
 void build_thrown(Throw& t) {
     static bool building = false;
+    const Cell* where = g_given_where;
+    g_given_where = nullptr;
     if (!g_catalog || !g_prototype || building) return;
     {
         struct Flag {
@@ -152,10 +157,12 @@ void build_thrown(Throw& t) {
         const Cell* args[3] = {};
         for (int i = 0; i < t.arg_count && i < 3; i++) args[i] = &t.args[i];
         create_at(&t.value, t.error, args[0], args[1], args[2]);
+        if (where) set_where(&t.value, where);
     }
     *g_travelling = t.value;
     stack::throw_error(t);
 }
+
 
 // ---- Forming --------------------------------------------------------------------
 
@@ -243,6 +250,12 @@ int form_message_in(const Cell* message, Cell* buffer, const Cell* err, const Vi
 }
 
 }  // namespace
+
+void fire_where(const Cell* where, ErrorId id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+    Cell w = *where;
+    g_given_where = &w;
+    fire(id, arg1, arg2, arg3);
+}
 
 // ---- The catalog ------------------------------------------------------------------
 
@@ -498,9 +511,19 @@ void print(ErrorId id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
     Cell* saved_top = stack::g_args.top;
     stack::mark_native(words::cells.body_label->data2);
     Cell* err = create_at(stack::push_slot(), id, arg1, arg2, arg3);
+    Cell e = *err;
+    stack::unwind();
+    stack::g_args.top = saved_top;
+    print_value(&e);
+}
+
+void print_value(const Cell* err) {
+    Cell* saved_top = stack::g_args.top;
+    stack::mark_native(words::cells.body_label->data2);
+    Cell* e = stack::push(err);
     Cell* buffer = cell::make(stack::push_slot(), TYPE_UNSET);
     string::make_latin1_at(buffer, 64);
-    form(err, buffer, nullptr, kNoLimit);
+    form(e, buffer, nullptr, kNoLimit);
     hooks::call_print(buffer, 1);  // as `print` does: a line of its own
     stack::unwind();
     stack::g_args.top = saved_top;

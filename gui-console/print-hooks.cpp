@@ -3,6 +3,7 @@
 #include <string>
 
 #include "datatypes/logic.h"
+#include "datatypes/context.h"
 #include "datatypes/object.h"
 #include "datatypes/string.h"
 #include "datatypes/unset.h"
@@ -22,8 +23,10 @@ namespace kov::gui_console {
 namespace {
 
 // The words of the path to `vprint`, looked up at every print so that the
-// terminal a script replaces is the one printed to. Made by add_gui_print:
-// symbols belong to one run of the runtime.
+// terminal a script replaces (`gui-console-ctx/terminal`) is the one
+// printed to; `gui-console-ctx` is the console's object of the boot,
+// whatever a script sets the word to. Made by add_gui_print: symbols belong
+// to one run of the runtime.
 Cell g_ctx_word, g_terminal_word, g_vprint_word;
 Cell* g_buffer = nullptr;  // gui-console-buffer: a root cell
 
@@ -34,7 +37,7 @@ struct TracingOff {
 };
 
 const Cell* vprint_function() {
-    const Cell* ctx = word::get_value(&g_ctx_word);
+    const Cell* ctx = context::library_value(g_ctx_word.data2);
     if (!ctx || cell::type(ctx) != TYPE_OBJECT) return nullptr;
     const Cell* terminal = object::select_field(ctx, &g_terminal_word);
     if (cell::type(terminal) != TYPE_OBJECT) return nullptr;

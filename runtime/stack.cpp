@@ -316,18 +316,32 @@ bool from_interpreter(const Frame* from, bool first_only) {
 
 // ---- Reports ------------------------------------------------------------------
 
+// The word naming the frame, as a word! cell.
+static Cell frame_word(const Frame* f) {
+    Cell w = *context::find_word(f->word_context ? f->word_context : context::global(), f->symbol());
+    return *cell::make(&w, TYPE_WORD, w.data1, w.data2, w.data3);
+}
+
 Cell call_word() {
     Frame* start = g_frames.top;
     // An origin above the current top belongs to frames already gone.
     if (g_throw_origin && g_throw_origin <= frame_depth()) start = g_frames.bottom + g_throw_origin;
     g_throw_origin = 0;
     for (Frame* f = start - 1; f >= g_frames.bottom; f--) {
-        if (!named(f)) continue;
-        Cell w = *context::find_word(f->word_context ? f->word_context : context::global(), f->symbol());
-        cell::make(&w, TYPE_WORD, w.data1, w.data2, w.data3);
-        return w;
+        if (named(f)) return frame_word(f);
     }
     return *words::cells.not_found;
+}
+
+Cell caller_word(uint32_t stop) {
+    Frame* own = g_frames.top - 1;
+    while (own >= g_frames.bottom && own->kind() != FRAME_FUNCTION) own--;
+    if (own < g_frames.bottom) return *words::cells.not_found;
+    for (Frame* f = own - 1; f >= g_frames.bottom; f--) {
+        if (f->kind() == FRAME_NATIVE && f->symbol() == stop) break;
+        if (f->kind() == FRAME_FUNCTION && named(f)) return frame_word(f);
+    }
+    return frame_word(own);
 }
 
 void clear_throw_origin() { g_throw_origin = 0; }
@@ -384,11 +398,20 @@ void walk_named(int last, Visit visit) {
 
 }  // namespace
 
+// Whether the frame's word holds a function: its value, or for a global
+// word the library's own (a library call's frame whose word a script set
+// to something else still names the function).
+static bool names_function(const Frame* f) {
+    if (cell::type(context::symbol_value(f->symbol(), f->word_context)) == TYPE_FUNCTION) return true;
+    if (f->word_context && f->word_context != context::global()) return false;
+    const Cell* v = context::library_value(f->symbol());
+    return v && cell::type(v) == TYPE_FUNCTION;
+}
+
 int form_call_words(int depth, int frame_index, Cell* buffer, int part) {
     walk_named(frame_index, [&](Frame* f) {
         if (part <= 0) return;
-        const Cell* v = context::symbol_value(f->symbol(), f->word_context);
-        if (depth <= 1 && cell::type(v) != TYPE_FUNCTION) return;
+        if (depth <= 1 && !names_function(f)) return;
         Cell w = *context::find_word(f->word_context ? f->word_context : context::global(), f->symbol());
         part = actions::form(&w, buffer, nullptr, part);
         string::append_c_text(buffer, " ");
@@ -399,8 +422,7 @@ int form_call_words(int depth, int frame_index, Cell* buffer, int part) {
 
 void capture_call_words(int depth, Cell* block, int frame_index) {
     walk_named(frame_index, [&](Frame* f) {
-        const Cell* v = context::symbol_value(f->symbol(), f->word_context);
-        if (depth <= 1 && cell::type(v) != TYPE_FUNCTION) return;
+        if (depth <= 1 && !names_function(f)) return;
         Cell w = *context::find_word(f->word_context ? f->word_context : context::global(), f->symbol());
         cell::make(&w, TYPE_WORD, w.data1, w.data2, w.data3);
         block::append_copy(block, &w);

@@ -239,6 +239,12 @@ bool from_interpreter(const Frame* from, bool first_only);
 // the word of the innermost named call (`<not-found>` when none), the
 // error's way to its try frame, and the call words of an error's trace.
 Cell call_word();
+// The word of the function that called the running function: the first
+// named function frame below the innermost one, looked for past frames of
+// other kinds but not past a native frame of the symbol `stop` (the code
+// that native runs has no caller function); the running function's own word
+// when there is none, `not-found` when no function runs.
+Cell caller_word(uint32_t stop);
 [[noreturn]] void raise_error(Throw& t);
 // Throws again what a `Catching` caught: an error drops the frames down to
 // the nearest try frame once more, as when it was raised (no event fires

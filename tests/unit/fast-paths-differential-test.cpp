@@ -16,8 +16,9 @@
 // trees made by reduce and walked by first, second and none? while one of
 // them changes, calls whose body is one control call while the control
 // word, a branch or what the condition reads changes, recursions whose
-// deeper levels read a word one level set, and blocks edited while they
-// run. Each program is a
+// deeper levels read a word one level set, blocks edited while they run,
+// and library functions called while a native, action or library function
+// they use is set to something else. Each program is a
 // block of sections; each section runs under try and its result or error
 // is printed, the whole block runs so a second time (its blocks then run
 // compiled), and then again under do/trace, from the state the passes
@@ -79,7 +80,7 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(34)) {
+            switch (dice_.below(35)) {
             case 26: sections.push_back(single_control_body()); break;
             case 25: sections.push_back(counted_by_put()); break;
             case 24: sections.push_back(counted_in_map()); break;
@@ -108,6 +109,7 @@ public:
             case 31: sections.push_back(quoting_loop_natives()); break;
             case 32: sections.push_back(walked_site_words()); break;
             case 33: sections.push_back(set_within_recursion()); break;
+            case 34: sections.push_back(library_under_redefined_words()); break;
             default: {
                 Scope top = globals();
                 std::string s = statement(2, top);
@@ -867,6 +869,40 @@ private:
                "(either n = qa [" + change + " 0] [0]) qw n - 1]]] "
                "repeat i 4 [qa: either i > 2 [" + level + "] [0] set/any 'r try [qw 3] "
                "diff-restore qg: :qgs qp: :qps qb: [5 6] print diff-shown :r]";
+    }
+
+    // A native, action or library function the library's functions call,
+    // set by the program to a function of another shape or to no function
+    // at all, then library functions that use it called: the library keeps
+    // calling what stood at start-up in every mode, while the program's own
+    // call sees its value. The word is put back, whatever happened.
+    std::string library_under_redefined_words() {
+        static const std::vector<std::string> words = {
+            "pick",   "append", "parse", "find",   "insert", "skip",   "tail",   "head",   "next",
+            "copy",   "to",     "make",  "all",    "any",    "length?", "select", "change", "remove",
+            "clear",  "form",   "rejoin", "extract", "third", "last",  "reverse", "trim",  "unique"};
+        static const std::vector<std::string> values = {"func [a b] ['shadow]", "does ['shadow]", "42", "none",
+                                                        "func [a] [a]", "\"text\""};
+        static const std::vector<std::string> calls = {
+            "first [1 2 3]",         "third [1 2 3]",           "last [4 5]",
+            "rejoin [\"a\" 1 [b]]", "split \"a,b,,c\" \",\"", "extract [a 1 b 2] 2",
+            "replace copy [1 2 1] 1 0", "pad \"ab\" 4",          "collect [keep 1 keep [2]]",
+            "sum [1 2.5]",           "alter copy [a] 'b",       "split-path %a/b.txt",
+            "to-json [1 \"x\" none]", "load-json {[1, {\"a\": 2}]}", "to-csv [[1 \"a b\"]]",
+            "load-csv \"a,b^/1,2\"", "repend copy [a] [1 + 1]", "dirize %a",
+            "load \"1 [2 3] x\"",   "mold load/all \"a: 1\"",  "charset \"ab\""};
+        std::string word = dice_.one_of(words);
+        std::string text = "set/any 'lw-saved get/any '" + word + " ";
+        // The program's own call of the word, as it then stands.
+        if (dice_.chance(30)) {
+            text += "set/any 'lw-o try [" + word + ": " + dice_.one_of(values) + " " + word + " [1 2 3] 1] set/any '" +
+                    word + " :lw-saved print diff-shown :lw-o ";
+        }
+        text += "set/any 'lw-r try [" + word + ": " + dice_.one_of(values) + " reduce [";
+        size_t n = 2 + dice_.below(4);
+        for (size_t i = 0; i < n; ++i) text += "(" + dice_.one_of(calls) + ") ";
+        text += "]] set/any '" + word + " :lw-saved print diff-shown :lw-r";
+        return text;
     }
 
     Dice dice_;

@@ -13,7 +13,14 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"
 #include "runtime/hooks.h"
+#include "datatypes/block.h"
 #include "datatypes/event.h"
+#include "datatypes/symbol.h"
+#include "datatypes/word.h"
+#include "evaluator/native-table.h"
+#include "evaluator/os-services.h"
+#include "evaluator/routines.h"
+#include "runtime/error.h"
 #include "platform/presenter/keys.h"
 #include "tests/unit/gui-console-fixture.h"
 
@@ -445,11 +452,20 @@ TEST_F(GuiConsoleTest, AWindowClosedWhileTheInputWaitsLeavesItWaiting) {
 // The about box: its build line, links that underline under the pointer
 // and browse when pressed, and a Close that gives the keys back to the
 // console.
+// The desktop's opener, stood in for: what `browse` is handed goes to the
+// global block `browsed`.
+void record_browse(const Cell* target) {
+    Cell name = word::named("browsed"), t = *target;
+    Cell browsed = *word::get_value(&name);
+    if (cell::type(&browsed) == TYPE_BLOCK) block::append_copy(&browsed, &t);
+}
+
 TEST_F(GuiConsoleTest, TheAboutBoxShowsTheBuildAndItsLinksAndGivesTheFocusBack) {
     appkit::Window* w = window();
-    ASSERT_EQ(eval("browsed: copy []  browse: func [url][append browsed url]\n"
-                   "gui-console-ctx/about-links: [\"https://example.org/kov\" \"\"]"),
-              STATUS_OK);
+    os_services::Services& services = os_services::services();
+    auto opener = services.browse;
+    services.browse = record_browse;
+    ASSERT_EQ(eval("browsed: copy []  gui-console-ctx/about-links: [\"https://example.org/kov\" \"\"]"), STATUS_OK);
     const char* find_box =
         "box: last head system/view/screens/1/pane  links: copy []  close: none  ver: none\n"
         "foreach-face box [case [face/text = {Close} [close: face]  find [\"https://example.org/kov\" \"\"] face/text "
@@ -483,6 +499,47 @@ TEST_F(GuiConsoleTest, TheAboutBoxShowsTheBuildAndItsLinksAndGivesTheFocusBack) 
             driver_->key(w, appkit::KC_RETURN, "\r");
         },
     });
+    services.browse = opener;
+}
+
+// What the system's clipboard answers besides text (none, a logic, an
+// image, a block of files on systems that have them; a read that raises),
+// stood in for by the routine's slot: the stand-in answers the global
+// `clip`, and raises when that is the word `raise`.
+Status clipboard_stand_in(bool, const int32_t*) {
+    Cell name = word::named("clip");
+    Cell v = *word::get_value(&name);
+    if (cell::type(&v) == TYPE_WORD && v.data2 == symbol::from_c_text("raise")) {
+        error::fire(err::access::cannot_open, &name);
+    }
+    *stack::result_slot() = v;
+    return STATUS_OK;
+}
+
+TEST_F(GuiConsoleTest, PastingWhatIsNoTextPastesNothingAndFilesAsTheirSource) {
+    routines::Row& row = routines::detail::g_rows[routines::SLOT_READ_CLIPBOARD];
+    NativeEntry reader = row.entry;
+    row.entry = clipboard_stand_in;
+    ASSERT_EQ(eval("input-line: func [text [string!] /local s] [\n"
+                   "    t/add-line s: copy {>> }  t/line: tail s  t/line-pos: length? t/lines  t/ask?: true\n"
+                   "    t/set-flag false  append t/line text  t/pos: 1  t/clear-stack  clear t/selects\n"
+                   "]\n"
+                   "pasted: does [reduce [t/paste copy t/line t/pos copy t/undo-stack]]"),
+              STATUS_OK);
+    const std::pair<const char*, const char*> cases[] = {
+        {"none", "[false \"ab\" 1 []]"},
+        {"false", "[false \"ab\" 1 []]"},
+        {"{}", "[false \"ab\" 1 []]"},
+        {"make image! 2x2", "[false \"ab\" 1 []]"},
+        {"[%a.txt %dir/b.kov]", "[false \"a[%a.txt %dir/b.kov]b\" 20 [1 19]]"},
+        {"'raise", "[false \"ab\" 1 []]"},
+        {"{XY}", "[false \"aXYb\" 3 [1 2]]"},
+    };
+    for (const auto& [clip, expected] : cases) {
+        ASSERT_EQ(eval(std::string("clip: ") + clip + "  input-line {ab}"), STATUS_OK) << clip;
+        EXPECT_EQ(run("pasted"), expected) << clip;
+    }
+    row.entry = reader;
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 // split; blocks for rejoin; scripts' code for the preprocessor's
 // `directives?`, with directives in any case and depth, in paths and
 // strings where the walk does not look, nesting around its depth limit and
-// blocks inside themselves.
+// blocks inside themselves. A quarter of the split, rejoin, first and
+// second calls run while the global words their library source calls
+// (pick, append, parse ...) hold another value.
 //
 // The seed is fixed: each `make test` runs the same inputs. The
 // environment chooses more (KOV_BODIES_COUNT, per function) or others
@@ -402,6 +404,16 @@ nd-run: func [code [block!] inputs [block!] /local r] [
 	print ["=" nd-show :r]
 	foreach v reduce inputs [print ["input" nd-show :v]]
 ]
+; The code run while global words the library source of split, rejoin,
+; first and second calls hold another value: the library keeps calling what
+; stood at start-up, as the bodies do.
+nd-shadowed: func [code [block!] /local saved r] [
+	saved: reduce [:pick :append :parse :insert :copy :make :to :skip :length? :any :all :tail? :collect]
+	set [pick append parse insert copy make to skip length? any all tail? collect] 42
+	set/any 'r try [do code]
+	set [pick append parse insert copy make to skip length? any all tail? collect] saved
+	if error? :r [print ["escaped" mold/all :r]]
+]
 )";
 
 class NativeBodiesDifferentialTest : public InterpreterTest {
@@ -595,6 +607,7 @@ TEST_F(NativeBodiesDifferentialTest, SplitAndRejoinAnswerAsTheLibrarySource) {
         if (d.chance(20)) series += " nd-series: next nd-series";
         ASSERT_EQ(eval(series), STATUS_OK);
         std::string code = "nd-run [split nd-series " + d.one_of(delimiters) + "] [nd-series]";
+        if (d.chance(25)) code = "nd-shadowed [" + code + "]";
         if (!compare("split case " + std::to_string(i), code)) failures++;
     }
     static const std::vector<std::string> parts = {
@@ -611,6 +624,7 @@ TEST_F(NativeBodiesDifferentialTest, SplitAndRejoinAnswerAsTheLibrarySource) {
         if (d.chance(20)) block += " nd-block: next nd-block";
         ASSERT_EQ(eval(block), STATUS_OK);
         std::string code = "nd-run [rejoin nd-block] [nd-block]";
+        if (d.chance(25)) code = "nd-shadowed [" + code + "]";
         if (!compare("rejoin case " + std::to_string(i) + ": " + block, code)) failures++;
     }
     EXPECT_GE(answered_ * 4, cases_);
@@ -640,6 +654,7 @@ TEST_F(NativeBodiesDifferentialTest, FirstAndSecondAnswerAsTheLibrarySource) {
         ASSERT_TRUE(made(make)) << make;
         std::string call = d.chance(50) ? "first" : "second";
         std::string code = "nd-run [" + call + " nd-series] [nd-series]";
+        if (d.chance(25)) code = "nd-shadowed [" + code + "]";
         if (!compare(call + " case " + std::to_string(i) + ": " + make, code)) failures++;
     }
     EXPECT_GE(answered_ * 2, cases_);
