@@ -36,6 +36,7 @@
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/hashtable.h"
+#include "runtime/memory.h"
 #include "runtime/words.h"
 
 namespace kov::interpreter {
@@ -479,7 +480,7 @@ Status invoke(NativeEntry entry, bool check, const int32_t* refs) {
         if (travels_as_status(t.code)) return Status(t.code);
         throw;
     } catch (const std::bad_alloc&) {
-        error::fire(err::internal::no_memory);
+        memory::refused();
     }
 }
 
