@@ -373,7 +373,7 @@ Status set_path(const Expr* e, Run& r) {
     if (r.derailed) [[unlikely]] {
         if (Status s = finish_expression(r, start)) return s;
     }
-    if (!g_tracing && g_fast_paths && chain_store(&p, n->chain, stack::arg(0))) [[likely]] {
+    if (!g_tracing && g_fast_paths && stack::call_fits(0, 2) && chain_store(&p, n->chain, stack::arg(0))) [[likely]] {
         stack::unwind();
         return STATUS_OK;
     }
@@ -394,7 +394,7 @@ Status set_path(const Expr* e, Run& r) {
 Status path(const Expr* e, Run& r) {
     auto* n = static_cast<const PathExpr*>(e);
     const Cell* value = &n->path;
-    if (!g_tracing && g_fast_paths) {
+    if (!g_tracing && g_fast_paths && stack::call_fits(0, 2)) {
         // The walker's path step: its sites first, a read of one cell.
         bool read = false;
         uint32_t method = 0;
@@ -558,11 +558,11 @@ Status series_call(const Expr* e, Run& r) {
     auto* n = static_cast<const CallExpr*>(e);
     const Cell* v = value_now(n->word, n->where, r);
     if (!callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);
-    if (fast::g_block_sites) {
+    uint32_t action = n->callee.data1;
+    uint32_t operands = action == ACT_PICK ? 2 : 1;
+    if (fast::g_block_sites && stack::call_fits(1, operands + 1)) {
         // The walker's block site: the operands at hand, no operator after
-        // the last.
-        uint32_t action = n->callee.data1;
-        uint32_t operands = action == ACT_PICK ? 2 : 1;
+        // the last, room for what the call would push.
         const Cell* series = &n->site[0];
         if (cell::type(series) == TYPE_WORD) series = bound_value(series);
         int32_t left = series && cell::type(series) == TYPE_BLOCK ? fast::values_left(series) : -1;
