@@ -24,6 +24,7 @@ namespace kov::stack {
 ArgStack g_args;
 FrameStack g_frames;
 uint32_t g_paren_depth = 0;
+Cell* g_args_limit = nullptr;
 
 namespace {
 
@@ -34,12 +35,6 @@ uint32_t g_anon_symbol = 0;
 // The frame a `throw` started from, as a depth (0: none recorded).
 uint32_t g_throw_origin = 0;
 
-// The argument stack's cells are made unset a chunk at a time, when top
-// first reaches them, so that a run touches only the pages its deepest
-// call needs: `g_args.end` is the end of the cells made so far, this the
-// end of the buffer. Top never passes `g_args.end`, so nothing above it is
-// ever reached.
-Cell* g_args_limit = nullptr;
 constexpr uint32_t kUnsetChunk = 1024;
 
 void make_unset_cells() {

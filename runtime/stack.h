@@ -98,6 +98,12 @@ struct FrameStack {
 };
 
 extern FrameStack g_frames;
+// The argument stack's cells are made unset a chunk at a time, when top
+// first reaches them, so that a run touches only the pages its deepest
+// call needs: `g_args.end` is the end of the cells made so far, this the
+// end of the buffer. Top never passes `g_args.end`, so nothing above it is
+// ever reached.
+extern Cell* g_args_limit;
 // Nested parens being evaluated: they push no frames but take a frame's
 // room each (the interpreter checks them against `g_frames.end`).
 extern uint32_t g_paren_depth;
@@ -158,6 +164,15 @@ void set_result(const Cell* value);
 // Whether the stacks could take `frames` more frames and `cells` more
 // argument cells now without overflowing.
 bool has_room(uint32_t frames, uint32_t cells);
+
+// Whether `frames` more frames and `cells` more argument cells pushed now
+// would all fit, to the frame and the cell: a short cut that answers for a
+// call without pushing what the call pushes answers only where the call
+// would not overflow, so that a recursion overflows at the same depth
+// either way.
+inline bool call_fits(uint32_t frames, uint32_t cells) {
+    return g_frames.top + frames <= g_frames.end && g_args.top + cells < g_args_limit;
+}
 
 // Raises `stack-overflow` for a frame that does not fit.
 [[noreturn]] void frame_overflow();
