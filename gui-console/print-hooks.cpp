@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "backend/busy.h"
+#include "gui-console/busy-drawing.h"
+
 #include "datatypes/logic.h"
 #include "datatypes/object.h"
 #include "datatypes/string.h"
@@ -33,12 +36,13 @@ struct TracingOff {
     ~TracingOff() { interpreter::g_tracing = saved; }
 };
 
-const Cell* vprint_function() {
+// The terminal's function of that name, or null.
+const Cell* terminal_function(const Cell* name) {
     const Cell* ctx = word::get_value(&g_ctx_word);
     if (!ctx || cell::type(ctx) != TYPE_OBJECT) return nullptr;
     const Cell* terminal = object::select_field(ctx, &g_terminal_word);
     if (cell::type(terminal) != TYPE_OBJECT) return nullptr;
-    const Cell* fn = object::select_field(terminal, &g_vprint_word);
+    const Cell* fn = object::select_field(terminal, name);
     return cell::type(fn) == TYPE_FUNCTION ? fn : nullptr;
 }
 
@@ -62,6 +66,7 @@ void add_gui_print() {
     g_vprint_word = word::named("vprint");
     g_buffer = root::append(unset::value());
     hooks::add(print_value, print_text);
+    busy_drawing::install();
 }
 
 void print_value(const Cell* value, uint32_t flags) {
@@ -71,8 +76,10 @@ void print_value(const Cell* value, uint32_t flags) {
     uint32_t free_cells = uint32_t(stack::g_args.bottom + stack::kArgumentCells - stack::g_args.top);
     if (free_frames <= kFramesKept || free_cells <= kCellsKept) error::fire(err::internal::stack_overflow);
     TracingOff tracing;
-    const Cell* found = vprint_function();
+    const Cell* found = terminal_function(&g_vprint_word);
     if (!found) return;
+    // The terminal's buffer is half changed until vprint returns.
+    gui::DrawingHeld held;
     Cell fn = *found, args[2], answer, text = *value;
     gc::Roots roots;
     roots.add(&fn);
