@@ -396,7 +396,8 @@ TEST_F(GuiConsoleTest, TheScrollerKnobDraggedScrollsTheView) {
 }
 
 // Help > Keyboard Shortcuts prints the list while the input waits: the
-// half-typed input is not run, it stays to be finished below the list.
+// half-typed input is not run, it shows at once below the list with its
+// prompt, to be finished there.
 TEST_F(GuiConsoleTest, TheShortcutListLeavesTheHalfTypedInputWaiting) {
     appkit::Window* w = window();
     auto* main = objc::resolve_as<appkit::Menu>(appkit::Application::shared()->main_menu);
@@ -408,6 +409,8 @@ TEST_F(GuiConsoleTest, TheShortcutListLeavesTheHalfTypedInputWaiting) {
         [&] { help->perform_item(0); },
         [&] {
             EXPECT_EQ(in_step("to logic! find form t/lines {Toggle menu bar}"), "true");
+            EXPECT_EQ(in_step("last t/lines"), "\">> 1 + \"");
+            EXPECT_EQ(in_step("t/line-pos = length? t/lines"), "true");
             driver_->type(w, "2");
         },
         [&] {
