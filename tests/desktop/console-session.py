@@ -6,6 +6,9 @@ terminal's state and the screen's pixels:
 - a runaway loop keeps the window drawn (what it printed shows while it
   runs), Ctrl+C halts it as `halt` does ("(halted)", the values stay) and
   the next command runs; SIGINT halts the next one the same way;
+- Tab with several candidates lists them on a line of their own below the
+  input as typed, and the input, extended by their common part, goes on
+  below the list;
 - the window's close button during a runaway loop ends the program with
   status 0 after saving the configuration as File > Quit does.
 
@@ -55,8 +58,12 @@ class Session:
     def text_rows(self, picture, y0, y1, x1=400):
         return bands(picture.rows_with(0, x1, y0, y1, dark))
 
-    def wait_for_lines(self, what, test):
-        return poll(what, lambda: test(self.lines()), timeout=120)
+    def lines_after(self, what, test):
+        """The terminal's lines once the commands typed before have run (they
+        run in order), which must pass the test."""
+        lines = self.lines()
+        assert test(lines), "%s: %s" % (what, lines)
+        return lines
 
 
 def start_computing(s, command, name):
@@ -80,15 +87,40 @@ def runaway_loops(s):
     start_computing(s, 'print "computing" n: 0 forever [n: n + 1]', "console-computing")
     s.display.xdotool("key", "ctrl+c")
     type_line(s.display, "n > 0")
-    lines = s.wait_for_lines("the halt and the next command", lambda l: "== true" in l and l)
+    lines = s.lines_after("the halt and the next command", lambda l: "== true" in l and l)
     assert re.search(r'"computing"\s+"\(halted\)"\s+">> n > 0"\s+"== true"', lines), lines
     s.picture("console-halted")
     # SIGINT halts a loop the same way.
     start_computing(s, 'print "again" m: 0 forever [m: m + 1]', "console-computing")
     s.kov.process.send_signal(signal.SIGINT)
     type_line(s.display, "m > 0")
-    lines = s.wait_for_lines("the halt by SIGINT", lambda l: l.count("(halted)") == 2 and l)
+    lines = s.lines_after("the halt by SIGINT", lambda l: l.count("(halted)") == 2 and l)
     assert re.search(r'"again"\s+"\(halted\)"\s+">> m > 0"\s+"== true"', lines), lines
+
+
+def completion(s):
+    type_line(s.display, "zqxalpha: 1 zqxalbeta: 2 zqxalgamma: 3")
+    s.display.xdotool("key", "ctrl+l")
+    settled_rows(s, "console-completion")
+    s.display.xdotool("type", "--delay", "10", "print zqx")
+    before = settled_rows(s, "console-completion")
+    s.display.xdotool("key", "Tab")
+    poll("the candidates listed", lambda: len(s.text_rows(s.picture("console-completion"), STRIP, STRIP + 400))
+         == len(before) + 2, timeout=60)
+    type_line(s.display, "gamma")
+    lines = s.lines_after("the completed command", lambda l: '"3"' in l and l)
+    assert re.search(r'">> print zqx"\s+"zqxalbeta   zqxalgamma  zqxalpha"\s+">> print zqxalgamma"\s+"3"', lines), \
+        lines
+
+
+def settled_rows(s, name):
+    """The text rows of the console once two pictures running agree."""
+    seen = []
+
+    def settled():
+        seen.append(s.text_rows(s.picture(name), STRIP, STRIP + 400))
+        return len(seen) > 1 and seen[-1] == seen[-2] and seen[-1]
+    return poll("a settled picture", settled, timeout=60)
 
 
 def close_while_computing(s):
@@ -124,6 +156,7 @@ def main():
         kov = Kov(display, kov_path)
         s = Session(display, kov, shot)
         runaway_loops(s)
+        completion(s)
         if manager:
             close_while_computing(s)
         else:
