@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "backend/gui.h"
@@ -26,7 +27,7 @@ double seconds_now() {
 }
 
 double g_loop_seen = 0;  // when a loop last took input
-double g_drawn = 0;      // when the busy drawing last ran
+double g_next_drawing = 0;  // when the busy drawing may run again
 int g_handling = 0;      // LoopHandling scopes open
 int g_held = 0;          // DrawingHeld scopes open
 BusyHooks g_hooks;
@@ -47,14 +48,37 @@ DrawingHeld::~DrawingHeld() { g_held--; }
 
 void set_busy_hooks(const BusyHooks& hooks) { g_hooks = hooks; }
 
+namespace {
+
+bool g_draw_wanted = false;  // a tick found the drawing held
+
+bool may_draw_here(bool may_run_code) {
+    return may_run_code && g_hooks.console_code_runs && g_hooks.before_drawing && g_handling == 0 && g_held == 0 &&
+           !g_hooks.console_code_runs();
+}
+
+void draw_windows(Application* app, double now) {
+    g_draw_wanted = false;
+    // A halt asked for lands first: nothing is drawn over it.
+    if (interrupt::pending() || now < g_next_drawing) return;
+    g_hooks.before_drawing();
+    std::vector<objc::Id> open = app->windows;
+    for (objc::Id id : open)
+        if (auto* w = objc::resolve_as<Window>(id)) w->display_pass();
+    // The command computes at least four times as long as it was drawn.
+    double end = seconds_now();
+    g_next_drawing = end + std::max(kDrawEvery, kDrawShare * (end - now));
+}
+
+}  // namespace
+
 void keep_alive(bool may_run_code) {
     const State& s = state();
     Application* app = Application::shared();
     if (!s.initialised || s.headless || !app || app->windows.empty()) return;
     double now = seconds_now();
     if (now - g_loop_seen < kBusyAfter) return;
-    bool may_draw = may_run_code && g_hooks.console_code_runs && g_hooks.before_drawing && g_handling == 0 &&
-                    g_held == 0 && !g_hooks.console_code_runs();
+    bool may_draw = may_draw_here(may_run_code);
     appkit::BusyInput asked;
     appkit::presenter()->keep_alive(may_draw, &asked);
     if (asked.interrupt) interrupt::request(true);
@@ -66,13 +90,15 @@ void keep_alive(bool may_run_code) {
         }
         if (auto* w = objc::resolve_as<Window>(id); w && !w->closed) w->perform_close();
     }
-    // A halt asked for lands first: nothing is drawn over it.
-    if (!may_draw || interrupt::pending() || now - g_drawn < kDrawEvery) return;
-    g_drawn = now;
-    g_hooks.before_drawing();
-    std::vector<objc::Id> open = app->windows;
-    for (objc::Id id : open)
-        if (auto* w = objc::resolve_as<Window>(id)) w->display_pass();
+    if (may_draw) draw_windows(app, now);
+    else if (may_run_code) g_draw_wanted = true;
+}
+
+void drawing_point() {
+    if (!g_draw_wanted) return;
+    Application* app = Application::shared();
+    if (!app || !may_draw_here(true)) return;
+    draw_windows(app, seconds_now());
 }
 
 }  // namespace kov::gui

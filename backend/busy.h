@@ -19,7 +19,8 @@
 //     stack, nothing holding the drawing, no code of the console's own half
 //     way through a change) once the console is in place (its hooks set:
 //     its launch builds the window in steps, each of which would show), at
-//     most every kDrawEvery: the console's pending output becomes a
+//     most every kDrawEvery and never sooner than kDrawShare times the last
+//     drawing's time after it: the console's pending output becomes a
 //     redraw, the
 //     windows' display passes paint what was marked, and the windows whose
 //     close button was pressed are asked to close there, as a loop pass
@@ -35,7 +36,8 @@ namespace kov::gui {
 
 constexpr int kTickMs = 50;
 constexpr double kBusyAfter = 0.1;  // seconds without a loop taking input
-constexpr double kDrawEvery = 0.1;  // seconds between the busy drawings
+constexpr double kDrawEvery = 0.1;  // seconds between the busy drawings, at least
+constexpr double kDrawShare = 4;    // and at least this many times a drawing's own time
 
 // The ticks start with the on-screen presenter (`gui::init`) and stop at
 // the framework's end.
@@ -73,6 +75,11 @@ struct DrawingHeld {
     DrawingHeld(const DrawingHeld&) = delete;
     DrawingHeld& operator=(const DrawingHeld&) = delete;
 };
+
+// A point where the busy drawing may run (the console's printing, just
+// done): a tick that found the drawing held draws here. In a command that
+// mostly prints, most ticks land in the printing.
+void drawing_point();
 
 // What the console tells the busy passes; until it sets them nothing runs
 // there but the presenter's.

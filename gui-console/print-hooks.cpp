@@ -78,8 +78,6 @@ void print_value(const Cell* value, uint32_t flags) {
     TracingOff tracing;
     const Cell* found = terminal_function(&g_vprint_word);
     if (!found) return;
-    // The terminal's buffer is half changed until vprint returns.
-    gui::DrawingHeld held;
     Cell fn = *found, args[2], answer, text = *value;
     gc::Roots roots;
     roots.add(&fn);
@@ -90,7 +88,12 @@ void print_value(const Cell* value, uint32_t flags) {
     // A copy of the text: the printed string may be the caller's own.
     string::make_at(&args[0], 16, 1);
     if (cell::type(&text) != TYPE_UNSET) actions::form(&text, &args[0], nullptr, kNoLimit);
-    function_call::call(&fn, args, 2, &answer);
+    {
+        // The terminal's buffer is half changed until vprint returns.
+        gui::DrawingHeld held;
+        function_call::call(&fn, args, 2, &answer);
+    }
+    gui::drawing_point();
 }
 
 void print_text(const void* text, uint32_t length, uint32_t unit) {

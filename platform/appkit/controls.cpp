@@ -659,12 +659,15 @@ double Scroller::along(Point p) {
 }
 
 double Scroller::knob_length() const {
-    return std::clamp(knob_proportion, 0.0, 1.0) * (vertical ? bounds.size.height : bounds.size.width);
+    double length = vertical ? bounds.size.height : bounds.size.width;
+    double knob = std::clamp(knob_proportion, 0.0, 1.0) * length;
+    return std::min(length, std::max(knob, kMinKnob));
 }
 
 double Scroller::knob_start() const {
     double length = vertical ? bounds.size.height : bounds.size.width;
-    return std::clamp(value, 0.0, 1.0) * (length - knob_length());
+    double value_at = std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0;
+    return value_at * (length - knob_length());
 }
 
 int Scroller::part_at(Point p) {

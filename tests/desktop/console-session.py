@@ -9,6 +9,10 @@ terminal's state and the screen's pixels:
 - Tab with several candidates lists them on a line of their own below the
   input as typed, and the input, extended by their common part, goes on
   below the list;
+- with 10,000 lines (not in the checking build, whose collector would
+  take minutes over them) the scroller's knob still shows, at the bottom, and
+  Page Up after the wheel moves a page from where the wheel left the view
+  (Page Down comes back there);
 - the window's close button during a runaway loop ends the program with
   status 0 after saving the configuration as File > Quit does.
 
@@ -22,12 +26,15 @@ import shutil
 import signal
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
 from desktop import Display, Kov, bands, dark, poll, screenshot  # noqa: E402
 
 STRIP = 22  # the menu strip above the content
+SLOW = os.environ.get("KOV_DESKTOP_SLOW") == "1"  # the checking build
+SETTLE = 1.5 if SLOW else 0.3  # seconds a settled picture stays the same
 
 
 def type_line(display, text):
@@ -66,73 +73,102 @@ class Session:
         return lines
 
 
-def start_computing(s, command, name):
-    """Types a command that prints one line and then computes for ever, and
-    waits until that line shows: the window is drawn while it computes."""
-    def last_row():
-        rows = s.text_rows(s.picture(name), STRIP, STRIP + 400)
-        return rows[-1][1] if rows else 0
-    seen = []
-
-    def settled():
-        seen.append(last_row())
-        return len(seen) > 1 and seen[-1] == seen[-2] and seen[-1] > 0
-    poll("the prompt drawn", settled, timeout=60)
+def start_computing(s, command, marker, name):
+    """On a cleared screen, types a command (of one row) that prints one line
+    (and writes the marker on stdout) and then computes for ever, and waits
+    until that line shows below the command: the window is drawn while it
+    computes."""
+    s.display.xdotool("key", "ctrl+l")
     type_line(s.display, command)
-    # A row below the command's.
-    poll("the command's output drawn while it computes", lambda: last_row() > seen[-1] + 4, timeout=120)
+    poll("the command to run", lambda: s.kov.stdout().count(marker) == 1, timeout=120)
+    poll("the command's output drawn while it computes",
+         lambda: len(s.text_rows(s.picture(name), STRIP, STRIP + 400)) == 2, timeout=120)
 
 
 def runaway_loops(s):
-    start_computing(s, 'print "computing" n: 0 forever [n: n + 1]', "console-computing")
+    start_computing(s, 'n: 0 forever [n: n + 1 if n = 99 [print "on" write-stdout "busy-1^/"]]', "busy-1",
+                    "console-computing")
     s.display.xdotool("key", "ctrl+c")
     type_line(s.display, "n > 0")
-    lines = s.lines_after("the halt and the next command", lambda l: "== true" in l and l)
-    assert re.search(r'"computing"\s+"\(halted\)"\s+">> n > 0"\s+"== true"', lines), lines
+    lines = s.lines_after("the halt and the next command", lambda l: "== true" in l)
+    assert re.search(r'"on"\s+"\(halted\)"\s+">> n > 0"\s+"== true"', lines), lines
     s.picture("console-halted")
     # SIGINT halts a loop the same way.
-    start_computing(s, 'print "again" m: 0 forever [m: m + 1]', "console-computing")
+    start_computing(s, 'm: 0 forever [m: m + 1 if m = 99 [print "on" write-stdout "busy-2^/"]]', "busy-2",
+                    "console-computing")
     s.kov.process.send_signal(signal.SIGINT)
     type_line(s.display, "m > 0")
-    lines = s.lines_after("the halt by SIGINT", lambda l: l.count("(halted)") == 2 and l)
-    assert re.search(r'"again"\s+"\(halted\)"\s+">> m > 0"\s+"== true"', lines), lines
+    lines = s.lines_after("the halt by SIGINT", lambda l: "(halted)" in l)
+    assert re.search(r'"on"\s+"\(halted\)"\s+">> m > 0"\s+"== true"', lines), lines
 
 
 def completion(s):
     type_line(s.display, "zqxalpha: 1 zqxalbeta: 2 zqxalgamma: 3")
     s.display.xdotool("key", "ctrl+l")
-    settled_rows(s, "console-completion")
     s.display.xdotool("type", "--delay", "10", "print zqx")
-    before = settled_rows(s, "console-completion")
+
+    def rows():
+        return len(s.text_rows(s.picture("console-completion"), STRIP, STRIP + 400))
+    # The screen cleared: the input alone.
+    poll("the input alone", lambda: rows() == 1, timeout=60)
     s.display.xdotool("key", "Tab")
-    poll("the candidates listed", lambda: len(s.text_rows(s.picture("console-completion"), STRIP, STRIP + 400))
-         == len(before) + 2, timeout=60)
+    poll("the candidates listed", lambda: rows() == 3, timeout=60)
     type_line(s.display, "gamma")
-    lines = s.lines_after("the completed command", lambda l: '"3"' in l and l)
+    lines = s.lines_after("the completed command", lambda l: '"3"' in l)
     assert re.search(r'">> print zqx"\s+"zqxalbeta   zqxalgamma  zqxalpha"\s+">> print zqxalgamma"\s+"3"', lines), \
         lines
 
 
-def settled_rows(s, name):
-    """The text rows of the console once two pictures running agree."""
+KNOB = (163, 163, 163)
+
+
+def knob_rows(picture):
+    """The rows of the knob in the middle of the scroller's column."""
+    x = picture.width - 8
+    return [y for y in range(STRIP, picture.height) if desktop.near(picture.at(x, y), KNOB, 12)]
+
+
+def settled_picture(s, name):
+    """The console's picture once it stayed the same for SETTLE seconds."""
     seen = []
 
     def settled():
-        seen.append(s.text_rows(s.picture(name), STRIP, STRIP + 400))
-        return len(seen) > 1 and seen[-1] == seen[-2] and seen[-1]
-    return poll("a settled picture", settled, timeout=60)
+        p = s.picture(name)
+        if not seen or not p.same_region(seen[-1][1], 0, STRIP, p.width, p.height):
+            seen.append((time.monotonic(), p))
+        return time.monotonic() - seen[-1][0] >= SETTLE and p
+    return poll("a settled picture", settled, timeout=120)
+
+
+def many_lines(s):
+    count = 10000
+    type_line(s.display, 'repeat i %d [print i] write-stdout "printed^/"' % count)
+    poll("the lines printed", lambda: "printed" in s.kov.stdout(), timeout=300)
+    end = poll("the knob of %d lines at the bottom" % count, lambda: (lambda p: len(knob_rows(p)) >= 14 and
+                max(knob_rows(p)) > p.height - 30 and p)(settled_picture(s, "console-%d-lines" % count)), timeout=120)
+    s.display.xdotool("mousemove", "--window", s.win, "300", "200")
+    s.display.xdotool("click", "4")
+    wheeled = poll("the wheel to scroll", lambda: (lambda p: not p.same_region(end, 0, STRIP, 300, p.height) and p)(
+        settled_picture(s, "console-wheeled")), timeout=60)
+    s.display.xdotool("key", "Prior")
+    paged = poll("Page Up to scroll", lambda: (lambda p: not p.same_region(wheeled, 0, STRIP, 300, p.height) and p)(
+        settled_picture(s, "console-paged")), timeout=60)
+    assert not paged.same_region(end, 0, STRIP, 300, paged.height), "Page Up went back to the end first"
+    s.display.xdotool("key", "Next")
+    poll("Page Down back where the wheel left the view", lambda: settled_picture(s, "console-paged").same_region(
+        wheeled, 0, STRIP, 300, wheeled.height), timeout=60)
+    s.display.xdotool("key", "ctrl+l")
 
 
 def close_while_computing(s):
-    s.display.xdotool("key", "ctrl+l")
-    start_computing(s, 'print "closing" forever [n: n + 1]', "console-closing")
+    start_computing(s, 'print "closing" write-stdout "busy-3^/" forever [n: n + 1]', "busy-3", "console-closing")
     s.display.xdotool("key", "--window", s.win, "alt+F4")
     status = s.kov.wait()
     assert status == 0, "the close ends with status 0, not %d: %s" % (status, s.kov.stderr())
     cfg = os.path.join(s.kov.home, ".kov", ".Kov-Console", "console-cfg.kov")
     with open(cfg) as f:
         saved = f.read()
-    assert 'print "closing" forever [n: n + 1]' in saved, saved
+    assert 'print "closing" write-stdout' in saved, saved
 
 
 def window_manager(display):
@@ -157,6 +193,10 @@ def main():
         s = Session(display, kov, shot)
         runaway_loops(s)
         completion(s)
+        if SLOW:
+            print("the checking build: the buffer of 10,000 lines is the release build's")
+        else:
+            many_lines(s)
         if manager:
             close_while_computing(s)
         else:
