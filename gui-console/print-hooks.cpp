@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "backend/busy.h"
+#include "gui-console/busy-drawing.h"
+
 #include "datatypes/logic.h"
 #include "datatypes/context.h"
 #include "datatypes/object.h"
@@ -36,12 +39,13 @@ struct TracingOff {
     ~TracingOff() { interpreter::g_tracing = saved; }
 };
 
-const Cell* vprint_function() {
+// The terminal's function of that name, or null.
+const Cell* terminal_function(const Cell* name) {
     const Cell* ctx = context::library_value(g_ctx_word.data2);
     if (!ctx || cell::type(ctx) != TYPE_OBJECT) return nullptr;
     const Cell* terminal = object::select_field(ctx, &g_terminal_word);
     if (cell::type(terminal) != TYPE_OBJECT) return nullptr;
-    const Cell* fn = object::select_field(terminal, &g_vprint_word);
+    const Cell* fn = object::select_field(terminal, name);
     return cell::type(fn) == TYPE_FUNCTION ? fn : nullptr;
 }
 
@@ -65,6 +69,7 @@ void add_gui_print() {
     g_vprint_word = word::named("vprint");
     g_buffer = root::append(unset::value());
     hooks::add(print_value, print_text);
+    busy_drawing::install();
 }
 
 void print_value(const Cell* value, uint32_t flags) {
@@ -74,7 +79,7 @@ void print_value(const Cell* value, uint32_t flags) {
     uint32_t free_cells = uint32_t(stack::g_args.bottom + stack::kArgumentCells - stack::g_args.top);
     if (free_frames <= kFramesKept || free_cells <= kCellsKept) error::fire(err::internal::stack_overflow);
     TracingOff tracing;
-    const Cell* found = vprint_function();
+    const Cell* found = terminal_function(&g_vprint_word);
     if (!found) return;
     Cell fn = *found, args[2], answer, text = *value;
     gc::Roots roots;
@@ -86,7 +91,12 @@ void print_value(const Cell* value, uint32_t flags) {
     // A copy of the text: the printed string may be the caller's own.
     string::make_at(&args[0], 16, 1);
     if (cell::type(&text) != TYPE_UNSET) actions::form(&text, &args[0], nullptr, kNoLimit);
-    function_call::call(&fn, args, 2, &answer);
+    {
+        // The terminal's buffer is half changed until vprint returns.
+        gui::DrawingHeld held;
+        function_call::call(&fn, args, 2, &answer);
+    }
+    gui::drawing_point();
 }
 
 void print_text(const void* text, uint32_t length, uint32_t unit) {

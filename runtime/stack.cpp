@@ -531,13 +531,15 @@ const Cell* g_thrown_name = nullptr;
 
 bool (*g_catch_names_match)(const Cell* thrown, const Cell* names) = nullptr;
 
-bool catches_by_name(const Cell* name) {
-    if (!g_catch_names_match) return false;
+bool catches_by_name(const Cell* name) { return innermost_catch_by_name(name) != nullptr; }
+
+const Frame* innermost_catch_by_name(const Cell* name) {
+    if (!g_catch_names_match) return nullptr;
     for (Frame* f = g_frames.top - 1; f >= g_frames.bottom; f--) {
         if (f->kind() != FRAME_CATCH || f->saved_values == 0) continue;
-        if (g_catch_names_match(name, g_args.bottom + (f->saved_values - 1))) return true;
+        if (g_catch_names_match(name, g_args.bottom + (f->saved_values - 1))) return f;
     }
-    return false;
+    return nullptr;
 }
 
 void mark_named_catch(uint32_t symbol_id, const Cell* names) {

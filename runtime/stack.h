@@ -335,6 +335,8 @@ extern bool (*g_catch_names_match)(const Cell* thrown, const Cell* names);
 // Whether a catch frame on the stack names the throw's name (catches
 // without names are not counted).
 bool catches_by_name(const Cell* name);
+// The innermost such catch frame, or null.
+const Frame* innermost_catch_by_name(const Cell* name);
 
 // After a try: an error! last pushed becomes the result; top := base + 1.
 void adjust_post_try();

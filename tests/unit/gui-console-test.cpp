@@ -30,6 +30,8 @@ namespace {
 // A point inside the console face, clear of its scroller.
 constexpr appkit::Point kInConsole{100, 100};
 
+// A notch (a step of 1) scrolls three visual lines; what a smooth device
+// gives between steps scrolls at least one.
 TEST_F(GuiConsoleTest, WheelTurnsScrollWholeVisualLines) {
     ASSERT_EQ(eval("loop 100 [print {line}]"), STATUS_OK);
     driver_->pump();
@@ -37,7 +39,8 @@ TEST_F(GuiConsoleTest, WheelTurnsScrollWholeVisualLines) {
         double delta;
         int towards_end;  // visual lines the view moves towards the end
     };
-    for (const Case& c : {Case{0.3, -1}, Case{-0.3, 1}, Case{2.7, -2}, Case{0.0, 0}, Case{-2.7, 2}}) {
+    for (const Case& c : {Case{1.0, -3}, Case{-1.0, 3}, Case{0.3, -1}, Case{-0.3, 1}, Case{2.7, -8}, Case{0.0, 0},
+                          Case{-2.7, 8}}) {
         // From the middle of the buffer, so that both ways can move.
         ASSERT_EQ(eval("t/reset-top  t/scroll-lines 40"), STATUS_OK);
         int before = integer_of("gui-console-ctx/scroller/position");
@@ -45,6 +48,37 @@ TEST_F(GuiConsoleTest, WheelTurnsScrollWholeVisualLines) {
         driver_->pump();
         EXPECT_EQ(integer_of("gui-console-ctx/scroller/position") - before, c.towards_end) << c.delta;
     }
+}
+
+// Page Up and Page Down move a page from where the view is (the wheel may
+// have moved it), not from the end of the buffer; the input stays.
+TEST_F(GuiConsoleTest, PageKeysScrollAPageFromWhereTheViewIs) {
+    appkit::Window* w = window();
+    ASSERT_EQ(eval("loop 100 [print {line}]"), STATUS_OK);
+    int end = 0, page = 0;
+    auto position = [] { return integer_of("gui-console-ctx/scroller/position"); };
+    ask_with({
+        [&] { driver_->type(w, "1 + 1"); },
+        [&] {
+            end = position();
+            page = integer_of("t/page-cnt");
+            driver_->wheel(w, kInConsole, 0, 1.0);
+        },
+        [&] {
+            EXPECT_EQ(position(), end - 3);
+            driver_->key(w, appkit::KC_PAGE_UP, "\xEF\x9C\xAC");
+        },
+        [&] {
+            EXPECT_EQ(position(), end - 3 - page);
+            driver_->key(w, appkit::KC_PAGE_DOWN, "\xEF\x9C\xAD");
+        },
+        [&] {
+            EXPECT_EQ(position(), end - 3);
+            EXPECT_EQ(in_step("t/line"), "\"1 + 1\"");
+            driver_->key(w, appkit::KC_RETURN, "\r");
+        },
+    });
+    EXPECT_EQ(run("answer"), "\"1 + 1\"");
 }
 
 TEST_F(GuiConsoleTest, ZoomingOutAtTheSmallestSizeChangesNoMeasure) {
@@ -403,7 +437,8 @@ TEST_F(GuiConsoleTest, TheScrollerKnobDraggedScrollsTheView) {
 }
 
 // Help > Keyboard Shortcuts prints the list while the input waits: the
-// half-typed input is not run, it stays to be finished below the list.
+// half-typed input is not run, it shows at once below the list with its
+// prompt, to be finished there.
 TEST_F(GuiConsoleTest, TheShortcutListLeavesTheHalfTypedInputWaiting) {
     appkit::Window* w = window();
     auto* main = objc::resolve_as<appkit::Menu>(appkit::Application::shared()->main_menu);
@@ -415,6 +450,8 @@ TEST_F(GuiConsoleTest, TheShortcutListLeavesTheHalfTypedInputWaiting) {
         [&] { help->perform_item(0); },
         [&] {
             EXPECT_EQ(in_step("to logic! find form t/lines {Toggle menu bar}"), "true");
+            EXPECT_EQ(in_step("last t/lines"), "\">> 1 + \"");
+            EXPECT_EQ(in_step("t/line-pos = length? t/lines"), "true");
             driver_->type(w, "2");
         },
         [&] {
