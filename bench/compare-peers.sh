@@ -62,8 +62,12 @@ row() {
 
 # The interpreter itself, not a wrapper script that a version manager may
 # have put first on the PATH (its start-up would count against Python).
-python=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null) || python=python3
-[ -n "$python" ] || python=python3
+# Looked up only where Python runs: a check of a program without data needs
+# none, and the wrapper's own start-up is most of such a check's time.
+find_python() {
+    python=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null) || python=python3
+    [ -n "$python" ] || python=python3
+}
 
 prepare() {  # name ext size -> path of the program at that size, its data made first
     data="$work/$1.$3.data"
@@ -88,6 +92,7 @@ if [ "${2:-}" = "--check" ]; then
     line=$(row "$name") || exit 1
     small=$(echo "$line" | cut -d' ' -f3)
     expected=$(echo "$line" | cut -d' ' -f4-)
+    [ -f "$programs/$name-data.py" ] && find_python
     program=$(prepare "$name" kov "$small") || exit 1
     "$kov" "$program" > "$work/out" 2> "$work/err" < /dev/null
     status=$?
@@ -104,6 +109,7 @@ if [ "${2:-}" = "--check" ]; then
     exit 0
 fi
 
+find_python
 mode=time
 if [ "${2:-}" = "--check-peers" ]; then
     mode=check-peers
