@@ -170,7 +170,8 @@ fuzz: deps check-build
 # (and the binary value format's throughput), the start-up row (process start
 # to exit beside python3 and lua5.4, wall and processor time), the console rows (start to the first
 # prompt; 100,000 piped lines must take about 4 times 25,000), then the
-# language programs against Lua 5.4, Python 3 and Tcl 8.6 (median user CPU
+# language programs of both sets (bench/peers.table, bench/ways.table)
+# against Lua 5.4, Python 3 and Tcl 8.6 (median user CPU
 # of each over PAIRS=5 paired runs, Kov then the peer, and the median of the
 # pairs' ratios Kov/peer: the ratios are the figure on a shared machine; and
 # the peak memory of each against Python's; programs with input make it
@@ -185,6 +186,7 @@ bench: deps
 	python3 bench/startup.py ./$(BUILD)/kov
 	python3 bench/console.py ./$(BUILD)/kov
 	sh bench/compare-peers.sh ./$(BUILD)/kov
+	sh bench/compare-peers.sh ./$(BUILD)/kov --set ways
 	python3 bench/json-speed.py ./$(BUILD)/kov
 	sh bench/loader-speed.sh $(BUILD) $(LOADER_SIZE)
 
