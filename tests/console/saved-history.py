@@ -133,6 +133,18 @@ def damaged_line_kept(home):
     assert got == '"quit"\n"x: 1 + 2"\n"new"\n"old"\n', repr(got)
 
 
+def many_damaged_lines(home):
+    """A file just within the size read, of damaged lines only: start-up and
+    quit do not take long, and the file is then the session's entries."""
+    path = history_path(home)
+    os.makedirs(os.path.dirname(path), mode=0o700)
+    with open(path, "w") as f:
+        f.write('"old"\n' + ")\n" * (8 * 1024 * 1024 - 8))
+    assert session(KOV, home) == 0
+    got = open(path).read()
+    assert got == '"quit"\n"x: 1 + 2"\n"old"\n', repr(got[:200])
+
+
 def left_as_it_stands(make, check):
     """A case whose file cannot be read: start-up and quit do not wait on it,
     and it is left as it stands."""
@@ -219,6 +231,7 @@ def unreadable_file(home):
 
 CASES = [
     ("a damaged line", damaged_line_kept),
+    ("many damaged lines", many_damaged_lines),
     ("a file of mode 000", unreadable_file),
     ("a FIFO", left_as_it_stands(make_fifo, still_fifo)),
     ("a link to /dev/zero", left_as_it_stands(make_zero_link, still_zero_link)),

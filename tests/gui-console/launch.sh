@@ -134,6 +134,14 @@ run "private" - 'quit\n'
 run "private over a public file" 'Kov []\n' 'quit\n'
 [ "$(stat -c %a "home/$cfg")" = 600 ] || fail "private over a public file: the mode is $(stat -c %a "home/$cfg")"
 
+# A file just within the size read, damaged everywhere: start-up takes
+# what loads before the damage, without a pass over the rest for each.
+rm -rf home && mkdir -p "home/$cfg_dir" && HOME=$(cd home && pwd) && export HOME
+python3 -c 'import sys; sys.stdout.write("Kov []\nhistory: [\"a\"]\n" + ")" * (16 * 1024 * 1024 - 30))' > "home/$cfg"
+printf 'write-stdout mold next system/console/history\nquit\n' | timeout 60 "$kov" > out 2> err
+status=$?
+expect "damaged everywhere" 0 '["a"]'
+
 # unread <name> <command making the file's place in $place> <test of it
 # after>: start-up and quit do not wait on it, the window's settings and
 # the session's history are kept, and it is left as it stands (one line
