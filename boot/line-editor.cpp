@@ -229,11 +229,11 @@ unsigned char on_older(EditLine* el, int) { return walk_history(el, true); }
 unsigned char on_newer(EditLine* el, int) { return walk_history(el, false); }
 
 // Ctrl-R: the reverse search over the same entries. While it runs, our
-// reader takes the keys that edit the search (text,
-// Backspace, Ctrl-R for an older match, Ctrl-S for a newer one) and Ctrl-G
-// or Escape, which put the line back as it was; any other key ends the
-// search on the entry found and then does what it does (Enter enters it,
-// Up and Down walk on from it).
+// reader takes the keys that edit the search (text, Backspace, Ctrl-R for
+// an older match, Ctrl-S for a newer one) and Ctrl-G or Escape, which put
+// the line back as it was; any other key ends the search on the entry
+// found and then does what it does (Enter enters it, Up and Down walk on
+// from it).
 
 enum class SearchKey { TEXT, ERASE, OLDER, NEWER, CANCEL, OTHER };
 
