@@ -76,4 +76,6 @@ void resolve_all(Node ctx) {
 
 uint32_t pending() { return uint32_t(g_entries.size()); }
 
+void forget_all() { g_entries.clear(); }
+
 }  // namespace kov::deferred

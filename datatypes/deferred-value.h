@@ -38,4 +38,8 @@ void resolve_all(Node ctx);
 // The number of values still to be made, over all contexts.
 uint32_t pending();
 
+// Forgets every value still to be made: the runtime goes down, and the
+// node numbers of its contexts will name other contexts in the next one.
+void forget_all();
+
 }  // namespace kov::deferred
