@@ -59,7 +59,7 @@
 #include "runtime/memory.h"
 
 namespace kov::deferred {
-void resolve(Node ctx, uint32_t index);
+[[gnu::noinline, gnu::cold]] Cell* value_after_making(Node ctx, uint32_t index);
 }
 
 namespace kov::context {
@@ -148,16 +148,28 @@ Cell* word_at(Node ctx, uint32_t n);
 inline Cell* value_at(Node ctx, uint32_t n) {
     const Cell* c = cell_of(ctx);
     if (!c->data2) return nullptr;
-    if (c->header & (kOnStackFlag | kDeferredFlag)) {
-        if (c->header & kDeferredFlag) {
-            deferred::resolve(ctx, n);
-            c = cell_of(ctx);
-        }
-        if (c->header & kOnStackFlag) {
-            uint64_t at = uint64_t(c->data2 - 1) + n;
-            return at < uint64_t(stack::g_args.end - stack::g_args.bottom) ? stack::g_args.bottom + at : nullptr;
-        }
+    if (c->header & kOnStackFlag) {
+        uint64_t at = uint64_t(c->data2 - 1) + n;
+        return at < uint64_t(stack::g_args.end - stack::g_args.bottom) ? stack::g_args.bottom + at : nullptr;
     }
+    // Only an object's own values wait to be made; out of line, so that
+    // the readers that inline this keep no registers for the call.
+    if (c->header & kDeferredFlag) [[unlikely]] return deferred::value_after_making(ctx, n);
+    SeriesBuffer* b = memory::buffer_of(c->data2);
+    return n < (b->capacity - b->head) / 16 ? reinterpret_cast<Cell*>(b->head_ptr()) + n : nullptr;
+}
+// value_at for the walker's short cuts, which read a word through its
+// binding and take their general look-up when answered null: a value
+// still to be made answers null here, so that the short cuts make no call
+// (their code stays a leaf) and the general look-up makes it.
+inline Cell* value_at_or_null(Node ctx, uint32_t n) {
+    const Cell* c = cell_of(ctx);
+    if (!c->data2) return nullptr;
+    if (c->header & kOnStackFlag) {
+        uint64_t at = uint64_t(c->data2 - 1) + n;
+        return at < uint64_t(stack::g_args.end - stack::g_args.bottom) ? stack::g_args.bottom + at : nullptr;
+    }
+    if (c->header & kDeferredFlag) return nullptr;
     SeriesBuffer* b = memory::buffer_of(c->data2);
     return n < (b->capacity - b->head) / 16 ? reinterpret_cast<Cell*>(b->head_ptr()) + n : nullptr;
 }

@@ -28,8 +28,7 @@ void set_flag(Node ctx, bool on) {
     c->header = on ? (c->header | context::kDeferredFlag) : (c->header & ~context::kDeferredFlag);
 }
 
-// Makes entry i's value and stores it. The entry leaves the list before
-// the store, so the store's own value_at takes the plain way.
+// Makes entry i's value and stores it in its slot.
 void make_entry(size_t i) {
     Entry e = g_entries[i];
     Cell value;
@@ -37,7 +36,8 @@ void make_entry(size_t i) {
     e.make(&value);  // may throw (no memory): the entry then stays
     g_entries.erase(g_entries.begin() + std::ptrdiff_t(i));
     if (!has_entries(e.ctx)) set_flag(e.ctx, false);
-    if (Cell* slot = context::value_at(e.ctx, e.index)) *slot = value;
+    SeriesBuffer* b = memory::buffer_of(context::cell_of(e.ctx)->data2);
+    if (e.index < (b->capacity - b->head) / 16) reinterpret_cast<Cell*>(b->head_ptr())[e.index] = value;
 }
 
 }  // namespace
@@ -64,6 +64,15 @@ void resolve(Node ctx, uint32_t index) {
     // came back for another context cannot carry it: a new context's
     // header starts clear).
     if (!has_entries(ctx)) set_flag(ctx, false);
+}
+
+Cell* value_after_making(Node ctx, uint32_t index) {
+    resolve(ctx, index);
+    // value_at's own way for values a context owns: the flag may stay on
+    // while other fields of the context wait.
+    const Cell* c = context::cell_of(ctx);
+    SeriesBuffer* b = memory::buffer_of(c->data2);
+    return index < (b->capacity - b->head) / 16 ? reinterpret_cast<Cell*>(b->head_ptr()) + index : nullptr;
 }
 
 void resolve_all(Node ctx) {

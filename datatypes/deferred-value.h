@@ -8,7 +8,9 @@
 // `context::value_at` (one field) and `object::values_of` (all of them),
 // see the flag and have the field made before they answer, so the field
 // reads, molds, copies and changes exactly as if it had been made when it
-// was registered. Until then the slot holds the placeholder the object
+// was registered. The walker's short cuts read through
+// `context::value_at_or_null`, which answers null instead, and give way to
+// their general look-up, which goes through value_at. Until then the slot holds the placeholder the object
 // was made with, which the collector marks as any value.
 //
 // A maker only makes a value: it may allocate (an allocation never
@@ -28,9 +30,12 @@ using Maker = void (*)(Cell* out);
 // use. Registering a field again replaces its maker.
 void defer(Node ctx, uint32_t index, Maker make);
 
-// Makes value `index` of `ctx` when it is still to be made (the slow path
-// of context::value_at).
+// Makes value `index` of `ctx` when it is still to be made.
 void resolve(Node ctx, uint32_t index);
+
+// The slow path of context::value_at: makes value `index` when it is
+// still to be made, then answers what value_at answers.
+[[gnu::noinline, gnu::cold]] Cell* value_after_making(Node ctx, uint32_t index);
 
 // Makes every value of `ctx` still to be made.
 void resolve_all(Node ctx);
