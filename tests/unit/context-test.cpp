@@ -40,7 +40,7 @@ TEST_F(WordsTest, ADeferredValueIsMadeAtItsFirstUseAndOnce) {
     cell::make(context::value_at(d.ctx, 2), TYPE_INTEGER, 0, 5);
     EXPECT_EQ(Deferring::made, 0) << "the other fields are read and set freely";
     EXPECT_EQ(context::value_at_or_null(d.ctx, 1), nullptr) << "the short cuts give way";
-    EXPECT_NE(context::value_at_or_null(d.ctx, 2), nullptr);
+    EXPECT_EQ(context::value_at_or_null(d.ctx, 2), nullptr) << "at every field of the object";
     EXPECT_EQ(Deferring::made, 0);
     EXPECT_TRUE(d.flagged());
     EXPECT_EQ(context::value_at(d.ctx, 1)->data2, 42u);
