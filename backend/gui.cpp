@@ -20,16 +20,19 @@
 #include "backend/window-delegate.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/deferred-value.h"
 #include "datatypes/event.h"
 #include "datatypes/float.h"
 #include "datatypes/handle.h"
 #include "datatypes/integer.h"
+#include "datatypes/none.h"
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
 #include "datatypes/string.h"
 #include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
 #include "datatypes/word.h"
+#include "evaluator/system-fields.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/classes.h"
 #include "platform/appkit/foundation.h"
@@ -194,10 +197,10 @@ void init() {
             // No display at all: the resolution the framework would report.
             s.dpi_x = s.dpi_y = 72;
         }
-        // The system font's family and size, without making the font: the
+        // The system font's size; its family is made at the first read of
+        // `system/view/fonts/system` (defer_system_font_family), and the
         // text and graphics libraries open at the first text drawn or
         // measured, not at every start.
-        s.font_family = text::system_font_family();
         s.font_size = int32_t(text::kSystemPointSize * 0.75 + 0.5);
         objc::Object* second = objc::alloc(objc::get_class("NSAutoreleasePool"));
         if (app && second) objc::set_associated(app, backend::keys::kStandingPool, objc::id_of(second), objc::kAssign);
@@ -220,10 +223,30 @@ Cell* init_answer(Cell* result) {
     block::append_copy(result, &c);
     integer::make_at(cell::make(&c, TYPE_INTEGER), s.dpi_x);
     block::append_copy(result, &c);
-    string::load_c_text_in(s.font_family.c_str(), uint32_t(s.font_family.size()), result, 0);
+    block::append_copy(result, none::value());  // the family: see defer_system_font_family
     integer::make_at(cell::make(&c, TYPE_INTEGER), s.font_size);
     block::append_copy(result, &c);
     return result;
+}
+
+namespace {
+
+void make_system_font_family(Cell* out) {
+    const std::string family = text::system_font_family();
+    string::load_c_text(family.c_str(), uint32_t(family.size()), out, 0);
+}
+
+}  // namespace
+
+void defer_system_font_family() {
+    const Cell* fonts = system_fields::find_object({"view", "fonts"});
+    if (!fonts) return;
+    Node ctx = fonts->data1;
+    int32_t i = object::field_index_of_symbol(ctx, symbol::from_c_text("system"));
+    if (i < 0) return;
+    // Marked as the set of the field it stands for would mark it.
+    context::word_at(ctx, uint32_t(i))->header |= context::kChangedFlag;
+    deferred::defer(ctx, uint32_t(i), make_system_font_family);
 }
 
 Cell* fetch_all_screens(Cell* result) {

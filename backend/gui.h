@@ -74,7 +74,6 @@ struct State {
     int32_t os_version = 0;     // major * 100 + minor
     uint8_t version[3] = {};    // major, minor, patch
     int32_t build = 0;          // the low 16 bits of the packed version
-    std::string font_family;    // the default font's family
     int32_t font_size = 0;      // its point size in the language's units
     int32_t open_windows = 0;
     // Set by the first blocking event loop (which activates the
@@ -126,8 +125,13 @@ void check_facets();
 // nothing).
 void init();
 // What the language's `init` stores from it: the block [version build
-// product dpi font-family font-size], made in `result`.
+// product dpi none font-size], made in `result`.
 Cell* init_answer(Cell* result);
+// `system/view/fonts/system`, the system font's family, is made at its
+// first use: finding it reads the whole font configuration, which a run
+// that shows no text need not pay for. Reads, changes and reflection see
+// the family as if stored now.
+void defer_system_font_family();
 
 // Screens.
 Cell* fetch_all_screens(Cell* result);    // a new block in `result`

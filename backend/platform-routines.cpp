@@ -287,6 +287,7 @@ Status toggle_gpu(bool, const int32_t*) { return none_result(); }
 
 Status gui_init(bool, const int32_t*) {
     gui::init();
+    gui::defer_system_font_family();
     Cell out;
     cell::make(&out, TYPE_NONE);
     gc::Roots roots;

@@ -11,7 +11,6 @@
 #include "boot/startup.h"
 #include "boot/system.h"
 #include "boot/terminal.h"
-#include "platform/text/text.h"
 #include "runtime/collector.h"
 #include "runtime/fatal.h"
 #include "runtime/throw.h"
@@ -82,10 +81,6 @@ int run_on_evaluator_thread(int argc, char** argv) {
     sigaddset(&for_evaluator, SIGINT);
     sigaddset(&for_evaluator, SIGTSTP);
     pthread_sigmask(SIG_BLOCK, &for_evaluator, nullptr);
-    // The backend's set-up, part of every boot, needs the system font's
-    // family; reading the font configuration takes a good part of start-up,
-    // so this thread, idle otherwise, reads it while the evaluator boots.
-    (void)text::match_system_font_family();
     pthread_join(thread, nullptr);
     terminal::flush();
     return start.status;

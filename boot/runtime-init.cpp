@@ -10,6 +10,7 @@
 #include "boot/startup.h"
 #include "datatypes/context.h"
 #include "datatypes/datatype.h"
+#include "datatypes/deferred-value.h"
 #include "datatypes/error.h"
 #include "datatypes/symbol.h"
 #include "evaluator/checksum.h"
@@ -112,6 +113,7 @@ void shutdown_runtime() {
     // Errors raised after this point must not reach the catalog being freed.
     error::set_builder(nullptr);
     gui::shutdown();
+    deferred::forget_all();
     gc::free_all();
     slots::free_all();
     lexer::free_all();

@@ -23,6 +23,8 @@
 //           or a function stores its own value there
 //
 // In an object's words block a word cell may carry the changed flag 0x2000.
+// An object whose context cell carries 0x800000 has values made at their
+// first use (deferred-value.h).
 //
 // The global context (kind 0) gives every word ever loaded a slot. A case
 // variant added to it by an exact look-up gets a word cell of its own whose
@@ -56,6 +58,10 @@
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
+namespace kov::deferred {
+[[gnu::noinline, gnu::cold]] Cell* value_after_making(Node ctx, uint32_t index);
+}
+
 namespace kov::context {
 
 enum Kind : uint32_t { KIND_GLOBAL = 0, KIND_FUNCTION = 1, KIND_OBJECT = 2 };
@@ -66,6 +72,7 @@ constexpr uint32_t kOnStackFlag = 0x400000;
 constexpr uint32_t kSelfFlag = 0x1000000;
 constexpr uint32_t kOwnerFlag = 0x10000;
 constexpr uint32_t kChangedFlag = 0x2000;  // on a word cell of an object's words block
+constexpr uint32_t kDeferredFlag = 0x800000;  // a value is still to be made (deferred-value.h)
 constexpr uint32_t kLibraryEntryFlag = 0x4000;  // on an entry of the global words block (below)
 
 constexpr uint32_t kGlobalSlots = 4000;
@@ -135,7 +142,9 @@ bool collect_set_words(Node ctx, Cell* block);
 Cell* word_at(Node ctx, uint32_t n);
 // Value n, or null for a stack context with no running call (or an index
 // beyond the values). A word never reaches past its context's values, but
-// an index is only data: one that would is refused rather than read.
+// an index is only data: one that would is refused rather than read. A
+// value still to be made (kDeferredFlag, see deferred-value.h) is made
+// first.
 inline Cell* value_at(Node ctx, uint32_t n) {
     const Cell* c = cell_of(ctx);
     if (!c->data2) return nullptr;
@@ -143,6 +152,24 @@ inline Cell* value_at(Node ctx, uint32_t n) {
         uint64_t at = uint64_t(c->data2 - 1) + n;
         return at < uint64_t(stack::g_args.end - stack::g_args.bottom) ? stack::g_args.bottom + at : nullptr;
     }
+    // Only an object's own values wait to be made; out of line, so that
+    // the readers that inline this keep no registers for the call.
+    if (c->header & kDeferredFlag) [[unlikely]] return deferred::value_after_making(ctx, n);
+    SeriesBuffer* b = memory::buffer_of(c->data2);
+    return n < (b->capacity - b->head) / 16 ? reinterpret_cast<Cell*>(b->head_ptr()) + n : nullptr;
+}
+// value_at for the walker's short cuts, which read a word through its
+// binding and take their general look-up when answered null: a value
+// still to be made answers null here, so that the short cuts make no call
+// (their code stays a leaf) and the general look-up makes it.
+inline Cell* value_at_or_null(Node ctx, uint32_t n) {
+    const Cell* c = cell_of(ctx);
+    if (!c->data2) return nullptr;
+    if (c->header & kOnStackFlag) {
+        uint64_t at = uint64_t(c->data2 - 1) + n;
+        return at < uint64_t(stack::g_args.end - stack::g_args.bottom) ? stack::g_args.bottom + at : nullptr;
+    }
+    if (c->header & kDeferredFlag) return nullptr;
     SeriesBuffer* b = memory::buffer_of(c->data2);
     return n < (b->capacity - b->head) / 16 ? reinterpret_cast<Cell*>(b->head_ptr()) + n : nullptr;
 }

@@ -8,6 +8,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/deferred-value.h"
 #include "datatypes/datatype.h"
 #include "datatypes/function.h"
 #include "datatypes/logic.h"
@@ -41,6 +42,7 @@ struct Making {
 };
 
 Cell* values_of(Node ctx) {
+    if (context::cell_of(ctx)->header & context::kDeferredFlag) deferred::resolve_all(ctx);
     return reinterpret_cast<Cell*>(memory::buffer_of(context::cell_of(ctx)->data2)->head_ptr());
 }
 

@@ -127,7 +127,7 @@ inline const Cell* pure_value(const Cell& word, Where where, const PureRun& p) {
             if (ctx == g_global_context) return global_value_of(word, p);
             if (ctx == p.ctx && p.ctx) return p.locals + word.data3;
             if (context::on_stack(ctx)) return nullptr;
-            return context::value_at(ctx, word.data3);
+            return context::value_at_or_null(ctx, word.data3);
         }
     }
 }

@@ -170,7 +170,7 @@ Status paren_in_place(const Cell* paren);
 inline const Cell* bound_value(const Cell* word) {
     if (const Cell* v = global_value(word)) return v;
     if (!word->data1 || word->data3 == word::kUnresolved) return nullptr;
-    return context::value_at(word->data1, word->data3);
+    return context::value_at_or_null(word->data1, word->data3);
 }
 
 // The same, reading the innermost running function's words through
@@ -180,7 +180,7 @@ inline const Cell* word_value(const Cell* word) {
     if (const Cell* v = global_value(word)) return v;
     if (const Cell* v = running_cell(word)) return v;
     if (!word->data1 || word->data3 == word::kUnresolved) return nullptr;
-    return context::value_at(word->data1, word->data3);
+    return context::value_at_or_null(word->data1, word->data3);
 }
 
 // The closing cells of a digest, read once per call.

@@ -327,7 +327,7 @@ inline bool names_field(const Cell* obj, const Cell* e) {
 // word up, or answer a missing field.
 inline Cell* bound_field(const Cell* obj, const Cell* e) {
     if (!names_field(obj, e)) return nullptr;
-    Cell* v = context::value_at(obj->data1, e->data3);
+    Cell* v = context::value_at_or_null(obj->data1, e->data3);
     return v && cell::type(v) != TYPE_UNSET ? v : nullptr;
 }
 
@@ -357,7 +357,7 @@ inline bool object_context(const Cell* record) {
 // The value cell and the word cell (which takes the changed mark) of word
 // `index` of the object context `ctx`; false when it has no such value.
 bool field_cells(Node ctx, uint32_t index, FieldCells& cells) {
-    cells.slot = context::value_at(ctx, index);
+    cells.slot = context::value_at_or_null(ctx, index);
     if (!cells.slot) return false;
     cells.word = context::word_at(ctx, index);
     return true;
@@ -561,7 +561,7 @@ const Cell* kept_head(const Cell* head) {
     if (!ctx || head->data3 == word::kUnresolved) return nullptr;
     if (ctx == g_global_context) return global_value(head);
     if (context::on_stack(ctx)) return nullptr;
-    return context::value_at(ctx, head->data3);
+    return context::value_at_or_null(ctx, head->data3);
 }
 
 // Keeps the chain of the path's fields that the field site has just

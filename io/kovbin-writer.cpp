@@ -601,8 +601,13 @@ void Writer::set_record(const Cell& word, const Cell& v) {
 }
 
 // Boot data: version 1, the compact layout with symbols, and the payload
-// (the counts, the symbols and the records) as one Zstandard frame at the
-// highest level, after its u32 size.
+// (the counts, the symbols and the records) as one Zstandard frame at
+// level 12, after its u32 size. Every start decodes the frame: the levels
+// above 12 match with finer strategies whose frames take a third more
+// instructions to decode (4.9 million against 3.6 for the library's 216 KB,
+// a twentieth of a start) to save a tenth of the frame (88 KB against 97).
+constexpr int kBootLevel = 12;
+
 std::vector<uint8_t> Writer::assemble_boot(uint32_t records) {
     std::vector<uint8_t> payload;
     std::swap(out_, payload);
@@ -611,7 +616,7 @@ std::vector<uint8_t> Writer::assemble_boot(uint32_t records) {
     symbol_section();
     out_.insert(out_.end(), payload.begin(), payload.end());
     std::vector<uint8_t> frame(ZSTD_compressBound(out_.size()));
-    size_t size = ZSTD_compress(frame.data(), frame.size(), out_.data(), out_.size(), ZSTD_maxCLevel());
+    size_t size = ZSTD_compress(frame.data(), frame.size(), out_.data(), out_.size(), kBootLevel);
     if (ZSTD_isError(size) || size > 0xFFFFFFFFu) error::fire(err::internal::no_memory);
     std::vector<uint8_t> file(kMagic, kMagic + 6);
     file.push_back(kBootVersion);

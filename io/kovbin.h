@@ -84,7 +84,7 @@ Cell* encode_compact(const Cell* value, Cell* out);
 // (a set-word and the value after it make a set record, which the boot
 // load turns into a global word's value; any other value is a literal) in
 // the compact layout with symbols, the payload compressed as one
-// Zstandard frame at the highest level, version byte 1. Symbols come in
+// Zstandard frame at level 12, version byte 1. Symbols come in
 // the order first met and nothing depends on time or place, so the same
 // records always give the same bytes.
 std::vector<uint8_t> encode_boot(const Cell* records);

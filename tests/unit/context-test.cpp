@@ -1,6 +1,8 @@
 #include <cctype>
 #include <string>
 
+#include "datatypes/deferred-value.h"
+#include "datatypes/object.h"
 #include "runtime/cycles.h"
 #include "tests/unit/words-fixture.h"
 
@@ -12,6 +14,64 @@ using test::WordsTest;
 Cell word_in(const Cell& block, uint32_t i) {
     Cell b = block;
     return *block::cell_at(&b, b.data1 + i);
+}
+
+// A value made at first use: a field of an object [a b c] whose maker
+// counts its calls and makes 42.
+struct Deferring {
+    static inline int made = 0;
+    static void make_42(Cell* out) {
+        made++;
+        cell::make(out, TYPE_INTEGER, 0, 42);
+    }
+    Node ctx;
+    Deferring() {
+        Cell spec = WordsTest::value("[a b c]");
+        ctx = context::make_from_spec(&spec, false, true, context::KIND_OBJECT);
+        made = 0;
+        deferred::defer(ctx, 1, make_42);
+    }
+    bool flagged() const { return (context::cell_of(ctx)->header & context::kDeferredFlag) != 0; }
+};
+
+TEST_F(WordsTest, ADeferredValueIsMadeAtItsFirstUseAndOnce) {
+    Deferring d;
+    (void)context::value_at(d.ctx, 0);
+    cell::make(context::value_at(d.ctx, 2), TYPE_INTEGER, 0, 5);
+    EXPECT_EQ(Deferring::made, 0) << "the other fields are read and set freely";
+    EXPECT_EQ(context::value_at_or_null(d.ctx, 1), nullptr) << "the short cuts give way";
+    EXPECT_EQ(context::value_at_or_null(d.ctx, 2), nullptr) << "at every field of the object";
+    EXPECT_EQ(Deferring::made, 0);
+    EXPECT_TRUE(d.flagged());
+    EXPECT_EQ(context::value_at(d.ctx, 1)->data2, 42u);
+    EXPECT_EQ(context::value_at(d.ctx, 1)->data2, 42u);
+    EXPECT_EQ(Deferring::made, 1);
+    EXPECT_FALSE(d.flagged()) << "nothing waits any more";
+    EXPECT_EQ(context::value_at(d.ctx, 2)->data2, 5u);
+}
+
+TEST_F(WordsTest, AFirstWriteReplacesTheDeferredValue) {
+    Deferring d;
+    cell::make(context::value_at(d.ctx, 1), TYPE_INTEGER, 0, 7);
+    EXPECT_EQ(context::value_at(d.ctx, 1)->data2, 7u);
+    EXPECT_EQ(Deferring::made, 1) << "made before the write reached the slot";
+}
+
+TEST_F(WordsTest, ReadingAllTheValuesMakesTheDeferredOnes) {
+    Deferring d;
+    Cell obj;
+    cell::make(&obj, TYPE_OBJECT, d.ctx, 0, 0);
+    EXPECT_EQ(object::values_head(&obj)[1].data2, 42u);
+    EXPECT_EQ(Deferring::made, 1);
+    EXPECT_EQ(deferred::pending(), 0u);
+}
+
+TEST_F(WordsTest, ADeferredValueForgottenWithItsRuntimeIsNeverMade) {
+    Deferring d;
+    deferred::forget_all();
+    EXPECT_EQ(deferred::pending(), 0u);
+    EXPECT_EQ(cell::type(context::value_at(d.ctx, 1)), uint32_t(TYPE_UNSET)) << "the placeholder stays";
+    EXPECT_EQ(Deferring::made, 0);
 }
 
 TEST_F(WordsTest, AnObjectContextAddsCaseVariantsOnce) {
