@@ -48,6 +48,17 @@ class Console:
         text, self.seen = self.seen[:at], self.seen[at:]
         return text
 
+    def prompt(self, timeout=30):
+        """Up to the prompt, then until the line editor has the terminal:
+        it writes the prompt before it turns the terminal's line mode off,
+        and a line typed in between would be echoed twice, once by the
+        terminal and once by the editor."""
+        text = self.read_until(b">> ", timeout)
+        end = time.time() + timeout
+        while termios.tcgetattr(self.fd)[3] & termios.ICANON and time.time() < end:
+            time.sleep(0.01)
+        return text
+
     def send(self, text):
         os.write(self.fd, text.encode())
 
@@ -93,9 +104,9 @@ def result_line(text):
 # Width 100: a long result is cut to 99 characters with the prefix; typed
 # lines are echoed by the terminal.
 c = Console(100, 30)
-c.read_until(b">> ")
+c.prompt()
 c.send('append/dup copy "" "x" 500\n')
-out = c.read_until(b">> ")
+out = c.prompt()
 check("echo", out.startswith(b'append/dup copy "" "x" 500\r\n'), repr(out[:60]))
 line = result_line(out)
 check("width 100", line is not None and len(line) == 99 and line.endswith("..."), repr(line))
@@ -105,9 +116,9 @@ set_size(c.fd, 60, 20)
 os.kill(c.pid, signal.SIGWINCH)
 c.send("1\n")
 c.read_until(b"== 1")
-c.read_until(b">> ")
+c.prompt()
 c.send('append/dup copy "" "x" 500\n')
-line = result_line(c.read_until(b">> "))
+line = result_line(c.prompt())
 check("resized to 60", line is not None and len(line) == 59, repr(line))
 
 # ask/hide: the typed text is not echoed, and echo is back afterwards.
@@ -115,7 +126,7 @@ c.send('ask/hide "pw: "\n')
 read_hidden_prompt(c)
 check("echo off while hidden", c.echo_turns_off())
 c.send("secret\n")
-out = c.read_until(b">> ")
+out = c.prompt()
 check("hidden text not shown", b"secret" not in out.split(b'== ')[0], repr(out))
 check("hidden answer", b'== "secret"' in out, repr(out))
 # Typed text shows again (the line editor echoes it itself).
@@ -127,7 +138,7 @@ c.close()
 
 # SIGINT during a hidden read ends the process and leaves echo on.
 c = Console(80, 24)
-c.read_until(b">> ")
+c.prompt()
 c.send('ask/hide "pw: "\n')
 read_hidden_prompt(c)
 check("echo off before SIGINT", c.echo_turns_off())
@@ -140,11 +151,11 @@ os.close(c.fd)
 # The console's loop, its error report and quit keep working after typed
 # commands set the global words they use to other values.
 c = Console(80, 24)
-c.read_until(b">> ")
+c.prompt()
 seen = b""
 for line in ("all: 42", "either: 42", "print: 42", "form: 42", "mold: 42", "ask: 42", "1 / 0", "1 + 2"):
     c.send(line + "\n")
-    seen += c.read_until(b">> ")
+    seen += c.prompt()
 check("redefined words: the error shown", b"*** Math Error: attempt to divide by zero" in seen, repr(seen[-300:]))
 check("redefined words: a result shown", b"== 3" in seen, repr(seen[-300:]))
 c.send("quit\n")
