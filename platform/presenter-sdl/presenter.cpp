@@ -110,11 +110,6 @@ SDL_SystemCursor system_cursor(const std::string& name) {
     return SDL_SYSTEM_CURSOR_ARROW;
 }
 
-std::string program_name() {
-    const char* n = program_invocation_short_name;
-    return n && *n ? n : "kov";
-}
-
 // More is dropped (pointer motion and the wheel first): a program that
 // computes for an hour must not hold every motion of that hour.
 constexpr size_t kHeldEvents = 4096;
@@ -415,7 +410,7 @@ void SdlPresenter::update_strip(Shown& s, Window* w) {
         return;
     }
     Application* app = Application::shared();
-    std::vector<StripItem> items = layout_strip(app ? objc::resolve_as<Menu>(app->main_menu) : nullptr, program_name());
+    std::vector<StripItem> items = layout_strip(app ? objc::resolve_as<Menu>(app->main_menu) : nullptr);
     auto same = [](const std::vector<StripItem>& a, const std::vector<StripItem>& b) {
         if (a.size() != b.size()) return false;
         for (size_t i = 0; i < a.size(); ++i)

@@ -140,8 +140,8 @@ def first_run(display, kov_path, shot):
         poll("the new geometry", lambda: display.geometry(win) == (300, 150, 700, 500), timeout=20)
         picture = screenshot(display, shot, win, "console-strip")
         items = columns(picture, 0, STRIP - 1)
-        assert len(items) >= 4, "the strip shows the program's name, File, Options and Help: %r" % items
-        file_x = (items[1][0] + items[1][1]) // 2
+        assert len(items) == 3, "the strip shows File, Options and Help: %r" % items
+        file_x = (items[0][0] + items[0][1]) // 2
         display.xdotool("mousemove", "--window", win, str(file_x), str(STRIP // 2), "click", "1")
 
         # The menu is a window of its own, read once it shows and is painted:
@@ -150,7 +150,7 @@ def first_run(display, kov_path, shot):
         def file_menu():
             for menu in display.windows("File"):
                 p = screenshot(display, shot, menu, "console-file-menu")
-                # Inside its border: "Run...", a separator, "Quit".
+                # Inside its border: "Run...", a separator, "Quit  Ctrl+Q".
                 rows = text_bands(p, 4, p.width - 4, 2, p.height - 2)
                 if len(rows) >= 2:
                     return menu, rows
