@@ -282,12 +282,24 @@ FontChoice font_choice(PanelController* pc) {
     return c;
 }
 
+// The panel's sizes are the shown ones; a font is made at the point size
+// of one.
+double shown_of(PanelController* pc, double point) {
+    auto* p = objc::resolve_as<SharedPanel>(pc->panel);
+    return p && p->shown_size ? p->shown_size(point) : point;
+}
+
+double point_of(PanelController* pc, double shown) {
+    auto* p = objc::resolve_as<SharedPanel>(pc->panel);
+    return p && p->point_size_of ? p->point_size_of(shown) : shown;
+}
+
 // The preview shows its text in the font chosen.
 void update_preview(PanelController* pc) {
     auto* f = objc::resolve_as<TextField>(pc->preview);
     FontChoice c = font_choice(pc);
     if (!f || !c.ok) return;
-    text::Font* font = text::make_font(c.family, std::min(c.size, 48.0), (c.traits & text::kBold) ? 700 : 400,
+    text::Font* font = text::make_font(c.family, std::min(point_of(pc, c.size), 48.0), (c.traits & text::kBold) ? 700 : 400,
                                        (c.traits & text::kItalic) != 0);
     if (font) {
         objc::retain(font);
@@ -320,7 +332,7 @@ void font_ok(PanelController* pc) {
     if (!c.ok) return beep();
     PanelAnswer& a = pc->answer;
     a.font_name = c.family;
-    a.font_size = c.size;
+    a.font_size = std::min(point_of(pc, c.size), text::kMaxPointSize);
     a.font_traits = c.traits;
     finish(pc, true);
 }
@@ -704,8 +716,10 @@ void build_font_panel(PanelController* pc, SharedPanel* p) {
     pc->family_list = add_list(content, pc, 12, lists_top, 248, lists_h)->id;
     TableView* styles = add_list(content, pc, 268, lists_top, 120, lists_h);
     pc->style_list = styles->id;
+    // The size shown is the start font's, as the list's sizes are.
+    double start_size = shown_of(pc, start ? start->point_size() : text::kDefaultPointSize);
     char size[32];
-    std::snprintf(size, sizeof size, "%g", start ? start->point_size() : text::kDefaultPointSize);
+    std::snprintf(size, sizeof size, "%g", start_size);
     pc->size_field = add_field(content, pc, size, sel_size(), 396, lists_top, 92)->id;
     TableView* sizes = add_list(content, pc, 396, lists_top + 28, 92, lists_h - 28);
     pc->size_list = sizes->id;
@@ -722,7 +736,6 @@ void build_font_panel(PanelController* pc, SharedPanel* p) {
     uint32_t traits = start ? start->traits() & (text::kBold | text::kItalic) : 0;
     for (size_t i = 0; i < std::size(kStyles); ++i)
         if (kStyles[i].traits == traits) styles->select_row(int64_t(i));
-    double start_size = start ? start->point_size() : text::kDefaultPointSize;
     for (size_t i = 0; i < std::size(kSizes); ++i)
         if (kSizes[i] == start_size) sizes->select_row(int64_t(i));
     update_preview(pc);

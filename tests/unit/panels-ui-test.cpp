@@ -517,6 +517,35 @@ TEST_F(PanelsUi, TheFontPanelAnswersAFamilySizeAndTraits) {
     }
 }
 
+// A panel given its own sizes (the language's: 94 points per 72) opens on
+// the start font's size in them, selected in the list, and answers the
+// point size of the size picked.
+TEST_F(PanelsUi, TheFontPanelShowsAndTakesTheSizesItIsGiven) {
+    SharedPanel* panel = SharedPanel::font_panel();
+    text::Font* start = text::make_font("DejaVu Sans", 14, 700, false);
+    panel->set_panel_font(start);
+    objc::release(start);
+    panel->shown_size = [](double point) { return std::ceil(point * 72 / 94 - 1e-9); };
+    panel->point_size_of = [](double shown) { return std::floor(shown * 94 / 72); };
+    std::string opened, picked;
+    std::vector<std::string> selected;
+    PanelAnswer got = run(PanelKind::FONT, panel,
+                          {look([&](Window* w) {
+                               opened = field_text(w);
+                               for (TableView* t : tables(w))
+                                   if (t->selected_row >= 0) selected.push_back(rows_of(t)[size_t(t->selected_row)]);
+                           }),
+                           row_clicked("18"), look([&](Window* w) { picked = field_text(w); }), pressed("OK")});
+    panel->shown_size = nullptr;
+    panel->point_size_of = nullptr;
+    EXPECT_EQ(opened, "11");
+    EXPECT_EQ(selected, (std::vector<std::string>{"DejaVu Sans", "Bold", "11"}));
+    EXPECT_EQ(picked, "18");
+    EXPECT_TRUE(got.ok);
+    EXPECT_DOUBLE_EQ(got.font_size, 23);
+    EXPECT_EQ(got.font_traits, text::kBold);
+}
+
 TEST_F(PanelsUi, TheFontPanelListsOnlyFixedWidthFamiliesWhenAsked) {
     SharedPanel* panel = SharedPanel::font_panel();
     panel->monospaced_only = true;
