@@ -339,6 +339,9 @@ void SdlPresenter::make_library_window(Window* w) {
     s->title = w->title;
     s->level = w->level;
     api_->SDL_SetWindowMinimumSize(win, 1, int(s->strip) + 1);
+    // A window of a fixed size has no maximise button in its title bar.
+    if (x11_ && (w->style_mask & appkit::STYLE_TITLED) && !(w->style_mask & appkit::STYLE_RESIZABLE))
+        fixed_size_decorations(api_, win, (w->style_mask & appkit::STYLE_MINIATURIZABLE) != 0);
     static bool exit_handler = false;
     if (x11_ && !exit_handler) exit_handler = keep_process_on_x11_loss(api_, win);
     // A panel (a window that never becomes main) stays with the window it

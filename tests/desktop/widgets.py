@@ -14,7 +14,7 @@ stdout):
   answers none for Escape.
 
 - the folder panel answers its folder for Return, and the font panel (the
-  fixed-width families only, as the call asks) a size typed.
+  fixed-width families only, as the call asks) the size typed.
 
 Screenshots (kept in KOV_DESKTOP_SHOTS for a person to look at): the tab
 panel, the open drop-list, the open panel and the font panel.
@@ -205,8 +205,8 @@ def main():
         display.xdotool("type", "--delay", "15", "18")
         display.xdotool("key", "Return")
         seen("font [", mark)
-        # 18 native points: the font whose size 14 gives them (94 per 72).
-        assert re.search(r'font \["[^"]*Mono[^"]*" 14 ', kov.stdout()[mark:]), kov.stdout()[mark:]
+        # The panel takes the language's sizes: 18 typed is a font of 18.
+        assert re.search(r'font \["[^"]*Mono[^"]*" 18 ', kov.stdout()[mark:]), kov.stdout()[mark:]
 
         display.xdotool("mousemove", "--window", choices, *centre("quit"), "click", "1")
         status = kov.wait()
