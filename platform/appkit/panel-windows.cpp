@@ -674,21 +674,30 @@ void build_file_panel(PanelController* pc, SavePanel* p) {
     View* accessory = objc::resolve_as<View>(p->accessory);
     double accessory_h = accessory ? std::clamp(accessory->frame.size.height, 22.0, 80.0) : 22;
     if (accessory) under = bottom - accessory_h - 6;
-    double folder_w = std::round((kFileWidth - 32) * 0.4), files_x = 12 + folder_w + 8;
+    // A folder panel lists folders alone, over the whole width: its files'
+    // list is there for the controller, hidden.
+    double folder_w = folders_only ? kFileWidth - 24 : std::round((kFileWidth - 32) * 0.4);
+    double files_x = 12 + folder_w + 8;
     add_label(content, "Folders", 12, 46, folder_w);
-    add_label(content, folders_only ? "" : "Files", files_x, 46, kFileWidth - 12 - files_x);
+    if (!folders_only) add_label(content, "Files", files_x, 46, kFileWidth - 12 - files_x);
     pc->folder_list = add_list(content, pc, 12, lists_top, folder_w, under - 6 - lists_top, folders_only && p->allows_multiple)->id;
-    TableView* files = add_list(content, pc, files_x, lists_top, kFileWidth - 12 - files_x, under - 6 - lists_top,
+    TableView* files = add_list(content, pc, folders_only ? 12 : files_x, lists_top,
+                                folders_only ? folder_w : kFileWidth - 12 - files_x, under - 6 - lists_top,
                                 !folders_only && pc->kind != PanelKind::SAVE && p->allows_multiple);
     files->enabled = !folders_only;
+    if (folders_only)
+        for (View* v = files; v && v != content; v = v->superview_view())
+            if (v->superview_view() == content) v->set_hidden(true);
     pc->file_list = files->id;
     if (accessory) {
         // The filter pop-up (or whatever accessory the panel was given) sits
         // under the files, its choices passing through the controller.
-        double w = std::clamp(accessory->frame.size.width, 120.0, kFileWidth - files_x - 12);
+        // A folder panel's goes at the right, beside the hidden files' check.
+        double at = folders_only ? std::round(kFileWidth / 2) : files_x;
+        double w = std::clamp(accessory->frame.size.width, 120.0, kFileWidth - at - 12);
         objc::retain(accessory);
         accessory->remove_from_superview();
-        place(content, accessory, files_x, under, w, accessory_h);
+        place(content, accessory, folders_only ? kFileWidth - 12 - w : at, under, w, accessory_h);
         if (auto* pop = dynamic_cast<PopUpButton*>(accessory)) {
             pc->accessory = pop->id;
             pc->accessory_target = pop->target;
@@ -697,7 +706,8 @@ void build_file_panel(PanelController* pc, SavePanel* p) {
             pop->action = sel_filter();
         }
     }
-    pc->hidden = add_check(content, pc, "Hidden files", false, sel_relist(), 12, under, folder_w)->id;
+    pc->hidden = add_check(content, pc, "Hidden files", false, sel_relist(), 12, under,
+                           folders_only ? std::round(kFileWidth / 2) - 24 : folder_w)->id;
     list_folder(pc);
     add_button(content, pc, "Cancel", sel_cancel(), kFileWidth - 204, kFileHeight - 40, 92);
     add_button(content, pc, pc->kind == PanelKind::SAVE ? "Save" : folders_only ? "Choose" : "Open", sel_ok(),

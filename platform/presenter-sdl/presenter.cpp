@@ -801,7 +801,10 @@ void SdlPresenter::post(const Input& in) {
             open_bar_menu(*s, w, pin.x);
             return;
         }
-        if (motion_type(in.type)) update_cursor(*s, w, base);
+        if (motion_type(in.type)) {
+            update_cursor(*s, w, base);
+            update_hover(w, base);
+        }
     }
     app->post_event(e, false);
     objc::release(e);
@@ -875,6 +878,7 @@ void SdlPresenter::window_event(const Input& in) {
         break;
     case SDL_WINDOWEVENT_CLOSE: w->perform_close(); break;
     case SDL_WINDOWEVENT_LEAVE:
+        update_hover(w, Point{-1, -1});
         // The face under the pointer hears that it left (a move outside).
         if (!buttons_ && app) {
             Event* e = Event::create(appkit::MOUSE_MOVED);
@@ -958,6 +962,28 @@ void SdlPresenter::update_text_input_rect(Window* w) {
     if (rect.x == text_rect_.x && rect.y == text_rect_.y && rect.w == text_rect_.w && rect.h == text_rect_.h) return;
     text_rect_ = rect;
     api_->SDL_SetTextInputRect(&rect);
+}
+
+void SdlPresenter::update_hover(Window* w, Point base) {
+    appkit::Button* over = nullptr;
+    double content_h = w->content_rect().size.height;
+    if (!buttons_ && base.x >= 0 && base.y >= 0 && base.y <= content_h)
+        for (appkit::View* v = view_at(w->frame_view, base); v && !over; v = v->superview_view())
+            if (auto* b = dynamic_cast<appkit::Button*>(v);
+                b && b->enabled && (b->button_type == appkit::BUTTON_MOMENTARY_PUSH_IN ||
+                                    b->button_type == appkit::BUTTON_PUSH_ON_OFF))
+                over = b;
+    objc::Id id = over ? over->id : 0;
+    if (id == hovered_) return;
+    if (auto* old = objc::resolve_as<appkit::Button>(hovered_)) {
+        old->hovered = false;
+        old->set_needs_display(true);
+    }
+    hovered_ = id;
+    if (over) {
+        over->hovered = true;
+        over->set_needs_display(true);
+    }
 }
 
 void SdlPresenter::update_cursor(Shown& s, Window* w, Point base) {

@@ -139,7 +139,9 @@ def first_run(display, kov_path, shot):
         display.xdotool("windowsize", win, "700", "500")
         poll("the new geometry", lambda: display.geometry(win) == (300, 150, 700, 500), timeout=20)
         picture = screenshot(display, shot, win, "console-strip")
-        items = columns(picture, 0, STRIP - 1)
+        # The items lie at the strip's left (the strip's part past the old
+        # width may still wait for its paint).
+        items = columns(picture, 0, STRIP - 1, x1=400)
         assert len(items) == 3, "the strip shows File, Options and Help: %r" % items
         file_x = (items[0][0] + items[0][1]) // 2
         display.xdotool("mousemove", "--window", win, str(file_x), str(STRIP // 2), "click", "1")

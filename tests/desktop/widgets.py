@@ -6,7 +6,8 @@ stdout):
 - a drop-list's menu is a window of its own that reaches past its 48-point
   window, shows every item once and none greyed; an item is chosen by a
   click, by press, drag and release, by Up and Return and by typing the
-  start of its label, and each choice reaches `on-change`;
+  start of its label, and each choice reaches `on-change`; Down goes on
+  from the item the pointer lit;
 - a click on a drop-down's text gives it the keys; its menu chooses too;
 - the tab panel's second tab is clicked where the first page's field would
   cover it if the pages lay over the tabs;
@@ -150,6 +151,19 @@ def main():
         display.xdotool("type", "th")
         display.xdotool("key", "Return")
         seen("drop-list 3 three", mark)
+        menu_gone()
+
+        # Down goes on from the item the pointer lit, not from the chosen one.
+        mark = len(kov.stdout())
+        display.xdotool("mousemove", "--window", choices, *centre("dl"), "click", "1")
+        menu = open_menu()
+        x, y = item(menu, 0)
+        display.xdotool("mousemove", str(x), str(y - 2))
+        display.xdotool("mousemove", str(x), str(y))
+        poll("the first item lit", lambda: desktop.near(screenshot(display, shot, choices, "drop-list-lit", area=(
+            menu[0], menu[1], menu[2], menu[3])).at(menu[2] - 10, 4 + ROW // 2), accent, 40), timeout=30)
+        display.xdotool("key", "Down", "Return")
+        seen("drop-list 2 two", mark)
         menu_gone()
 
         # ---- the drop-down ----

@@ -350,6 +350,27 @@ TEST_F(PanelsUi, AFolderPanelChoosesFoldersAndGoesIntoThemByDoubleClick) {
     }
 }
 
+// A folder panel shows its folders over the whole width: no empty files'
+// list beside them, no "Files" label.
+TEST_F(PanelsUi, AFolderPanelShowsOnlyItsFoldersList) {
+    SavePanel* p = file_panel(PanelKind::OPEN, true);
+    std::vector<double> shown_widths;
+    bool files_label = false;
+    run(PanelKind::OPEN, p, {look([&](Window* w) {
+            for (View* v : w->content_view()->subviews) {
+                if (v->hidden) continue;
+                if (auto* f = dynamic_cast<TextField*>(v); f && f->string_value() == "Files") files_label = true;
+                std::vector<TableView*> inside;
+                collect_tables(v, &inside);
+                if (!inside.empty()) shown_widths.push_back(v->frame.size.width);
+            }
+        })});
+    EXPECT_FALSE(files_label);
+    ASSERT_EQ(shown_widths.size(), 1u);
+    EXPECT_GT(shown_widths[0], 500);
+    objc::release(p);
+}
+
 TEST_F(PanelsUi, UpHomeAndTheHiddenFilesCheckChangeWhatAFilePanelLists) {
     const char* home = std::getenv("HOME");
     std::string saved = home ? home : "";
