@@ -8,7 +8,8 @@ console's state and the screen's pixels:
   the console's font Bold 18, which the next start keeps;
 - Options > Settings... shows a dialog whose title bar offers no maximise
   (the window manager is told neither the action nor the decoration);
-  Escape closes it and the console has the keys again.
+  Escape closes it and the console has the keys again;
+- a dark background gives the console a dark scroller.
 
 The screenshots (console-font-panel, console-settings) stay in the build
 folder's desktop-shots/ for a person to look at.
@@ -112,6 +113,17 @@ def settings(display, shot, kov, win):
     assert state(display, kov, "1 + 1") == "2"
 
 
+def dark_theme(display, shot, kov, win):
+    """A dark background: the scroller's track goes dark with it."""
+    def track(name):
+        p = screenshot(display, shot, win, name)
+        return p.at(p.width - 8, p.height - 40)
+    light = track("console-light")
+    assert min(light) > 200, light
+    type_line(display, "gui-console-ctx/set-background 0.43.54")
+    poll("the dark scroller", lambda: max(track("console-dark")) < 80, timeout=60)
+
+
 def window_manager(display):
     if not shutil.which("openbox"):
         return None
@@ -135,6 +147,7 @@ def main():
         display.xdotool("windowfocus", "--sync", win)
         font_panel(display, shot, kov, win)
         settings(display, shot, kov, win)
+        dark_theme(display, shot, kov, win)
         type_line(display, "quit")
         assert kov.wait() == 0, kov.stderr()
         home = kov.home
