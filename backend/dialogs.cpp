@@ -1,5 +1,7 @@
 #include "backend/dialogs.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -301,8 +303,8 @@ void fill_font(const Cell* font, const text::Font* f) {
         string::load_c_text(f->family_name().data(), uint32_t(f->family_name().size()), &s, 0);
         if ((name = facet(font, FONT_OBJ_NAME))) *name = s;
     }
-    // The panel shows and answers native point sizes: the font's size is
-    // the one that gives the chosen font again.
+    // The panel answers native point sizes (it shows the language's): the
+    // font's size is the one that gives the chosen font again.
     if (Cell* size = facet(font, FONT_OBJ_SIZE)) integer::make_at(size, backend::language_size(f->point_size()));
     uint32_t traits = appkit::font_traits(f);
     if (Cell* style = facet(font, FONT_OBJ_STYLE)) {
@@ -346,8 +348,18 @@ void os_request_font(const Cell* font, const Cell* selected, bool mono, Cell* re
     SharedPanel* panel = SharedPanel::font_panel();
     panel->set_panel_font(start);
     panel->monospaced_only = mono;
+    // The panel shows and takes the language's sizes: 18 picked is a
+    // font of size 18, and the font given shows at its own size.
+    panel->shown_size = [](double point) { return double(backend::language_size(point)); };
+    panel->point_size_of = [](double shown) {
+        Cell size;
+        integer::make_at(cell::make(&size, TYPE_INTEGER), std::max<int64_t>(1, std::llround(std::min(shown, 1e6))));
+        return backend::native_size(&size);
+    };
     panel->delegate = objc::id_of(delegate);
     run_shared_panel(panel);
+    panel->shown_size = nullptr;
+    panel->point_size_of = nullptr;
     if (g_font_chosen)
         if (auto* f = dynamic_cast<text::Font*>(panel->convert_font(start))) {
             fill_font(font, f);

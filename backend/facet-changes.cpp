@@ -195,6 +195,7 @@ void change_color(Object* obj, Cell* face, int type) {
     Cell* color = facet(face, FACE_OBJ_COLOR);
     if (cell::type(color) != TYPE_NONE && cell::type(color) != TYPE_TUPLE) return;
     bool none = cell::type(color) == TYPE_NONE;
+    follow_colour_in_scrollers(obj, color);
     if (auto* w = dynamic_cast<appkit::Window*>(obj)) {
         // A window is always opaque: its face keeps the colour it shows.
         if (!none && tuple::size(color) > 3) tuple::bytes(color)[3] = 0;
@@ -375,6 +376,21 @@ void link_scroller(appkit::Scroller* sc, const Cell* target) {
 }
 
 }  // namespace
+
+void follow_colour_in_scrollers(objc::Object* obj, const Cell* color) {
+    auto* sv = dynamic_cast<appkit::ScrollView*>(obj);
+    if (!sv) return;
+    bool dark = false;
+    if (color && cell::type(color) == TYPE_TUPLE && tuple::size(color) >= 3) {
+        const uint8_t* b = tuple::bytes(color);
+        dark = 0.299 * b[0] + 0.587 * b[1] + 0.114 * b[2] < 128;
+    }
+    if (sv->dark_scrollers == dark) return;
+    sv->dark_scrollers = dark;
+    for (bool vertical : {true, false})
+        if (auto* sc = sv->scroller(vertical)) sc->set_needs_display(true);
+}
+
 
 void change_selection(Object* obj, const Cell* selected, int type) {
     int64_t index = cell::type(selected) == TYPE_INTEGER ? integer::get(selected) - 1 : -1;

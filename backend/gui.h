@@ -165,6 +165,9 @@ Cell* facet(const Cell* face, uint32_t position);
 // allocation failed. Raises script `face-type` before allocating anything
 // for a type without a widget.
 objc::Id make_view(Cell* face, objc::Id parent);
+// A scroll view's scrollers take dark colours beside a dark face colour
+// (a tuple whose luminance is under half), light ones otherwise.
+void follow_colour_in_scrollers(objc::Object* obj, const Cell* color);
 void show_window(objc::Id window);
 // Window style mask of a flags mask (backend::get_flags).
 uint64_t window_style(uint32_t flags);

@@ -136,21 +136,16 @@ std::string app_name() {
     return name.empty() ? "kov" : name;
 }
 
+// The application's menu holds the keys that work in every window: Quit's
+// Control+Q. This desktop has no About box, preferences, services or
+// hidden applications of its own, and the menu strip shows only the
+// menus a window's face gives (File, Options, Help for the console).
 void init_app_menu() {
     auto* app = objc::resolve_as<appkit::Application>(state().application);
     if (!app || objc::resolve(app->main_menu)) return;
     std::string name = app_name();
     Menu* main = Menu::make("NSAppleMenu");
     Menu* apple = Menu::make("Apple");
-    add_item(apple, "About " + name, objc::sel("orderFrontStandardAboutPanel:"), "", app);
-    add_separator(apple);
-    add_item(apple, "Preferences...", nullptr, ",", nullptr)->tag = 42;
-    // This desktop has no services and no hidden applications: "Hide"
-    // minimises the windows, and its key (Control+H, the key equivalents
-    // taking Control here) stays a console's Backspace.
-    add_separator(apple);
-    add_item(apple, "Hide " + name, objc::sel("hide:"), "", app);
-    add_separator(apple);
     add_item(apple, "Quit " + name, objc::sel("terminate:"), "q", app);
     MenuItem* holder = add_item(main, "", nullptr, "", nullptr);
     holder->submenu = apple->id;  // the item takes the reference

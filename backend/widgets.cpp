@@ -421,6 +421,7 @@ objc::Id make_view(Cell* face, objc::Id parent_id) {
     case FT_PANEL:
     case FT_RICH_TEXT: {
         View* working = init_base(face, obj, &v[FACE_OBJ_SIZE], &v[FACE_OBJ_OPTIONS], flags);
+        follow_colour_in_scrollers(obj, &v[FACE_OBJ_COLOR]);
         // The caret face's place goes to the caret record at once.
         if (working && caret_option(&v[FACE_OBJ_OPTIONS]) && !st.marked_text) {
             st.caret_x = rect.origin.x;

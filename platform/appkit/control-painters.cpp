@@ -26,8 +26,17 @@ constexpr Rgba kDimPaper{0.96, 0.96, 0.96, 1};
 constexpr Rgba kEdge{0.66, 0.66, 0.66, 1};
 constexpr Rgba kPressed{0.80, 0.80, 0.80, 1};
 constexpr Rgba kTrack{0.86, 0.86, 0.86, 1};
+// A slider's track beyond its value, which must show on the window's grey.
+constexpr Rgba kSliderTrack{0.72, 0.72, 0.72, 1};
+// A push button under the pointer.
+constexpr Rgba kHover{0.93, 0.95, 0.99, 1};
+constexpr Rgba kHoverEdge{0.45, 0.60, 0.86, 1};
 constexpr Rgba kScrollTrack{0.95, 0.95, 0.95, 1};
 constexpr Rgba kKnob{0.64, 0.64, 0.64, 1};
+// A scroller beside a dark document: a dark track, a lighter knob.
+constexpr Rgba kDarkScrollTrack{0.16, 0.16, 0.17, 1};
+constexpr Rgba kDarkScrollEdge{0.27, 0.27, 0.28, 1};
+constexpr Rgba kDarkKnob{0.47, 0.47, 0.49, 1};
 constexpr Rgba kAccent{0.18, 0.45, 0.88, 1};
 constexpr Rgba kAccentLight{0.78, 0.86, 0.98, 1};
 constexpr Rgba kSelection{0.64, 0.84, 1.0, 1};  // the selected text background
@@ -344,9 +353,10 @@ void paint_push(cg::Context& c, Button* b) {
     Area bezel = bezel_of(b);
     double radius = b->bezel_style == 1 ? 5 : 3;
     bool on = b->button_type == BUTTON_PUSH_ON_OFF && b->state == STATE_ON;
-    Rgba fill = !b->enabled ? kDimPaper : b->highlighted ? kPressed : on ? kAccentLight : kPaper;
+    bool hover = b->hovered && b->enabled && !b->highlighted;
+    Rgba fill = !b->enabled ? kDimPaper : b->highlighted ? kPressed : on ? kAccentLight : hover ? kHover : kPaper;
     fill_box(c, bezel, fill, radius);
-    edge_box(c, bezel, on ? kAccent : kEdge, radius);
+    edge_box(c, bezel, on ? kAccent : hover ? kHoverEdge : kEdge, radius);
     if (auto* image = objc::resolve_as<Image>(b->image)) draw_image_in(c, image, bezel.inset(3));
     text_in(c, utf16_of(b->title), attributes(font_of(b), ink_of(b)), bezel.inset(6, 0, 6, 0), b->alignment);
 }
@@ -502,14 +512,14 @@ Value paint_slider(Object* self, Sel, const Value*) {
     Rgba accent = s->enabled ? kAccent : kFaintInk;
     if (vertical) {
         double mid = all.w / 2, at = all.h - centre;
-        fill_box(*c, Area{mid - 2, knob / 2, 4, std::max(0.0, along - knob)}, kTrack, 2);
+        fill_box(*c, Area{mid - 2, knob / 2, 4, std::max(0.0, along - knob)}, kSliderTrack, 2);
         fill_box(*c, Area{mid - 2, at, 4, std::max(0.0, all.h - knob / 2 - at)}, accent, 2);
         Area k{mid - knob / 2, at - knob / 2, knob, knob};
         fill_box(*c, k, kPaper, knob / 2);
         edge_box(*c, k, kEdge, knob / 2);
     } else {
         double mid = all.h / 2;
-        fill_box(*c, Area{knob / 2, mid - 2, std::max(0.0, along - knob), 4}, kTrack, 2);
+        fill_box(*c, Area{knob / 2, mid - 2, std::max(0.0, along - knob), 4}, kSliderTrack, 2);
         fill_box(*c, Area{knob / 2, mid - 2, std::max(0.0, centre - knob / 2), 4}, accent, 2);
         Area k{centre - knob / 2, mid - knob / 2, knob, knob};
         fill_box(*c, k, kPaper, knob / 2);
@@ -657,15 +667,17 @@ Value paint_scroller(Object* self, Sel, const Value*) {
     cg::Context* c = s ? begin_paint(s) : nullptr;
     if (!c) return Value();
     Area all = whole(s);
-    fill_box(*c, all, kScrollTrack);
-    if (s->vertical) line(*c, 0.5, 0, 0.5, all.h, kTrack);
-    else line(*c, 0, 0.5, all.w, 0.5, kTrack);
+    auto* sv = dynamic_cast<ScrollView*>(s->superview_view());
+    bool dark = sv && sv->dark_scrollers;
+    fill_box(*c, all, dark ? kDarkScrollTrack : kScrollTrack);
+    if (s->vertical) line(*c, 0.5, 0, 0.5, all.h, dark ? kDarkScrollEdge : kTrack);
+    else line(*c, 0, 0.5, all.w, 0.5, dark ? kDarkScrollEdge : kTrack);
     double prop = s->knob_proportion;
     if (prop > 0 && prop < 1 && s->enabled) {
         // Where the clicks and drags take it.
         double knob = s->knob_length(), start = s->knob_start();
         Area k = s->vertical ? Area{3, start + 2, all.w - 6, knob - 4} : Area{start + 2, 3, knob - 4, all.h - 6};
-        fill_box(*c, k, kKnob, 3.5);
+        fill_box(*c, k, dark ? kDarkKnob : kKnob, 3.5);
     }
     end_paint(c);
     return Value();

@@ -76,6 +76,9 @@ public:
     // The highlight the last paint showed: a highlight set past the
     // setters (a tracking loop's) still gets the button redrawn.
     bool painted_highlight = false;
+    // The pointer is over it (a push button shows it); the presenter sets
+    // it as the pointer moves.
+    bool hovered = false;
     ~Button() override;
     // off -> on -> mixed (when allowed) -> off; push buttons keep theirs.
     void set_next_state();
@@ -204,6 +207,7 @@ public:
     int flashes = 0;  // flashScrollers, counted
     Id vertical_scroller = 0, horizontal_scroller = 0;  // retained; subviews while shown
     bool tiled = false;  // a display pass has fitted the document to its content (painters.h)
+    bool dark_scrollers = false;  // its scrollers drawn for a dark document (a dark console theme)
     ~ScrollView() override;
     void set_document_view(View* v);
     // setHasVerticalScroller: and setHasHorizontalScroller:.

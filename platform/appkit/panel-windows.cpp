@@ -282,12 +282,24 @@ FontChoice font_choice(PanelController* pc) {
     return c;
 }
 
+// The panel's sizes are the shown ones; a font is made at the point size
+// of one.
+double shown_of(PanelController* pc, double point) {
+    auto* p = objc::resolve_as<SharedPanel>(pc->panel);
+    return p && p->shown_size ? p->shown_size(point) : point;
+}
+
+double point_of(PanelController* pc, double shown) {
+    auto* p = objc::resolve_as<SharedPanel>(pc->panel);
+    return p && p->point_size_of ? p->point_size_of(shown) : shown;
+}
+
 // The preview shows its text in the font chosen.
 void update_preview(PanelController* pc) {
     auto* f = objc::resolve_as<TextField>(pc->preview);
     FontChoice c = font_choice(pc);
     if (!f || !c.ok) return;
-    text::Font* font = text::make_font(c.family, std::min(c.size, 48.0), (c.traits & text::kBold) ? 700 : 400,
+    text::Font* font = text::make_font(c.family, std::min(point_of(pc, c.size), 48.0), (c.traits & text::kBold) ? 700 : 400,
                                        (c.traits & text::kItalic) != 0);
     if (font) {
         objc::retain(font);
@@ -320,7 +332,7 @@ void font_ok(PanelController* pc) {
     if (!c.ok) return beep();
     PanelAnswer& a = pc->answer;
     a.font_name = c.family;
-    a.font_size = c.size;
+    a.font_size = std::min(point_of(pc, c.size), text::kMaxPointSize);
     a.font_traits = c.traits;
     finish(pc, true);
 }
@@ -662,21 +674,30 @@ void build_file_panel(PanelController* pc, SavePanel* p) {
     View* accessory = objc::resolve_as<View>(p->accessory);
     double accessory_h = accessory ? std::clamp(accessory->frame.size.height, 22.0, 80.0) : 22;
     if (accessory) under = bottom - accessory_h - 6;
-    double folder_w = std::round((kFileWidth - 32) * 0.4), files_x = 12 + folder_w + 8;
+    // A folder panel lists folders alone, over the whole width: its files'
+    // list is there for the controller, hidden.
+    double folder_w = folders_only ? kFileWidth - 24 : std::round((kFileWidth - 32) * 0.4);
+    double files_x = 12 + folder_w + 8;
     add_label(content, "Folders", 12, 46, folder_w);
-    add_label(content, folders_only ? "" : "Files", files_x, 46, kFileWidth - 12 - files_x);
+    if (!folders_only) add_label(content, "Files", files_x, 46, kFileWidth - 12 - files_x);
     pc->folder_list = add_list(content, pc, 12, lists_top, folder_w, under - 6 - lists_top, folders_only && p->allows_multiple)->id;
-    TableView* files = add_list(content, pc, files_x, lists_top, kFileWidth - 12 - files_x, under - 6 - lists_top,
+    TableView* files = add_list(content, pc, folders_only ? 12 : files_x, lists_top,
+                                folders_only ? folder_w : kFileWidth - 12 - files_x, under - 6 - lists_top,
                                 !folders_only && pc->kind != PanelKind::SAVE && p->allows_multiple);
     files->enabled = !folders_only;
+    if (folders_only)
+        for (View* v = files; v && v != content; v = v->superview_view())
+            if (v->superview_view() == content) v->set_hidden(true);
     pc->file_list = files->id;
     if (accessory) {
         // The filter pop-up (or whatever accessory the panel was given) sits
         // under the files, its choices passing through the controller.
-        double w = std::clamp(accessory->frame.size.width, 120.0, kFileWidth - files_x - 12);
+        // A folder panel's goes at the right, beside the hidden files' check.
+        double at = folders_only ? std::round(kFileWidth / 2) : files_x;
+        double w = std::clamp(accessory->frame.size.width, 120.0, kFileWidth - at - 12);
         objc::retain(accessory);
         accessory->remove_from_superview();
-        place(content, accessory, files_x, under, w, accessory_h);
+        place(content, accessory, folders_only ? kFileWidth - 12 - w : at, under, w, accessory_h);
         if (auto* pop = dynamic_cast<PopUpButton*>(accessory)) {
             pc->accessory = pop->id;
             pc->accessory_target = pop->target;
@@ -685,7 +706,8 @@ void build_file_panel(PanelController* pc, SavePanel* p) {
             pop->action = sel_filter();
         }
     }
-    pc->hidden = add_check(content, pc, "Hidden files", false, sel_relist(), 12, under, folder_w)->id;
+    pc->hidden = add_check(content, pc, "Hidden files", false, sel_relist(), 12, under,
+                           folders_only ? std::round(kFileWidth / 2) - 24 : folder_w)->id;
     list_folder(pc);
     add_button(content, pc, "Cancel", sel_cancel(), kFileWidth - 204, kFileHeight - 40, 92);
     add_button(content, pc, pc->kind == PanelKind::SAVE ? "Save" : folders_only ? "Choose" : "Open", sel_ok(),
@@ -704,8 +726,10 @@ void build_font_panel(PanelController* pc, SharedPanel* p) {
     pc->family_list = add_list(content, pc, 12, lists_top, 248, lists_h)->id;
     TableView* styles = add_list(content, pc, 268, lists_top, 120, lists_h);
     pc->style_list = styles->id;
+    // The size shown is the start font's, as the list's sizes are.
+    double start_size = shown_of(pc, start ? start->point_size() : text::kDefaultPointSize);
     char size[32];
-    std::snprintf(size, sizeof size, "%g", start ? start->point_size() : text::kDefaultPointSize);
+    std::snprintf(size, sizeof size, "%g", start_size);
     pc->size_field = add_field(content, pc, size, sel_size(), 396, lists_top, 92)->id;
     TableView* sizes = add_list(content, pc, 396, lists_top + 28, 92, lists_h - 28);
     pc->size_list = sizes->id;
@@ -722,7 +746,6 @@ void build_font_panel(PanelController* pc, SharedPanel* p) {
     uint32_t traits = start ? start->traits() & (text::kBold | text::kItalic) : 0;
     for (size_t i = 0; i < std::size(kStyles); ++i)
         if (kStyles[i].traits == traits) styles->select_row(int64_t(i));
-    double start_size = start ? start->point_size() : text::kDefaultPointSize;
     for (size_t i = 0; i < std::size(kSizes); ++i)
         if (kSizes[i] == start_size) sizes->select_row(int64_t(i));
     update_preview(pc);

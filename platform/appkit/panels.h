@@ -79,6 +79,11 @@ public:
     Sel action = nullptr;
     bool shows_alpha = false;
     bool monospaced_only = false;  // the font panel lists fixed-width families only
+    // The sizes the font panel shows, lists and takes when they are not
+    // the fonts' point sizes (the language's units): a point size's shown
+    // size, and a shown size's point size. None: the point sizes.
+    double (*shown_size)(double point_size) = nullptr;
+    double (*point_size_of)(double shown) = nullptr;
     ~SharedPanel() override;
     static SharedPanel* font_panel();
     static SharedPanel* color_panel();

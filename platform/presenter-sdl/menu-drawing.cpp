@@ -86,16 +86,17 @@ void fill(cg::Context& c, double x, double y, double w, double h, const cg::Rgba
 
 }  // namespace
 
-std::vector<StripItem> layout_strip(Menu* main, const std::string& app_name) {
+std::vector<StripItem> layout_strip(Menu* main) {
     std::vector<StripItem> out;
     if (!main) return out;
     double x = 4;
-    for (size_t i = 0; i < main->items.size(); ++i) {
+    // The application's menu (the first) holds only keys and stays out of
+    // the strip: the strip shows the window's own menus.
+    for (size_t i = 1; i < main->items.size(); ++i) {
         MenuItem* item = main->items[i];
         if (item->separator || !objc::resolve_as<Menu>(item->submenu)) continue;
         StripItem s;
-        // The application menu shows under the program's name.
-        s.title = i == 0 ? app_name : item->title;
+        s.title = item->title;
         if (s.title.empty()) s.title = objc::resolve_as<Menu>(item->submenu)->title;
         s.x = x;
         s.w = width_of(s.title) + 2 * kStripPadding;

@@ -28,7 +28,7 @@ struct StripItem {
     double x = 0, w = 0;
     objc::Id submenu = 0;
 };
-std::vector<StripItem> layout_strip(appkit::Menu* main_menu, const std::string& app_name);
+std::vector<StripItem> layout_strip(appkit::Menu* main_menu);
 // The item under a point of the strip, -1 for none.
 int strip_item_at(const std::vector<StripItem>& items, double x);
 // The strip `width` points wide with item `open` (or -1) shown open.

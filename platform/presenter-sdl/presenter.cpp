@@ -110,11 +110,6 @@ SDL_SystemCursor system_cursor(const std::string& name) {
     return SDL_SYSTEM_CURSOR_ARROW;
 }
 
-std::string program_name() {
-    const char* n = program_invocation_short_name;
-    return n && *n ? n : "kov";
-}
-
 // More is dropped (pointer motion and the wheel first): a program that
 // computes for an hour must not hold every motion of that hour.
 constexpr size_t kHeldEvents = 4096;
@@ -344,6 +339,9 @@ void SdlPresenter::make_library_window(Window* w) {
     s->title = w->title;
     s->level = w->level;
     api_->SDL_SetWindowMinimumSize(win, 1, int(s->strip) + 1);
+    // A window of a fixed size has no maximise button in its title bar.
+    if (x11_ && (w->style_mask & appkit::STYLE_TITLED) && !(w->style_mask & appkit::STYLE_RESIZABLE))
+        fixed_size_decorations(api_, win, (w->style_mask & appkit::STYLE_MINIATURIZABLE) != 0);
     static bool exit_handler = false;
     if (x11_ && !exit_handler) exit_handler = keep_process_on_x11_loss(api_, win);
     // A panel (a window that never becomes main) stays with the window it
@@ -415,7 +413,7 @@ void SdlPresenter::update_strip(Shown& s, Window* w) {
         return;
     }
     Application* app = Application::shared();
-    std::vector<StripItem> items = layout_strip(app ? objc::resolve_as<Menu>(app->main_menu) : nullptr, program_name());
+    std::vector<StripItem> items = layout_strip(app ? objc::resolve_as<Menu>(app->main_menu) : nullptr);
     auto same = [](const std::vector<StripItem>& a, const std::vector<StripItem>& b) {
         if (a.size() != b.size()) return false;
         for (size_t i = 0; i < a.size(); ++i)
@@ -803,7 +801,10 @@ void SdlPresenter::post(const Input& in) {
             open_bar_menu(*s, w, pin.x);
             return;
         }
-        if (motion_type(in.type)) update_cursor(*s, w, base);
+        if (motion_type(in.type)) {
+            update_cursor(*s, w, base);
+            update_hover(w, base);
+        }
     }
     app->post_event(e, false);
     objc::release(e);
@@ -877,6 +878,7 @@ void SdlPresenter::window_event(const Input& in) {
         break;
     case SDL_WINDOWEVENT_CLOSE: w->perform_close(); break;
     case SDL_WINDOWEVENT_LEAVE:
+        update_hover(w, Point{-1, -1});
         // The face under the pointer hears that it left (a move outside).
         if (!buttons_ && app) {
             Event* e = Event::create(appkit::MOUSE_MOVED);
@@ -960,6 +962,28 @@ void SdlPresenter::update_text_input_rect(Window* w) {
     if (rect.x == text_rect_.x && rect.y == text_rect_.y && rect.w == text_rect_.w && rect.h == text_rect_.h) return;
     text_rect_ = rect;
     api_->SDL_SetTextInputRect(&rect);
+}
+
+void SdlPresenter::update_hover(Window* w, Point base) {
+    appkit::Button* over = nullptr;
+    double content_h = w->content_rect().size.height;
+    if (!buttons_ && base.x >= 0 && base.y >= 0 && base.y <= content_h)
+        for (appkit::View* v = view_at(w->frame_view, base); v && !over; v = v->superview_view())
+            if (auto* b = dynamic_cast<appkit::Button*>(v);
+                b && b->enabled && (b->button_type == appkit::BUTTON_MOMENTARY_PUSH_IN ||
+                                    b->button_type == appkit::BUTTON_PUSH_ON_OFF))
+                over = b;
+    objc::Id id = over ? over->id : 0;
+    if (id == hovered_) return;
+    if (auto* old = objc::resolve_as<appkit::Button>(hovered_)) {
+        old->hovered = false;
+        old->set_needs_display(true);
+    }
+    hovered_ = id;
+    if (over) {
+        over->hovered = true;
+        over->set_needs_display(true);
+    }
 }
 
 void SdlPresenter::update_cursor(Shown& s, Window* w, Point base) {

@@ -154,6 +154,10 @@ private:
     void mark_text(const Input& in);
     void update_text_input_rect(appkit::Window* w);
     void update_cursor(Shown& s, appkit::Window* w, objc::Point base);
+    // The push button under the pointer shows its hover state; none when
+    // the pointer left the window (`base` off its content) or a button is
+    // held.
+    void update_hover(appkit::Window* w, objc::Point base);
     // Uploads what waits and shows the window.
     void show_picture(Shown& s, appkit::Window* w);
     void lose_display();
@@ -187,6 +191,7 @@ private:
     };
     std::vector<ImageCursor> image_cursors_;
     bool tracking_ = false;  // menus are open
+    objc::Id hovered_ = 0;   // the push button showing its hover state
     // The library window the held button was pressed on (0 none) and when:
     // a window that goes meanwhile stays until the release (at most a
     // second), or the library would never see the release and take the

@@ -63,4 +63,32 @@ bool keep_process_on_x11_loss(const Table* api, SDL_Window* window) {
     return true;
 }
 
+bool fixed_size_decorations(const Table* api, SDL_Window* window, bool minimisable) {
+    void* x = xlib();
+    using InternAtom = unsigned long (*)(Display*, const char*, int);
+    using ChangeProperty = int (*)(Display*, unsigned long, unsigned long, unsigned long, int, int,
+                                   const unsigned char*, int);
+    auto intern = x ? reinterpret_cast<InternAtom>(dlsym(x, "XInternAtom")) : nullptr;
+    auto change = x ? reinterpret_cast<ChangeProperty>(dlsym(x, "XChangeProperty")) : nullptr;
+    if (!intern || !change || !api || !window) return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!api->SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+        return false;
+    Display* display = info.info.x11.display;
+    unsigned long hints_atom = intern(display, "_MOTIF_WM_HINTS", 0);
+    if (!hints_atom) return false;
+    // flags (functions, decorations), functions, decorations, input mode,
+    // status; a property of format 32 is an array of longs.
+    constexpr long kFunctions = 1, kDecorations = 2;
+    constexpr long kFuncMove = 4, kFuncMinimise = 8, kFuncClose = 32;
+    constexpr long kDecorBorder = 2, kDecorTitle = 8, kDecorMenu = 16, kDecorMinimise = 32;
+    long hints[5] = {kFunctions | kDecorations, kFuncMove | kFuncClose | (minimisable ? kFuncMinimise : 0),
+                     kDecorBorder | kDecorTitle | kDecorMenu | (minimisable ? kDecorMinimise : 0), 0, 0};
+    constexpr int kPropModeReplace = 0;
+    change(display, static_cast<unsigned long>(info.info.x11.window), hints_atom, hints_atom, 32, kPropModeReplace,
+           reinterpret_cast<const unsigned char*>(hints), 5);
+    return true;
+}
+
 }  // namespace kov::presenter_sdl

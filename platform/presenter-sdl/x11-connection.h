@@ -34,4 +34,10 @@ bool watch_x11_errors(void (*lost)());
 // none (before 1.7, it then still exits once the handler returned).
 bool keep_process_on_x11_loss(const Table* api, SDL_Window* window);
 
+// Asks the window manager for a title bar without a maximise button (and
+// without a minimise button unless `minimisable`) for a window of a fixed
+// size: the Motif hints, which SDL sets to "all decorations" for a titled
+// window. False off X11.
+bool fixed_size_decorations(const Table* api, SDL_Window* window, bool minimisable);
+
 }  // namespace kov::presenter_sdl

@@ -7,8 +7,9 @@ own (Xvfb), driven as a user drives it.
 - a drag over the first two lines selects them and Ctrl+C copies them to
   the desktop's clipboard;
 - typed `1 + 2` and Return give "== 3" in the terminal's lines;
-- text another program put on the clipboard is pasted with Ctrl+V;
-  `write-clipboard` puts text there for other programs;
+- text another program put on the clipboard is pasted with Ctrl+V, and
+  stays there after a Ctrl+C with nothing selected; `write-clipboard` puts
+  text there for other programs;
 - the wheel over a buffer of several pages scrolls it;
 - File > Quit, clicked in the menu strip, saves the configuration and ends
   with status 0; the next start takes the saved position and size;
@@ -104,6 +105,14 @@ def first_run(display, kov_path, shot):
         display.xdotool("key", "Return")
         lines = write_lines(display, kov, '"42"')
         assert re.search(r'">> print 40 \+ 2"\s+"42"', lines), lines
+        # Ctrl+C with nothing selected, over a half-typed line, leaves the
+        # other program's text on the clipboard; the command typed after it
+        # has run once the console has had the key.
+        display.xdotool("type", "--delay", "15", "1 +")
+        display.xdotool("key", "ctrl+c")
+        type_line(display, ' 1 write-stdout "after-copy^/"')
+        poll("the command after Ctrl+C", lambda: "after-copy" in kov.stdout(), timeout=60)
+        assert display.clipboard() == "print 40 + 2", repr(display.clipboard())
         type_line(display, 'write-clipboard "kov"')
         poll("kov's text on the clipboard", lambda: display.clipboard() == "kov", timeout=60)
 
@@ -130,9 +139,11 @@ def first_run(display, kov_path, shot):
         display.xdotool("windowsize", win, "700", "500")
         poll("the new geometry", lambda: display.geometry(win) == (300, 150, 700, 500), timeout=20)
         picture = screenshot(display, shot, win, "console-strip")
-        items = columns(picture, 0, STRIP - 1)
-        assert len(items) >= 4, "the strip shows the program's name, File, Options and Help: %r" % items
-        file_x = (items[1][0] + items[1][1]) // 2
+        # The items lie at the strip's left (the strip's part past the old
+        # width may still wait for its paint).
+        items = columns(picture, 0, STRIP - 1, x1=400)
+        assert len(items) == 3, "the strip shows File, Options and Help: %r" % items
+        file_x = (items[0][0] + items[0][1]) // 2
         display.xdotool("mousemove", "--window", win, str(file_x), str(STRIP // 2), "click", "1")
 
         # The menu is a window of its own, read once it shows and is painted:
@@ -141,7 +152,7 @@ def first_run(display, kov_path, shot):
         def file_menu():
             for menu in display.windows("File"):
                 p = screenshot(display, shot, menu, "console-file-menu")
-                # Inside its border: "Run...", a separator, "Quit".
+                # Inside its border: "Run...", a separator, "Quit  Ctrl+Q".
                 rows = text_bands(p, 4, p.width - 4, 2, p.height - 2)
                 if len(rows) >= 2:
                     return menu, rows

@@ -7,7 +7,8 @@ small window manager when one is installed), driven with xdotool:
   area, where a typed letter lands with no tab before it; Shift+Tab goes
   back; a click near the end of a field puts the caret there;
 - the window manager's drag of a window's corner sends on-resizing with the
-  new size already in the face, and one on-resize at the release;
+  new size already in the face, and one on-resize at the release; the size,
+  a pair as the layout made it, sets another face's pair;
 - in the console Ctrl+Q quits with status 0 after saving the settings, and
   the time from `quit` to the end of the process stays short.
 
@@ -107,6 +108,11 @@ def drag_resize(display, kov):
     assert all(size == offset for size, offset in sizes), "the face holds the new size: %r" % drag
     assert sizes[-1] == sizes[-2], drag
     assert display.geometry(win)[2] > w, drag
+    # The window's size, and the base's set from it, stay pairs.
+    sized = [line for line in kov.stdout().splitlines() if line.startswith("sized ")]
+    assert sized and all(re.match(r"sized \d+x\d+ \d+x20$", e) for e in sized), sized
+    width = int(re.match(r"sized (\d+)x", sized[-1]).group(1))
+    assert sized[-1].endswith(" %dx20" % (width - 20)), sized
 
 
 def console_quits(display, kov_path):

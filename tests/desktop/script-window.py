@@ -6,7 +6,9 @@ check; a drag moves a slider's `data`; the Quit button ends the program
 with status 0. A click on the upper of two buttons in a group box runs
 that one's actor. The script writes what it checks on stdout.
 
-Every control is painted: its area holds more than the window's ground.
+Every control is painted: its area holds more than the window's ground;
+the slider's track shows on it, and a button under the pointer shows its
+hover state.
 
 usage: script-window.py <kov> <x11-shot>"""
 import os
@@ -39,6 +41,25 @@ def main():
                      for name, (x, y, w, h) in faces.items()}
             return drawn if all(n > 20 for n in drawn.values()) else None
         poll("every control painted", painted, timeout=60)
+
+        # The slider's track shows on the window's ground beyond its knob
+        # (it starts at 0).
+        picture = screenshot(display, shot, win, "script-window")
+        x, y, w, h = faces["slider"]
+        track = [picture.at(i, y + h // 2) for i in range(x + w // 2, x + w - 10)]
+        assert all(max(c) < ground[0] - 30 for c in track), track
+        # A button under the pointer shows it (a light blue), and no more
+        # once the pointer left it.
+        hover = (237, 242, 252)
+        x, y, w, h = faces["button"]
+
+        def lit():
+            p = screenshot(display, shot, win, "script-window-hover")
+            return p.count(x, y, x + w, y + h, lambda c: near(c, hover, 4))
+        display.xdotool("mousemove", "--window", win, str(x + w // 2), str(y + h // 2))
+        poll("the button's hover state", lambda: lit() > (w * h) // 4, timeout=60)
+        display.xdotool("mousemove", "--window", win, str(x + w // 2), str(y + h + 40))
+        poll("the hover state gone", lambda: lit() == 0, timeout=60)
 
         def centre(name, fraction=0.5):
             x, y, w, h = faces[name]

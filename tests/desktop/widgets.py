@@ -6,7 +6,8 @@ stdout):
 - a drop-list's menu is a window of its own that reaches past its 48-point
   window, shows every item once and none greyed; an item is chosen by a
   click, by press, drag and release, by Up and Return and by typing the
-  start of its label, and each choice reaches `on-change`;
+  start of its label, and each choice reaches `on-change`; Down goes on
+  from the item the pointer lit;
 - a click on a drop-down's text gives it the keys; its menu chooses too;
 - the tab panel's second tab is clicked where the first page's field would
   cover it if the pages lay over the tabs;
@@ -14,7 +15,7 @@ stdout):
   answers none for Escape.
 
 - the folder panel answers its folder for Return, and the font panel (the
-  fixed-width families only, as the call asks) a size typed.
+  fixed-width families only, as the call asks) the size typed.
 
 Screenshots (kept in KOV_DESKTOP_SHOTS for a person to look at): the tab
 panel, the open drop-list, the open panel and the font panel.
@@ -152,6 +153,19 @@ def main():
         seen("drop-list 3 three", mark)
         menu_gone()
 
+        # Down goes on from the item the pointer lit, not from the chosen one.
+        mark = len(kov.stdout())
+        display.xdotool("mousemove", "--window", choices, *centre("dl"), "click", "1")
+        menu = open_menu()
+        x, y = item(menu, 0)
+        display.xdotool("mousemove", str(x), str(y - 2))
+        display.xdotool("mousemove", str(x), str(y))
+        poll("the first item lit", lambda: desktop.near(screenshot(display, shot, choices, "drop-list-lit", area=(
+            menu[0], menu[1], menu[2], menu[3])).at(menu[2] - 10, 4 + ROW // 2), accent, 40), timeout=30)
+        display.xdotool("key", "Down", "Return")
+        seen("drop-list 2 two", mark)
+        menu_gone()
+
         # ---- the drop-down ----
         mark = len(kov.stdout())
         display.xdotool("mousemove", "--window", choices, *centre("dd", 0.3), "click", "1")
@@ -205,8 +219,8 @@ def main():
         display.xdotool("type", "--delay", "15", "18")
         display.xdotool("key", "Return")
         seen("font [", mark)
-        # 18 native points: the font whose size 14 gives them (94 per 72).
-        assert re.search(r'font \["[^"]*Mono[^"]*" 14 ', kov.stdout()[mark:]), kov.stdout()[mark:]
+        # The panel takes the language's sizes: 18 typed is a font of 18.
+        assert re.search(r'font \["[^"]*Mono[^"]*" 18 ', kov.stdout()[mark:]), kov.stdout()[mark:]
 
         display.xdotool("mousemove", "--window", choices, *centre("quit"), "click", "1")
         status = kov.wait()

@@ -97,6 +97,22 @@ TEST_F(FacetChangesTest, EachFacetReachesItsWidget) {
              EXPECT_NE(dynamic_cast<appkit::Window*>(w)->background, 0u);
          },
          "w/color", "10.20.30.0"},
+        {"a dark colour gives a scrollable face dark scrollers",
+         "[type: 'rich-text size: 100x100 flags: [scrollable] color: 250.250.250]", "f/color: 0.43.54",
+         bit(FACE_OBJ_COLOR),
+         [](FacetChangesTest*, Object* v, Object*) {
+             auto* sv = dynamic_cast<appkit::ScrollView*>(v);
+             ASSERT_TRUE(sv);
+             EXPECT_TRUE(sv->dark_scrollers);
+         }},
+        {"a light colour gives them back light ones",
+         "[type: 'base size: 100x100 flags: [scrollable] color: 0.0.0]", "f/color: 240.240.240",
+         bit(FACE_OBJ_COLOR),
+         [](FacetChangesTest*, Object* v, Object*) {
+             auto* sv = dynamic_cast<appkit::ScrollView*>(v);
+             ASSERT_TRUE(sv);
+             EXPECT_FALSE(sv->dark_scrollers);
+         }},
         {"a window's title", "[type: 'base size: 10x10]", "w/text: \"Title\"", bit(FACE_OBJ_TEXT),
          [](FacetChangesTest*, Object*, Object* w) { EXPECT_EQ(dynamic_cast<appkit::Window*>(w)->title, "Title"); }},
         {"a window moves with its top left at the offset", "[type: 'base size: 10x10]", "w/offset: 70x80",

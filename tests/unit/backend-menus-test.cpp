@@ -63,7 +63,7 @@ protected:
     void SetUp() override { start(kSetup); }
 };
 
-TEST_F(MenusTest, TheApplicationMenuHoldsItsItemsInOrder) {
+TEST_F(MenusTest, TheApplicationMenuHoldsOnlyQuitsKey) {
     Menu* main = main_menu();
     ASSERT_TRUE(main);
     ASSERT_FALSE(main->items.empty());
@@ -71,34 +71,21 @@ TEST_F(MenusTest, TheApplicationMenuHoldsItsItemsInOrder) {
     ASSERT_TRUE(apple);
     const std::string name = gui::app_name();
     EXPECT_EQ(name.find('/'), std::string::npos);
-    // No services and no hidden applications on this desktop; the keys
-    // take Control.
-    EXPECT_EQ(shape(apple->items), "\"About " + name + "\" - \"Preferences...\" - \"Hide " + name + "\" - \"Quit " +
-                                       name + "\"");
-    struct Item {
-        size_t index;
-        const char* action;
-        const char* key;
-    };
-    const Item items[] = {
-        {0, "orderFrontStandardAboutPanel:", ""}, {2, nullptr, ","}, {4, "hide:", ""}, {6, "terminate:", "q"},
-    };
-    for (const Item& i : items) {
-        const MenuItem* item = apple->items[i.index];
-        EXPECT_EQ(item->action, i.action ? objc::sel(i.action) : nullptr) << item->title;
-        EXPECT_EQ(item->key_equivalent, i.key) << item->title;
-        EXPECT_EQ(item->key_modifiers, appkit::kControlMask) << item->title;
-    }
-    EXPECT_EQ(apple->items[2]->tag, 42);
+    // No About box, preferences, services or hidden applications on this
+    // desktop: the one item is Quit's key, which takes Control.
+    EXPECT_EQ(shape(apple->items), "\"Quit " + name + "\"");
+    const MenuItem* quit = apple->items[0];
+    EXPECT_EQ(quit->action, objc::sel("terminate:"));
+    EXPECT_EQ(quit->key_equivalent, "q");
+    EXPECT_EQ(quit->key_modifiers, appkit::kControlMask);
     // Quitting asks the delegate, which lets the application end.
-    EXPECT_EXIT(apple->perform_item(6), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(apple->perform_item(0), ::testing::ExitedWithCode(0), "");
 }
 
 // The menu keys take Control on this desktop: Control+Q quits, after every
 // window heard its close request (its `close` ends the process here with
-// status 3, before the quit's own end); Command+Q is no menu key. "Hide"
-// minimises the windows.
-TEST_F(MenusTest, ControlQQuitsOnceTheWindowsHeardTheirCloseAndHideMinimises) {
+// status 3, before the quit's own end); Command+Q is no menu key.
+TEST_F(MenusTest, ControlQQuitsOnceTheWindowsHeardTheirClose) {
     ASSERT_EQ(eval("system/view/awake: func [event /with target] [if event/type = 'close [quit-return 3] none]\n"
                    "view/no-wait layout [title \"w\" button \"b\"]"),
               STATUS_OK);
@@ -108,11 +95,6 @@ TEST_F(MenusTest, ControlQQuitsOnceTheWindowsHeardTheirCloseAndHideMinimises) {
     driver_->key(w, kKeyQ, "q", appkit::kCommandMask);
     driver_->pump();
     EXPECT_FALSE(w->closed);
-    auto* apple = objc::resolve_as<Menu>(main_menu()->items[0]->submenu);
-    ASSERT_TRUE(apple);
-    apple->perform_item(4);
-    for (int i = 0; i < 3; i++) appkit::loop::run_due();
-    EXPECT_TRUE(w->miniaturized);
     EXPECT_EXIT(
         {
             driver_->key(w, kKeyQ, "q", appkit::kControlMask);

@@ -34,6 +34,8 @@ namespace {
 constexpr uint32_t kPaper = 0xFFFFFFFFu, kPressed = 0xFFCCCCCCu, kAccent = 0xFFE0732Eu;
 constexpr uint32_t kAccentLight = 0xFFFADBC7u, kTrack = 0xFFDBDBDBu, kSelection = 0xFFFFD6A3u;
 constexpr uint32_t kKnob = 0xFFA3A3A3u, kEdge = 0xFFA8A8A8u, kDimPaper = 0xFFF5F5F5u;
+constexpr uint32_t kSliderTrack = 0xFFB8B8B8u, kHover = 0xFFFCF2EDu;
+constexpr uint32_t kDarkScrollTrack = 0xFF2B2929u, kDarkKnob = 0xFF7D7878u;
 
 bool near(uint32_t got, uint32_t want) { return test::pixel_near(got, want, 10); }
 #define EXPECT_PIXEL(want, got) EXPECT_PRED2(near, got, want) << std::hex << (got)
@@ -169,6 +171,11 @@ TEST_F(Painters, ButtonsShowTheirBezelHighlightToggleAndMarks) {
     const Case cases[] = {
         {"a push button's bezel", BUTTON_MOMENTARY_PUSH_IN, [](Button*) {}, {6, 6}, kPaper},
         {"pressed", BUTTON_MOMENTARY_PUSH_IN, [](Button* b) { b->highlighted = true; }, {6, 6}, kPressed},
+        {"under the pointer", BUTTON_MOMENTARY_PUSH_IN, [](Button* b) { b->hovered = true; }, {6, 6}, kHover},
+        {"pressed under the pointer", BUTTON_MOMENTARY_PUSH_IN,
+         [](Button* b) { b->hovered = b->highlighted = true; }, {6, 6}, kPressed},
+        {"disabled under the pointer", BUTTON_MOMENTARY_PUSH_IN,
+         [](Button* b) { b->hovered = true; b->enabled = false; }, {6, 6}, kDimPaper},
         {"a toggle that is on", BUTTON_PUSH_ON_OFF, [](Button* b) { b->state = STATE_ON; }, {6, 6}, kAccentLight},
         {"a toggle that is off", BUTTON_PUSH_ON_OFF, [](Button*) {}, {6, 6}, kPaper},
         {"disabled", BUTTON_MOMENTARY_PUSH_IN, [](Button* b) { b->enabled = false; }, {6, 6}, kDimPaper},
@@ -465,7 +472,7 @@ TEST_F(Painters, SlidersProgressBarsAndScrollersShowWhereTheyStand) {
     const Case cases[] = {
         {"a slider at its minimum: the track at the right",
          [&] { auto* s = add<Slider>(classes().slider, 10, 10, 150, 22); s->set_double_value(0); return s; },
-         {140, 11}, kTrack},
+         {140, 11}, kSliderTrack},
         {"a slider at its maximum: the knob at the right",
          [&] { auto* s = add<Slider>(classes().slider, 10, 10, 150, 22); s->set_double_value(1); return s; },
          {140, 11}, kPaper},
@@ -540,6 +547,24 @@ TEST_F(Painters, SlidersProgressBarsAndScrollersShowWhereTheyStand) {
              return s;
          },
          {7, 10}, 0xFFF2F2F2u},
+        {"beside a dark document: a dark track",
+         [&] {
+             auto* sv = scrolled(objc::alloc_as<View>(classes().view), 10, 10, 100, 200);
+             sv->dark_scrollers = true;
+             Scroller* s = sv->scroller(true);
+             s->knob_proportion = 0.25;
+             return s;
+         },
+         {7, 190}, kDarkScrollTrack},
+        {"beside a dark document: a lighter knob",
+         [&] {
+             auto* sv = scrolled(objc::alloc_as<View>(classes().view), 10, 10, 100, 200);
+             sv->dark_scrollers = true;
+             Scroller* s = sv->scroller(true);
+             s->knob_proportion = 0.25;
+             return s;
+         },
+         {7, 10}, kDarkKnob},
         {"a horizontal scroller's knob",
          [&] {
              auto* s = add<Scroller>(classes().scroller, 10, 10, 200, 15);

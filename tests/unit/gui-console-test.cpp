@@ -235,10 +235,12 @@ TEST_F(GuiConsoleTest, FileQuitAndTheCloseButtonSaveAndExit) {
     ASSERT_TRUE(app);
     auto* main = objc::resolve_as<appkit::Menu>(app->main_menu);
     ASSERT_TRUE(main);
-    ASSERT_EQ(main->items.size(), 4u);  // the application's menu, then File, Options and Help
+    // The application's menu (Quit's key, not in the strip), then File,
+    // Options and Help.
+    ASSERT_EQ(main->items.size(), 4u);
     auto* file_menu = objc::resolve_as<appkit::Menu>(main->items[1]->submenu);
     ASSERT_TRUE(file_menu);
-    EXPECT_EQ(file_menu->items[2]->title, "Quit");
+    EXPECT_EQ(file_menu->items[2]->title, "Quit\tCtrl+Q");  // its key beside it
     EXPECT_EXIT(
         {
             file_menu->perform_item(2);

@@ -350,6 +350,27 @@ TEST_F(PanelsUi, AFolderPanelChoosesFoldersAndGoesIntoThemByDoubleClick) {
     }
 }
 
+// A folder panel shows its folders over the whole width: no empty files'
+// list beside them, no "Files" label.
+TEST_F(PanelsUi, AFolderPanelShowsOnlyItsFoldersList) {
+    SavePanel* p = file_panel(PanelKind::OPEN, true);
+    std::vector<double> shown_widths;
+    bool files_label = false;
+    run(PanelKind::OPEN, p, {look([&](Window* w) {
+            for (View* v : w->content_view()->subviews) {
+                if (v->hidden) continue;
+                if (auto* f = dynamic_cast<TextField*>(v); f && f->string_value() == "Files") files_label = true;
+                std::vector<TableView*> inside;
+                collect_tables(v, &inside);
+                if (!inside.empty()) shown_widths.push_back(v->frame.size.width);
+            }
+        })});
+    EXPECT_FALSE(files_label);
+    ASSERT_EQ(shown_widths.size(), 1u);
+    EXPECT_GT(shown_widths[0], 500);
+    objc::release(p);
+}
+
 TEST_F(PanelsUi, UpHomeAndTheHiddenFilesCheckChangeWhatAFilePanelLists) {
     const char* home = std::getenv("HOME");
     std::string saved = home ? home : "";
@@ -515,6 +536,35 @@ TEST_F(PanelsUi, TheFontPanelAnswersAFamilySizeAndTraits) {
         EXPECT_DOUBLE_EQ(c.size, got.font_size) << c.what;
         EXPECT_EQ(c.traits, got.font_traits) << c.what;
     }
+}
+
+// A panel given its own sizes (the language's: 94 points per 72) opens on
+// the start font's size in them, selected in the list, and answers the
+// point size of the size picked.
+TEST_F(PanelsUi, TheFontPanelShowsAndTakesTheSizesItIsGiven) {
+    SharedPanel* panel = SharedPanel::font_panel();
+    text::Font* start = text::make_font("DejaVu Sans", 14, 700, false);
+    panel->set_panel_font(start);
+    objc::release(start);
+    panel->shown_size = [](double point) { return std::ceil(point * 72 / 94 - 1e-9); };
+    panel->point_size_of = [](double shown) { return std::floor(shown * 94 / 72); };
+    std::string opened, picked;
+    std::vector<std::string> selected;
+    PanelAnswer got = run(PanelKind::FONT, panel,
+                          {look([&](Window* w) {
+                               opened = field_text(w);
+                               for (TableView* t : tables(w))
+                                   if (t->selected_row >= 0) selected.push_back(rows_of(t)[size_t(t->selected_row)]);
+                           }),
+                           row_clicked("18"), look([&](Window* w) { picked = field_text(w); }), pressed("OK")});
+    panel->shown_size = nullptr;
+    panel->point_size_of = nullptr;
+    EXPECT_EQ(opened, "11");
+    EXPECT_EQ(selected, (std::vector<std::string>{"DejaVu Sans", "Bold", "11"}));
+    EXPECT_EQ(picked, "18");
+    EXPECT_TRUE(got.ok);
+    EXPECT_DOUBLE_EQ(got.font_size, 23);
+    EXPECT_EQ(got.font_traits, text::kBold);
 }
 
 TEST_F(PanelsUi, TheFontPanelListsOnlyFixedWidthFamiliesWhenAsked) {
