@@ -339,6 +339,9 @@ bool node_in_use(Node node) {
 }
 
 void mark_everything() {
+    // The stacks' records compiled code has not written yet are written
+    // first: the argument stack's cells below the top are all live then.
+    stack::fill_gaps();
     g_work.clear();
     g_fixed.clear();
 
