@@ -289,9 +289,13 @@ private:
                 o.where = where;
                 o.x = w.data3;
                 o.a8 = fast::in_place_op(&op);
-                o.z = constant(operand);
-                if (cell::type(&operand) == TYPE_WORD) o.where2 = where_of(operand);
-                else o.flags |= I_LITERAL2;
+                o.k3 = operand;
+                if (cell::type(&operand) == TYPE_WORD) {
+                    o.where2 = where_of(operand);
+                    o.y = operand.data3;
+                } else {
+                    o.flags |= I_LITERAL2;
+                }
                 types_ = op.header == fast::kNativeOp ? type_bit(TYPE_LOGIC) : kNumbers;
                 end += 2;
                 continue;
@@ -473,6 +477,12 @@ private:
                                                                      : stack::FRAME_INTERP_FUNCTION);
             n.fn_ctx = callee.data1;
             n.dyn = uint16_t(l_.dyns++);
+            n.record = context::cell_of(callee.data1);
+            n.record_epoch = memory::detail::g_layout_epoch;
+            const Cell* body = function::payload(&callee, function::PAYLOAD_BODY);
+            n.body_block = cell::type(body) == TYPE_BLOCK;
+            n.body_node = body->data2;
+            n.body_index = body->data1;
         } else {
             n.header = frame_header(w, stack::FRAME_INTERP_NATIVE);
         }

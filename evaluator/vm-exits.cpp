@@ -201,8 +201,8 @@ Status detail::hand_over(Activation& a, const Instr* ip, Cell* sp, Resume how) {
             if (!(ip->flags & (I_NO_INFIX | I_INFIX_DONE))) s = continue_infix(*at, stack::g_args.top - 1);
             break;
     }
-    if (s) return ended(a, s);
-    return ended(a, finish(a, level, part, at));
+    if (s) return s;
+    return finish(a, level, part, at);
 }
 
 Status detail::walk(Activation& a, const Instr* ip, Cell*& sp, bool& on) {
@@ -215,14 +215,14 @@ Status detail::walk(Activation& a, const Instr* ip, Cell*& sp, bool& on) {
     Cursor* at = cursor_of(a, l.levels[L.code_level]);
     at->index = ip->cell;
     at->sync();
-    if (Status s = step(*at, ip->a8)) return ended(a, s);
+    if (Status s = step(*at, ip->a8)) return s;
     if (at->index == ip->end) {
         sp = stack::g_args.top;
         on = true;
         return STATUS_OK;
     }
     a.filled = true;
-    return ended(a, finish(a, ip->level, ip->part, at));
+    return finish(a, ip->level, ip->part, at);
 }
 
 Status detail::call_by_walker(Activation& a, const Instr* ip, const Level& L, Cell*& sp) {

@@ -101,18 +101,29 @@ inline List* find(Node node, uint32_t index, uint32_t type) {
 // find it; a body compiled here reads the call's cells as its locals, so
 // the call's context and values stand for the compile as they will for
 // the run.
-inline List* find_body(const Cell* body, Node ctx, Cell* args) {
-    Slot& s = slot_of(body->data2, body->data1);
-    if (s.node == body->data2 && s.index == body->data1 && s.type == TYPE_BLOCK && s.list && s.list->valid())
+// A function call's context record, read again when a buffer moved.
+inline Cell* record_of(const Level& L) {
+    if (L.record_epoch != memory::detail::g_layout_epoch) [[unlikely]] {
+        Level& m = const_cast<Level&>(L);
+        m.record = context::cell_of(L.fn_ctx);
+        m.record_epoch = memory::detail::g_layout_epoch;
+    }
+    return L.record;
+}
+
+inline List* find_body(const Level& L, Cell* args) {
+    Slot& s = slot_of(L.body_node, L.body_index);
+    if (s.node == L.body_node && s.index == L.body_index && s.type == TYPE_BLOCK && s.list && s.list->valid())
         [[likely]] {
         return s.list;
     }
-    Cell* record = context::cell_of(ctx);
+    Node ctx = L.fn_ctx;
+    Cell* record = record_of(L);
     uint32_t saved = record->data2;
     RunningValues outer = g_running;
     record->data2 = stack::index_of(args) + 1;
     g_running = RunningValues{ctx, uint32_t(stack::g_args.end - args), args};
-    List* l = find(body->data2, body->data1, TYPE_BLOCK);
+    List* l = find(L.body_node, L.body_index, TYPE_BLOCK);
     context::cell_of(ctx)->data2 = saved;
     g_running = outer;
     return l;
@@ -155,13 +166,12 @@ inline const Cell* operator_now(const Activation& a, const Instr* ip) {
 // An operator's operand at hand, as the walker's operator path reads it: a
 // number literal, or a word whose value is a number.
 inline const Cell* operand_now(const Activation& a, const Instr* ip) {
-    const Cell& w = a.list->consts[ip->z];
-    if (ip->flags & I_LITERAL2) return &w;
+    if (ip->flags & I_LITERAL2) return &ip->k3;
     const Cell* v;
     switch (ip->where2) {
-        case W_GLOBAL: v = global_cell(w.data3); break;
-        case W_LOCAL: v = a.locals + w.data3; break;
-        default: v = word_value(&w); break;
+        case W_GLOBAL: v = global_cell(ip->y); break;
+        case W_LOCAL: v = a.locals + ip->y; break;
+        default: v = word_value(&ip->k3); break;
     }
     return v && fast::number_type(cell::type(v)) ? v : nullptr;
 }
@@ -175,19 +185,19 @@ inline bool safepoint_due() {
 #endif
 }
 
-// An activation in progress: the innermost one while it runs; its list
-// held; the code stack and paren depth given back however it ends.
+// A walker-entered activation in progress: the innermost one while it
+// runs; its list held; the code stack and paren depth given back however
+// it ends.
 struct Entered {
     Activation& a;
     Activation* below;
     explicit Entered(Activation& a_) : a(a_), below(g_top) {
         g_top = &a;
         a.list->running++;
-        g_runs++;
     }
     ~Entered() {
         g_top = below;
-        g_code_top = a.code_floor + (a.root ? 1 : 0);
+        g_code_top = a.code_floor + 1;
         stack::g_paren_depth = a.paren_floor;
         stack::g_gaps = below && !below->filled;
         detail::release(a.list);
@@ -205,41 +215,61 @@ inline bool room_for(const List& l, uint32_t floor, uint32_t parens, Cell* base)
     return last < stack::g_args.end || stack::make_cells(last);
 }
 
+// The activations of compiled calls, run by the loop that runs their
+// caller: one array, used from the bottom up as calls nest. A call that
+// finds it full runs its callee by the walker.
+constexpr uint32_t kCalls = 4096;
+alignas(Activation) unsigned char g_call_space[kCalls * sizeof(Activation)];
+uint32_t g_calls = 0;
+
 // A compiled function's body by its list, the caller's arguments its
-// locals: what Running and the body's block run do, as a nested
-// activation. The value is left in the call's first argument cell.
-Status call_list(Activation& a, const Instr* ip, const Level& L, Cell* sp, List* body) {
+// locals: what Running does, the activation entered. Null when there is
+// no room for one more.
+inline Activation* enter_call(Activation& a, const Instr* ip, const Level& L, Cell* sp, List* body) {
+    if (g_calls == kCalls) return nullptr;
+    Activation* c = new (g_call_space + g_calls++ * sizeof(Activation)) Activation;
     Cell* slot = a.base + L.slot;
     Cell* args = slot + 1;
-    Node ctx = ip->k.data1;
-    Cell* record = context::cell_of(ctx);
-    struct Restore {
-        Node ctx;
-        uint32_t saved;
-        RunningValues outer;
-        ~Restore() {
-            context::set_stack_position(ctx, saved);
-            g_running = outer;
-        }
-    } restore{ctx, record->data2, g_running};
+    Node ctx = L.fn_ctx;
+    Cell* record = record_of(L);
+    c->record = record;
+    c->record_epoch = L.record_epoch;
+    c->saved_position = record->data2;
+    c->outer_running = g_running;
     record->data2 = stack::index_of(args) + 1;
     g_running = RunningValues{ctx, uint32_t(stack::g_args.end - args), args};
-    Activation callee;
-    callee.list = body;
-    callee.outer = &a;
-    callee.base = sp;
-    callee.entry_arguments = args;
-    callee.floor = a.floor + L.frames;
-    callee.paren_floor = a.paren_floor + L.parens;
-    callee.code_floor = a.code_floor + L.codes;
-    callee.locals = args;
-    callee.ctx = ctx;
-    callee.root = nullptr;
-    callee.call_slot = slot;
+    c->list = body;
+    c->outer = &a;
+    c->base = sp;
+    c->entry_arguments = args;
+    c->floor = a.floor + L.frames;
+    c->paren_floor = a.paren_floor + L.parens;
+    c->code_floor = a.code_floor + L.codes;
+    c->locals = args;
+    c->ctx = ctx;
+    c->root = nullptr;
+    c->call_slot = slot;
     a.pc = ip;
     a.filled = false;
     stack::g_gaps = true;
-    return detail::run(callee);
+    body->running++;
+    g_top = c;
+    return c;
+}
+
+// A compiled call's activation left, however it ended: the context's
+// stack position and the running values given back, its list let go.
+inline void leave_call(Activation* c) {
+    Cell* record = c->record_epoch == memory::detail::g_layout_epoch ? c->record : context::cell_of(c->ctx);
+    record->data2 = c->saved_position;
+    g_running = c->outer_running;
+    g_code_top = c->code_floor;
+    stack::g_paren_depth = c->paren_floor;
+    g_top = c->outer;
+    stack::g_gaps = !c->outer->filled;
+    detail::release(c->list);
+    c->~Activation();
+    g_calls--;
 }
 
 }  // namespace
@@ -313,46 +343,80 @@ bool run_block(Cursor& at, Status& status) {
     return true;
 }
 
-Status detail::run(Activation& a) {
-    Entered entered(a);
-    List& l = *a.list;
-    const Instr* const code = l.code.data();
-    const Level* const levels = l.levels.data();
-    const Instr* ip = code;
-    Cell* const base = a.base;
-    Cell* sp = base;
-    fresh_globals();
+// The one dispatch loop. `entry` is the walker-entered activation; the
+// compiled calls it makes run here too, each an activation of the call
+// array, the loop's registers switching to it and back.
+namespace {
+
+using namespace detail;
+
+Status dispatch(Activation& entry) {
+    Activation* a = &entry;
+    const List* l;
+    const Instr* code;
+    const Level* levels;
+    Cell* base;
+    Cell* locals;
+    const Instr* ip;
+    Cell* sp;
+    Status st;
 
     static void* const kLabels[] = {
 #define VM_KIND_LABEL(name) &&L_##name,
         VM_KINDS(VM_KIND_LABEL)
 #undef VM_KIND_LABEL
     };
+#define ENTER(act)                     \
+    do {                               \
+        a = (act);                     \
+        l = a->list;                   \
+        code = l->code.data();         \
+        levels = l->levels.data();     \
+        base = a->base;                \
+        locals = a->locals;            \
+    } while (0)
 #define DISPATCH goto* kLabels[ip->kind]
-#define NEXT     \
-    do {         \
-        ++ip;    \
+#define NEXT      \
+    do {          \
+        ++ip;     \
         DISPATCH; \
+    } while (0)
+// What an instruction that handed over, or called out, answered.
+#define ANSWERED(status)                \
+    do {                                \
+        st = (status);                  \
+        if (st) goto status_out;        \
+    } while (0)
+#define HANDED_OVER(status)             \
+    do {                                \
+        st = (status);                  \
+        if (st) goto status_out;        \
+        goto done;                      \
     } while (0)
 // After an instruction that ran other code: tracing switched on or the
 // block edited hands the rest to the walker from the instruction's end.
-#define AFTER_CODE                                                                                   \
-    do {                                                                                             \
-        fresh_globals();                                                                             \
-        if ((ip->flags & I_RUNS_CODE) &&                                                             \
-            (g_tracing || (l.verified != memory::detail::g_code_epoch && !l.compare()))) [[unlikely]] \
-            return ended(a, hand_over(a, ip, sp, R_AFTER));                                                    \
+#define AFTER_CODE                                                                                      \
+    do {                                                                                                \
+        fresh_globals();                                                                                \
+        if ((ip->flags & I_RUNS_CODE) &&                                                                \
+            (g_tracing || (l->verified != memory::detail::g_code_epoch && !const_cast<List*>(l)->compare()))) \
+            [[unlikely]]                                                                                \
+            HANDED_OVER(hand_over(*a, ip, sp, R_AFTER));                                                \
     } while (0)
 
+    ENTER(&entry);
+    ip = code;
+    sp = base;
+    fresh_globals();
     DISPATCH;
 
 L_STATEMENT:
     sp = base + ip->x;
     if (safepoint_due()) [[unlikely]] {
-        a.pc = ip;
-        a.filled = false;
+        a->pc = ip;
+        a->filled = false;
         stack::g_gaps = true;
-        set_tops(a, levels[ip->level], sp);
+        set_tops(*a, levels[ip->level], sp);
         gc::safepoint();
         fresh_globals();
     }
@@ -369,35 +433,33 @@ L_SKIP:
 
 L_WORD_GLOBAL: {
     const Cell* v = global_cell(ip->x);
-    if (!pushed_as_is(cell::type(v))) [[unlikely]] return ended(a, hand_over(a, ip, sp, Resume(ip->resume)));
+    if (!pushed_as_is(cell::type(v))) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, Resume(ip->resume)));
     *sp++ = *v;
     NEXT;
 }
 
 L_WORD_LOCAL: {
-    const Cell* v = a.locals + ip->x;
-    if (!pushed_as_is(cell::type(v))) [[unlikely]] return ended(a, hand_over(a, ip, sp, Resume(ip->resume)));
+    const Cell* v = locals + ip->x;
+    if (!pushed_as_is(cell::type(v))) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, Resume(ip->resume)));
     *sp++ = *v;
     NEXT;
 }
 
 L_WORD_OTHER: {
     const Cell* v = word_value(&ip->k2);
-    if (!v || !pushed_as_is(cell::type(v))) [[unlikely]] return ended(a, hand_over(a, ip, sp, Resume(ip->resume)));
+    if (!v || !pushed_as_is(cell::type(v))) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, Resume(ip->resume)));
     *sp++ = *v;
     NEXT;
 }
 
-L_GET_WORD: {
+L_GET_WORD:
     *sp++ = *global_cell(ip->x);
     NEXT;
-}
 
 L_SET_GLOBAL: {
     Cell* v = sp - 1;
-    Cell* target = global_cell(ip->x);
-    if (cell::type(v) == TYPE_UNSET) [[unlikely]] return ended(a, hand_over(a, ip, sp, R_LEVEL));
-    *target = *v;
+    if (cell::type(v) == TYPE_UNSET) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_LEVEL));
+    *global_cell(ip->x) = *v;
     *(sp - 2) = *v;
     sp--;
     NEXT;
@@ -405,38 +467,38 @@ L_SET_GLOBAL: {
 
 L_SET_LOCAL: {
     Cell* v = sp - 1;
-    if (cell::type(v) == TYPE_UNSET) [[unlikely]] return ended(a, hand_over(a, ip, sp, R_LEVEL));
-    a.locals[ip->x] = *v;
+    if (cell::type(v) == TYPE_UNSET) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_LEVEL));
+    locals[ip->x] = *v;
     *(sp - 2) = *v;
     sp--;
     NEXT;
 }
 
 L_SET_OTHER:
-    if (Status s = set_by_walker(a, ip, sp)) return ended(a, s);
+    ANSWERED(set_by_walker(*a, ip, sp));
     AFTER_CODE;
     NEXT;
 
 L_OP_AT_HAND: {
-    const Cell* op = operator_now(a, ip);
+    const Cell* op = operator_now(*a, ip);
     Cell* left = sp - 1;
     if (!op || !same_value(op, &ip->k) || !fast::number_type(cell::type(left))) [[unlikely]] {
-        return ended(a, hand_over(a, ip, sp, R_INFIX));
+        HANDED_OVER(hand_over(*a, ip, sp, R_INFIX));
     }
-    const Cell* right = operand_now(a, ip);
-    if (!right) [[unlikely]] return ended(a, hand_over(a, ip, sp, R_INFIX));
+    const Cell* right = operand_now(*a, ip);
+    if (!right) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_INFIX));
     if (fast::integer_by_code(ip->a8, left, right)) [[likely]] NEXT;
-    if (!operator_by_action(a, ip, left, right)) return ended(a, hand_over(a, ip, sp, R_INFIX));
+    if (!operator_by_action(*a, ip, left, right)) HANDED_OVER(hand_over(*a, ip, sp, R_INFIX));
     fresh_globals();
     NEXT;
 }
 
 L_OP_BEGIN: {
-    const Cell* op = operator_now(a, ip);
+    const Cell* op = operator_now(*a, ip);
     Cell* left = sp - 1;
     if (!op || !same_value(op, &ip->k) || !fast::number_type(cell::type(left)) ||
         (ip->k.header == fast::kActionOp && !fast::operator_entry(&ip->k, left))) [[unlikely]] {
-        return ended(a, hand_over(a, ip, sp, R_INFIX));
+        HANDED_OVER(hand_over(*a, ip, sp, R_INFIX));
     }
     NEXT;
 }
@@ -447,15 +509,15 @@ L_OP_END: {
         sp--;
         NEXT;
     }
-    operator_by_action(a, ip, left, nullptr);
+    operator_by_action(*a, ip, left, nullptr);
     fresh_globals();
     sp = left + 1;
     NEXT;
 }
 
 L_WORD_AFTER: {
-    const Cell* v = operator_now(a, ip);
-    if (v && cell::type(v) == TYPE_OP) [[unlikely]] return ended(a, hand_over(a, ip, sp, R_INFIX));
+    const Cell* v = operator_now(*a, ip);
+    if (v && cell::type(v) == TYPE_OP) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_INFIX));
     NEXT;
 }
 
@@ -467,7 +529,7 @@ L_BRANCH: {
     const Cell* c = sp - 1;
     bool taken;
     if (ip->a8 == natives::SLOT_EITHER) {
-        if (cell::type(c) == TYPE_UNSET) [[unlikely]] condition_error(a, ip, sp);
+        if (cell::type(c) == TYPE_UNSET) [[unlikely]] condition_error(*a, ip, sp);
         taken = logic::truthy(c);
     } else {
         taken = logic::truthy(c) == (ip->a8 == natives::SLOT_IF);
@@ -490,18 +552,18 @@ L_BRANCH_END: {
 }
 
 L_CALL_BEGIN: {
-    const Cell* v = word_now(a, ip);
-    if (!v || !same_value(v, &ip->k)) [[unlikely]] return ended(a, hand_over(a, ip, sp, R_STEP));
+    const Cell* v = word_now(*a, ip);
+    if (!v || !same_value(v, &ip->k)) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
     const Level& L = levels[ip->y];
     if (L.epoch != memory::detail::g_layout_epoch) [[unlikely]] {
         // The plan's facts hold while no node was released; past that the
-        // callee's digest is read again.
+        // callee's digest is read again, and the context's record.
         CallPlan plan = plan_for(v);
-        if (plan.digest != L.plan.digest) return ended(a, hand_over(a, ip, sp, R_STEP));
+        if (plan.digest != L.plan.digest) HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
         const_cast<Level&>(L).epoch = memory::detail::g_layout_epoch;
     }
     if (L.fn_ctx) {
-        a.dyn[L.dyn] = context::stack_position(L.fn_ctx);
+        a->dyn[L.dyn] = record_of(L)->data2;
         if (ip->flags & I_LEAN) g_lean_calls++;
     }
     sp++;  // the callee's cell, written when the frames are
@@ -511,7 +573,7 @@ L_CALL_BEGIN: {
 L_ARG_CHECK: {
     uint32_t t = cell::type(sp - 1);
     bool ok = (ip->flags & I_PLAIN) ? takes_any_value(t) : typeset::has(&ip->k, t);
-    if (!ok) [[unlikely]] argument_error(a, ip, sp);
+    if (!ok) [[unlikely]] argument_error(*a, ip, sp);
     NEXT;
 }
 
@@ -519,13 +581,13 @@ L_CALL_NATIVE: {
     const Level& L = levels[ip->x];
     Cell* slot = base + L.slot;
     *slot = L.k;  // the callee's cell under its frame, as the walker holds it
-    a.pc = ip;
-    a.filled = false;
+    a->pc = ip;
+    a->filled = false;
     stack::g_gaps = true;
-    set_tops(a, levels[ip->level], slot + 1);
+    set_tops(*a, levels[ip->level], slot + 1);
     stack::mark_word(&L.name, stack::FRAME_INTERP_NATIVE);
     stack::g_args.top = sp;
-    if (Status s = invoke_unrefined(ip->entry)) return ended(a, s);
+    ANSWERED(invoke_unrefined(ip->entry));
     stack::unwind();
     *slot = *(stack::g_args.top - 1);
     sp = slot + 1;
@@ -539,65 +601,64 @@ L_CALL_FUNCTION: {
     uint64_t unfilled = L.plan.unfilled;
     uint32_t count = uint32_t(unfilled & kUnfilledCount);
     if (count == kUnpacked) {
-        if (Status s = call_by_walker(a, ip, L, sp)) return ended(a, s);
+        ANSWERED(call_by_walker(*a, ip, L, sp));
         AFTER_CODE;
         NEXT;
     }
     for (uint32_t k = 0; k < count; k++) cell::make(sp + k, (unfilled >> (6 + k)) & 1 ? TYPE_LOGIC : TYPE_NONE);
     sp += count;
     if (safepoint_due()) [[unlikely]] {
-        a.pc = ip;
-        a.filled = false;
+        a->pc = ip;
+        a->filled = false;
         stack::g_gaps = true;
-        set_tops(a, L, sp);
+        set_tops(*a, L, sp);
         gc::safepoint();
         fresh_globals();
     }
-    const Cell* body = function::payload(&ip->k, function::PAYLOAD_BODY);
-    if (cell::type(body) != TYPE_BLOCK) {
+    if (!L.body_block) {
         cell::make(slot, TYPE_UNSET);
         sp = slot + 1;
         NEXT;
     }
-    List* callee = find_body(body, ip->k.data1, slot + 1);
-    if (!callee || (callee->ctx && callee->ctx != ip->k.data1) || !room_for(*callee, a.floor + L.frames,
-                                                                          a.paren_floor + L.parens, sp) ||
-        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < native_stack::g_limit + 65536) {
-        if (Status s = body_by_walker(a, ip, L, sp)) return ended(a, s);
+    List* callee = find_body(L, slot + 1);
+    Activation* c;
+    if (!callee || (callee->ctx && callee->ctx != L.fn_ctx) ||
+        !room_for(*callee, a->floor + L.frames, a->paren_floor + L.parens, sp) ||
+        !(c = enter_call(*a, ip, L, sp, callee))) {
+        ANSWERED(body_by_walker(*a, ip, L, sp));
         AFTER_CODE;
         NEXT;
     }
-    if (Status s = call_list(a, ip, L, sp, callee)) return ended(a, s);
-    *slot = *(slot + 1);
-    sp = slot + 1;
-    AFTER_CODE;
-    NEXT;
+    ENTER(c);
+    ip = code;
+    sp = base;
+    DISPATCH;
 }
 
 L_CALL_GENERAL: {
-    if (Status s = call_by_walker(a, ip, levels[ip->level], sp)) return ended(a, s);
+    ANSWERED(call_by_walker(*a, ip, levels[ip->level], sp));
     AFTER_CODE;
     NEXT;
 }
 
 L_RETURN:
 L_EXIT: {
-    if (a.call_slot) {
-        if (ip->kind == K_RETURN) *(a.call_slot + 1) = *(sp - 1);
-        else cell::make(a.call_slot + 1, TYPE_UNSET);
-        return STATUS_OK;
+    if (a->call_slot) {
+        if (ip->kind == K_RETURN) *(a->call_slot + 1) = *(sp - 1);
+        else cell::make(a->call_slot + 1, TYPE_UNSET);
+        goto done;
     }
     // Run by the walker's block: the native, whose exit finds its target.
     const Level& L = levels[ip->x];
     Cell* slot = base + L.slot;
     *slot = L.k;
-    a.pc = ip;
-    a.filled = false;
+    a->pc = ip;
+    a->filled = false;
     stack::g_gaps = true;
-    set_tops(a, levels[ip->level], slot + 1);
+    set_tops(*a, levels[ip->level], slot + 1);
     stack::mark_word(&L.name, stack::FRAME_INTERP_NATIVE);
     stack::g_args.top = sp;
-    if (Status s = invoke_unrefined(ip->entry)) return s;
+    ANSWERED(invoke_unrefined(ip->entry));
     stack::unwind();
     *slot = *(stack::g_args.top - 1);
     sp = slot + 1;
@@ -606,28 +667,78 @@ L_EXIT: {
 
 L_WALK: {
     bool on = false;
-    if (Status s = walk(a, ip, sp, on)) return s;
-    if (!on) return STATUS_OK;
-    if (g_tracing || (l.verified != memory::detail::g_code_epoch && !l.compare())) [[unlikely]] {
-        return ended(a, hand_over(a, ip, sp, R_AFTER));
+    ANSWERED(walk(*a, ip, sp, on));
+    if (!on) goto done;
+    if (g_tracing || (l->verified != memory::detail::g_code_epoch && !const_cast<List*>(l)->compare())) [[unlikely]] {
+        HANDED_OVER(hand_over(*a, ip, sp, R_AFTER));
     }
     NEXT;
 }
 
 L_END:
-    if (a.call_slot) {
-        *(a.call_slot + 1) = *(sp - 1);
-        return STATUS_OK;
+    if (a->call_slot) {
+        *(a->call_slot + 1) = *(sp - 1);
+        goto done;
     }
     // The block's value where run_statements leaves it, under its frame.
-    stack::g_frames.top = stack::g_frames.bottom + a.floor + 1;
+    stack::g_frames.top = stack::g_frames.bottom + a->floor + 1;
     stack::g_args.arguments = base;
     stack::g_args.top = sp;
     return STATUS_OK;
 
+// The activation's block is done, its value where its caller takes it:
+// a compiled call's in its function frame's first cell.
+done:
+    if (a == &entry) return STATUS_OK;
+    {
+        Activation* c = a;
+        ENTER(c->outer);
+        leave_call(c);
+        ip = a->pc;
+        Cell* slot = base + levels[ip->level].slot;
+        *slot = *(slot + 1);
+        sp = slot + 1;
+        AFTER_CODE;
+        NEXT;
+    }
+
+// A status other than STATUS_OK came out of the activation's instruction:
+// `return` or `exit` landing on a compiled call's frame end that call;
+// anything else goes on out, through the calls that made it.
+status_out:
+    st = ended(*a, st);
+    if (st == STATUS_OK) goto done;
+    if (a == &entry) return st;
+    {
+        Activation* c = a;
+        ENTER(c->outer);
+        leave_call(c);
+        goto status_out;
+    }
+
+#undef ENTER
 #undef DISPATCH
 #undef NEXT
+#undef ANSWERED
+#undef HANDED_OVER
 #undef AFTER_CODE
+}
+
+}  // namespace
+
+Status detail::run(Activation& entry) {
+    Entered entered(entry);
+    uint32_t calls = g_calls;
+    try {
+        return dispatch(entry);
+    } catch (...) {
+        // The compiled calls an exception leaves are left as they would be.
+        while (g_calls > calls) {
+            Activation* c = reinterpret_cast<Activation*>(g_call_space) + (g_calls - 1);
+            leave_call(c);
+        }
+        throw;
+    }
 }
 
 }  // namespace kov::interpreter::vm

@@ -109,7 +109,7 @@ enum : uint8_t {
     I_IN_BODY = 4,     // a call whose callee's body runs: its function frame carries the body flag
     I_INFIX_DONE = 8,  // its expression took the operators after it already (a walker step)
     I_PLAIN = 16,      // an argument check of a parameter that takes any value
-    I_LITERAL2 = 32,   // an operator's operand at hand is a literal (consts[z]; else the word there)
+    I_LITERAL2 = 32,   // an operator's operand at hand is the literal k3 (else the word k3)
     I_LEAN = 64,       // a call the walker makes the lean way (counted as one)
 };
 
@@ -142,7 +142,8 @@ struct Instr {
     uint32_t x = 0, y = 0, z = 0;
     NativeEntry entry = nullptr;
     Cell k{};                // the constant: a literal, a callee, an op!
-    Cell k2{};               // the word it reads (a callee's, an operator's), an operand
+    Cell k2{};               // the word it reads (a callee's, an operator's)
+    Cell k3{};               // an operator's operand at hand: a number literal, or a word (at index y)
 };
 
 // ---- Levels ---------------------------------------------------------------------
@@ -187,6 +188,14 @@ struct Level {
     uint32_t blocks_count = 0;
     bool no_infix = false;    // a construct evaluated as an operand: no operator after it
     uint64_t epoch = 0;       // a call's plan holds for this layout epoch
+    // A function call's context record, read at the layout epoch beside it
+    // (the record moves only with a collection).
+    Cell* record = nullptr;
+    uint64_t record_epoch = 0;
+    // A function call's body block (its payload's body cell never changes).
+    Node body_node = 0;
+    uint32_t body_index = 0;
+    bool body_block = false;
 };
 
 // ---- The list -------------------------------------------------------------------
@@ -235,8 +244,8 @@ void dump(const List& l);
 
 // ---- Activations ----------------------------------------------------------------
 
-constexpr uint32_t kMaxCursors = 24;
-constexpr uint32_t kMaxDyns = 24;
+constexpr uint32_t kMaxCursors = 16;
+constexpr uint32_t kMaxDyns = 16;
 
 struct Activation {
     List* list;
@@ -251,6 +260,10 @@ struct Activation {
     Node ctx;
     Cursor* root;               // walker-entered: the block's own cursor (a real entry); else null
     Cell* call_slot = nullptr;  // call-entered: the callee's cell in the caller
+    uint32_t saved_position = 0;  // call-entered: its context's stack position before the call
+    Cell* record = nullptr;       // call-entered: its context's record, at
+    uint64_t record_epoch = 0;    // this layout epoch
+    RunningValues outer_running{0, 0, nullptr};  // and the running values then
     bool filled = false;
     uint32_t dyn[kMaxDyns];
     // The cursors of its code levels, made when they are written (fill):
@@ -294,7 +307,9 @@ void set_tops(Activation& a, const Level& L, Cell* sp);
 void fill(Activation& a);
 
 // The walker takes over at the instruction and runs the rest of the
-// activation's block (see Resume); the value is left as the block's.
+// activation's block (see Resume); the value is left as the block's. A
+// status that comes out of the walker is answered as it is (the loop
+// takes `return` and `exit` of a compiled call: `ended`).
 Status hand_over(Activation& a, const Instr* ip, Cell* sp, Resume how);
 // The walker's step of a WALK instruction: true in `on` when it ended
 // where compiled and the list goes on (sp then past its value); else the
