@@ -18,6 +18,7 @@
 #include "datatypes/typeset.h"
 #include "evaluator/arithmetic-fast.h"
 #include "evaluator/natives.h"
+#include "evaluator/series-fast.h"
 #include "evaluator/vm.h"
 #include "runtime/stack.h"
 #include "runtime/words.h"
@@ -162,6 +163,8 @@ private:
         n.codes = p.codes;
         n.frame_level = p.frame_level;
         n.code_level = p.code_level;
+        n.loop_level = p.loop_level;
+        n.in_condition = p.in_condition;
         n.cell = cell;
         l_.levels.push_back(n);
         level_ = uint16_t(l_.levels.size() - 1);
@@ -175,7 +178,9 @@ private:
             n.frame_level = level_;
         }
         if (n.kind == LevelKind::paren) n.parens++;
-        if (n.kind == LevelKind::paren || n.kind == LevelKind::branch) {
+        if (n.kind == LevelKind::loop) n.loop_level = level_;
+        if (n.kind == LevelKind::paren || n.kind == LevelKind::branch || n.kind == LevelKind::pass ||
+            n.kind == LevelKind::kept) {
             n.codes++;
             n.code_level = level_;
             n.cursor = uint16_t(l_.cursors++);
@@ -432,8 +437,269 @@ private:
                 (slot == natives::SLOT_EXIT && plan.facts.leading == 0)) {
                 return call(i, w, where, callee, plan, flags, slot == natives::SLOT_RETURN ? K_RETURN : K_EXIT);
             }
+            if (loop_shape(callee, plan)) {
+                if (uint32_t end = loop_call(i, w, where, callee, plan, flags)) return end;
+            }
+            if ((slot == natives::SLOT_BREAK || slot == natives::SLOT_CONTINUE) && plan.facts.leading == 0) {
+                const Level& here = l_.levels[level_];
+                if (here.loop_level != kNoLevel && !here.in_condition) {
+                    Instr& b = emit(slot == natives::SLOT_BREAK ? K_BREAK : K_CONTINUE, i, i + 1);
+                    b.k = callee;
+                    b.k2 = w;
+                    b.where = where;
+                    b.x = w.data3;
+                    b.y = here.loop_level;
+                    if (flags & STEP_NO_INFIX) b.flags |= I_NO_INFIX;
+                    pushed();  // never: the jump leaves the expression
+                    types_ = kAnyType;
+                    return i + 1;
+                }
+            }
+        }
+        if (cell::type(&callee) == TYPE_ACTION && callee.data1 < 64 && fast::series_site(callee.data1) && plan.series) {
+            if (uint32_t end = site(i, w, where, callee, plan, flags)) return end;
         }
         return call(i, w, where, callee, plan, flags, 0);
+    }
+
+    // Whether a loop native's digest has the built-in shape the inline
+    // loop relies on: loop count body, repeat 'word count body, foreach
+    // 'word series body, while cond body; no more leading arguments.
+    static bool loop_shape(const Cell& callee, const CallPlan& plan) {
+        if (cell::type(&callee) != TYPE_NATIVE || !plan.digest) return false;
+        uint32_t slot = callee.data1;
+        uint32_t n = slot == natives::SLOT_LOOP || slot == natives::SLOT_WHILE       ? 2
+                     : slot == natives::SLOT_REPEAT || slot == natives::SLOT_FOREACH ? 3
+                                                                                     : 0;
+        const DigestFacts& f = plan.facts;
+        if (!n || f.positions != n || f.leading != n || f.locals != 0) return false;
+        const Cell* d = call_digest::cells(plan.digest);
+        for (uint32_t k = 0; k < n; k++) {
+            if (cell::type(d + k) == TYPE_REFINEMENT) return false;
+            uint32_t kind = d[k].header & call_digest::kKindMask;
+            bool quoted = n == 3 && k == 0;
+            if (kind != (quoted ? call_digest::kKindLit : 0u)) return false;
+        }
+        if (!typeset::has(d + n - 1, TYPE_BLOCK)) return false;
+        if (slot == natives::SLOT_WHILE) return typeset::has(d, TYPE_BLOCK);
+        return n == 2 || typeset::has(d, TYPE_WORD);
+    }
+
+    // A literal block at j that the walker's fetch takes as it stands.
+    bool literal_block(uint32_t j) const { return type_at(j) == TYPE_BLOCK && type_at(j + 1) != TYPE_WORD; }
+
+    // A loop whose passes run as code of this list: the native's frame as
+    // a call level, its loop frame a level inside it, its body (a while's
+    // condition and body) blocks of this list. 0 for an ordinary call.
+    uint32_t loop_call(uint32_t i, const Cell& w, uint8_t where, const Cell& callee, const CallPlan& plan,
+                       uint32_t flags) {
+        uint32_t kind = callee.data1;
+        if (l_.cursors + 2 > kMaxCursors || l_.dyns + 2 > kMaxDyns) return 0;
+        Mark m = mark();
+        uint32_t slot = sp_;
+        Instr& b = emit(K_CALL_BEGIN, i, i + 1);
+        b.k = callee;
+        b.k2 = w;
+        b.where = where;
+        b.x = w.data3;
+        if (flags & STEP_NO_INFIX) b.flags |= I_NO_INFIX;
+        size_t begin_at = l_.code.size() - 1;
+        pushed();
+        Saved saved;
+        Level& n = open(LevelKind::call, i, saved);
+        n.slot = slot;
+        n.base = slot + 1;
+        n.k = callee;
+        n.name = w;
+        n.plan = plan;
+        n.epoch = plan.epoch;
+        n.word_ctx = w.data1;
+        n.no_infix = (flags & STEP_NO_INFIX) != 0;
+        n.header = frame_header(w, stack::FRAME_INTERP_NATIVE);
+        uint16_t call_level = level_;
+        l_.code[begin_at].y = call_level;
+        entered();
+        const Cell* d = call_digest::cells(plan.digest);
+        uint32_t j = i + 1;
+        Cell loop_word{};
+        uint8_t word_where = W_OTHER;
+        auto fail = [&] {
+            rollback(m);
+            return 0u;
+        };
+        auto block_at = [&](uint32_t k, uint16_t part) {
+            l_.levels[call_level].kept.push_back(Level::Kept{sp_, part, *at(k)});
+            pushed();
+        };
+        uint16_t args = uint16_t(plan.facts.leading);
+        if (kind == natives::SLOT_REPEAT || kind == natives::SLOT_FOREACH) {
+            if (type_at(j) != TYPE_WORD) return fail();
+            loop_word = *at(j);
+            word_where = where_of(loop_word);
+            if (word_where == W_OTHER) return fail();  // a set that may tell a handler: the native's
+            l_.levels[call_level].kept.push_back(Level::Kept{sp_, 0, loop_word});
+            emit(K_SKIP, j, j + 1).x = 1;
+            pushed();
+            j++;
+        }
+        if (kind != natives::SLOT_WHILE) {
+            // The count or the series.
+            part_ = uint16_t(args - 2);
+            uint32_t e = expr(j, 0);
+            if (e == kUnknownEnd) return e;
+            if ((types_ & ~accepted(d + args - 2, plan.facts.plain)) != 0) {
+                Instr& c = emit(K_ARG_CHECK, e, e);
+                if (plan.facts.plain) c.flags |= I_PLAIN;
+                c.k = d[args - 2];
+            }
+            j = e;
+            if (!literal_block(j)) return fail();
+            block_at(j, uint16_t(args - 1));
+        } else {
+            if (!literal_block(j) || !literal_block(j + 1)) return fail();
+            block_at(j, 0);
+            block_at(j + 1, 1);
+        }
+        uint32_t end = j + (kind == natives::SLOT_WHILE ? 2 : 1);
+        uint32_t body_cell = kind == natives::SLOT_WHILE ? j + 1 : j;
+        part_ = args;
+        Instr& lb = emit(K_LOOP_BEGIN, i, end);
+        lb.a8 = uint8_t(kind);
+        lb.k2 = loop_word;
+        lb.where = word_where;
+        lb.z = loop_word.data3;
+        lb.flags = I_RUNS_CODE;  // a foreach of what is no block runs the native
+        size_t lb_at = l_.code.size() - 1;
+        if (kind == natives::SLOT_FOREACH) pushed(2);  // its working cells: the series' copy, the word
+        uint32_t loop_base = sp_;
+        Saved loop_saved;
+        Level& lp = open(LevelKind::loop, i, loop_saved);
+        lp.part = kLoopPart;
+        lp.base = loop_base;
+        lp.header = frame_header(*words::cells.body_label, stack::FRAME_LOOP);
+        lp.loop_kind = uint8_t(kind);
+        lp.dyn = uint16_t(l_.dyns);
+        lp.end = end;
+        l_.dyns += 2;
+        uint16_t loop_level = level_;
+        entered();
+        l_.code[lb_at].y = loop_level;
+        pushed();  // the loop frame's value
+        uint32_t body_base = sp_;
+        auto body = [&](uint32_t cell_index, LevelKind k, uint16_t part, bool condition) {
+            const Cell blk = *at(cell_index);
+            Saved bs;
+            part_ = part;
+            Level& bl = open(k, cell_index, bs);
+            bl.base = body_base;
+            bl.header = frame_header(*words::cells.body_label, stack::FRAME_INTERP_BLOCK);
+            bl.node = blk.data2;
+            bl.index = blk.data1;
+            bl.type = TYPE_BLOCK;
+            bl.outer_start = start_;
+            bl.end = end;
+            bl.in_condition = condition;
+            entered();
+            bool done = nested(blk, body_base);
+            return std::make_pair(done, bs);
+        };
+        Instr& again = emit(K_LOOP_PASS, i, end);
+        again.a8 = uint8_t(kind);
+        again.y = loop_level;
+        again.k2 = loop_word;
+        again.where = word_where;
+        again.z = loop_word.data3;
+        size_t again_at = l_.code.size() - 1;
+        size_t test_at = 0;
+        l_.levels[loop_level].again_at = uint32_t(again_at);
+        if (kind == natives::SLOT_WHILE) {
+            auto [cond_done, cs] = body(j, LevelKind::kept, 0, true);
+            if (!cond_done) return kUnknownEnd;
+            close(cs);
+            part_ = 0;
+            test_at = l_.code.size();
+            emit(K_LOOP_TEST, j, j + 1).y = loop_level;
+            auto [body_done, bs] = body(j + 1, LevelKind::kept, 1, false);
+            if (!body_done) return kUnknownEnd;
+            close(bs);
+            Instr& next = emit(K_LOOP_NEXT, j + 1, end);
+            next.y = loop_level;
+            next.x = uint32_t(again_at);
+        } else {
+            size_t body_start = l_.code.size();
+            auto [done, bs] = body(body_cell, LevelKind::pass, 0, false);
+            if (!done) return kUnknownEnd;
+            Instr& repass = emit(K_LOOP_PASS, body_cell, end);
+            repass.a8 = uint8_t(kind);
+            repass.y = loop_level;
+            repass.k2 = loop_word;
+            repass.where = word_where;
+            repass.z = loop_word.data3;
+            repass.flags |= I_REPASS;
+            repass.x = uint32_t(body_start);
+            close(bs);
+        }
+        close(loop_saved);
+        close(saved);
+        size_t end_at = l_.code.size();
+        Instr& le = emit(K_LOOP_END, i, end);
+        le.y = loop_level;
+        size_t broken_at = l_.code.size();
+        Instr& lbk = emit(K_LOOP_BROKEN, i, end);
+        lbk.y = loop_level;
+        size_t exit_at = l_.code.size();
+        l_.code[end_at].x = uint32_t(exit_at);
+        l_.code[lb_at].x = uint32_t(exit_at);
+        l_.code[again_at].x = uint32_t(end_at);
+        if (test_at) l_.code[test_at].x = uint32_t(end_at);
+        l_.levels[loop_level].broken_at = uint32_t(broken_at);
+        if (flags & STEP_NO_INFIX) l_.code[broken_at].flags |= I_NO_INFIX;
+        sp_ = slot;
+        pushed();
+        types_ = kAnyType;
+        return end;
+    }
+
+    // A block site's call as the walker's site reads it: each operand a
+    // literal or a word read as it stands, no word after the last one
+    // (which the walker would look at for an operator). 0 otherwise.
+    uint32_t site(uint32_t i, const Cell& w, uint8_t where, const Cell& callee, const CallPlan& plan,
+                  uint32_t flags) {
+        bool pick = callee.data1 == ACT_PICK;
+        uint32_t operands = pick ? 2 : 1;
+        if (i + operands >= count() + 1 || i + operands > count()) return 0;
+        uint32_t end = i + 1 + operands;
+        if (type_at(end) == TYPE_WORD) return 0;
+        for (uint32_t k = 0; k < operands; k++) {
+            uint32_t t = type_at(i + 1 + k);
+            if (t == TYPE_WORD) {
+                const Cell* v = word_value(at(i + 1 + k));
+                if (!v || !pushed_as_is(cell::type(v))) return 0;
+            } else if (t != (k == 0 ? TYPE_BLOCK : TYPE_INTEGER)) {
+                return 0;
+            }
+        }
+        Instr& x = emit(K_SITE, i, end);
+        x.k = callee;
+        x.k2 = w;
+        x.where = where;
+        x.x = w.data3;
+        x.a8 = pick ? 0 : uint8_t(fast::series_op_of(callee.data1));
+        x.k3 = *at(i + 1);
+        if (cell::type(&x.k3) == TYPE_WORD) {
+            x.where2 = where_of(x.k3);
+            x.y = x.k3.data3;
+        }
+        if (pick) {
+            const Cell& index = *at(i + 2);
+            x.z = constant(index);
+            if (cell::type(&index) == TYPE_WORD) x.where3 = where_of(index);
+        }
+        x.flags = I_RUNS_CODE;  // the general call may run code (a port's actor, a handler)
+        if (flags & STEP_NO_INFIX) x.flags |= I_NO_INFIX;
+        pushed();
+        types_ = kAnyType;
+        return end;
     }
 
     static bool lean_callee(const Cell& callee, const CallPlan& plan) {

@@ -9,6 +9,8 @@
 #include "datatypes/logic.h"
 #include "evaluator/arithmetic-fast.h"
 #include "evaluator/vm.h"
+#include "evaluator/natives.h"
+#include "runtime/error.h"
 #include "runtime/fatal.h"
 #include "runtime/words.h"
 
@@ -75,12 +77,40 @@ Status finish(Activation& a, uint16_t level, uint16_t part, Cursor* at) {
                 if (L.kind == LevelKind::paren) s = operators_after(L, *at, a.base + L.base);
                 break;
             }
+            case LevelKind::pass:
+            case LevelKind::kept: {
+                // A pass's rest: a kept block frame stays for the loop's
+                // next pass; a while's block gives its value to the loop frame.
+                at->sync();
+                if ((s = walk_statements(*at, a.base + L.base))) return s;
+                if (L.kind == LevelKind::kept) stack::unwind_last();
+                g_code_top--;
+                at = cursor_of(a, l.levels[l.levels[L.parent].code_level]);
+                at->index = L.end;
+                break;
+            }
+            case LevelKind::loop:
+                switch (L.loop_kind) {
+                    case natives::SLOT_LOOP: s = natives::loop_rest(int32_t(a.dyn[L.dyn])); break;
+                    case natives::SLOT_REPEAT: s = natives::repeat_rest(int32_t(a.dyn[L.dyn])); break;
+                    case natives::SLOT_FOREACH: s = natives::foreach_rest(); break;
+                    default: s = natives::while_rest(part == 1); break;
+                }
+                break;
             case LevelKind::set_word:
                 if ((s = finish_set_word(*at))) return s;
                 s = operators_after(L, *at, a.base + L.base);
                 break;
             case LevelKind::call: {
                 Cell* slot = a.base + L.slot;
+                if (part == kLoopPart) {
+                    // The loop native's value is in its frame's first cell.
+                    stack::unwind();
+                    *slot = *(stack::g_args.top - 1);
+                    stack::g_args.top = slot + 1;
+                    s = operators_after(L, *at, slot);
+                    break;
+                }
                 const Cell* got = stack::g_args.top - 1;
                 if (!L.plan.facts.plain || !takes_any_value(cell::type(got))) check_argument(slot, part, &L.name, got);
                 if ((s = call_from(slot, &L.name, &L.name, part + 1u, *at))) return s;
@@ -145,6 +175,9 @@ void detail::fill(Activation& a) {
                                      : a.base + l.levels[l.levels[L.parent].frame_level].base;
             *f = stack::Frame{header, stack::index_of(caller), L.word_ctx, L.fn_ctx, L.fn_ctx ? a.dyn[L.dyn] : 0};
         }
+        for (const Level::Kept& k : L.kept) {
+            if (part >= k.from_part) a.base[k.offset] = k.value;
+        }
         switch (L.kind) {
             case LevelKind::call:
             case LevelKind::set_word: a.base[L.slot] = L.k; break;
@@ -156,7 +189,8 @@ void detail::fill(Activation& a) {
                 break;
             default: break;
         }
-        if (L.kind == LevelKind::root || L.kind == LevelKind::branch || L.kind == LevelKind::paren) {
+        if (L.kind == LevelKind::root || L.kind == LevelKind::branch || L.kind == LevelKind::paren ||
+            L.kind == LevelKind::pass || L.kind == LevelKind::kept) {
             Cursor* c = cursor_of(a, L);
             if (!real) {
                 c = new (c) Cursor{L.node, L.index, L.type};
@@ -263,6 +297,24 @@ Status detail::body_by_walker(Activation& a, const Instr* ip, const Level& L, Ce
     return STATUS_OK;
 }
 
+Status detail::site_by_walker(Activation& a, const Instr* ip, Cell*& sp) {
+    const List& l = *a.list;
+    const Level& L = l.levels[ip->level];
+    a.pc = ip;
+    a.filled = false;
+    fill_all();
+    set_tops(a, L, sp);
+    a.filled = true;
+    Cursor* at = cursor_of(a, l.levels[L.code_level]);
+    at->index = ip->cell + 1;
+    // call_word's way: the callee's cell, its frame, then the operands.
+    Cell* slot = stack::push(&ip->k);
+    stack::mark_word(&ip->k2, stack::FRAME_INTERP_NATIVE);
+    if (Status s = call_from(slot, &ip->k2, &ip->k2, 0, *at)) return s;
+    sp = slot + 1;
+    return STATUS_OK;
+}
+
 Status detail::set_by_walker(Activation& a, const Instr* ip, Cell*& sp) {
     const List& l = *a.list;
     const Level& L = l.levels[ip->level];
@@ -304,6 +356,15 @@ void detail::argument_error(Activation& a, const Instr* ip, Cell* sp) {
     set_tops(a, L, sp);
     check_argument(&L.k, ip->part, &L.name, sp - 1);
     sys::runtime_error(sys::RT_ASSERTION, KOV_HERE);  // the check raises
+}
+
+void detail::while_condition_error(Activation& a, const Level& loop) {
+    // The exit left the native's frame and the loop frame, written, on top;
+    // the condition's code entry is gone with its frame.
+    a.filled = true;
+    g_code_top = a.code_floor + loop.codes;
+    stack::g_paren_depth = a.paren_floor + loop.parens;
+    error::fire(err::throw_::while_cond);
 }
 
 void detail::condition_error(Activation& a, const Instr* ip, Cell* sp) {

@@ -10,8 +10,11 @@
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/logic.h"
+#include "datatypes/series.h"
 #include "datatypes/typeset.h"
 #include "evaluator/arithmetic-fast.h"
+#include "evaluator/natives.h"
+#include "evaluator/series-fast.h"
 #include "evaluator/compiled-forms.h"
 #include "evaluator/native-stack.h"
 #include "evaluator/vm.h"
@@ -496,8 +499,11 @@ L_OP_AT_HAND: {
 L_OP_BEGIN: {
     const Cell* op = operator_now(*a, ip);
     Cell* left = sp - 1;
-    if (!op || !same_value(op, &ip->k) || !fast::number_type(cell::type(left)) ||
-        (ip->k.header == fast::kActionOp && !fast::operator_entry(&ip->k, left))) [[unlikely]] {
+    // An integer has every inline operator's action; a float all but the
+    // bitwise ones, which the walker's general call refuses.
+    if (!op || !same_value(op, &ip->k) ||
+        (cell::type(left) != TYPE_INTEGER &&
+         (cell::type(left) != TYPE_FLOAT || ip->a8 >= fast::IN_PLACE_AND))) [[unlikely]] {
         HANDED_OVER(hand_over(*a, ip, sp, R_INFIX));
     }
     NEXT;
@@ -665,6 +671,195 @@ L_EXIT: {
     NEXT;
 }
 
+L_LOOP_BEGIN: {
+    const Level& LP = levels[ip->y];
+    Cell* slot = base + levels[ip->level].slot;
+    uint32_t* state = a->dyn + LP.dyn;
+    sp = slot + 1 + ip->part;  // the arguments, the blocks among them written with the frames
+    switch (ip->a8) {
+        case natives::SLOT_LOOP:
+        case natives::SLOT_REPEAT: {
+            int32_t count = natives::normalize_count(slot + (ip->a8 == natives::SLOT_LOOP ? 1 : 2));
+            if (count <= 0) {
+                cell::make(slot, TYPE_NONE);
+                sp = slot + 1;
+                ip = code + ip->x;
+                DISPATCH;
+            }
+            state[0] = uint32_t(count);
+            state[1] = 0;
+            break;
+        }
+        case natives::SLOT_FOREACH:
+            if (!series::is_block_like(cell::type(slot + 2))) {
+                // Another series: the native's own passes.
+                ANSWERED(call_by_walker(*a, ip, levels[ip->level], sp));
+                AFTER_CODE;
+                ip = code + ip->x;
+                DISPATCH;
+            }
+            slot[4] = slot[2];  // the loop's own copy, whose index it moves
+            slot[5] = ip->k2;   // the word
+            break;
+        default: break;
+    }
+    Cell* value = base + LP.base;
+    cell::make(value, TYPE_UNSET);
+    cell::make(value + 1, TYPE_UNSET);  // a loop with no pass answers unset!
+    sp = value + 1;
+    NEXT;
+}
+
+L_LOOP_PASS: {
+    const Level& LP = levels[ip->y];
+    // The pass's start: only the value so far stays, and a safepoint.
+    sp = base + levels[ip->level].base + 1;
+    if (safepoint_due()) [[unlikely]] {
+        a->pc = ip;
+        a->filled = false;
+        stack::g_gaps = true;
+        set_tops(*a, levels[ip->level], sp);
+        gc::safepoint();
+        fresh_globals();
+    }
+    Cell* slot = base + levels[LP.parent].slot;
+    uint32_t* state = a->dyn + LP.dyn;
+    const Cell* item = nullptr;
+    switch (ip->a8) {
+        case natives::SLOT_LOOP:
+            if (state[0] == 0) goto pass_none;
+            state[0]--;
+            break;
+        case natives::SLOT_REPEAT: {
+            if (state[1] == state[0]) goto pass_none;
+            state[1]++;
+            cell::make(slot + 2, TYPE_INTEGER, 0, state[1]);
+            item = slot + 2;
+            break;
+        }
+        case natives::SLOT_FOREACH: {
+            Cell* series = slot + 4;
+            SeriesBuffer* b = memory::buffer_of(series->data2);
+            if (series->data1 >= b->used() / 16) goto pass_none;
+            item = reinterpret_cast<const Cell*>(b->head_ptr()) + series->data1;
+            series->data1++;
+            break;
+        }
+        default: NEXT;  // while: its condition follows
+    }
+    if (item) {
+        Cell* target = ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z;
+        *target = *item;
+    }
+    if (ip->flags & I_REPASS) {
+        ip = code + ip->x;
+        DISPATCH;
+    }
+    NEXT;
+pass_none:
+    if (ip->flags & I_REPASS) NEXT;
+    ip = code + ip->x;
+    DISPATCH;
+}
+
+L_LOOP_TEST: {
+    const Level& LP = levels[ip->y];
+    Cell* value = base + LP.base;
+    *value = *(sp - 1);  // the condition's value, in the loop frame's slot
+    if (cell::type(value) == TYPE_UNSET) [[unlikely]] condition_error(*a, ip, value + 1);
+    if (!logic::truthy(value)) {
+        ip = code + ip->x;
+        DISPATCH;
+    }
+    sp = value + 1;
+    if (safepoint_due()) [[unlikely]] {
+        a->pc = ip;
+        a->filled = false;
+        stack::g_gaps = true;
+        set_tops(*a, LP, sp);
+        gc::safepoint();
+        fresh_globals();
+    }
+    NEXT;
+}
+
+L_LOOP_NEXT:
+    base[levels[ip->y].base] = *(sp - 1);
+    ip = code + ip->x;
+    DISPATCH;
+
+L_LOOP_END:
+L_LOOP_BROKEN: {
+    const Level& LP = levels[ip->y];
+    Cell* slot = base + levels[LP.parent].slot;
+    if (LP.loop_kind == natives::SLOT_WHILE) cell::make(slot, TYPE_UNSET);  // while answers unset!
+    else *slot = base[LP.base + (ip->kind == K_LOOP_END ? 1 : 0)];
+    sp = slot + 1;
+    if (ip->kind == K_LOOP_END) {
+        ip = code + ip->x;
+        DISPATCH;
+    }
+    NEXT;
+}
+
+L_SITE: {
+    const Cell* v = word_now(*a, ip);
+    if (!v || !same_value(v, &ip->k)) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
+    // The operands as the walker's site reads them: values a word pushes
+    // as it stands, or the literals.
+    const Cell* series = &ip->k3;
+    if (cell::type(series) == TYPE_WORD) {
+        series = ip->where2 == W_GLOBAL ? global_cell(ip->y) : ip->where2 == W_LOCAL ? locals + ip->y
+                                                                                      : word_value(&ip->k3);
+        if (!series || !pushed_as_is(cell::type(series))) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
+    }
+    const Cell* index = nullptr;
+    if (ip->a8 == 0) {
+        const Cell& c = l->consts[ip->z];
+        index = &c;
+        if (cell::type(index) == TYPE_WORD) {
+            index = ip->where3 == W_GLOBAL ? global_cell(c.data3) : ip->where3 == W_LOCAL ? locals + c.data3
+                                                                                          : word_value(&c);
+            if (!index || !pushed_as_is(cell::type(index))) [[unlikely]] {
+                HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
+            }
+        }
+    }
+    if (cell::type(series) == TYPE_BLOCK && fast::g_block_sites) {
+        int32_t n = fast::values_left(series);
+        if (n >= 0) {
+            if (!index) {
+                stack::g_args.top = sp;
+                fast::fast_series_op(series, ip->a8, &ip->k2);
+                sp++;
+                NEXT;
+            }
+            if (cell::type(index) == TYPE_INTEGER && int32_t(index->data2) >= 1 && int32_t(index->data2) <= n) {
+                const Cell* cells = reinterpret_cast<const Cell*>(memory::buffer_of(series->data2)->head_ptr());
+                *sp++ = cells[series->data1 + index->data2 - 1];
+                NEXT;
+            }
+        }
+    }
+    ANSWERED(site_by_walker(*a, ip, sp));
+    AFTER_CODE;
+    NEXT;
+}
+
+L_BREAK:
+L_CONTINUE: {
+    const Cell* v = word_now(*a, ip);
+    if (!v || !same_value(v, &ip->k)) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
+    const Level& LP = levels[ip->y];
+    if (ip->kind == K_BREAK) {
+        cell::make(base + LP.base, TYPE_UNSET);
+        ip = code + LP.broken_at;
+    } else {
+        ip = code + LP.again_at;
+    }
+    DISPATCH;
+}
+
 L_WALK: {
     bool on = false;
     ANSWERED(walk(*a, ip, sp, on));
@@ -708,11 +903,22 @@ done:
 status_out:
     st = ended(*a, st);
     if (st == STATUS_OK) goto done;
+    if (st == STATUS_BREAK || st == STATUS_CONTINUE) {
+        // Of a loop this list runs inline: its frame was the target.
+        const Level& here = levels[ip->level];
+        if (here.loop_level != kNoLevel) {
+            const Level& LP = levels[here.loop_level];
+            if (here.in_condition) while_condition_error(*a, LP);
+            ip = code + (st == STATUS_BREAK ? LP.broken_at : LP.again_at);
+            DISPATCH;
+        }
+    }
     if (a == &entry) return st;
     {
         Activation* c = a;
         ENTER(c->outer);
         leave_call(c);
+        ip = a->pc;
         goto status_out;
     }
 

@@ -90,6 +90,28 @@ extern uint64_t g_runs;
     /* the value on top is the activation's answer: to the end (return; exit pushes unset!) */      \
     X(RETURN)                                                                                         \
     X(EXIT)                                                                                           \
+    /* a loop native's arguments pushed (a8: its slot, y: its loop level): its working cells and   \
+       state; to x when no pass runs (its value none!, or the native run by the walker) */           \
+    X(LOOP_BEGIN)                                                                                     \
+    /* a pass starts (loop, repeat, foreach: the next item, the word set): to x when none is left */ \
+    X(LOOP_PASS)                                                                                      \
+    /* a while condition's value: to x when it is not truthy */                                       \
+    X(LOOP_TEST)                                                                                      \
+    /* a while body's value kept, then to x, the next pass */                                         \
+    X(LOOP_NEXT)                                                                                      \
+    /* the passes are done: the last pass's value (unset! for while) is the call's */                \
+    X(LOOP_END)                                                                                       \
+    /* after a break: the value break left (unset! for while) is the call's */                        \
+    X(LOOP_BROKEN)                                                                                    \
+    /* a block site of the action k named by the word at `cell` (pick by integer, length?, index?,  \
+       head?, tail?, next, back, head, tail: a8 its series op, 0 for pick): the series operand k3   \
+       (a block literal or a word at index y), pick's index in consts[z]; guard: the word's value   \
+       is still k; the answer pushed with no frame when the series is a block not past its tail and \
+       the index is in it, else the action's general call */                                        \
+    X(SITE)                                                                                           \
+    /* break and continue of the loop at level y, their word's value still the native k */           \
+    X(BREAK)                                                                                          \
+    X(CONTINUE)                                                                                       \
     /* the walker's step at `cell` with flags a8, expected to end at `end` */                        \
     X(WALK)                                                                                           \
     /* the list's end */                                                                              \
@@ -111,6 +133,7 @@ enum : uint8_t {
     I_PLAIN = 16,      // an argument check of a parameter that takes any value
     I_LITERAL2 = 32,   // an operator's operand at hand is the literal k3 (else the word k3)
     I_LEAN = 64,       // a call the walker makes the lean way (counted as one)
+    I_REPASS = 128,    // a loop's pass start at its body's end: to x, the body, when a pass is left
 };
 
 // Where a word's value is read: the global context's values by index, the
@@ -133,6 +156,7 @@ struct Instr {
     uint8_t a8 = 0;          // a small operand (an operator's code, a slot, step flags)
     uint8_t where = W_OTHER; // where the word k2 is read
     uint8_t where2 = W_OTHER;// where an operator's operand word is read
+    uint8_t where3 = W_OTHER;// where a site's index word is read
     uint8_t resume = R_STEP; // how the walker takes over when its guard fails
     uint16_t level;          // the innermost level it runs in
     uint16_t part = 0;       // which part of that level it computes (an argument's index)
@@ -156,7 +180,13 @@ enum class LevelKind : uint8_t {
     call,       // a call: its callee's cell, then its frame and arguments
     control,    // if / unless / either: callee, frame, condition, blocks
     op,         // an operator whose operand is evaluated: its frame over the left operand
+    loop,       // a loop run inline: its loop frame (the native's is the call level around it)
+    pass,       // a loop's body block, its frame kept between passes (loop, repeat, foreach)
+    kept,       // a while's condition or body block, its value handed to the loop frame
 };
+
+// The part of a loop's call level its loop level stands for.
+constexpr uint16_t kLoopPart = 0x100;
 
 constexpr uint16_t kNoLevel = 0xFFFF;
 
@@ -182,6 +212,19 @@ struct Level {
     Cell k{};                 // callee / set-word / op!
     Cell name{};              // the word naming its frame
     Cell blocks[2]{};         // a control call's block cells
+    // Cells the walker pushes that the list leaves to the frames' writing:
+    // each from the part of the level on where it stands.
+    struct Kept {
+        uint32_t offset;      // from the activation's base
+        uint16_t from_part;
+        Cell value;
+    };
+    std::vector<Kept> kept;
+    uint16_t loop_level = kNoLevel;  // the innermost loop level at or around it
+    uint8_t loop_kind = 0;           // a loop level's native slot (loop, repeat, foreach, while)
+    uint32_t again_at = 0;           // a loop level's pass start after a continue
+    uint32_t broken_at = 0;          // its instruction after a break
+    bool in_condition = false;       // a level inside a while condition
     Node node = 0;            // a code level's block
     uint32_t index = 0, type = 0;
     CallPlan plan{};          // a call's plan when compiled
@@ -317,6 +360,9 @@ Status hand_over(Activation& a, const Instr* ip, Cell* sp, Resume how);
 Status walk(Activation& a, const Instr* ip, Cell*& sp, bool& on);
 // A call handed whole to the walker with its leading arguments pushed.
 Status call_by_walker(Activation& a, const Instr* ip, const Level& L, Cell*& sp);
+// A block site whose operands are no block and index at hand: the action's
+// general call by the walker from its operands.
+Status site_by_walker(Activation& a, const Instr* ip, Cell*& sp);
 // A compiled function's body run by the walker, its call's cells pushed.
 Status body_by_walker(Activation& a, const Instr* ip, const Level& L, Cell*& sp);
 // The general set of a set-word with its value on top.
@@ -328,6 +374,9 @@ bool operator_by_action(Activation& a, const Instr* ip, Cell* left, const Cell* 
 // The errors an instruction raises itself, with the stacks the walker's.
 [[noreturn]] void argument_error(Activation& a, const Instr* ip, Cell* sp);
 [[noreturn]] void condition_error(Activation& a, const Instr* ip, Cell* sp);
+// `break` or `continue` out of a while's condition, which the native
+// raises as its error, with the stacks as the exit left them.
+[[noreturn]] void while_condition_error(Activation& a, const Level& loop);
 
 // A list's end for the activation that ran it.
 void release(List* list);
