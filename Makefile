@@ -16,7 +16,7 @@ CMAKE_FLAGS := -G Ninja
 CHECK_CONFIG := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOV_SANITIZE=ON -DKOV_GC_STRESS=ON -DKOV_FUZZ=ON -DKOV_BENCH=OFF
 
 .PHONY: all kov deps run test test-release check-build test-check test-fuzz fuzz bench bench-instructions bench-loader \
-	differential bodies-differential clean
+	differential bodies-differential reference clean
 
 all: kov
 
@@ -26,6 +26,14 @@ kov:
 
 deps:
 	./scripts/install-deps
+
+# The reference pages: the build makes them from the system in
+# $(BUILD)/reference/; this copies them into docs/reference/ to be committed
+# (a test fails while the two differ).
+reference:
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) --target reference
+	rm -rf docs/reference && cp -r $(BUILD)/reference docs/reference
 
 run: deps kov
 	./$(BUILD)/kov $(ARGS)

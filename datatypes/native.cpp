@@ -12,6 +12,7 @@
 #include "datatypes/none.h"
 #include "datatypes/call-digest.h"
 #include "datatypes/string.h"
+#include "datatypes/symbol.h"
 #include "datatypes/types.h"
 #include "datatypes/typeset.h"
 #include "runtime/actions.h"
@@ -137,14 +138,33 @@ void finish(Cell* made, const Cell* whole) {
     }
 }
 
+// The datatypes whose row fills the action's slot, in id order: the types
+// the action accepts as its first argument (what `help` shows for an
+// action's untyped first argument). Written straight into the result slot,
+// which the collector sees while the block grows.
+void reflect_types(uint32_t action) {
+    Cell* out = stack::result_slot();
+    block::make_at(out, 16);
+    for (uint32_t t = 1; t <= datatype::highest(); t++) {
+        // The abstract series! type has no value of its own to accept.
+        if (t == TYPE_SERIES || !datatype::name(t) || !datatype::slot(t, action)) continue;
+        datatype::make_in(out, t);
+    }
+}
+
 void reflect(Cell* value, int field_symbol) {
     Cell v = *value;
     uint32_t field = uint32_t(field_symbol);
     Cell answer;
+    uint32_t own = cell::type(&v);
+    if (symbol::utf8_name(field) == "types" &&
+        (own == TYPE_ACTION || (own == TYPE_OP && op::source_type(&v) == TYPE_ACTION))) {
+        reflect_types(v.data1);
+        return;
+    }
     if (field == words::sym.spec) {
         cell::make(&answer, TYPE_BLOCK, 0, v.data2);
     } else if (field == words::sym.body) {
-        uint32_t own = cell::type(&v);
         uint32_t source = own == TYPE_OP ? op::source_type(&v) : own;
         if (own == TYPE_OP && (source == TYPE_FUNCTION || source == TYPE_ROUTINE)) {
             answer = *function::payload(&v, function::PAYLOAD_BODY);

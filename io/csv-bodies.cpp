@@ -59,6 +59,16 @@ using native_text::Units;
 
 struct Declined {};
 
+// Two record keys name one column when `find/case` would match them: the
+// same type and strictly equal (two strings of the same text, letter case
+// told apart; two words of the same spelling).
+bool same_key(const Cell* a, const Cell* b) {
+    if (cell::type(a) != cell::type(b) || !datatype::slot(cell::type(a), ACT_COMPARE)) return false;
+    Cell x = *a;
+    Cell y = *b;
+    return actions::compare_values(&x, &y, COMP_STRICT_EQUAL) == 0;
+}
+
 // The unit a char! brings to an edit: only ASCII stays in 1-byte units.
 uint32_t char_unit(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x10000 ? 2 : 4; }
 
@@ -597,7 +607,7 @@ Status to_csv(Cell* args, bool& declined) {
                         bool known = false;
                         for (int32_t j = 0; j < block::cell_count(&columns) && !known; j++) {
                             const Cell* c = block::cell_at(&columns, uint32_t(j));
-                            known = cell::type(c) == cell::type(&key) && c->data2 == key.data2;
+                            known = same_key(c, &key);
                         }
                         if (!known) block::append_copy(&columns, &key);
                     }

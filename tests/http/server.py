@@ -26,9 +26,14 @@ Routes (any method unless said otherwise):
                      /count itself)
   /body, /body/...   the bytes of ?hex=H, else the UTF-8 of ?text=T, as
                      application/octet-stream whatever the path ends in
+  /todos             a small JSON API kept in memory, for the guide and the
+                     examples: GET lists the items; POST of {"title": T}
+                     adds one and answers it with status 201; a body that is
+                     no such JSON object answers 400 with {"error": ...}
 """
 
 import argparse
+import json
 import os
 import socket
 import ssl
@@ -40,6 +45,7 @@ from urllib.parse import parse_qs, urlsplit
 
 seen = 0
 seen_lock = threading.Lock()
+todos = [{"id": 1, "title": "Buy milk", "done": False}, {"id": 2, "title": "Write the report", "done": True}]
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -73,6 +79,23 @@ class Handler(BaseHTTPRequestHandler):
     def request_body(self):
         length = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(length) if length else b""
+
+    def todo_answer(self, body):
+        if self.command != "POST":
+            self.reply(200, json.dumps(todos).encode(), content_type="application/json")
+            return
+        try:
+            item = json.loads(body.decode("utf-8"))
+            title = item["title"]
+            if not isinstance(title, str):
+                raise ValueError
+        except (ValueError, KeyError, TypeError, UnicodeDecodeError):
+            self.reply(400, b'{"error": "expected {\\"title\\": text}"}', content_type="application/json")
+            return
+        with seen_lock:
+            new = {"id": len(todos) + 1, "title": title, "done": False}
+            todos.append(new)
+        self.reply(201, json.dumps(new).encode(), content_type="application/json")
 
     def answer(self):
         global seen
@@ -124,6 +147,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.raw(piece)
                 time.sleep(0.25)
             self.close_connection = True
+        elif path == "/todos":
+            self.todo_answer(body)
         elif path == "/typed":
             # The body given, under the media type given.
             self.reply(200, query["body"][0].encode(), content_type=query["type"][0])

@@ -700,14 +700,18 @@ TEST_F(NativeBodiesDifferentialTest, LoadCsvAndToCsvAnswerAsTheLibrarySource) {
                 break;
             }
             case 3: {
+                // Map keys are words or texts (as load-csv/as-records makes
+                // them), the texts in both letter cases.
                 static const std::vector<std::string> names = {"a", "b", "c"};
+                static const std::vector<std::string> text_keys = {"\"a\"", "\"b\"", "\"A\""};
                 data = "reduce [";
                 for (uint32_t r = d.below(4); r; r--) {
                     bool is_map = d.chance(50);
                     data += is_map ? " make map! reduce [" : " make object! [";
                     for (uint32_t k = 1 + d.below(3); k; k--) {
                         const std::string& n = d.one_of(names);
-                        data += is_map ? " '" + n + " " + d.one_of(cells) : " " + n + ": " + d.one_of(cells);
+                        std::string key = d.chance(50) ? "'" + n : d.one_of(text_keys);
+                        data += is_map ? " " + key + " " + d.one_of(cells) : " " + n + ": " + d.one_of(cells);
                     }
                     data += "]";
                 }
