@@ -926,6 +926,28 @@ RunningValues g_running{0, 0, nullptr};
 
 namespace {
 
+// A lean call's rest once its cells are pushed: run_body's interpreted
+// branch, untraced, then the frame dropped and the value in the slot.
+[[gnu::always_inline]] inline Status lean_body(Cell* slot) {
+    gc::safepoint();
+    Cell body = *function::payload(slot, function::PAYLOAD_BODY);
+    if (cell::type(&body) != TYPE_BLOCK) {
+        unset::set_result();
+        stack::keep();
+    } else {
+        Running running(slot->data1);
+        if (Status s = run_untraced(&body)) return s;
+    }
+    // The context has the position the frame recorded again: Running put
+    // back what it found, which is what the frame's mark read (a nested
+    // call in an argument gave back what it changed), so the frame is
+    // dropped without unwind_function's second write.
+    stack::unwind();
+    *slot = *(stack::g_args.top - 1);
+    stack::g_args.top = slot + 1;
+    return STATUS_OK;
+}
+
 // The lean call of a function named by a word (path null) or by a path
 // whose head is that word (shown is then the path, as errors name it).
 [[gnu::always_inline]] inline Status lean_call(const Cell* callee_in, Cursor& at, const Cell* name,
@@ -978,24 +1000,7 @@ namespace {
     if (path) {
         if (Status s = path_refinements(slot, digest, at, shown, path, true, nullptr)) return s;
     }
-    // run_body's interpreted branch, untraced.
-    gc::safepoint();
-    Cell body = *function::payload(slot, function::PAYLOAD_BODY);
-    if (cell::type(&body) != TYPE_BLOCK) {
-        unset::set_result();
-        stack::keep();
-    } else {
-        Running running(ctx);
-        if (Status s = run_untraced(&body)) return s;
-    }
-    // The context has the position the frame recorded again: Running put
-    // back what it found, which is what the frame's mark read (a nested
-    // call in an argument gave back what it changed), so the frame is
-    // dropped without unwind_function's second write.
-    stack::unwind();
-    *slot = *(stack::g_args.top - 1);
-    stack::g_args.top = slot + 1;
-    return STATUS_OK;
+    return lean_body(slot);
 }
 
 }  // namespace
@@ -1032,21 +1037,8 @@ Status call_from(Cell* slot, const Cell* name, const Cell* shown, uint32_t i, Cu
         fill_unused(digest, facts, true);
         return run_function_frame(slot, frame_name, at);
     }
-    // lean_call's rest.
     fill_lean(digest, facts, plan.unfilled);
-    gc::safepoint();
-    Cell body = *function::payload(slot, function::PAYLOAD_BODY);
-    if (cell::type(&body) != TYPE_BLOCK) {
-        unset::set_result();
-        stack::keep();
-    } else {
-        Running running(slot->data1);
-        if (Status s = run_untraced(&body)) return s;
-    }
-    stack::unwind();
-    *slot = *(stack::g_args.top - 1);
-    stack::g_args.top = slot + 1;
-    return STATUS_OK;
+    return lean_body(slot);
 }
 
 Status call_function_word(const Cell* callee_in, Cursor& at, const Cell* name) {

@@ -497,27 +497,8 @@ private:
         if (l_.cursors + 2 > kMaxCursors || l_.dyns + 2 > kMaxDyns) return 0;
         Mark m = mark();
         uint32_t slot = sp_;
-        Instr& b = emit(K_CALL_BEGIN, i, i + 1);
-        b.k = callee;
-        b.k2 = w;
-        b.where = where;
-        b.x = w.data3;
-        if (flags & STEP_NO_INFIX) b.flags |= I_NO_INFIX;
-        size_t begin_at = l_.code.size() - 1;
-        pushed();
         Saved saved;
-        Level& n = open(LevelKind::call, i, saved);
-        n.slot = slot;
-        n.base = slot + 1;
-        n.k = callee;
-        n.name = w;
-        n.plan = plan;
-        n.epoch = plan.epoch;
-        n.word_ctx = w.data1;
-        n.no_infix = (flags & STEP_NO_INFIX) != 0;
-        n.header = frame_header(w, stack::FRAME_INTERP_NATIVE);
-        uint16_t call_level = level_;
-        l_.code[begin_at].y = call_level;
+        uint16_t call_level = begin_call(LevelKind::call, i, w, where, callee, plan, flags, saved);
         entered();
         const Cell* d = call_digest::cells(plan.digest);
         uint32_t j = i + 1;
@@ -708,6 +689,34 @@ private:
                !function::compiled_q(&callee);
     }
 
+    // A call's start: the CALL_BEGIN that guards the callee and keeps its
+    // cell, and the level of its frame (a native's, unless the caller makes
+    // it a function's), not yet entered. Answers the level.
+    uint16_t begin_call(LevelKind kind, uint32_t i, const Cell& w, uint8_t where, const Cell& callee,
+                        const CallPlan& plan, uint32_t flags, Saved& saved) {
+        uint32_t slot = sp_;
+        Instr& b = emit(K_CALL_BEGIN, i, i + 1);
+        b.k = callee;
+        b.k2 = w;
+        b.where = where;
+        b.x = w.data3;
+        if (flags & STEP_NO_INFIX) b.flags |= I_NO_INFIX;
+        size_t begin = l_.code.size() - 1;
+        pushed();
+        Level& n = open(kind, i, saved);
+        n.slot = slot;
+        n.base = slot + 1;
+        n.k = callee;
+        n.name = w;
+        n.plan = plan;
+        n.epoch = plan.epoch;
+        n.word_ctx = w.data1;
+        n.no_infix = (flags & STEP_NO_INFIX) != 0;
+        n.header = frame_header(w, stack::FRAME_INTERP_NATIVE);
+        l_.code[begin].y = level_;
+        return level_;
+    }
+
     // A call of the callee a word names, with its leading arguments, all
     // ordinary ones; 0 for the walker's step.
     uint32_t call(uint32_t i, const Cell& w, uint8_t where, const Cell& callee, const CallPlan& plan, uint32_t flags,
@@ -719,25 +728,10 @@ private:
         if (function && l_.dyns >= kMaxDyns) return 0;
         uint32_t leading = plan.facts.leading;
         uint32_t slot = sp_;
-        Instr& b = emit(K_CALL_BEGIN, i, i + 1);
-        b.k = callee;
-        b.k2 = w;
-        b.where = where;
-        b.x = w.data3;
-        if (lean) b.flags |= I_LEAN;
-        if (flags & STEP_NO_INFIX) b.flags |= I_NO_INFIX;
-        size_t begin = l_.code.size() - 1;
-        pushed();
         Saved saved;
-        Level& n = open(LevelKind::call, i, saved);
-        n.slot = slot;
-        n.base = slot + 1;
-        n.k = callee;
-        n.name = w;
-        n.plan = plan;
-        n.epoch = plan.epoch;
-        n.word_ctx = w.data1;
-        n.no_infix = (flags & STEP_NO_INFIX) != 0;
+        uint16_t call_level = begin_call(LevelKind::call, i, w, where, callee, plan, flags, saved);
+        if (lean) l_.code.back().flags |= I_LEAN;
+        Level& n = l_.levels[call_level];
         if (function) {
             n.header = frame_header(w, function::compiled_q(&callee) ? stack::FRAME_FUNCTION
                                                                      : stack::FRAME_INTERP_FUNCTION);
@@ -749,11 +743,7 @@ private:
             n.body_block = cell::type(body) == TYPE_BLOCK;
             n.body_node = body->data2;
             n.body_index = body->data1;
-        } else {
-            n.header = frame_header(w, stack::FRAME_INTERP_NATIVE);
         }
-        uint16_t call_level = level_;
-        l_.code[begin].y = call_level;
         entered();
         const Cell* d = call_digest::cells(plan.digest);
         uint32_t j = i + 1;
@@ -807,27 +797,8 @@ private:
         Mark m = mark();
         uint32_t blocks = plan.facts.leading - 1;
         uint32_t slot = sp_;
-        Instr& b = emit(K_CALL_BEGIN, i, i + 1);
-        b.k = callee;
-        b.k2 = w;
-        b.where = where;
-        b.x = w.data3;
-        if (flags & STEP_NO_INFIX) b.flags |= I_NO_INFIX;
-        size_t begin = l_.code.size() - 1;
-        pushed();
         Saved saved;
-        Level& n = open(LevelKind::control, i, saved);
-        n.slot = slot;
-        n.base = slot + 1;
-        n.k = callee;
-        n.name = w;
-        n.plan = plan;
-        n.epoch = plan.epoch;
-        n.word_ctx = w.data1;
-        n.no_infix = (flags & STEP_NO_INFIX) != 0;
-        n.header = frame_header(w, stack::FRAME_INTERP_NATIVE);
-        uint16_t control_level = level_;
-        l_.code[begin].y = control_level;
+        uint16_t control_level = begin_call(LevelKind::control, i, w, where, callee, plan, flags, saved);
         entered();
         part_ = 0;
         uint32_t j = expr(i + 1, 0);

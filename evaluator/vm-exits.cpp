@@ -144,6 +144,22 @@ Status finish(Activation& a, uint16_t level, uint16_t part, Cursor* at) {
     }
 }
 
+// The walker takes over at the instruction: the gaps filled, the stacks'
+// tops the walker's for level L, and the cursor of L's code level at
+// `index`, synced. Nothing of this activation is written again until it
+// moves on.
+Cursor* walker_at(Activation& a, const Instr* ip, const Level& L, Cell* sp, uint32_t index) {
+    a.pc = ip;
+    a.filled = false;
+    fill_all();
+    set_tops(a, L, sp);
+    a.filled = true;
+    Cursor* at = cursor_of(a, a.list->levels[L.code_level]);
+    at->index = index;
+    at->sync();
+    return at;
+}
+
 }  // namespace
 
 void detail::set_tops(Activation& a, const Level& L, Cell* sp) {
@@ -213,19 +229,9 @@ void fill_all() {
 
 Status detail::hand_over(Activation& a, const Instr* ip, Cell* sp, Resume how) {
     const List& l = *a.list;
-    a.pc = ip;
-    a.filled = false;
-    fill_all();
     uint16_t level = how == R_AFTER ? level_after(l, ip) : ip->level;
     uint16_t part = how == R_AFTER ? part_after(l, ip) : ip->part;
-    const Level& L = l.levels[level];
-    set_tops(a, L, sp);
-    // From here the walker owns the stacks: nothing of this activation is
-    // written again.
-    a.filled = true;
-    Cursor* at = cursor_of(a, l.levels[L.code_level]);
-    at->index = how == R_STEP || how == R_INFIX ? ip->cell : ip->end;
-    at->sync();
+    Cursor* at = walker_at(a, ip, l.levels[level], sp, how == R_STEP || how == R_INFIX ? ip->cell : ip->end);
     Status s = STATUS_OK;
     switch (how) {
         case R_STEP: s = step(*at, (ip->flags & I_NO_INFIX) ? STEP_NO_INFIX : 0u); break;
@@ -240,33 +246,18 @@ Status detail::hand_over(Activation& a, const Instr* ip, Cell* sp, Resume how) {
 }
 
 Status detail::walk(Activation& a, const Instr* ip, Cell*& sp, bool& on) {
-    const List& l = *a.list;
-    a.pc = ip;
-    a.filled = false;
-    fill_all();
-    const Level& L = l.levels[ip->level];
-    set_tops(a, L, sp);
-    Cursor* at = cursor_of(a, l.levels[L.code_level]);
-    at->index = ip->cell;
-    at->sync();
+    Cursor* at = walker_at(a, ip, a.list->levels[ip->level], sp, ip->cell);
     if (Status s = step(*at, ip->a8)) return s;
     if (at->index == ip->end) {
         sp = stack::g_args.top;
         on = true;
         return STATUS_OK;
     }
-    a.filled = true;
     return finish(a, ip->level, ip->part, at);
 }
 
 Status detail::call_by_walker(Activation& a, const Instr* ip, const Level& L, Cell*& sp) {
-    const List& l = *a.list;
-    a.pc = ip;
-    a.filled = false;
-    fill_all();
-    set_tops(a, L, sp);
-    Cursor* at = cursor_of(a, l.levels[L.code_level]);
-    at->index = ip->end;
+    Cursor* at = walker_at(a, ip, L, sp, ip->end);
     Cell* slot = a.base + L.slot;
     uint32_t pushed = uint32_t(sp - (slot + 1));
     if (Status s = call_from(slot, &L.name, &L.name, pushed < L.plan.facts.leading ? pushed : L.plan.facts.leading,
@@ -278,11 +269,7 @@ Status detail::call_by_walker(Activation& a, const Instr* ip, const Level& L, Ce
 }
 
 Status detail::body_by_walker(Activation& a, const Instr* ip, const Level& L, Cell*& sp) {
-    a.pc = ip;
-    a.filled = false;
-    fill_all();
-    set_tops(a, L, sp);
-    a.filled = true;  // the function frame is the walker's from here
+    walker_at(a, ip, L, sp, ip->end);  // the function frame is the walker's from here
     Cell* slot = a.base + L.slot;
     Cell body = *function::payload(&ip->k, function::PAYLOAD_BODY);
     {
@@ -298,15 +285,7 @@ Status detail::body_by_walker(Activation& a, const Instr* ip, const Level& L, Ce
 }
 
 Status detail::site_by_walker(Activation& a, const Instr* ip, Cell*& sp) {
-    const List& l = *a.list;
-    const Level& L = l.levels[ip->level];
-    a.pc = ip;
-    a.filled = false;
-    fill_all();
-    set_tops(a, L, sp);
-    a.filled = true;
-    Cursor* at = cursor_of(a, l.levels[L.code_level]);
-    at->index = ip->cell + 1;
+    Cursor* at = walker_at(a, ip, a.list->levels[ip->level], sp, ip->cell + 1);
     // call_word's way: the callee's cell, its frame, then the operands.
     Cell* slot = stack::push(&ip->k);
     stack::mark_word(&ip->k2, stack::FRAME_INTERP_NATIVE);
@@ -316,14 +295,8 @@ Status detail::site_by_walker(Activation& a, const Instr* ip, Cell*& sp) {
 }
 
 Status detail::set_by_walker(Activation& a, const Instr* ip, Cell*& sp) {
-    const List& l = *a.list;
-    const Level& L = l.levels[ip->level];
-    a.pc = ip;
-    a.filled = false;
-    fill_all();
-    set_tops(a, L, sp);
-    Cursor* at = cursor_of(a, l.levels[L.code_level]);
-    at->index = ip->end;
+    const Level& L = a.list->levels[ip->level];
+    Cursor* at = walker_at(a, ip, L, sp, ip->end);
     if (Status s = finish_set_word(*at)) return s;
     sp = a.base + L.base + 1;
     return STATUS_OK;

@@ -132,14 +132,7 @@ inline List* find_body(const Level& L, Cell* args) {
     return l;
 }
 
-inline bool same_value(const Cell* a, const Cell* b) {
-    uint64_t a0, a1, b0, b1;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&a1, reinterpret_cast<const char*>(a) + 8, 8);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&b1, reinterpret_cast<const char*>(b) + 8, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-}
+inline bool same_value(const Cell* a, const Cell* b) { return cell::same_bits(a, b); }
 
 // The global values' place, read again wherever the code the loop calls
 // out to may have moved it (an activation's start, the end of each call
@@ -655,20 +648,7 @@ L_EXIT: {
         goto done;
     }
     // Run by the walker's block: the native, whose exit finds its target.
-    const Level& L = levels[ip->x];
-    Cell* slot = base + L.slot;
-    *slot = L.k;
-    a->pc = ip;
-    a->filled = false;
-    stack::g_gaps = true;
-    set_tops(*a, levels[ip->level], slot + 1);
-    stack::mark_word(&L.name, stack::FRAME_INTERP_NATIVE);
-    stack::g_args.top = sp;
-    ANSWERED(invoke_unrefined(ip->entry));
-    stack::unwind();
-    *slot = *(stack::g_args.top - 1);
-    sp = slot + 1;
-    NEXT;
+    goto L_CALL_NATIVE;
 }
 
 L_LOOP_BEGIN: {
