@@ -168,23 +168,27 @@ fuzz: deps check-build
 
 # The runtime's micro-benchmarks, compression against direct library calls
 # (and the binary value format's throughput), the start-up row (process start
-# to exit beside python3 and lua5.4), the console rows (start to the first
+# to exit beside python3 and lua5.4, wall and processor time), the console rows (start to the first
 # prompt; 100,000 piped lines must take about 4 times 25,000), then the
-# language programs against Lua 5.4, Python 3 and Tcl 8.6 (median user CPU
+# language programs of both sets (bench/peers.table, bench/ways.table)
+# against Lua 5.4, Python 3 and Tcl 8.6 (median user CPU
 # of each over PAIRS=5 paired runs, Kov then the peer, and the median of the
 # pairs' ratios Kov/peer: the ratios are the figure on a shared machine; and
 # the peak memory of each against Python's; programs with input make it
 # first with their generator, bench/programs/NAME-data.py),
-# and load-json and to-json on 10 MB against python3's json module.
+# load-json and to-json on 10 MB against python3's json module, and the
+# loader's speed on 20 MB of mixed literals, as a script and through load.
 bench: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) --target kov-bench kov-codecs-bench kov
+	cmake --build $(BUILD) --target kov-bench kov-codecs-bench kov kov-loader-text
 	./$(BUILD)/bench/kov-bench
 	./$(BUILD)/bench/kov-codecs-bench
 	python3 bench/startup.py ./$(BUILD)/kov
 	python3 bench/console.py ./$(BUILD)/kov
 	sh bench/compare-peers.sh ./$(BUILD)/kov
+	sh bench/compare-peers.sh ./$(BUILD)/kov --set ways
 	python3 bench/json-speed.py ./$(BUILD)/kov
+	sh bench/loader-speed.sh $(BUILD) $(LOADER_SIZE)
 
 # The walker's fixed costs in callgrind instructions per unit of work (a
 # statement, a word read or set, a call, a field, a loop pass; see

@@ -1,6 +1,7 @@
 #include "backend/destruction.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_set>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "datatypes/image-backend.h"
 #include "datatypes/image.h"
 #include "datatypes/logic.h"
+#include "datatypes/pair.h"
 #include "datatypes/series.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"
@@ -22,6 +24,7 @@
 #include "platform/appkit/run-loop.h"
 #include "platform/appkit/views.h"
 #include "runtime/collector.h"
+#include "runtime/error.h"
 
 namespace kov::gui {
 
@@ -219,6 +222,22 @@ void os_redraw(Id id) {
 
 namespace {
 
+// A capture of w × h points is drawn into bitmaps of that many pixels,
+// `held` of them at once: a side past what a bitmap may have raises script
+// `out-of-range` with the size, as `make image!` does, and bitmaps past the
+// bitmap byte limit together raise internal `no-memory`, before anything
+// is drawn or allocated.
+void check_capture_size(double w, double h, uint64_t held = 1) {
+    double sw = std::ceil(std::max(w, 0.0)), sh = std::ceil(std::max(h, 0.0));
+    if (!(sw <= bitmap::kMaxContextSide && sh <= bitmap::kMaxContextSide)) {
+        Cell size;
+        auto side = [](double v) { return std::isfinite(v) && v < 1e9 ? int32_t(v) : int32_t(1e9); };
+        cell::make(&size, TYPE_PAIR, 0, uint32_t(side(sw)), uint32_t(side(sh)));
+        error::fire(err::script::out_of_range, &size);
+    }
+    if (uint64_t(sw) * uint64_t(sh) * 4 * held > bitmap::byte_limit()) error::fire(err::internal::no_memory);
+}
+
 Cell* image_of(const bitmap::ImageRef& image, Cell* result) {
     if (!image) return cell::make(result, TYPE_NONE);
     return image::init_image(result, image_backend::node_from_cgimage(image));
@@ -299,8 +318,21 @@ Cell* to_image(const Cell* face_value, Cell* result) {
         else cell::make(result, TYPE_NONE);
         return result;
     }
-    if (auto* w = dynamic_cast<Window*>(obj)) return image_of(capture_window(w), result);
+    // The size the face asks for is checked too: a window is kept within
+    // the largest the screen takes, which would answer a part of it.
+    const Cell* size = facet(&face, FACE_OBJ_SIZE);
+    if (size && cell::type(size) == TYPE_PAIR) check_capture_size(pair::x(size), pair::y(size));
+    if (auto* w = dynamic_cast<Window*>(obj)) {
+        // The content's drawing, its ground and their snapshots.
+        check_capture_size(w->frame.size.width, w->frame.size.height, 4);
+        if (View* content = w->content_view()) {
+            check_capture_size(content->bounds.size.width, content->bounds.size.height, 4);
+        }
+        return image_of(capture_window(w), result);
+    }
     if (auto* v = dynamic_cast<View*>(obj)) {
+        // The drawing and its snapshot.
+        check_capture_size(v->bounds.size.width, v->bounds.size.height, 2);
         // Painting may run the face's own drawing code: the view is held
         // across it.
         objc::retain(v);

@@ -27,6 +27,7 @@
 #include "runtime/error.h"
 #include "runtime/ownership.h"
 #include "runtime/stack.h"
+#include "evaluator/system-fields.h"
 
 namespace kov::draw {
 
@@ -74,11 +75,7 @@ bool is_word_of(const Cell* c, const Cell* end, int keyword) {
 }
 
 bool silent() {
-    Cell sys_word = word::named("system");
-    if (sys_word.data3 == word::kUnresolved || !sys_word.data1) return false;
-    const Cell* sys = word::get_value(&sys_word);
-    Cell* view = sys ? backend::field(sys, "view") : nullptr;
-    Cell* flag = view ? backend::field(view, "silent?") : nullptr;
+    const Cell* flag = system_fields::find({"view", "silent?"});
     return flag && cell::type(flag) == TYPE_LOGIC && logic::get(flag);
 }
 
@@ -171,20 +168,37 @@ std::vector<cg::Point>& point_buffer() {
     return b;
 }
 
-// In report mode the error is printed where the drawing ends
+// The command being drawn (a word), or none between commands: the `where`
+// of the walk's errors. One drawing runs at a time, on the main thread.
+Cell g_command = {TYPE_NONE, 0, 0, 0};
+
+// The walk's errors name the command being drawn, or `draw` where a
+// command should start. In report mode the error is printed where the drawing ends
 // (`draw_commands`), once the walk has left the cycle stack: the block in
 // the error then molds as its values, not as a block being walked.
 [[noreturn]] void raise(ErrorId id, const Cell* at_block) {
     if (silent()) throw Abort{};
-    error::fire(id, at_block);
+    Cell where = cell::type(&g_command) == TYPE_WORD ? g_command : word::named("draw");
+    error::fire_where(&where, id, at_block);
 }
 
 void report_thrown(const Throw& t) {
+    Cell err = t.value;
+    gc::Roots roots;
+    roots.add(&err);
+    if (cell::type(&err) == TYPE_ERROR) {
+        error::print_value(&err);
+        return;
+    }
     Cell args[3];
     for (int i = 0; i < 3; i++) args[i] = i < t.arg_count ? t.args[i] : *none::value();
-    gc::Roots roots;
     for (Cell& a : args) roots.add(&a);
     error::print(t.error, &args[0], &args[1], &args[2]);
+}
+
+void note_command(const Cell* word) {
+    g_command = *word;
+    g_command.header = TYPE_WORD;
 }
 
 void Walk::invalid(const Cell* at) {
@@ -303,8 +317,10 @@ void Walk::commands() {
         case TYPE_WORD: {
             int k = keyword_of(v);
             if (k == K_NONE || k > K_INVERT_MATRIX) invalid(v);
+            note_command(v);
             p_++;
             command(k);
+            cell::make(&g_command, TYPE_NONE);
             break;
         }
         case TYPE_SET_WORD:
@@ -779,8 +795,10 @@ void Walk::shape() {
             bool ok = k == K_MOVE || k == K_LINE || k == K_HLINE || k == K_VLINE || k == K_ARC || k == K_CURVE ||
                       k == K_CURV || k == K_QCURVE || k == K_QCURV || k == K_CLOSE;
             if (!ok) invalid(v);
+            note_command(v);
             p_++;
             shape_command(k, cell::type(v) == TYPE_LIT_WORD);
+            cell::make(&g_command, TYPE_NONE);
             break;
         }
         case TYPE_SET_WORD:
@@ -867,6 +885,7 @@ void render_block(cg::Context* cg, double target_height, const Cell* commands, b
 
 void draw_commands(Context& dc, const Cell* commands) {
     if (cell::type(commands) != TYPE_BLOCK) return;
+    cell::make(&g_command, TYPE_NONE);
     Cell b = *commands;
     gc::Roots roots;
     roots.add(&b);

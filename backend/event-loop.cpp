@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "backend/associated-keys.h"
+#include "backend/busy.h"
 #include "backend/destruction.h"
 #include "backend/events.h"
 #include "backend/gui.h"
@@ -100,9 +101,14 @@ bool do_events(bool no_wait) {
     }
 
     bool result = false;
+    // What the loop runs (actors, timers, drawing) is no evaluation the busy
+    // windows may draw in the middle of.
+    LoopHandling handling;
     for (;;) {
         Object* pool = objc::push_pool();
+        note_loop_pass();
         Event* e = app->next_event(appkit::kAnyEventMask, until, true);
+        note_loop_pass();
         bool leave = no_wait;
         if (e) {
             result = true;

@@ -10,6 +10,7 @@
 #include "datatypes/function.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
+#include "evaluator/system-fields.h"
 #include "evaluator/services.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/event.h"
@@ -80,10 +81,7 @@ private:
 
 // system/view/awake, copied into `out`; false when it is no function.
 bool awake_function(Cell* out) {
-    Cell sys_word = word::named("system");
-    const Cell* sys = word::get_value(&sys_word);
-    Cell* view = sys ? backend::field(sys, "view") : nullptr;
-    Cell* awake = view ? backend::field(view, "awake") : nullptr;
+    const Cell* awake = system_fields::find({"view", "awake"});
     if (!awake || cell::type(awake) != TYPE_FUNCTION) return false;
     *out = *awake;
     return true;

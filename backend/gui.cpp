@@ -5,6 +5,7 @@
 #include <string>
 
 #include "backend/associated-keys.h"
+#include "backend/busy.h"
 #include "backend/change-functions.h"
 #include "backend/classes.h"
 #include "backend/dialogs.h"
@@ -98,6 +99,7 @@ void reset() {
 }
 
 void shutdown() {
+    stop_busy_ticks();
     if (g_state.started_framework && appkit::started()) appkit::shutdown();
     reset();
 }
@@ -147,6 +149,8 @@ void init() {
         // Headless unless an on-screen presenter exists and a display
         // opens; a test driver installs itself over whichever is chosen.
         s.headless = appkit::headless();
+        // Windows on a screen keep answering while the program computes.
+        if (!s.headless) start_busy_ticks();
         backend::init_selectors();
         if (!objc::get_class("KovApplication")) backend::register_classes();
         backend::install_window_delegate();

@@ -28,6 +28,7 @@
 #include "runtime/error.h"
 #include "runtime/externals.h"
 #include "runtime/stack.h"
+#include "evaluator/system-fields.h"
 
 namespace kov::gui {
 
@@ -56,10 +57,7 @@ Words words() {
 }
 
 bool silent() {
-    Cell sys_word = word::named("system");
-    const Cell* sys = word::get_value(&sys_word);
-    const Cell* view = sys ? backend::field(sys, "view") : nullptr;
-    const Cell* s = view ? backend::field(view, "silent?") : nullptr;
+    const Cell* s = system_fields::find({"view", "silent?"});
     return s && cell::type(s) != TYPE_NONE && !(cell::type(s) == TYPE_LOGIC && !logic::get(s));
 }
 

@@ -4,20 +4,32 @@
 # NAME.py and NAME.tcl; a peer without its file is left out ("-"). Each
 # program's size is the word SIZE in its text.
 #
+# The programs come in sets, each a table beside this script, SET.table:
+# one line a program (name, timed size, small size, and the small size's
+# output as the rest of the line), "#" starting a comment. peers.table holds
+# the first programs; ways.table each family of work written in the several
+# ordinary ways a newcomer writes it.
+#
 # Data: when bench/programs/NAME-data.py exists, it is run first as
 #   python3 NAME-data.py FILE SIZE
 # and writes the program's input to FILE (its own fixed seed, so the same
 # size always gives the same bytes); the word DATAFILE in each program's
 # text stands for that file's path.
 #
-#   compare-peers.sh KOV [NAME...]  times every program (or the ones named)
-#                                   in each language and prints the median
-#                                   user CPU of each, the median ratios
-#                                   Kov/peer, and the peak memory of each
-#                                   against Python's
-#   compare-peers.sh KOV --check P  runs P.kov once at its small size and
-#                                   compares the output (exit 77: skipped,
-#                                   the program needs words not built yet)
+#   compare-peers.sh KOV [--set SET] [NAME...]
+#                       times every program of SET (peers unless given), or
+#                       the ones named (of any set), in each language and
+#                       prints the median user CPU of each, the median
+#                       ratios Kov/peer, and the peak memory of each against
+#                       Python's
+#   compare-peers.sh KOV --check P
+#                       runs P.kov once at its small size and compares the
+#                       output (exit 77: skipped, the program needs words not
+#                       built yet)
+#   compare-peers.sh KOV --check-peers [--set SET] [NAME...]
+#                       runs every version of the programs at their small
+#                       size and compares each one's output with the table
+#                       (a peer whose interpreter is missing is passed over)
 #
 # The machine is shared, so absolute times move with its load: the ratios
 # are the figure. Each ratio comes from pairs of runs, Kov then the peer
@@ -34,31 +46,28 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 pairs=${PAIRS:-5}
 
-# name, timed size, small size, the small size's result (the rest of the line)
-table="fib 32 15 610
-loop 15000000 1000 9009
-block 6000000 1000 49500
-strings 6000000 1000 4000
-calls 2000000 1000 14500
-walk 100000 10 50500
-locals 2000000 1000 16083
-objects 2000000 1000 5003
-sort 1500 1 126513
-parse 400000 200 320 160 16000
-trees 16 6 255 1004 127
-sort-integers 1000000 1000 1000 402 998921 402
-sort-strings 200000 1000 1000 aadrkfskkq nfufwcsohr ýzfxzhma 17
-logparse 200000 500 500 20551 32 252 84 344 44 28
-textsets 20 1 7265 474903 500088 895095 658188 731973
-json-trip 80000 20 20 7966 3721
-csv-sum 300000 50 50 27815 124085
-wordcount 330000 40 396 218 31
-rejoin 1000000 100 100 12000"
+# The lines of a set's table without its comments.
+rows() {
+    grep -v '^#' "$here/$1.table" | grep -v '^ *$'
+}
+
+# The table line of one program, looked up in every set.
+row() {
+    for t in "$here"/*.table; do
+        rows "$(basename "$t" .table)" | grep "^$1 " && return 0
+    done
+    echo "compare-peers.sh: no program $1 in any table" >&2
+    return 1
+}
 
 # The interpreter itself, not a wrapper script that a version manager may
 # have put first on the PATH (its start-up would count against Python).
-python=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null) || python=python3
-[ -n "$python" ] || python=python3
+# Looked up only where Python runs: a check of a program without data needs
+# none, and the wrapper's own start-up is most of such a check's time.
+find_python() {
+    python=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null) || python=python3
+    [ -n "$python" ] || python=python3
+}
 
 prepare() {  # name ext size -> path of the program at that size, its data made first
     data="$work/$1.$3.data"
@@ -69,11 +78,21 @@ prepare() {  # name ext size -> path of the program at that size, its data made 
     echo "$work/$1.$3.$2"
 }
 
+interpreter() {  # language -> the command that runs its programs
+    case $1 in
+        kov) echo "$kov" ;;
+        lua) echo lua5.4 ;;
+        py) echo "$python" ;;
+        tcl) echo tclsh8.6 ;;
+    esac
+}
+
 if [ "${2:-}" = "--check" ]; then
     name=$3
-    line=$(echo "$table" | grep "^$name ")
+    line=$(row "$name") || exit 1
     small=$(echo "$line" | cut -d' ' -f3)
     expected=$(echo "$line" | cut -d' ' -f4-)
+    [ -f "$programs/$name-data.py" ] && find_python
     program=$(prepare "$name" kov "$small") || exit 1
     "$kov" "$program" > "$work/out" 2> "$work/err" < /dev/null
     status=$?
@@ -89,8 +108,48 @@ if [ "${2:-}" = "--check" ]; then
     fi
     exit 0
 fi
+
+find_python
+mode=time
+if [ "${2:-}" = "--check-peers" ]; then
+    mode=check-peers
+    shift
+fi
 shift
-only=" $* "
+set_name=peers
+if [ "${1:-}" = "--set" ]; then
+    set_name=$2
+    shift 2
+    [ -f "$here/$set_name.table" ] || { echo "compare-peers.sh: no table $set_name.table"; exit 1; }
+fi
+if [ $# -eq 0 ]; then
+    table=$(rows "$set_name")
+else
+    table=$(for name in "$@"; do row "$name"; done) || exit 1
+fi
+
+if [ $mode = check-peers ]; then
+    failed=0
+    while read -r name size small expected; do
+        for language in kov lua py tcl; do
+            [ -f "$programs/$name.$language" ] || continue
+            run=$(interpreter $language)
+            command -v "$run" > /dev/null || continue
+            program=$(prepare "$name" $language "$small") || { failed=1; continue; }
+            "$run" "$program" > "$work/out" 2> "$work/err" < /dev/null
+            status=$?
+            got=$(tail -n 1 "$work/out")
+            if [ $status -ne 0 ] || [ "$got" != "$expected" ]; then
+                echo "$name.$language at size $small: status $status, printed '$got', expected '$expected'"
+                head -n 3 "$work/err"
+                failed=1
+            fi
+        done
+    done <<EOF_TABLE
+$table
+EOF_TABLE
+    exit $failed
+fi
 
 # Runs the command once with stdout in $work/out and stderr in $work/err;
 # prints its user CPU in seconds and its peak resident size in megabytes,
@@ -125,20 +184,15 @@ ratio() {  # a b -> a / b with two decimals, or "-"
     awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b <= 0) print "-"; else printf "%.2f\n", a / b }'
 }
 
-printf '%-13s %7s %7s %7s %7s %8s %8s %8s   %7s %7s %6s %6s %6s\n' program kov lua python tcl \
+printf '%-15s %7s %7s %7s %7s %8s %8s %8s   %7s %7s %6s %6s %6s\n' program kov lua python tcl \
     kov/lua kov/py kov/tcl "kov MB" "py MB" kov/py lua/py tcl/py
 echo "$table" | while read -r name size small expected; do
-    case $only in "  ") ;; *" $name "*) ;; *) continue ;; esac
     k_prog=$(prepare "$name" kov "$size") || { echo "$name: its data could not be made"; continue; }
     : > "$work/kov.times"
     : > "$work/kov.memory"
     note=""
     for peer in lua py tcl; do
-        case $peer in
-            lua) run=lua5.4 ;;
-            py) run=$python ;;
-            tcl) run=tclsh8.6 ;;
-        esac
+        run=$(interpreter $peer)
         : > "$work/$peer.times"
         : > "$work/$peer.memory"
         : > "$work/$peer.ratios"
@@ -177,7 +231,7 @@ echo "$table" | while read -r name size small expected; do
     done
     k_mem=$(median 1 < "$work/kov.memory")
     p_mem=$(median 1 < "$work/py.memory")
-    printf '%-13s %7s %7s %7s %7s %8s %8s %8s   %7s %7s %6s %6s %6s%s\n' "$name" \
+    printf '%-15s %7s %7s %7s %7s %8s %8s %8s   %7s %7s %6s %6s %6s%s\n' "$name" \
         "$(median 3 < "$work/kov.times")" "$(median 3 < "$work/lua.times")" \
         "$(median 3 < "$work/py.times")" "$(median 3 < "$work/tcl.times")" \
         "$(median 2 < "$work/lua.ratios")" "$(median 2 < "$work/py.ratios")" \

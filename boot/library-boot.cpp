@@ -176,6 +176,23 @@ void run_settings() {
     function_call::call(&fn, nullptr, 0, &answer);
 }
 
+// The library calls the functions and reaches the objects of the boot,
+// whatever a script later sets their words to, as code compiled ahead of
+// time holds them: every global word holding a native, action, op,
+// function, routine or object now gets a value of the library's own (see
+// datatypes/context.h). The objects' fields stay shared.
+bool library_owns(const Cell* value) {
+    switch (cell::type(value)) {
+    case TYPE_NATIVE:
+    case TYPE_ACTION:
+    case TYPE_OP:
+    case TYPE_FUNCTION:
+    case TYPE_ROUTINE:
+    case TYPE_OBJECT: return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 std::string cache_folder() {
@@ -288,6 +305,7 @@ void run_library() {
     if (!settings) run_settings();
     if (!events) register_events();
     native_bodies::attach();
+    context::split_library_values(library_owns);
 }
 
 }  // namespace kov::boot

@@ -3,6 +3,7 @@
 #include <histedit.h>
 #include <locale.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,8 +11,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "runtime/interrupt.h"
 #include "runtime/system-library.h"
@@ -59,7 +62,7 @@ struct Session {
     std::wstring hist_line;
     size_t hist_pos = 0;
     // Completion candidates waiting to be listed, and the line after them.
-    std::wstring list;
+    std::vector<std::wstring> list;
     std::wstring list_line;
     size_t list_caret = 0;
 };
@@ -223,11 +226,7 @@ unsigned char on_complete(EditLine* el, int) {
         replace_line(el, line, at);
         return CC_REFRESH;
     }
-    g.list.clear();
-    for (const std::wstring& choice : answer.choices) {
-        if (!g.list.empty()) g.list += L' ';
-        g.list += choice;
-    }
+    g.list = answer.choices;
     g.list_line = line;
     g.list_caret = at;
     const LineInfoW* li = api.el_wline(el);
@@ -238,10 +237,29 @@ unsigned char on_complete(EditLine* el, int) {
     return CC_REFRESH;
 }
 
+// The candidates below the input, on rows of their own: columns as wide as
+// the longest one and two spaces, as many as the terminal's width holds
+// (one at least), sorted down each column, so that no candidate is cut
+// over two rows unless it is wider than the terminal alone.
 void write_list() {
+    winsize ws{};
+    size_t width = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : 80;
+    size_t size = 0;
+    for (const std::wstring& choice : g.list) size = std::max(size, choice.size());
+    size_t cols = std::max<size_t>(1, (width + 2) / (size + 2));
+    size_t rows = (g.list.size() + cols - 1) / cols;
     std::string out = "\r\n";
-    for (wchar_t ch : g.list) unicode::append_utf8_char(out, uint32_t(ch));
-    out += "\r\n";
+    for (size_t r = 0; r < rows; r++) {
+        std::wstring row;
+        for (size_t c = 0; c < cols; c++) {
+            size_t i = c * rows + r;
+            if (i >= g.list.size()) break;
+            if (!row.empty()) row.append(size + 2 - g.list[i - rows].size(), L' ');
+            row += g.list[i];
+        }
+        for (wchar_t ch : row) unicode::append_utf8_char(out, uint32_t(ch));
+        out += "\r\n";
+    }
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
 }

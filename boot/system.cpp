@@ -7,6 +7,7 @@
 #include <string>
 
 #include "boot/console-mode.h"
+#include "boot/line-editor.h"
 #include "boot/terminal.h"
 #include "datatypes/error.h"
 #include "datatypes/unset.h"
@@ -40,6 +41,9 @@ int hand_over() {
     // The GUI console run without a screen reads its keys from stdin, a
     // line for each wait of its event loop.
     std::unique_ptr<headless::StdinKeyboard> keyboard;
+    // SIGINT halts the command the window console runs, as Ctrl+C in its
+    // window does (gui-console/console-routines.h).
+    if (console_mode::gui()) line_editor::install_interrupt_handler();
     if (console_mode::gui() && appkit::headless()) {
         keyboard = std::make_unique<headless::StdinKeyboard>(STDIN_FILENO,
                                                              headless::StdinKeyboard::Feeding::LINE_PER_WAIT);

@@ -17,6 +17,7 @@
 #include "datatypes/pair.h"
 #include "datatypes/string.h"
 #include "datatypes/word.h"
+#include "evaluator/console-halt.h"
 #include "evaluator/function-call.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/native-table.h"
@@ -247,22 +248,12 @@ bool complete(void*, const std::wstring& line, size_t caret, line_editor::Comple
     return true;
 }
 
-// Ctrl-C taken at a safepoint: the throw `halt` makes, `halt-request`
-// named `console`, from a native frame named `halt`. Only inside the
-// console's own catch, which every command runs in: before the command
-// (the console checking the input's balance) or after it, the request
-// waits, for the command, or for the next read, which forgets it.
+// Ctrl-C taken at a safepoint (evaluator/console-halt.h): the terminal
+// showed the Ctrl-C where the cursor was, so a line feed comes first.
 bool halt_now() {
-    Cell value = word::named("halt-request");
-    Cell name = word::named("console");
-    if (!stack::catches_by_name(&name)) return false;
-    // The terminal showed the Ctrl-C where the cursor was.
+    if (!console_halt::lands()) return false;
     std::fputc('\n', stdout);
-    Cell halt = word::named("halt");
-    stack::mark_native(halt.data2);
-    stack::push(&value);
-    stack::push(&name);
-    stack::throw_value(THROW_THROW);
+    console_halt::throw_halt();
 }
 
 // The answer of an edited read: the question and the line (with Escape's

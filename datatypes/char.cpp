@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "datatypes/datatype.h"
+#include "datatypes/number.h"
 #include "datatypes/string-actions.h"
 #include "datatypes/string.h"
 #include "runtime/stack.h"
@@ -98,11 +99,7 @@ void do_math(int op) {
         case TYPE_CHAR: case TYPE_INTEGER: r = int32_t(right->data2); break;
         case TYPE_FLOAT: r = truncate32(cell::get_double(right)); break;
         case TYPE_VECTOR: g_vector_op(op, right, left); return;
-        default: {
-            Cell type;
-            datatype::make_at(&type, cell::type(right));
-            error::fire(err::script::invalid_type, &type);
-        }
+        default: number::refuse_operand(op, cell::type(right));
     }
     int64_t a = int32_t(left->data2);
     int64_t result;

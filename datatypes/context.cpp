@@ -227,6 +227,53 @@ void clear_changed(Node ctx) {
     for (uint32_t i = 0; i < n; i++) w[i].header &= ~kChangedFlag;
 }
 
+// ---- The library's own values ----------------------------------------------------
+
+uint32_t split_library_values(bool (*own)(const Cell* value)) {
+    Node g = g_global;
+    uint32_t n = word_count(g);
+    // A word's own spelling (a case variant names another's index) that
+    // `own` chooses; library entries are never chosen again.
+    auto chosen = [&](const Cell* words, const Cell* values, uint32_t p) {
+        return words[p].data3 == p && !(words[p].header & kLibraryEntryFlag) && own(values + p);
+    };
+    uint32_t k = 0;
+    const Cell* words_before = word_at(g, 0);
+    const Cell* values_before = value_at(g, 0);
+    for (uint32_t p = 0; p < n; p++) k += chosen(words_before, values_before, p);
+    if (k) {
+        // Room for the new entries and values first: nothing moves after.
+        series::reserve_tail(memory::buffer_of(words_block(g)), k * 16);
+        series::reserve_tail(memory::buffer_of(cell_of(g)->data2), k * 16);
+        Cell* words = word_at(g, 0);
+        Cell* values = value_at(g, 0);
+        uint32_t moved = n;
+        for (uint32_t p = 0; p < n; p++) {
+            if (!chosen(words, values, p)) continue;
+            cell::make(words + moved, TYPE_WORD | kLibraryEntryFlag, g, words[p].data2, p);
+            values[moved] = values[p];
+            words[p].data3 = moved++;
+        }
+        // A case variant names the index of the spelling it shares a value
+        // with (a word given a new index above names one past n).
+        for (uint32_t p = 0; p < n; p++) {
+            uint32_t at = words[p].data3;
+            if (at != p && at < n && words[at].data3 != at) words[p].data3 = words[at].data3;
+        }
+    }
+    // The lexer's word maker remembers indexes of spellings.
+    word::forget_spellings();
+    return k;
+}
+
+const Cell* library_value(uint32_t symbol) {
+    int32_t index = find_symbol(g_global, symbol, true);
+    if (index < 0) return nullptr;
+    const Cell* e = word_at(g_global, uint32_t(index));
+    if (e->header & kLibraryEntryFlag) index = int32_t(e->data3);
+    return value_at(g_global, uint32_t(index));
+}
+
 // ---- Binding ------------------------------------------------------------------
 
 int32_t bind_word(Node ctx, Cell* word) {

@@ -31,6 +31,18 @@
 // parallel. Everywhere else a word's position in the words block is its
 // value index.
 //
+// The library's own values. At the end of the boot some global words get a
+// second value: the cells the library was loaded with keep the value index
+// they had, whose value is then the library's alone, while the word's entry
+// (and so every word bound from now on: loaded, made, bound, found through
+// `system/words`) names a new index holding a copy. A script that sets such
+// a word changes the new value only. Each new value has an entry of its own
+// at its position, so the two blocks stay parallel: the library entry,
+// flagged kLibraryEntryFlag, which no look-up finds, carrying the word's
+// symbol and, as value index, the library's index. Reflection over the
+// global context skips library entries and reads each word's value through
+// its entry.
+//
 // Rules for callers: cell pointers into a words or values block are valid
 // until that block grows (adding a word) or the next safepoint; hold the
 // context node and an index instead. Function contexts answer no values
@@ -54,6 +66,7 @@ constexpr uint32_t kOnStackFlag = 0x400000;
 constexpr uint32_t kSelfFlag = 0x1000000;
 constexpr uint32_t kOwnerFlag = 0x10000;
 constexpr uint32_t kChangedFlag = 0x2000;  // on a word cell of an object's words block
+constexpr uint32_t kLibraryEntryFlag = 0x4000;  // on an entry of the global words block (below)
 
 constexpr uint32_t kGlobalSlots = 4000;
 
@@ -154,6 +167,27 @@ Cell* add_global_word(uint32_t symbol, bool any_case, bool copy_variant);
 // Clears the changed flag of every word.
 void clear_changed(Node ctx);
 
+// ---- The library's own values (see the header note) ---------------------------
+
+// Whether entry n of the context's words block is a library entry.
+inline bool library_entry(Node ctx, uint32_t n);
+// Gives every global word (any spelling of it) whose value `own` chooses a
+// value of the library's own; answers how many. Run once, at the end of
+// the boot.
+uint32_t split_library_values(bool (*own)(const Cell* value));
+// The value the library's code reads for the global word of the symbol
+// (any case): its own when it has one, else the word's value; null when
+// the context has no such word.
+const Cell* library_value(uint32_t symbol);
+// The index the library's code reads for value index n of the context: the
+// library's own value's when the global word has one, else n.
+inline uint32_t library_index(Node ctx, uint32_t n);
+// The value index of entry n of the words block: position n, but for the
+// global context, whose entries name their index (a case variant shares
+// its spelling's, a word the library holds a value of its own for has
+// moved on).
+inline uint32_t value_index(Node ctx, uint32_t n);
+
 // ---- Binding ------------------------------------------------------------------
 
 // Any case: a word found in the context is rebound to it; otherwise the
@@ -167,5 +201,13 @@ int32_t bind_word(Node ctx, Cell* word);
 Cell* bind_block(Cell* block, Node ctx, bool self);
 
 void init();
+
+inline bool library_entry(Node ctx, uint32_t n) {
+    return kind(ctx) == KIND_GLOBAL && (word_at(ctx, n)->header & kLibraryEntryFlag) != 0;
+}
+
+inline uint32_t library_index(Node ctx, uint32_t n) { return library_entry(ctx, n) ? word_at(ctx, n)->data3 : n; }
+
+inline uint32_t value_index(Node ctx, uint32_t n) { return kind(ctx) == KIND_GLOBAL ? word_at(ctx, n)->data3 : n; }
 
 }  // namespace kov::context

@@ -335,7 +335,7 @@ void math_op(int op) {
             days = date_to_days(packed(right));
             seconds = stored_time(right);
             break;
-        default: fire_type(err::script::invalid_type, cell::type(right));
+        default: refuse_operand(op, cell::type(right));
     }
     if (op != OP_ADD && op != OP_SUBTRACT) fire_type(err::script::invalid_type, TYPE_DATE);
     int64_t sign = op == OP_ADD ? 1 : -1;

@@ -39,6 +39,9 @@ Cell* g_prototype = nullptr;
 Cell* g_stack_trace = nullptr;
 Cell* g_source_files = nullptr;
 Cell* g_travelling = nullptr;  // the error on its way to a catch point
+// internal no-memory made at start-up: the error raised when making the
+// error runs out of memory itself.
+Cell* g_no_memory = nullptr;
 uint32_t g_field_symbols[kFieldCount] = {};
 uint32_t g_category_symbols[kErrorCategoryCount] = {};
 uint32_t g_invalid_error_symbol = 0;
@@ -141,8 +144,13 @@ void set_near(const Cell* err) {
 // raised while an error value is made. Once made, the error is raised as
 // any other: a trace callback run for its error event may raise errors of
 // its own, and those are built and raised in full too.
+// The `where` fire_where gives the error it raises, else null.
+const Cell* g_given_where = nullptr;
+
 void build_thrown(Throw& t) {
     static bool building = false;
+    const Cell* where = g_given_where;
+    g_given_where = nullptr;
     if (!g_catalog || !g_prototype || building) return;
     {
         struct Flag {
@@ -151,11 +159,24 @@ void build_thrown(Throw& t) {
         } flag;
         const Cell* args[3] = {};
         for (int i = 0; i < t.arg_count && i < 3; i++) args[i] = &t.args[i];
-        create_at(&t.value, t.error, args[0], args[1], args[2]);
+        try {
+            create_at(&t.value, t.error, args[0], args[1], args[2]);
+            if (where) set_where(&t.value, where);
+        } catch (const Throw& inner) {
+            // The error could not be made for want of memory: that is the
+            // error now, the one made in advance with its fields as made.
+            // (A value kept from its last raise sees them change.)
+            if (!(inner.error == err::internal::no_memory)) throw;
+            t.error = err::internal::no_memory;
+            t.arg_count = 0;
+            for (uint32_t f = FIELD_ARG1; f < kFieldCount; f++) set_field(g_no_memory, Field(f), none::value());
+            t.value = *g_no_memory;
+        }
     }
     *g_travelling = t.value;
     stack::throw_error(t);
 }
+
 
 // ---- Forming --------------------------------------------------------------------
 
@@ -244,6 +265,12 @@ int form_message_in(const Cell* message, Cell* buffer, const Cell* err, const Vi
 
 }  // namespace
 
+void fire_where(const Cell* where, ErrorId id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+    Cell w = *where;
+    g_given_where = &w;
+    fire(id, arg1, arg2, arg3);
+}
+
 // ---- The catalog ------------------------------------------------------------------
 
 void build_catalog() {
@@ -291,6 +318,11 @@ void build_catalog() {
     block::make_at(cell::make(&files, TYPE_UNSET), 4);
     g_source_files = root::append(&files);
     g_travelling = root::append(none::value());
+    // Near nothing: no evaluation runs yet.
+    Cell no_memory;
+    make_blank(cell::make(&no_memory, TYPE_UNSET));
+    set_code(&no_memory, int(err::internal::no_memory.category), int32_t(err::internal::no_memory.index) + 2);
+    g_no_memory = root::append(&no_memory);
     set_builder(build_thrown);
 }
 
@@ -348,19 +380,27 @@ Cell state_setting(const char* name, const Cell* stand_in) {
 }
 
 void fill_call_trace(const Cell* err_in) {
+    if (cell::type(err_in) != TYPE_ERROR) return;
     Cell err = *err_in;
     Cell frame = *field(&err, FIELD_STACK);
     if (cell::type(&frame) != TYPE_INTEGER) return;
     Cell setting = state_setting("stack-trace", g_stack_trace);
     int depth = cell::type(&setting) == TYPE_INTEGER && int32_t(setting.data2) > 0 ? int32_t(setting.data2) : 1;
     Cell* saved_top = stack::g_args.top;
-    Cell calls = *block::push_new(20);
-    stack::capture_calls(depth, &calls, int32_t(frame.data2));
-    set_field(&err, FIELD_STACK, &calls);
-    Cell files = state_setting("source-files", g_source_files);
-    if (cell::type(&files) == TYPE_BLOCK && block::cell_count(&files) > 0) {
-        Cell copy = *block::clone(&files, false, false);
-        set_field(&err, FIELD_FILES, &copy);
+    try {
+        Cell calls = *block::push_new(20);
+        stack::capture_calls(depth, &calls, int32_t(frame.data2));
+        set_field(&err, FIELD_STACK, &calls);
+        Cell files = state_setting("source-files", g_source_files);
+        if (cell::type(&files) == TYPE_BLOCK && block::cell_count(&files) > 0) {
+            Cell copy = *block::clone(&files, false, false);
+            set_field(&err, FIELD_FILES, &copy);
+        }
+    } catch (const Throw& t) {
+        // With no room for the calls the error goes on without them: the
+        // frame it names is gone once the try returns.
+        if (!(t.error == err::internal::no_memory)) throw;
+        set_field(&err, FIELD_STACK, none::value());
     }
     stack::g_args.top = saved_top;
 }
@@ -498,9 +538,19 @@ void print(ErrorId id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
     Cell* saved_top = stack::g_args.top;
     stack::mark_native(words::cells.body_label->data2);
     Cell* err = create_at(stack::push_slot(), id, arg1, arg2, arg3);
+    Cell e = *err;
+    stack::unwind();
+    stack::g_args.top = saved_top;
+    print_value(&e);
+}
+
+void print_value(const Cell* err) {
+    Cell* saved_top = stack::g_args.top;
+    stack::mark_native(words::cells.body_label->data2);
+    Cell* e = stack::push(err);
     Cell* buffer = cell::make(stack::push_slot(), TYPE_UNSET);
     string::make_latin1_at(buffer, 64);
-    form(err, buffer, nullptr, kNoLimit);
+    form(e, buffer, nullptr, kNoLimit);
     hooks::call_print(buffer, 1);  // as `print` does: a line of its own
     stack::unwind();
     stack::g_args.top = saved_top;
@@ -530,7 +580,7 @@ int compare(Cell* value1, Cell* value2, int op) {
 }
 
 void init() {
-    g_catalog = g_prototype = g_stack_trace = g_source_files = g_travelling = nullptr;
+    g_catalog = g_prototype = g_stack_trace = g_source_files = g_travelling = g_no_memory = nullptr;
     set_builder(nullptr);
     datatype::register_type(TYPE_ERROR, TYPE_OBJECT, "error!",
                             ActionRow::empty()

@@ -62,6 +62,13 @@ std::string text(const Cell* err);
 // Forms the error of the entry and hands it to the value-print hooks as
 // `print` does, ending its line, without raising it.
 void print(ErrorId id, const Cell* arg1, const Cell* arg2, const Cell* arg3);
+// The same for an error value.
+void print_value(const Cell* err);
+
+// As error::fire, the error's `where` given: what raised it where no call
+// frame names it (a dialect's command).
+[[noreturn]] void fire_where(const Cell* where, ErrorId id, const Cell* arg1 = nullptr, const Cell* arg2 = nullptr,
+                             const Cell* arg3 = nullptr);
 
 // Script `bad-make-arg` with the datatype and the spec.
 [[noreturn]] void bad_make_arg(uint32_t type, const Cell* spec);

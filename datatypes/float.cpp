@@ -153,7 +153,7 @@ Cell* math_op(int op) {
         case TYPE_CHAR:
             if (lt == TYPE_TIME || lt == TYPE_PERCENT) fire_type(err::script::invalid_type, rt);
             break;
-        default: fire_type(err::script::invalid_type, rt);
+        default: refuse_operand(op, rt);
     }
     double result = op_64(double_of(left), double_of(right), op);
     uint32_t type = (lt == TYPE_TIME) != (rt == TYPE_TIME) ? TYPE_TIME

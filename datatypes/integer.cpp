@@ -175,7 +175,7 @@ Cell* math_op(int op) {
             worker(OP_ADD);
             return left;
         }
-        default: fire_type(err::script::invalid_type, type);
+        default: refuse_operand(op, type);
     }
 }
 

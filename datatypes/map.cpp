@@ -317,7 +317,9 @@ Cell* make_at(Cell* c, const Cell* block, int32_t size) {
     SeriesBuffer* b = memory::buffer_of(c->data2);
     uint32_t n = b->used() / 16;
     for (uint32_t i = 0; i + 1 < n; i += 2) normalize_key(reinterpret_cast<Cell*>(b->head_ptr()) + i, nullptr);
-    Node table = hashtable::new_table(size < 1 ? 1 : size, c, hashtable::KIND_MAP, 0);
+    // Sized by cells, a table had twice the buckets its entries need: a
+    // loaded JSON record's map of nine keys took 536 bytes of them.
+    Node table = hashtable::new_table(size < 2 ? 1 : size / 2, c, hashtable::KIND_MAP, 0);
     c->header = TYPE_MAP;
     c->data3 = table;
     return c;

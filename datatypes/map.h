@@ -40,7 +40,8 @@ void normalize_key(Cell* key, const Cell* path);
 // Turns the cell into a map: over the given block of key/value cells (the
 // same cell or another; its keys are normalised and repeated keys collapse
 // to the later value), or over a new block of `size` cells when block is
-// null. The table is sized for `size` entries.
+// null. `size` counts cells, two an entry: the table is sized for half as
+// many entries (at least one), which the map holds when the block is full.
 Cell* make_at(Cell* c, const Cell* block, int32_t size);
 Cell* push(const Cell* map);
 int32_t count_entries(const Cell* map);

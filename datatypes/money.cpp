@@ -210,14 +210,14 @@ namespace {
 
 // An operand as money: integers exactly, floats and percents with their
 // decimals past the fifth dropped.
-Cell operand(const Cell* v) {
+Cell operand(const Cell* v, int op) {
     Cell m;
     switch (cell::type(v)) {
         case TYPE_MONEY: return *v;
         case TYPE_INTEGER: return *from_integer(&m, integer::get(v));
         case TYPE_FLOAT:
         case TYPE_PERCENT: return *from_float(&m, cell::get_double(v), false);
-        default: fire_type(err::script::invalid_type, cell::type(v));
+        default: refuse_operand(op, cell::type(v));
     }
 }
 
@@ -231,7 +231,7 @@ void math_op(int op) {
         ((op == OP_DIVIDE || op == OP_REMAINDER) && lt != TYPE_MONEY))
         fire_type(err::script::invalid_type, lt);
     if (op > OP_REMAINDER) fire_type(err::script::invalid_type, TYPE_MONEY);
-    Cell a = operand(left), b = operand(right);
+    Cell a = operand(left, op), b = operand(right, op);
     if (!same_currency_q(&a, &b, false)) error::fire(err::script::wrong_denom, &a, &b);
     uint32_t currency = get_currency(&b) ? get_currency(&b) : get_currency(&a);
     Cell result;

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "datatypes/datatype.h"
+#include "datatypes/error.h"
 #include "datatypes/none.h"
 #include "datatypes/word.h"
 #include "evaluator/services.h"
@@ -60,6 +62,23 @@ void fire_call_type(ErrorId id, int op, uint32_t type) {
     Cell datatype;
     datatype::make_at(&datatype, type);
     error::fire(id, &word, &datatype);
+}
+
+void refuse_operand(int op, uint32_t type) {
+    switch (type) {
+        case TYPE_INTEGER: case TYPE_FLOAT: case TYPE_PERCENT: case TYPE_MONEY: case TYPE_CHAR: case TYPE_PAIR:
+        case TYPE_TUPLE: case TYPE_TIME: case TYPE_DATE: case TYPE_POINT2D: case TYPE_POINT3D: case TYPE_VECTOR:
+            fire_type(err::script::invalid_type, type);
+        default: break;
+    }
+    Cell word = stack::get_call(), argument = error::argument_word(1);
+    if (cell::type(&word) != TYPE_WORD || word.data2 == words::cells.not_found->data2) {
+        word = word::named(op_word(op));
+        argument = word::named("value2");
+    }
+    Cell datatype;
+    datatype::make_at(&datatype, type);
+    error::fire(err::script::expect_arg, &word, &datatype, &argument);
 }
 
 void fire_bad_to(uint32_t target, const Cell* spec) {

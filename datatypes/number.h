@@ -103,6 +103,13 @@ void clear_recorded_on_change();
 // `and~`, or `and` for the operator) then a datatype!; outside any call the
 // operation code's action word stands in.
 [[noreturn]] void fire_call_type(ErrorId id, int op, uint32_t type);
+// A right operand the arithmetic refuses. One of a type no arithmetic
+// takes (none!, block!, string! ...) is script `expect-arg` with the
+// current call's word, the datatype and the argument it came as (`+ does
+// not allow none! for its value2 argument`), as a left operand of such a
+// type is refused; a number of a kind the operation cannot combine with
+// its left operand is script `invalid-type` with its datatype.
+[[noreturn]] void refuse_operand(int op, uint32_t type);
 // The action word of an operation code: add, subtract, multiply, divide,
 // remainder, or~, and~ or xor~.
 const char* op_word(int op);

@@ -52,10 +52,11 @@ Cell body_of(const Cell* obj) {
     Cell* saved_top = stack::g_args.top;
     Cell answer = *new_result_block(int64_t(n) * 2);
     for (uint32_t i = 0; i < n; i++) {
+        if (context::library_entry(ctx, i)) continue;
         Cell w = *context::word_at(ctx, i);
         w.header = TYPE_SET_WORD | kNewLineFlag;
         w.data1 = ctx;
-        Cell v = *context::value_at(ctx, i);
+        Cell v = *context::value_at(ctx, context::value_index(ctx, i));
         if (cell::type(&v) == TYPE_WORD) cell::set_type(&v, TYPE_LIT_WORD);
         else if (cell::type(&v) == TYPE_PATH) cell::set_type(&v, TYPE_LIT_PATH);
         block::append_copy(&answer, &w);
@@ -78,13 +79,14 @@ void reflect(Cell* value, int field_symbol) {
         answer = *new_result_block(n);
         for (uint32_t i = 0; i < n; i++) {
             Cell w = *context::word_at(ctx, i);
-            if (w.header & context::kChangedFlag) block::append_copy(&answer, &w);
+            if ((w.header & context::kChangedFlag) && !context::library_entry(ctx, i)) block::append_copy(&answer, &w);
         }
     } else if (field == words::sym.class_) {
         cell::make(&answer, TYPE_INTEGER, 0, obj.data2);
     } else if (field == words::sym.words_) {
         answer = *new_result_block(n);
         for (uint32_t i = 0; i < n; i++) {
+            if (context::library_entry(ctx, i)) continue;
             Cell w = *context::word_at(ctx, i);
             w.header = TYPE_WORD;
             w.data1 = ctx;
@@ -92,7 +94,9 @@ void reflect(Cell* value, int field_symbol) {
         }
     } else if (field == words::sym.values) {
         answer = *new_result_block(n);
-        for (uint32_t i = 0; i < n; i++) block::append_copy(&answer, context::value_at(ctx, i));
+        for (uint32_t i = 0; i < n; i++) {
+            if (!context::library_entry(ctx, i)) block::append_copy(&answer, context::value_at(ctx, context::value_index(ctx, i)));
+        }
     } else if (field == words::sym.body) {
         answer = body_of(&obj);
     } else if (field == words::sym.owner) {
@@ -123,7 +127,9 @@ int mold_fields(const Cell* obj_in, Cell* buffer, bool only, bool all, bool flat
         else emit(buffer, "\n", part);
     }
 
-    auto shown = [&](uint32_t i) { return all || !handler_field(context::word_at(ctx, i)->data2); };
+    auto shown = [&](uint32_t i) {
+        return !context::library_entry(ctx, i) && (all || !handler_field(context::word_at(ctx, i)->data2));
+    };
     uint32_t last = n;
     for (uint32_t i = n; i-- > 0;) {
         if (shown(i)) {
@@ -141,7 +147,7 @@ int mold_fields(const Cell* obj_in, Cell* buffer, bool only, bool all, bool flat
         Cell w = *context::word_at(ctx, i);
         part = word::append_name(&w, buffer, part);
         emit(buffer, ": ", part);
-        Cell* slot = context::value_at(ctx, i);
+        Cell* slot = context::value_at(ctx, context::value_index(ctx, i));
         if (cell::type(slot) == TYPE_UNWRITTEN) cell::make(slot, TYPE_UNSET);
         Cell v = *slot;
         if (cell::type(&v) == TYPE_WORD) emit(buffer, "'", part);
@@ -191,6 +197,9 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cel
     if (element->data1 != ctx || element->data3 == word::kUnresolved) {
         int32_t found = context::find_symbol(ctx, element->data2, true);
         if (found < 0) return missing();
+        // The library's own paths (`system/words/all` where a refinement
+        // hides the native) read the library's values, as its words do.
+        if (path && series::library_q(path)) found = int32_t(context::library_index(ctx, uint32_t(found)));
         element->data1 = ctx;
         element->data3 = uint32_t(found);
     }

@@ -100,7 +100,7 @@ Cell* math_op(int op) {
             break;
         }
         default:
-            number::fire_type(err::script::invalid_type, cell::type(r));
+            number::refuse_operand(op, cell::type(r));
     }
     Cell scratch;
     cell::make(&scratch, TYPE_INTEGER);

@@ -166,7 +166,7 @@ void math_op(int op) {
             operand[1] = double(int32_t(r->data3));
             break;
         default:
-            if (rt != type) number::fire_type(err::script::invalid_type, rt);
+            if (rt != type) number::refuse_operand(op, rt);
             for (int i = 0; i < n; i++) operand[i] = coordinate(r, i);
     }
     float result[3];

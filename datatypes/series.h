@@ -58,6 +58,10 @@ inline bool is_series(uint32_t type) { return kinds::in(kinds::kSeries, type); }
 
 inline SeriesBuffer* buffer(const Cell* s) { return memory::buffer_of(s->data2); }
 
+// A series of the library's code: made by its boot load, or a library
+// function's body copy (SERIES_LIBRARY; copies never carry it).
+inline bool library_q(const Cell* s) { return s->data2 && (buffer(s)->flags & SERIES_LIBRARY) != 0; }
+
 // Units from the buffer head to the tail (the value's index ignored).
 inline uint32_t buffer_length(const Cell* s) {
     SeriesBuffer* b = buffer(s);

@@ -165,7 +165,7 @@ void math_op(int op) {
             return;
         }
         default:
-            number::fire_type(err::script::invalid_type, cell::type(r));
+            number::refuse_operand(op, cell::type(r));
     }
 }
 

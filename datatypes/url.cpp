@@ -8,6 +8,7 @@
 #include "datatypes/number.h"
 #include "datatypes/string-actions.h"
 #include "datatypes/string.h"
+#include "datatypes/word.h"
 #include "runtime/actions.h"
 #include "runtime/stack.h"
 #include "runtime/error.h"
@@ -216,15 +217,24 @@ int mold(Cell* value, Cell* buffer, bool, bool, bool, Cell* part_arg, int part, 
 
 [[noreturn]] void fire_not_done() { error::fire(err::internal::not_done); }
 
+}  // namespace
+
+void fire_no_connect(const Cell* url, const char* reason) {
+    Cell u = *url, why = word::named(reason);
+    error::fire(err::access::no_connect, &u, &why);
+}
+
+namespace {
+
 Cell* read(Cell* source, Cell* part, Cell* seek, bool binary, bool lines, bool info, Cell* as) {
     if (!http_q(source)) {
         Cell* port = g_services.to_port(source, false, false, false, false, nullptr, false);
         return g_services.port_read(port, part, seek, binary, lines, info, as);
     }
     if (part || seek || as) fire_not_done();
-    if (holds_nul_q(source)) error::fire(err::access::no_connect, source);
+    if (holds_nul_q(source)) fire_no_connect(source, "nul-in-url");
     Cell* result = g_services.http_request(METHOD_GET, nullptr, source, nullptr, nullptr, binary, lines, info);
-    if (!result) error::fire(err::access::no_connect, source);
+    if (!result) fire_no_connect(source, "no-answer");
     return result;
 }
 
@@ -266,9 +276,9 @@ Cell* write(Cell* destination, Cell* data, bool binary, bool lines, bool info, b
     } else if (!body_type_q(data)) {
         error::fire(err::script::invalid_arg, data);
     }
-    if (holds_nul_q(destination)) error::fire(err::access::no_connect, destination);
+    if (holds_nul_q(destination)) fire_no_connect(destination, "nul-in-url");
     Cell* result = g_services.http_request(method, method_word, destination, headers, body, binary, lines, info);
-    if (!result) error::fire(err::access::no_connect, destination);
+    if (!result) fire_no_connect(destination, "no-answer");
     return result;
 }
 

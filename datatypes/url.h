@@ -58,12 +58,16 @@ Cell* push(const Cell* u);
 bool http_q(const Cell* u);
 // True when the text from the head holds U+0000.
 bool holds_nul_q(const Cell* s);
+// Access `no-connect` with the URL and the reason, a word (`refused`,
+// `timeout`, `unknown-host` ...).
+[[noreturn]] void fire_no_connect(const Cell* url, const char* reason);
 
 // The services behind the I/O actions.
 enum Method : int { METHOD_GET = 0, METHOD_POST = 1, METHOD_WORD = 2 };
 struct Services {
     // One HTTP request; the method word is given with METHOD_WORD. Answers
-    // the result, or null when the transfer failed.
+    // the result; a transfer that fails raises `no-connect` with its
+    // reason (null stands for a failure of no known reason).
     Cell* (*http_request)(int method, const Cell* method_word, Cell* url, Cell* headers, Cell* body, bool binary,
                           bool lines, bool info);
     // The port of a URL (parsed by the language-level URL parser), opened

@@ -20,6 +20,7 @@
 #include "evaluator/lexer.h"
 #include "evaluator/scan-value.h"
 #include "runtime/stack.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/root.h"
 #include "runtime/words.h"
@@ -51,8 +52,10 @@ Cell name_text(const Cell* word) {
 // bytes, so one that differs in case or in one byte misses and goes to the
 // symbol table, whose case rules decide every new spelling. A hit answers
 // what the table and the context answered for the same bytes before, and
-// neither ever changes an answer: symbols and global words are only added.
-// Runtime start-up empties the cache (a new table, a new global context).
+// neither changes an answer: symbols and global words are only added, but
+// for the end of the boot, where words the library keeps values of get
+// new indexes (`forget_spellings`). Runtime start-up empties the cache (a
+// new table, a new global context).
 namespace spelling_cache {
 
 constexpr uint32_t kBytes = 20;  // longer spellings are not cached
@@ -72,12 +75,21 @@ static_assert(sizeof(Slot) == 32);
 
 Slot g_slots[1u << kSlotBits];
 Node g_context = 0;  // the global context the slots belong to
-bool g_filled = false;  // a slot was filled since the last clear
+// The slots filled since the last clear, while they are few: the boot fills
+// a handful before the end-of-boot clear, which then spares writing the
+// whole table.
+constexpr uint32_t kTracked = 64;
+uint16_t g_tracked[kTracked];
+uint32_t g_fills = 0;  // slots filled since the last clear, kTracked + 1 at most
 
 // A process that never loads a word never touches the slots' pages.
 void clear() {
-    if (g_filled) std::memset(g_slots, 0, sizeof g_slots);
-    g_filled = false;
+    if (g_fills > kTracked) {
+        std::memset(g_slots, 0, sizeof g_slots);
+    } else {
+        for (uint32_t i = 0; i < g_fills; i++) g_slots[g_tracked[i]] = Slot{};
+    }
+    g_fills = 0;
     g_context = 0;
 }
 
@@ -139,7 +151,8 @@ Slot* slot_of(const Key& k, uint32_t length) {
     slot->a = key.a;
     slot->b = key.b;
     slot->c = key.c;
-    g_filled = true;
+    if (g_fills < kTracked) g_tracked[g_fills] = uint16_t(slot - g_slots);
+    if (g_fills <= kTracked) g_fills++;
     slot->length = length;
     slot->symbol = out->data2;
     slot->index = out->data3;
@@ -173,6 +186,8 @@ void make_from_source(Cell* out, const uint8_t* name, uint32_t length, uint32_t 
 }  // namespace
 
 bool any_word_type(uint32_t type) { return type >= TYPE_WORD && type <= TYPE_ISSUE; }
+
+void forget_spellings() { spelling_cache::clear(); }
 
 // ---- Constructors ---------------------------------------------------------
 
@@ -417,19 +432,21 @@ namespace {
     error::fire(err::script::bad_to_arg, &target, &s);
 }
 
-// One value of any word type scanned from the text, or `invalid-chars`.
-// Text that does not scan at all is no word either.
+// One value of any word type scanned from the text, or `invalid-chars`
+// with the text. Text that does not scan at all is no word either.
 Cell word_from_text(const Cell* text) {
-    Cell target, found;
+    Cell target, found, shown = *text;
     cell::make(&target, TYPE_NONE);
+    gc::Roots roots;
+    roots.add(&shown);
     try {
         stack::Catching level;
         found = *lexer::scan_value(text, &target);
     } catch (const Throw& t) {
         if (t.code != THROW_ERROR || t.error.category != ErrorCategory::syntax) stack::rethrow(t);
-        error::fire(err::script::invalid_chars);
+        error::fire(err::script::invalid_chars, &shown);
     }
-    if (!any_word_type(cell::type(&found))) error::fire(err::script::invalid_chars);
+    if (!any_word_type(cell::type(&found))) error::fire(err::script::invalid_chars, &shown);
     return found;
 }
 

@@ -128,6 +128,10 @@ int append_name(const Cell* value, Cell* buffer, int part);
 int compare(Cell* value1, Cell* value2, int op);
 void index_q();
 
+// Forgets the value indexes the lexer's word maker remembers for
+// spellings, after the global context gave words new ones.
+void forget_spellings();
+
 void init();
 
 }  // namespace kov::word

@@ -14,6 +14,7 @@
 #include "datatypes/call-digest.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "evaluator/arithmetic-fast.h"
@@ -799,8 +800,13 @@ private:
                 return end ? end : i + 1;
             }
             if (k >= n || t != TYPE_OBJECT || cell::type(elements + k) != TYPE_WORD) return i + 1;
-            int32_t field = context::find_symbol(v->data1, elements[k].data2, true);
+            // As the path step finds it: a word bound to the object names its
+            // index, and the library's paths read the library's values.
+            const Cell& e = elements[k];
+            int32_t field = e.data1 == v->data1 && e.data3 != word::kUnresolved ? int32_t(e.data3)
+                                                                                : context::find_symbol(v->data1, e.data2, true);
             if (field < 0) return i + 1;
+            if (e.data1 != v->data1 && series::library_q(&path)) field = int32_t(context::library_index(v->data1, uint32_t(field)));
             v = context::value_at(v->data1, uint32_t(field));
         }
     }

@@ -150,12 +150,17 @@ Status each_statement(Cursor& at, Cell* base, StatementValue take, void* data, b
     for (Expr* const* code = form->code.data(); const Expr* e = *code; ++code) {
         stack::g_args.top = base;
         gc::safepoint();
+        bool derailed;
         {
             CodeEntry entry(at);
             at.start = e->index;
             if (Status s = e->exec(e, r)) return s;
+            derailed = r.derailed || (e->effects && !aligned(r, e->end));
+            if (derailed) [[unlikely]] {
+                if (Status s = finish_expression(r, base)) return s;
+            }
         }
-        if (r.derailed || (e->effects && !aligned(r, e->end))) [[unlikely]] {
+        if (derailed) [[unlikely]] {
             // The native's loop goes on from where the expression ended.
             stopped = !take(stack::g_args.top - 1, data);
             return STATUS_OK;
@@ -170,7 +175,13 @@ Status each_statement(Cursor& at, Cell* base, StatementValue take, void* data, b
     return STATUS_OK;
 }
 
+Status finish_expression(Run& r, Cell* start) {
+    r.at.sync();
+    return continue_infix(r.at, start);
+}
+
 Status run_rest(Run& r, Cell* base) {
+    if (Status s = finish_expression(r, base)) return s;
     if (g_tracing) tracing::fire_at(tracing::EV_EXPR, r.at, r.at.index, nullptr, stack::g_args.top - 1);
     return walk_statements(r.at, base);
 }

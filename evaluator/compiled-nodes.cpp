@@ -87,12 +87,14 @@ Status arguments(const CallExpr* n, Run& r, Cell* slot, const Cell* shown) {
     uint32_t leading = n->plan.facts.leading;
     for (uint32_t i = 0; i < leading; i++) {
         const Expr* a = n->args[i].get();
+        Cell* start = stack::g_args.top;
         if (Status s = a->exec(a, r)) return s;
-        check_argument_at(n, slot, i, shown);
         if (r.derailed || (a->effects && !aligned(r, a->end))) [[unlikely]] {
-            r.at.sync();
+            if (Status s = finish_expression(r, start)) return s;
+            check_argument_at(n, slot, i, shown);
             return fetch_remaining(slot, n->plan, i + 1, r.at, shown);
         }
+        check_argument_at(n, slot, i, shown);
     }
     return STATUS_OK;
 }
@@ -239,10 +241,11 @@ namespace {
 // pushed, the value.
 inline Status set_value_of(const SetWordExpr* n, Run& r) {
     stack::mark_word(&n->word, stack::FRAME_INTERP_NATIVE);
-    stack::push(&n->word);
+    Cell* start = stack::push(&n->word) + 1;
     const Expr* value = n->value.get();
     if (Status s = value->exec(value, r)) return s;
     if (!r.derailed && value->effects) aligned(r, value->end);
+    if (r.derailed) [[unlikely]] return finish_expression(r, start);
     return STATUS_OK;
 }
 
@@ -363,10 +366,14 @@ Status set_path(const Expr* e, Run& r) {
         }
     }
     stack::mark(words::cells.set_path->data2, 0, stack::FRAME_INTERP_NATIVE);
+    Cell* start = stack::g_args.top;
     const Expr* value = n->value.get();
     if (Status s = value->exec(value, r)) return s;
     if (!r.derailed && value->effects) aligned(r, value->end);
-    if (!g_tracing && g_fast_paths && chain_store(&p, n->chain, stack::arg(0))) [[likely]] {
+    if (r.derailed) [[unlikely]] {
+        if (Status s = finish_expression(r, start)) return s;
+    }
+    if (!g_tracing && g_fast_paths && stack::call_fits(0, 2) && chain_store(&p, n->chain, stack::arg(0))) [[likely]] {
         stack::unwind();
         return STATUS_OK;
     }
@@ -387,7 +394,7 @@ Status set_path(const Expr* e, Run& r) {
 Status path(const Expr* e, Run& r) {
     auto* n = static_cast<const PathExpr*>(e);
     const Cell* value = &n->path;
-    if (!g_tracing && g_fast_paths) {
+    if (!g_tracing && g_fast_paths && stack::call_fits(0, 2)) {
         // The walker's path step: its sites first, a read of one cell.
         bool read = false;
         uint32_t method = 0;
@@ -551,11 +558,11 @@ Status series_call(const Expr* e, Run& r) {
     auto* n = static_cast<const CallExpr*>(e);
     const Cell* v = value_now(n->word, n->where, r);
     if (!callee_holds(n, v)) return walk(e, r, STEP_NO_INFIX);
-    if (fast::g_block_sites) {
+    uint32_t action = n->callee.data1;
+    uint32_t operands = action == ACT_PICK ? 2 : 1;
+    if (fast::g_block_sites && stack::call_fits(1, operands + 1)) {
         // The walker's block site: the operands at hand, no operator after
-        // the last.
-        uint32_t action = n->callee.data1;
-        uint32_t operands = action == ACT_PICK ? 2 : 1;
+        // the last, room for what the call would push.
         const Cell* series = &n->site[0];
         if (cell::type(series) == TYPE_WORD) series = bound_value(series);
         int32_t left = series && cell::type(series) == TYPE_BLOCK ? fast::values_left(series) : -1;
@@ -741,7 +748,12 @@ namespace {
         cell::make(base + ref.position, TYPE_LOGIC, 1);
         for (uint32_t q = 1; q <= ref.args; q++, a++) {
             const Expr* arg = n->args[a].get();
+            Cell* start = stack::g_args.top;
             if (Status s = arg->exec(arg, r)) return s;
+            bool derailed = r.derailed || (arg->effects && !aligned(r, arg->end));
+            if (derailed) [[unlikely]] {
+                if (Status s = finish_expression(r, start)) return s;
+            }
             Cell* got = stack::g_args.top - 1;
             uint32_t at_position = ref.position + q;
             if (!typeset::has(call_digest::cells(n->plan.digest) + at_position, cell::type(got))) {
@@ -750,7 +762,7 @@ namespace {
             base[at_position] = *got;
             stack::g_args.top = got;
             resume = arg->end;
-            if (r.derailed || (arg->effects && !aligned(r, arg->end))) [[unlikely]] {
+            if (derailed) [[unlikely]] {
                 if (Status s = refinements_by_walker(n, r, slot, p, resume, k + 1, used, int32_t(ref.position), q + 1)) {
                     return s;
                 }
@@ -820,9 +832,10 @@ namespace {
     Cell* slot = stack::push(v);
     stack::mark_word(&n->word, stack::FRAME_INTERP_NATIVE);
     const Expr* condition = n->args[0].get();
+    Cell* start = stack::g_args.top;
     if (Status s = condition->exec(condition, r)) return s;
     if (r.derailed || (condition->effects && !aligned(r, condition->end))) [[unlikely]] {
-        r.at.sync();
+        if (Status s = finish_expression(r, start)) return s;
         return control_after_condition(slot, n->plan, r.at, &n->word);
     }
     const Cell* got = stack::g_args.top - 1;

@@ -349,9 +349,17 @@ inline bool aligned(Run& r, uint32_t resume) {
     return realign(r, resume);
 }
 
+// After a child whose expression the walker would end with its infix loop
+// (a statement, an argument, a condition, a set's value) derailed the run
+// or changed its block: the operators that follow its value (at `start`)
+// from the cursor, the cells read afresh, as the walker's step takes them
+// after any value. An edit may have put an operator where the compile saw
+// none.
+Status finish_expression(Run& r, Cell* start);
+
 // The rest of a run's block by the walker from the cursor, after a
 // statement that derailed it (or changed its block); `base` holds the
-// statement's value.
+// statement's value, whose expression it finishes first.
 Status run_rest(Run& r, Cell* base);
 
 // Runs a form's statements (see run); a nested form runs from a node of

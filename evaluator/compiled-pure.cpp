@@ -393,7 +393,8 @@ bool path(const Expr* e, PureRun& p) {
     // which do not name a pure call's values: only paths of global and
     // object words.
     auto* n = static_cast<const PathExpr*>(e);
-    if (e->end != e->index + 1) return false;
+    // The eager sites read where the general path's two cells would fit.
+    if (e->end != e->index + 1 || !cells_fit(p, 2)) return false;
     uint32_t method;
     if (const Cell* field = chain_hit(n->chain, method)) [[likely]] {
         if (method) return false;
@@ -587,7 +588,8 @@ bool series_call(const Expr* e, PureRun& p) {
     if (!callee_holds(n, pure_value(n->word, n->where, p), p) || !fast::g_block_sites) return false;
     uint32_t action = n->callee.data1;
     uint32_t operands = action == ACT_PICK ? 2 : 1;
-    if (e->end != e->index + 1 + operands) return false;
+    // The eager site answers only where the call's frame and cells fit.
+    if (e->end != e->index + 1 + operands || !frames_fit(p, 1) || !cells_fit(p, operands + 1)) return false;
     const Cell* series;
     const Cell* index;
     int32_t left;
@@ -1120,7 +1122,9 @@ bool set_path(const Expr* e, PureRun& p) {
     if (n->counted && counted_in_place(n, p)) return true;
     MapReadMemo read;  // a read of the entry the path sets, as `m/:k: 1 + m/:k`
     const Cell* v = set_value(n, p);
-    if (!v) return false;
+    // The eager store is made where the general set's path and value
+    // would fit.
+    if (!v || !cells_fit(p, 2)) return false;
     FieldCells target;
     // A path that keeps no chain (a map's, as a rule): a map's live entry
     // takes the value in place, as the map site's store writes it.
@@ -1525,7 +1529,9 @@ struct FlatMaker {
             uint8_t code = FLAT_SERIES;
             if (action == ACT_PICK && e->end == e->index + 3) code = FLAT_PICK;
             if (action == ACT_LENGTH_Q && e->end == e->index + 2) code = FLAT_LENGTH;
-            add(code, frames, e);
+            // The room for the frame of the call the site answers for (a
+            // node's step checks it itself).
+            add(code, code == FLAT_SERIES ? frames : frames + 1, e);
             if (code != FLAT_SERIES) note_site_globals(form.flat.back(), n, code == FLAT_PICK);
             return;
         }

@@ -36,6 +36,7 @@
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/hashtable.h"
+#include "runtime/memory.h"
 #include "runtime/words.h"
 
 namespace kov::interpreter {
@@ -479,7 +480,7 @@ Status invoke(NativeEntry entry, bool check, const int32_t* refs) {
         if (travels_as_status(t.code)) return Status(t.code);
         throw;
     } catch (const std::bad_alloc&) {
-        error::fire(err::internal::no_memory);
+        memory::refused();
     }
 }
 
@@ -640,11 +641,12 @@ inline const Cell* integer_at_hand(const Cell* c) {
 // index back to the tail first: left to them) and, for pick, an index
 // from 1 to the values left (the action counts back from the position
 // where fast_pick answers none), with no operator after the last operand
-// (it would take that operand as its left one). Nothing here runs code or
-// allocates, so the cursor stays synced.
+// (it would take that operand as its left one), and where the call's
+// native frame, callee and operands would fit on the stacks. Nothing here
+// runs code or allocates, so the cursor stays synced.
 inline bool series_site(uint32_t action, Cursor& at, const Cell* name) {
     uint32_t operands = action == ACT_PICK ? 2 : 1;
-    if (at.index + operands > at.count) return false;
+    if (at.index + operands > at.count || !stack::call_fits(1, operands + 1)) return false;
     const Cell* c = at.cells + at.index;
     const Cell* series = block_at_hand(c);
     if (!series) return false;

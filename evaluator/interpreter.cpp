@@ -306,7 +306,7 @@ Status set_path(const Cell* value, Cursor& at, uint32_t) {
     if (Status s = step(at, 0)) return s;
     if (g_tracing) {
         fire(tracing::EV_SET, at, &p, stack::arg(0));
-    } else if (g_fast_paths && field_write(&p, stack::arg(0))) {
+    } else if (g_fast_paths && stack::call_fits(0, 2) && field_write(&p, stack::arg(0))) {
         stack::unwind();
         return STATUS_OK;
     }
@@ -333,7 +333,9 @@ Status lit_word(const Cell* value, Cursor& at, uint32_t) {
 }
 
 Status path(const Cell* value, Cursor& at, uint32_t) {
-    if (!g_tracing && g_fast_paths) {
+    // The sites push the value alone, where the general path pushes the
+    // path and then the value: they answer where both would fit.
+    if (!g_tracing && g_fast_paths && stack::call_fits(0, 2)) {
         if (const Cell* cells = site_path(value)) {
             if (fast::g_block_sites && fast::path_pick(cells)) return STATUS_OK;
         } else {

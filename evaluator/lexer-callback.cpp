@@ -60,8 +60,8 @@ constexpr int kExitStateCount = int(sizeof kExitStates / sizeof kExitStates[0]);
 // null when a field on the way is not what it should be.
 const Cell* system_exit_states(bool* exists) {
     *exists = false;
-    const Cell* system = context::global_value_any_case(words::sym.system);
-    if (cell::type(system) != TYPE_OBJECT) return nullptr;
+    const Cell* system = context::library_value(words::sym.system);
+    if (!system || cell::type(system) != TYPE_OBJECT) return nullptr;
     *exists = true;
     const Cell* lexer = context::symbol_value(symbol::from_c_text("lexer"), system->data1);
     if (cell::type(lexer) != TYPE_OBJECT) return nullptr;

@@ -101,6 +101,13 @@ void make_excerpt(Cell* out, const LexerState& s, uint32_t position) {
 
 void make_line_text(Cell* out, uint32_t line) { make_text(out, "(line " + std::to_string(line) + ")"); }
 
+// The line of a byte of the input: 1 and the line feeds before it.
+uint32_t line_of(const LexerState& s, uint32_t offset) {
+    uint32_t line = 1;
+    for (uint32_t i = 0; i < offset && i < s.input_end; i++) line += s.text[i] == '\n';
+    return line;
+}
+
 uint32_t missing_delimiter(const LexerState& s, int kind) {
     uint8_t b = (kind == ERR_MISSING_AT_END || s.pos >= s.input_end) ? 0 : s.text[s.pos];
     switch (s.pending_type) {
@@ -138,6 +145,13 @@ void throw_error(LexerState& s, int64_t position, uint32_t end, int type) {
     make_excerpt(&excerpt, s, uint32_t(position));
     if (type == ERR_UNEXPECTED_CLOSE || type == ERR_MISSING_AT_END) {
         cell::make(&what, TYPE_CHAR, 0, missing_delimiter(s, type));
+        // A block left open names the line it opened at, as well as the end.
+        if (int64_t m = innermost_marker(s); m >= 0) {
+            uint32_t opened = line_of(s, cell_at(uint32_t(m))->data3);
+            if (opened != s.line) {
+                make_text(&line, "(line " + std::to_string(s.line) + ", opened at line " + std::to_string(opened) + ")");
+            }
+        }
     }
     // A delimiter missing for a path is a character that cannot follow it.
     if (is_path_type(uint32_t(s.pending_type))) type = ERR_BAD_CHAR;

@@ -102,7 +102,7 @@ uint32_t close_series(LexerState& s, uint32_t start, uint32_t end, int type, boo
         // repeated keys collapsed to their later value.
         Cell* m = cell_at(uint32_t(marker));
         uint32_t new_line = m->header & kNewLineFlag;
-        map::make_at(m, m, int32_t(entries));
+        map::make_at(m, m, int32_t(entries * 2));
         m->header |= new_line;
     }
     s.token_type = int32_t(closing);

@@ -6,8 +6,10 @@
 
 #include "datatypes/context.h"
 #include "datatypes/function.h"
+#include "datatypes/object.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
+#include "evaluator/directive-bodies.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/series-bodies.h"
 #include "evaluator/text-bodies.h"
@@ -44,6 +46,7 @@ constexpr Room kRoom[SLOT_COUNT] = {
     {256, 1024},    // to-csv
     {kPickFrames, kPickCells},  // first: `pick s 1`
     {kPickFrames, kPickCells},  // second: `pick s 2`
+    {256, 1024},    // directives?
 };
 
 // The context's word spellings from the first on, as one space-separated
@@ -60,6 +63,18 @@ bool context_starts_with(Node ctx, std::string_view words) {
         if (symbol::utf8_name(w->data2) != want) return false;
     }
     return true;
+}
+
+// The value a row names: a global word's, or with "object/field" the
+// field of the object the global word holds; null when there is none.
+const Cell* named_value(std::string_view name) {
+    size_t slash = name.find('/');
+    Cell w = *word::load(std::string(name.substr(0, slash)).c_str());
+    if (slash == std::string_view::npos) return word::get_value(&w);
+    Cell field = *word::load(std::string(name.substr(slash + 1)).c_str());
+    const Cell* object = word::get_value(&w);
+    if (!object || cell::type(object) != TYPE_OBJECT) return nullptr;
+    return object::select_field(object, &field);
 }
 
 struct Call {
@@ -87,6 +102,7 @@ void init() {
     for (Row& r : g_rows) r = Row{};
     text_bodies::install();
     series_bodies::install();
+    directive_bodies::install();
 }
 
 uint32_t attach() {
@@ -94,8 +110,7 @@ uint32_t attach() {
     for (uint32_t slot = 1; slot < SLOT_COUNT; slot++) {
         const Row& r = g_rows[slot];
         if (!r.entry) continue;
-        Cell w = *word::load(r.word);
-        const Cell* v = word::get_value(&w);
+        const Cell* v = named_value(r.word);
         if (!v || cell::type(v) != TYPE_FUNCTION || !function::compiled_q(v) || !v->data1) continue;
         if (!context_starts_with(v->data1, r.context_words)) continue;
         Cell* code = function::payload(v, function::PAYLOAD_CODE);

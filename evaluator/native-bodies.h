@@ -1,6 +1,7 @@
 // Native bodies: C++ code that runs in place of the body of a few library
 // functions (`split`, `rejoin`, `load-json`, `to-json`, `load-csv`,
-// `to-csv`, `first`, `second`), the compiled code of their library source.
+// `to-csv`, `first`, `second`, the preprocessor's `directives?`), the
+// compiled code of their library source.
 //
 // The library source stays the definition: the functions are made from it
 // at boot as every library function is (their spec, body, context and call
@@ -44,6 +45,7 @@ enum Slot : uint32_t {
     SLOT_TO_CSV,
     SLOT_FIRST,
     SLOT_SECOND,
+    SLOT_DIRECTIVES,
     SLOT_COUNT
 };
 
@@ -51,7 +53,8 @@ enum Slot : uint32_t {
 // (and leave no trace) for the body to run instead.
 using Entry = Status (*)(Cell* args, bool& declined);
 
-// Fills a slot: the global word whose function the entry belongs to, and
+// Fills a slot: the global word whose function the entry belongs to (or
+// "object/field": a field of the object a global word holds), and
 // the spellings of the function's context words, in order, space
 // separated, that the entry reads by position.
 void set(Slot slot, const char* word, const char* context_words, Entry entry);

@@ -57,8 +57,9 @@ Status eval_one(const Cell* value) {
 // A block value whose index lies past its tail reads as the tail.
 void clamp_to_tail(Cell* block) { block::head_cell(block); }
 
-// Runs a function of the language library for `do`: the global word's
-// value, or the field of the object a global word holds, called inside a
+// Runs a function of the language library for `do`: the library's value
+// of the global word (what a script sets the word to is not seen), or the
+// field of the object a global word holds, called inside a
 // function frame of its own; its answer goes to `result`. A word or field
 // without a function raises script `no-value` naming it. The frame is
 // dropped again when the call ends by an error, so the error travels from
@@ -74,13 +75,13 @@ void call_library(const char* object_name, const char* name, Cell* args, uint32_
     label = word::named(name);
     Node object_context = 0;
     if (object_name) {
-        holder = *context::global_value_any_case(symbol::from_c_text(object_name));
+        if (const Cell* v = context::library_value(symbol::from_c_text(object_name))) holder = *v;
         if (object::object_type(cell::type(&holder))) {
             fn = *object::select_field(&holder, &label);
             object_context = holder.data1;
         }
     } else {
-        fn = *context::global_value_any_case(symbol::from_c_text(name));
+        if (const Cell* v = context::library_value(symbol::from_c_text(name))) fn = *v;
     }
     if (cell::type(&fn) != TYPE_FUNCTION) {
         Cell shown = object_name ? word::named(object_name) : label;
@@ -107,7 +108,15 @@ void call_library(const char* object_name, const char* name, Cell* args, uint32_
     }
 }
 
+// An error value raised by `do` from library code (`cause-error`) is the
+// error of the function that called the library function: its `where`
+// names that caller, not `do` (the library function itself when it was
+// called from code a `do` runs, a typed command or a script's top level).
 [[noreturn]] void raise_error_value(const Cell* err) {
+    if (interpreter::g_compiled && cell::type(error::field(err, error::FIELD_WHERE)) == TYPE_NONE) {
+        Cell caller = stack::caller_word(symbol::from_c_text("do"));
+        error::set_where(err, &caller);
+    }
     Throw t{};
     t.code = THROW_ERROR;
     t.value = *err;

@@ -18,6 +18,7 @@
 
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
+#include "datatypes/context.h"
 #include "datatypes/datatype.h"
 #include "datatypes/date.h"
 #include "datatypes/error.h"
@@ -240,7 +241,7 @@ Status list_env(bool, const int32_t*) {
         string::load_c_text_in(value, uint32_t(std::strlen(value)), pairs, 0);
     }
     Cell* m = stack::push(pairs);
-    map::make_at(m, pairs, block::cell_count(pairs) / 2);
+    map::make_at(m, pairs, block::cell_count(pairs));
     return result(m);
 }
 
@@ -256,12 +257,13 @@ Status recycle(bool, const int32_t* refinements) {
     return amount_result(memory::stats(nullptr, 1));
 }
 
-// The memory report is the library's `show-memory-stats`, called with the
-// block `/info` answers; a global word without a function raises script
-// `no-value` naming it.
+// The memory report is the library's `show-memory-stats` (its own value of
+// the word, whatever a script sets the word to), called with the block
+// `/info` answers; a word without a function raises script `no-value`
+// naming it.
 void show_memory_stats(const Cell* info) {
     Cell name = word::named("show-memory-stats");
-    const Cell* found = word::get_value(&name);
+    const Cell* found = context::library_value(name.data2);
     if (!found || cell::type(found) != TYPE_FUNCTION) error::fire(err::script::no_value, &name);
     Cell fn = *found, arg = *info, answer;
     cell::make(&answer, TYPE_UNSET);

@@ -24,7 +24,9 @@
 namespace kov::system_fields {
 
 const Cell* find(std::initializer_list<const char*> names) {
-    const Cell* v = context::global_value_any_case(words::sym.system);
+    // The system object of the boot, whatever a script sets the word to.
+    const Cell* v = context::library_value(words::sym.system);
+    if (!v) return nullptr;
     for (const char* name : names) {
         if (!object::object_type(cell::type(v))) return nullptr;
         int32_t i = context::find_symbol(v->data1, symbol::from_c_text(name), true);

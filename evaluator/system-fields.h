@@ -5,7 +5,8 @@
 // the wrong kind by the time the runtime looks. Readers therefore go by
 // name on every call and answer null when the way is broken; each caller
 // decides what a missing field means (a built-in default, or its own
-// error).
+// error). The object is the one of the boot, as the library reaches it,
+// whatever a script sets the word `system` to; its fields are shared.
 //
 // Answers point into a values block: valid until the next allocation.
 #pragma once

@@ -2,7 +2,11 @@
 
 #include <string>
 
+#include "backend/busy.h"
+#include "gui-console/busy-drawing.h"
+
 #include "datatypes/logic.h"
+#include "datatypes/context.h"
 #include "datatypes/object.h"
 #include "datatypes/string.h"
 #include "datatypes/unset.h"
@@ -22,8 +26,10 @@ namespace kov::gui_console {
 namespace {
 
 // The words of the path to `vprint`, looked up at every print so that the
-// terminal a script replaces is the one printed to. Made by add_gui_print:
-// symbols belong to one run of the runtime.
+// terminal a script replaces (`gui-console-ctx/terminal`) is the one
+// printed to; `gui-console-ctx` is the console's object of the boot,
+// whatever a script sets the word to. Made by add_gui_print: symbols belong
+// to one run of the runtime.
 Cell g_ctx_word, g_terminal_word, g_vprint_word;
 Cell* g_buffer = nullptr;  // gui-console-buffer: a root cell
 
@@ -33,12 +39,13 @@ struct TracingOff {
     ~TracingOff() { interpreter::g_tracing = saved; }
 };
 
-const Cell* vprint_function() {
-    const Cell* ctx = word::get_value(&g_ctx_word);
+// The terminal's function of that name, or null.
+const Cell* terminal_function(const Cell* name) {
+    const Cell* ctx = context::library_value(g_ctx_word.data2);
     if (!ctx || cell::type(ctx) != TYPE_OBJECT) return nullptr;
     const Cell* terminal = object::select_field(ctx, &g_terminal_word);
     if (cell::type(terminal) != TYPE_OBJECT) return nullptr;
-    const Cell* fn = object::select_field(terminal, &g_vprint_word);
+    const Cell* fn = object::select_field(terminal, name);
     return cell::type(fn) == TYPE_FUNCTION ? fn : nullptr;
 }
 
@@ -62,6 +69,7 @@ void add_gui_print() {
     g_vprint_word = word::named("vprint");
     g_buffer = root::append(unset::value());
     hooks::add(print_value, print_text);
+    busy_drawing::install();
 }
 
 void print_value(const Cell* value, uint32_t flags) {
@@ -71,7 +79,7 @@ void print_value(const Cell* value, uint32_t flags) {
     uint32_t free_cells = uint32_t(stack::g_args.bottom + stack::kArgumentCells - stack::g_args.top);
     if (free_frames <= kFramesKept || free_cells <= kCellsKept) error::fire(err::internal::stack_overflow);
     TracingOff tracing;
-    const Cell* found = vprint_function();
+    const Cell* found = terminal_function(&g_vprint_word);
     if (!found) return;
     Cell fn = *found, args[2], answer, text = *value;
     gc::Roots roots;
@@ -83,7 +91,12 @@ void print_value(const Cell* value, uint32_t flags) {
     // A copy of the text: the printed string may be the caller's own.
     string::make_at(&args[0], 16, 1);
     if (cell::type(&text) != TYPE_UNSET) actions::form(&text, &args[0], nullptr, kNoLimit);
-    function_call::call(&fn, args, 2, &answer);
+    {
+        // The terminal's buffer is half changed until vprint returns.
+        gui::DrawingHeld held;
+        function_call::call(&fn, args, 2, &answer);
+    }
+    gui::drawing_point();
 }
 
 void print_text(const void* text, uint32_t length, uint32_t unit) {

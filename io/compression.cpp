@@ -9,6 +9,7 @@
 
 #include "datatypes/binary.h"
 #include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "evaluator/natives.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -31,6 +32,9 @@ constexpr uint32_t kGzipHeader = 10, kGzipTrailer = 8;
 enum class Result { ok, bad_data, too_big };
 
 [[noreturn]] void invalid_data() { error::fire(err::script::invalid_data); }
+
+// The method words, by method number.
+constexpr const char* kMethodNames[4] = {"zlib", "deflate", "gzip", "zstd"};
 
 void put_be32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 24);
@@ -408,8 +412,7 @@ int service_method_of(uint32_t symbol) { return method_of(symbol); }
 }  // namespace
 
 void init() {
-    const char* names[4] = {"zlib", "deflate", "gzip", "zstd"};
-    for (int i = 0; i < 4; i++) g_method_symbols[i] = symbol::canonical(symbol::from_c_text(names[i]));
+    for (int i = 0; i < 4; i++) g_method_symbols[i] = symbol::canonical(symbol::from_c_text(kMethodNames[i]));
     natives::set_compression_service({service_method_of, compress, decompress, max_level});
 }
 
@@ -438,7 +441,12 @@ void decompress(const uint8_t* data, uint64_t n, int method, int64_t size_hint, 
         case ZSTD: r = decompress_zstd(data, n, size_hint, output, &produced); break;
     }
     if (r == Result::too_big) error::fire(err::internal::no_memory);
-    if (r != Result::ok) invalid_data();
+    // The error names the method the data is not in ("data not in correct
+    // format: zlib"), as no argument would read "format: none".
+    if (r != Result::ok) {
+        Cell shown = word::named(method >= 0 && method < 4 ? kMethodNames[method] : "none");
+        error::fire(err::script::invalid_data, &shown);
+    }
     output.finish(produced);
 }
 

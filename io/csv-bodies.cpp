@@ -109,17 +109,23 @@ public:
     // One row from `at`: its fields in a new block, the position after its
     // line end (or the end); false when the row rule and a line end cannot
     // be read there.
+    // The block is made once its fields are read, of their count: made for
+    // twenty cells up front, a row of six fields held three times its cells.
     bool row(uint32_t at, Cell* out, uint32_t* next, bool line_end_required) {
-        block::make_at(cell::make(out, TYPE_UNSET), 20);
+        fields_.clear();
         uint32_t p = at;
         while (true) {
             Cell value;
             p = field(p, &value);
-            block::append_copy(out, &value);
+            fields_.push_back(value);
             uint32_t after = delimiter_after(p);
             if (after == p) break;
             p = after;
         }
+        block::make_at(cell::make(out, TYPE_UNSET), int64_t(fields_.size()));
+        SeriesBuffer* b = memory::buffer_of(out->data2);
+        std::memcpy(b->head_ptr(), fields_.data(), fields_.size() * sizeof(Cell));
+        b->tail = b->head + uint32_t(fields_.size() * sizeof(Cell));
         uint32_t e = line_end(p);
         if (e == p && (line_end_required || p != end_)) return false;
         *next = e;
@@ -144,6 +150,7 @@ private:
     bool trim_;
     Units in_{nullptr, 1};
     uint32_t end_ = 0;
+    std::vector<Cell> fields_;  // the row being read: nothing runs that could collect meanwhile
 
     // The position after a delimiter at p, or p.
     uint32_t delimiter_after(uint32_t p) const {

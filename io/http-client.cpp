@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -340,11 +341,38 @@ Cell* http_request(int method, const Cell* method_word, Cell* url, Cell* headers
     return request(method, method_word, url, headers, body, options);
 }
 
+// The word a failed transfer is reported with: the host refused the
+// connection, did not answer in time, has no address, ... (the system's
+// error number tells a refusal from an unreachable host).
+const char* failure_reason(CURLcode result, long os_error) {
+    switch (result) {
+        case CURLE_COULDNT_CONNECT:
+            if (os_error == ECONNREFUSED) return "refused";
+            if (os_error == ENETUNREACH || os_error == EHOSTUNREACH) return "unreachable";
+            if (os_error == ETIMEDOUT) return "timeout";
+            return "no-connection";
+        case CURLE_OPERATION_TIMEDOUT: return "timeout";
+        case CURLE_COULDNT_RESOLVE_HOST: return "unknown-host";
+        case CURLE_COULDNT_RESOLVE_PROXY: return "unknown-proxy";
+        case CURLE_UNSUPPORTED_PROTOCOL: return "scheme-refused";
+        case CURLE_TOO_MANY_REDIRECTS: return "too-many-redirects";
+        case CURLE_PEER_FAILED_VERIFICATION: return "untrusted-certificate";
+        case CURLE_SSL_CONNECT_ERROR: return "tls-failure";
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR: return "connection-lost";
+        case CURLE_URL_MALFORMAT: return "malformed-url";
+        case CURLE_OUT_OF_MEMORY: return "no-memory";
+        case CURLE_ABORTED_BY_CALLBACK: return "interrupted";
+        default: return "failed";
+    }
+}
+
 }  // namespace
 
 Cell* request(int method, const Cell* method_word, Cell* url, Cell* headers, Cell* body, const Options& options) {
     // Everything that may raise comes first, into plain buffers.
-    if (url::holds_nul_q(url)) error::fire(err::access::no_connect, url);
+    if (url::holds_nul_q(url)) url::fire_no_connect(url, "nul-in-url");
     Plan plan;
     plan.address = wire_address(unicode::utf8_string(url));
     if (options.code && !https_q(plan.address)) error::fire(err::access::cannot_open, url);
@@ -373,11 +401,11 @@ Cell* request(int method, const Cell* method_word, Cell* url, Cell* headers, Cel
     t.limit = g_body_limit ? std::min<uint64_t>(g_body_limit, memory::kMaxCapacity) : memory::kMaxCapacity;
 
     CURLcode result = CURLE_FAILED_INIT;
-    long status = 0;
+    long status = 0, os_error = 0;
     {
-        if (!global_ready()) return nullptr;
+        if (!global_ready()) url::fire_no_connect(url, "no-client");
         EasyHandle easy;
-        if (!easy.handle) return nullptr;
+        if (!easy.handle) url::fire_no_connect(url, "no-client");
         HeaderList list;
         bool listed = true;
         for (const std::string& line : plan.headers) listed = listed && list.add(line);
@@ -386,12 +414,13 @@ Cell* request(int method, const Cell* method_word, Cell* url, Cell* headers, Cel
         } else if (configure(easy.handle, plan, options, &t, list.list)) {
             result = curl().curl_easy_perform(easy.handle);
             curl().curl_easy_getinfo(easy.handle, CURLINFO_RESPONSE_CODE, &status);
+            curl().curl_easy_getinfo(easy.handle, CURLINFO_OS_ERRNO, &os_error);
         }
     }
     // The handle and the list are freed: a recorded failure may now unwind.
     if (t.failure) throw Throw(*t.failure);
     if (result == CURLE_ABORTED_BY_CALLBACK) interrupt::take_pending();
-    if (result != CURLE_OK) return nullptr;
+    if (result != CURLE_OK) url::fire_no_connect(url, failure_reason(result, os_error));
 
     if (!options.info) return convert_body(t, options);
     Cell* answer = block::push_new(3);

@@ -185,12 +185,17 @@ private:
             while (true) {
                 skip_white();
                 if (pos_ >= end_ || at(pos_) != '"') throw Declined{};
-                Cell name;
-                string(&name);
+                Quoted q = quoted();
+                Cell key;
+                if (q.escaped || !known_word(q, &key)) {
+                    Cell name;
+                    text_of(q, &name);
+                    key = key_of(name);
+                }
                 skip_white();
                 if (pos_ >= end_ || at(pos_) != ':') throw Declined{};
                 pos_++;
-                push(key_of(name));
+                push(key);
                 value(depth);
                 if (pos_ >= end_) throw Declined{};
                 uint32_t c = at(pos_++);
@@ -211,11 +216,39 @@ private:
         push(m);
     }
 
+    // Where a string literal's raw text lies, and what its escapes hold.
+    struct Quoted {
+        uint32_t start, length;
+        bool escaped;
+        uint32_t widest;  // the largest code point an escape names
+    };
+
     // A string literal at the quote: the copy of its raw text, unescaped.
-    void string(Cell* out) {
+    void string(Cell* out) { text_of(quoted(), out); }
+
+    void text_of(const Quoted& q, Cell* out) {
+        cell::make(out, TYPE_UNSET);
+        native_text::copy_part(input_, q.start, q.length, out);
+        if (q.escaped) unescape(out, q.start, q.length, q.widest);
+    }
+
+    // A member name without escapes that an earlier member made a word:
+    // that word, with no copy of the name made (a name copied and dropped
+    // at every member was most of a document's garbage).
+    bool known_word(const Quoted& q, Cell* key) {
+        name_.assign(q.length, U'\0');
+        for (uint32_t i = 0; i < q.length; i++) name_[i] = char32_t(at(q.start + i));
+        auto known = names_.find(name_);
+        if (known == names_.end() || cell::type(&known->second) != TYPE_WORD) return false;
+        *key = known->second;
+        return true;
+    }
+
+    // Scans a string literal at the quote, past its closing quote.
+    Quoted quoted() {
         uint32_t start = ++pos_;
         bool escaped = false;
-        uint32_t widest = 0;  // the largest code point an escape names
+        uint32_t widest = 0;
         while (true) {
             if (pos_ >= end_) throw Declined{};
             uint32_t c = at(pos_);
@@ -253,9 +286,7 @@ private:
         }
         uint32_t length = pos_ - start;
         pos_++;  // the closing quote
-        cell::make(out, TYPE_UNSET);
-        native_text::copy_part(input_, start, length, out);
-        if (escaped) unescape(out, start, length, widest);
+        return Quoted{start, length, escaped, widest};
     }
 
     // Four hex digits at i as a code unit, or -1.

@@ -46,6 +46,97 @@ constexpr uint32_t kMaxDepth = 200;
 
 struct Declined {};
 
+// The bytes of a text: a vector while small; past kLooseFrom a loose
+// buffer of the memory manager, which grows by moving its pages and, at
+// the end, becomes the string's series where it lies. A document's text
+// grown in a vector was copied at every doubling and once more into the
+// string: the text three times over at the end of to-json.
+class Bytes {
+public:
+    Bytes() = default;
+    Bytes(const Bytes& other) : small_(other.small_) {
+        if (other.loose_) append(other.data(), other.size());
+    }
+    Bytes& operator=(const Bytes&) = delete;
+    ~Bytes() {
+        if (loose_) memory::free_loose_buffer(loose_);
+    }
+
+    size_t size() const { return loose_ ? loose_->tail : small_.size(); }
+    uint8_t* data() { return loose_ ? loose_->data() : small_.data(); }
+    const uint8_t* data() const { return loose_ ? loose_->data() : small_.data(); }
+    bool empty() const { return size() == 0; }
+
+    // Room for n more bytes at the end, which the caller then writes.
+    uint8_t* extend(size_t n) {
+        size_t at = size();
+        if (!loose_ && at + n <= kLooseFrom) {
+            small_.resize(at + n);
+            return small_.data() + at;
+        }
+        reserve(at + n);
+        loose_->tail = uint32_t(at + n);
+        return loose_->data() + at;
+    }
+    void append(const void* from, size_t n) {
+        if (n) std::memcpy(extend(n), from, n);
+    }
+    void resize(size_t n) {
+        if (n <= size()) {
+            if (loose_) loose_->tail = uint32_t(n);
+            else small_.resize(n);
+            return;
+        }
+        extend(n - size());
+    }
+    void swap(Bytes& other) {
+        small_.swap(other.small_);
+        std::swap(loose_, other.loose_);
+    }
+
+    // A string! of unit `unit` holding the bytes, pushed: the loose buffer
+    // itself when there is one and the manager takes it, else a copy.
+    Cell* push_string(uint32_t unit) {
+        size_t n = size();
+        if (loose_) {
+            loose_->flags = (loose_->flags & ~SERIES_UNIT_MASK) | unit;
+            loose_->head = 0;
+            if (Node node = memory::adopt_loose_buffer(loose_)) {
+                loose_ = nullptr;
+                return cell::make(stack::push_slot(), TYPE_STRING, 0, node);
+            }
+        }
+        Cell* s = string::make_at(cell::make(stack::push_slot(), TYPE_UNSET), uint32_t(n / unit), unit);
+        SeriesBuffer* b = string::buffer(s);
+        if (n) std::memcpy(b->head_ptr(), data(), n);
+        b->tail = b->head + uint32_t(n);
+        return s;
+    }
+
+private:
+    static constexpr size_t kLooseFrom = size_t(1) << 20;
+
+    void reserve(size_t need) {
+        if (need > memory::kMaxCapacity) error::fire(err::internal::no_memory);
+        if (!loose_) {
+            SeriesBuffer* b = memory::map_loose_buffer(std::max(need, 2 * kLooseFrom), 1);
+            if (!b) error::fire(err::internal::no_memory);
+            if (!small_.empty()) std::memcpy(b->data(), small_.data(), small_.size());
+            b->tail = uint32_t(small_.size());
+            loose_ = b;
+            std::vector<uint8_t>().swap(small_);
+        }
+        if (need <= loose_->capacity) return;
+        uint64_t grown = std::min<uint64_t>(std::max<uint64_t>(need, uint64_t(loose_->capacity) * 2), memory::kMaxCapacity);
+        SeriesBuffer* b = memory::grow_loose_buffer(loose_, grown);
+        if (!b) error::fire(err::internal::no_memory);
+        loose_ = b;
+    }
+
+    std::vector<uint8_t> small_;
+    SeriesBuffer* loose_ = nullptr;
+};
+
 // Text built in units of one width, widened in place as it goes.
 class Text {
 public:
@@ -55,36 +146,36 @@ public:
 
     void widen(uint32_t to) {
         if (to <= unit) return;
-        std::vector<uint8_t> wide(bytes_.size() / unit * to);
-        Units from{bytes_.data(), unit};
+        Bytes wide;
         uint32_t n = length();
-        for (uint32_t i = 0; i < n; i++) store(wide.data() + size_t(i) * to, to, from.at(i));
+        uint8_t* into = wide.extend(size_t(n) * to);
+        Units from{bytes_.data(), unit};
+        for (uint32_t i = 0; i < n; i++) store(into + size_t(i) * to, to, from.at(i));
         bytes_.swap(wide);
         unit = to;
     }
 
     void ascii(const char* text, size_t n) {
         if (unit == 1) {
-            bytes_.insert(bytes_.end(), text, text + n);
+            bytes_.append(text, n);
             return;
         }
-        size_t at = bytes_.size();
-        bytes_.resize(at + n * unit);
-        for (size_t i = 0; i < n; i++) store(bytes_.data() + at + i * unit, unit, uint8_t(text[i]));
+        uint8_t* at = bytes_.extend(n * unit);
+        for (size_t i = 0; i < n; i++) store(at + i * unit, unit, uint8_t(text[i]));
     }
     void ascii(const char* text) { ascii(text, std::strlen(text)); }
     void ascii(char c) { ascii(&c, 1); }
 
     // n units read at their width, which is at most this text's.
     void units(const uint8_t* from, uint32_t from_unit, uint32_t n) {
-        size_t at = bytes_.size();
-        bytes_.resize(at + size_t(n) * unit);
+        if (!n) return;
+        uint8_t* at = bytes_.extend(size_t(n) * unit);
         if (from_unit == unit) {
-            std::memcpy(bytes_.data() + at, from, size_t(n) * unit);
+            std::memcpy(at, from, size_t(n) * unit);
             return;
         }
         Units u{from, from_unit};
-        for (uint32_t i = 0; i < n; i++) store(bytes_.data() + at + size_t(i) * unit, unit, u.at(i));
+        for (uint32_t i = 0; i < n; i++) store(at + size_t(i) * unit, unit, u.at(i));
     }
 
     void append(const Text& other) {
@@ -95,16 +186,10 @@ public:
     void cut(uint32_t n) { bytes_.resize(bytes_.size() - size_t(n) * unit); }
 
     // A new string! of the text, in its unit.
-    Cell* push_string() const {
-        Cell* s = string::make_at(cell::make(stack::push_slot(), TYPE_UNSET), length(), unit);
-        SeriesBuffer* b = string::buffer(s);
-        if (!bytes_.empty()) std::memcpy(b->head_ptr(), bytes_.data(), bytes_.size());
-        b->tail = b->head + uint32_t(bytes_.size());
-        return s;
-    }
+    Cell* push_string() { return bytes_.push_string(unit); }
 
 private:
-    std::vector<uint8_t> bytes_;
+    Bytes bytes_;
 };
 
 class Encoder {

@@ -75,13 +75,14 @@ Status write_stdout(bool, const int32_t*) {
 // The URL's body fetched as code: the client refuses any scheme but https
 // before connecting, and fails the transfer on a redirect to anything
 // else. Text (LF line ends) or, with the flag, the bytes. An unreachable
-// URL or a refused redirect raises access `no-connect` with the URL.
+// URL or a refused redirect raises access `no-connect` with the URL and
+// the reason.
 Status read_code(bool, const int32_t*) {
     http::Options options;
     options.code = true;
     options.binary = logic::get(arg(1));
     Cell* answer = http::request(url::METHOD_GET, nullptr, arg(0), nullptr, nullptr, options);
-    if (!answer) error::fire(err::access::no_connect, arg(0));
+    if (!answer) url::fire_no_connect(arg(0), "no-answer");
     stack::set_result(answer);
     return STATUS_OK;
 }

@@ -42,7 +42,13 @@ void release_compaction_lists();
 
 // The node frame holding a node, or null when the node names no frame.
 memory::NodeFrame* frame_of(Node node);
-// True when the node's slot holds a buffer (not a free-list link).
+// True when the node's slot holds a buffer (not a free-list link) that is
+// in use and names the node back: the two halves below, which marking
+// tests apart so that the second reads a header fetched in advance.
 bool node_in_use(Node node);
+// The node lies in a live frame and its slot holds an address.
+bool node_holds_buffer(Node node);
+// The buffer is in use and its back reference is the node.
+bool buffer_serves(const SeriesBuffer* b, Node node);
 
 }  // namespace kov::gc::detail

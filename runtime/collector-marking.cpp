@@ -12,7 +12,10 @@
 // header to be fetched and parks the buffer in a short queue, testing and
 // setting the mark of the buffer parked longest ago, whose header has
 // arrived meanwhile. Every drain empties the queue, so when a drain ends
-// every buffer the roots reach is marked, as before.
+// every buffer the roots reach is marked, as before. The stress build's
+// check that a named node is in use waits there too: its frame and slot
+// are read when the buffer is parked, the buffer's back reference and
+// in-use flag when it is settled, from the header fetched meanwhile.
 //
 // The ownership table is held weakly. Its own series are marked as a root,
 // its entries are not: after everything else is marked, an entry whose
@@ -28,6 +31,7 @@
 #include "runtime/fatal.h"
 #include "runtime/hashtable.h"
 #include "runtime/ownership.h"
+#include "runtime/poison.h"
 #include "runtime/root.h"
 #include "runtime/slots.h"
 
@@ -109,12 +113,14 @@ void queue_cells(SeriesBuffer* b) {
 }
 
 // The buffers parked while their headers are fetched (see the file
-// comment), oldest at `g_parked_first`, with what settling one does once
-// its mark is newly set: nothing more, queue its cells (when it holds
-// cells), or mark the hash table whose record it is.
+// comment), oldest at `g_parked_first`, with the node that named each and
+// what settling one does once its mark is newly set: nothing more, queue
+// its cells (when it holds cells), or mark the hash table whose record it
+// is.
 enum class Then : uint8_t { nothing, cells, table };
 struct Parked {
     SeriesBuffer* buffer;
+    Node node;
     Then then;
 };
 constexpr uint32_t kParked = 16;  // a power of two: about one memory latency of scanning
@@ -127,17 +133,17 @@ uint32_t g_parked_count = 0;
 
 inline void park(Node node, Then then) {
     if (!node) return;
-    if (kStress && !detail::node_in_use(node)) dead_node(node);
+    if (kStress && !detail::node_holds_buffer(node)) dead_node(node);
     SeriesBuffer* b = memory::buffer_of(node);
-    __builtin_prefetch(b, 1);
+    poison::prefetch(b);
     if (g_parked_count == kParked) {
         Parked oldest = g_parked[g_parked_first];
-        g_parked[g_parked_first] = {b, then};
+        g_parked[g_parked_first] = {b, node, then};
         g_parked_first = (g_parked_first + 1) & (kParked - 1);
         settle(oldest);
         return;
     }
-    g_parked[(g_parked_first + g_parked_count) & (kParked - 1)] = {b, then};
+    g_parked[(g_parked_first + g_parked_count) & (kParked - 1)] = {b, node, then};
     g_parked_count++;
 }
 
@@ -151,6 +157,7 @@ const hashtable::Marker kParkingMarker{
 };
 
 inline void settle(const Parked& p) {
+    if (kStress && !detail::buffer_serves(p.buffer, p.node)) dead_node(p.node);
     if (!mark_buffer(p.buffer)) return;
     if (p.then == Then::cells) queue_cells(p.buffer);
     // Its record marked, the table counts as handled (see mark_table).
@@ -328,15 +335,17 @@ MarkRule mark_rule(uint32_t type) { return type < TYPE_ID_LIMIT ? g_rows.rows[ty
 
 namespace detail {
 
-bool node_in_use(Node node) {
+bool node_holds_buffer(Node node) {
     memory::NodeFrame* frame = memory::node_frame(node);
     if (!frame) return false;
     uintptr_t slot = frame->slots[node & ((1u << memory::kNodeSlotBits) - 1)];
     // Free slots hold links (slot numbers); used ones hold buffer addresses.
-    if (slot <= frame->capacity + 1) return false;
-    auto* b = reinterpret_cast<SeriesBuffer*>(slot);
-    return b->node == node && (b->flags & SERIES_IN_USE);
+    return slot > frame->capacity + 1;
 }
+
+bool buffer_serves(const SeriesBuffer* b, Node node) { return b->node == node && (b->flags & SERIES_IN_USE); }
+
+bool node_in_use(Node node) { return node_holds_buffer(node) && buffer_serves(memory::buffer_of(node), node); }
 
 void mark_everything() {
     // The stacks' records compiled code has not written yet are written

@@ -39,7 +39,7 @@ using detail::g_roots;
 // it marks itself pending before it sets g_due.
 void update_due() {
     detail::g_due.store(detail::collection_due());
-    if (interrupt::pending()) detail::g_due.store(true);
+    if (interrupt::due()) detail::g_due.store(true);
 }
 Stats g_stats{};
 

@@ -140,7 +140,7 @@ inline bool safepoint() {
     budget::step();
 #endif
     if (!detail::g_due.load(std::memory_order_relaxed)) [[likely]] return false;
-    if (interrupt::pending() && !detail::g_active) [[unlikely]] {
+    if (interrupt::due() && !detail::g_active) [[unlikely]] {
         interrupt::deliver();
         if (!detail::collection_due()) return false;
     }
@@ -168,7 +168,7 @@ inline bool safepoint() {
 // safepoint; the handler may throw.
 inline void interrupt_point() {
     if (!detail::g_due.load(std::memory_order_relaxed)) [[likely]] return;
-    if (interrupt::pending() && !detail::g_active) [[unlikely]] interrupt::deliver();
+    if (interrupt::due() && !detail::g_active) [[unlikely]] interrupt::deliver(false);
 }
 
 void collect_if_enabled();

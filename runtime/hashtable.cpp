@@ -399,6 +399,72 @@ struct Lookup {
     }
 };
 
+// ---- Unindexed maps ------------------------------------------------------
+
+// A map of a few pairs has no buckets (buckets, flags and keys all 0): a
+// look-up walks its entered pairs, which are always the first `occupied`
+// pairs of the block, in order. A loaded JSON record's map of nine keys
+// spent 390 of its 700 bytes on its index. Words compare by their symbols
+// in a few instructions, so a map of words walks up to kUnindexedWords of
+// them; other keys (a text compares by its characters, where the index
+// compares stored hashes first) only kUnindexedOthers. The pair past its
+// limit gives the map its index, and it keeps it.
+constexpr int32_t kUnindexedWords = 10;
+constexpr int32_t kUnindexedOthers = 4;
+
+inline bool indexed(const Record* r) { return r->buckets != 0; }
+
+// Whether equal keys of the look-up's kind may hash apart (a float, a
+// percent, a time: they hash by their bits), so that an index passes by a
+// key its comparison would take: the walk then passes it too.
+inline bool hash_decides(const Lookup& lookup) {
+    return lookup.fast != Lookup::Fast::text && lookup.fast != Lookup::Fast::word &&
+           lookup.fast != Lookup::Fast::integer;
+}
+
+// The first entered key of the look-up's type that compares true under op
+// and hashes as the key where equal keys may hash apart: the key an index
+// would answer (its probe sequence meets keys of one hash in the order
+// they were entered). A word key is looked up as a set-word.
+int32_t scan_map(const Record* r, const Cell* key, int op) {
+    Cell as_set_word;
+    uint32_t t = cell::type(key);
+    if (t == TYPE_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD) {
+        as_set_word = *key;
+        cell::set_type(&as_set_word, TYPE_SET_WORD);
+        key = &as_set_word;
+    }
+    if (equality_op(op) && equals_nothing(key)) return -1;
+    const Cell* cells = cells_of(r);
+    int32_t end = std::min(2 * r->occupied, cell_count(r) & ~1);
+    t = cell::type(key);
+    if (hash_rule(t) == R::word_symbol && datatype::slot(t, ACT_COMPARE) == datatype::slot(TYPE_WORD, ACT_COMPARE) &&
+        equality_op(op)) {
+        // Words, the usual keys: the same spelling answers at once, another
+        // one by its canonical id (case variants alike) unless case counts.
+        uint32_t symbol = key->data2;
+        uint32_t count = 0;
+        const Cell* entries = symbol_entries(&count);
+        uint32_t canonical = canonical_in(entries, count, symbol);
+        for (int32_t k = 0; k < end; k += 2) {
+            const Cell* c = cells + k;
+            if (cell::type(c) != t) continue;
+            if (c->data2 == symbol) return k;
+            if (op == COMP_EQUAL && canonical_in(entries, count, c->data2) == canonical) return k;
+        }
+        return -1;
+    }
+    Lookup lookup(key);
+    bool by_hash = hash_decides(lookup);
+    for (int32_t k = 0; k < end; k += 2) {
+        const Cell* c = cells + k;
+        if (cell::type(c) != lookup.type) continue;
+        if (by_hash && hash_key(c) != lookup.hash) continue;
+        if (lookup.equals(c, op)) return k;
+    }
+    return -1;
+}
+
 // The first empty bucket along the probe sequence of h, or -1 when there is
 // none (never, while the bound holds). For placing keys known to be absent.
 int32_t empty_bucket(const uint32_t* flags, uint32_t buckets, uint32_t h) {
@@ -576,7 +642,7 @@ int32_t add_to_hash(Node table, int32_t position, Added* status) {
 
 // ---- Kinds 1-2 adding ----------------------------------------------------
 
-int32_t add_unique(Node table, int32_t position, Added* status) {
+int32_t add_indexed(Node table, int32_t position, Added* status) {
     Record* r = record(table);
     if (r->occupied >= r->bound) grow(table, r->kind == KIND_MAP ? int64_t(r->buckets) + 1 : cleaned_or_doubled(r));
     for (;;) {
@@ -619,6 +685,44 @@ int32_t add_unique(Node table, int32_t position, Added* status) {
         *status = Added::added;
         return position;
     }
+}
+
+// Gives an unindexed map its buckets: the entered pairs are seated in
+// their order, as adding them one by one to an index would have seated
+// them (the first key equal to nothing of its bits under its own hash).
+// The live count stays: a removed pair keeps its bucket.
+void index_entered(Node table) {
+    Record* r = record(table);
+    int32_t entered = r->occupied, live = r->size;
+    reset_buckets(r, sizing_for_new(entered + 1, KIND_MAP));
+    r->occupied = 0;
+    r->size = 0;
+    Added ignored;
+    for (int32_t k = 0; k < 2 * entered; k += 2) add_indexed(table, k, &ignored);
+    r->size = live;
+}
+
+int32_t add_unique(Node table, int32_t position, Added* status) {
+    Record* r = record(table);
+    if (r->kind == KIND_MAP && !indexed(r)) {
+        // The next pair after the entered ones, while they are few: a walk
+        // over them answers what the index would.
+        const Cell* key = cells_of(r) + position;
+        int32_t limit = cell::type(key) == TYPE_SET_WORD ? kUnindexedWords : kUnindexedOthers;
+        if (r->occupied < limit && position == 2 * r->occupied) {
+            int32_t at = equals_nothing(key) ? -1 : scan_map(r, key, COMP_STRICT_EQUAL);
+            if (at >= 0) {
+                *status = Added::found;
+                return at;
+            }
+            r->occupied++;
+            r->size++;
+            *status = Added::added;
+            return position;
+        }
+        index_entered(table);
+    }
+    return add_indexed(table, position, status);
 }
 
 // ---- Kind-1 indexing -----------------------------------------------------
@@ -805,7 +909,7 @@ Node new_table(int32_t size, const Cell* block, int32_t kind, int32_t mode) {
     Record* r = record(table);
     std::memset(r, 0, sizeof(Record));
     r->kind = kind;
-    reset_buckets(r, s);
+    if (kind != KIND_MAP || size > kUnindexedWords) reset_buckets(r, s);
     uint64_t entries = uint64_t(size < 1 ? 1 : size);
     if (kind == KIND_NODES || kind == KIND_OWNERSHIP) {
         uint32_t value_cells = mode < 0 ? 0 : uint32_t(mode);
@@ -939,6 +1043,7 @@ inline uint32_t text_key_hash(const runs::Run& text) {
 int32_t find_key(Node table, const Cell* key, int op) {
     Record* r = record(table);
     if (r->kind == KIND_HASH) return find(table, key, 0, 1, op);
+    if (!indexed(r)) return scan_map(r, key, op);
     uint32_t type = cell::type(key);
     if (!key->data2 || !Lookup::fast_op(op) || !text_key(type)) return find_other_key(r, key, op);
     // A text key, the usual one: its hash and the comparisons read the
@@ -1043,6 +1148,25 @@ int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bo
 
 int32_t find_next(Node table, const Cell* key, Probe& probe) {
     Record* r = record(table);
+    if (!indexed(r)) {
+        // The walk goes pair by pair; `bucket` holds the last pair met.
+        int32_t end = std::min(2 * r->occupied, cell_count(r) & ~1);
+        if (equals_nothing(key)) {
+            probe.bucket = end;
+            return -1;
+        }
+        Lookup lookup(key);
+        bool by_hash = hash_decides(lookup);
+        const Cell* cells = cells_of(r);
+        for (int32_t k = probe.bucket < 0 ? 0 : probe.bucket + 2; k < end; k += 2) {
+            probe.bucket = k;
+            const Cell* c = cells + k;
+            if (cell::type(c) != lookup.type || (by_hash && hash_key(c) != lookup.hash)) continue;
+            if (lookup.equals(c, COMP_EQUAL)) return k;
+        }
+        probe.bucket = end;
+        return -1;
+    }
     uint32_t* flags = flags_of(r);
     int32_t* keys = keys_of(r);
     Cell* cells = cells_of(r);
@@ -1126,8 +1250,8 @@ void remove_part(Node table, int32_t position, int32_t count) {
 
 void clear(Node table) {
     Record* r = record(table);
-    fill_all(r->flags, 0xAA);
-    fill_all(r->keys, 0);
+    if (r->flags) fill_all(r->flags, 0xAA);
+    if (r->keys) fill_all(r->keys, 0);
     SeriesBuffer* data = memory::buffer_of(r->data);
     data->tail = data->head;
     if (r->kind == KIND_HASH) {
@@ -1142,9 +1266,9 @@ Node copy(Node table, Node data) {
     Node fresh = memory::copy_series(memory::buffer_of(table));
     Record* source = record(table);
     Record* r = record(fresh);
-    r->flags = memory::copy_series(memory::buffer_of(source->flags));
-    r->keys = memory::copy_series(memory::buffer_of(source->keys));
-    if (r->kind == KIND_MAP && data) {
+    if (source->flags) r->flags = memory::copy_series(memory::buffer_of(source->flags));
+    if (source->keys) r->keys = memory::copy_series(memory::buffer_of(source->keys));
+    if (r->kind == KIND_MAP && data && indexed(r)) {
         // A deep copy gave the keys new series: the buckets name them.
         const uint32_t* flags = flags_of(r);
         int32_t* keys = keys_of(r);

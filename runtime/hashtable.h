@@ -19,6 +19,11 @@
 // rebuilt. A probe stops at the first empty bucket, so a table always keeps
 // one.
 //
+// A map of a few keys (ten words, or four keys of other kinds) has no
+// buckets at all (buckets, flags and keys 0): its look-ups walk the keys
+// it entered, which are the first `occupied` pairs of its block, and answer
+// what an index would. The key past that gives it its index for good.
+//
 // Kinds 0-2 store in each bucket the position of a key cell in the data
 // block: a cell index from the buffer head, not from a value's head index.
 // A map stores the key's hash beside it, so probes pass other keys unread,

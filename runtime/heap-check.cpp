@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/collector-internal.h"
+#include "runtime/poison.h"
 
 namespace kov::gc {
 
@@ -25,9 +26,19 @@ const char* fail(const char* what, uint64_t a = 0, uint64_t b = 0) {
     return g_message;
 }
 
+// Whether p lies in a series frame's buffers. Nodes handed out one after
+// another mostly name buffers of one frame: the frame found last is tried
+// first.
+memory::SeriesFrame* g_last_frame = nullptr;
+
 bool in_series_frame(const uint8_t* p) {
+    memory::SeriesFrame* last = g_last_frame;
+    if (last && p >= last->data() && p < last->heap) return true;
     for (memory::SeriesFrame* f = memory::record().s_head; f; f = f->next) {
-        if (p >= f->data() && p < f->heap) return true;
+        if (p >= f->data() && p < f->heap) {
+            g_last_frame = f;
+            return true;
+        }
     }
     return false;
 }
@@ -39,10 +50,15 @@ bool in_big_frame(const SeriesBuffer* b) {
     return false;
 }
 
+// How many slots ahead the walk below asks for a used node's buffer header:
+// the buffers lie all over the heap, and each header read waits on memory.
+constexpr uint32_t kCheckAhead = 8;
+
 const char* check_node_frames() {
     // Bytes, not a bit vector: the check runs after every collection of the
     // stress build, and a byte is read without a bit iterator.
     std::vector<uint8_t> free_slot;
+    g_last_frame = nullptr;
     for (memory::NodeFrame* f = memory::record().n_head; f; f = f->next) {
         free_slot.assign(f->capacity, 0);
         uint32_t free_count = 0;
@@ -53,6 +69,8 @@ const char* check_node_frames() {
         }
         if (f->capacity - free_count != f->used) return fail("node frame used count wrong", f->id, f->used);
         for (uint32_t slot = 0; slot < f->capacity; slot++) {
+            uint32_t ahead = slot + kCheckAhead;
+            if (ahead < f->capacity && !free_slot[ahead]) poison::prefetch(reinterpret_cast<void*>(f->slots[ahead]));
             if (free_slot[slot]) continue;
             Node node = f->id << memory::kNodeSlotBits | slot;
             auto* b = reinterpret_cast<SeriesBuffer*>(f->slots[slot]);

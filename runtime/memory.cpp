@@ -32,12 +32,23 @@ uint64_t g_trigger = kSeriesFrameStart;
 // OS chunks start with 16 bytes holding the mapped size, so that what
 // follows is 16-byte aligned.
 constexpr size_t kChunkPrefix = 16;
-// The mapped size from which new series frames ask for huge pages.
-constexpr uint64_t kHugePagesFrom = uint64_t(4) << 20;
 
 uint64_t round16(uint64_t n) { return (n + 15) & ~uint64_t(15); }
 
 [[noreturn]] void no_memory() { error::fire(err::internal::no_memory); }
+
+// The room kept for running out (see memory.h): address space mapped
+// without access, so it costs no memory, only its part of the process's
+// limit.
+void* g_reserve = nullptr;
+
+void take_reserve() {
+    if (!g_reserve) g_reserve = platform::reserve_memory(kReserveBytes);
+}
+
+void give_up_reserve() {
+    if (g_reserve && platform::unmap_memory(g_reserve, kReserveBytes)) g_reserve = nullptr;
+}
 
 // Bytes of the slot table that one frame id owns.
 constexpr size_t kIdSlotBytes = sizeof(uintptr_t) << kNodeSlotBits;
@@ -65,11 +76,12 @@ size_t committed_slot_bytes(const NodeFrame* frame) {
 }
 
 // The lowest frame id not in use, with room for it in the id table. Raises
-// `no-memory` when the reservation holds no further frame.
+// `no-memory` when the reservation holds no further frame; the last one is
+// part of the room kept for running out.
 uint32_t free_frame_id() {
     uint32_t id = 1;
     while (id < g_frame_ids && detail::g_frames_by_id[id]) id++;
-    if (id >= g_reserved_ids) no_memory();
+    if (id + (g_reserve ? 1 : 0) >= g_reserved_ids) refused();
     if (id >= g_frame_ids) {
         uint32_t old = g_frame_ids;
         uint32_t grown = old ? old * 2 : 16;
@@ -116,6 +128,13 @@ void release_node_frame(NodeFrame* frame) {
 
 Record& record() { return g_record; }
 
+void refused() {
+    give_up_reserve();
+    no_memory();
+}
+
+bool reserve_held() { return g_reserve != nullptr; }
+
 void init() {
     g_record = Record{};
     g_record.s_start = kSeriesFrameStart;
@@ -123,6 +142,7 @@ void init() {
     g_record.s_max = kSeriesFrameMax;
     g_allocated_since = 0;
     g_trigger = kSeriesFrameStart;
+    take_reserve();
     // A new heap gives out the node numbers of the last one again.
     detail::g_layout_epoch++;
     detail::g_code_epoch++;
@@ -135,6 +155,7 @@ void note_collection() {
     for (BigFrame* f = m.b_head; f; f = f->next) live += f->size;
     g_allocated_since = 0;
     g_trigger = std::max<uint64_t>(live, kSeriesFrameStart);
+    take_reserve();
 }
 
 void hold_trigger() { g_trigger = UINT64_MAX; }
@@ -167,6 +188,7 @@ void free_all() {
     if (detail::g_node_slots) platform::unmap_memory(detail::g_node_slots, g_reserved_ids * kIdSlotBytes);
     detail::g_node_slots = nullptr;
     g_reserved_ids = 0;
+    give_up_reserve();
     init();
 }
 
@@ -189,7 +211,7 @@ void* map_virtual(size_t size, bool huge_pages) {
 
 void* allocate_virtual(size_t size, bool huge_pages) {
     void* address = map_virtual(size, huge_pages);
-    if (!address) no_memory();
+    if (!address) refused();
     return address;
 }
 
@@ -241,7 +263,7 @@ NodeFrame* map_node_frame(uint32_t id, uint32_t capacity) {
 NodeFrame* new_node_frame(uint32_t capacity) {
     if (!detail::g_node_slots) reserve_node_slots();
     NodeFrame* frame = map_node_frame(free_frame_id(), capacity);
-    if (!frame) no_memory();
+    if (!frame) refused();
     return frame;
 }
 
@@ -308,12 +330,12 @@ namespace {
 SeriesFrame* map_series_frame() {
     Record& m = g_record;
     size_t data_size = m.s_size;
-    // Start-up's heap fills its first frames only in part: faulted in a
-    // huge page at a time, they would add to every process's resident
-    // size. Huge pages pay once the heap has outgrown start-up's. A big
-    // series' own frame takes them at once: it is sized for its content.
-    bool huge = m.os_bytes >= kHugePagesFrom;
-    auto* frame = static_cast<SeriesFrame*>(map_virtual(sizeof(SeriesFrame) + data_size, huge));
+    // Every frame of a huge page or more asks for huge pages (the first,
+    // of 1 MB, holds none). Start-up fills its 2 MB frame all but a few
+    // hundred kilobytes, and a fault a 4 KB page cost it 480 faults, a
+    // tenth of a start's processor time, for half a megabyte of resident
+    // size saved.
+    auto* frame = static_cast<SeriesFrame*>(map_virtual(sizeof(SeriesFrame) + data_size, true));
     if (!frame) return nullptr;
     frame->size = data_size + 20;
     frame->heap = frame->data();
@@ -327,7 +349,7 @@ SeriesFrame* map_series_frame() {
 
 SeriesFrame* new_series_frame() {
     SeriesFrame* frame = map_series_frame();
-    if (!frame) no_memory();
+    if (!frame) refused();
     return frame;
 }
 

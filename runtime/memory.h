@@ -157,8 +157,23 @@ Record& record();
 void init();
 void free_all();
 
+// The room kept for running out. From start-up the memory manager holds
+// back a stretch of address space that it never uses (kReserveBytes) and
+// the last node frame its slot table has room for; the first refusal (of
+// the system, or of the slot table) gives both back and raises `no-memory`,
+// so that
+// making the error, unrolling to a try, molding and printing it find room
+// even when the program had taken everything else. A collection takes it
+// again when it can; until then a further refusal raises the error made in
+// advance (datatypes/error.cpp), which needs no room at all.
+constexpr size_t kReserveBytes = size_t(4) << 20;
+[[noreturn]] void refused();
+// Whether the room is held now (tests).
+bool reserve_held();
+
 // OS chunks. With `huge_pages`, a chunk of 2 MB or more asks for huge pages
-// (platform::map_memory).
+// (platform::map_memory). A chunk the system refuses raises `no-memory`
+// through `refused`.
 void* allocate_virtual(size_t size, bool huge_pages = true);
 void free_virtual(void* chunk);
 

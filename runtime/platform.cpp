@@ -127,11 +127,15 @@ void* map_memory(size_t size, bool huge_pages) {
     // system offers them on request: it then faults in 2 MB at a time, not
     // 4 KB. A mapping that merely holds 2 MB somewhere would hold no whole
     // huge page. The mapping is made larger by a huge page and cut back on
-    // both sides; a refusal of the advice changes nothing.
+    // both sides; a refusal of the advice changes nothing. Near the end of
+    // the process's address space the wider mapping may be refused where
+    // the mapping itself is not: it is then made plainly.
+    void* q = MAP_FAILED;
+    size_t wide = size + kHugePage;
     if (huge_pages && size >= kHugePage) {
-        size_t wide = size + kHugePage;
-        void* q = mmap(nullptr, wide, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (q == MAP_FAILED) return nullptr;
+        q = mmap(nullptr, wide, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    }
+    if (q != MAP_FAILED) {
         auto* start = static_cast<uint8_t*>(q);
         auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) &
                                                    ~uintptr_t(kHugePage - 1));

@@ -34,11 +34,31 @@ constexpr bool kAvailable = true;
 inline void unpoison(void* start, size_t size) { ASAN_UNPOISON_MEMORY_REGION(start, size); }
 inline void poison(void* start, size_t size) { ASAN_POISON_MEMORY_REGION(start, size); }
 inline bool is_poisoned(const void* address) { return __asan_address_is_poisoned(address) != 0; }
+
+namespace detail {
+struct ShadowMapping {
+    size_t scale;
+    size_t offset;
+    ShadowMapping() { __asan_get_shadow_mapping(&scale, &offset); }
+};
+inline const ShadowMapping g_shadow;
+}  // namespace detail
+
+// Asks for the line at `address` to be fetched for a write, and under the
+// sanitizer also the shadow byte that every load and store of it checks
+// first: in the heap walks of the stress build the shadow misses the cache
+// as often as the memory itself.
+inline void prefetch(const void* address) {
+    __builtin_prefetch(address, 1);
+    __builtin_prefetch(reinterpret_cast<const void*>((reinterpret_cast<uintptr_t>(address) >> detail::g_shadow.scale) +
+                                                     detail::g_shadow.offset));
+}
 #else
 constexpr bool kAvailable = false;
 inline void unpoison(void*, size_t) {}
 inline void poison(void*, size_t) {}
 inline bool is_poisoned(const void*) { return false; }
+inline void prefetch(const void* address) { __builtin_prefetch(address, 1); }
 #endif
 
 // Fills the dead stretch with the pattern and poisons it (stress build only).

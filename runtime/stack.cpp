@@ -26,6 +26,7 @@ FrameStack g_frames;
 uint32_t g_paren_depth = 0;
 bool g_gaps = false;
 void (*g_fill_gaps)() = nullptr;
+Cell* g_args_limit = nullptr;
 
 namespace {
 
@@ -36,12 +37,6 @@ uint32_t g_anon_symbol = 0;
 // The frame a `throw` started from, as a depth (0: none recorded).
 uint32_t g_throw_origin = 0;
 
-// The argument stack's cells are made unset a chunk at a time, when top
-// first reaches them, so that a run touches only the pages its deepest
-// call needs: `g_args.end` is the end of the cells made so far, this the
-// end of the buffer. Top never passes `g_args.end`, so nothing above it is
-// ever reached.
-Cell* g_args_limit = nullptr;
 constexpr uint32_t kUnsetChunk = 1024;
 
 void make_unset_cells() {
@@ -337,6 +332,12 @@ bool from_interpreter(const Frame* from, bool first_only) {
 
 // ---- Reports ------------------------------------------------------------------
 
+// The word naming the frame, as a word! cell.
+static Cell frame_word(const Frame* f) {
+    Cell w = *context::find_word(f->word_context ? f->word_context : context::global(), f->symbol());
+    return *cell::make(&w, TYPE_WORD, w.data1, w.data2, w.data3);
+}
+
 Cell call_word() {
     fill_gaps();
     Frame* start = g_frames.top;
@@ -344,12 +345,20 @@ Cell call_word() {
     if (g_throw_origin && g_throw_origin <= frame_depth()) start = g_frames.bottom + g_throw_origin;
     g_throw_origin = 0;
     for (Frame* f = start - 1; f >= g_frames.bottom; f--) {
-        if (!named(f)) continue;
-        Cell w = *context::find_word(f->word_context ? f->word_context : context::global(), f->symbol());
-        cell::make(&w, TYPE_WORD, w.data1, w.data2, w.data3);
-        return w;
+        if (named(f)) return frame_word(f);
     }
     return *words::cells.not_found;
+}
+
+Cell caller_word(uint32_t stop) {
+    Frame* own = g_frames.top - 1;
+    while (own >= g_frames.bottom && own->kind() != FRAME_FUNCTION) own--;
+    if (own < g_frames.bottom) return *words::cells.not_found;
+    for (Frame* f = own - 1; f >= g_frames.bottom; f--) {
+        if (f->kind() == FRAME_NATIVE && f->symbol() == stop) break;
+        if (f->kind() == FRAME_FUNCTION && named(f)) return frame_word(f);
+    }
+    return frame_word(own);
 }
 
 void clear_throw_origin() { g_throw_origin = 0; }
@@ -408,11 +417,20 @@ void walk_named(int last, Visit visit) {
 
 }  // namespace
 
+// Whether the frame's word holds a function: its value, or for a global
+// word the library's own (a library call's frame whose word a script set
+// to something else still names the function).
+static bool names_function(const Frame* f) {
+    if (cell::type(context::symbol_value(f->symbol(), f->word_context)) == TYPE_FUNCTION) return true;
+    if (f->word_context && f->word_context != context::global()) return false;
+    const Cell* v = context::library_value(f->symbol());
+    return v && cell::type(v) == TYPE_FUNCTION;
+}
+
 int form_call_words(int depth, int frame_index, Cell* buffer, int part) {
     walk_named(frame_index, [&](Frame* f) {
         if (part <= 0) return;
-        const Cell* v = context::symbol_value(f->symbol(), f->word_context);
-        if (depth <= 1 && cell::type(v) != TYPE_FUNCTION) return;
+        if (depth <= 1 && !names_function(f)) return;
         Cell w = *context::find_word(f->word_context ? f->word_context : context::global(), f->symbol());
         part = actions::form(&w, buffer, nullptr, part);
         string::append_c_text(buffer, " ");
@@ -423,8 +441,7 @@ int form_call_words(int depth, int frame_index, Cell* buffer, int part) {
 
 void capture_call_words(int depth, Cell* block, int frame_index) {
     walk_named(frame_index, [&](Frame* f) {
-        const Cell* v = context::symbol_value(f->symbol(), f->word_context);
-        if (depth <= 1 && cell::type(v) != TYPE_FUNCTION) return;
+        if (depth <= 1 && !names_function(f)) return;
         Cell w = *context::find_word(f->word_context ? f->word_context : context::global(), f->symbol());
         cell::make(&w, TYPE_WORD, w.data1, w.data2, w.data3);
         block::append_copy(block, &w);
@@ -541,14 +558,16 @@ const Cell* g_thrown_name = nullptr;
 
 bool (*g_catch_names_match)(const Cell* thrown, const Cell* names) = nullptr;
 
-bool catches_by_name(const Cell* name) {
+bool catches_by_name(const Cell* name) { return innermost_catch_by_name(name) != nullptr; }
+
+const Frame* innermost_catch_by_name(const Cell* name) {
     fill_gaps();
-    if (!g_catch_names_match) return false;
+    if (!g_catch_names_match) return nullptr;
     for (Frame* f = g_frames.top - 1; f >= g_frames.bottom; f--) {
         if (f->kind() != FRAME_CATCH || f->saved_values == 0) continue;
-        if (g_catch_names_match(name, g_args.bottom + (f->saved_values - 1))) return true;
+        if (g_catch_names_match(name, g_args.bottom + (f->saved_values - 1))) return f;
     }
-    return false;
+    return nullptr;
 }
 
 void mark_named_catch(uint32_t symbol_id, const Cell* names) {

@@ -98,6 +98,12 @@ struct FrameStack {
 };
 
 extern FrameStack g_frames;
+// The argument stack's cells are made unset a chunk at a time, when top
+// first reaches them, so that a run touches only the pages its deepest
+// call needs: `g_args.end` is the end of the cells made so far, this the
+// end of the buffer. Top never passes `g_args.end`, so nothing above it is
+// ever reached.
+extern Cell* g_args_limit;
 // Nested parens being evaluated: they push no frames but take a frame's
 // room each (the interpreter checks them against `g_frames.end`).
 extern uint32_t g_paren_depth;
@@ -176,6 +182,15 @@ void set_result(const Cell* value);
 // Whether the stacks could take `frames` more frames and `cells` more
 // argument cells now without overflowing.
 bool has_room(uint32_t frames, uint32_t cells);
+
+// Whether `frames` more frames and `cells` more argument cells pushed now
+// would all fit, to the frame and the cell: a short cut that answers for a
+// call without pushing what the call pushes answers only where the call
+// would not overflow, so that a recursion overflows at the same depth
+// either way.
+inline bool call_fits(uint32_t frames, uint32_t cells) {
+    return g_frames.top + frames <= g_frames.end && g_args.top + cells < g_args_limit;
+}
 
 // Raises `stack-overflow` for a frame that does not fit.
 [[noreturn]] void frame_overflow();
@@ -257,6 +272,12 @@ bool from_interpreter(const Frame* from, bool first_only);
 // the word of the innermost named call (`<not-found>` when none), the
 // error's way to its try frame, and the call words of an error's trace.
 Cell call_word();
+// The word of the function that called the running function: the first
+// named function frame below the innermost one, looked for past frames of
+// other kinds but not past a native frame of the symbol `stop` (the code
+// that native runs has no caller function); the running function's own word
+// when there is none, `not-found` when no function runs.
+Cell caller_word(uint32_t stop);
 [[noreturn]] void raise_error(Throw& t);
 // Throws again what a `Catching` caught: an error drops the frames down to
 // the nearest try frame once more, as when it was raised (no event fires
@@ -332,6 +353,8 @@ extern bool (*g_catch_names_match)(const Cell* thrown, const Cell* names);
 // Whether a catch frame on the stack names the throw's name (catches
 // without names are not counted).
 bool catches_by_name(const Cell* name);
+// The innermost such catch frame, or null.
+const Frame* innermost_catch_by_name(const Cell* name);
 
 // After a try: an error! last pushed becomes the result; top := base + 1.
 void adjust_post_try();

@@ -3,11 +3,17 @@
 # against work/out (work/out must be empty when base.out is absent),
 # base.err against the first lines of work/err (empty when absent), and the
 # exit status against base.status (0 when absent). Each difference is
-# printed; `failed` is set when there is one.
+# printed; `failed` is set when there is one. A test whose output holds
+# what differs from run to run (times, the memory's figures, the host)
+# keeps a sed script beside it, base.sed, which work/out goes through
+# before the comparison.
 compare_outputs() {
     base=$1
     work=$2
     status=$3
+    if [ -f "$base.sed" ]; then
+        LC_ALL=C sed -E -f "$base.sed" "$work/out" > "$work/out-filtered" && mv "$work/out-filtered" "$work/out"
+    fi
     if [ -f "$base.out" ]; then
         diff -u "$base.out" "$work/out" > "$work/diff" || { echo "stdout differs:"; cat "$work/diff"; failed=1; }
     elif [ -s "$work/out" ]; then

@@ -662,10 +662,8 @@ Value paint_scroller(Object* self, Sel, const Value*) {
     else line(*c, 0, 0.5, all.w, 0.5, kTrack);
     double prop = s->knob_proportion;
     if (prop > 0 && prop < 1 && s->enabled) {
-        double length = s->vertical ? all.h : all.w;
-        double knob = std::max(4.0, prop * length);
-        double value = std::isfinite(s->value) ? std::clamp(s->value, 0.0, 1.0) : 0;
-        double start = value * (length - prop * length);
+        // Where the clicks and drags take it.
+        double knob = s->knob_length(), start = s->knob_start();
         Area k = s->vertical ? Area{3, start + 2, all.w - 6, knob - 4} : Area{start + 2, 3, knob - 4, all.h - 6};
         fill_box(*c, k, kKnob, 3.5);
     }

@@ -413,6 +413,19 @@ Value table_mouse_down(Object* self, Sel, const Value* args) {
 
 Value flipped_yes(Object*, Sel, const Value*) { return Value::of(true); }
 
+// A box's subviews go into its content view, which is what lays them out
+// (flipped, below the title): added to the box itself they would be
+// placed and hit from its bottom.
+Value box_add_subview(Object* self, Sel, const Value* args) {
+    auto* b = dynamic_cast<Box*>(self);
+    auto* sub = dynamic_cast<View*>(args[0].object());
+    if (!b || !sub) return Value();
+    auto* content = objc::resolve_as<View>(b->content);
+    if (content && sub != content) content->add_subview(sub);
+    else b->add_subview(sub);
+    return Value();
+}
+
 // A click on a combo box's button (the right 20 points) shows its items
 // through the presenter; the one picked becomes the text, in the field
 // editor too while the box is edited. A click on the text focuses it
@@ -646,12 +659,15 @@ double Scroller::along(Point p) {
 }
 
 double Scroller::knob_length() const {
-    return std::clamp(knob_proportion, 0.0, 1.0) * (vertical ? bounds.size.height : bounds.size.width);
+    double length = vertical ? bounds.size.height : bounds.size.width;
+    double knob = std::clamp(knob_proportion, 0.0, 1.0) * length;
+    return std::min(length, std::max(knob, kMinKnob));
 }
 
 double Scroller::knob_start() const {
     double length = vertical ? bounds.size.height : bounds.size.width;
-    return std::clamp(value, 0.0, 1.0) * (length - knob_length());
+    double value_at = std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0;
+    return value_at * (length - knob_length());
 }
 
 int Scroller::part_at(Point p) {
@@ -937,6 +953,7 @@ void register_controls(FrameworkClasses& c) {
     objc::add_method(c.scroll_view, objc::sel("_doScroller:"), scroll_view_do_scroller, "v@:@");
     c.progress = objc::define_class("NSProgressIndicator", c.view, []() -> Object* { return new ProgressIndicator(); });
     c.box = objc::define_class("NSBox", c.view, []() -> Object* { return new Box(); });
+    objc::add_method(c.box, s.add_subview, box_add_subview, "v@:@");
     c.tab_view = objc::define_class("NSTabView", c.view, []() -> Object* { return new TabView(); });
     c.tab_view_item = objc::define_class("NSTabViewItem", c.object, []() -> Object* { return new TabViewItem(); });
     c.attributed_string =

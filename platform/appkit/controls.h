@@ -235,7 +235,9 @@ enum ScrollerPart { PART_NONE = 0, PART_DECREMENT_PAGE = 1, PART_KNOB = 2, PART_
 
 // A click on a scroller records the part it hit and sends the action;
 // `value` (0.0-1.0) places the knob, whose length is `knob_proportion` of
-// the scroller's.
+// the scroller's, kMinKnob at least (a document of many pages would leave
+// a knob too small to see or take), the track's at most.
+constexpr double kMinKnob = 20;
 class Scroller : public Control {
 public:
     double knob_proportion = 0;

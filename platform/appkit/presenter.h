@@ -33,6 +33,13 @@ struct PanelAnswer {
     uint32_t color = 0;  // colour panel: red in the low byte, opacity in the high byte (255 opaque)
 };
 
+// What a person did while the program computed that cannot wait for the
+// next pass of its loop (`Presenter::keep_alive`).
+struct BusyInput {
+    bool interrupt = false;     // the interrupt key (Ctrl+C) was pressed, or the display is going
+    std::vector<Id> close;      // windows whose close button was pressed, each told once
+};
+
 class Presenter {
 public:
     virtual ~Presenter() = default;
@@ -63,6 +70,13 @@ public:
     // then on), and taken off at its shutdown.
     virtual void attach() {}
     virtual void detach() {}
+    // The program has computed for a while without taking input: answer
+    // the desktop meanwhile (the window manager's questions, windows it
+    // uncovered shown again from what was last painted) and keep what the
+    // user did for the next pass, in order, but for the interrupt key,
+    // taken here. Close requests are told in `out`; with `take_closes`
+    // they are taken too (the caller closes the windows), else kept.
+    virtual void keep_alive(bool /*take_closes*/, BusyInput* /*out*/) {}
     // A view's frame or a control's string value was set: told so that a
     // test can follow the order in which the backend edits its widgets.
     virtual void called(const char* /*selector*/, Id /*target*/) {}

@@ -97,6 +97,9 @@ private:
     int stride_words_ = 0;
 };
 
+// The longest side a context may have (cairo's image surfaces).
+constexpr int kMaxContextSide = 32767;
+
 // A transparent context of the size; null when cairo cannot make one
 // (a side of 0 or beyond what the surface allows).
 std::unique_ptr<Context> make_context(int width, int height);

@@ -110,10 +110,12 @@ Status decode_bmp(const uint8_t* d, size_t n, Image* out) {
     if (pixels_at >= n) return Status::bad_data;
     if (compression == BI_RLE8 || compression == BI_RLE4) {
         // Runs and absolute spans past a row's end are cut there; pixels
-        // the coding skips stay black.
+        // the coding skips stay black. Codes that end before the bitmap's
+        // end code, with rows still to come, are a cut file.
         const uint8_t* p = d + pixels_at;
         const uint8_t* end = d + n;
         int64_t x = 0, y = 0;
+        bool ended = false;
         auto put = [&](uint32_t idx) {
             if (x < width && y < height) row_of(y)[x] = palette[idx & 255];
             x++;
@@ -127,6 +129,7 @@ Status decode_bmp(const uint8_t* d, size_t n, Image* out) {
             } else if (value == 0) {
                 x = 0, y++;
             } else if (value == 1) {
+                ended = true;
                 break;
             } else if (value == 2) {
                 if (p + 2 > end) return Status::bad_data;
@@ -141,7 +144,8 @@ Status decode_bmp(const uint8_t* d, size_t n, Image* out) {
                 p += bytes;
             }
         }
-        return Status::ok;
+        bool rows_done = y >= height || (y == height - 1 && x >= width);
+        return ended || rows_done ? Status::ok : Status::bad_data;
     }
     uint64_t stride = ((uint64_t(width) * bpp + 31) / 32) * 4;
     if (pixels_at + stride * uint64_t(height) > n) return Status::bad_data;

@@ -29,9 +29,42 @@ struct Handle {
     }
 };
 
-// A failed call that was only a warning (extra bytes, a short last scan)
+// A failed call that was only a warning (extra bytes before a marker)
 // still filled the pixels.
 bool failed(tjhandle h, int rc) { return rc != 0 && turbojpeg().tjGetErrorCode(h) != TJERR_WARNING; }
+
+// Whether the data hold the whole of their coding: from the start marker,
+// segment by segment (each scan's coded bytes up to the marker after them),
+// to the end marker. The library makes up the scans of data cut short, with
+// no more than a warning, so a file that ends before its end marker is
+// refused here.
+bool reaches_end_marker(const uint8_t* d, size_t n) {
+    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+    size_t at = 2;
+    while (at + 1 < n) {
+        if (d[at] != 0xFF) {  // stray bytes before a marker, which the library passes over
+            at++;
+            continue;
+        }
+        uint8_t marker = d[at + 1];
+        if (marker == 0xFF) {  // fill byte before a marker
+            at++;
+            continue;
+        }
+        at += 2;
+        if (marker == 0xD9) return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
+        if (at + 2 > n) return false;
+        size_t length = size_t(d[at]) << 8 | d[at + 1];
+        if (length < 2 || at + length > n) return false;
+        at += length;
+        if (marker != 0xDA) continue;
+        // A scan's coded bytes: an 0xFF in them is followed by a stuffed 0
+        // or a restart marker; anything else is the next marker.
+        while (at + 1 < n && !(d[at] == 0xFF && d[at + 1] != 0 && (d[at + 1] < 0xD0 || d[at + 1] > 0xD7))) at++;
+    }
+    return false;
+}
 }  // namespace
 
 Status decode_jpeg(const uint8_t* data, size_t n, Image* out) {
@@ -41,6 +74,7 @@ Status decode_jpeg(const uint8_t* data, size_t n, Image* out) {
     if (turbojpeg().tjDecompressHeader3(d.h, data, (unsigned long)n, &w, &h, &subsamp, &space) != 0) return Status::bad_data;
     Status s = check_size(w, h);
     if (s != Status::ok) return s;
+    if (!reaches_end_marker(data, n)) return Status::bad_data;
     out->width = w;
     out->height = h;
     out->has_alpha = false;

@@ -182,7 +182,7 @@ Status decode_tiff(const uint8_t* data, size_t n, Image* out) {
     if (!libtiff().TIFFRGBAImageOK(c.t, message)) return Status::bad_data;
     RgbaReader reader;
     std::memset(&reader.img, 0, sizeof reader.img);
-    if (!libtiff().TIFFRGBAImageBegin(&reader.img, c.t, 0, message)) return Status::bad_data;
+    if (!libtiff().TIFFRGBAImageBegin(&reader.img, c.t, 1, message)) return Status::bad_data;
     reader.begun = true;
     reader.img.req_orientation = ORIENTATION_TOPLEFT;
     bool ours = store_as_stored(&reader.img);

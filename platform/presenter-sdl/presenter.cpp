@@ -115,6 +115,21 @@ std::string program_name() {
     return n && *n ? n : "kov";
 }
 
+// More is dropped (pointer motion and the wheel first): a program that
+// computes for an hour must not hold every motion of that hour.
+constexpr size_t kHeldEvents = 4096;
+
+bool interrupt_key(const SDL_Event& e) {
+    if (e.type != SDL_KEYDOWN || e.key.keysym.sym != SDLK_c) return false;
+    uint16_t mod = e.key.keysym.mod;
+    return (mod & KMOD_CTRL) && !(mod & (KMOD_SHIFT | KMOD_ALT | KMOD_GUI));
+}
+
+void free_event_text(const Table* api, SDL_Event& e) {
+    if (e.type == SDL_TEXTEDITING_EXT && e.editExt.text) api->SDL_free(e.editExt.text);
+    if ((e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) && e.drop.file) api->SDL_free(e.drop.file);
+}
+
 }  // namespace
 
 SdlPresenter::~SdlPresenter() {
@@ -188,6 +203,8 @@ void SdlPresenter::attach() {
 
 void SdlPresenter::detach() {
     while (!shown_.empty()) forget(shown_.size() - 1);
+    for (Held& h : held_) free_event_text(api_, h.event);
+    held_.clear();
     if (!lost_ && !dead_) {
         for (SDL_Cursor* c : cursors_)
             if (c) api_->SDL_FreeCursor(c);
@@ -590,6 +607,7 @@ bool SdlPresenter::collect_input() {
     if (tracking_) return false;
     sync_windows();
     end_released_resizes();
+    if (!held_.empty()) requeue_held();
     api_->SDL_PumpEvents();
     SDL_Event events[kBatch];
     int n = api_->SDL_PeepEvents(events, kBatch, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -609,6 +627,88 @@ bool SdlPresenter::collect_input() {
         handle(in);
     }
     return true;
+}
+
+// ---- while the program computes ----
+
+void SdlPresenter::keep_alive(bool take_closes, appkit::BusyInput* out) {
+    if (!attached_ || lost_ || dead_ || tracking_) return;
+    // Pumping answers the window manager's pings.
+    api_->SDL_PumpEvents();
+    SDL_Event batch[kBatch];
+    for (;;) {
+        int n = api_->SDL_PeepEvents(batch, kBatch, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+        for (int i = 0; i < n; ++i) hold(batch[i], take_closes, out);
+        if (n < kBatch || dead_) break;
+    }
+    // Close requests held from an earlier pass that may be taken now.
+    for (auto it = held_.begin(); take_closes && it != held_.end();) {
+        if (it->event.type == SDL_WINDOWEVENT && it->event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            if (Shown* s = by_library(it->event.window.windowID)) out->close.push_back(s->window);
+            it = held_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void SdlPresenter::hold(const SDL_Event& e, bool take_closes, appkit::BusyInput* out) {
+    if (interrupt_key(e)) {
+        out->interrupt = true;
+        return;
+    }
+    if (e.type == SDL_QUIT) out->interrupt = true;
+    if (e.type == SDL_WINDOWEVENT) {
+        Shown* s = by_library(e.window.windowID);
+        Window* w = s ? objc::resolve_as<Window>(s->window) : nullptr;
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            if (w) show_picture(*s, w);
+            return;
+        }
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE && s) {
+            out->close.push_back(s->window);
+            if (take_closes) return;
+            held_.push_back(Held{e, true});
+            return;
+        }
+    }
+    bool minor = e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEWHEEL;
+    if (e.type == SDL_MOUSEMOTION && !held_.empty() && held_.back().event.type == SDL_MOUSEMOTION &&
+        held_.back().event.motion.windowID == e.motion.windowID) {
+        held_.back().event = e;
+        return;
+    }
+    if (held_.size() >= kHeldEvents && (minor || held_.size() >= 2 * kHeldEvents)) {
+        SDL_Event dropped = e;
+        free_event_text(api_, dropped);
+        return;
+    }
+    held_.push_back(Held{e, false});
+}
+
+void SdlPresenter::requeue_held() {
+    std::vector<Held> held = std::move(held_);
+    held_.clear();
+    api_->SDL_PumpEvents();
+    std::vector<SDL_Event> later;
+    SDL_Event batch[kBatch];
+    for (;;) {
+        int n = api_->SDL_PeepEvents(batch, kBatch, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+        later.insert(later.end(), batch, batch + std::max(n, 0));
+        if (n < kBatch) break;
+    }
+    std::vector<SDL_Event> all;
+    all.reserve(held.size() + later.size());
+    for (const Held& h : held) all.push_back(h.event);
+    all.insert(all.end(), later.begin(), later.end());
+    size_t put = 0;
+    while (put < all.size()) {
+        int n = api_->SDL_PeepEvents(all.data() + put, int(std::min<size_t>(all.size() - put, kBatch)), SDL_ADDEVENT,
+                                     SDL_FIRSTEVENT, SDL_LASTEVENT);
+        if (n <= 0) break;
+        put += size_t(n);
+    }
+    for (; put < all.size(); ++put) free_event_text(api_, all[put]);
 }
 
 void SdlPresenter::handle(const Input& in) {

@@ -42,6 +42,14 @@
 // end of the display, a close request), which waits for the menus to
 // close.
 //
+// Busy. While the program computes and no loop takes input, the framework
+// asks `keep_alive` now and then: the library's events are taken and held
+// (pointer motion folded into its last), the library answers the window
+// manager's pings meanwhile, a window the desktop uncovered is shown again
+// from its texture, Ctrl+C is reported as the interrupt key, and the close
+// button's requests are reported; the next pass puts what is held back in
+// front of the library's queue.
+//
 // The end of the display (the X server stops, the compositor goes) is a
 // close request to every window; a window that refuses is closed without
 // asking at the next pass. No call reaches the library after it.
@@ -83,6 +91,7 @@ public:
     // A panel is a window of the framework's own controls, run modally
     // (panels.h's run_panel), shown as any other window.
     appkit::PanelAnswer panel_shown(appkit::PanelKind kind, appkit::Window* panel) override;
+    void keep_alive(bool take_closes, appkit::BusyInput* out) override;
 
     // The library's window of a framework window, nullptr for none.
     SDL_Window* library_window(appkit::Window* w);
@@ -185,6 +194,16 @@ private:
     uint32_t pressed_on_ = 0;
     double pressed_at_ = 0;
     bool held_by_press(const Shown& s) const;
+    // The library's events taken while the program computed, for the next
+    // pass, in order. `told`: a close request already reported.
+    struct Held {
+        SDL_Event event;
+        bool told = false;
+    };
+    std::vector<Held> held_;
+    void hold(const SDL_Event& e, bool take_closes, appkit::BusyInput* out);
+    // Puts the held events back in front of the library's queue.
+    void requeue_held();
 };
 
 // Registers the presenter with the framework (start-up, once per process).

@@ -72,12 +72,12 @@ check "empty file" 1 "" "*** Error: Kov header not found!" "" empty.kov
 check "only Kov" 1 "" "*** Error: Kov header not found!" "" kovonly.kov
 check "system header" 1 "" "*** Error: contains Kov/System code which requires compilation!" "" system.kov
 check "error" 1 "a" "*** Math Error: attempt to divide by zero" "" error.kov
-check "halted" 1 "a
-(halted)" "" "" halt.kov
-check "does not load" 1 "" "*** Syntax Error: (line 3) missing ] at [1" "" noload.kov
-check "open header" 1 "" "*** Syntax Error: (line 2) missing ] at [" "" open.kov
+check "halted" 1 "a" "(halted)" "" halt.kov
+check "does not load" 1 "" "*** Syntax Error: (line 3, opened at line 2) missing ] at [1" "" noload.kov
+check "open header" 1 "" "*** Syntax Error: (line 2, opened at line 1) missing ] at [" "" open.kov
 check "missing file" 1 "" "*** Access Error: cannot open: %missing.kov" "" missing.kov
-check "folder" 1 "" "*** Access Error: cannot open: %folder.kov" "" folder.kov
+check "folder" 1 "" "*** Error: %folder.kov is a folder, not a script" "" folder.kov
+check "folder with its slash" 1 "" "*** Error: %folder.kov/ is a folder, not a script" "" folder.kov/
 check "-- then a dashed name" 0 "odd" "" "" -- --odd.kov
 check "--catch after a failure" 0 "a
 >> == 2
@@ -96,14 +96,12 @@ printf 'Kov []\nprint "a"\n#do [1 / 0]\n' > baddo.kov
 check "directives" 0 "2
 five" "" "" macro.kov
 check "preprocessor syntax error" 1 "*** Preprocessor Error: Syntax error
-*** Where: #if
-(halted)" "" "" badif.kov
+*** Where: #if" "(halted)" "" badif.kov
 check "preprocessor error in #do" 1 "*** Preprocessor Error in #do 
 *** Math Error: attempt to divide by zero
 *** Where: #do
 *** Near : 1 / 0
-*** Stack: launch try-do expand-directives expand do-code do-safe throw-error 
-(halted)" "" "" baddo.kov
+*** Stack: launch try-do expand-directives expand do-code do-safe throw-error " "(halted)" "" baddo.kov
 
 # After --catch the script's raw arguments keep the platform's quoting.
 printf 'Kov []\nprint system/script/args\n' > raw.kov
@@ -138,11 +136,11 @@ open_at_end() {
         failed=1
     fi
 }
-open_at_end "open block at end" '[\n' '[    ' '*** Syntax Error: (line 2) missing ] at ['
-open_at_end "open paren at end" '(\n' '(    ' '*** Syntax Error: (line 2) missing ) at ('
+open_at_end "open block at end" '[\n' '[    ' '*** Syntax Error: (line 2, opened at line 1) missing ] at ['
+open_at_end "open paren at end" '(\n' '(    ' '*** Syntax Error: (line 2, opened at line 1) missing ) at ('
 open_at_end "open string at end" '{abc\n' '{    ' '*** Syntax Error: (line 2) invalid string at {abc'
 open_at_end "open binary at end" '#{ab\n' '{    ' '*** Syntax Error: (line 2) invalid binary at #{ab'
-open_at_end "open block over lines" 'x: [1\n2\n' '[    [    ' '*** Syntax Error: (line 3) missing ] at [1'
-open_at_end "no line feed at end" '[' '[    ' '*** Syntax Error: (line 2) missing ] at ['
+open_at_end "open block over lines" 'x: [1\n2\n' '[    [    ' '*** Syntax Error: (line 3, opened at line 1) missing ] at [1'
+open_at_end "no line feed at end" '[' '[    ' '*** Syntax Error: (line 2, opened at line 1) missing ] at ['
 
 exit $failed

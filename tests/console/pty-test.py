@@ -137,6 +137,21 @@ check("ended by SIGINT", os.WIFSIGNALED(status) and os.WTERMSIG(status) == signa
 check("echo back after SIGINT", c.echo_on())
 os.close(c.fd)
 
+# The console's loop, its error report and quit keep working after typed
+# commands set the global words they use to other values.
+c = Console(80, 24)
+c.read_until(b">> ")
+seen = b""
+for line in ("all: 42", "either: 42", "print: 42", "form: 42", "mold: 42", "ask: 42", "1 / 0", "1 + 2"):
+    c.send(line + "\n")
+    seen += c.read_until(b">> ")
+check("redefined words: the error shown", b"*** Math Error: attempt to divide by zero" in seen, repr(seen[-300:]))
+check("redefined words: a result shown", b"== 3" in seen, repr(seen[-300:]))
+c.send("quit\n")
+_, status = os.waitpid(c.pid, 0)
+check("redefined words: quit", os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, str(status))
+os.close(c.fd)
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)

@@ -185,7 +185,7 @@ def word_keys(start):
 # result after Enter).
 TAB_CASES = [
     ("abcdef-one: 1", "abcdef-o + 1", ["Left"] * 4, ">> abcdef-one + 1", None, "", "== 2"),
-    ("qqa-1: 1 qqa-2: 2 qqa-3: 3", "qq", [], ">> qqa-", "qqa-1 qqa-2 qqa-3", "2", "== 2"),
+    ("qqa-1: 1 qqa-2: 2 qqa-3: 3", "qq", [], ">> qqa-", "qqa-1  qqa-2  qqa-3", "2", "== 2"),
     (None, "read %zz-d", [], ">> read %zz-data.txt", None, "", '== "file text"'),
     (None, "system/consol", [], ">> system/console", None, "/def-prompt", '== ">> "'),
     (None, "append/on", [], ">> append/only", None, " [] [1]", "== [[1]]"),
@@ -376,6 +376,13 @@ def narrow_wrap(start):
     assert ">> " + line[:17] in rows, rows
     p.keys("Enter")
     p.wait_for("== 40")
+    # Candidates go in columns that fit the width, none cut over two rows.
+    p.enter("qzw-alpha: 1 qzw-beta: 2 qzw-gamma: 3 qzw-delta: 4", "== 4")
+    p.type("qzw-")
+    p.keys("Tab")
+    p.wait_until(lambda: "qzw-beta   qzw-gamma" in p.screen(joined=False), "the candidates in two columns")
+    rows = p.screen(joined=False).split("\n")
+    assert "qzw-alpha  qzw-delta" in rows, rows
     return p
 
 

@@ -3,7 +3,8 @@
 type, used as a user uses it. A click on a button runs its actor; typed
 text reaches a field's `text` and Return its `on-enter`; a click toggles a
 check; a drag moves a slider's `data`; the Quit button ends the program
-with status 0. The script writes what it checks on stdout.
+with status 0. A click on the upper of two buttons in a group box runs
+that one's actor. The script writes what it checks on stdout.
 
 Every control is painted: its area holds more than the window's ground.
 
@@ -48,6 +49,9 @@ def main():
 
         display.xdotool("mousemove", "--window", win, *centre("button"), "click", "1")
         seen("button pressed")
+        display.xdotool("mousemove", "--window", win, *centre("top"), "click", "1")
+        seen("top pressed")
+        assert "low pressed" not in kov.stdout(), kov.stdout()
         display.xdotool("mousemove", "--window", win, *centre("field"), "click", "1")
         display.xdotool("type", "--delay", "15", "hello")
         display.xdotool("key", "Return")

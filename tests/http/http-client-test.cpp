@@ -2,7 +2,10 @@
 // the test CA (the one way a test names a CA), code mode, standard input
 // left alone, method and header names no script can make, and the limits
 // a response meets. Each test starts the servers it needs and stops them.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -105,15 +108,20 @@ protected:
         return u;
     }
 
-    // Requests the URL in code mode; the molded answer.
+    // Requests the URL in code mode; the molded answer, or the reason of
+    // the `no-connect` error raised.
     static std::string fetch_code(const std::string& url) {
         Cell u;
         gc::Roots roots;
         roots.add(make_url(&u, url));
         http::Options options;
         options.code = true;
-        Cell* answer = http::request(url::METHOD_GET, nullptr, &u, nullptr, nullptr, options);
-        return answer ? mold(*answer) : "null";
+        try {
+            return mold(*http::request(url::METHOD_GET, nullptr, &u, nullptr, nullptr, options));
+        } catch (const Throw& t) {
+            if (!(t.error == err::access::no_connect) || t.arg_count < 2) throw;
+            return "no-connect " + mold(t.args[1]);
+        }
     }
 
     static std::string count(const TestServer& server) { return read(server.url("/count")); }
@@ -166,10 +174,29 @@ TEST_F(HttpTest, CodeModeFetchesOnlyOverHttps) {
     // A redirect from https to http fails the transfer in code mode; a data
     // read follows it.
     std::string to_plain = secure.url("/redirect/302?to=" + plain.url("/text"), "https");
-    EXPECT_EQ(fetch_code(to_plain), "null");
+    EXPECT_EQ(fetch_code(to_plain), "no-connect scheme-refused");
     EXPECT_EQ(count(plain), "\"0\"");
     EXPECT_EQ(read(to_plain), "\"hello^/world^/\"");
     EXPECT_EQ(count(plain), "\"1\"");
+}
+
+// A failed transfer says why: a port nothing listens on refuses the
+// connection, a name with no address is an unknown host.
+TEST_F(HttpTest, AFailedConnectionNamesItsReason) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &size), 0);
+    close(s);  // bound, never listened on: connections to it are refused
+    std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x";
+    EXPECT_EQ(run("e: try [read " + quoted(closed) + "] reduce [e/id e/arg2]"), "[no-connect refused]");
+    EXPECT_EQ(run("e: try [read " + quoted(closed) + "] t: form e copy/part t find t newline"),
+              "{*** Access Error: cannot connect: " + closed + " reason: refused}");
+    EXPECT_EQ(run("e: try [read http://nosuchhost.invalid/] e/arg2"), "unknown-host");
 }
 
 TEST_F(HttpTest, PostWithoutDataLeavesStandardInputAlone) {

@@ -82,12 +82,16 @@ TEST_F(RuntimeTest, ResultTypesOfEveryOperandPair) {
             EXPECT_EQ(raised([&] { run(c.action, c.left, c.right); }).error, c.error);
         }
     }
-    // Until their datatypes install a worker, later types are refused.
+    // A right operand no arithmetic takes is refused as a left one would
+    // be: the action's word (no call names one here), its datatype, the
+    // argument.
     for (const Cell& left : {I, F, P, T})
         for (const Cell& right : {N}) {
             Throw t = raised([&] { run(ACT_ADD, left, right); });
-            EXPECT_EQ(t.error, invalid);
-            EXPECT_EQ(t.args[0].data1, cell::type(&right));
+            EXPECT_EQ(t.error, err::script::expect_arg);
+            EXPECT_EQ(t.args[0].data2, word::named("add").data2);
+            EXPECT_EQ(t.args[1].data1, cell::type(&right));
+            EXPECT_EQ(t.args[2].data2, word::named("value2").data2);
         }
 }
 

@@ -126,6 +126,48 @@ TEST(BitmapCodecs, OtherEncodersFilesDecodeToTheirRecordedPixels) {
     }
 }
 
+std::vector<uint8_t> fixture_bytes(const std::string& name) {
+    std::ifstream in(fixture_folder() + name, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A file cut anywhere, of every format (the files of other encoders and our
+// own), is refused or decodes to the whole file's very pixels (a PNG or GIF
+// cut after its last row's data, a BMP's padding): nothing is made up for
+// the rows, strips or scans that are missing.
+TEST(BitmapCodecs, CutFilesAreRefusedOrDecodeWhole) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    for (const char* name : {"rgb-ii.tif", "rgb-mm.tif", "rgba-16-mm.tif", "grey-alpha-white-planar.tif",
+                             "rgba-planar.tif", "rgba-tiled.tif", "baseline.jpg", "progressive.jpg",
+                             "palette-transparent.gif", "interlaced.png", "rgb24-bottom-up.bmp", "rle8.bmp"}) {
+        files.push_back({name, fixture_bytes(name)});
+    }
+    std::vector<uint32_t> words(24 * 20);
+    for (size_t i = 0; i < words.size(); i++) words[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+    for (int format : {bitmap::FORMAT_PNG, bitmap::FORMAT_BMP, bitmap::FORMAT_GIF, bitmap::FORMAT_JPEG,
+                       bitmap::FORMAT_TIFF}) {
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(bitmap::encode(make(24, 20, words), format, &bytes)) << format;
+        files.push_back({"ours, format " + std::to_string(format), bytes});
+    }
+    for (const auto& [name, bytes] : files) {
+        ASSERT_GT(bytes.size(), 8u) << name;
+        bitmap::ImageRef whole;
+        ASSERT_EQ(Status::ok, bitmap::decode(bytes.data(), bytes.size(), &whole)) << name;
+        for (size_t n = 1; n < bytes.size(); n++) {
+            std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + long(n));
+            bitmap::ImageRef got;
+            Status s = bitmap::decode(cut.data(), cut.size(), &got);
+            if (s != Status::ok) {
+                EXPECT_EQ(Status::bad_data, s) << name << " cut at " << n;
+                continue;
+            }
+            EXPECT_TRUE(got->width == whole->width && got->height == whole->height && got->words == whole->words)
+                << name << " cut at " << n << " of " << bytes.size() << " decodes to other pixels";
+        }
+    }
+}
+
 TEST(BitmapCodecs, JpegKeepsFlatColourWithinTwo) {
     Image flat = make(16, 16, std::vector<uint32_t>(256, 0xFF3C78B4));
     std::vector<uint8_t> bytes;

@@ -307,7 +307,8 @@ TEST_F(CollectorTest, EachDatatypeMarksTheSeriesItsLayoutNames) {
                 case BYTES: nodes[w] = bytes("abc"); break;
                 case CONTEXT: nodes[w] = bare_context(); break;
                 case TABLE: nodes[w] = hashtable::new_table(4, nullptr, hashtable::KIND_HASH, 0); break;
-                case MAP_TABLE: nodes[w] = hashtable::new_table(4, nullptr, hashtable::KIND_MAP, 0); break;
+                // Large enough to have its index: its flags and keys are checked below.
+                case MAP_TABLE: nodes[w] = hashtable::new_table(40, nullptr, hashtable::KIND_MAP, 0); break;
                 case WORD_TABLE: nodes[w] = hashtable::new_table(4, nullptr, hashtable::KIND_WORDS, 0); break;
             }
         }
@@ -654,7 +655,7 @@ TEST_F(CollectorTest, EverySeriesAWideAndDeepStructureNamesSurvives) {
                 Cell binary = value(TYPE_BINARY, 0, bytes("b"));
                 Cell inner = numbers(2, j);
                 Cell word = value(TYPE_WORD, bare_context(), 0);
-                Node table = hashtable::new_table(4, nullptr, hashtable::KIND_MAP, 0);
+                Node table = hashtable::new_table(40, nullptr, hashtable::KIND_MAP, 0);
                 Cell map = value(TYPE_MAP, 0, numbers(1).data2, table);
                 for (Cell* c : {&text, &binary, &inner, &map}) named.push_back(c->data2);
                 named.push_back(word.data1);
@@ -938,6 +939,61 @@ TEST_F(CollectorTest, StalePointersFaultAtFirstUseInTheStressBuild) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_DEATH(c.stale_read(), "use-after-poison");
+    }
+}
+
+TEST_F(CollectorTest, AValueNamingANodeNotInUseStopsMarkingInTheStressBuild) {
+    if (!gc::kStress) GTEST_SKIP() << "only the checking build checks each node it marks";
+    // A root's block is marked at once; a block inside it is parked while
+    // its header is fetched and checked when it is settled.
+    struct Case {
+        const char* name;
+        void (*collect_over_it)();
+    } cases[] = {
+        {"a root naming a released node",
+         [] {
+             Cell b = numbers(2);
+             gc::Roots roots;
+             roots.add(&b);
+             memory::release_node(b.data2);
+             gc::collect();
+         }},
+        {"a block holding a released node",
+         [] {
+             Cell outer = numbers(1);
+             Cell inner = numbers(2);
+             block::append_copy(&outer, &inner);
+             gc::Roots roots;
+             roots.add(&outer);
+             memory::release_node(inner.data2);
+             gc::collect();
+         }},
+        {"a root whose node names another node's buffer",
+         [] {
+             Cell b = numbers(2);
+             Cell other = numbers(2);
+             gc::Roots roots;
+             roots.add(&b);
+             roots.add(&other);
+             memory::set_buffer(b.data2, memory::buffer_of(other.data2));
+             gc::collect();
+         }},
+        {"a block holding a node that names another node's buffer",
+         [] {
+             Cell outer = numbers(1);
+             Cell inner = numbers(2);
+             Cell other = numbers(2);
+             block::append_copy(&outer, &inner);
+             gc::Roots roots;
+             roots.add(&outer);
+             roots.add(&other);
+             memory::set_buffer(inner.data2, memory::buffer_of(other.data2));
+             gc::collect();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.collect_over_it(), "a live value names node [0-9]+, which is not in use");
     }
 }
 

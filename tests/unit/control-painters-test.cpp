@@ -514,6 +514,24 @@ TEST_F(Painters, SlidersProgressBarsAndScrollersShowWhereTheyStand) {
              return s;
          },
          {7, 190}, kKnob},
+        {"a document of a thousand pages: a knob of twenty points, at the bottom",
+         [&] {
+             auto* s = add<Scroller>(classes().scroller, 10, 10, 15, 200);
+             s->vertical = true;
+             s->knob_proportion = 0.001;
+             s->value = 1;
+             return s;
+         },
+         {7, 186}, kKnob},
+        {"a document of a thousand pages: the track above the knob",
+         [&] {
+             auto* s = add<Scroller>(classes().scroller, 10, 10, 15, 200);
+             s->vertical = true;
+             s->knob_proportion = 0.001;
+             s->value = 1;
+             return s;
+         },
+         {7, 176}, 0xFFF2F2F2u},
         {"nothing to scroll: no knob",
          [&] {
              auto* s = add<Scroller>(classes().scroller, 10, 10, 15, 200);

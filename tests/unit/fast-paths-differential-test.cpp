@@ -17,8 +17,13 @@
 // trees made by reduce and walked by first, second and none? while one of
 // them changes, calls whose body is one control call while the control
 // word, a branch or what the condition reads changes, recursions whose
-// deeper levels read a word one level set, and blocks edited while they
-// run. Each program is a
+// deeper levels read a word one level set, blocks edited while they
+// run (by a call inside them, and by themselves at or after the cell that
+// runs next, in a `do`, a loop body or a function body, so that an
+// operator may come to follow a value), library functions and other
+// short cuts called at the bottom of a recursion that overflows the
+// stacks, and library functions called while a native, action or library
+// function they use is set to something else. Each program is a
 // block of sections; each section runs under try and its result or error
 // is printed, the whole block runs so a second time (its blocks then run
 // compiled), and then again under do/trace, from the state the passes
@@ -81,7 +86,7 @@ public:
         for (size_t i = 0; i < count; ++i) sections.push_back(function_definition(i));
         size_t statements = 6 + dice_.below(6);
         for (size_t i = 0; i < statements; ++i) {
-            switch (dice_.below(34)) {
+            switch (dice_.below(37)) {
             case 26: sections.push_back(single_control_body()); break;
             case 25: sections.push_back(counted_by_put()); break;
             case 24: sections.push_back(counted_in_map()); break;
@@ -110,6 +115,9 @@ public:
             case 31: sections.push_back(quoting_loop_natives()); break;
             case 32: sections.push_back(walked_site_words()); break;
             case 33: sections.push_back(set_within_recursion()); break;
+            case 34: sections.push_back(library_under_redefined_words()); break;
+            case 35: sections.push_back(self_edited_block()); break;
+            case 36: sections.push_back(call_at_stack_end()); break;
             default: {
                 Scope top = globals();
                 std::string s = statement(2, top);
@@ -871,9 +879,134 @@ private:
                "diff-restore qg: :qgs qp: :qps qb: [5 6] print diff-shown :r]";
     }
 
+    // A native, action or library function the library's functions call,
+    // set by the program to a function of another shape or to no function
+    // at all, then library functions that use it called: the library keeps
+    // calling what stood at start-up in every mode, while the program's own
+    // call sees its value. The word is put back, whatever happened.
+    std::string library_under_redefined_words() {
+        static const std::vector<std::string> words = {
+            "pick",   "append", "parse", "find",   "insert", "skip",   "tail",   "head",   "next",
+            "copy",   "to",     "make",  "all",    "any",    "length?", "select", "change", "remove",
+            "clear",  "form",   "rejoin", "extract", "third", "last",  "reverse", "trim",  "unique"};
+        static const std::vector<std::string> values = {"func [a b] ['shadow]", "does ['shadow]", "42", "none",
+                                                        "func [a] [a]", "\"text\""};
+        static const std::vector<std::string> calls = {
+            "first [1 2 3]",         "third [1 2 3]",           "last [4 5]",
+            "rejoin [\"a\" 1 [b]]", "split \"a,b,,c\" \",\"", "extract [a 1 b 2] 2",
+            "replace copy [1 2 1] 1 0", "pad \"ab\" 4",          "collect [keep 1 keep [2]]",
+            "sum [1 2.5]",           "alter copy [a] 'b",       "split-path %a/b.txt",
+            "to-json [1 \"x\" none]", "load-json {[1, {\"a\": 2}]}", "to-csv [[1 \"a b\"]]",
+            "load-csv \"a,b^/1,2\"", "repend copy [a] [1 + 1]", "dirize %a",
+            "load \"1 [2 3] x\"",   "mold load/all \"a: 1\"",  "charset \"ab\""};
+        std::string word = dice_.one_of(words);
+        std::string text = "set/any 'lw-saved get/any '" + word + " ";
+        // The program's own call of the word, as it then stands.
+        if (dice_.chance(30)) {
+            text += "set/any 'lw-o try [" + word + ": " + dice_.one_of(values) + " " + word + " [1 2 3] 1] set/any '" +
+                    word + " :lw-saved print diff-shown :lw-o ";
+        }
+        text += "set/any 'lw-r try [" + word + ": " + dice_.one_of(values) + " reduce [";
+        size_t n = 2 + dice_.below(4);
+        for (size_t i = 0; i < n; ++i) text += "(" + dice_.one_of(calls) + ") ";
+        text += "]] set/any '" + word + " :lw-saved print diff-shown :lw-r";
+        return text;
+    }
+
+    // A block that a call inside it edits, once, while it runs: a `do`
+    // block, a loop body or a function body, whose value in a statement,
+    // a print's argument, a set-word's value or an if's condition is
+    // followed, after the edit, by an operator that takes it as its left
+    // operand, by cells moved there or by none. The cell after the value
+    // is the marker `'se-mark`; the edits are made at it, after it or at
+    // the block's head, on a pass by which the block runs compiled.
+    std::string self_edited_block() {
+        std::string n = std::to_string(edits_++);
+        std::string block = "sb" + n;
+        bool function = dice_.chance(30);
+        std::string target = function ? "body-of :" + block : block;
+        std::string mark = "find " + target + " 'se-mark";
+        bool condition = dice_.chance(20);
+        std::vector<std::string> edits = {
+            "remove/part " + mark + " 2", "remove " + mark, "change " + mark + " '*",
+            "change/part " + mark + " [- 7] 2", "insert " + mark + " [* 3]", "insert next " + mark + " [+ 1]",
+            "clear " + mark, "clear " + target, "remove " + target, "remove/part " + target + " 2",
+            "append " + target + " [print 'tail]", "insert " + target + " [print 'head]"};
+        std::string statement;
+        if (condition) {
+            // The cell after the condition is its block.
+            std::string branch = "find/only " + target + " [print 'se-yes]";
+            edits = {"insert " + branch + " [= 2]", "insert " + branch + " [< 0]",
+                     "change " + branch + " [* 0 [print 'se-zero]]", "remove " + branch,
+                     "clear " + branch, "insert " + target + " [print 'head]"};
+        }
+        std::string edit = dice_.one_of(edits);
+        // The edit is made once: an edit before the cursor moves the
+        // cells the walker reads next, which may run the edit again.
+        std::string when = std::to_string(2 + dice_.below(2));
+        std::string go = "se-go" + n;
+        std::string once = "se-done" + n + ": false " + go + ": does [if all [se-pass = " + when + " not se-done" +
+                           n + "] [se-done" + n + ": true]] ";
+        // The value: a paren (the passes after the edit run what it left),
+        // a control call as it stands, or a call whose body edits.
+        std::string value;
+        switch (dice_.below(3)) {
+        case 0: value = "(either " + go + " [" + edit + " 1] [2])"; break;
+        case 1: value = "either " + go + " [" + edit + " 1] [2]"; break;
+        default: value = "se-f" + n; break;
+        }
+        std::string helper = "se-f" + n + ": does [if " + go + " [" + edit + "] 1] ";
+        if (condition) {
+            statement = "v: 'se-no if " + value + " [print 'se-yes] print [se-pass v]";
+        } else {
+            static const std::vector<std::string> forms = {"VALUE 'se-mark 0 + 100", "print VALUE 'se-mark 0 + 100",
+                                                           "v: VALUE 'se-mark 0 + 100 print [se-pass v]"};
+            statement = dice_.one_of(forms);
+            statement.replace(statement.find("VALUE"), 5, value);
+        }
+        std::string run;
+        if (function) {
+            run = block + ": func [k /local v] [se-pass: k " + statement + "] repeat k 4 [print mold/flat " + block +
+                  " k] print mold/flat body-of :" + block;
+        } else {
+            std::string loops[] = {"repeat se-pass 4 " + block, "se-pass: 0 loop 4 [se-pass: se-pass + 1 print mold/flat do " + block + "]",
+                                   "se-pass: 0 while [se-pass < 4] [se-pass: se-pass + 1 do " + block + "]"};
+            run = block + ": copy [" + statement + "] " + loops[dice_.below(3)] + " print mold/flat " + block;
+        }
+        return "v: none " + once + helper + run;
+    }
+
+    // A recursion that goes down until the stacks overflow, then, on its
+    // way back up, tries a library function's call or another short cut's
+    // expression at each level until one answers: the depth it answers at
+    // and its value show every frame and cell the call holds. The plain
+    // passes run it; the traced one, whose events would be tens of
+    // thousands, does not.
+    std::string call_at_stack_end() {
+        static const std::vector<std::string> bases = {
+            "first b1", "second b1", "third b1", "last b1", "rejoin [\"a\" v1]", "to-csv [[1 2]]",
+            "split \"a b\" \" \"", "load-json \"[1, 2]\"", "to-json [1]", "pick b1 2", "length? b1", "b1/2",
+            "o1/x", "o1/inner/z", "o1/items/2", "next b1", "reduce [v1 v2]", "any [none v1]", "not none? first b1",
+            "append copy [] v1", "form v1", "o1/step 0", "(first b1) + 1", "copy/part b1 2"};
+        static const std::vector<std::string> shapes = {"SD d + 1", "x: SD d + 1", "(SD d + 1)", "do [SD d + 1]",
+                                                        "either d > 0 [SD d + 1] [SD d + 1]"};
+        std::string n = std::to_string(deep_++);
+        std::string name = "sd" + n;
+        std::string shape = dice_.one_of(shapes);
+        for (size_t at; (at = shape.find("SD")) != std::string::npos;) shape.replace(at, 2, name);
+        std::string runs = "sdc" + n;
+        return "if not value? '" + runs + " [" + runs + ": 0] " + runs + ": " + runs + " + 1 sd-at: none " + name +
+               ": func [d /local v x] [set/any 'v try [" + shape + "] if all [error? :v v/id = 'stack-overflow "
+               "none? sd-at] [set/any 'v try [" + dice_.one_of(bases) + "] either all [error? :v v/id = "
+               "'stack-overflow] [return :v] [sd-at: d]] :v] if " + runs + " < 3 [set/any 'r try [" + name +
+               " 1] print [\"deepest\" sd-at diff-shown :r]]";
+    }
+
     Dice dice_;
     std::vector<Signature> functions_;
     int loops_ = 0;
+    int edits_ = 0;
+    int deep_ = 0;
 };
 
 // What runs each program: the sections under try, the results and errors

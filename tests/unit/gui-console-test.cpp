@@ -13,7 +13,14 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/controls.h"
 #include "runtime/hooks.h"
+#include "datatypes/block.h"
 #include "datatypes/event.h"
+#include "datatypes/symbol.h"
+#include "datatypes/word.h"
+#include "evaluator/native-table.h"
+#include "evaluator/os-services.h"
+#include "evaluator/routines.h"
+#include "runtime/error.h"
 #include "platform/presenter/keys.h"
 #include "tests/unit/gui-console-fixture.h"
 
@@ -23,6 +30,8 @@ namespace {
 // A point inside the console face, clear of its scroller.
 constexpr appkit::Point kInConsole{100, 100};
 
+// A notch (a step of 1) scrolls three visual lines; what a smooth device
+// gives between steps scrolls at least one.
 TEST_F(GuiConsoleTest, WheelTurnsScrollWholeVisualLines) {
     ASSERT_EQ(eval("loop 100 [print {line}]"), STATUS_OK);
     driver_->pump();
@@ -30,7 +39,8 @@ TEST_F(GuiConsoleTest, WheelTurnsScrollWholeVisualLines) {
         double delta;
         int towards_end;  // visual lines the view moves towards the end
     };
-    for (const Case& c : {Case{0.3, -1}, Case{-0.3, 1}, Case{2.7, -2}, Case{0.0, 0}, Case{-2.7, 2}}) {
+    for (const Case& c : {Case{1.0, -3}, Case{-1.0, 3}, Case{0.3, -1}, Case{-0.3, 1}, Case{2.7, -8}, Case{0.0, 0},
+                          Case{-2.7, 8}}) {
         // From the middle of the buffer, so that both ways can move.
         ASSERT_EQ(eval("t/reset-top  t/scroll-lines 40"), STATUS_OK);
         int before = integer_of("gui-console-ctx/scroller/position");
@@ -38,6 +48,37 @@ TEST_F(GuiConsoleTest, WheelTurnsScrollWholeVisualLines) {
         driver_->pump();
         EXPECT_EQ(integer_of("gui-console-ctx/scroller/position") - before, c.towards_end) << c.delta;
     }
+}
+
+// Page Up and Page Down move a page from where the view is (the wheel may
+// have moved it), not from the end of the buffer; the input stays.
+TEST_F(GuiConsoleTest, PageKeysScrollAPageFromWhereTheViewIs) {
+    appkit::Window* w = window();
+    ASSERT_EQ(eval("loop 100 [print {line}]"), STATUS_OK);
+    int end = 0, page = 0;
+    auto position = [] { return integer_of("gui-console-ctx/scroller/position"); };
+    ask_with({
+        [&] { driver_->type(w, "1 + 1"); },
+        [&] {
+            end = position();
+            page = integer_of("t/page-cnt");
+            driver_->wheel(w, kInConsole, 0, 1.0);
+        },
+        [&] {
+            EXPECT_EQ(position(), end - 3);
+            driver_->key(w, appkit::KC_PAGE_UP, "\xEF\x9C\xAC");
+        },
+        [&] {
+            EXPECT_EQ(position(), end - 3 - page);
+            driver_->key(w, appkit::KC_PAGE_DOWN, "\xEF\x9C\xAD");
+        },
+        [&] {
+            EXPECT_EQ(position(), end - 3);
+            EXPECT_EQ(in_step("t/line"), "\"1 + 1\"");
+            driver_->key(w, appkit::KC_RETURN, "\r");
+        },
+    });
+    EXPECT_EQ(run("answer"), "\"1 + 1\"");
 }
 
 TEST_F(GuiConsoleTest, ZoomingOutAtTheSmallestSizeChangesNoMeasure) {
@@ -396,7 +437,8 @@ TEST_F(GuiConsoleTest, TheScrollerKnobDraggedScrollsTheView) {
 }
 
 // Help > Keyboard Shortcuts prints the list while the input waits: the
-// half-typed input is not run, it stays to be finished below the list.
+// half-typed input is not run, it shows at once below the list with its
+// prompt, to be finished there.
 TEST_F(GuiConsoleTest, TheShortcutListLeavesTheHalfTypedInputWaiting) {
     appkit::Window* w = window();
     auto* main = objc::resolve_as<appkit::Menu>(appkit::Application::shared()->main_menu);
@@ -408,6 +450,8 @@ TEST_F(GuiConsoleTest, TheShortcutListLeavesTheHalfTypedInputWaiting) {
         [&] { help->perform_item(0); },
         [&] {
             EXPECT_EQ(in_step("to logic! find form t/lines {Toggle menu bar}"), "true");
+            EXPECT_EQ(in_step("last t/lines"), "\">> 1 + \"");
+            EXPECT_EQ(in_step("t/line-pos = length? t/lines"), "true");
             driver_->type(w, "2");
         },
         [&] {
@@ -445,11 +489,20 @@ TEST_F(GuiConsoleTest, AWindowClosedWhileTheInputWaitsLeavesItWaiting) {
 // The about box: its build line, links that underline under the pointer
 // and browse when pressed, and a Close that gives the keys back to the
 // console.
+// The desktop's opener, stood in for: what `browse` is handed goes to the
+// global block `browsed`.
+void record_browse(const Cell* target) {
+    Cell name = word::named("browsed"), t = *target;
+    Cell browsed = *word::get_value(&name);
+    if (cell::type(&browsed) == TYPE_BLOCK) block::append_copy(&browsed, &t);
+}
+
 TEST_F(GuiConsoleTest, TheAboutBoxShowsTheBuildAndItsLinksAndGivesTheFocusBack) {
     appkit::Window* w = window();
-    ASSERT_EQ(eval("browsed: copy []  browse: func [url][append browsed url]\n"
-                   "gui-console-ctx/about-links: [\"https://example.org/kov\" \"\"]"),
-              STATUS_OK);
+    os_services::Services& services = os_services::services();
+    auto opener = services.browse;
+    services.browse = record_browse;
+    ASSERT_EQ(eval("browsed: copy []  gui-console-ctx/about-links: [\"https://example.org/kov\" \"\"]"), STATUS_OK);
     const char* find_box =
         "box: last head system/view/screens/1/pane  links: copy []  close: none  ver: none\n"
         "foreach-face box [case [face/text = {Close} [close: face]  find [\"https://example.org/kov\" \"\"] face/text "
@@ -483,6 +536,47 @@ TEST_F(GuiConsoleTest, TheAboutBoxShowsTheBuildAndItsLinksAndGivesTheFocusBack) 
             driver_->key(w, appkit::KC_RETURN, "\r");
         },
     });
+    services.browse = opener;
+}
+
+// What the system's clipboard answers besides text (none, a logic, an
+// image, a block of files on systems that have them; a read that raises),
+// stood in for by the routine's slot: the stand-in answers the global
+// `clip`, and raises when that is the word `raise`.
+Status clipboard_stand_in(bool, const int32_t*) {
+    Cell name = word::named("clip");
+    Cell v = *word::get_value(&name);
+    if (cell::type(&v) == TYPE_WORD && v.data2 == symbol::from_c_text("raise")) {
+        error::fire(err::access::cannot_open, &name);
+    }
+    *stack::result_slot() = v;
+    return STATUS_OK;
+}
+
+TEST_F(GuiConsoleTest, PastingWhatIsNoTextPastesNothingAndFilesAsTheirSource) {
+    routines::Row& row = routines::detail::g_rows[routines::SLOT_READ_CLIPBOARD];
+    NativeEntry reader = row.entry;
+    row.entry = clipboard_stand_in;
+    ASSERT_EQ(eval("input-line: func [text [string!] /local s] [\n"
+                   "    t/add-line s: copy {>> }  t/line: tail s  t/line-pos: length? t/lines  t/ask?: true\n"
+                   "    t/set-flag false  append t/line text  t/pos: 1  t/clear-stack  clear t/selects\n"
+                   "]\n"
+                   "pasted: does [reduce [t/paste copy t/line t/pos copy t/undo-stack]]"),
+              STATUS_OK);
+    const std::pair<const char*, const char*> cases[] = {
+        {"none", "[false \"ab\" 1 []]"},
+        {"false", "[false \"ab\" 1 []]"},
+        {"{}", "[false \"ab\" 1 []]"},
+        {"make image! 2x2", "[false \"ab\" 1 []]"},
+        {"[%a.txt %dir/b.kov]", "[false \"a[%a.txt %dir/b.kov]b\" 20 [1 19]]"},
+        {"'raise", "[false \"ab\" 1 []]"},
+        {"{XY}", "[false \"aXYb\" 3 [1 2]]"},
+    };
+    for (const auto& [clip, expected] : cases) {
+        ASSERT_EQ(eval(std::string("clip: ") + clip + "  input-line {ab}"), STATUS_OK) << clip;
+        EXPECT_EQ(run("pasted"), expected) << clip;
+    }
+    row.entry = reader;
 }
 
 }  // namespace

@@ -82,9 +82,14 @@ TEST_F(HashTest, OversizedTablesRaiseNoMemory) {
 }
 
 TEST_F(HashTest, NewTablesTakeTheirSizes) {
+    // A map of a few entries walks its keys: no buckets until it outgrows them.
     Node small = hashtable::new_table(2, nullptr, hashtable::KIND_MAP, 0);
-    EXPECT_EQ(hashtable::record(small)->buckets, 8);
-    EXPECT_EQ(hashtable::record(small)->bound, 6);
+    EXPECT_EQ(hashtable::record(small)->buckets, 0);
+    EXPECT_EQ(hashtable::record(small)->flags, 0u);
+    EXPECT_EQ(hashtable::record(small)->keys, 0u);
+    Node larger = hashtable::new_table(11, nullptr, hashtable::KIND_MAP, 0);
+    EXPECT_EQ(hashtable::record(larger)->buckets, 16);
+    EXPECT_EQ(hashtable::record(larger)->bound, 12);
     Node words = hashtable::new_table(4000, nullptr, hashtable::KIND_WORDS, 0);
     EXPECT_EQ(hashtable::record(words)->buckets, 16384);
 }

@@ -358,70 +358,78 @@ struct MapBlock {
 
 }  // namespace
 
+// The pool's keys, and alone the words, which a map of a few keys walks
+// without an index: each run goes from the walk to the index and back to an
+// empty map that keeps its index; the words' run never leaves the walk.
 TEST_F(HashTest, MapKindAgreesWithAListOfPairsUnderRandomEdits) {
     Node index = test::make_symbol_index();
     std::vector<Cell> keys = key_pool();
+    std::vector<Cell> words;
     for (const char* name : {"foo", "Foo", "bar"}) {
         uint32_t id = hashtable::intern_symbol(index, name, uint32_t(strlen(name)), false);
-        for (uint32_t type : {TYPE_WORD, TYPE_SET_WORD, TYPE_LIT_WORD, TYPE_GET_WORD}) keys.push_back(test::word(type, id));
+        for (uint32_t type : {TYPE_WORD, TYPE_SET_WORD, TYPE_LIT_WORD, TYPE_GET_WORD}) words.push_back(test::word(type, id));
     }
-    for (uint32_t seed : kSeeds) {
-        std::mt19937 rng(seed);
-        auto pick = [&](int n) { return int32_t(rng() % uint32_t(n)); };
-        MapBlock m;
-        test::Kept kept;
-        kept.cells(&keys);
-        kept.table(&m.table);
-        for (int step = 0; step < 600; step++) {
-            SCOPED_TRACE(testing::Message() << "seed " << seed << ", step " << step);
-            const Cell& key = keys[size_t(pick(int(keys.size())))];
-            int what = pick(100);
-            if (what < 55) ASSERT_NO_FATAL_FAILURE(m.put(key, test::integer(step)));
-            else if (what < 85) m.remove(key);
-            else if (what < 88) {
-                hashtable::clear(m.table);
-                m.model.clear();
-            } else test::relocate_table(m.table);
+    keys.insert(keys.end(), words.begin(), words.end());
+    for (const std::vector<Cell>* pool : {&keys, &words}) {
+        for (uint32_t seed : kSeeds) {
+            const std::vector<Cell>& keys = *pool;
+            std::mt19937 rng(seed);
+            auto pick = [&](int n) { return int32_t(rng() % uint32_t(n)); };
+            MapBlock m;
+            test::Kept kept;
+            kept.cells(&keys);
+            kept.table(&m.table);
+            for (int step = 0; step < 600; step++) {
+                SCOPED_TRACE(testing::Message() << "seed " << seed << ", step " << step);
+                const Cell& key = keys[size_t(pick(int(keys.size())))];
+                int what = pick(100);
+                if (what < 55) ASSERT_NO_FATAL_FAILURE(m.put(key, test::integer(step)));
+                else if (what < 85) m.remove(key);
+                else if (what < 88) {
+                    hashtable::clear(m.table);
+                    m.model.clear();
+                } else test::relocate_table(m.table);
 
-            int live = 0;
-            for (auto& p : m.model) live += p.live;
-            ASSERT_EQ(hashtable::record(m.table)->size, live);
-            for (size_t i = 0; i < m.model.size(); i++) {
-                ASSERT_EQ(m.cells()[2 * i + 1].header == 0, !m.model[i].live) << "pair " << i;
-                if (m.model[i].live) {
-                    ASSERT_EQ(m.cells()[2 * i + 1].data2, m.model[i].value.data2);
+                int live = 0;
+                for (auto& p : m.model) live += p.live;
+                ASSERT_EQ(hashtable::record(m.table)->size, live);
+                for (size_t i = 0; i < m.model.size(); i++) {
+                    ASSERT_EQ(m.cells()[2 * i + 1].header == 0, !m.model[i].live) << "pair " << i;
+                    if (m.model[i].live) {
+                        ASSERT_EQ(m.cells()[2 * i + 1].data2, m.model[i].value.data2);
+                    }
                 }
-            }
-            for (int probe = 0; probe < 4; probe++) {
-                const Cell& k = keys[size_t(pick(int(keys.size())))];
-                int32_t i = m.model_find(k);
-                ASSERT_EQ(hashtable::find(m.table, &k, 0, 1, COMP_STRICT_EQUAL), i < 0 ? -1 : 2 * i);
-                // Under the looser comparisons several keys may match ("a"
-                // and "A"): the answer is one of them, and -1 only when none
-                // does.
-                for (int op : {COMP_EQUAL, COMP_FIND, COMP_SAME, COMP_STRICT_EQUAL}) {
+                for (int probe = 0; probe < 4; probe++) {
+                    const Cell& k = keys[size_t(pick(int(keys.size())))];
+                    int32_t i = m.model_find(k);
+                    ASSERT_EQ(hashtable::find(m.table, &k, 0, 1, COMP_STRICT_EQUAL), i < 0 ? -1 : 2 * i);
+                    // Under the looser comparisons several keys may match ("a"
+                    // and "A"): the answer is one of them, and -1 only when none
+                    // does.
+                    for (int op : {COMP_EQUAL, COMP_FIND, COMP_SAME, COMP_STRICT_EQUAL}) {
+                        Cell nk = MapBlock::normal(k);
+                        std::set<int32_t> matching;
+                        for (size_t j = 0; j < m.model.size(); j++) {
+                            const Cell& stored = m.model[j].key;
+                            if (cell::type(&stored) == cell::type(&nk) && holds(stored, nk, op)) matching.insert(int32_t(2 * j));
+                        }
+                        int32_t at = hashtable::find_key(m.table, &k, op);
+                        if (matching.empty()) ASSERT_EQ(at, -1) << "op " << op;
+                        else ASSERT_EQ(matching.count(at), 1u) << "op " << op << " answered " << at;
+                    }
+                    // Walking the probe sequence meets every key equal to it.
+                    std::set<int32_t> walked, expected;
+                    hashtable::Probe walk;
+                    for (int32_t at; (at = hashtable::find_next(m.table, &k, walk)) >= 0;) walked.insert(at);
                     Cell nk = MapBlock::normal(k);
-                    std::set<int32_t> matching;
                     for (size_t j = 0; j < m.model.size(); j++) {
                         const Cell& stored = m.model[j].key;
-                        if (cell::type(&stored) == cell::type(&nk) && holds(stored, nk, op)) matching.insert(int32_t(2 * j));
+                        if (cell::type(&stored) == cell::type(&nk) && holds(stored, nk, COMP_EQUAL)) expected.insert(int32_t(2 * j));
                     }
-                    int32_t at = hashtable::find_key(m.table, &k, op);
-                    if (matching.empty()) ASSERT_EQ(at, -1) << "op " << op;
-                    else ASSERT_EQ(matching.count(at), 1u) << "op " << op << " answered " << at;
+                    // find_next compares the key as given: a plain word meets no set-word.
+                    if (cell::type(&k) != cell::type(&nk)) expected.clear();
+                    ASSERT_EQ(walked, expected);
                 }
-                // Walking the probe sequence meets every key equal to it.
-                std::set<int32_t> walked, expected;
-                hashtable::Probe walk;
-                for (int32_t at; (at = hashtable::find_next(m.table, &k, walk)) >= 0;) walked.insert(at);
-                Cell nk = MapBlock::normal(k);
-                for (size_t j = 0; j < m.model.size(); j++) {
-                    const Cell& stored = m.model[j].key;
-                    if (cell::type(&stored) == cell::type(&nk) && holds(stored, nk, COMP_EQUAL)) expected.insert(int32_t(2 * j));
-                }
-                // find_next compares the key as given: a plain word meets no set-word.
-                if (cell::type(&k) != cell::type(&nk)) expected.clear();
-                ASSERT_EQ(walked, expected);
             }
         }
     }

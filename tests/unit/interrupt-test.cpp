@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -150,6 +151,50 @@ TEST_F(InterruptTest, TheHaltStopsParseLoopsThatNeverAdvance) {
     Cell v;
     ASSERT_EQ(eval("parse \"ab\" [some [\"a\" | \"b\"]]", &v), STATUS_OK);
     EXPECT_EQ(mold(v), "true");
+}
+
+// Ticks: the handler runs at safepoints (told whether code may run there:
+// not inside parse), a request it makes halts the evaluation after it,
+// and a tick's own code sees no halt.
+std::atomic<int> g_ticks{0}, g_ticks_with_code{0}, g_ticks_in_parse{0};
+bool g_ask_halt = false;
+
+void on_tick(bool may_run_code) {
+    g_ticks++;
+    if (may_run_code) g_ticks_with_code++;
+    else g_ticks_in_parse++;
+    if (g_ask_halt && g_ticks >= 3) {
+        interrupt::request(true);
+        // Code the tick runs passes safepoints: the halt waits for its end.
+        Cell v;
+        if (test::InterpreterTest::eval("loop 100 [1] 2", &v) == STATUS_OK) g_taken += 100;
+    }
+}
+
+TEST_F(InterruptTest, TicksRunTheirHandlerAtSafepointsAndTheHaltTheyAskLandsAfter) {
+    g_ticks = g_ticks_with_code = g_ticks_in_parse = 0;
+    g_ask_halt = false;
+    interrupt::start_ticks(1, on_tick);
+    Cell v;
+    ASSERT_EQ(eval("t: now/precise n: 0 while [t + 0:00:00.05 > now/precise] [n: n + 1] n > 0", &v), STATUS_OK);
+    EXPECT_EQ(mold(v), "true");
+    EXPECT_GT(g_ticks_with_code.load(), 0);
+    ASSERT_EQ(eval("s: append/dup copy \"\" #\"a\" 200000 t: now/precise "
+                   "while [t + 0:00:00.05 > now/precise] [parse s [some #\"a\"]]"),
+              STATUS_OK);
+    EXPECT_GT(g_ticks_in_parse.load(), 0);
+
+    g_ticks = 0;
+    g_ask_halt = true;
+    interrupt::set_handler(halt_it);
+    g_taken = 19;  // halt_it throws at once
+    ASSERT_EQ(eval("catch/name [forever [1]] 'console", &v), STATUS_OK);
+    EXPECT_EQ(mold(v), "halt-request");
+    EXPECT_EQ(g_taken, 120);  // the tick's own loop ran to its end
+    interrupt::stop_ticks();
+    g_ask_halt = false;
+    EXPECT_FALSE(interrupt::due());
+    EXPECT_EQ(interrupt::waits_should_end(), false);
 }
 
 TEST_F(InterruptTest, ASecondRequestWhileTheFirstWaitsEndsWaits) {

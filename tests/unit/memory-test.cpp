@@ -396,9 +396,18 @@ TEST(MemoryRefusal, NodeFramesBeyondTheSlotReservationRaiseNoMemory) {
         } catch (const Throw& t) {
             if (t.error != err::internal::no_memory) _exit(2);
         }
-        // Nothing was broken on the way: freed nodes serve again.
+        // Nothing was broken on the way: a freed node serves again, once
+        // the frame of the room kept for running out (where the error was
+        // made) is full.
         memory::release_node(nodes.back());
-        _exit(memory::alloc_node() == nodes.back() && nodes.size() > 100000 ? 0 : 3);
+        try {
+            for (int i = 0; i <= int(memory::kNodesPerFrame); i++) {
+                if (memory::alloc_node() == nodes.back()) _exit(nodes.size() > 100000 ? 0 : 3);
+            }
+        } catch (const Throw&) {
+            _exit(4);
+        }
+        _exit(5);
     };
     EXPECT_EXIT(refused(), ::testing::ExitedWithCode(0), "");
 }

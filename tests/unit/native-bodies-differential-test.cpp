@@ -17,7 +17,12 @@
 // itself, with every refinement; CSV texts with quotes, doubled quotes,
 // line ends of every kind, blank lines, uneven rows and odd delimiters,
 // with every refinement of load-csv and to-csv; texts and delimiters for
-// split; blocks for rejoin.
+// split; blocks for rejoin; scripts' code for the preprocessor's
+// `directives?`, with directives in any case and depth, in paths and
+// strings where the walk does not look, nesting around its depth limit and
+// blocks inside themselves. A quarter of the split, rejoin, first and
+// second calls run while the global words their library source calls
+// (pick, append, parse ...) hold another value.
 //
 // The seed is fixed: each `make test` runs the same inputs. The
 // environment chooses more (KOV_BODIES_COUNT, per function) or others
@@ -399,6 +404,16 @@ nd-run: func [code [block!] inputs [block!] /local r] [
 	print ["=" nd-show :r]
 	foreach v reduce inputs [print ["input" nd-show :v]]
 ]
+; The code run while global words the library source of split, rejoin,
+; first and second calls hold another value: the library keeps calling what
+; stood at start-up, as the bodies do.
+nd-shadowed: func [code [block!] /local saved r] [
+	saved: reduce [:pick :append :parse :insert :copy :make :to :skip :length? :any :all :tail? :collect]
+	set [pick append parse insert copy make to skip length? any all tail? collect] 42
+	set/any 'r try [do code]
+	set [pick append parse insert copy make to skip length? any all tail? collect] saved
+	if error? :r [print ["escaped" mold/all :r]]
+]
 )";
 
 class NativeBodiesDifferentialTest : public InterpreterTest {
@@ -592,6 +607,7 @@ TEST_F(NativeBodiesDifferentialTest, SplitAndRejoinAnswerAsTheLibrarySource) {
         if (d.chance(20)) series += " nd-series: next nd-series";
         ASSERT_EQ(eval(series), STATUS_OK);
         std::string code = "nd-run [split nd-series " + d.one_of(delimiters) + "] [nd-series]";
+        if (d.chance(25)) code = "nd-shadowed [" + code + "]";
         if (!compare("split case " + std::to_string(i), code)) failures++;
     }
     static const std::vector<std::string> parts = {
@@ -608,6 +624,7 @@ TEST_F(NativeBodiesDifferentialTest, SplitAndRejoinAnswerAsTheLibrarySource) {
         if (d.chance(20)) block += " nd-block: next nd-block";
         ASSERT_EQ(eval(block), STATUS_OK);
         std::string code = "nd-run [rejoin nd-block] [nd-block]";
+        if (d.chance(25)) code = "nd-shadowed [" + code + "]";
         if (!compare("rejoin case " + std::to_string(i) + ": " + block, code)) failures++;
     }
     EXPECT_GE(answered_ * 4, cases_);
@@ -637,9 +654,59 @@ TEST_F(NativeBodiesDifferentialTest, FirstAndSecondAnswerAsTheLibrarySource) {
         ASSERT_TRUE(made(make)) << make;
         std::string call = d.chance(50) ? "first" : "second";
         std::string code = "nd-run [" + call + " nd-series] [nd-series]";
+        if (d.chance(25)) code = "nd-shadowed [" + code + "]";
         if (!compare(call + " case " + std::to_string(i) + ": " + make, code)) failures++;
     }
     EXPECT_GE(answered_ * 2, cases_);
+}
+
+// A script's code: values, issues among them directives in any case, and
+// blocks and parens nested around the walk's depth limit.
+std::string some_code(Dice& d, uint32_t depth) {
+    static const std::vector<std::string> plain = {
+        "a", "b:", "1", "\"#if\"", "#foo", "#ifs", "#in", "a/b", "a/(#do)", "'w", "%f.txt", "#\"c\"", "<t>",
+        "#{01}", "12:30", "$1", "1x2",
+    };
+    static const std::vector<std::string> names = {
+        "#include", "#INCLUDE", "#Include-Binary", "#if", "#either", "#switch", "#case", "#do", "#Local",
+        "#reset", "#trace", "#process", "#macro", "#system", "#system-global",
+    };
+    std::string code;
+    for (uint32_t n = d.below(5); n; n--) {
+        uint32_t pick = d.below(20);
+        if (pick == 0) code += " " + d.one_of(names);
+        else if (pick < 4 && depth < 8) code += d.chance(70) ? " [" + some_code(d, depth + 1) + "]" : " (" + some_code(d, depth + 1) + ")";
+        else code += " " + d.one_of(plain);
+    }
+    return code;
+}
+
+TEST_F(NativeBodiesDifferentialTest, DirectivesAnswersAsTheLibrarySource) {
+    Dice d(seed() * 15485863 + 7);
+    int failures = 0;
+    for (uint64_t i = 0; i < count() && failures < 3; i++) {
+        std::string make = "nd-code: [" + some_code(d, 0) + "]";
+        if (d.chance(20)) {
+            // A chain near the depth limit, a directive or a block at its end.
+            uint32_t levels = 195 + d.below(10);
+            std::string chain(levels, '[');
+            chain += d.chance(50) ? " #do" : " x";
+            if (d.chance(50)) chain += " []";
+            chain += std::string(levels, ']');
+            make += " append/only nd-code " + chain;
+        }
+        if (d.chance(10)) make += " append/only nd-code nd-code";
+        if (d.chance(20)) make += " nd-code: skip nd-code " + std::to_string(d.below(4));
+        if (d.chance(10)) make += " nd-code: to paren! nd-code";
+        ASSERT_TRUE(made(make)) << make;
+        std::string code = "nd-run [preprocessor/directives? nd-code] []";
+        if (!compare("directives? case " + std::to_string(i) + ": " + make, code)) failures++;
+    }
+    EXPECT_GE(answered_ * 2, cases_);
+    // Names that are not all issues: the entry declines, the source answers.
+    ASSERT_EQ(eval("nd-names: preprocessor/directive-names preprocessor/directive-names: [#do 1]"), STATUS_OK);
+    EXPECT_TRUE(compare("other names", "nd-run [preprocessor/directives? [1 #do]] []"));
+    ASSERT_EQ(eval("preprocessor/directive-names: nd-names"), STATUS_OK);
 }
 
 TEST_F(NativeBodiesDifferentialTest, LoadCsvAndToCsvAnswerAsTheLibrarySource) {

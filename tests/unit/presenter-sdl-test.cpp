@@ -588,6 +588,10 @@ Table fake_table() {
     t.SDL_PumpEvents = []() { count(); };
     t.SDL_PeepEvents = [](SDL_Event* events, int n, SDL_eventaction action, Uint32, Uint32) {
         count();
+        if (action == SDL_ADDEVENT) {
+            for (int i = 0; i < n; ++i) g_desk->push(events[i]);
+            return n;
+        }
         int k = std::min(n, int(g_desk->queue.size()));
         for (int i = 0; i < k; ++i) {
             if (events) events[i] = g_desk->queue[size_t(i)];
@@ -946,6 +950,53 @@ TEST_F(PresenterTest, TheEndOfTheDisplayAsksEveryWindowToCloseAndThenClosesThem)
     // Drawing and menus no longer reach the library either.
     EXPECT_EQ(presenter.menu_shown(nullptr, objc::Point{0, 0}), -1);
     EXPECT_EQ(desk.calls_after_loss, 0);
+}
+
+// While the program computes: the input is held for the next pass in
+// order (motion folded), the uncovered window shown again, Ctrl+C taken as
+// the interrupt key, a close request told once and taken when asked.
+TEST_F(PresenterTest, WhileTheProgramComputesInputIsHeldAndOnlyCtrlCAndClosesAreTold) {
+    appkit::Window* w = window({0, 0}, {300, 200});
+    uint32_t id = desk.windows.back().id;
+    pump();
+    desk.push(key(SDL_KEYDOWN, SDL_SCANCODE_A, 'a', 0, id));
+    for (int i = 0; i < 50; ++i) desk.push(motion(i, i, 0, id));
+    desk.push(key(SDL_KEYDOWN, SDL_SCANCODE_C, 'c', KMOD_LCTRL, id));
+    desk.push(window_event(id, SDL_WINDOWEVENT_EXPOSED));
+    desk.push(key(SDL_KEYDOWN, SDL_SCANCODE_B, 'b', 0, id));
+    int presents = desk.presents;
+    appkit::BusyInput asked;
+    presenter.keep_alive(false, &asked);
+    EXPECT_TRUE(asked.interrupt);
+    EXPECT_TRUE(asked.close.empty());
+    EXPECT_TRUE(desk.queue.empty());
+    EXPECT_TRUE(app->queue.empty());
+    EXPECT_EQ(desk.presents, presents + 1);
+
+    desk.push(window_event(id, SDL_WINDOWEVENT_CLOSE));
+    appkit::BusyInput again;
+    presenter.keep_alive(false, &again);
+    EXPECT_FALSE(again.interrupt);
+    EXPECT_EQ(again.close, (std::vector<objc::Id>{w->id}));
+    appkit::BusyInput once;
+    presenter.keep_alive(false, &once);
+    EXPECT_TRUE(once.close.empty());
+    appkit::BusyInput taken;
+    presenter.keep_alive(true, &taken);
+    EXPECT_EQ(taken.close, (std::vector<objc::Id>{w->id}));
+
+    // The next pass: what was held, in order, and what came after it.
+    desk.push(key(SDL_KEYDOWN, SDL_SCANCODE_D, 'd', 0, id));
+    g_heard.clear();
+    pump();
+    std::vector<std::string> got;  // keys by their native codes: A 0x00, B 0x0B, D 0x02
+    for (appkit::Event* e : app->queue)
+        got.push_back(e->type == appkit::KEY_DOWN       ? std::to_string(e->key_code)
+                      : e->type == appkit::MOUSE_MOVED ? "move"
+                                                       : "?");
+    EXPECT_EQ(got, (std::vector<std::string>{"0", "move", "11", "2"}));
+    EXPECT_EQ(std::count(g_heard.begin(), g_heard.end(), "windowShouldClose:"), 0);
+    EXPECT_FALSE(w->closed);
 }
 
 // A pop-up's menu: "one", "two", "three", none with an action (a pop-up's

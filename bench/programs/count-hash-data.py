@@ -1,0 +1,1 @@
+wordcount-data.py

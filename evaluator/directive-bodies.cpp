@@ -1,0 +1,131 @@
+// `directives?` of the preprocessor as a native body. Its library source
+// walks the code depth first, from each block's position to its tail: the
+// issues of a block are looked up among `directive-names` (any case, as a
+// map's `select` matches them), then the walk enters the block's first
+// block! or paren!, keeping the place after it; a block left, it goes on
+// from the kept place of the innermost one. One found answers true, and
+// so does a block or paren met in a block 200 levels deep (which also
+// stops a block that holds itself); the whole code walked, false.
+//
+// The source stops at every value and evaluates; a script of a few
+// megabytes spent more time here than in its own load. The entry answers
+// exactly the source's answer; it declines when `directive-names` is not
+// a block of issues, the one input on which the source's map could act
+// otherwise.
+#include "evaluator/directive-bodies.h"
+
+#include <vector>
+
+#include "datatypes/block.h"
+#include "datatypes/logic.h"
+#include "datatypes/object.h"
+#include "datatypes/word.h"
+#include "evaluator/native-bodies.h"
+#include "runtime/hashtable.h"
+#include "runtime/memory.h"
+
+namespace kov::directive_bodies {
+
+namespace {
+
+constexpr uint32_t kDepthLimit = 200;
+
+// The canonical ids of the names, or false when they are not all issues.
+bool directive_names(std::vector<uint32_t>& ids) {
+    Cell pre = *word::load("preprocessor");
+    Cell names = *word::load("directive-names");
+    const Cell* object = word::get_value(&pre);
+    if (!object || cell::type(object) != TYPE_OBJECT) return false;
+    const Cell* list = object::select_field(object, &names);
+    if (!list || cell::type(list) != TYPE_BLOCK) return false;
+    int32_t n = block::cell_count(list);
+    for (int32_t i = 0; i < n; i++) {
+        const Cell* c = block::cell_at(list, list->data1 + uint32_t(i));
+        if (cell::type(c) != TYPE_ISSUE) return false;
+        ids.push_back(hashtable::canonical_symbol(c->data2));
+    }
+    return true;
+}
+
+// A block's cells from `at` to its tail.
+struct Span {
+    const Cell* at;
+    const Cell* end;
+};
+
+Span span_of(Node node, uint32_t index) {
+    SeriesBuffer* b = memory::buffer_of(node);
+    auto* head = reinterpret_cast<const Cell*>(b->head_ptr());
+    uint32_t count = b->used() / sizeof(Cell);
+    if (index > count) index = count;
+    return Span{head + index, head + count};
+}
+
+bool is_series(const Cell* c) {
+    uint32_t t = cell::type(c);
+    return t == TYPE_BLOCK || t == TYPE_PAREN;
+}
+
+const Cell* first_series(Span s) {
+    for (const Cell* c = s.at; c < s.end; c++)
+        if (is_series(c)) return c;
+    return nullptr;
+}
+
+// No allocation and no code run between here and the answer, so the
+// buffers stay where they are.
+bool walk(const Cell* code, const std::vector<uint32_t>& names) {
+    uint32_t entries_count = 0;
+    const Cell* entries = hashtable::symbol_entries(&entries_count);
+    struct Kept {
+        Node node;
+        uint32_t index;
+    };
+    std::vector<Kept> todo;
+    Node node = code->data2;
+    uint32_t index = code->data1;
+    uint32_t depth = 1;
+    for (;;) {
+        Span s = span_of(node, index);
+        for (const Cell* c = s.at; c < s.end; c++) {
+            if (cell::type(c) != TYPE_ISSUE) continue;
+            uint32_t id = hashtable::canonical_in(entries, entries_count, c->data2);
+            for (uint32_t name : names)
+                if (name == id) return true;
+        }
+        const Cell* p = first_series(s);
+        Node in = node;
+        while (!p) {
+            if (todo.empty()) return false;
+            Kept k = todo.back();
+            todo.pop_back();
+            in = k.node;
+            p = first_series(span_of(k.node, k.index));
+            depth--;
+        }
+        if (depth == kDepthLimit) return true;
+        const Cell* head = reinterpret_cast<const Cell*>(memory::buffer_of(in)->head_ptr());
+        todo.push_back(Kept{in, uint32_t(p - head) + 1});
+        node = p->data2;
+        index = p->data1;
+        depth++;
+    }
+}
+
+Status directives(Cell* args, bool& declined) {
+    std::vector<uint32_t> names;
+    if (!directive_names(names)) {
+        declined = true;
+        return STATUS_OK;
+    }
+    logic::set_result(walk(&args[0], names));
+    return STATUS_OK;
+}
+
+}  // namespace
+
+void install() {
+    native_bodies::set(native_bodies::SLOT_DIRECTIVES, "preprocessor/directives?", "code", directives);
+}
+
+}  // namespace kov::directive_bodies

@@ -1,0 +1,2 @@
+# The report's rows without their time column.
+s/^(#[^|]*\|[^|]*)\|[^|]*$/\1/
