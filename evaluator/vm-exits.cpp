@@ -231,7 +231,12 @@ Status detail::hand_over(Activation& a, const Instr* ip, Cell* sp, Resume how) {
     const List& l = *a.list;
     uint16_t level = how == R_AFTER ? level_after(l, ip) : ip->level;
     uint16_t part = how == R_AFTER ? part_after(l, ip) : ip->part;
+    // The gaps are filled as they stand at the instruction, inside the
+    // level it ran in: for a call or set that is done, that writes the
+    // callee's or the word's cell over the value it left, kept here.
+    Cell done = how == R_AFTER ? *(sp - 1) : Cell{};
     Cursor* at = walker_at(a, ip, l.levels[level], sp, how == R_STEP || how == R_INFIX ? ip->cell : ip->end);
+    if (how == R_AFTER && level != ip->level) *(sp - 1) = done;
     Status s = STATUS_OK;
     switch (how) {
         case R_STEP: s = step(*at, (ip->flags & I_NO_INFIX) ? STEP_NO_INFIX : 0u); break;
