@@ -519,6 +519,34 @@ KOV_ONE_COPY Status step(Cursor& at, uint32_t flags) {
 
 namespace {
 
+inline bool lists_may_run() { return vm::g_enabled && !g_tracing && !g_compiled && g_fast_paths; }
+
+// The walker's statements of a block run under its own frame while
+// instruction lists are on: a statement that starts a loop hands the
+// block's rest to a list made there, so that the loop runs compiled even
+// in code entered only once.
+Status statements_to_lists(Cursor& at) {
+    Cell* base = stack::g_args.top;
+    at.sync();
+    if (at.index >= at.count) {
+        cell::make(stack::push_slot(), TYPE_UNSET);
+        return STATUS_OK;
+    }
+    do {
+        stack::g_args.top = base;
+        if (gc::safepoint()) at.sync();
+        at.start = at.index;
+        if (vm::starts_loop(at.cells + at.index) && lists_may_run()) {
+            Status s;
+            if (vm::run_rest(at, s)) return s;
+            at.sync();
+        }
+        if (Status s = step(at, 0)) return s;
+        if (g_tracing) fire(tracing::EV_EXPR, at, nullptr, stack::g_args.top - 1);
+    } while (at.index < at.count);
+    return STATUS_OK;
+}
+
 // The statements of a block a loop runs again and again: its form is
 // looked up until one is made, then kept (held) for the passes after. A
 // block that has none by its third pass is walked for the rest of the
@@ -526,10 +554,10 @@ namespace {
 constexpr uint32_t kLooks = 3;
 
 inline Status kept_statements(Cursor& at, forms::Form*& kept, uint32_t& looks) {
-    if (vm::g_enabled && !g_tracing && !g_compiled && g_fast_paths) {
+    if (lists_may_run()) {
         Status s;
         if (vm::run_block(at, s)) return s;
-        return run_statements(at);
+        return statements_to_lists(at);
     }
     if (forms::g_enabled && !g_tracing && !g_compiled && g_fast_paths && looks < kLooks) [[likely]] {
         forms::Form* form = kept;
@@ -551,10 +579,10 @@ inline Status kept_statements(Cursor& at, forms::Form*& kept, uint32_t& looks) {
 // A block's statements: by its compiled form when it has one, else by
 // the walker. Forms run untraced, outside compiled mode.
 inline Status block_statements(Cursor& at) {
-    if (vm::g_enabled && !g_tracing && !g_compiled && g_fast_paths) {
+    if (lists_may_run()) {
         Status s;
         if (vm::run_block(at, s)) return s;
-        return run_statements(at);
+        return statements_to_lists(at);
     }
     if (forms::g_enabled && !g_tracing && !g_compiled && g_fast_paths) [[likely]] {
         forms::Form* form = forms::find_form(at);

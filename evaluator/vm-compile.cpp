@@ -485,8 +485,14 @@ private:
         return n == 2 || typeset::has(d, TYPE_WORD);
     }
 
-    // A literal block at j that the walker's fetch takes as it stands.
-    bool literal_block(uint32_t j) const { return type_at(j) == TYPE_BLOCK && type_at(j + 1) != TYPE_WORD; }
+    // A literal block at j that the walker's fetch takes as it stands: no
+    // operator after it now (a word after it is guarded by `after`).
+    bool literal_block(uint32_t j) const {
+        if (type_at(j) != TYPE_BLOCK) return false;
+        if (type_at(j + 1) != TYPE_WORD) return true;
+        const Cell* v = bound_value(at(j + 1));
+        return !v || cell::type(v) != TYPE_OP;
+    }
 
     // A loop whose passes run as code of this list: the native's frame as
     // a call level, its loop frame a level inside it, its body (a while's
@@ -511,6 +517,13 @@ private:
         auto block_at = [&](uint32_t k, uint16_t part) {
             l_.levels[call_level].kept.push_back(Level::Kept{sp_, part, *at(k)});
             pushed();
+            if (type_at(k + 1) == TYPE_WORD) {
+                // The walker's fetch of the block looks at the word after
+                // it, with the block on top should it hand over there.
+                part_ = part;
+                emit(K_SKIP, k, k + 1).x = 1;
+                after(k + 1);
+            }
         };
         uint16_t args = uint16_t(plan.facts.leading);
         if (kind == natives::SLOT_REPEAT || kind == natives::SLOT_FOREACH) {
@@ -595,13 +608,13 @@ private:
         l_.levels[loop_level].again_at = uint32_t(again_at);
         if (kind == natives::SLOT_WHILE) {
             auto [cond_done, cs] = body(j, LevelKind::kept, 0, true);
-            if (!cond_done) return kUnknownEnd;
+            if (!cond_done) return fail();
             close(cs);
             part_ = 0;
             test_at = l_.code.size();
             emit(K_LOOP_TEST, j, j + 1).y = loop_level;
             auto [body_done, bs] = body(j + 1, LevelKind::kept, 1, false);
-            if (!body_done) return kUnknownEnd;
+            if (!body_done) return fail();
             close(bs);
             Instr& next = emit(K_LOOP_NEXT, j + 1, end);
             next.y = loop_level;
@@ -609,7 +622,7 @@ private:
         } else {
             size_t body_start = l_.code.size();
             auto [done, bs] = body(body_cell, LevelKind::pass, 0, false);
-            if (!done) return kUnknownEnd;
+            if (!done) return fail();
             Instr& repass = emit(K_LOOP_PASS, body_cell, end);
             repass.a8 = uint8_t(kind);
             repass.y = loop_level;
@@ -788,6 +801,13 @@ private:
         return j;
     }
 
+    // A construct whose jumps cannot be placed (its code ends in the walker
+    // part way) is taken back whole: the call of its native stands for it.
+    uint32_t rolled_back(const Mark& m) {
+        rollback(m);
+        return 0;
+    }
+
     // if, unless and either whose blocks are literal blocks with no word
     // after them (the walker takes those as they stand): the condition,
     // then the branches as code of this list. 0 for an ordinary call.
@@ -823,13 +843,13 @@ private:
         size_t branch_at = l_.code.size() - 1;
         uint32_t branch_base = slot + 2 + blocks;
         part_ = 1;
-        if (!branch(j, branch_base, slot, j + blocks)) return kUnknownEnd;
+        if (!branch(j, branch_base, slot, j + blocks)) return rolled_back(m);
         if (blocks == 2) {
             size_t jump_at = l_.code.size();
             emit(K_JUMP, j, j);
             l_.code[branch_at].x = uint32_t(l_.code.size());
             part_ = 1;
-            if (!branch(j + 1, branch_base, slot, j + blocks)) return kUnknownEnd;
+            if (!branch(j + 1, branch_base, slot, j + blocks)) return rolled_back(m);
             l_.code[jump_at].x = uint32_t(l_.code.size());
         } else {
             l_.code[branch_at].x = uint32_t(l_.code.size());

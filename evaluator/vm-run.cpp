@@ -60,21 +60,26 @@ void empty(Slot& s) {
     s = Slot{};
 }
 
-// The list of a block position, made at its second entry.
-[[gnu::noinline]] List* find_slow(Node node, uint32_t index, uint32_t type) {
+// The list of a block position, made at its second entry (at its first
+// when `now`).
+[[gnu::noinline]] List* find_slow(Node node, uint32_t index, uint32_t type, bool now = false) {
     Slot& s = slot_of(node, index);
     if (s.node != node || s.index != index || s.type != type) {
         empty(s);
         s = Slot{node, index, type, 1, nullptr};
-        return nullptr;
-    }
-    if (s.list) {
+        if (!now) return nullptr;
+    } else if (s.list) {
         if (s.list->valid()) return s.list;
         empty(s);
         s = Slot{node, index, type, 1, nullptr};
+        if (!now) return nullptr;
+    } else if (s.entries < 0) {
+        // Compiled to nothing worth running a while ago: wait as find does.
+        s.entries++;
+        return nullptr;
+    } else if (++s.entries < kCompileAt && !now) {
         return nullptr;
     }
-    if (++s.entries < kCompileAt) return nullptr;
     Cursor at{node, index, type};
     std::unique_ptr<List> made = compile(at);
     if (!made) {
@@ -317,9 +322,9 @@ void init() {
     stack::g_gaps = false;
 }
 
-bool run_block(Cursor& at, Status& status) {
-    List* l = find(at.node, at.index, at.type);
-    if (!l) return false;
+namespace {
+
+bool run_list(List* l, Cursor& at, Status& status) {
     if (l->ctx && (l->ctx != g_running.ctx || l->locals_limit > g_running.limit)) return false;
     uint32_t floor = uint32_t(stack::g_frames.top - stack::g_frames.bottom) - 1;
     Cell* base = stack::g_args.top;
@@ -337,6 +342,30 @@ bool run_block(Cursor& at, Status& status) {
     a.root = &at;
     status = detail::run(a);
     return true;
+}
+
+}  // namespace
+
+bool run_block(Cursor& at, Status& status) {
+    List* l = find(at.node, at.index, at.type);
+    return l && run_list(l, at, status);
+}
+
+bool starts_loop(const Cell* c) {
+    if (cell::type(c) != TYPE_WORD) return false;
+    const Cell* v = word_value(c);
+    if (!v || cell::type(v) != TYPE_NATIVE) return false;
+    uint32_t slot = v->data1;
+    return slot == natives::SLOT_LOOP || slot == natives::SLOT_REPEAT || slot == natives::SLOT_FOREACH ||
+           slot == natives::SLOT_WHILE;
+}
+
+bool run_rest(Cursor& at, Status& status) {
+    Slot& s = slot_of(at.node, at.index);
+    List* l = s.node == at.node && s.index == at.index && s.type == at.type && s.list && s.list->valid()
+                  ? s.list
+                  : find_slow(at.node, at.index, at.type, true);
+    return l && run_list(l, at, status);
 }
 
 // The one dispatch loop. `entry` is the walker-entered activation; the
@@ -835,6 +864,7 @@ L_CONTINUE: {
         cell::make(base + LP.base, TYPE_UNSET);
         ip = code + LP.broken_at;
     } else {
+        cell::make(base + LP.base + 1, TYPE_UNSET);  // the pass's value, as the loop frame takes it
         ip = code + LP.again_at;
     }
     DISPATCH;
@@ -889,6 +919,7 @@ status_out:
         if (here.loop_level != kNoLevel) {
             const Level& LP = levels[here.loop_level];
             if (here.in_condition) while_condition_error(*a, LP);
+            if (st == STATUS_CONTINUE) cell::make(base + LP.base + 1, TYPE_UNSET);
             ip = code + (st == STATUS_BREAK ? LP.broken_at : LP.again_at);
             DISPATCH;
         }

@@ -329,6 +329,14 @@ inline void door() {
 // the fast paths on. Answers false having done nothing when the walker
 // must run it. The value is left at the top as run_statements leaves it.
 bool run_block(Cursor& at, Status& status);
+// The rest of a block from the statement at the cursor, which the walker
+// is about to start (the block's frame on top, its value so far popped),
+// by a list made now if there is none: a loop that lists run inline,
+// met in code entered once (a script's top level, a function called
+// once), runs compiled from its first pass. As run_block answers.
+bool run_rest(Cursor& at, Status& status);
+// Whether the cell is a word naming a loop that lists run inline.
+bool starts_loop(const Cell* c);
 
 // Reads the switch and empties the table (start-up).
 void init();
