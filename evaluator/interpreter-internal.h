@@ -295,6 +295,9 @@ Status call_from(Cell* slot, const Cell* name, const Cell* shown, uint32_t i, Cu
 // pushed: the set as the walker's makes it, the frame dropped, the value
 // left at the frame's base.
 Status finish_set_word(Cursor& at);
+// The rest of a set-path once its value is at arg(0) under its frame: the
+// set, by the field site when it takes it, and the frame dropped.
+Status finish_set_path(const Cell* path, Cursor& at);
 
 // Where a call's refinements come from: the path that named it, from the
 // element after `index` on. Null for a call without a path.

@@ -304,18 +304,7 @@ Status set_path(const Cell* value, Cursor& at, uint32_t) {
     }
     // The value comes first, before any part of the path is evaluated.
     if (Status s = step(at, 0)) return s;
-    if (g_tracing) {
-        fire(tracing::EV_SET, at, &p, stack::arg(0));
-    } else if (g_fast_paths && stack::call_fits(0, 2) && field_write(&p, stack::arg(0))) {
-        stack::unwind();
-        return STATUS_OK;
-    }
-    stack::push(&p);
-    Status s = eval_path(stack::arg(1), at, PathMode::set, stack::arg(0), false);
-    at.sync();
-    if (s) return s;
-    stack::unwind();
-    return STATUS_OK;
+    return finish_set_path(&p, at);
 }
 
 Status get_word(const Cell* value, Cursor& at, uint32_t) {
@@ -457,6 +446,22 @@ inline const Cell* operator_of(const Cell* next) {
 }  // namespace
 
 Status paren_in_place(const Cell* value) { return run_paren(value); }
+
+Status finish_set_path(const Cell* path, Cursor& at) {
+    Cell p = *path;
+    if (g_tracing) {
+        fire(tracing::EV_SET, at, &p, stack::arg(0));
+    } else if (g_fast_paths && stack::call_fits(0, 2) && field_write(&p, stack::arg(0))) {
+        stack::unwind();
+        return STATUS_OK;
+    }
+    stack::push(&p);
+    Status s = eval_path(stack::arg(1), at, PathMode::set, stack::arg(0), false);
+    at.sync();
+    if (s) return s;
+    stack::unwind();
+    return STATUS_OK;
+}
 
 Status finish_set_word(Cursor& at) {
     Cell w = *stack::arg(0);

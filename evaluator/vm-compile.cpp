@@ -389,8 +389,8 @@ private:
                 return i + 1;
             }
             case TYPE_PAREN: return paren(i, flags);
-            case TYPE_PATH:
-            case TYPE_SET_PATH:
+            case TYPE_PATH: return field_path(i, flags);
+            case TYPE_SET_PATH: return set_path(i, flags);
             case TYPE_GET_PATH:
             case TYPE_OP:
             case TYPE_NATIVE:
@@ -408,6 +408,65 @@ private:
                 return i + 1;
             }
         }
+    }
+
+    // Whether the path at i is two to four words whose head names an object.
+    bool object_words(uint32_t i) const {
+        const Cell& path = *at(i);
+        SeriesBuffer* b = memory::buffer_of(path.data2);
+        uint32_t used = b->used() / 16;
+        if (path.data1 >= used || used - path.data1 < 2 || used - path.data1 > 4) return false;
+        const Cell* elements = reinterpret_cast<const Cell*>(b->head_ptr()) + path.data1;
+        for (uint32_t k = 0; k < used - path.data1; k++) {
+            if (cell::type(elements + k) != TYPE_WORD) return false;
+        }
+        const Cell* head = word_value(elements);
+        return head && cell::type(head) == TYPE_OBJECT;
+    }
+
+    // A path of object fields holding no function now: a field read
+    // through its chain; 0 for any other path (the walker's step).
+    uint32_t field_path(uint32_t i, uint32_t flags) {
+        const Cell& path = *at(i);
+        if (!object_words(i) || path_end(i, path, 0) != i + 1) return 0;
+        Instr& p = emit(K_PATH, i, i + 1);
+        p.k = path;
+        p.z = uint32_t(l_.chains.size());
+        l_.chains.emplace_back();
+        p.a8 = uint8_t(flags | STEP_NO_INFIX);
+        p.flags = I_RUNS_CODE;
+        if (flags & STEP_NO_INFIX) p.flags |= I_NO_INFIX;
+        types_ = kAnyType;
+        pushed();
+        return i + 1;
+    }
+
+    // A set-path of object fields: its frame, its value, then the set.
+    uint32_t set_path(uint32_t i, uint32_t flags) {
+        if (i + 1 >= count() || !object_words(i)) return 0;  // the walker raises need-value
+        uint32_t base = sp_;
+        Saved saved;
+        Level& n = open(LevelKind::set_path, i, saved);
+        n.base = base;
+        n.slot = base;
+        n.header = frame_header(*words::cells.set_path, stack::FRAME_INTERP_NATIVE);
+        n.k = *at(i);
+        n.name = *words::cells.set_path;
+        n.no_infix = (flags & STEP_NO_INFIX) != 0;
+        entered();
+        part_ = 0;
+        uint32_t j = expr(i + 1, 0);
+        if (j == kUnknownEnd) return j;
+        Instr& s = emit(K_SET_PATH, j, j);
+        s.k = *at(i);
+        s.z = uint32_t(l_.chains.size());
+        l_.chains.emplace_back();
+        s.resume = R_LEVEL;
+        s.flags = I_RUNS_CODE;
+        close(saved);
+        sp_ = base;
+        pushed();
+        return j;
     }
 
     // A word: its value pushed, or the call of what it names.

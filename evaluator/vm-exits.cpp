@@ -27,13 +27,15 @@ inline Cursor* cursor_of(Activation& a, const Level& code) {
 // The level an instruction's own expression is in once it has run: a call
 // that ran its callee, a set that was made, are done with their levels.
 inline uint16_t level_after(const List& l, const Instr* ip) {
-    if (ip->kind == K_CALL_FUNCTION || ip->kind == K_CALL_GENERAL || ip->kind == K_SET_OTHER) {
+    if (ip->kind == K_CALL_FUNCTION || ip->kind == K_CALL_GENERAL || ip->kind == K_SET_OTHER ||
+        ip->kind == K_SET_PATH) {
         return l.levels[ip->level].parent;
     }
     return ip->level;
 }
 inline uint16_t part_after(const List& l, const Instr* ip) {
-    if (ip->kind == K_CALL_FUNCTION || ip->kind == K_CALL_GENERAL || ip->kind == K_SET_OTHER) {
+    if (ip->kind == K_CALL_FUNCTION || ip->kind == K_CALL_GENERAL || ip->kind == K_SET_OTHER ||
+        ip->kind == K_SET_PATH) {
         return l.levels[ip->level].part;
     }
     return ip->part;
@@ -99,6 +101,11 @@ Status finish(Activation& a, uint16_t level, uint16_t part, Cursor* at) {
                 break;
             case LevelKind::set_word:
                 if ((s = finish_set_word(*at))) return s;
+                s = operators_after(L, *at, a.base + L.base);
+                break;
+            case LevelKind::set_path:
+                at->sync();
+                if ((s = finish_set_path(&L.k, *at))) return s;
                 s = operators_after(L, *at, a.base + L.base);
                 break;
             case LevelKind::call: {
@@ -261,6 +268,23 @@ Status detail::walk(Activation& a, const Instr* ip, Cell*& sp, bool& on) {
     return finish(a, ip->level, ip->part, at);
 }
 
+Status detail::path_by_walker(Activation& a, const Instr* ip, Cell*& sp, bool& on) {
+    Cursor* at = walker_at(a, ip, a.list->levels[ip->level], sp, ip->cell);
+    Cell* value = stack::g_args.top;
+    if (Status s = step(*at, ip->a8)) return s;
+    if (at->index == ip->end) {
+        sp = stack::g_args.top;
+        on = true;
+        return STATUS_OK;
+    }
+    // A method took arguments: the walker's step would go on with the
+    // operators after them.
+    if (!(ip->flags & I_NO_INFIX)) {
+        if (Status s = continue_infix(*at, value)) return s;
+    }
+    return finish(a, ip->level, ip->part, at);
+}
+
 Status detail::call_by_walker(Activation& a, const Instr* ip, const Level& L, Cell*& sp) {
     Cursor* at = walker_at(a, ip, L, sp, ip->end);
     Cell* slot = a.base + L.slot;
@@ -296,6 +320,14 @@ Status detail::site_by_walker(Activation& a, const Instr* ip, Cell*& sp) {
     stack::mark_word(&ip->k2, stack::FRAME_INTERP_NATIVE);
     if (Status s = call_from(slot, &ip->k2, &ip->k2, 0, *at)) return s;
     sp = slot + 1;
+    return STATUS_OK;
+}
+
+Status detail::set_path_by_walker(Activation& a, const Instr* ip, Cell*& sp) {
+    const Level& L = a.list->levels[ip->level];
+    Cursor* at = walker_at(a, ip, L, sp, ip->end);
+    if (Status s = finish_set_path(&L.k, *at)) return s;
+    sp = a.base + L.base + 1;
     return STATUS_OK;
 }
 

@@ -870,6 +870,42 @@ L_CONTINUE: {
     DISPATCH;
 }
 
+L_PATH: {
+    // The walker's field site, as its path step tries it: where the general
+    // path's two cells would fit, the chain's field when it holds.
+    stack::g_args.top = sp;
+    if (sp + 2 < stack::g_args_limit) [[likely]] {
+        uint32_t method = 1;
+        FieldChain& chain = const_cast<List*>(l)->chains[ip->z];
+        const Cell* v = chain_hit(chain, method);
+        if (!v) v = chain_read_slow(&ip->k, chain, method);
+        if (v && method == 0) [[likely]] {
+            *sp++ = *v;
+            NEXT;
+        }
+    }
+    bool on = false;
+    ANSWERED(path_by_walker(*a, ip, sp, on));
+    if (!on) goto done;
+    if (g_tracing || (l->verified != memory::detail::g_code_epoch && !const_cast<List*>(l)->compare())) [[unlikely]] {
+        HANDED_OVER(hand_over(*a, ip, sp, R_AFTER));
+    }
+    NEXT;
+}
+
+L_SET_PATH: {
+    // The walker's field site for the set, where the general set's two
+    // cells would fit; the value stays the expression's.
+    stack::g_args.top = sp;
+    if (sp + 2 < stack::g_args_limit &&
+        chain_store(&ip->k, const_cast<List*>(l)->chains[ip->z], sp - 1)) [[likely]] {
+        NEXT;
+    }
+    ANSWERED(set_path_by_walker(*a, ip, sp));
+    AFTER_CODE;
+    NEXT;
+}
+
 L_WALK: {
     bool on = false;
     ANSWERED(walk(*a, ip, sp, on));

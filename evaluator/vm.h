@@ -112,6 +112,14 @@ extern uint64_t g_runs;
     /* break and continue of the loop at level y, their word's value still the native k */           \
     X(BREAK)                                                                                          \
     X(CONTINUE)                                                                                       \
+    /* a path of words read through objects (k): the field's value by the chain of fields found   \
+       last (chains[z], checked against every context and index on the way); a miss, a method or  \
+       another head is the walker's step at `cell` with flags a8, expected to end at `end` */        \
+    X(PATH)                                                                                           \
+    /* a set-path's value on top under its frame: stored by the chain of fields found last       \
+       (chains[z]) when it holds and the field's object has no change handler, else the walker's  \
+       set */                                                                                       \
+    X(SET_PATH)                                                                                       \
     /* the walker's step at `cell` with flags a8, expected to end at `end` */                        \
     X(WALK)                                                                                           \
     /* the list's end */                                                                              \
@@ -177,6 +185,7 @@ enum class LevelKind : uint8_t {
     branch,     // a branch block run inline: a block frame and a code entry
     paren,      // a paren run inline: a frame's room and a code entry
     set_word,   // a set-word's frame, its word at the base
+    set_path,   // a set-path's frame, its value at the base (the path is k)
     call,       // a call: its callee's cell, then its frame and arguments
     control,    // if / unless / either: callee, frame, condition, blocks
     op,         // an operator whose operand is evaluated: its frame over the left operand
@@ -259,6 +268,7 @@ struct List {
     std::vector<Instr> code;
     std::vector<Level> levels;
     std::vector<Cell> consts;     // cells instructions name besides their own
+    std::vector<FieldChain> chains;  // the field chains of its PATH instructions
     Node ctx = 0;                 // the function context its local words read, or 0
     uint32_t locals_limit = 0;
     uint32_t max_frames = 0;      // the deepest level's frames and parens
@@ -366,6 +376,9 @@ Status hand_over(Activation& a, const Instr* ip, Cell* sp, Resume how);
 // where compiled and the list goes on (sp then past its value); else the
 // walker has run the rest of the block.
 Status walk(Activation& a, const Instr* ip, Cell*& sp, bool& on);
+// A PATH instruction's miss: the walker's step at its cell, as walk, with
+// the operators after it taken by the walker when it ended elsewhere.
+Status path_by_walker(Activation& a, const Instr* ip, Cell*& sp, bool& on);
 // A call handed whole to the walker with its leading arguments pushed.
 Status call_by_walker(Activation& a, const Instr* ip, const Level& L, Cell*& sp);
 // A block site whose operands are no block and index at hand: the action's
@@ -373,6 +386,8 @@ Status call_by_walker(Activation& a, const Instr* ip, const Level& L, Cell*& sp)
 Status site_by_walker(Activation& a, const Instr* ip, Cell*& sp);
 // A compiled function's body run by the walker, its call's cells pushed.
 Status body_by_walker(Activation& a, const Instr* ip, const Level& L, Cell*& sp);
+// The walker's set of a set-path with its value on top under its frame.
+Status set_path_by_walker(Activation& a, const Instr* ip, Cell*& sp);
 // The general set of a set-word with its value on top.
 Status set_by_walker(Activation& a, const Instr* ip, Cell*& sp);
 // An operator computed by its action under its frame (the left operand
