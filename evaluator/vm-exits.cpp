@@ -285,6 +285,36 @@ Status detail::path_by_walker(Activation& a, const Instr* ip, Cell*& sp, bool& o
     return finish(a, ip->level, ip->part, at);
 }
 
+Status detail::call_out(Activation& a, const Instr* ip, const Level& L, Cell*& sp) {
+    const List& l = *a.list;
+    a.pc = ip;
+    a.filled = false;
+    stack::g_gaps = true;
+    // The call's own frame and callee cell, as fill writes them; the gap
+    // below stays for the doors.
+    Cell* slot = a.base + L.slot;
+    *slot = L.k;
+    for (const Level::Kept& k : L.kept) {
+        if (ip->part >= k.from_part) a.base[k.offset] = k.value;
+    }
+    const Cell* caller = a.base + l.levels[l.levels[L.parent].frame_level].base;
+    set_tops(a, L, sp);
+    stack::g_frames.top[-1] =
+        stack::Frame{L.header, stack::index_of(caller), L.word_ctx, L.fn_ctx, L.fn_ctx ? a.dyn[L.dyn] : 0};
+    // The cursor the call reads its cells with: no code entry names it.
+    const Level& code = l.levels[L.code_level];
+    Cursor at{code.node, code.index, code.type};
+    at.index = ip->end;
+    at.sync();
+    uint32_t pushed = uint32_t(sp - (slot + 1));
+    if (Status s = call_from(slot, &L.name, &L.name, pushed < L.plan.facts.leading ? pushed : L.plan.facts.leading,
+                             at)) {
+        return s;
+    }
+    sp = slot + 1;
+    return STATUS_OK;
+}
+
 Status detail::call_by_walker(Activation& a, const Instr* ip, const Level& L, Cell*& sp) {
     Cursor* at = walker_at(a, ip, L, sp, ip->end);
     Cell* slot = a.base + L.slot;

@@ -664,7 +664,7 @@ L_CALL_FUNCTION: {
 }
 
 L_CALL_GENERAL: {
-    ANSWERED(call_by_walker(*a, ip, levels[ip->level], sp));
+    ANSWERED(call_out(*a, ip, levels[ip->level], sp));
     AFTER_CODE;
     NEXT;
 }

@@ -379,6 +379,9 @@ Status walk(Activation& a, const Instr* ip, Cell*& sp, bool& on);
 // A PATH instruction's miss: the walker's step at its cell, as walk, with
 // the operators after it taken by the walker when it ended elsewhere.
 Status path_by_walker(Activation& a, const Instr* ip, Cell*& sp, bool& on);
+// A call of any other function with its leading arguments pushed: the
+// general call, with the call's own frame written above the gap.
+Status call_out(Activation& a, const Instr* ip, const Level& L, Cell*& sp);
 // A call handed whole to the walker with its leading arguments pushed.
 Status call_by_walker(Activation& a, const Instr* ip, const Level& L, Cell*& sp);
 // A block site whose operands are no block and index at hand: the action's
