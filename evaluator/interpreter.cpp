@@ -530,8 +530,7 @@ inline bool lists_may_run() { return vm::g_enabled && !g_tracing && !g_compiled 
 // instruction lists are on: a statement that starts a loop hands the
 // block's rest to a list made there, so that the loop runs compiled even
 // in code entered only once.
-Status statements_to_lists(Cursor& at) {
-    Cell* base = stack::g_args.top;
+Status statements_to_lists(Cursor& at, Cell* base) {
     at.sync();
     if (at.index >= at.count) {
         cell::make(stack::push_slot(), TYPE_UNSET);
@@ -543,8 +542,10 @@ Status statements_to_lists(Cursor& at) {
         at.start = at.index;
         if (vm::starts_loop(at.cells + at.index) && lists_may_run()) {
             Status s;
-            if (vm::run_rest(at, s)) return s;
+            bool ran = vm::run_rest(at, s);
+            if (ran && s) return s;
             at.sync();
+            if (ran) continue;
         }
         if (Status s = step(at, 0)) return s;
         if (g_tracing) fire(tracing::EV_EXPR, at, nullptr, stack::g_args.top - 1);
@@ -561,8 +562,9 @@ constexpr uint32_t kLooks = 3;
 inline Status kept_statements(Cursor& at, forms::Form*& kept, uint32_t& looks) {
     if (lists_may_run()) {
         Status s;
-        if (vm::run_block(at, s)) return s;
-        return statements_to_lists(at);
+        Cell* base = stack::g_args.top;
+        if (vm::run_block(at, s) && (s || at.index >= memory::buffer_of(at.node)->used() / 16)) return s;
+        return statements_to_lists(at, base);
     }
     if (forms::g_enabled && !g_tracing && !g_compiled && g_fast_paths && looks < kLooks) [[likely]] {
         forms::Form* form = kept;
@@ -586,8 +588,9 @@ inline Status kept_statements(Cursor& at, forms::Form*& kept, uint32_t& looks) {
 inline Status block_statements(Cursor& at) {
     if (lists_may_run()) {
         Status s;
-        if (vm::run_block(at, s)) return s;
-        return statements_to_lists(at);
+        Cell* base = stack::g_args.top;
+        if (vm::run_block(at, s) && (s || at.index >= memory::buffer_of(at.node)->used() / 16)) return s;
+        return statements_to_lists(at, base);
     }
     if (forms::g_enabled && !g_tracing && !g_compiled && g_fast_paths) [[likely]] {
         forms::Form* form = forms::find_form(at);

@@ -37,7 +37,7 @@ class Compiler {
 public:
     explicit Compiler(List& l) : l_(l) {}
 
-    bool root(const Cursor& at) {
+    bool root(const Cursor& at, bool one) {
         SeriesBuffer* b = memory::buffer_of(at.node);
         uint32_t count = b->used() / 16;
         if (at.index > count) return false;
@@ -63,8 +63,8 @@ public:
         l_.max_frames = 1;
         Block blk{at.index, count, l_.cells.data()};
         b_ = &blk;
-        (void)statements(at.index, 0);
-        emit(K_END);
+        (void)statements(at.index, 0, one);
+        emit(K_END).cell = l_.stop ? l_.stop : count;
         l_.max_cells = std::max(l_.max_cells, max_sp_ + 4);
         return worth();
     }
@@ -223,7 +223,7 @@ private:
     // The statements of the present block from `from`, each leaving its
     // value at `base` (cells from the activation's base); false when they
     // end in a walker step whose end is not known (the walker runs the rest).
-    bool statements(uint32_t from, uint32_t base) {
+    bool statements(uint32_t from, uint32_t base, bool one = false) {
         if (from >= count()) {
             sp_ = base;
             Instr& u = emit(K_LITERAL, from, from);
@@ -241,6 +241,10 @@ private:
             start_ = i;
             uint32_t end = expr(i, 0);
             if (end == kUnknownEnd) return false;
+            if (one && end < count()) {
+                l_.stop = end;
+                break;
+            }
             previous = i;
             i = end;
         }
@@ -1141,10 +1145,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<List> compile(const Cursor& at) {
+std::unique_ptr<List> compile(const Cursor& at, bool one) {
     auto l = std::make_unique<List>();
     Compiler c(*l);
-    if (!c.root(at)) return nullptr;
+    if (!c.root(at, one)) return nullptr;
     return l;
 }
 

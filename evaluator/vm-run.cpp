@@ -62,17 +62,20 @@ void empty(Slot& s) {
 
 // The list of a block position, made at its second entry (at its first
 // when `now`).
-[[gnu::noinline]] List* find_slow(Node node, uint32_t index, uint32_t type, bool now = false) {
+[[gnu::noinline]] List* find_slow(Node node, uint32_t index, uint32_t type, bool now = false, bool one = false) {
     Slot& s = slot_of(node, index);
     if (s.node != node || s.index != index || s.type != type) {
         empty(s);
         s = Slot{node, index, type, 1, nullptr};
         if (!now) return nullptr;
     } else if (s.list) {
-        if (s.list->valid()) return s.list;
+        // A list of one statement, made where the walker met a loop, gives
+        // way to the whole block's at the block's next entry.
+        bool whole = !one && s.list->stop;
+        if (s.list->valid() && (one || !whole)) return s.list;
         empty(s);
         s = Slot{node, index, type, 1, nullptr};
-        if (!now) return nullptr;
+        if (!now && !whole) return nullptr;
     } else if (s.entries < 0) {
         // Compiled to nothing worth running a while ago: wait as find does.
         s.entries++;
@@ -81,7 +84,7 @@ void empty(Slot& s) {
         return nullptr;
     }
     Cursor at{node, index, type};
-    std::unique_ptr<List> made = compile(at);
+    std::unique_ptr<List> made = compile(at, one);
     if (!made) {
         s.entries = kCompileAt - kRetryAfter;
         return nullptr;
@@ -96,7 +99,7 @@ inline List* find(Node node, uint32_t index, uint32_t type) {
     Slot& s = slot_of(node, index);
     if (s.node == node && s.index == index && s.type == type) [[likely]] {
         List* l = s.list;
-        if (l && l->valid()) [[likely]] return l;
+        if (l && l->valid() && !l->stop) [[likely]] return l;
         if (!l && s.entries < 0) {
             s.entries++;
             return nullptr;
@@ -121,8 +124,8 @@ inline Cell* record_of(const Level& L) {
 
 inline List* find_body(const Level& L, Cell* args) {
     Slot& s = slot_of(L.body_node, L.body_index);
-    if (s.node == L.body_node && s.index == L.body_index && s.type == TYPE_BLOCK && s.list && s.list->valid())
-        [[likely]] {
+    if (s.node == L.body_node && s.index == L.body_index && s.type == TYPE_BLOCK && s.list && s.list->valid() &&
+        !s.list->stop) [[likely]] {
         return s.list;
     }
     Node ctx = L.fn_ctx;
@@ -364,7 +367,7 @@ bool run_rest(Cursor& at, Status& status) {
     Slot& s = slot_of(at.node, at.index);
     List* l = s.node == at.node && s.index == at.index && s.type == at.type && s.list && s.list->valid()
                   ? s.list
-                  : find_slow(at.node, at.index, at.type, true);
+                  : find_slow(at.node, at.index, at.type, true, true);
     return l && run_list(l, at, status);
 }
 
@@ -921,7 +924,9 @@ L_END:
         *(a->call_slot + 1) = *(sp - 1);
         goto done;
     }
-    // The block's value where run_statements leaves it, under its frame.
+    // The block's value where run_statements leaves it, under its frame,
+    // and the cursor where the walker goes on.
+    a->root->index = ip->cell;
     stack::g_frames.top = stack::g_frames.bottom + a->floor + 1;
     stack::g_args.arguments = base;
     stack::g_args.top = sp;

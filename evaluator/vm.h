@@ -257,6 +257,7 @@ struct List {
     uint32_t index;
     uint32_t type;
     uint32_t count;               // the block's cells when compiled
+    uint32_t stop = 0;            // a list of one statement: the cell after it (the walker goes on there)
     std::vector<Cell> cells;      // [index, count) then
     struct Watched {              // the nested blocks it compiled inline, and their copies
         Node node;
@@ -288,9 +289,9 @@ struct List {
     bool compare();
 };
 
-// Makes the list of the block at the cursor; null when nothing compiles
-// worth running.
-std::unique_ptr<List> compile(const Cursor& at);
+// Makes the list of the block at the cursor (of its first statement alone
+// when `one`); null when nothing compiles worth running.
+std::unique_ptr<List> compile(const Cursor& at, bool one = false);
 // A list's instructions and levels on stderr (KOV_VM_DUMP=1 shows each
 // list as it is made).
 void dump(const List& l);
@@ -337,13 +338,16 @@ inline void door() {
 // The block at the cursor (on the code stack, its frame marked) by its
 // list when it has one and may run: untraced, outside compiled mode, with
 // the fast paths on. Answers false having done nothing when the walker
-// must run it. The value is left at the top as run_statements leaves it.
+// must run it. The value is left at the top as run_statements leaves it,
+// and the cursor where the list stopped: the block's end, or the cell
+// after a list of one statement, where the walker goes on.
 bool run_block(Cursor& at, Status& status);
-// The rest of a block from the statement at the cursor, which the walker
-// is about to start (the block's frame on top, its value so far popped),
-// by a list made now if there is none: a loop that lists run inline,
-// met in code entered once (a script's top level, a function called
-// once), runs compiled from its first pass. As run_block answers.
+// The statement at the cursor, which the walker is about to start (the
+// block's frame on top, its value so far popped), by a list of that one
+// statement made now if there is none: a loop that lists run inline, met
+// in code entered once (a script's top level, a function called once),
+// runs compiled from its first pass, with the values words have then.
+// As run_block answers.
 bool run_rest(Cursor& at, Status& status);
 // Whether the cell is a word naming a loop that lists run inline.
 bool starts_loop(const Cell* c);
