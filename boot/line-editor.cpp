@@ -45,7 +45,16 @@ constexpr int kSequenceMs = 200;
 // it does nothing.
 constexpr wchar_t kNotice = 0x1E;
 
-enum class Notice { NONE, INTERRUPT, ESCAPE, REDRAW, LIST };
+enum class Notice { NONE, INTERRUPT, ESCAPE, REDRAW, LIST, SEARCH };
+
+// Ctrl-R's reverse search over the history Up and Down walk: where it
+// stands after each key, so that Backspace goes back a step.
+struct SearchStep {
+    std::wstring query;
+    size_t found = 0;  // the entry shown (a history position, as hist_idx)
+    size_t at = 0;     // the caret in it: where the text found starts
+    bool failed = false;
+};
 
 struct Session {
     EditLine* el = nullptr;
@@ -65,6 +74,18 @@ struct Session {
     std::vector<std::wstring> list;
     std::wstring list_line;
     size_t list_caret = 0;
+    // The reverse search: on while its prompt shows. The line, the caret
+    // and the history position before it, which Ctrl-G and Escape put
+    // back; the steps taken; the text searched last, which Ctrl-R at an
+    // empty search takes again.
+    bool searching = false;
+    std::wstring search_prompt;
+    std::wstring before_line;
+    size_t before_pos = 0;
+    size_t before_idx = 0;
+    SearchStep step;
+    std::vector<SearchStep> steps;
+    std::wstring last_query;
 };
 Session g;
 
@@ -78,7 +99,7 @@ bool g_interrupt_installed = false;
 void on_interrupt(int) { interrupt::request(); }
 void on_suspend(int) { g_suspended = 1; }
 
-wchar_t* prompt_text(EditLine*) { return g.prompt.data(); }
+wchar_t* prompt_text(EditLine*) { return g.searching ? g.search_prompt.data() : g.prompt.data(); }
 
 // ---- Reading characters ----------------------------------------------------
 
@@ -118,9 +139,9 @@ void suspend(EditLine* el) {
     api.el_set(el, EL_PREP_TERM, 1);
 }
 
-// libedit's character reader: ours, so that what the terminal does while
-// the line is edited reaches us and the bytes are always read as UTF-8.
-int read_char(EditLine* el, wchar_t* out) {
+// One key: what the terminal does while the line is edited reaches us,
+// and the bytes are always read as UTF-8.
+int read_key(EditLine* el, wchar_t* out) {
     for (;;) {
         if (interrupt::pending()) {
             interrupt::clear();
@@ -207,6 +228,156 @@ unsigned char walk_history(EditLine* el, bool older) {
 unsigned char on_older(EditLine* el, int) { return walk_history(el, true); }
 unsigned char on_newer(EditLine* el, int) { return walk_history(el, false); }
 
+// Ctrl-R: the reverse search over the same entries. While it runs, our
+// reader takes the keys that edit the search (text, Backspace, Ctrl-R for
+// an older match, Ctrl-S for a newer one) and Ctrl-G or Escape, which put
+// the line back as it was; any other key ends the search on the entry
+// found and then does what it does (Enter enters it, Up and Down walk on
+// from it).
+
+enum class SearchKey { TEXT, ERASE, OLDER, NEWER, CANCEL, OTHER };
+
+SearchKey search_key(wchar_t c) {
+    switch (c) {
+        case 0x12: return SearchKey::OLDER;
+        case 0x13: return SearchKey::NEWER;
+        case 0x07: return SearchKey::CANCEL;
+        case 0x08:
+        case 0x7F: return SearchKey::ERASE;
+        default: return c >= 0x20 && c != kNotice ? SearchKey::TEXT : SearchKey::OTHER;
+    }
+}
+
+// The text entry k shows: the line being edited at the position the
+// search began from, else the history entry.
+std::wstring shown_text(size_t k) {
+    if (k == g.before_idx) return g.before_line;
+    return g.client->history_entry(g.client->data, k);
+}
+
+// The entry at or past `from` (older, or newer with `newer`) that holds the
+// step's text: the step moves there, or fails and stays.
+void search_from(size_t from, bool newer) {
+    const Client& c = *g.client;
+    size_t count = c.history_size(c.data);
+    SearchStep& s = g.step;
+    for (size_t k = from; k >= 1 && k <= count; k = newer ? k - 1 : k + 1) {
+        std::wstring entry = c.history_entry(c.data, k);
+        size_t at = entry.rfind(s.query);
+        if (at != std::wstring::npos) {
+            s.found = k;
+            s.at = at;
+            s.failed = false;
+            return;
+        }
+    }
+    s.failed = true;
+}
+
+void set_search_prompt() {
+    g.search_prompt = g.step.failed ? L"(failed reverse-i-search)`" : L"(reverse-i-search)`";
+    g.search_prompt += g.step.query + L"': ";
+}
+
+// One key of the search; false for a key that is not the search's.
+bool search_step(wchar_t c) {
+    SearchKey key = search_key(c);
+    switch (key) {
+        case SearchKey::TEXT:
+            g.steps.push_back(g.step);
+            g.step.query += c;
+            search_from(std::max<size_t>(g.step.found, 1), false);
+            return true;
+        case SearchKey::ERASE:
+            if (!g.steps.empty()) {
+                g.step = g.steps.back();
+                g.steps.pop_back();
+            }
+            return true;
+        case SearchKey::OLDER:
+        case SearchKey::NEWER:
+            g.steps.push_back(g.step);
+            if (g.step.query.empty()) {
+                if (g.last_query.empty()) return true;
+                g.step.query = g.last_query;
+                search_from(std::max<size_t>(g.step.found, 1), false);
+            } else if (key == SearchKey::OLDER) {
+                search_from(g.step.found + 1, false);
+            } else if (g.step.found > 1) {
+                search_from(g.step.found - 1, true);
+            } else {
+                g.step.failed = true;
+            }
+            return true;
+        case SearchKey::CANCEL:
+        case SearchKey::OTHER: return false;
+    }
+    return false;
+}
+
+// Ends the search: on the entry found (Up and Down walk on from there), or
+// with the line as it was before it.
+void end_search(EditLine* el, bool keep) {
+    g.searching = false;
+    if (!g.step.query.empty()) g.last_query = g.step.query;
+    size_t k = keep ? g.step.found : g.before_idx;
+    if (g.before_idx == 0 && k != 0) {
+        g.hist_line = g.before_line;
+        g.hist_pos = g.before_pos;
+    }
+    g.hist_idx = k;
+    std::wstring text = shown_text(k);
+    size_t caret = keep && k != g.before_idx ? g.step.at : k == g.before_idx ? g.before_pos : text.size();
+    replace_line(el, text, std::min(caret, text.size()));
+}
+
+// libedit's character reader: our key reader, with the search's keys
+// taken while it runs (each one a notice that draws the search again).
+int read_char(EditLine* el, wchar_t* out) {
+    int got = read_key(el, out);
+    if (got != 1 || !g.searching) return got;
+    if (*out == kNotice) {
+        // A lone Escape cancels the search; Ctrl-C and redraws as ever.
+        if (g.notice == Notice::ESCAPE) {
+            end_search(el, false);
+            g.notice = Notice::REDRAW;
+        }
+        return got;
+    }
+    if (search_step(*out)) return notice(Notice::SEARCH, out);
+    // Ctrl-G cancels; another key ends the search and is read again after
+    // the line is drawn.
+    bool cancel = search_key(*out) == SearchKey::CANCEL;
+    if (!cancel && *out < 0x80) g.held = int(*out);
+    end_search(el, !cancel);
+    return notice(Notice::REDRAW, out);
+}
+
+// Ctrl-R starts the search from the position shown, with the prompt of
+// the search in the question's place.
+unsigned char on_search(EditLine* el, int) {
+    if (!g.client->history_size || !g.client->history_entry) return CC_NORM;
+    g.before_line = current_input(el, &g.before_pos);
+    g.before_idx = g.hist_idx;
+    g.step = SearchStep{};
+    g.step.found = g.hist_idx;
+    g.step.at = g.before_pos;
+    g.steps.clear();
+    g.searching = true;
+    set_search_prompt();
+    return CC_REDISPLAY;
+}
+
+// After a key of the search: its prompt, and the entry found with the
+// caret where the text starts.
+unsigned char show_search(EditLine* el) {
+    set_search_prompt();
+    std::wstring text = shown_text(g.step.found);
+    size_t caret = g.step.found == g.before_idx && g.step.query.empty() ? g.before_pos : g.step.at;
+    replace_line(el, text, std::min(caret, text.size()));
+    return CC_REDISPLAY;
+}
+
 // Tab: one completion replaces the line. Several are listed under the
 // input, and the input, extended by what they share, follows below them:
 // the caret first goes to the end of the input, so that the list begins
@@ -272,6 +443,7 @@ unsigned char on_notice(EditLine* el, int) {
     switch (what) {
         case Notice::INTERRUPT:
         case Notice::ESCAPE: {
+            if (g.searching) end_search(el, false);
             g.outcome = what == Notice::INTERRUPT ? Outcome::INTERRUPTED : Outcome::ESCAPED;
             const LineInfoW* li = api.el_wline(el);
             api.el_cursor(el, int(li->lastchar - li->cursor));
@@ -284,6 +456,7 @@ unsigned char on_notice(EditLine* el, int) {
             write_list();
             replace_line(el, g.list_line, g.list_caret);
             return CC_REDISPLAY;
+        case Notice::SEARCH: return show_search(el);
         case Notice::NONE: break;
     }
     return CC_NORM;
@@ -319,6 +492,7 @@ void bind_keys() {
     add_function(L"kov-nothing", on_nothing);
     add_function(L"kov-interrupt", on_interrupt_key);
     add_function(L"kov-suspend", on_suspend_key);
+    add_function(L"kov-search", on_search);
     struct Binding {
         const wchar_t* key;
         const wchar_t* command;
@@ -330,6 +504,11 @@ void bind_keys() {
         {L"\\e[C", L"ed-next-char"}, {L"\\eOC", L"ed-next-char"},
         {L"\\e[1;5D", L"ed-prev-word"}, {L"\\e[5D", L"ed-prev-word"},
         {L"\\e[1;5C", L"em-next-word"}, {L"\\e[5C", L"em-next-word"},
+        // Alt: by word too (xterm's codes, then Escape before the arrow).
+        {L"\\e[1;3D", L"ed-prev-word"}, {L"\\e[1;3C", L"em-next-word"},
+        {L"\\e\\e[D", L"ed-prev-word"}, {L"\\e\\e[C", L"em-next-word"},
+        {L"\\e[1;2D", L"ed-prev-char"}, {L"\\e[1;2C", L"ed-next-char"},
+        {L"^R", L"kov-search"},
         {L"\\e[H", L"ed-move-to-beg"}, {L"\\eOH", L"ed-move-to-beg"},
         {L"\\e[1~", L"ed-move-to-beg"}, {L"\\e[7~", L"ed-move-to-beg"},
         {L"\\e[F", L"ed-move-to-end"}, {L"\\eOF", L"ed-move-to-end"},
@@ -340,6 +519,8 @@ void bind_keys() {
         {L"^I", L"kov-complete"}, {L"^^", L"kov-notice"},
         {L"^C", L"kov-interrupt"}, {L"^Z", L"kov-suspend"},
         {L"\\e[1;5A", L"kov-nothing"}, {L"\\e[1;5B", L"kov-nothing"},
+        {L"\\e[1;3A", L"kov-nothing"}, {L"\\e[1;3B", L"kov-nothing"},
+        {L"\\e[1;2A", L"kov-nothing"}, {L"\\e[1;2B", L"kov-nothing"},
         {L"\\e[5~", L"kov-nothing"}, {L"\\e[6~", L"kov-nothing"}, {L"\\e[2~", L"kov-nothing"},
         {L"\\eOP", L"kov-nothing"}, {L"\\eOQ", L"kov-nothing"}, {L"\\eOR", L"kov-nothing"},
         {L"\\eOS", L"kov-nothing"}, {L"\\e[15~", L"kov-nothing"}, {L"\\e[17~", L"kov-nothing"},
@@ -427,6 +608,7 @@ Outcome read(const std::wstring& prompt, const Client& client, std::wstring* lin
     g.hist_idx = 0;
     g.hist_line.clear();
     g.hist_pos = 0;
+    g.searching = false;
     struct sigaction suspend_action {}, saved_suspend {};
     suspend_action.sa_handler = on_suspend;
     sigemptyset(&suspend_action.sa_mask);

@@ -11,12 +11,13 @@
 // walks its history block, and Tab asks the caller for the completion.
 //
 // The keys, beside libedit's emacs defaults for those not named here:
-// Left/Right (Ctrl: by word), Home/End and Ctrl-A/Ctrl-E, Backspace (the
-// terminal's erase character) and Delete, the other backspace code and
-// Ctrl-Delete by word, Ctrl-K clears the input, Ctrl-L clears the screen
-// and keeps the line, Escape cancels, Up/Down the history, Tab completes,
-// Ctrl-D on an empty line ends the input, Ctrl-C abandons it, Ctrl-Z
-// suspends. Page keys, Insert and Ctrl-Up/Down do nothing.
+// Left/Right (Ctrl or Alt: by word), Home/End and Ctrl-A/Ctrl-E, Backspace
+// (the terminal's erase character) and Delete, the other backspace code
+// and Ctrl-Delete by word, Ctrl-K clears the input, Ctrl-L clears the
+// screen and keeps the line, Escape cancels, Up/Down the history, Ctrl-R
+// searches it backwards as the text is typed, Tab completes, Ctrl-D on an
+// empty line ends the input, Ctrl-C abandons it, Ctrl-Z suspends. Page
+// keys, Insert and Ctrl-, Alt- and Shift-Up/Down do nothing.
 #pragma once
 
 #include <string>

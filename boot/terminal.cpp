@@ -12,8 +12,11 @@
 #include <string>
 
 #include "boot/line-editor.h"
+#include "datatypes/binary.h"
 #include "datatypes/block.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
+#include "datatypes/none.h"
 #include "datatypes/pair.h"
 #include "datatypes/string.h"
 #include "datatypes/word.h"
@@ -416,6 +419,31 @@ Status history_write(bool, const int32_t*) {
     return logic_answer(ok);
 }
 
+Status history_unlock(bool, const int32_t*) {
+    release_history_lock();
+    stack::keep();
+    return STATUS_OK;
+}
+
+// The largest saved file read; a larger one is left as it is.
+Status saved_read(bool, const int32_t*) {
+    std::string path;
+    if (!file::to_os_path(stack::arg(0), &path)) return logic_answer(false);
+    int32_t limit = integer::get(stack::arg(1));
+    std::string bytes;
+    switch (routine_services::read_saved_file(path, limit > 0 ? size_t(limit) : 0, &bytes)) {
+        case routine_services::SavedRead::READ:
+            stack::set_result(binary::load(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size())));
+            return STATUS_OK;
+        case routine_services::SavedRead::ABSENT:
+            none::set_result();
+            stack::keep();
+            return STATUS_OK;
+        case routine_services::SavedRead::UNREADABLE: break;
+    }
+    return logic_answer(false);
+}
+
 Status nothing(bool, const int32_t*) {
     stack::keep();
     return STATUS_OK;
@@ -437,6 +465,8 @@ void install_routines() {
     set(SLOT_TERM_EDITING_Q, editing_q, {}, TYPE_LOGIC);
     set(SLOT_TERM_HISTORY_LOCK, history_lock, {TYPE_FILE}, TYPE_LOGIC);
     set(SLOT_TERM_HISTORY_WRITE, history_write, {TYPE_FILE, TYPE_STRING}, TYPE_LOGIC);
+    set(SLOT_TERM_SAVED_READ, saved_read, {TYPE_FILE, TYPE_INTEGER}, -1);
+    set(SLOT_TERM_HISTORY_UNLOCK, history_unlock, {}, -1);
 }
 
 }  // namespace kov::terminal

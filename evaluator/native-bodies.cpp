@@ -11,6 +11,7 @@
 #include "datatypes/word.h"
 #include "evaluator/directive-bodies.h"
 #include "evaluator/interpreter.h"
+#include "evaluator/replace-body.h"
 #include "evaluator/series-bodies.h"
 #include "evaluator/text-bodies.h"
 #include "runtime/stack.h"
@@ -47,6 +48,7 @@ constexpr Room kRoom[SLOT_COUNT] = {
     {kPickFrames, kPickCells},  // first: `pick s 1`
     {kPickFrames, kPickCells},  // second: `pick s 2`
     {256, 1024},    // directives?
+    {256, 1024},    // replace
 };
 
 // The context's word spellings from the first on, as one space-separated
@@ -103,6 +105,7 @@ void init() {
     text_bodies::install();
     series_bodies::install();
     directive_bodies::install();
+    replace_body::install();
 }
 
 uint32_t attach() {

@@ -1,7 +1,7 @@
 // Native bodies: C++ code that runs in place of the body of a few library
 // functions (`split`, `rejoin`, `load-json`, `to-json`, `load-csv`,
-// `to-csv`, `first`, `second`, the preprocessor's `directives?`), the
-// compiled code of their library source.
+// `to-csv`, `first`, `second`, the preprocessor's `directives?`,
+// `replace`), the compiled code of their library source.
 //
 // The library source stays the definition: the functions are made from it
 // at boot as every library function is (their spec, body, context and call
@@ -46,6 +46,7 @@ enum Slot : uint32_t {
     SLOT_FIRST,
     SLOT_SECOND,
     SLOT_DIRECTIVES,
+    SLOT_REPLACE,
     SLOT_COUNT
 };
 

@@ -90,10 +90,15 @@ enum Slot : uint32_t {
     SLOT_SEND_EVENT_OS = 115,
     SLOT_FIND_FLAG_Q = 116,
     // The terminal stand-in's line editor and its saved history
-    // (boot/terminal.h); 150-152 and 156 are the GUI console's.
+    // (boot/terminal.h); 150-152 and 156 are the GUI console's. Both
+    // consoles' saved files (the terminal's history, the window console's
+    // configuration) are read, locked and written through 154, 155, 157
+    // and 158.
     SLOT_TERM_EDITING_Q = 153,    // lines are edited on this terminal
     SLOT_TERM_HISTORY_LOCK = 154, // the history file's folder made private, its lock taken
     SLOT_TERM_HISTORY_WRITE = 155,  // the history file written whole, the lock let go
+    SLOT_TERM_SAVED_READ = 157,   // a saved file's bytes, none when absent, false when it cannot be read
+    SLOT_TERM_HISTORY_UNLOCK = 158, // the lock let go without writing
 };
 
 // Fills the slots of the evaluator's own entries.

@@ -151,6 +151,33 @@ bool write_whole_file(const std::string& path, const uint8_t* bytes, size_t left
     return ok;
 }
 
+SavedRead read_saved_file(const std::string& path, size_t limit, std::string* bytes) {
+    bytes->clear();
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? SavedRead::ABSENT : SavedRead::UNREADABLE;
+    }
+    if (!S_ISREG(info.st_mode) || uint64_t(info.st_size) > limit) return SavedRead::UNREADABLE;
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? SavedRead::ABSENT : SavedRead::UNREADABLE;
+    // Put there since the look: what was opened is what is read.
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    char chunk[65536];
+    while (ok) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || bytes->size() + size_t(n) > limit) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        bytes->append(chunk, size_t(n));
+    }
+    close(fd);
+    if (!ok) bytes->clear();
+    return ok ? SavedRead::READ : SavedRead::UNREADABLE;
+}
+
 void install() {
     using namespace routines;
     set(SLOT_CREATE_DIR, create_dir, {TYPE_FILE}, -1);

@@ -88,6 +88,23 @@ check "--catch, missing file" 0 "$banner
 >> " "*** Access Error: cannot open: %missing.kov" "" --catch missing.kov
 check "script arguments" 0 '["x" "--y"]' "" "" args.kov x --y
 
+# --help and --version (-h, -v) before the script answer on stdout and end;
+# after the script they are its own arguments, after -- the script's name.
+help_first='Usage: kov [--catch] [--] [script [argument ...]]'
+for option in --help -h; do
+    printf 'quit\n' | timeout 60 "$kov" "$option" > out 2> err
+    got=$?
+    if [ "$got" != 0 ] || [ -s err ] || [ "$(head -n 1 out)" != "$help_first" ] || ! grep -q -- '--version' out; then
+        echo "$option: status $got, stdout [$(cat out)], stderr [$(cat err)]"
+        failed=1
+    fi
+done
+check "--version" 0 "Kov 0.6.6" "" "quit\n" --version
+check "-v" 0 "Kov 0.6.6" "" "quit\n" -v
+check "--catch --version" 0 "Kov 0.6.6" "" "" --catch --version
+check "a script's own --help" 0 '["--help" "-v"]' "" "" args.kov --help -v
+check "-- then -v" 1 "" "*** Access Error: cannot open: %-v" "" -- -v
+
 # The script is preprocessed before it runs; a preprocessor error stops it
 # before its first line, as a halt does.
 printf 'Kov []\n#macro add1: func [n] [n + 1]\nprint add1 1\n#do [k: 5]\nprint #if k = 5 ["five"]\n' > macro.kov

@@ -21,15 +21,15 @@ failures = []
 class Pane:
     """One console in a tmux pane of its own server."""
 
-    def __init__(self, home, folder, socket, cols=80, rows=24):
+    def __init__(self, home, folder, socket, cols=80, rows=24, args="", ready=">> "):
         self.socket = socket
         self.env = {k: v for k, v in os.environ.items() if not k.startswith("TMUX")}
         self.env["HOME"] = home
         # The shell around the console shows its exit status; it ignores
         # Ctrl-C itself (the console sets its own handler).
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(cols), "-y", str(rows), "-c", folder,
-                  "trap '' INT; HOME='%s' TERM=xterm '%s'; echo \"[exit $?]\"; sleep 600" % (home, KOV))
-        self.wait_for(">> ")
+                  "trap '' INT; HOME='%s' TERM=xterm '%s' %s; echo \"[exit $?]\"; sleep 600" % (home, KOV, args))
+        self.wait_for(ready)
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-S", self.socket] + list(args), env=self.env, check=True,
@@ -177,6 +177,122 @@ def word_keys(start):
     p.wait_until(lambda: p.lines() == [">> 3 * 3"], "a cleared screen")
     p.keys("Enter")
     p.wait_for("== 9")
+    return p
+
+
+def alt_word_keys(start):
+    # Alt+Left/Right move by word as Ctrl does: nothing is inserted.
+    p = start()
+    p.type("1 + 22 + 333")
+    p.keys("M-Left", "M-Left")
+    p.type("4")
+    p.wait_last(">> 1 + 422 + 333")
+    p.keys("Home", "M-Right")
+    p.type("0")
+    p.wait_last(">> 10 + 422 + 333")
+    p.keys("Enter")
+    p.result("== 765")
+    return p
+
+
+def reverse_search(start):
+    """Ctrl-R searches the entries Up and Down walk, newest first; Ctrl-R
+    again an older match, Backspace goes back a step (a character or a
+    Ctrl-R), Ctrl-G and Escape put the line back, any other key ends the
+    search on the entry found."""
+    p = start()
+    for line, result in (("alpha: 1", "== 1"), ("beta: 22", "== 22"), ("alpha-two: 3", "== 3"), ("gamma: 4", "== 4")):
+        p.enter(line, result)
+    p.type("partial")
+    p.keys("C-r")
+    p.wait_last("(reverse-i-search)`': partial")
+    p.type("alp")
+    p.wait_last("(reverse-i-search)`alp': alpha-two: 3")
+    p.keys("C-r")
+    p.wait_last("(reverse-i-search)`alp': alpha: 1")
+    p.keys("C-r")  # none older
+    p.wait_last("(failed reverse-i-search)`alp': alpha: 1")
+    p.keys("BSpace")
+    p.wait_last("(reverse-i-search)`alp': alpha: 1")
+    # Each step goes back: the Ctrl-R, then a character.
+    p.keys("BSpace", "BSpace")
+    p.wait_last("(reverse-i-search)`al': alpha-two: 3")
+    p.type("pha: ")
+    p.wait_last("(reverse-i-search)`alpha: ': alpha: 1")
+    p.keys("Enter")
+    p.result("== 1", 2)
+    # Up and Down walk on from the entry found; Down at the end gives the
+    # line that was being typed.
+    p.type("typed")
+    p.keys("C-r")
+    p.type("beta")
+    p.wait_last("(reverse-i-search)`beta': beta: 22")
+    p.keys("Down")
+    p.wait_last(">> alpha-two: 3")
+    p.keys("Up")
+    p.wait_last(">> beta: 22")
+    p.keys("Down", "Down", "Down", "Down")
+    p.wait_last(">> typed")
+    # Ctrl-G and Escape put the line back as it was.
+    p.keys("C-r")
+    p.type("gam")
+    p.wait_last("(reverse-i-search)`gam': gamma: 4")
+    p.keys("C-g")
+    p.wait_last(">> typed")
+    p.keys("C-r")
+    p.type("gam")
+    p.wait_last("(reverse-i-search)`gam': gamma: 4")
+    p.keys("Escape")
+    p.wait_last(">> typed")
+    # Ctrl-R at an empty search takes the last text again; a key that
+    # edits ends the search and edits the entry found.
+    p.keys("C-r", "C-r")
+    p.wait_last("(reverse-i-search)`gam': gamma: 4")
+    p.keys("End")
+    p.wait_last(">> gamma: 4")
+    p.type("0")
+    p.keys("Enter")
+    p.result("== 40")
+    # Non-ASCII text, and an entry of several lines found whole.
+    p.enter('s: "añb"', '== "añb"')
+    p.type("[")
+    p.keys("Enter")
+    p.type("7 8")
+    p.keys("Enter")
+    p.type("]")
+    p.keys("Enter")
+    p.result("== [")
+    p.keys("C-r")
+    p.type("ñ")
+    p.wait_last("(reverse-i-search)`ñ': s: \"añb\"")
+    p.keys("C-g", "C-r")
+    p.type("7 8")
+    p.wait_until(lambda: "(reverse-i-search)`7 8': [\n7 8\n]" in "\n".join(p.lines()), "the block found whole")
+    p.keys("C-g")
+    # Ctrl-C in a search drops the line as at the prompt.
+    p.keys("C-r")
+    p.type("alp")
+    p.wait_last("(reverse-i-search)`alp': alpha: 1")
+    p.keys("C-c")
+    p.wait_for("^C")
+    p.enter("1 + 1", "== 2")
+    return p
+
+
+def reverse_search_over_restart(start):
+    # The kept history: entries of the session before are found.
+    p = start()
+    p.enter("zeta-saved: 5", "== 5")
+    p.type("quit")
+    p.keys("Enter")
+    assert p.ended() == 0
+    p.close()
+    p = start()
+    p.keys("C-r")
+    p.type("zeta")
+    p.wait_last("(reverse-i-search)`zeta': zeta-saved: 5")
+    p.keys("Enter")
+    p.result("== 5")
     return p
 
 
@@ -386,8 +502,20 @@ def narrow_wrap(start):
     return p
 
 
+def help_and_version(start):
+    # Typed at a shell: a few lines and the shell's prompt again, no console.
+    for args, shown in (("--help", "Usage: kov [--catch]"), ("-h", "Usage: kov [--catch]"),
+                        ("--version", "Kov 0.6.6"), ("-v", "Kov 0.6.6")):
+        p = start(args=args, ready="[exit ")
+        assert p.ended() == 0, p.screen()
+        screen = p.screen()
+        assert shown in screen and ">>" not in screen and "cannot open" not in screen, screen
+        p.close()
+    return None
+
+
 CASES = [
-    history_over_restart, history_of_two_consoles, editing_non_ascii, word_keys, tab_completion,
+    help_and_version, history_over_restart, alt_word_keys, reverse_search, reverse_search_over_restart, history_of_two_consoles, editing_non_ascii, word_keys, tab_completion,
     escape_cancels, ctrl_c_halts,
     ctrl_c_waiting_native, ctrl_c_at_prompt, ctrl_d_ends, multi_line_entry, hidden_input, narrow_wrap,
 ]
@@ -403,10 +531,11 @@ def run_case(case):
         f.write("Kov []\nforever [wait 0.01]\n")
     panes = []
 
-    def start(cols=80):
+    def start(cols=80, args="", ready=">> "):
         # A server of its own for every start: one just killed may still
         # hold its socket.
-        pane = Pane(home, folder, os.path.join(home, "tmux-%d.sock" % len(panes)), cols=cols)
+        pane = Pane(home, folder, os.path.join(home, "tmux-%d.sock" % len(panes)), cols=cols, args=args,
+                    ready=ready)
         panes.append(pane)
         return pane
 

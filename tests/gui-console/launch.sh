@@ -115,6 +115,73 @@ kept=$(grep '^history:' "home/$cfg" | grep -o '"[^"]*"')
 [ "$(echo "$kept" | sed -n '1p;2p;100p;101p' | tr '\n' ' ')" = '"quit" "1" "99" ' ] ||
     fail "a long history: the file keeps [$(echo "$kept" | head -3 | tr '\n' ' ')...]"
 
+# ---- A damaged file, and what cannot be read in its place ----------------------
+
+# Every history entry that loads is kept with the settings before the
+# damage; the file is written whole, mode 600, in a folder of mode 700.
+run "a damaged history" 'Kov []\nfont-size: 12\nhistory: ["good1" "good2" "bad\n' \
+    'write-stdout mold reduce [gui-console-ctx/cfg/font-size next system/console/history]\nquit\n'
+expect "a damaged history" 0 '[12 ["good1" "good2"]]'
+grep -q '^history: \["quit" {write-stdout .*} "good1" "good2"\]$' "home/$cfg" ||
+    fail "a damaged history: the file holds [$(cat "home/$cfg")]"
+run "a damaged entry" 'Kov []\nhistory: ["new" "mid #[zz]\n"old"]\n' 'quit\n'
+expect "a damaged entry" 0 ""
+grep -q '^history: \["quit" "new" "old"\]$' "home/$cfg" ||
+    fail "a damaged entry: the file holds [$(cat "home/$cfg")]"
+run "private" - 'quit\n'
+[ "$(stat -c %a "home/$cfg")" = 600 ] || fail "private: the file's mode is $(stat -c %a "home/$cfg")"
+[ "$(stat -c %a "home/$cfg_dir")" = 700 ] || fail "private: the folder's mode is $(stat -c %a "home/$cfg_dir")"
+run "private over a public file" 'Kov []\n' 'quit\n'
+[ "$(stat -c %a "home/$cfg")" = 600 ] || fail "private over a public file: the mode is $(stat -c %a "home/$cfg")"
+
+# A file just within the size read, damaged everywhere: start-up takes
+# what loads before the damage, without a pass over the rest for each.
+rm -rf home && mkdir -p "home/$cfg_dir" && HOME=$(cd home && pwd) && export HOME
+python3 -c 'import sys; sys.stdout.write("Kov []\nhistory: [\"a\"]\n" + ")" * (16 * 1024 * 1024 - 30))' > "home/$cfg"
+printf 'write-stdout mold next system/console/history\nquit\n' | timeout 60 "$kov" > out 2> err
+status=$?
+expect "damaged everywhere" 0 '["a"]'
+
+# unread <name> <command making the file's place in $place> <test of it
+# after>: start-up and quit do not wait on it, the window's settings and
+# the session's history are kept, and it is left as it stands (one line
+# on stderr says so).
+unread() {
+    rm -rf home && mkdir -p "home/$cfg_dir" && HOME=$(cd home && pwd) && export HOME
+    place=home/$cfg
+    eval "$2"
+    printf 'write-stdout mold length? system/console/history\nquit\n' | timeout 60 "$kov" > out 2> err
+    status=$?
+    expect "$1" 0 "1" "*** Console: the configuration could not be saved to $HOME/$cfg: something in its place cannot be read, and is left as it is"
+    eval "$3" || fail "$1: the file's place was changed: $(ls -la "home/$cfg_dir")"
+}
+unread "a FIFO" 'mkfifo "$place"' '[ -p "$place" ]'
+unread "a link to /dev/zero" 'ln -s /dev/zero "$place"' '[ "$(readlink "$place")" = /dev/zero ]'
+# A regular file whose read fails (EIO), for root too.
+unread "a read error" 'ln -s /proc/self/mem "$place"' '[ "$(readlink "$place")" = /proc/self/mem ]'
+unread "a folder" 'mkdir "$place" && : > "$place/inside"' '[ -f "$place/inside" ]'
+unread "a file past the size read" 'printf "Kov []\n" > "$place" && truncate -s 16777217 "$place"' \
+    '[ "$(stat -c %s "$place")" = 16777217 ] && [ "$(head -c 6 "$place")" = "Kov []" ]'
+
+# A file of mode 000: root reads it, so as root the console runs as the
+# user nobody (a copy of kov in a folder nobody may enter).
+nb=$(mktemp -d)
+mkdir -p "$nb/home/$cfg_dir" && cp "$kov" "$nb/kov" && printf 'Kov []\nhistory: ["kept"]\n' > "$nb/home/$cfg" &&
+    chmod 000 "$nb/home/$cfg" && chmod 755 "$nb" || exit 2
+as=""
+if [ "$(id -u)" = 0 ]; then
+    chown -R 65534:65534 "$nb" && as="setpriv --reuid=65534 --regid=65534 --clear-groups" || exit 2
+fi
+printf 'quit\n' | env -u FONTCONFIG_FILE HOME="$nb/home" $as timeout 60 "$nb/kov" > out 2> err
+status=$?
+[ "$status" = 0 ] || fail "a file of mode 000: status $status"
+grep -q "something in its place cannot be read" err || fail "a file of mode 000: stderr [$(cat err)]"
+[ "$(stat -c %a "$nb/home/$cfg")" = 0 ] || fail "a file of mode 000: the mode is $(stat -c %a "$nb/home/$cfg")"
+chmod 600 "$nb/home/$cfg"
+[ "$(cat "$nb/home/$cfg")" = 'Kov []
+history: ["kept"]' ] || fail "a file of mode 000: it holds [$(cat "$nb/home/$cfg")]"
+rm -rf "$nb"
+
 # ---- When the window shows and how the program ends -----------------------------
 
 printf 'Kov []\nwrite-stdout mold gui-console-ctx/win/visible?\n' > quiet.kov

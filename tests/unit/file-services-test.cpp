@@ -17,6 +17,7 @@
 #include "datatypes/integer.h"
 #include "io/file-primitives.h"
 #include "io/file-services.h"
+#include "io/routine-services.h"
 #include "tests/unit/interpreter-fixture.h"
 
 using namespace kov;
@@ -385,4 +386,41 @@ TEST_F(InterpreterTest, ChecksumOfAFileHashesItsBytes) {
     std::string molded = run("checksum %" + dir.at("f") + " 'sha256");
     std::erase_if(molded, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
     EXPECT_EQ(molded, expected);
+}
+
+// The consoles' saved files: only a regular file within the limit is read;
+// what is there and cannot be read is told from what is not there, and a
+// FIFO or a device never holds the caller.
+TEST_F(InterpreterTest, SavedFilesAreReadOnlyWhenRegularAndWithinTheLimit) {
+    using routine_services::read_saved_file;
+    using routine_services::SavedRead;
+    TempFolder dir;
+    std::string bytes = "left";
+    put_file(dir.at("f"), "\"a\"\n\"b\"\n");
+    EXPECT_EQ(read_saved_file(dir.at("f"), 8, &bytes), SavedRead::READ);
+    EXPECT_EQ(bytes, "\"a\"\n\"b\"\n");
+    EXPECT_EQ(read_saved_file(dir.at("f"), 7, &bytes), SavedRead::UNREADABLE);
+    EXPECT_EQ(bytes, "");
+    put_file(dir.at("empty"), "");
+    EXPECT_EQ(read_saved_file(dir.at("empty"), 8, &bytes), SavedRead::READ);
+    EXPECT_EQ(read_saved_file(dir.at("missing"), 8, &bytes), SavedRead::ABSENT);
+    EXPECT_EQ(read_saved_file(dir.at("f/below"), 8, &bytes), SavedRead::ABSENT);
+    // A link is followed to what it names.
+    ASSERT_EQ(symlink(dir.at("f").c_str(), dir.at("to-f").c_str()), 0);
+    EXPECT_EQ(read_saved_file(dir.at("to-f"), 8, &bytes), SavedRead::READ);
+    ASSERT_EQ(symlink(dir.at("missing").c_str(), dir.at("dangling").c_str()), 0);
+    EXPECT_EQ(read_saved_file(dir.at("dangling"), 8, &bytes), SavedRead::ABSENT);
+    ASSERT_EQ(mkdir(dir.at("folder").c_str(), 0700), 0);
+    EXPECT_EQ(read_saved_file(dir.at("folder"), 8, &bytes), SavedRead::UNREADABLE);
+    // A FIFO with no writer answers at once.
+    ASSERT_EQ(mkfifo(dir.at("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(read_saved_file(dir.at("fifo"), 8, &bytes), SavedRead::UNREADABLE);
+    ASSERT_EQ(symlink("/dev/zero", dir.at("zero").c_str()), 0);
+    EXPECT_EQ(read_saved_file(dir.at("zero"), 8, &bytes), SavedRead::UNREADABLE);
+    // A regular file whose read fails (EIO), for root too.
+    EXPECT_EQ(read_saved_file("/proc/self/mem", 8, &bytes), SavedRead::UNREADABLE);
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(dir.at("f").c_str(), 0), 0);
+        EXPECT_EQ(read_saved_file(dir.at("f"), 8, &bytes), SavedRead::UNREADABLE);
+    }
 }

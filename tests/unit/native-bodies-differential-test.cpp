@@ -17,10 +17,10 @@
 // itself, with every refinement; CSV texts with quotes, doubled quotes,
 // line ends of every kind, blank lines, uneven rows and odd delimiters,
 // with every refinement of load-csv and to-csv; texts and delimiters for
-// split; blocks for rejoin; scripts' code for the preprocessor's
-// `directives?`, with directives in any case and depth, in paths and
-// strings where the walk does not look, nesting around its depth limit and
-// blocks inside themselves. A quarter of the split, rejoin, first and
+// split; blocks for rejoin; text, patterns and values for replace;
+// scripts' code for the preprocessor's `directives?`, with directives in
+// any case and depth, in paths and strings where the walk does not look,
+// nesting around its depth limit and blocks inside themselves. A quarter of the split, rejoin, first and
 // second calls run while the global words their library source calls
 // (pick, append, parse ...) hold another value.
 //
@@ -628,6 +628,48 @@ TEST_F(NativeBodiesDifferentialTest, SplitAndRejoinAnswerAsTheLibrarySource) {
         if (!compare("rejoin case " + std::to_string(i) + ": " + block, code)) failures++;
     }
     EXPECT_GE(answered_ * 4, cases_);
+}
+
+// replace in text of every width from any position, with patterns that
+// match in either case, overlap, are chars or text of another width, are
+// empty or come from the series itself, and values of the types the body
+// takes and some it leaves to the library source.
+TEST_F(NativeBodiesDifferentialTest, ReplaceAnswersAsTheLibrarySource) {
+    Dice d(seed() * 104729 + 11);
+    static const std::vector<std::string> types = {"string!", "string!", "string!", "file!", "tag!"};
+    static const std::vector<std::string> patterns = {
+        "\"a\"", "\"A\"", "\"aa\"", "\"a_\"", "#\"_\"", "#\"a\"", "#\"A\"", "\"\"", "\"^(e9)\"", "#\"^(c9)\"",
+        "\"^(263A)\"", "next \"xa\"", "\"_^(1F600)\"", "1", "[\"a\"]", "charset \"a_\"", "nd-series", "next nd-series",
+    };
+    static const std::vector<std::string> values = {
+        "\"\"", "\"b\"", "\"aa\"", "\"^(263A)^(263A)\"", "#\"-\"", "#\"^(1F600)\"", "next \"xyz\"", "12",
+        "[1 2]", "'w", "nd-series", "does [\"f\"]",
+    };
+    int failures = 0;
+    for (uint64_t i = 0; i < count() && failures < 3; i++) {
+        std::u32string text;
+        for (uint32_t n = d.below(14); n; n--) {
+            switch (d.below(6)) {
+                case 0: text += U'_'; break;
+                case 1: text += d.chance(50) ? U'a' : U'A'; break;
+                case 2: text += d.chance(50) ? U'\u00e9' : U'\u00c9'; break;
+                default: text += some_char(d);
+            }
+        }
+        set_text("nd-text", text, d);
+        // Made afresh in each run: replace changes it.
+        std::string series = "nd-series: to " + d.one_of(types) + " copy nd-text";
+        if (d.chance(20)) series += " nd-series: next nd-series";
+        std::string call = "replace";
+        if (d.chance(60)) call += "/all";
+        if (d.chance(25)) call += "/case";
+        if (d.chance(5)) call += "/deep";
+        std::string code = series + " nd-run [" + call + " nd-series " + d.one_of(patterns) + " " + d.one_of(values) +
+                           "] [nd-series]";
+        if (!compare("replace case " + std::to_string(i), code)) failures++;
+    }
+    // About one case in five is of the types the body takes.
+    EXPECT_GE(answered_ * 6, cases_);
 }
 
 TEST_F(NativeBodiesDifferentialTest, FirstAndSecondAnswerAsTheLibrarySource) {

@@ -1,0 +1,99 @@
+// `replace` of text in text as a native body. It takes a string! whose
+// pattern and new value are each a string! or a char!, without /deep, and
+// makes the same calls of the string actions as the library source, in the
+// same order, without evaluating the source's words between them:
+//
+//   without /all: find the pattern (folding case unless /case) from the
+//   series' position and change that many characters to the value;
+//
+//   with /all: walk the series' finds, building a new text of the parts
+//   between them and the value at each, and when anything was found
+//   change the series from its position to its tail to that text.
+//
+// A char! pattern is searched for as its formed text, as the source forms
+// it. Declined, so that the source runs: other types, /deep, an empty
+// pattern (whose finds the source steps over one by one), a pattern or
+// value in the series' own buffer, and a series an object owns (its change
+// handlers would run the caller's code).
+#include "evaluator/replace-body.h"
+
+#include "datatypes/logic.h"
+#include "datatypes/string.h"
+#include "evaluator/native-bodies.h"
+#include "evaluator/native-text.h"
+#include "runtime/ownership.h"
+#include "runtime/stack.h"
+
+namespace kov::replace_body {
+
+namespace {
+
+bool text_or_char(const Cell* v) { return cell::type(v) == TYPE_STRING || cell::type(v) == TYPE_CHAR; }
+
+// The series' cells from the index on: what `length?` answers.
+uint32_t length_of(const Cell* s) { return native_text::total_of(s) - native_text::index_of(s); }
+
+Cell* find_from(Cell* pos, Cell* pattern, bool case_) {
+    return actions::get_for<ACT_FIND>(pos)(pos, pattern, nullptr, false, case_, false, false, nullptr, nullptr, false,
+                                           false, false, false);
+}
+
+void append_part(Cell* out, Cell* value, int part) { actions::get_for<ACT_APPEND>(out)(out, value, part, false, 1, true); }
+
+void change_part(Cell* at, Cell* value, int part) { actions::get_for<ACT_CHANGE>(at)(at, value, part, false, 1); }
+
+Status replace(Cell* args, bool& declined) {
+    Cell* series = &args[0];
+    Cell* pattern = &args[1];
+    Cell* value = &args[2];
+    bool all = logic::truthy(&args[3]), deep = logic::truthy(&args[4]), case_ = logic::truthy(&args[5]);
+    bool taken = cell::type(series) == TYPE_STRING && !deep && text_or_char(pattern) && text_or_char(value) &&
+                 !(cell::type(pattern) == TYPE_STRING &&
+                   (pattern->data2 == series->data2 || length_of(pattern) == 0)) &&
+                 !(cell::type(value) == TYPE_STRING && value->data2 == series->data2) &&
+                 !ownership::owner_of(series->data2);
+    if (!taken) {
+        declined = true;
+        return STATUS_OK;
+    }
+    Cell* pat = pattern;
+    if (cell::type(pattern) == TYPE_CHAR) {
+        pat = string::make_at(stack::push_slot(), 1, 1);
+        append_part(pat, pattern, -1);
+    }
+    int size = int(length_of(pat));
+    Cell* pos = stack::push(series);
+    if (!all) {
+        if (cell::type(find_from(pos, pat, case_)) != TYPE_NONE) change_part(pos, value, size);
+        stack::set_result(series);
+        return STATUS_OK;
+    }
+    Cell* out = native_text::copy_part(series, native_text::index_of(series), 0, stack::push_slot());
+    Cell* found = stack::push(series);
+    bool any = false;
+    for (;;) {
+        *found = *pos;
+        if (cell::type(find_from(found, pat, case_)) == TYPE_NONE) break;
+        any = true;
+        append_part(out, pos, int(found->data1 - pos->data1));
+        Cell tail = *out;
+        tail.data1 = native_text::total_of(out);
+        change_part(&tail, value, 0);
+        pos->data1 = found->data1 + uint32_t(size);
+    }
+    if (any) {
+        append_part(out, pos, -1);
+        Cell at = *series;
+        change_part(&at, out, int(length_of(series)));
+    }
+    stack::set_result(series);
+    return STATUS_OK;
+}
+
+}  // namespace
+
+void install() {
+    native_bodies::set(native_bodies::SLOT_REPLACE, "replace", "series pattern value all deep case", replace);
+}
+
+}  // namespace kov::replace_body
