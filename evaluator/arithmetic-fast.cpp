@@ -75,14 +75,25 @@ bool infix_call(const Cell* op, const Cell* name_cell, Cursor& at, Cell* left, c
     roots.add(&callee);
     status = operand(at);
     if (status != STATUS_OK) return true;
+    finish_operand(&callee, &name, left);
+    return true;
+}
+
+StackEntry operator_entry(const Cell* op, const Cell* left) {
+    if (op->header != kActionOp) return nullptr;
+    return reinterpret_cast<StackEntry>(datatype::slot(cell::type(left), op->data1));
+}
+
+void finish_operand(const Cell* op_in, const Cell* name, Cell* left) {
+    StackEntry entry = operator_entry(op_in, left);
+    Cell callee = *op_in;
     Cell* value = stack::g_args.top - 1;
     if (!number_type(cell::type(value))) {
         callee.header = kov::op::source_type(&callee);
-        check_argument(&callee, 1, &name, value);
+        check_argument(&callee, 1, name, value);
     }
     if (integer_in_place(&callee, left, value)) stack::unwind();
     else run(&callee, entry);
-    return true;
 }
 
 }  // namespace kov::interpreter::fast

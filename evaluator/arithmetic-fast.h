@@ -193,6 +193,16 @@ inline uint8_t in_place_op(const Cell* op) {
 // result.
 void run_operator(const Cell* op, StackEntry entry);
 
+// The action an inline operator runs on a left operand of that type (null
+// for a comparison, whose native runs, and for a type without it, which
+// takes the ordinary call).
+StackEntry operator_entry(const Cell* op, const Cell* left);
+// The rest of an inline operator whose frame is on top, the right operand
+// evaluated and pushed above the left one: the operand's check, the
+// computation, the frame dropped (infix_call's end). The caller has found
+// the operator's entry (operator_entry) where it needs one.
+void finish_operand(const Cell* op, const Cell* name, Cell* left);
+
 // The call with its frame: the right operand is the number at hand, or
 // null when it must be evaluated. Answers as try_infix does.
 bool infix_call(const Cell* op, const Cell* name, Cursor& at, Cell* left, const Cell* number, Status& status);

@@ -928,6 +928,28 @@ RunningValues g_running{0, 0, nullptr};
 
 namespace {
 
+// A lean call's rest once its cells are pushed: run_body's interpreted
+// branch, untraced, then the frame dropped and the value in the slot.
+[[gnu::always_inline]] inline Status lean_body(Cell* slot) {
+    gc::safepoint();
+    Cell body = *function::payload(slot, function::PAYLOAD_BODY);
+    if (cell::type(&body) != TYPE_BLOCK) {
+        unset::set_result();
+        stack::keep();
+    } else {
+        Running running(slot->data1);
+        if (Status s = run_untraced(&body)) return s;
+    }
+    // The context has the position the frame recorded again: Running put
+    // back what it found, which is what the frame's mark read (a nested
+    // call in an argument gave back what it changed), so the frame is
+    // dropped without unwind_function's second write.
+    stack::unwind();
+    *slot = *(stack::g_args.top - 1);
+    stack::g_args.top = slot + 1;
+    return STATUS_OK;
+}
+
 // The lean call of a function named by a word (path null) or by a path
 // whose head is that word (shown is then the path, as errors name it).
 [[gnu::always_inline]] inline Status lean_call(const Cell* callee_in, Cursor& at, const Cell* name,
@@ -980,27 +1002,46 @@ namespace {
     if (path) {
         if (Status s = path_refinements(slot, digest, at, shown, path, true, nullptr)) return s;
     }
-    // run_body's interpreted branch, untraced.
-    gc::safepoint();
-    Cell body = *function::payload(slot, function::PAYLOAD_BODY);
-    if (cell::type(&body) != TYPE_BLOCK) {
-        unset::set_result();
-        stack::keep();
-    } else {
-        Running running(ctx);
-        if (Status s = run_untraced(&body)) return s;
-    }
-    // The context has the position the frame recorded again: Running put
-    // back what it found, which is what the frame's mark read (a nested
-    // call in an argument gave back what it changed), so the frame is
-    // dropped without unwind_function's second write.
-    stack::unwind();
-    *slot = *(stack::g_args.top - 1);
-    stack::g_args.top = slot + 1;
-    return STATUS_OK;
+    return lean_body(slot);
 }
 
 }  // namespace
+
+Status call_from(Cell* slot, const Cell* name, const Cell* shown, uint32_t i, Cursor& at) {
+    CallPlan plan = plan_of(slot);
+    Node digest = plan.digest;
+    const DigestFacts& facts = plan.facts;
+    const Cell* frame_name = name && cell::type(name) == TYPE_WORD ? name : words::cells.anon;
+    at.sync();
+    if (i < facts.leading) {
+        if (Status s = fetch_leading(slot, digest, facts, i, at, shown, false)) return s;
+    }
+    uint32_t type = cell::type(slot);
+    if (type != TYPE_FUNCTION) {
+        // call_native's rest (a routine's is the same: its refinements are
+        // all unused when named by a word).
+        NativeEntry entry = entry_of(slot);
+        if (!entry) error::fire(err::internal::not_done);
+        if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_CALL, at, at.index, frame_name, slot);
+        if (Status s = invoke(entry, false, kNoRefinements.data())) return s;
+        stack::unwind();
+        if (g_tracing) [[unlikely]] {
+            tracing::fire_at(tracing::EV_RETURN, at, at.index, frame_name, stack::g_args.top - 1);
+        }
+        *slot = *(stack::g_args.top - 1);
+        stack::g_args.top = slot + 1;
+        return STATUS_OK;
+    }
+    bool lean = plan.lean && !g_tracing && !g_compiled && g_fast_paths &&
+                !(slot->header & (function::kTraceFlag | function::kNoTraceFlag)) && slot->data1 &&
+                !function::compiled_q(slot);
+    if (!lean) {
+        fill_unused(digest, facts, true);
+        return run_function_frame(slot, frame_name, at);
+    }
+    fill_lean(digest, facts, plan.unfilled);
+    return lean_body(slot);
+}
 
 Status call_function_word(const Cell* callee_in, Cursor& at, const Cell* name) {
     return lean_call(callee_in, at, name, name, nullptr);

@@ -284,6 +284,21 @@ NativeEntry native_entry(const Cell* callee);
 Status invoke_unrefined(NativeEntry entry);
 Status control_after_condition(Cell* slot, const CallPlan& plan, Cursor& at, const Cell* name);
 
+// The rest of a call named by a word, whose callee's cell is `slot`, its
+// frame on top, with its first `i` leading arguments pushed and checked:
+// what the walker's call of that callee does from there (the remaining
+// arguments from the cursor, the entry or the body, the frame dropped,
+// the value left in the slot). Compiled code hands a call to the walker
+// with it.
+Status call_from(Cell* slot, const Cell* name, const Cell* shown, uint32_t i, Cursor& at);
+// The rest of a set-word whose frame is on top with the word and the value
+// pushed: the set as the walker's makes it, the frame dropped, the value
+// left at the frame's base.
+Status finish_set_word(Cursor& at);
+// The rest of a set-path once its value is at arg(0) under its frame: the
+// set, by the field site when it takes it, and the frame dropped.
+Status finish_set_path(const Cell* path, Cursor& at);
+
 // Where a call's refinements come from: the path that named it, from the
 // element after `index` on. Null for a call without a path.
 struct CallPath {

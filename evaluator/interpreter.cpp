@@ -24,6 +24,7 @@
 #include "runtime/root.h"
 #include "runtime/words.h"
 #include "evaluator/compiled-nodes.h"
+#include "evaluator/vm.h"
 
 namespace kov::interpreter {
 
@@ -68,6 +69,7 @@ namespace {
 
 // The collector keeps the blocks the entries run.
 void mark_code_stack() {
+    stack::fill_gaps();
     for (uintptr_t* e = g_code_stack; e < g_code_top; e++) {
         gc::mark_block(reinterpret_cast<const Cursor*>(*e & ~uintptr_t(1))->node);
     }
@@ -262,22 +264,17 @@ Status word(const Cell* value, Cursor& at, uint32_t) {
     return STATUS_OK;
 }
 
-Status set_word(const Cell* value, Cursor& at, uint32_t) {
-    Cell w = *value;
-    if (at.index >= at.count) error::fire(err::script::need_value, &w);
-    if (g_compiled) [[unlikely]] return set_word_compiled(value, at);
-    stack::mark_word(&w, stack::FRAME_INTERP_NATIVE);
-    stack::push(&w);
-    if (Status s = step(at, 0)) return s;
-    if (g_tracing) fire(tracing::EV_SET, at, &w, stack::arg(1));
+// The set itself, the word at the frame's base and the value above it.
+[[gnu::always_inline]] inline Status set_word_rest(const Cell* w, Cursor& at) {
+    if (g_tracing) fire(tracing::EV_SET, at, w, stack::arg(1));
     // A global word, or one of a running function's context, is written in
     // place: no object, no handler to tell.
-    Cell* slot = written_in_place(&w);
+    Cell* slot = written_in_place(w);
     if (slot && cell::type(stack::arg(1)) != TYPE_UNSET) {
         *slot = *stack::arg(1);
         *stack::arg(0) = *slot;
     } else if (!slot && g_fast_paths && !g_tracing && cell::type(stack::arg(1)) != TYPE_UNSET &&
-               field_set_word(&w, stack::arg(1))) {
+               field_set_word(w, stack::arg(1))) {
         *stack::arg(0) = *stack::arg(1);
     } else {
         word::set_from_arguments(true);  // a change handler may run
@@ -285,6 +282,16 @@ Status set_word(const Cell* value, Cursor& at, uint32_t) {
     }
     stack::unwind();
     return STATUS_OK;
+}
+
+Status set_word(const Cell* value, Cursor& at, uint32_t) {
+    Cell w = *value;
+    if (at.index >= at.count) error::fire(err::script::need_value, &w);
+    if (g_compiled) [[unlikely]] return set_word_compiled(value, at);
+    stack::mark_word(&w, stack::FRAME_INTERP_NATIVE);
+    stack::push(&w);
+    if (Status s = step(at, 0)) return s;
+    return set_word_rest(&w, at);
 }
 
 Status set_path(const Cell* value, Cursor& at, uint32_t) {
@@ -297,18 +304,7 @@ Status set_path(const Cell* value, Cursor& at, uint32_t) {
     }
     // The value comes first, before any part of the path is evaluated.
     if (Status s = step(at, 0)) return s;
-    if (g_tracing) {
-        fire(tracing::EV_SET, at, &p, stack::arg(0));
-    } else if (g_fast_paths && stack::call_fits(0, 2) && field_write(&p, stack::arg(0))) {
-        stack::unwind();
-        return STATUS_OK;
-    }
-    stack::push(&p);
-    Status s = eval_path(stack::arg(1), at, PathMode::set, stack::arg(0), false);
-    at.sync();
-    if (s) return s;
-    stack::unwind();
-    return STATUS_OK;
+    return finish_set_path(&p, at);
 }
 
 Status get_word(const Cell* value, Cursor& at, uint32_t) {
@@ -451,6 +447,28 @@ inline const Cell* operator_of(const Cell* next) {
 
 Status paren_in_place(const Cell* value) { return run_paren(value); }
 
+Status finish_set_path(const Cell* path, Cursor& at) {
+    Cell p = *path;
+    if (g_tracing) {
+        fire(tracing::EV_SET, at, &p, stack::arg(0));
+    } else if (g_fast_paths && stack::call_fits(0, 2) && field_write(&p, stack::arg(0))) {
+        stack::unwind();
+        return STATUS_OK;
+    }
+    stack::push(&p);
+    Status s = eval_path(stack::arg(1), at, PathMode::set, stack::arg(0), false);
+    at.sync();
+    if (s) return s;
+    stack::unwind();
+    return STATUS_OK;
+}
+
+Status finish_set_word(Cursor& at) {
+    Cell w = *stack::arg(0);
+    at.sync();
+    return set_word_rest(&w, at);
+}
+
 Status walk_statements(Cursor& at, Cell* base) {
     at.sync();
     while (at.index < at.count) {
@@ -506,6 +524,35 @@ KOV_ONE_COPY Status step(Cursor& at, uint32_t flags) {
 
 namespace {
 
+inline bool lists_may_run() { return vm::g_enabled && !g_tracing && !g_compiled && g_fast_paths; }
+
+// The walker's statements of a block run under its own frame while
+// instruction lists are on: a statement that starts a loop hands the
+// block's rest to a list made there, so that the loop runs compiled even
+// in code entered only once.
+Status statements_to_lists(Cursor& at, Cell* base) {
+    at.sync();
+    if (at.index >= at.count) {
+        cell::make(stack::push_slot(), TYPE_UNSET);
+        return STATUS_OK;
+    }
+    do {
+        stack::g_args.top = base;
+        if (gc::safepoint()) at.sync();
+        at.start = at.index;
+        if (vm::starts_loop(at.cells + at.index) && lists_may_run()) {
+            Status s;
+            bool ran = vm::run_rest(at, s);
+            if (ran && s) return s;
+            at.sync();
+            if (ran) continue;
+        }
+        if (Status s = step(at, 0)) return s;
+        if (g_tracing) fire(tracing::EV_EXPR, at, nullptr, stack::g_args.top - 1);
+    } while (at.index < at.count);
+    return STATUS_OK;
+}
+
 // The statements of a block a loop runs again and again: its form is
 // looked up until one is made, then kept (held) for the passes after. A
 // block that has none by its third pass is walked for the rest of the
@@ -513,6 +560,12 @@ namespace {
 constexpr uint32_t kLooks = 3;
 
 inline Status kept_statements(Cursor& at, forms::Form*& kept, uint32_t& looks) {
+    if (lists_may_run()) {
+        Status s;
+        Cell* base = stack::g_args.top;
+        if (vm::run_block(at, s) && (s || at.index >= memory::buffer_of(at.node)->used() / 16)) return s;
+        return statements_to_lists(at, base);
+    }
     if (forms::g_enabled && !g_tracing && !g_compiled && g_fast_paths && looks < kLooks) [[likely]] {
         forms::Form* form = kept;
         if (!form || !forms::usable_now(*form)) [[unlikely]] {
@@ -533,6 +586,12 @@ inline Status kept_statements(Cursor& at, forms::Form*& kept, uint32_t& looks) {
 // A block's statements: by its compiled form when it has one, else by
 // the walker. Forms run untraced, outside compiled mode.
 inline Status block_statements(Cursor& at) {
+    if (lists_may_run()) {
+        Status s;
+        Cell* base = stack::g_args.top;
+        if (vm::run_block(at, s) && (s || at.index >= memory::buffer_of(at.node)->used() / 16)) return s;
+        return statements_to_lists(at, base);
+    }
     if (forms::g_enabled && !g_tracing && !g_compiled && g_fast_paths) [[likely]] {
         forms::Form* form = forms::find_form(at);
         if (form && form->gain) return forms::run_form(*form, at, g_running.values);
@@ -851,6 +910,7 @@ Status eval_next(Cursor& at) {
 void add_markers() { gc::add_marker(mark_code_stack); }
 
 Cell* current_code() {
+    stack::fill_gaps();
     cell::make(g_code, TYPE_UNSET);
     for (uintptr_t* e = g_code_top; e > g_code_stack;) {
         uintptr_t entry = *--e;
@@ -898,6 +958,7 @@ void init() {
     g_fast_paths = !slow || !*slow || (slow[0] == '0' && !slow[1]);
     tracing::init();
     forms::init();
+    vm::init();
     function_call::set_runner(run_for_runtime);
     function_call::set_pure_runner(forms::call_pure);
     function::set_made_hook(made_function);

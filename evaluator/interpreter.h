@@ -146,6 +146,9 @@ public:
     // Drops the kept block frame, its value going to the loop frame's
     // result slot.
     void release();
+    // Takes the block frame on top as the kept one: a pass that compiled
+    // code began and handed to the walker part way ended under it.
+    void adopt() { framed_ = true; }
 
 private:
     bool run_pure(bool quiet);

@@ -59,14 +59,16 @@ bool is_any_word(uint32_t t) {
     return t == TYPE_WORD || t == TYPE_SET_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD;
 }
 
-// A count as an integer: a float truncated toward zero; NaN and what falls
-// outside 32 bits become the lowest integer, so that no pass runs.
+}  // namespace
+
 int32_t normalize_count(const Cell* count) {
     if (cell::type(count) == TYPE_INTEGER) return int32_t(count->data2);
     double d = cell::get_double(count);
     if (std::isnan(d) || d >= 2147483648.0 || d <= -2147483649.0) return INT32_MIN;
     return int32_t(std::trunc(d));
 }
+
+namespace {
 
 // ---- The loop frame -------------------------------------------------------
 
@@ -132,9 +134,7 @@ bool quiet_pass() {
 // A plain pass whose safepoint ran nothing is quiet: nothing but that set
 // ran since the last pass.
 template <typename Plain, typename Next>
-inline Status run_passes(Cell* body, const Cell* word, Plain plain, Next next) {
-    mark_loop();
-    interpreter::BodyPasses passes(body, word);
+inline Status passes_from(interpreter::BodyPasses& passes, Plain plain, Next next) {
     for (;;) {
         bool quiet = plain();
         if (!quiet) passes.release();
@@ -147,6 +147,22 @@ inline Status run_passes(Cell* body, const Cell* word, Plain plain, Next next) {
     }
     passes.release();
     return finish_loop();
+}
+
+template <typename Plain, typename Next>
+inline Status run_passes(Cell* body, const Cell* word, Plain plain, Next next) {
+    mark_loop();
+    interpreter::BodyPasses passes(body, word);
+    return passes_from(passes, plain, next);
+}
+
+// The passes after one that compiled code began and the walker finished,
+// its block frame standing above the loop frame.
+template <typename Plain, typename Next>
+inline Status resume_passes(Cell* body, const Cell* word, Plain plain, Next next) {
+    interpreter::BodyPasses passes(body, word);
+    passes.adopt();
+    return passes_from(passes, plain, next);
 }
 
 // A count of no passes: the loop answers none! and runs nothing.
@@ -299,14 +315,24 @@ void remove_each_step(Cell* series, int32_t n) {
 
 // ---- Counting loops -----------------------------------------------------------
 
-Status while_(bool check, const int32_t*) {
-    check_type(check, arg(0), 0, is_block(arg(0)));
-    check_type(check, arg(1), 1, is_block(arg(1)));
-    interpreter::KeptBlock cond(arg(0));
-    interpreter::KeptBlock body(arg(1));
-    mark_loop();
+namespace {
+
+// The passes of `while` from a condition's run (the loop frame on top), or
+// from the test of the condition's value in its result slot.
+Status while_passes(Cell* cond_block, Cell* body_block, bool tested) {
+    interpreter::KeptBlock cond(cond_block);
+    interpreter::KeptBlock body(body_block);
     using interpreter::WhilePass;
-    bool quiet = quiet_pass();
+    bool quiet = false;
+    if (tested) {
+        if (!logic::strictly_truthy(stack::result_slot())) return finish_loop_with(unset::value());
+        begin_pass();
+        Status s = body.run();
+        Pass p = pass_of(s);
+        if (p == Pass::stop) return finish_loop_with(unset::value());
+        if (p == Pass::leave) return s;
+    }
+    quiet = quiet_pass();
     for (;;) {
         // A pass whose blocks both run pure runs them in one go, the body's
         // pass started between them as below, and starts the next pass.
@@ -331,6 +357,22 @@ Status while_(bool check, const int32_t*) {
     }
     // while answers unset!, after a break/return too.
     return finish_loop_with(unset::value());
+}
+
+}  // namespace
+
+Status while_(bool check, const int32_t*) {
+    check_type(check, arg(0), 0, is_block(arg(0)));
+    check_type(check, arg(1), 1, is_block(arg(1)));
+    Cell* cond = arg(0);
+    Cell* body = arg(1);
+    mark_loop();
+    return while_passes(cond, body, false);
+}
+
+Status while_rest(bool body_done) {
+    Cell* base = stack::g_args.bottom + (stack::g_frames.top - 1)->saved_arguments;  // the native's arguments
+    return while_passes(base, base + 1, !body_done);
 }
 
 Status until(bool check, const int32_t*) {
@@ -376,6 +418,35 @@ Status repeat(bool check, const int32_t*) {
         loop_word.set(counter);
         return true;
     });
+}
+
+Status loop_rest(int32_t left) {
+    Cell* base = stack::g_args.bottom + (stack::g_frames.top - 2)->saved_arguments;
+    return resume_passes(base + 1, nullptr, [] { return true; }, [&left] { return left-- > 0; });
+}
+
+Status repeat_rest(int32_t count) {
+    Cell* base = stack::g_args.bottom + (stack::g_frames.top - 2)->saved_arguments;
+    Cell* word = base;
+    Cell* counter = base + 1;
+    int32_t i = int32_t(counter->data2);
+    LoopWord loop_word{word};
+    auto plain = [&loop_word] { return loop_word.find(); };
+    return resume_passes(base + 2, word, plain, [&] {
+        if (i == count) return false;
+        integer::make_at(counter, ++i);
+        loop_word.set(counter);
+        return true;
+    });
+}
+
+Status foreach_rest() {
+    Cell* base = stack::g_args.bottom + (stack::g_frames.top - 2)->saved_arguments;
+    Cell* series = base + 3;
+    Cell* word = base + 4;
+    LoopWord loop_word{word};
+    return resume_passes(base + 2, word, [&loop_word] { return loop_word.find(); },
+                         [&] { return foreach_next_cell(series, loop_word); });
 }
 
 Status forever(bool check, const int32_t*) {

@@ -152,6 +152,21 @@ Status loop(bool check, const int32_t* refinements);
 Status repeat(bool check, const int32_t* refinements);
 Status forever(bool check, const int32_t* refinements);
 Status foreach(bool check, const int32_t* refinements);
+// The rest of a loop whose pass compiled code began inline and the walker
+// finished: `loop` with `left` passes to go, `repeat` of `count` passes
+// (its counter cell holding the pass just run), `foreach` of one word over
+// a block (its working cells below the loop frame), each with the pass's
+// block frame on top of the loop frame; `while` with the loop frame on
+// top after a run of its body, or of its condition (whose value is in the
+// frame's result slot). The value is the native's, its frame on top.
+Status loop_rest(int32_t left);
+// A loop's count as an integer: a float truncated toward zero; NaN and
+// what falls outside 32 bits become the lowest integer, so that no pass
+// runs.
+int32_t normalize_count(const Cell* count);
+Status repeat_rest(int32_t count);
+Status foreach_rest();
+Status while_rest(bool body_done);
 Status forall(bool check, const int32_t* refinements);
 Status remove_each(bool check, const int32_t* refinements);
 

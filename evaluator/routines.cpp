@@ -207,6 +207,7 @@ Status stack_size_q(bool, const int32_t*) { return integer_result(stack_cells())
 // Cell idx from 1 at the bottom, below the current size: the routine's
 // own argument (the last cell) is never answered.
 Status pick_stack(bool, const int32_t*) {
+    stack::fill_gaps();  // the cells compiled code has not written yet
     int32_t idx = integer::get(arg(0));
     if (idx <= 0 || idx >= stack_cells()) {
         stack::set_result(none::value());
@@ -309,6 +310,7 @@ static_assert(kTypeTests + kTypesets == SLOT_LAST_PREDICATE - SLOT_FIRST_PREDICA
 // frame itself, or the frame just below it, carries the interpreter flag
 // when the interpreter made the call.
 Status interpreted_q(bool, const int32_t*) {
+    stack::fill_gaps();
     const stack::Frame* f = stack::g_frames.top - 2;
     while (f >= stack::g_frames.bottom && f->kind() != stack::FRAME_FUNCTION) f--;
     bool interpreted = f >= stack::g_frames.bottom && (f->interpreted() || stack::from_interpreter(f, true));

@@ -66,6 +66,16 @@ inline Cell* clear_new_line(Cell* c) {
 }
 
 inline bool new_line(const Cell* c) { return (c->header & kNewLineFlag) != 0; }
+// Whether two cells hold the same 16 bytes: the same value, made by the
+// same maker (what a guard that a word still names a value compares).
+inline bool same_bits(const Cell* a, const Cell* b) {
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&a1, reinterpret_cast<const char*>(a) + 8, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&b1, reinterpret_cast<const char*>(b) + 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
 
 // Copies all four words, the new-line flag with them.
 inline Cell* copy(const Cell* source, Cell* target) {

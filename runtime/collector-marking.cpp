@@ -348,6 +348,9 @@ bool buffer_serves(const SeriesBuffer* b, Node node) { return b->node == node &&
 bool node_in_use(Node node) { return node_holds_buffer(node) && buffer_serves(memory::buffer_of(node), node); }
 
 void mark_everything() {
+    // The stacks' records compiled code has not written yet are written
+    // first: the argument stack's cells below the top are all live then.
+    stack::fill_gaps();
     g_work.clear();
     g_fixed.clear();
 

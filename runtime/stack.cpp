@@ -24,6 +24,8 @@ namespace kov::stack {
 ArgStack g_args;
 FrameStack g_frames;
 uint32_t g_paren_depth = 0;
+bool g_gaps = false;
+void (*g_fill_gaps)() = nullptr;
 Cell* g_args_limit = nullptr;
 
 namespace {
@@ -86,6 +88,7 @@ inline void push_frame(uint32_t header, Node word_context, Node function_context
 }
 
 Frame* find_target(bool (*is_target)(const Frame*), bool* walled) {
+    fill_gaps();
     // The native that raised the exit is the top frame: the walk starts
     // below it.
     *walled = false;
@@ -147,6 +150,14 @@ void free_all() {
 }
 
 void raise_overflow() { overflow(); }
+
+bool make_cells(const Cell* last) {
+    while (g_args.end <= last) {
+        if (g_args.end >= g_args_limit) return false;
+        make_unset_cells();
+    }
+    return true;
+}
 
 bool has_room(uint32_t frames, uint32_t cells) {
     return g_frames.top + frames + g_paren_depth < g_frames.end && g_args.top + cells < g_args_limit;
@@ -228,6 +239,7 @@ void revert_checked() {
 }
 
 void unroll_to(uint32_t kind, bool keep) {
+    fill_gaps();
     Frame* remembered = g_frames.top;
     Frame* found = nullptr;
     while (g_frames.top > g_frames.bottom) {
@@ -267,13 +279,20 @@ void unroll(uint32_t kind) {
 
 void unroll_loop(bool continue_) { unroll_to(FRAME_LOOP, continue_); }
 
-Frame* top_frame() { return g_frames.top > g_frames.bottom ? g_frames.top - 1 : nullptr; }
+Frame* top_frame() {
+    fill_gaps();
+    return g_frames.top > g_frames.bottom ? g_frames.top - 1 : nullptr;
+}
 
-Frame* frame_at(uint32_t index) { return g_frames.bottom + index; }
+Frame* frame_at(uint32_t index) {
+    fill_gaps();
+    return g_frames.bottom + index;
+}
 
 uint32_t frame_depth() { return uint32_t(g_frames.top - g_frames.bottom); }
 
 void set_frame_depth(uint32_t depth) {
+    fill_gaps();
     while (frame_depth() > depth) restore_context(--g_frames.top);
 }
 
@@ -289,6 +308,7 @@ void set_interp_flag() {
 }
 
 Frame* claim_body_flag() {
+    fill_gaps();
     if (g_frames.top - g_frames.bottom < 2) return nullptr;
     Frame* f = g_frames.top - 2;
     if (f->body()) return nullptr;
@@ -301,6 +321,7 @@ void clear_body_flag(Frame* frame) {
 }
 
 bool from_interpreter(const Frame* from, bool first_only) {
+    fill_gaps();
     const Frame* f = (from ? from : g_frames.top - 1) - 1;
     for (; f >= g_frames.bottom; f--) {
         if (f->interpreted()) return true;
@@ -318,6 +339,7 @@ static Cell frame_word(const Frame* f) {
 }
 
 Cell call_word() {
+    fill_gaps();
     Frame* start = g_frames.top;
     // An origin above the current top belongs to frames already gone.
     if (g_throw_origin && g_throw_origin <= frame_depth()) start = g_frames.bottom + g_throw_origin;
@@ -364,6 +386,7 @@ Catching::~Catching() {
 }
 
 void trace_calls(Cell* block) {
+    fill_gaps();
     for (Frame* f = g_frames.top - 1; f >= g_frames.bottom; f--) {
         if (!named(f)) continue;
         Node ctx = f->function_context ? f->function_context : context::global();
@@ -380,6 +403,7 @@ namespace {
 // The frames from the bottom up to (not including) the frame at `last`.
 template <typename Visit>
 void walk_named(int last, Visit visit) {
+    fill_gaps();
     // The records up to `last` are read even above the frame top: an error
     // formed after its frames were unrolled still finds them, since nothing
     // has been pushed over them yet.
@@ -425,6 +449,7 @@ void capture_call_words(int depth, Cell* block, int frame_index) {
 }
 
 void mark_frames(void (*mark_context)(Node node)) {
+    fill_gaps();
     uint32_t self = words::sym.self;
     for (Frame* f = g_frames.bottom; f < g_frames.top; f++) {
         if (f->word_context) {
@@ -469,6 +494,7 @@ void unroll_for_error() {
 }  // namespace
 
 void raise_error(Throw& t) {
+    fill_gaps();
     // A stack overflow leaves no room for the callback.
     if (g_exit_event_hook && !(t.error == err::internal::stack_overflow)) {
         gc::Roots roots;  // the callback may raise and catch errors of its own
@@ -489,6 +515,7 @@ void raise_error(Throw& t) {
 }
 
 void rethrow(const Throw& t) {
+    fill_gaps();
     Throw again = t;
     if (again.code == THROW_ERROR && cell::type(&again.value) == TYPE_ERROR && g_frames.top > g_frames.bottom)
         unroll_for_error();
@@ -534,6 +561,7 @@ bool (*g_catch_names_match)(const Cell* thrown, const Cell* names) = nullptr;
 bool catches_by_name(const Cell* name) { return innermost_catch_by_name(name) != nullptr; }
 
 const Frame* innermost_catch_by_name(const Cell* name) {
+    fill_gaps();
     if (!g_catch_names_match) return nullptr;
     for (Frame* f = g_frames.top - 1; f >= g_frames.bottom; f--) {
         if (f->kind() != FRAME_CATCH || f->saved_values == 0) continue;

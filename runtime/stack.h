@@ -108,6 +108,24 @@ extern Cell* g_args_limit;
 // room each (the interpreter checks them against `g_frames.end`).
 extern uint32_t g_paren_depth;
 
+// Compiled code (the evaluator's instruction lists) leaves the frame
+// records, code stack entries and bookkeeping cells of the constructs it
+// runs unwritten while it runs: the stacks keep their true heights, with
+// gaps where those records belong. `g_gaps` says some may be unwritten;
+// `fill_gaps` has them written, as the walker would hold them. Every
+// reader of records below the top frame calls it first (here: errors,
+// exits, the reports, the collector's marking; the evaluator's own
+// readers call it too).
+extern bool g_gaps;
+extern void (*g_fill_gaps)();
+inline void fill_gaps() {
+    if (g_gaps) [[unlikely]] g_fill_gaps();
+}
+
+// Makes the argument stack's cells up to `last` (included) when they are
+// within the buffer: false, having made what it could, when they are not.
+bool make_cells(const Cell* last);
+
 // Makes both stack series (root cells 0 and 1).
 void init();
 // Caches the symbols of `<body>` and `<anon>`, once the fixed words exist.

@@ -1,0 +1,419 @@
+// The exits of an instruction list: the records the walker would hold,
+// written where the stacks keep gaps for them (the doors, `fill_all`), and
+// the walker taking over at an instruction and finishing every construct
+// the instruction is inside, from where the walker got to (hand_over).
+#include <new>
+
+#include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/logic.h"
+#include "evaluator/arithmetic-fast.h"
+#include "evaluator/vm.h"
+#include "evaluator/natives.h"
+#include "runtime/error.h"
+#include "runtime/fatal.h"
+#include "runtime/words.h"
+
+namespace kov::interpreter::vm {
+
+using namespace detail;
+
+namespace {
+
+inline Cursor* cursor_of(Activation& a, const Level& code) {
+    return code.kind == LevelKind::root && a.root ? a.root : a.cursor(code.cursor);
+}
+
+// The level an instruction's own expression is in once it has run: a call
+// that ran its callee, a set that was made, are done with their levels.
+inline uint16_t level_after(const List& l, const Instr* ip) {
+    if (ip->kind == K_CALL_FUNCTION || ip->kind == K_CALL_GENERAL || ip->kind == K_SET_OTHER ||
+        ip->kind == K_SET_PATH) {
+        return l.levels[ip->level].parent;
+    }
+    return ip->level;
+}
+inline uint16_t part_after(const List& l, const Instr* ip) {
+    if (ip->kind == K_CALL_FUNCTION || ip->kind == K_CALL_GENERAL || ip->kind == K_SET_OTHER ||
+        ip->kind == K_SET_PATH) {
+        return l.levels[ip->level].part;
+    }
+    return ip->part;
+}
+
+// The walker's step that evaluated a construct goes on with the operators
+// after its value, unless it was an operand.
+inline Status operators_after(const Level& L, Cursor& at, Cell* value) {
+    if (L.no_infix) return STATUS_OK;
+    at.sync();
+    return continue_infix(at, value);
+}
+
+// The constructs from `level` out, each finished by the walker as it
+// would finish it: part `part` of `level` is done, its value on top, the
+// walker's cursor at `at`. The value is left as the activation's block's.
+Status finish(Activation& a, uint16_t level, uint16_t part, Cursor* at) {
+    const List& l = *a.list;
+    for (;;) {
+        const Level& L = l.levels[level];
+        Status s = STATUS_OK;
+        switch (L.kind) {
+            case LevelKind::root:
+                at->sync();
+                if ((s = walk_statements(*at, a.base + L.base))) return s;
+                if (a.call_slot) {
+                    // The body's block frame, the function's frame under it.
+                    stack::unwind_last();
+                }
+                return STATUS_OK;
+            case LevelKind::branch:
+            case LevelKind::paren: {
+                at->sync();
+                if ((s = walk_statements(*at, a.base + L.base))) return s;
+                if (L.kind == LevelKind::branch) stack::unwind_last();
+                else stack::g_paren_depth--;
+                g_code_top--;
+                at = cursor_of(a, l.levels[l.levels[L.parent].code_level]);
+                at->index = L.end;
+                at->sync();
+                if (L.kind == LevelKind::paren) s = operators_after(L, *at, a.base + L.base);
+                break;
+            }
+            case LevelKind::pass:
+            case LevelKind::kept: {
+                // A pass's rest: a kept block frame stays for the loop's
+                // next pass; a while's block gives its value to the loop frame.
+                at->sync();
+                if ((s = walk_statements(*at, a.base + L.base))) return s;
+                if (L.kind == LevelKind::kept) stack::unwind_last();
+                g_code_top--;
+                at = cursor_of(a, l.levels[l.levels[L.parent].code_level]);
+                at->index = L.end;
+                break;
+            }
+            case LevelKind::loop:
+                switch (L.loop_kind) {
+                    case natives::SLOT_LOOP: s = natives::loop_rest(int32_t(a.dyn[L.dyn])); break;
+                    case natives::SLOT_REPEAT: s = natives::repeat_rest(int32_t(a.dyn[L.dyn])); break;
+                    case natives::SLOT_FOREACH: s = natives::foreach_rest(); break;
+                    default: s = natives::while_rest(part == 1); break;
+                }
+                break;
+            case LevelKind::set_word:
+                if ((s = finish_set_word(*at))) return s;
+                s = operators_after(L, *at, a.base + L.base);
+                break;
+            case LevelKind::set_path:
+                at->sync();
+                if ((s = finish_set_path(&L.k, *at))) return s;
+                s = operators_after(L, *at, a.base + L.base);
+                break;
+            case LevelKind::call: {
+                Cell* slot = a.base + L.slot;
+                if (part == kLoopPart) {
+                    // The loop native's value is in its frame's first cell.
+                    stack::unwind();
+                    *slot = *(stack::g_args.top - 1);
+                    stack::g_args.top = slot + 1;
+                    s = operators_after(L, *at, slot);
+                    break;
+                }
+                const Cell* got = stack::g_args.top - 1;
+                if (!L.plan.facts.plain || !takes_any_value(cell::type(got))) check_argument(slot, part, &L.name, got);
+                if ((s = call_from(slot, &L.name, &L.name, part + 1u, *at))) return s;
+                s = operators_after(L, *at, slot);
+                break;
+            }
+            case LevelKind::control: {
+                Cell* slot = a.base + L.slot;
+                at->sync();
+                if (part == 0) {
+                    if ((s = control_after_condition(slot, L.plan, *at, &L.name))) return s;
+                } else {
+                    stack::unwind();
+                    *slot = *(stack::g_args.top - 1);
+                    stack::g_args.top = slot + 1;
+                }
+                s = operators_after(L, *at, slot);
+                break;
+            }
+            case LevelKind::op: {
+                Cell* left = a.base + L.base;
+                fast::finish_operand(&L.k, &L.name, left);
+                at->sync();
+                s = continue_infix(*at, left);
+                break;
+            }
+        }
+        if (s) return s;
+        part = L.part;
+        level = L.parent;
+    }
+}
+
+// The walker takes over at the instruction: the gaps filled, the stacks'
+// tops the walker's for level L, and the cursor of L's code level at
+// `index`, synced. Nothing of this activation is written again until it
+// moves on.
+Cursor* walker_at(Activation& a, const Instr* ip, const Level& L, Cell* sp, uint32_t index) {
+    a.pc = ip;
+    a.filled = false;
+    fill_all();
+    set_tops(a, L, sp);
+    a.filled = true;
+    Cursor* at = cursor_of(a, a.list->levels[L.code_level]);
+    at->index = index;
+    at->sync();
+    return at;
+}
+
+}  // namespace
+
+void detail::set_tops(Activation& a, const Level& L, Cell* sp) {
+    stack::g_frames.top = stack::g_frames.bottom + a.floor + L.frames;
+    stack::g_paren_depth = a.paren_floor + L.parens;
+    g_code_top = a.code_floor + L.codes;
+    stack::g_args.arguments = a.base + a.list->levels[L.frame_level].base;
+    stack::g_args.top = sp;
+}
+
+void detail::fill(Activation& a) {
+    const Instr* ip = a.pc;
+    a.filled = true;
+    if (!ip) return;
+    const List& l = *a.list;
+    uint32_t start = ip->start;
+    uint16_t level = ip->level;
+    uint16_t part = ip->part;
+    bool innermost = true;
+    for (;;) {
+        const Level& L = l.levels[level];
+        bool real = L.kind == LevelKind::root && a.root;
+        if (L.header && !real) {
+            stack::Frame* f = stack::g_frames.bottom + a.floor + L.frames - 1;
+            uint32_t header = L.header;
+            if (innermost && (ip->flags & I_IN_BODY)) header |= stack::kFrameBodyFlag;
+            const Cell* caller = L.kind == LevelKind::root
+                                     ? a.entry_arguments
+                                     : a.base + l.levels[l.levels[L.parent].frame_level].base;
+            *f = stack::Frame{header, stack::index_of(caller), L.word_ctx, L.fn_ctx, L.fn_ctx ? a.dyn[L.dyn] : 0};
+        }
+        for (const Level::Kept& k : L.kept) {
+            if (part >= k.from_part) a.base[k.offset] = k.value;
+        }
+        switch (L.kind) {
+            case LevelKind::call:
+            case LevelKind::set_word: a.base[L.slot] = L.k; break;
+            case LevelKind::control:
+                a.base[L.slot] = L.k;
+                if (part == 1) {
+                    for (uint32_t k = 0; k < L.blocks_count; k++) a.base[L.base + 1 + k] = L.blocks[k];
+                }
+                break;
+            default: break;
+        }
+        if (L.kind == LevelKind::root || L.kind == LevelKind::branch || L.kind == LevelKind::paren ||
+            L.kind == LevelKind::pass || L.kind == LevelKind::kept) {
+            Cursor* c = cursor_of(a, L);
+            if (!real) {
+                c = new (c) Cursor{L.node, L.index, L.type};
+                a.code_floor[L.codes - 1] = reinterpret_cast<uintptr_t>(c);
+            }
+            c->start = start;
+            start = L.outer_start;
+        }
+        if (L.parent == kNoLevel) break;
+        part = L.part;
+        level = L.parent;
+        innermost = false;
+    }
+}
+
+void fill_all() {
+    for (Activation* a = g_top; a && !a->filled; a = a->outer) fill(*a);
+    stack::g_gaps = false;
+}
+
+Status detail::hand_over(Activation& a, const Instr* ip, Cell* sp, Resume how) {
+    const List& l = *a.list;
+    uint16_t level = how == R_AFTER ? level_after(l, ip) : ip->level;
+    uint16_t part = how == R_AFTER ? part_after(l, ip) : ip->part;
+    // The gaps are filled as they stand at the instruction, inside the
+    // level it ran in: for a call or set that is done, that writes the
+    // callee's or the word's cell over the value it left, kept here.
+    Cell done = how == R_AFTER ? *(sp - 1) : Cell{};
+    Cursor* at = walker_at(a, ip, l.levels[level], sp, how == R_STEP || how == R_INFIX ? ip->cell : ip->end);
+    if (how == R_AFTER && level != ip->level) *(sp - 1) = done;
+    Status s = STATUS_OK;
+    switch (how) {
+        case R_STEP: s = step(*at, (ip->flags & I_NO_INFIX) ? STEP_NO_INFIX : 0u); break;
+        case R_INFIX: s = continue_infix(*at, stack::g_args.top - 1); break;
+        case R_LEVEL: break;
+        case R_AFTER:
+            if (!(ip->flags & (I_NO_INFIX | I_INFIX_DONE))) s = continue_infix(*at, stack::g_args.top - 1);
+            break;
+    }
+    if (s) return s;
+    return finish(a, level, part, at);
+}
+
+Status detail::walk(Activation& a, const Instr* ip, Cell*& sp, bool& on) {
+    Cursor* at = walker_at(a, ip, a.list->levels[ip->level], sp, ip->cell);
+    if (Status s = step(*at, ip->a8)) return s;
+    if (at->index == ip->end) {
+        sp = stack::g_args.top;
+        on = true;
+        return STATUS_OK;
+    }
+    return finish(a, ip->level, ip->part, at);
+}
+
+Status detail::path_by_walker(Activation& a, const Instr* ip, Cell*& sp, bool& on) {
+    Cursor* at = walker_at(a, ip, a.list->levels[ip->level], sp, ip->cell);
+    Cell* value = stack::g_args.top;
+    if (Status s = step(*at, ip->a8)) return s;
+    if (at->index == ip->end) {
+        sp = stack::g_args.top;
+        on = true;
+        return STATUS_OK;
+    }
+    // A method took arguments: the walker's step would go on with the
+    // operators after them.
+    if (!(ip->flags & I_NO_INFIX)) {
+        if (Status s = continue_infix(*at, value)) return s;
+    }
+    return finish(a, ip->level, ip->part, at);
+}
+
+Status detail::call_out(Activation& a, const Instr* ip, const Level& L, Cell*& sp) {
+    const List& l = *a.list;
+    a.pc = ip;
+    a.filled = false;
+    stack::g_gaps = true;
+    // The call's own frame and callee cell, as fill writes them; the gap
+    // below stays for the doors.
+    Cell* slot = a.base + L.slot;
+    *slot = L.k;
+    for (const Level::Kept& k : L.kept) {
+        if (ip->part >= k.from_part) a.base[k.offset] = k.value;
+    }
+    const Cell* caller = a.base + l.levels[l.levels[L.parent].frame_level].base;
+    set_tops(a, L, sp);
+    stack::g_frames.top[-1] =
+        stack::Frame{L.header, stack::index_of(caller), L.word_ctx, L.fn_ctx, L.fn_ctx ? a.dyn[L.dyn] : 0};
+    // The cursor the call reads its cells with: no code entry names it.
+    const Level& code = l.levels[L.code_level];
+    Cursor at{code.node, code.index, code.type};
+    at.index = ip->end;
+    at.sync();
+    uint32_t pushed = uint32_t(sp - (slot + 1));
+    if (Status s = call_from(slot, &L.name, &L.name, pushed < L.plan.facts.leading ? pushed : L.plan.facts.leading,
+                             at)) {
+        return s;
+    }
+    sp = slot + 1;
+    return STATUS_OK;
+}
+
+Status detail::call_by_walker(Activation& a, const Instr* ip, const Level& L, Cell*& sp) {
+    Cursor* at = walker_at(a, ip, L, sp, ip->end);
+    Cell* slot = a.base + L.slot;
+    uint32_t pushed = uint32_t(sp - (slot + 1));
+    if (Status s = call_from(slot, &L.name, &L.name, pushed < L.plan.facts.leading ? pushed : L.plan.facts.leading,
+                             *at)) {
+        return s;
+    }
+    sp = slot + 1;
+    return STATUS_OK;
+}
+
+Status detail::body_by_walker(Activation& a, const Instr* ip, const Level& L, Cell*& sp) {
+    walker_at(a, ip, L, sp, ip->end);  // the function frame is the walker's from here
+    Cell* slot = a.base + L.slot;
+    Cell body = *function::payload(&ip->k, function::PAYLOAD_BODY);
+    {
+        Running running(ip->k.data1);
+        Status s = eval_block(&body, true);
+        if (s != STATUS_OK && s != STATUS_RETURN && s != STATUS_EXIT) return s;
+    }
+    stack::unwind();
+    *slot = *(stack::g_args.top - 1);
+    stack::g_args.top = slot + 1;
+    sp = slot + 1;
+    return STATUS_OK;
+}
+
+Status detail::site_by_walker(Activation& a, const Instr* ip, Cell*& sp) {
+    Cursor* at = walker_at(a, ip, a.list->levels[ip->level], sp, ip->cell + 1);
+    // call_word's way: the callee's cell, its frame, then the operands.
+    Cell* slot = stack::push(&ip->k);
+    stack::mark_word(&ip->k2, stack::FRAME_INTERP_NATIVE);
+    if (Status s = call_from(slot, &ip->k2, &ip->k2, 0, *at)) return s;
+    sp = slot + 1;
+    return STATUS_OK;
+}
+
+Status detail::set_path_by_walker(Activation& a, const Instr* ip, Cell*& sp) {
+    const Level& L = a.list->levels[ip->level];
+    Cursor* at = walker_at(a, ip, L, sp, ip->end);
+    if (Status s = finish_set_path(&L.k, *at)) return s;
+    sp = a.base + L.base + 1;
+    return STATUS_OK;
+}
+
+Status detail::set_by_walker(Activation& a, const Instr* ip, Cell*& sp) {
+    const Level& L = a.list->levels[ip->level];
+    Cursor* at = walker_at(a, ip, L, sp, ip->end);
+    if (Status s = finish_set_word(*at)) return s;
+    sp = a.base + L.base + 1;
+    return STATUS_OK;
+}
+
+bool detail::operator_by_action(Activation& a, const Instr* ip, Cell* left, const Cell* right) {
+    StackEntry entry = fast::operator_entry(&ip->k, left);
+    if (ip->k.header == fast::kActionOp && !entry) return false;
+    a.pc = ip;
+    a.filled = false;
+    stack::g_gaps = true;
+    set_tops(a, a.list->levels[ip->level], left);
+    stack::mark_word(&ip->k2, stack::FRAME_INTERP_NATIVE);
+    if (right) {
+        stack::g_args.top = left + 1;
+        stack::push(right);
+        fast::run_operator(&ip->k, entry);
+    } else {
+        stack::g_args.top = left + 2;
+        fast::finish_operand(&ip->k, &ip->k2, left);
+    }
+    return true;
+}
+
+void detail::argument_error(Activation& a, const Instr* ip, Cell* sp) {
+    const Level& L = a.list->levels[ip->level];
+    a.pc = ip;
+    a.filled = false;
+    stack::g_gaps = true;
+    set_tops(a, L, sp);
+    check_argument(&L.k, ip->part, &L.name, sp - 1);
+    sys::runtime_error(sys::RT_ASSERTION, KOV_HERE);  // the check raises
+}
+
+void detail::while_condition_error(Activation& a, const Level& loop) {
+    // The exit left the native's frame and the loop frame, written, on top;
+    // the condition's code entry is gone with its frame.
+    a.filled = true;
+    g_code_top = a.code_floor + loop.codes;
+    stack::g_paren_depth = a.paren_floor + loop.parens;
+    error::fire(err::throw_::while_cond);
+}
+
+void detail::condition_error(Activation& a, const Instr* ip, Cell* sp) {
+    a.pc = ip;
+    a.filled = false;
+    stack::g_gaps = true;
+    set_tops(a, a.list->levels[ip->level], sp);
+    (void)logic::strictly_truthy(sp - 1);  // raises no-return for unset!
+    sys::runtime_error(sys::RT_ASSERTION, KOV_HERE);
+}
+
+}  // namespace kov::interpreter::vm

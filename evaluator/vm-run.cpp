@@ -1,0 +1,1002 @@
+// The table of instruction lists and the one dispatch loop that runs them.
+//
+// The loop keeps the argument stack's top in `sp` and writes the walker's
+// stack state (vm.h, set_tops) only before something else runs. Each label
+// is one row of VM_KINDS; a guard that fails hands over to the walker
+// (vm-exits.cpp) and the activation ends with the walker's run of the rest.
+#include <cstdlib>
+#include <cstring>
+
+#include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/logic.h"
+#include "datatypes/series.h"
+#include "datatypes/typeset.h"
+#include "evaluator/arithmetic-fast.h"
+#include "evaluator/natives.h"
+#include "evaluator/series-fast.h"
+#include "evaluator/compiled-forms.h"
+#include "evaluator/native-stack.h"
+#include "evaluator/vm.h"
+#include "runtime/budget.h"
+#include "runtime/collector.h"
+
+namespace kov::interpreter::vm {
+
+bool g_enabled = false;
+uint64_t g_lists_made = 0;
+uint64_t g_runs = 0;
+Activation* g_top = nullptr;
+
+namespace {
+
+bool g_dump = false;  // KOV_VM_DUMP: each list made is shown on stderr
+
+// A slot of the table: a block position, how often it was entered, its list.
+struct Slot {
+    Node node;
+    uint32_t index;
+    uint32_t type;
+    int32_t entries;
+    List* list;
+};
+constexpr uint32_t kSlots = 4096;
+Slot g_slots[kSlots];
+// The entry that compiles, and how many more entries a block that compiles
+// to nothing worth running waits before it is tried again.
+constexpr int32_t kCompileAt = 2;
+constexpr int32_t kRetryAfter = 4096;
+
+inline Slot& slot_of(Node node, uint32_t index) {
+    return g_slots[(node ^ (node >> 12) ^ (index * 0x9E3779B1u >> 20)) & (kSlots - 1)];
+}
+
+// A list out of the table is deleted once no activation holds it.
+void empty(Slot& s) {
+    if (s.list) {
+        s.list->evicted = true;
+        if (s.list->running == 0) delete s.list;
+    }
+    s = Slot{};
+}
+
+// The list of a block position, made at its second entry (at its first
+// when `now`).
+[[gnu::noinline]] List* find_slow(Node node, uint32_t index, uint32_t type, bool now = false, bool one = false) {
+    Slot& s = slot_of(node, index);
+    if (s.node != node || s.index != index || s.type != type) {
+        empty(s);
+        s = Slot{node, index, type, 1, nullptr};
+        if (!now) return nullptr;
+    } else if (s.list) {
+        // A list of one statement, made where the walker met a loop, gives
+        // way to the whole block's at the block's next entry.
+        bool whole = !one && s.list->stop;
+        if (s.list->valid() && (one || !whole)) return s.list;
+        empty(s);
+        s = Slot{node, index, type, 1, nullptr};
+        if (!now && !whole) return nullptr;
+    } else if (s.entries < 0) {
+        // Compiled to nothing worth running a while ago: wait as find does.
+        s.entries++;
+        return nullptr;
+    } else if (++s.entries < kCompileAt && !now) {
+        return nullptr;
+    }
+    Cursor at{node, index, type};
+    std::unique_ptr<List> made = compile(at, one);
+    if (!made) {
+        s.entries = kCompileAt - kRetryAfter;
+        return nullptr;
+    }
+    g_lists_made++;
+    if (g_dump) dump(*made);
+    s.list = made.release();
+    return s.list;
+}
+
+inline List* find(Node node, uint32_t index, uint32_t type) {
+    Slot& s = slot_of(node, index);
+    if (s.node == node && s.index == index && s.type == type) [[likely]] {
+        List* l = s.list;
+        if (l && l->valid() && !l->stop) [[likely]] return l;
+        if (!l && s.entries < 0) {
+            s.entries++;
+            return nullptr;
+        }
+    }
+    return find_slow(node, index, type);
+}
+
+// The list of a function's body, found as the walker's run of it would
+// find it; a body compiled here reads the call's cells as its locals, so
+// the call's context and values stand for the compile as they will for
+// the run.
+// A function call's context record, read again when a buffer moved.
+inline Cell* record_of(const Level& L) {
+    if (L.record_epoch != memory::detail::g_layout_epoch) [[unlikely]] {
+        Level& m = const_cast<Level&>(L);
+        m.record = context::cell_of(L.fn_ctx);
+        m.record_epoch = memory::detail::g_layout_epoch;
+    }
+    return L.record;
+}
+
+inline List* find_body(const Level& L, Cell* args) {
+    Slot& s = slot_of(L.body_node, L.body_index);
+    if (s.node == L.body_node && s.index == L.body_index && s.type == TYPE_BLOCK && s.list && s.list->valid() &&
+        !s.list->stop) [[likely]] {
+        return s.list;
+    }
+    Node ctx = L.fn_ctx;
+    Cell* record = record_of(L);
+    uint32_t saved = record->data2;
+    RunningValues outer = g_running;
+    record->data2 = stack::index_of(args) + 1;
+    g_running = RunningValues{ctx, uint32_t(stack::g_args.end - args), args};
+    List* l = find(L.body_node, L.body_index, TYPE_BLOCK);
+    context::cell_of(ctx)->data2 = saved;
+    g_running = outer;
+    return l;
+}
+
+inline bool same_value(const Cell* a, const Cell* b) { return cell::same_bits(a, b); }
+
+// The global values' place, read again wherever the code the loop calls
+// out to may have moved it (an activation's start, the end of each call
+// out, a safepoint): in between nothing allocates. A global word's index
+// is below the count when compiled, and a context never loses words.
+inline void fresh_globals() {
+    if (g_global.epoch != memory::detail::g_layout_epoch) [[unlikely]] refresh_global_values();
+}
+inline Cell* global_cell(uint32_t index) { return g_global.cells + index; }
+
+// The value of the word k2 of an instruction, read by its `where`.
+inline const Cell* word_now(const Activation& a, const Instr* ip) {
+    switch (ip->where) {
+        case W_GLOBAL: return global_cell(ip->x);
+        case W_LOCAL: return a.locals + ip->x;
+        default: return word_value(&ip->k2);
+    }
+}
+
+// The same for an operator's word: the walker's infix loop reads it with
+// bound_value, which does not read the running function's mirror.
+inline const Cell* operator_now(const Activation& a, const Instr* ip) {
+    if (ip->where == W_GLOBAL) return global_cell(ip->x);
+    return bound_value(&ip->k2);
+}
+
+// An operator's operand at hand, as the walker's operator path reads it: a
+// number literal, or a word whose value is a number.
+inline const Cell* operand_now(const Activation& a, const Instr* ip) {
+    if (ip->flags & I_LITERAL2) return &ip->k3;
+    const Cell* v;
+    switch (ip->where2) {
+        case W_GLOBAL: v = global_cell(ip->y); break;
+        case W_LOCAL: v = a.locals + ip->y; break;
+        default: v = word_value(&ip->k3); break;
+    }
+    return v && fast::number_type(cell::type(v)) ? v : nullptr;
+}
+
+// Whether a safepoint has anything to do (the fuzz build counts each one).
+inline bool safepoint_due() {
+#ifdef KOV_FUZZ
+    return true;
+#else
+    return gc::detail::g_due.load(std::memory_order_relaxed);
+#endif
+}
+
+// A walker-entered activation in progress: the innermost one while it
+// runs; its list held; the code stack and paren depth given back however
+// it ends.
+struct Entered {
+    Activation& a;
+    Activation* below;
+    explicit Entered(Activation& a_) : a(a_), below(g_top) {
+        g_top = &a;
+        a.list->running++;
+    }
+    ~Entered() {
+        g_top = below;
+        g_code_top = a.code_floor + 1;
+        stack::g_paren_depth = a.paren_floor;
+        stack::g_gaps = below && !below->filled;
+        detail::release(a.list);
+    }
+    Entered(const Entered&) = delete;
+    Entered& operator=(const Entered&) = delete;
+};
+
+// Whether the list fits the stacks' room from the activation's floor: its
+// deepest level's frames and its most cells (made now); else the walker
+// runs it and overflows where it does.
+inline bool room_for(const List& l, uint32_t floor, uint32_t parens, Cell* base) {
+    if (stack::g_frames.bottom + floor + parens + l.max_frames + 1 >= stack::g_frames.end) return false;
+    Cell* last = base + l.max_cells + 2;
+    return last < stack::g_args.end || stack::make_cells(last);
+}
+
+// The activations of compiled calls, run by the loop that runs their
+// caller: one array, used from the bottom up as calls nest. A call that
+// finds it full runs its callee by the walker.
+constexpr uint32_t kCalls = 4096;
+alignas(Activation) unsigned char g_call_space[kCalls * sizeof(Activation)];
+uint32_t g_calls = 0;
+
+// A compiled function's body by its list, the caller's arguments its
+// locals: what Running does, the activation entered. Null when there is
+// no room for one more.
+inline Activation* enter_call(Activation& a, const Instr* ip, const Level& L, Cell* sp, List* body) {
+    if (g_calls == kCalls) return nullptr;
+    Activation* c = new (g_call_space + g_calls++ * sizeof(Activation)) Activation;
+    Cell* slot = a.base + L.slot;
+    Cell* args = slot + 1;
+    Node ctx = L.fn_ctx;
+    Cell* record = record_of(L);
+    c->record = record;
+    c->record_epoch = L.record_epoch;
+    c->saved_position = record->data2;
+    c->outer_running = g_running;
+    record->data2 = stack::index_of(args) + 1;
+    g_running = RunningValues{ctx, uint32_t(stack::g_args.end - args), args};
+    c->list = body;
+    c->outer = &a;
+    c->base = sp;
+    c->entry_arguments = args;
+    c->floor = a.floor + L.frames;
+    c->paren_floor = a.paren_floor + L.parens;
+    c->code_floor = a.code_floor + L.codes;
+    c->locals = args;
+    c->ctx = ctx;
+    c->root = nullptr;
+    c->call_slot = slot;
+    a.pc = ip;
+    a.filled = false;
+    stack::g_gaps = true;
+    body->running++;
+    g_top = c;
+    return c;
+}
+
+// A compiled call's activation left, however it ended: the context's
+// stack position and the running values given back, its list let go.
+inline void leave_call(Activation* c) {
+    Cell* record = c->record_epoch == memory::detail::g_layout_epoch ? c->record : context::cell_of(c->ctx);
+    record->data2 = c->saved_position;
+    g_running = c->outer_running;
+    g_code_top = c->code_floor;
+    stack::g_paren_depth = c->paren_floor;
+    g_top = c->outer;
+    stack::g_gaps = !c->outer->filled;
+    detail::release(c->list);
+    c->~Activation();
+    g_calls--;
+}
+
+}  // namespace
+
+bool List::same_cells() const {
+    auto same = [](Node node, uint32_t index, uint32_t count, const std::vector<Cell>& cells) {
+        SeriesBuffer* b = memory::buffer_of(node);
+        if (!(b->flags & SERIES_IN_USE) || b->used() / 16 != count) return false;
+        const Cell* live = reinterpret_cast<const Cell*>(b->head_ptr()) + index;
+        for (size_t i = 0; i < cells.size(); i++) {
+            const Cell& a = live[i];
+            const Cell& c = cells[i];
+            if (((a.header ^ c.header) & ~kNewLineFlag) || a.data1 != c.data1 || a.data2 != c.data2 ||
+                a.data3 != c.data3) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!same(node, index, count, cells)) return false;
+    for (const Watched& w : nested) {
+        if (!same(w.node, w.index, w.count, w.cells)) return false;
+    }
+    return true;
+}
+
+bool List::compare() {
+    if (!same_cells()) {
+        stale = true;
+        return false;
+    }
+    verified = memory::detail::g_code_epoch;
+    return true;
+}
+
+void detail::release(List* list) {
+    if (--list->running == 0 && list->evicted) delete list;
+}
+
+void init() {
+    const char* on = std::getenv("KOV_VM");
+    g_enabled = g_fast_paths && on && *on && !(on[0] == '0' && !on[1]);
+    if (g_enabled) forms::g_enabled = false;
+    const char* dump_lists = std::getenv("KOV_VM_DUMP");
+    g_dump = dump_lists && *dump_lists;
+    for (Slot& s : g_slots) empty(s);
+    g_top = nullptr;
+    stack::g_fill_gaps = fill_all;
+    stack::g_gaps = false;
+}
+
+namespace {
+
+bool run_list(List* l, Cursor& at, Status& status) {
+    if (l->ctx && (l->ctx != g_running.ctx || l->locals_limit > g_running.limit)) return false;
+    uint32_t floor = uint32_t(stack::g_frames.top - stack::g_frames.bottom) - 1;
+    Cell* base = stack::g_args.top;
+    if (!room_for(*l, floor, stack::g_paren_depth, base)) return false;
+    Activation a;
+    a.list = l;
+    a.outer = g_top;
+    a.base = base;
+    a.entry_arguments = stack::g_args.arguments;
+    a.floor = floor;
+    a.paren_floor = stack::g_paren_depth;
+    a.code_floor = g_code_top - 1;
+    a.locals = g_running.values;
+    a.ctx = g_running.ctx;
+    a.root = &at;
+    status = detail::run(a);
+    return true;
+}
+
+}  // namespace
+
+bool run_block(Cursor& at, Status& status) {
+    List* l = find(at.node, at.index, at.type);
+    return l && run_list(l, at, status);
+}
+
+bool starts_loop(const Cell* c) {
+    if (cell::type(c) != TYPE_WORD) return false;
+    const Cell* v = word_value(c);
+    if (!v || cell::type(v) != TYPE_NATIVE) return false;
+    uint32_t slot = v->data1;
+    return slot == natives::SLOT_LOOP || slot == natives::SLOT_REPEAT || slot == natives::SLOT_FOREACH ||
+           slot == natives::SLOT_WHILE;
+}
+
+bool run_rest(Cursor& at, Status& status) {
+    Slot& s = slot_of(at.node, at.index);
+    List* l = s.node == at.node && s.index == at.index && s.type == at.type && s.list && s.list->valid()
+                  ? s.list
+                  : find_slow(at.node, at.index, at.type, true, true);
+    return l && run_list(l, at, status);
+}
+
+// The one dispatch loop. `entry` is the walker-entered activation; the
+// compiled calls it makes run here too, each an activation of the call
+// array, the loop's registers switching to it and back.
+namespace {
+
+using namespace detail;
+
+Status dispatch(Activation& entry) {
+    Activation* a = &entry;
+    const List* l;
+    const Instr* code;
+    const Level* levels;
+    Cell* base;
+    Cell* locals;
+    const Instr* ip;
+    Cell* sp;
+    Status st;
+
+    static void* const kLabels[] = {
+#define VM_KIND_LABEL(name) &&L_##name,
+        VM_KINDS(VM_KIND_LABEL)
+#undef VM_KIND_LABEL
+    };
+#define ENTER(act)                     \
+    do {                               \
+        a = (act);                     \
+        l = a->list;                   \
+        code = l->code.data();         \
+        levels = l->levels.data();     \
+        base = a->base;                \
+        locals = a->locals;            \
+    } while (0)
+#define DISPATCH goto* kLabels[ip->kind]
+#define NEXT      \
+    do {          \
+        ++ip;     \
+        DISPATCH; \
+    } while (0)
+// What an instruction that handed over, or called out, answered.
+#define ANSWERED(status)                \
+    do {                                \
+        st = (status);                  \
+        if (st) goto status_out;        \
+    } while (0)
+#define HANDED_OVER(status)             \
+    do {                                \
+        st = (status);                  \
+        if (st) goto status_out;        \
+        goto done;                      \
+    } while (0)
+// After an instruction that ran other code: tracing switched on or the
+// block edited hands the rest to the walker from the instruction's end.
+#define AFTER_CODE                                                                                      \
+    do {                                                                                                \
+        fresh_globals();                                                                                \
+        if ((ip->flags & I_RUNS_CODE) &&                                                                \
+            (g_tracing || (l->verified != memory::detail::g_code_epoch && !const_cast<List*>(l)->compare()))) \
+            [[unlikely]]                                                                                \
+            HANDED_OVER(hand_over(*a, ip, sp, R_AFTER));                                                \
+    } while (0)
+
+    ENTER(&entry);
+    ip = code;
+    sp = base;
+    fresh_globals();
+    DISPATCH;
+
+L_STATEMENT:
+    sp = base + ip->x;
+    if (safepoint_due()) [[unlikely]] {
+        a->pc = ip;
+        a->filled = false;
+        stack::g_gaps = true;
+        set_tops(*a, levels[ip->level], sp);
+        gc::safepoint();
+        fresh_globals();
+    }
+    sp += ip->y;  // a set-word's cell at the statement's start
+    NEXT;
+
+L_LITERAL:
+    *sp++ = ip->k;
+    NEXT;
+
+L_SKIP:
+    sp += ip->x;
+    NEXT;
+
+L_WORD_GLOBAL: {
+    const Cell* v = global_cell(ip->x);
+    if (!pushed_as_is(cell::type(v))) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, Resume(ip->resume)));
+    *sp++ = *v;
+    NEXT;
+}
+
+L_WORD_LOCAL: {
+    const Cell* v = locals + ip->x;
+    if (!pushed_as_is(cell::type(v))) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, Resume(ip->resume)));
+    *sp++ = *v;
+    NEXT;
+}
+
+L_WORD_OTHER: {
+    const Cell* v = word_value(&ip->k2);
+    if (!v || !pushed_as_is(cell::type(v))) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, Resume(ip->resume)));
+    *sp++ = *v;
+    NEXT;
+}
+
+L_GET_WORD:
+    *sp++ = *global_cell(ip->x);
+    NEXT;
+
+L_SET_GLOBAL: {
+    Cell* v = sp - 1;
+    if (cell::type(v) == TYPE_UNSET) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_LEVEL));
+    *global_cell(ip->x) = *v;
+    *(sp - 2) = *v;
+    sp--;
+    NEXT;
+}
+
+L_SET_LOCAL: {
+    Cell* v = sp - 1;
+    if (cell::type(v) == TYPE_UNSET) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_LEVEL));
+    locals[ip->x] = *v;
+    *(sp - 2) = *v;
+    sp--;
+    NEXT;
+}
+
+L_SET_OTHER:
+    ANSWERED(set_by_walker(*a, ip, sp));
+    AFTER_CODE;
+    NEXT;
+
+L_OP_AT_HAND: {
+    const Cell* op = operator_now(*a, ip);
+    Cell* left = sp - 1;
+    if (!op || !same_value(op, &ip->k) || !fast::number_type(cell::type(left))) [[unlikely]] {
+        HANDED_OVER(hand_over(*a, ip, sp, R_INFIX));
+    }
+    const Cell* right = operand_now(*a, ip);
+    if (!right) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_INFIX));
+    if (fast::integer_by_code(ip->a8, left, right)) [[likely]] NEXT;
+    if (!operator_by_action(*a, ip, left, right)) HANDED_OVER(hand_over(*a, ip, sp, R_INFIX));
+    fresh_globals();
+    NEXT;
+}
+
+L_OP_BEGIN: {
+    const Cell* op = operator_now(*a, ip);
+    Cell* left = sp - 1;
+    // An integer has every inline operator's action; a float all but the
+    // bitwise ones, which the walker's general call refuses.
+    if (!op || !same_value(op, &ip->k) ||
+        (cell::type(left) != TYPE_INTEGER &&
+         (cell::type(left) != TYPE_FLOAT || ip->a8 >= fast::IN_PLACE_AND))) [[unlikely]] {
+        HANDED_OVER(hand_over(*a, ip, sp, R_INFIX));
+    }
+    NEXT;
+}
+
+L_OP_END: {
+    Cell* left = sp - 2;
+    if (fast::integer_by_code(ip->a8, left, sp - 1)) [[likely]] {
+        sp--;
+        NEXT;
+    }
+    operator_by_action(*a, ip, left, nullptr);
+    fresh_globals();
+    sp = left + 1;
+    NEXT;
+}
+
+L_WORD_AFTER: {
+    const Cell* v = operator_now(*a, ip);
+    if (v && cell::type(v) == TYPE_OP) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_INFIX));
+    NEXT;
+}
+
+L_JUMP:
+    ip = code + ip->x;
+    DISPATCH;
+
+L_BRANCH: {
+    const Cell* c = sp - 1;
+    bool taken;
+    if (ip->a8 == natives::SLOT_EITHER) {
+        if (cell::type(c) == TYPE_UNSET) [[unlikely]] condition_error(*a, ip, sp);
+        taken = logic::truthy(c);
+    } else {
+        taken = logic::truthy(c) == (ip->a8 == natives::SLOT_IF);
+        if (!taken) {
+            Cell* slot = base + ip->y;
+            cell::make(slot, TYPE_NONE);
+            sp = slot + 1;
+        }
+    }
+    if (taken) NEXT;
+    ip = code + ip->x;
+    DISPATCH;
+}
+
+L_BRANCH_END: {
+    Cell* slot = base + ip->y;
+    *slot = *(sp - 1);
+    sp = slot + 1;
+    NEXT;
+}
+
+L_CALL_BEGIN: {
+    const Cell* v = word_now(*a, ip);
+    if (!v || !same_value(v, &ip->k)) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
+    const Level& L = levels[ip->y];
+    if (L.epoch != memory::detail::g_layout_epoch) [[unlikely]] {
+        // The plan's facts hold while no node was released; past that the
+        // callee's digest is read again, and the context's record.
+        CallPlan plan = plan_for(v);
+        if (plan.digest != L.plan.digest) HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
+        const_cast<Level&>(L).epoch = memory::detail::g_layout_epoch;
+    }
+    if (L.fn_ctx) {
+        a->dyn[L.dyn] = record_of(L)->data2;
+        if (ip->flags & I_LEAN) g_lean_calls++;
+    }
+    sp++;  // the callee's cell, written when the frames are
+    NEXT;
+}
+
+L_ARG_CHECK: {
+    uint32_t t = cell::type(sp - 1);
+    bool ok = (ip->flags & I_PLAIN) ? takes_any_value(t) : typeset::has(&ip->k, t);
+    if (!ok) [[unlikely]] argument_error(*a, ip, sp);
+    NEXT;
+}
+
+L_CALL_NATIVE: {
+    const Level& L = levels[ip->x];
+    Cell* slot = base + L.slot;
+    *slot = L.k;  // the callee's cell under its frame, as the walker holds it
+    a->pc = ip;
+    a->filled = false;
+    stack::g_gaps = true;
+    set_tops(*a, levels[ip->level], slot + 1);
+    stack::mark_word(&L.name, stack::FRAME_INTERP_NATIVE);
+    stack::g_args.top = sp;
+    ANSWERED(invoke_unrefined(ip->entry));
+    stack::unwind();
+    *slot = *(stack::g_args.top - 1);
+    sp = slot + 1;
+    AFTER_CODE;
+    NEXT;
+}
+
+L_CALL_FUNCTION: {
+    const Level& L = levels[ip->level];
+    Cell* slot = base + L.slot;
+    uint64_t unfilled = L.plan.unfilled;
+    uint32_t count = uint32_t(unfilled & kUnfilledCount);
+    if (count == kUnpacked) {
+        ANSWERED(call_by_walker(*a, ip, L, sp));
+        AFTER_CODE;
+        NEXT;
+    }
+    for (uint32_t k = 0; k < count; k++) cell::make(sp + k, (unfilled >> (6 + k)) & 1 ? TYPE_LOGIC : TYPE_NONE);
+    sp += count;
+    if (safepoint_due()) [[unlikely]] {
+        a->pc = ip;
+        a->filled = false;
+        stack::g_gaps = true;
+        set_tops(*a, L, sp);
+        gc::safepoint();
+        fresh_globals();
+    }
+    if (!L.body_block) {
+        cell::make(slot, TYPE_UNSET);
+        sp = slot + 1;
+        NEXT;
+    }
+    List* callee = find_body(L, slot + 1);
+    Activation* c;
+    if (!callee || (callee->ctx && callee->ctx != L.fn_ctx) ||
+        !room_for(*callee, a->floor + L.frames, a->paren_floor + L.parens, sp) ||
+        !(c = enter_call(*a, ip, L, sp, callee))) {
+        ANSWERED(body_by_walker(*a, ip, L, sp));
+        AFTER_CODE;
+        NEXT;
+    }
+    ENTER(c);
+    ip = code;
+    sp = base;
+    DISPATCH;
+}
+
+L_CALL_GENERAL: {
+    ANSWERED(call_out(*a, ip, levels[ip->level], sp));
+    AFTER_CODE;
+    NEXT;
+}
+
+L_RETURN:
+L_EXIT: {
+    if (a->call_slot) {
+        if (ip->kind == K_RETURN) *(a->call_slot + 1) = *(sp - 1);
+        else cell::make(a->call_slot + 1, TYPE_UNSET);
+        goto done;
+    }
+    // Run by the walker's block: the native, whose exit finds its target.
+    goto L_CALL_NATIVE;
+}
+
+L_LOOP_BEGIN: {
+    const Level& LP = levels[ip->y];
+    Cell* slot = base + levels[ip->level].slot;
+    uint32_t* state = a->dyn + LP.dyn;
+    sp = slot + 1 + ip->part;  // the arguments, the blocks among them written with the frames
+    switch (ip->a8) {
+        case natives::SLOT_LOOP:
+        case natives::SLOT_REPEAT: {
+            int32_t count = natives::normalize_count(slot + (ip->a8 == natives::SLOT_LOOP ? 1 : 2));
+            if (count <= 0) {
+                cell::make(slot, TYPE_NONE);
+                sp = slot + 1;
+                ip = code + ip->x;
+                DISPATCH;
+            }
+            state[0] = uint32_t(count);
+            state[1] = 0;
+            break;
+        }
+        case natives::SLOT_FOREACH:
+            if (!series::is_block_like(cell::type(slot + 2))) {
+                // Another series: the native's own passes.
+                ANSWERED(call_by_walker(*a, ip, levels[ip->level], sp));
+                AFTER_CODE;
+                ip = code + ip->x;
+                DISPATCH;
+            }
+            slot[4] = slot[2];  // the loop's own copy, whose index it moves
+            slot[5] = ip->k2;   // the word
+            break;
+        default: break;
+    }
+    Cell* value = base + LP.base;
+    cell::make(value, TYPE_UNSET);
+    cell::make(value + 1, TYPE_UNSET);  // a loop with no pass answers unset!
+    sp = value + 1;
+    NEXT;
+}
+
+L_LOOP_PASS: {
+    const Level& LP = levels[ip->y];
+    // The pass's start: only the value so far stays, and a safepoint.
+    sp = base + levels[ip->level].base + 1;
+    if (safepoint_due()) [[unlikely]] {
+        a->pc = ip;
+        a->filled = false;
+        stack::g_gaps = true;
+        set_tops(*a, levels[ip->level], sp);
+        gc::safepoint();
+        fresh_globals();
+    }
+    Cell* slot = base + levels[LP.parent].slot;
+    uint32_t* state = a->dyn + LP.dyn;
+    const Cell* item = nullptr;
+    switch (ip->a8) {
+        case natives::SLOT_LOOP:
+            if (state[0] == 0) goto pass_none;
+            state[0]--;
+            break;
+        case natives::SLOT_REPEAT: {
+            if (state[1] == state[0]) goto pass_none;
+            state[1]++;
+            cell::make(slot + 2, TYPE_INTEGER, 0, state[1]);
+            item = slot + 2;
+            break;
+        }
+        case natives::SLOT_FOREACH: {
+            Cell* series = slot + 4;
+            SeriesBuffer* b = memory::buffer_of(series->data2);
+            if (series->data1 >= b->used() / 16) goto pass_none;
+            item = reinterpret_cast<const Cell*>(b->head_ptr()) + series->data1;
+            series->data1++;
+            break;
+        }
+        default: NEXT;  // while: its condition follows
+    }
+    if (item) {
+        Cell* target = ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z;
+        *target = *item;
+    }
+    if (ip->flags & I_REPASS) {
+        ip = code + ip->x;
+        DISPATCH;
+    }
+    NEXT;
+pass_none:
+    if (ip->flags & I_REPASS) NEXT;
+    ip = code + ip->x;
+    DISPATCH;
+}
+
+L_LOOP_TEST: {
+    const Level& LP = levels[ip->y];
+    Cell* value = base + LP.base;
+    *value = *(sp - 1);  // the condition's value, in the loop frame's slot
+    if (cell::type(value) == TYPE_UNSET) [[unlikely]] condition_error(*a, ip, value + 1);
+    if (!logic::truthy(value)) {
+        ip = code + ip->x;
+        DISPATCH;
+    }
+    sp = value + 1;
+    if (safepoint_due()) [[unlikely]] {
+        a->pc = ip;
+        a->filled = false;
+        stack::g_gaps = true;
+        set_tops(*a, LP, sp);
+        gc::safepoint();
+        fresh_globals();
+    }
+    NEXT;
+}
+
+L_LOOP_NEXT:
+    base[levels[ip->y].base] = *(sp - 1);
+    ip = code + ip->x;
+    DISPATCH;
+
+L_LOOP_END:
+L_LOOP_BROKEN: {
+    const Level& LP = levels[ip->y];
+    Cell* slot = base + levels[LP.parent].slot;
+    if (LP.loop_kind == natives::SLOT_WHILE) cell::make(slot, TYPE_UNSET);  // while answers unset!
+    else *slot = base[LP.base + (ip->kind == K_LOOP_END ? 1 : 0)];
+    sp = slot + 1;
+    if (ip->kind == K_LOOP_END) {
+        ip = code + ip->x;
+        DISPATCH;
+    }
+    NEXT;
+}
+
+L_SITE: {
+    const Cell* v = word_now(*a, ip);
+    if (!v || !same_value(v, &ip->k)) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
+    // The operands as the walker's site reads them: values a word pushes
+    // as it stands, or the literals.
+    const Cell* series = &ip->k3;
+    if (cell::type(series) == TYPE_WORD) {
+        series = ip->where2 == W_GLOBAL ? global_cell(ip->y) : ip->where2 == W_LOCAL ? locals + ip->y
+                                                                                      : word_value(&ip->k3);
+        if (!series || !pushed_as_is(cell::type(series))) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
+    }
+    const Cell* index = nullptr;
+    if (ip->a8 == 0) {
+        const Cell& c = l->consts[ip->z];
+        index = &c;
+        if (cell::type(index) == TYPE_WORD) {
+            index = ip->where3 == W_GLOBAL ? global_cell(c.data3) : ip->where3 == W_LOCAL ? locals + c.data3
+                                                                                          : word_value(&c);
+            if (!index || !pushed_as_is(cell::type(index))) [[unlikely]] {
+                HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
+            }
+        }
+    }
+    if (cell::type(series) == TYPE_BLOCK && fast::g_block_sites) {
+        int32_t n = fast::values_left(series);
+        if (n >= 0) {
+            if (!index) {
+                stack::g_args.top = sp;
+                fast::fast_series_op(series, ip->a8, &ip->k2);
+                sp++;
+                NEXT;
+            }
+            if (cell::type(index) == TYPE_INTEGER && int32_t(index->data2) >= 1 && int32_t(index->data2) <= n) {
+                const Cell* cells = reinterpret_cast<const Cell*>(memory::buffer_of(series->data2)->head_ptr());
+                *sp++ = cells[series->data1 + index->data2 - 1];
+                NEXT;
+            }
+        }
+    }
+    ANSWERED(site_by_walker(*a, ip, sp));
+    AFTER_CODE;
+    NEXT;
+}
+
+L_BREAK:
+L_CONTINUE: {
+    const Cell* v = word_now(*a, ip);
+    if (!v || !same_value(v, &ip->k)) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
+    const Level& LP = levels[ip->y];
+    if (ip->kind == K_BREAK) {
+        cell::make(base + LP.base, TYPE_UNSET);
+        ip = code + LP.broken_at;
+    } else {
+        cell::make(base + LP.base + 1, TYPE_UNSET);  // the pass's value, as the loop frame takes it
+        ip = code + LP.again_at;
+    }
+    DISPATCH;
+}
+
+L_PATH: {
+    // The walker's field site, as its path step tries it: where the general
+    // path's two cells would fit, the chain's field when it holds.
+    stack::g_args.top = sp;
+    if (sp + 2 < stack::g_args_limit) [[likely]] {
+        uint32_t method = 1;
+        FieldChain& chain = const_cast<List*>(l)->chains[ip->z];
+        const Cell* v = chain_hit(chain, method);
+        if (!v) v = chain_read_slow(&ip->k, chain, method);
+        if (v && method == 0) [[likely]] {
+            *sp++ = *v;
+            NEXT;
+        }
+    }
+    bool on = false;
+    ANSWERED(path_by_walker(*a, ip, sp, on));
+    if (!on) goto done;
+    if (g_tracing || (l->verified != memory::detail::g_code_epoch && !const_cast<List*>(l)->compare())) [[unlikely]] {
+        HANDED_OVER(hand_over(*a, ip, sp, R_AFTER));
+    }
+    NEXT;
+}
+
+L_SET_PATH: {
+    // The walker's field site for the set, where the general set's two
+    // cells would fit; the value stays the expression's.
+    stack::g_args.top = sp;
+    if (sp + 2 < stack::g_args_limit &&
+        chain_store(&ip->k, const_cast<List*>(l)->chains[ip->z], sp - 1)) [[likely]] {
+        NEXT;
+    }
+    ANSWERED(set_path_by_walker(*a, ip, sp));
+    AFTER_CODE;
+    NEXT;
+}
+
+L_WALK: {
+    bool on = false;
+    ANSWERED(walk(*a, ip, sp, on));
+    if (!on) goto done;
+    if (g_tracing || (l->verified != memory::detail::g_code_epoch && !const_cast<List*>(l)->compare())) [[unlikely]] {
+        HANDED_OVER(hand_over(*a, ip, sp, R_AFTER));
+    }
+    NEXT;
+}
+
+L_END:
+    if (a->call_slot) {
+        *(a->call_slot + 1) = *(sp - 1);
+        goto done;
+    }
+    // The block's value where run_statements leaves it, under its frame,
+    // and the cursor where the walker goes on.
+    a->root->index = ip->cell;
+    stack::g_frames.top = stack::g_frames.bottom + a->floor + 1;
+    stack::g_args.arguments = base;
+    stack::g_args.top = sp;
+    return STATUS_OK;
+
+// The activation's block is done, its value where its caller takes it:
+// a compiled call's in its function frame's first cell.
+done:
+    if (a == &entry) return STATUS_OK;
+    {
+        Activation* c = a;
+        ENTER(c->outer);
+        leave_call(c);
+        ip = a->pc;
+        Cell* slot = base + levels[ip->level].slot;
+        *slot = *(slot + 1);
+        sp = slot + 1;
+        AFTER_CODE;
+        NEXT;
+    }
+
+// A status other than STATUS_OK came out of the activation's instruction:
+// `return` or `exit` landing on a compiled call's frame end that call;
+// anything else goes on out, through the calls that made it.
+status_out:
+    st = ended(*a, st);
+    if (st == STATUS_OK) goto done;
+    if (st == STATUS_BREAK || st == STATUS_CONTINUE) {
+        // Of a loop this list runs inline: its frame was the target.
+        const Level& here = levels[ip->level];
+        if (here.loop_level != kNoLevel) {
+            const Level& LP = levels[here.loop_level];
+            if (here.in_condition) while_condition_error(*a, LP);
+            if (st == STATUS_CONTINUE) cell::make(base + LP.base + 1, TYPE_UNSET);
+            ip = code + (st == STATUS_BREAK ? LP.broken_at : LP.again_at);
+            DISPATCH;
+        }
+    }
+    if (a == &entry) return st;
+    {
+        Activation* c = a;
+        ENTER(c->outer);
+        leave_call(c);
+        ip = a->pc;
+        goto status_out;
+    }
+
+#undef ENTER
+#undef DISPATCH
+#undef NEXT
+#undef ANSWERED
+#undef HANDED_OVER
+#undef AFTER_CODE
+}
+
+}  // namespace
+
+Status detail::run(Activation& entry) {
+    Entered entered(entry);
+    uint32_t calls = g_calls;
+    try {
+        return dispatch(entry);
+    } catch (...) {
+        // The compiled calls an exception leaves are left as they would be.
+        while (g_calls > calls) {
+            Activation* c = reinterpret_cast<Activation*>(g_call_space) + (g_calls - 1);
+            leave_call(c);
+        }
+        throw;
+    }
+}
+
+}  // namespace kov::interpreter::vm

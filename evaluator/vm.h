@@ -1,0 +1,427 @@
+// Compiled bodies as instruction lists (docs/architecture/compiled-bodies.md).
+//
+// A block position entered a second time compiles into a List: a linear
+// array of instructions run by one dispatch loop (vm-run.cpp), with a
+// table of levels, the constructs the walker would be inside at each
+// instruction (a block, a paren, a set-word, a call, an operator, a
+// condition). Values sit on the argument stack exactly where the walker's
+// would; the frames, code stack entries and bookkeeping cells the walker
+// would hold are not written while the list runs. The frame and code
+// stacks keep their true heights, with gaps where those records belong;
+// anything that reads below the top (the doors: errors, exits, stack
+// reports, the collector, `near`) calls `fill` first, which writes them
+// from each running activation's present instruction. Whatever a list
+// cannot do as the walker would, it hands to the walker at the cell the
+// walker would be at (vm-exits.cpp).
+//
+// The invariant every instruction keeps: before anything that may run
+// other code, raise or collect, the activation's `pc` names the
+// instruction, its `filled` flag is cleared, and the stacks' tops are the
+// walker's for that instruction's level (set_tops).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "evaluator/interpreter-internal.h"
+#include "runtime/cell.h"
+#include "runtime/status.h"
+
+namespace kov::interpreter::vm {
+
+// On with KOV_VM set (any value but empty or "0") and the fast paths on;
+// the tree of nodes is then off. Read at start-up.
+extern bool g_enabled;
+// Lists made, and activations that ran (tests read them).
+extern uint64_t g_lists_made;
+extern uint64_t g_runs;
+
+// ---- Instructions ---------------------------------------------------------------
+//
+// Each kind: its operands, its guard (what it checks before acting; a
+// failed guard hands the expression at `cell` to the walker), what it
+// does. `k` is the instruction's constant cell, `x`/`y` its integers.
+#define VM_KINDS(X)                                                                                   \
+    /* a statement starts: the stack back to its level's base (x), a safepoint, y cells skipped */                       \
+    X(STATEMENT)                                                                                      \
+    /* push k */                                                                                      \
+    X(LITERAL)                                                                                        \
+    /* x cells skipped (a set-word's cell, written with the frames) */                               \
+    X(SKIP)                                                                                           \
+    /* push a word's value: global x, local x, or k looked up; guard: a value pushed as it is */   \
+    X(WORD_GLOBAL)                                                                                    \
+    X(WORD_LOCAL)                                                                                     \
+    X(WORD_OTHER)                                                                                     \
+    /* push k's value, unset! too */                                                                 \
+    X(GET_WORD)                                                                                       \
+    /* the value on top set into global x / local x; guard: not unset! (the walker raises) */        \
+    X(SET_GLOBAL)                                                                                     \
+    X(SET_LOCAL)                                                                                      \
+    /* the general set of k (an object's field, a change handler): the walker's set */               \
+    X(SET_OTHER)                                                                                      \
+    /* an operator k named by the word at `cell` (where: a8 global/local/other), the operand its   \
+       number at hand: the literal y-indexed constant or the word after; guard: the word's value   \
+       is still k, the left operand a number, the operand at hand a number */                        \
+    X(OP_AT_HAND)                                                                                     \
+    /* an operator whose operand is evaluated: guard as above; its frame stands for the operand */   \
+    X(OP_BEGIN)                                                                                       \
+    /* the operand pushed: the operator computed under its frame */                                  \
+    X(OP_END)                                                                                         \
+    /* the word at `cell`, after an expression: guard: its value is no operator */                   \
+    X(WORD_AFTER)                                                                                     \
+    /* jump to x */                                                                                   \
+    X(JUMP)                                                                                           \
+    /* the condition on top of if / unless / either (a8: the slot): to x when the branch after is   \
+       not taken (none pushed for if/unless) */                                                      \
+    X(BRANCH)                                                                                         \
+    /* a branch's value on top becomes the control call's, at its callee's cell (y from base) */     \
+    X(BRANCH_END)                                                                                     \
+    /* a call of k named by the word at `cell`: guard: the word's value is still k */               \
+    X(CALL_BEGIN)                                                                                     \
+    /* argument y of the call whose callee is at x from base: checked against its typeset */        \
+    X(ARG_CHECK)                                                                                      \
+    /* a native's, action's or routine's entry on its arguments under its frame */                   \
+    X(CALL_NATIVE)                                                                                    \
+    /* an interpreted function's body, by its own list when it has one */                            \
+    X(CALL_FUNCTION)                                                                                  \
+    /* any other function (a library one, a traced one): the walker's run of it */                   \
+    X(CALL_GENERAL)                                                                                   \
+    /* the value on top is the activation's answer: to the end (return; exit pushes unset!) */      \
+    X(RETURN)                                                                                         \
+    X(EXIT)                                                                                           \
+    /* a loop native's arguments pushed (a8: its slot, y: its loop level): its working cells and   \
+       state; to x when no pass runs (its value none!, or the native run by the walker) */           \
+    X(LOOP_BEGIN)                                                                                     \
+    /* a pass starts (loop, repeat, foreach: the next item, the word set): to x when none is left */ \
+    X(LOOP_PASS)                                                                                      \
+    /* a while condition's value: to x when it is not truthy */                                       \
+    X(LOOP_TEST)                                                                                      \
+    /* a while body's value kept, then to x, the next pass */                                         \
+    X(LOOP_NEXT)                                                                                      \
+    /* the passes are done: the last pass's value (unset! for while) is the call's */                \
+    X(LOOP_END)                                                                                       \
+    /* after a break: the value break left (unset! for while) is the call's */                        \
+    X(LOOP_BROKEN)                                                                                    \
+    /* a block site of the action k named by the word at `cell` (pick by integer, length?, index?,  \
+       head?, tail?, next, back, head, tail: a8 its series op, 0 for pick): the series operand k3   \
+       (a block literal or a word at index y), pick's index in consts[z]; guard: the word's value   \
+       is still k; the answer pushed with no frame when the series is a block not past its tail and \
+       the index is in it, else the action's general call */                                        \
+    X(SITE)                                                                                           \
+    /* break and continue of the loop at level y, their word's value still the native k */           \
+    X(BREAK)                                                                                          \
+    X(CONTINUE)                                                                                       \
+    /* a path of words read through objects (k): the field's value by the chain of fields found   \
+       last (chains[z], checked against every context and index on the way); a miss, a method or  \
+       another head is the walker's step at `cell` with flags a8, expected to end at `end` */        \
+    X(PATH)                                                                                           \
+    /* a set-path's value on top under its frame: stored by the chain of fields found last       \
+       (chains[z]) when it holds and the field's object has no change handler, else the walker's  \
+       set */                                                                                       \
+    X(SET_PATH)                                                                                       \
+    /* the walker's step at `cell` with flags a8, expected to end at `end` */                        \
+    X(WALK)                                                                                           \
+    /* the list's end */                                                                              \
+    X(END)
+
+enum Kind : uint8_t {
+#define VM_KIND_ENUM(name) K_##name,
+    VM_KINDS(VM_KIND_ENUM)
+#undef VM_KIND_ENUM
+        K_COUNT
+};
+
+// Instruction flags.
+enum : uint8_t {
+    I_NO_INFIX = 1,    // its expression is evaluated with no infix after it (an operand)
+    I_RUNS_CODE = 2,   // may run other code: the block is checked and tracing looked at after it
+    I_IN_BODY = 4,     // a call whose callee's body runs: its function frame carries the body flag
+    I_INFIX_DONE = 8,  // its expression took the operators after it already (a walker step)
+    I_PLAIN = 16,      // an argument check of a parameter that takes any value
+    I_LITERAL2 = 32,   // an operator's operand at hand is the literal k3 (else the word k3)
+    I_LEAN = 64,       // a call the walker makes the lean way (counted as one)
+    I_REPASS = 128,    // a loop's pass start at its body's end: to x, the body, when a pass is left
+};
+
+// Where a word's value is read: the global context's values by index, the
+// running function's own cells (the list's context), or the general look-up.
+enum Where : uint8_t { W_GLOBAL, W_LOCAL, W_OTHER };
+
+// How the walker takes over at an instruction (vm-exits.cpp).
+enum Resume : uint8_t {
+    R_STEP,   // its expression not begun: the walker's step at `cell`
+    R_INFIX,  // the infix loop at `cell`, the left operand on top (an operator, the word after)
+    R_LEVEL,  // its level's rest, its part's value on top and the cursor at `end`
+    R_AFTER,  // its expression done (value on top): the infix loop at `end` unless done, then its level's rest
+};
+
+constexpr uint32_t kUnknownEnd = 0xFFFFFFFFu;
+
+struct Instr {
+    uint8_t kind;
+    uint8_t flags = 0;
+    uint8_t a8 = 0;          // a small operand (an operator's code, a slot, step flags)
+    uint8_t where = W_OTHER; // where the word k2 is read
+    uint8_t where2 = W_OTHER;// where an operator's operand word is read
+    uint8_t where3 = W_OTHER;// where a site's index word is read
+    uint8_t resume = R_STEP; // how the walker takes over when its guard fails
+    uint16_t level;          // the innermost level it runs in
+    uint16_t part = 0;       // which part of that level it computes (an argument's index)
+    uint32_t cell;           // where the walker resumes its expression
+    uint32_t end;            // the cell after its expression, as compiled
+    uint32_t start;          // the statement start of its innermost code level
+    uint32_t x = 0, y = 0, z = 0;
+    NativeEntry entry = nullptr;
+    Cell k{};                // the constant: a literal, a callee, an op!
+    Cell k2{};               // the word it reads (a callee's, an operator's)
+    Cell k3{};               // an operator's operand at hand: a number literal, or a word (at index y)
+};
+
+// ---- Levels ---------------------------------------------------------------------
+
+enum class LevelKind : uint8_t {
+    root,       // the block the activation runs (the list's own)
+    branch,     // a branch block run inline: a block frame and a code entry
+    paren,      // a paren run inline: a frame's room and a code entry
+    set_word,   // a set-word's frame, its word at the base
+    set_path,   // a set-path's frame, its value at the base (the path is k)
+    call,       // a call: its callee's cell, then its frame and arguments
+    control,    // if / unless / either: callee, frame, condition, blocks
+    op,         // an operator whose operand is evaluated: its frame over the left operand
+    loop,       // a loop run inline: its loop frame (the native's is the call level around it)
+    pass,       // a loop's body block, its frame kept between passes (loop, repeat, foreach)
+    kept,       // a while's condition or body block, its value handed to the loop frame
+};
+
+// The part of a loop's call level its loop level stands for.
+constexpr uint16_t kLoopPart = 0x100;
+
+constexpr uint16_t kNoLevel = 0xFFFF;
+
+struct Level {
+    LevelKind kind;
+    uint16_t parent = kNoLevel;
+    uint16_t part = 0;        // its part in the parent
+    uint16_t frames = 0;      // frame records of the activation up to and with this level
+    uint16_t parens = 0;      // parens of the activation up to and with this level
+    uint16_t codes = 0;       // code entries of the activation up to and with this level
+    uint32_t base = 0;        // cells from the activation's base: its frame's arguments (its values for blocks)
+    uint32_t slot = 0;        // a call's callee cell, a set-word's word cell (cells from base)
+    uint32_t cell = 0;        // where the construct starts in its block
+    uint32_t header = 0;      // its frame's header (symbol, kind), 0 for none
+    Node word_ctx = 0;        // its frame's word context
+    Node fn_ctx = 0;          // a function frame's context
+    uint16_t dyn = 0;         // the dynamic cell of a function frame's saved position
+    uint16_t cursor = 0;      // a code level's cursor in the activation
+    uint32_t outer_start = 0; // a nested code level: the statement start of the code level around it
+    uint16_t frame_level = 0; // the innermost level at or around it with a frame (itself when it has one)
+    uint16_t code_level = 0;  // the innermost code level at or around it
+    uint32_t end = 0;         // the cell after the construct (a nested code level's: where the code around it goes on)
+    Cell k{};                 // callee / set-word / op!
+    Cell name{};              // the word naming its frame
+    Cell blocks[2]{};         // a control call's block cells
+    // Cells the walker pushes that the list leaves to the frames' writing:
+    // each from the part of the level on where it stands.
+    struct Kept {
+        uint32_t offset;      // from the activation's base
+        uint16_t from_part;
+        Cell value;
+    };
+    std::vector<Kept> kept;
+    uint16_t loop_level = kNoLevel;  // the innermost loop level at or around it
+    uint8_t loop_kind = 0;           // a loop level's native slot (loop, repeat, foreach, while)
+    uint32_t again_at = 0;           // a loop level's pass start after a continue
+    uint32_t broken_at = 0;          // its instruction after a break
+    bool in_condition = false;       // a level inside a while condition
+    Node node = 0;            // a code level's block
+    uint32_t index = 0, type = 0;
+    CallPlan plan{};          // a call's plan when compiled
+    uint32_t blocks_count = 0;
+    bool no_infix = false;    // a construct evaluated as an operand: no operator after it
+    uint64_t epoch = 0;       // a call's plan holds for this layout epoch
+    // A function call's context record, read at the layout epoch beside it
+    // (the record moves only with a collection).
+    Cell* record = nullptr;
+    uint64_t record_epoch = 0;
+    // A function call's body block (its payload's body cell never changes).
+    Node body_node = 0;
+    uint32_t body_index = 0;
+    bool body_block = false;
+};
+
+// ---- The list -------------------------------------------------------------------
+
+struct List {
+    Node node;
+    uint32_t index;
+    uint32_t type;
+    uint32_t count;               // the block's cells when compiled
+    uint32_t stop = 0;            // a list of one statement: the cell after it (the walker goes on there)
+    std::vector<Cell> cells;      // [index, count) then
+    struct Watched {              // the nested blocks it compiled inline, and their copies
+        Node node;
+        uint32_t index;
+        uint32_t count;
+        std::vector<Cell> cells;
+    };
+    std::vector<Watched> nested;
+    std::vector<Instr> code;
+    std::vector<Level> levels;
+    std::vector<Cell> consts;     // cells instructions name besides their own
+    std::vector<FieldChain> chains;  // the field chains of its PATH instructions
+    Node ctx = 0;                 // the function context its local words read, or 0
+    uint32_t locals_limit = 0;
+    uint32_t max_frames = 0;      // the deepest level's frames and parens
+    uint32_t max_cells = 0;       // the most cells above the base at once
+    uint32_t cursors = 0;         // code levels besides the root
+    uint32_t dyns = 0;
+    uint64_t verified = 0;        // g_code_epoch when its blocks were last found equal
+    bool stale = false;
+    bool evicted = false;
+    uint32_t running = 0;
+
+    bool same_cells() const;
+    bool valid() {
+        if (stale) [[unlikely]] return false;
+        return verified == memory::detail::g_code_epoch || compare();
+    }
+    bool compare();
+};
+
+// Makes the list of the block at the cursor (of its first statement alone
+// when `one`); null when nothing compiles worth running.
+std::unique_ptr<List> compile(const Cursor& at, bool one = false);
+// A list's instructions and levels on stderr (KOV_VM_DUMP=1 shows each
+// list as it is made).
+void dump(const List& l);
+
+// ---- Activations ----------------------------------------------------------------
+
+constexpr uint32_t kMaxCursors = 16;
+constexpr uint32_t kMaxDyns = 16;
+
+struct Activation {
+    List* list;
+    Activation* outer;          // the one below, or null
+    const Instr* pc = nullptr;  // the instruction in progress
+    Cell* base;                 // the root level's base
+    Cell* entry_arguments;      // the arguments base the walker had when the activation started
+    uint32_t floor;             // frame records below its levels
+    uint32_t paren_floor;
+    uintptr_t* code_floor;      // code stack top below its levels
+    Cell* locals;
+    Node ctx;
+    Cursor* root;               // walker-entered: the block's own cursor (a real entry); else null
+    Cell* call_slot = nullptr;  // call-entered: the callee's cell in the caller
+    uint32_t saved_position = 0;  // call-entered: its context's stack position before the call
+    Cell* record = nullptr;       // call-entered: its context's record, at
+    uint64_t record_epoch = 0;    // this layout epoch
+    RunningValues outer_running{0, 0, nullptr};  // and the running values then
+    bool filled = false;
+    uint32_t dyn[kMaxDyns];
+    // The cursors of its code levels, made when they are written (fill):
+    // an activation starts without touching them.
+    alignas(Cursor) unsigned char cursor_space[kMaxCursors * sizeof(Cursor)];
+    Cursor* cursor(uint32_t i) { return reinterpret_cast<Cursor*>(cursor_space) + i; }
+};
+
+extern Activation* g_top;
+
+// Writes the frames, code entries and bookkeeping cells of every running
+// activation not written since it last moved (the doors call it).
+void fill_all();
+inline void door() {
+    if (g_top && !g_top->filled) [[unlikely]] fill_all();
+}
+
+// The block at the cursor (on the code stack, its frame marked) by its
+// list when it has one and may run: untraced, outside compiled mode, with
+// the fast paths on. Answers false having done nothing when the walker
+// must run it. The value is left at the top as run_statements leaves it,
+// and the cursor where the list stopped: the block's end, or the cell
+// after a list of one statement, where the walker goes on.
+bool run_block(Cursor& at, Status& status);
+// The statement at the cursor, which the walker is about to start (the
+// block's frame on top, its value so far popped), by a list of that one
+// statement made now if there is none: a loop that lists run inline, met
+// in code entered once (a script's top level, a function called once),
+// runs compiled from its first pass, with the values words have then.
+// As run_block answers.
+bool run_rest(Cursor& at, Status& status);
+// Whether the cell is a word naming a loop that lists run inline.
+bool starts_loop(const Cell* c);
+
+// Reads the switch and empties the table (start-up).
+void init();
+
+}  // namespace kov::interpreter::vm
+
+namespace kov::interpreter::vm::detail {
+
+// Between the dispatch loop and the exits (vm-run.cpp, vm-exits.cpp).
+
+// The list's run in the activation, which the caller has set up.
+Status run(Activation& a);
+
+// The stacks' tops as the walker's are at level L with the argument top
+// at sp: frame, paren and code heights, the arguments base.
+void set_tops(Activation& a, const Level& L, Cell* sp);
+// Writes the activation's frames, code entries and bookkeeping cells for
+// its present instruction.
+void fill(Activation& a);
+
+// The walker takes over at the instruction and runs the rest of the
+// activation's block (see Resume); the value is left as the block's. A
+// status that comes out of the walker is answered as it is (the loop
+// takes `return` and `exit` of a compiled call: `ended`).
+Status hand_over(Activation& a, const Instr* ip, Cell* sp, Resume how);
+// The walker's step of a WALK instruction: true in `on` when it ended
+// where compiled and the list goes on (sp then past its value); else the
+// walker has run the rest of the block.
+Status walk(Activation& a, const Instr* ip, Cell*& sp, bool& on);
+// A PATH instruction's miss: the walker's step at its cell, as walk, with
+// the operators after it taken by the walker when it ended elsewhere.
+Status path_by_walker(Activation& a, const Instr* ip, Cell*& sp, bool& on);
+// A call of any other function with its leading arguments pushed: the
+// general call, with the call's own frame written above the gap.
+Status call_out(Activation& a, const Instr* ip, const Level& L, Cell*& sp);
+// A call handed whole to the walker with its leading arguments pushed.
+Status call_by_walker(Activation& a, const Instr* ip, const Level& L, Cell*& sp);
+// A block site whose operands are no block and index at hand: the action's
+// general call by the walker from its operands.
+Status site_by_walker(Activation& a, const Instr* ip, Cell*& sp);
+// A compiled function's body run by the walker, its call's cells pushed.
+Status body_by_walker(Activation& a, const Instr* ip, const Level& L, Cell*& sp);
+// The walker's set of a set-path with its value on top under its frame.
+Status set_path_by_walker(Activation& a, const Instr* ip, Cell*& sp);
+// The general set of a set-word with its value on top.
+Status set_by_walker(Activation& a, const Instr* ip, Cell*& sp);
+// An operator computed by its action under its frame (the left operand
+// at left, the right one pushed above it when `right` is null, else the
+// number at hand): false when the type has no such action.
+bool operator_by_action(Activation& a, const Instr* ip, Cell* left, const Cell* right);
+// The errors an instruction raises itself, with the stacks the walker's.
+[[noreturn]] void argument_error(Activation& a, const Instr* ip, Cell* sp);
+[[noreturn]] void condition_error(Activation& a, const Instr* ip, Cell* sp);
+// `break` or `continue` out of a while's condition, which the native
+// raises as its error, with the stacks as the exit left them.
+[[noreturn]] void while_condition_error(Activation& a, const Level& loop);
+
+// A list's end for the activation that ran it.
+void release(List* list);
+
+// A status an activation's call-out answered: `return` or `exit` landing
+// on a compiled call's function frame end the call there, as the walker's
+// body run takes them (the frame dropped, its value the call's); anything
+// else goes on out.
+inline Status ended(Activation& a, Status s) {
+    if (a.call_slot && (s == STATUS_RETURN || s == STATUS_EXIT)) {
+        stack::unwind();
+        *(a.call_slot + 1) = *(stack::g_args.top - 1);
+        return STATUS_OK;
+    }
+    return s;
+}
+
+}  // namespace kov::interpreter::vm::detail
