@@ -97,6 +97,11 @@ const SystemList<Cell*>& root_cells() { return g_roots; }
 const SystemList<PinEntry>& pins() { return g_pins; }
 const SystemList<MarkerFn>& markers() { return g_markers; }
 Stats& mutable_stats() { return g_stats; }
+bool deliver_collected() {
+    uint32_t before = g_stats.cycles;
+    interrupt::deliver();
+    return g_stats.cycles != before;
+}
 }  // namespace detail
 
 namespace {

@@ -108,6 +108,11 @@ bool collection_due();
 // the interrupt state changed otherwise.
 void note_interrupt();
 void refresh_due();
+// Delivers what the interrupt module has due (interrupt::deliver) and
+// answers whether a collection ran meanwhile: a tick may run language code,
+// which passes safepoints of its own, so the safepoint that delivered must
+// tell its caller that buffers may have moved.
+bool deliver_collected();
 extern SystemList<Cell*> g_roots;  // the cells of the open root scopes
 // The stress build's spacing of collections: every `g_stress_interval`th
 // safepoint collects (1, every one, unless KOV_GC_STRESS_INTERVAL says
@@ -141,7 +146,7 @@ inline bool safepoint() {
 #endif
     if (!detail::g_due.load(std::memory_order_relaxed)) [[likely]] return false;
     if (interrupt::due() && !detail::g_active) [[unlikely]] {
-        interrupt::deliver();
+        if (detail::deliver_collected()) return true;
         if (!detail::collection_due()) return false;
     }
 #ifdef KOV_GC_STRESS

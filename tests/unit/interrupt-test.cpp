@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "datatypes/word.h"
+#include "runtime/collector.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"
 #include "tests/unit/interpreter-fixture.h"
@@ -195,6 +196,48 @@ TEST_F(InterruptTest, TicksRunTheirHandlerAtSafepointsAndTheHaltTheyAskLandsAfte
     g_ask_halt = false;
     EXPECT_FALSE(interrupt::due());
     EXPECT_EQ(interrupt::waits_should_end(), false);
+}
+
+// A tick's code may collect (the window console's drawing runs language
+// code): the safepoint that delivered it must say so, or its caller goes on
+// with addresses into buffers that moved. The walker then read a moved
+// block's old place and a script's window failed at random on a busy
+// machine.
+std::atomic<int> g_collecting_ticks{0};
+constexpr int kCollectingTicks = 20;  // enough to land inside the loop; the stress build collects slowly
+
+void collect_on_tick(bool may_run_code) {
+    if (!may_run_code || g_collecting_ticks >= kCollectingTicks) return;
+    Cell v;
+    if (test::InterpreterTest::eval("loop 10 [copy \"garbage\"] recycle", &v) == STATUS_OK) g_collecting_ticks++;
+}
+
+TEST_F(InterruptTest, ASafepointWhoseTickCollectedAnswersThatItCollected) {
+    g_collecting_ticks = 0;
+    interrupt::start_ticks(1, collect_on_tick);
+    bool answered_collected = true;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_collecting_ticks == 0 && std::chrono::steady_clock::now() < end) {
+        int before = g_collecting_ticks;
+        bool collected = gc::safepoint();
+        if (g_collecting_ticks != before && !collected) answered_collected = false;
+    }
+    interrupt::stop_ticks();
+    ASSERT_GT(g_collecting_ticks.load(), 0);
+    EXPECT_TRUE(answered_collected);
+    // And the walker, told so, reads the moved block afresh: ticks that
+    // collect while statements of a growing block run leave its results whole.
+    g_collecting_ticks = 0;
+    interrupt::start_ticks(1, collect_on_tick);
+    Cell v;
+    ASSERT_EQ(eval("t: now/precise n: 0 b: copy [] "
+                   "while [any [t + 0:00:00.05 > now/precise n < 100]] [append b n n: n + 1 copy \"x\"] "
+                   "s: 0 foreach x b [s: s + x] s = (n * (n - 1) / 2)",
+                   &v),
+              STATUS_OK);
+    interrupt::stop_ticks();
+    EXPECT_EQ(mold(v), "true");
+    EXPECT_GT(g_collecting_ticks.load(), 0);
 }
 
 TEST_F(InterruptTest, ASecondRequestWhileTheFirstWaitsEndsWaits) {
