@@ -181,7 +181,12 @@ bool special_float(const uint8_t* p, const uint8_t* end, double* out) {
 
 // ---- Integers ---------------------------------------------------------------------
 
-void load_integer(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
+namespace {
+
+// Any integer text: apostrophes between digits, ten digits, a value past
+// 32 bits (read as a float). Out of line, so that the common text's loop
+// below saves no registers for it.
+[[gnu::noinline]] void load_integer_text(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
     const uint8_t* text = s.text;
     Digits d = read_digits(text + start, text + end);
     if (d.apostrophes_doubled) throw_error(s, start, end, TYPE_INTEGER);
@@ -197,6 +202,28 @@ void load_integer(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, b
         int64_t v = d.negative ? -int64_t(d.value) : int64_t(d.value);
         new_value(s, TYPE_INTEGER)->data2 = uint32_t(int32_t(v));
     }
+}
+
+}  // namespace
+
+// Most integers are a sign and at most nine digits, which cannot overflow:
+// one tight loop. Any other text takes the general reading.
+void load_integer(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
+    if (end - start <= 9) {
+        const uint8_t* p = s.text + start;
+        const uint8_t* stop = s.text + end;
+        bool negative = *p == '-';
+        p += negative || *p == '+';
+        const uint8_t* first = p;
+        uint32_t v = 0;
+        for (uint32_t digit; p < stop && (digit = uint32_t(*p - '0')) <= 9; p++) v = v * 10 + digit;
+        if (p == stop && p > first) {
+            s.pos = end;
+            if (load) new_value(s, TYPE_INTEGER)->data2 = negative ? 0u - v : v;
+            return;
+        }
+    }
+    load_integer_text(s, start, end, flags, load);
 }
 
 // Two to eight digits 0-9 and A-F before a small h; eight give all 32 bits.
