@@ -127,12 +127,16 @@ constexpr uint32_t kParked = 16;  // a power of two: about one memory latency of
 Parked g_parked[kParked];
 uint32_t g_parked_first = 0;
 uint32_t g_parked_count = 0;
+// The node settled last, whose buffer is marked: the cells of a block
+// often name one node again and again (its words' context), and parking
+// it once more would only find its mark set.
+Node g_settled = 0;
 
 // Inlined into every parking step: a call there costs more than its body.
 [[gnu::always_inline]] inline void settle(const Parked& p);
 
 inline void park(Node node, Then then) {
-    if (!node) return;
+    if (!node || node == g_settled) return;
     if (kStress && !detail::node_holds_buffer(node)) dead_node(node);
     SeriesBuffer* b = memory::buffer_of(node);
     poison::prefetch(b);
@@ -158,6 +162,7 @@ const hashtable::Marker kParkingMarker{
 
 inline void settle(const Parked& p) {
     if (kStress && !detail::buffer_serves(p.buffer, p.node)) dead_node(p.node);
+    g_settled = p.node;
     if (!mark_buffer(p.buffer)) return;
     if (p.then == Then::cells) queue_cells(p.buffer);
     // Its record marked, the table counts as handled (see mark_table).
@@ -353,6 +358,7 @@ void mark_everything() {
     stack::fill_gaps();
     g_work.clear();
     g_fixed.clear();
+    g_settled = 0;
 
     for (Node segment : root::segments()) mark_block(segment);
     drain();
