@@ -98,6 +98,52 @@ bool decimal_to_double(const uint8_t* text, uint32_t n, int shift, double* out) 
     return true;
 }
 
+// The common float text in one pass: an optional sign, digits with at most
+// one full stop among them, then perhaps e or E, an optional sign and one
+// to three digits (after a full stop only when a digit follows it); at
+// most 15 digits and the decimal exponent within 22. Such text is valid
+// float syntax, and its digits are an exact double, so one multiplication
+// or division gives exact_short_float's value. False for any other text,
+// which float_syntax and decimal_to_double decide.
+bool plain_float(const uint8_t* p, const uint8_t* end, int shift, double* out) {
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    uint64_t mantissa = 0;
+    const uint8_t* first = p;
+    uint32_t digit;
+    for (; p < end && (digit = uint32_t(*p - '0')) <= 9; p++) mantissa = mantissa * 10 + digit;
+    uint32_t digits = uint32_t(p - first);
+    int exponent = shift;
+    if (p < end && *p == '.') {
+        const uint8_t* fraction = ++p;
+        for (; p < end && (digit = uint32_t(*p - '0')) <= 9; p++) mantissa = mantissa * 10 + digit;
+        if (p == fraction && p < end) return false;  // "1.e5" is no float
+        digits += uint32_t(p - fraction);
+        exponent -= int(p - fraction);
+    }
+    // More digits could overflow the mantissa or lose exactness: the
+    // general converter reads them.
+    if (digits == 0 || digits > 15) return false;
+    if (p < end) {
+        if (*p != 'e' && *p != 'E') return false;
+        p++;
+        bool exponent_negative = false;
+        if (p < end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
+        if (p == end || end - p > 3) return false;
+        int written = 0;
+        for (; p < end; p++) {
+            if (!is_digit(*p)) return false;
+            written = written * 10 + (*p - '0');
+        }
+        exponent += exponent_negative ? -written : written;
+    }
+    if (exponent < -22 || exponent > 22) return false;
+    double v = double(mantissa);
+    v = exponent < 0 ? v / kExactPowers[-exponent] : v * kExactPowers[exponent];
+    *out = negative ? -v : v;
+    return true;
+}
+
 // Reads optional sign, then digits with apostrophe separators; answers
 // false on two apostrophes in a row. `digits` counts the digits read.
 struct Digits {
@@ -249,25 +295,42 @@ void load_hex_integer(LexerState& s, uint32_t start, uint32_t end, uint32_t flag
 
 // ---- Floats -----------------------------------------------------------------------
 
-void load_float(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
+namespace {
+
+// A float or percent text that plain_float does not take: checked, then
+// converted correctly rounded; `after` is the position past the token.
+[[gnu::noinline]] void load_decimal_text(LexerState& s, uint32_t start, uint32_t end, uint32_t after, int shift,
+                                         uint32_t type, bool load) {
     const uint8_t* text = s.text;
     if (!float_syntax(text + start, text + end)) throw_error(s, start, end, TYPE_FLOAT);
-    s.pos = end;
+    s.pos = after;
     if (!load) return;
     double v;
-    if (!decimal_to_double(text + start, end - start, 0, &v)) throw_error(s, start, end, TYPE_FLOAT);
-    cell::put_double(new_value(s, TYPE_FLOAT), v);
+    if (!decimal_to_double(text + start, end - start, shift, &v)) throw_error(s, start, end, TYPE_FLOAT);
+    cell::put_double(new_value(s, type), v);
+}
+
+}  // namespace
+
+void load_float(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
+    double v;
+    if (!plain_float(s.text + start, s.text + end, 0, &v)) {
+        load_decimal_text(s, start, end, end, 0, TYPE_FLOAT, load);
+        return;
+    }
+    s.pos = end;
+    if (load) cell::put_double(new_value(s, TYPE_FLOAT), v);
 }
 
 // The text before the percent sign, read as hundredths.
 void load_percent(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
-    const uint8_t* text = s.text;
-    if (!float_syntax(text + start, text + end)) throw_error(s, start, end, TYPE_FLOAT);
-    s.pos = end + 1;
-    if (!load) return;
     double v;
-    if (!decimal_to_double(text + start, end - start, -2, &v)) throw_error(s, start, end, TYPE_FLOAT);
-    cell::put_double(new_value(s, TYPE_PERCENT), v);
+    if (!plain_float(s.text + start, s.text + end, -2, &v)) {
+        load_decimal_text(s, start, end, end + 1, -2, TYPE_PERCENT, load);
+        return;
+    }
+    s.pos = end + 1;
+    if (load) cell::put_double(new_value(s, TYPE_PERCENT), v);
 }
 
 // 1.#NaN and 1.#INF, with an optional sign, the name in any case.
