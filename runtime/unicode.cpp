@@ -426,6 +426,21 @@ bool reads_as_is(const uint8_t* source, uint32_t n) {
     const uint8_t* p = source;
     uint32_t left = n;
     while (left > 0) {
+#if defined(__SSE2__)
+        // Sixty-four bytes at a time while they hold neither a high byte
+        // nor a CR: a script is mostly such runs.
+        const __m128i cr = _mm_set1_epi8(13);
+        while (left >= 64) {
+            auto at = [p](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)); };
+            __m128i a = at(0), b = at(1), c = at(2), d = at(3);
+            __m128i crs = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(b, cr)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(c, cr), _mm_cmpeq_epi8(d, cr)));
+            __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), crs);
+            if (_mm_movemask_epi8(any)) break;
+            p += 64;
+            left -= 64;
+        }
+#endif
         uint32_t run = ascii_run(p, left, true);
         p += run;
         left -= run;

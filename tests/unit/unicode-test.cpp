@@ -417,13 +417,16 @@ TEST_F(RuntimeTest, BytesReadAsIsAreThoseTheirTextSpellsAgain) {
     };
     for (const Bytes& b : cases)
         EXPECT_EQ(unicode::reads_as_is(b.data(), uint32_t(b.size())), spelled_again(b)) << hex(b);
-    Bytes long_ascii(100, 'x');
-    long_ascii[70] = '\r';
-    EXPECT_FALSE(unicode::reads_as_is(long_ascii.data(), uint32_t(long_ascii.size())));
+    // Short texts dense with high bytes, and long ones of ASCII runs with a
+    // rare other byte anywhere in them (the runs are checked in blocks).
     std::mt19937 rng(777);
     for (int round = 0; round < 20000; round++) {
-        Bytes b(rng() % 40);
-        for (uint8_t& x : b) x = uint8_t(rng() % 3 ? 'a' + rng() % 4 : rng() % 4 ? 0x80 | (rng() & 0x7F) : rng());
+        bool dense = round % 2;
+        Bytes b(dense ? rng() % 40 : rng() % 400);
+        for (uint8_t& x : b) {
+            bool other = dense ? rng() % 3 == 0 : rng() % 150 == 0;
+            x = uint8_t(!other ? 'a' + rng() % 4 : rng() % 4 ? 0x80 | (rng() & 0x7F) : rng() % 2 ? '\r' : rng());
+        }
         EXPECT_EQ(unicode::reads_as_is(b.data(), uint32_t(b.size())), spelled_again(b)) << hex(b);
     }
 }
