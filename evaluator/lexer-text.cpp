@@ -181,8 +181,9 @@ void make_text(LexerState& s, uint32_t at, uint32_t from, uint32_t to, uint32_t 
     bool caret = escapes && (flags & F_CARET);
     bool ascii = !caret && unit == 1;
     if (ascii) {
-        // Plain ASCII: a byte at 0x80 or above here is a stray continuation byte.
-        if (has_high_byte(text, stop)) text_error(s, at, to);
+        // Plain ASCII: a byte at 0x80 or above here is a stray continuation
+        // byte. The flags of the runs that read the text saw every byte.
+        if ((flags & F_HIGH) && has_high_byte(text, stop)) text_error(s, at, to);
         count = uint32_t(stop - text);
     } else {
         // The widest code point decides: Latin-1 text keeps 1-byte units
