@@ -500,8 +500,8 @@ void load_email_or_ref(LexerState& s, uint32_t start, uint32_t end, uint32_t fla
     else load_typed_text(s, TYPE_EMAIL, start, start, end, flags, false, load);
 }
 
-void load_word_item(LexerState& s, uint32_t start, uint32_t end, bool load) {
-    if (!valid_utf8(s.text + start, s.text + end)) throw_error(s, start, end, TYPE_WORD);
+void load_word_item(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
+    if ((flags & F_HIGH) && !valid_utf8(s.text + start, s.text + end)) throw_error(s, start, end, TYPE_WORD);
     if (!fire_event(s, EV_SCAN, TYPE_WORD, nullptr, start, end) || !load) return;
     uint32_t before = s.tail;
     make_word(s, s.text + start, end - start, TYPE_WORD);
