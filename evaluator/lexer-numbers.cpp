@@ -202,6 +202,20 @@ bool float_syntax(const uint8_t* start, const uint8_t* end) {
 // ---- Shared number texts ------------------------------------------------------------
 
 int read_int32(const uint8_t* p, const uint8_t* end, int32_t* out) {
+    // Nine characters at most cannot leave the 32 bits: one tight loop;
+    // any other text is read in full below.
+    if (end - p <= 9) {
+        const uint8_t* q = p;
+        bool negative = q < end && *q == '-';
+        q += q < end && (negative || *q == '+');
+        const uint8_t* first = q;
+        uint32_t v = 0;
+        for (uint32_t digit; q < end && (digit = uint32_t(*q - '0')) <= 9; q++) v = v * 10 + digit;
+        if (q == end && q > first) {
+            *out = int32_t(negative ? 0u - v : v);
+            return 0;
+        }
+    }
     Digits d = read_digits(p, end);
     if (d.apostrophes_doubled || d.other || d.digits == 0) return -1;
     if (d.digits > 10 || d.value > 2147483648ull || (d.value == 2147483648ull && !d.negative)) return -2;
