@@ -357,8 +357,44 @@ void load_special_float(LexerState& s, uint32_t start, uint32_t end, uint32_t fl
 
 // ---- Times ------------------------------------------------------------------------
 
+namespace {
+
+// The digits at p, at most nine of them, up to `stop` or a byte that is no
+// digit: their count (0 when there are none or too many) and value.
+inline uint32_t short_digits(const uint8_t*& p, const uint8_t* stop, uint32_t* value) {
+    const uint8_t* first = p;
+    uint32_t v = 0;
+    for (uint32_t digit; p < stop && (digit = uint32_t(*p - '0')) <= 9; p++) v = v * 10 + digit;
+    *value = v;
+    uint32_t n = uint32_t(p - first);
+    return n <= 9 ? n : 0;
+}
+
+// The common time texts, hours:minutes and hours:minutes:seconds with
+// whole seconds, each field at most nine digits: the value as the general
+// reading below computes it. False for any other text.
+bool plain_time(const uint8_t* p, const uint8_t* stop, double* out) {
+    if (p < stop && *p == '+') p++;
+    bool negative = p < stop && *p == '-';
+    p += negative;
+    uint32_t hours, minutes, seconds = 0;
+    if (!short_digits(p, stop, &hours) || p == stop || *p++ != ':' || !short_digits(p, stop, &minutes)) return false;
+    if (p < stop && (*p++ != ':' || !short_digits(p, stop, &seconds) || p != stop)) return false;
+    double total = double(hours) * 3600 + double(minutes) * 60 + double(seconds);
+    *out = negative ? -total : total;
+    return true;
+}
+
+}  // namespace
+
 // hours:minutes, hours:minutes:seconds or minutes:seconds.fraction.
 void load_time(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
+    double plain;
+    if (plain_time(s.text + start, s.text + end, &plain)) {
+        s.pos = end;
+        if (load) cell::put_double(new_value(s, TYPE_TIME), plain);
+        return;
+    }
     const uint8_t* text = s.text;
     uint32_t p = start;
     if (text[p] == '+') p++;

@@ -33,6 +33,8 @@ TEST_F(LexerTest, LoadsEachTokenKind) {
         {"1e400", "1.#INF"},
         // times
         {"10:20.5 -1:30 10:75 1:2:3.5 +0:1", "time:620.5 time:-5400.0 time:40500.0 time:3723.5 time:60.0"},
+        {"1:02:03 -0:00 0:0:59 1'0:0 123456789:0 1234567890:0:0",
+         "time:3723.0 time:-0.0 time:59.0 time:36000.0 time:444444440400.0 time:4444444404000.0"},
         // strings, escapes, brace strings and raw strings
         {"\"abc\" \"a^/b\" \"^(41)^(tab)\" \"^(line)\" {a{b}c} {a^}b}", "\"abc\" \"a^/b\" \"A^-\" \"^/\" \"a{b}c\" \"a}b\""},
         {"\"^(esc)^(DEL)^(null)^(back)^(page)^A^@^-^~^^^\"\"", "\"^(1B)^(7F)^(0)^(8)^(C)^(1)^(0)^-^(7F)^^^\"\""},
