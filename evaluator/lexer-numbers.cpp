@@ -224,7 +224,7 @@ int read_int32(const uint8_t* p, const uint8_t* end, int32_t* out) {
 }
 
 bool decimal_float(const uint8_t* p, const uint8_t* end, double* out) {
-    return float_syntax(p, end) && decimal_to_double(p, uint32_t(end - p), 0, out);
+    return plain_float(p, end, 0, out) || (float_syntax(p, end) && decimal_to_double(p, uint32_t(end - p), 0, out));
 }
 
 bool special_float(const uint8_t* p, const uint8_t* end, double* out) {
