@@ -380,11 +380,23 @@ void load_word(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool
 // word (ASCII, no colon, no apostrophe: scan_word would decide TYPE_WORD
 // and load_word would keep the whole token) goes straight to its cell.
 void load_plain_word(LexerState& s, uint32_t start, uint32_t end, uint32_t flags) {
-    if (!(flags & (F_UTF8_2_3 | F_HIGH | F_COLON)) && s.text[start] != '\'' && s.forced_type <= 0 && end > start) {
-        s.token_type = TYPE_WORD;
-        s.pos = s.token_end;
-        make_word(s, s.text + start, end - start, TYPE_WORD);
-        return;
+    const uint8_t* text = s.text;
+    if (!(flags & (F_UTF8_2_3 | F_HIGH)) && text[start] != '\'' && s.forced_type <= 0 && end > start) {
+        if (!(flags & F_COLON)) {
+            s.token_type = TYPE_WORD;
+            s.pos = s.token_end;
+            make_word(s, text + start, end - start, TYPE_WORD);
+            return;
+        }
+        // A colon inside a word token stands first or last (one in the
+        // middle makes a url), and the byte that ended the run may be one:
+        // a last colon after a first byte that is none makes a set-word.
+        if (end - start > 1 && text[end - 1] == ':' && text[start] != ':') {
+            s.token_type = TYPE_SET_WORD;
+            s.pos = s.token_end;
+            make_word(s, text + start, end - start - 1, TYPE_SET_WORD);
+            return;
+        }
     }
     scan_word(s, start, end, flags, false);
     load_word(s, start, s.token_end, flags, true);
