@@ -170,37 +170,51 @@ bool has_high_byte(const uint8_t* p, const uint8_t* end) {
     return acc & 0x8080808080808080ull;
 }
 
-// Checks the text [from, to) and, with load, makes it a string! (or the
-// forced type) in a new cell. Errors are reported at `at`: the opening
-// delimiter, or the token's start when it has none.
-void make_text(LexerState& s, uint32_t at, uint32_t from, uint32_t to, uint32_t flags, bool escapes, bool load) {
-    const uint8_t* text = s.text + from;
-    const uint8_t* stop = s.text + to;
-    uint32_t unit = unit_of_flags(flags);
-    uint32_t count = 0, widest = 0;
-    bool caret = escapes && (flags & F_CARET);
-    bool ascii = !caret && unit == 1;
-    if (ascii) {
-        // Plain ASCII: a byte at 0x80 or above here is a stray continuation
-        // byte. The flags of the runs that read the text saw every byte.
-        if ((flags & F_HIGH) && has_high_byte(text, stop)) text_error(s, at, to);
-        count = uint32_t(stop - text);
-    } else {
-        // The widest code point decides: Latin-1 text keeps 1-byte units
-        // although its UTF-8 has two-byte sequences, as text converted
-        // from UTF-8 anywhere else does.
-        if (!decode_text(text, stop, escapes, nullptr, 0, &count, &widest)) text_error(s, at, to);
-        unit = widest > 0xFFFF ? 4 : widest > 0xFF ? 2 : 1;
-    }
-    if (!load) return;
+// A new cell at the tail holding a string of `count` units of the width,
+// typed as the scan forces; answers its buffer.
+SeriesBuffer* new_text(LexerState& s, uint32_t count, uint32_t unit, uint32_t flags) {
     Cell* c = area::alloc(s);
     string::make_at(c, count, unit);
     if (flags & F_BRACE_NEW_LINE) c->header |= kNewLineFlag;
     if (s.forced_type > 0) cell::set_type(c, uint32_t(s.forced_type));
     SeriesBuffer* b = string::buffer(c);
-    if (ascii) std::memcpy(b->data(), text, count);
-    else decode_text(text, stop, escapes, b->data(), unit, &count, &widest);
     b->tail = count * unit;
+    return b;
+}
+
+// make_text of a text with escapes or bytes past ASCII: decoded once to
+// count its characters and find the widest, then again into the string.
+// Out of line, so that plain ASCII saves no registers for it.
+[[gnu::noinline]] void make_decoded_text(LexerState& s, uint32_t at, uint32_t from, uint32_t to, uint32_t flags,
+                                         bool escapes, bool load) {
+    const uint8_t* text = s.text + from;
+    const uint8_t* stop = s.text + to;
+    uint32_t count = 0, widest = 0;
+    // The widest code point decides: Latin-1 text keeps 1-byte units
+    // although its UTF-8 has two-byte sequences, as text converted from
+    // UTF-8 anywhere else does.
+    if (!decode_text(text, stop, escapes, nullptr, 0, &count, &widest)) text_error(s, at, to);
+    if (!load) return;
+    uint32_t unit = widest > 0xFFFF ? 4 : widest > 0xFF ? 2 : 1;
+    decode_text(text, stop, escapes, new_text(s, count, unit, flags)->data(), unit, &count, &widest);
+}
+
+// Checks the text [from, to) and, with load, makes it a string! (or the
+// forced type) in a new cell. Errors are reported at `at`: the opening
+// delimiter, or the token's start when it has none.
+void make_text(LexerState& s, uint32_t at, uint32_t from, uint32_t to, uint32_t flags, bool escapes, bool load) {
+    if ((escapes && (flags & F_CARET)) || unit_of_flags(flags) != 1) {
+        make_decoded_text(s, at, from, to, flags, escapes, load);
+        return;
+    }
+    // Plain ASCII: a byte at 0x80 or above here is a stray continuation
+    // byte. The flags of the runs that read the text saw every byte.
+    const uint8_t* text = s.text + from;
+    const uint8_t* stop = s.text + to;
+    if ((flags & F_HIGH) && has_high_byte(text, stop)) text_error(s, at, to);
+    if (!load) return;
+    uint32_t count = uint32_t(stop - text);
+    std::memcpy(new_text(s, count, 1, flags)->data(), text, count);
 }
 
 }  // namespace
