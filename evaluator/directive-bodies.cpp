@@ -5,7 +5,8 @@
 // block! or paren!, keeping the place after it; a block left, it goes on
 // from the kept place of the innermost one. One found answers true, and
 // so does a block or paren met in a block 200 levels deep (which also
-// stops a block that holds itself); the whole code walked, false.
+// stops a block that holds itself); the whole code walked, false. The
+// entry reads each block once, in its own order, to the same answer.
 //
 // The source stops at every value and evaluates; a script of a few
 // megabytes spent more time here than in its own load. The entry answers
@@ -61,55 +62,45 @@ Span span_of(Node node, uint32_t index) {
     return Span{head + index, head + count};
 }
 
-bool is_series(const Cell* c) {
-    uint32_t t = cell::type(c);
-    return t == TYPE_BLOCK || t == TYPE_PAREN;
-}
-
-const Cell* first_series(Span s) {
-    for (const Cell* c = s.at; c < s.end; c++)
-        if (is_series(c)) return c;
-    return nullptr;
-}
-
-// No allocation and no code run between here and the answer, so the
-// buffers stay where they are.
+// The answer is whether any block reached holds a directive or lies 200
+// levels deep, which no order of the walk changes: each block's cells are
+// read once, its issues looked up and its blocks and parens kept for
+// later with their depth. No allocation and no code run between here and
+// the answer, so the buffers stay where they are.
 bool walk(const Cell* code, const std::vector<uint32_t>& names) {
     uint32_t entries_count = 0;
     const Cell* entries = hashtable::symbol_entries(&entries_count);
     struct Kept {
         Node node;
         uint32_t index;
+        uint32_t depth;
     };
-    std::vector<Kept> todo;
-    Node node = code->data2;
-    uint32_t index = code->data1;
-    uint32_t depth = 1;
-    for (;;) {
-        Span s = span_of(node, index);
+    // The types the walk stops at, and a bit per name's id modulo 64, so
+    // that most cells and most issues cost one test.
+    constexpr uint64_t kStops = 1ull << TYPE_ISSUE | 1ull << TYPE_BLOCK | 1ull << TYPE_PAREN;
+    static_assert(TYPE_ID_LIMIT <= 64);
+    uint64_t name_bits = 0;
+    for (uint32_t name : names) name_bits |= 1ull << (name & 63);
+    std::vector<Kept> todo{Kept{code->data2, code->data1, 1}};
+    while (!todo.empty()) {
+        Kept k = todo.back();
+        todo.pop_back();
+        Span s = span_of(k.node, k.index);
         for (const Cell* c = s.at; c < s.end; c++) {
-            if (cell::type(c) != TYPE_ISSUE) continue;
-            uint32_t id = hashtable::canonical_in(entries, entries_count, c->data2);
-            for (uint32_t name : names)
-                if (name == id) return true;
+            uint32_t t = cell::type(c);
+            if (!(kStops >> t & 1)) continue;
+            if (t == TYPE_ISSUE) {
+                uint32_t id = hashtable::canonical_in(entries, entries_count, c->data2);
+                if (!(name_bits >> (id & 63) & 1)) continue;
+                for (uint32_t name : names)
+                    if (name == id) return true;
+            } else {
+                if (k.depth == kDepthLimit) return true;
+                todo.push_back(Kept{c->data2, c->data1, k.depth + 1});
+            }
         }
-        const Cell* p = first_series(s);
-        Node in = node;
-        while (!p) {
-            if (todo.empty()) return false;
-            Kept k = todo.back();
-            todo.pop_back();
-            in = k.node;
-            p = first_series(span_of(k.node, k.index));
-            depth--;
-        }
-        if (depth == kDepthLimit) return true;
-        const Cell* head = reinterpret_cast<const Cell*>(memory::buffer_of(in)->head_ptr());
-        todo.push_back(Kept{in, uint32_t(p - head) + 1});
-        node = p->data2;
-        index = p->data1;
-        depth++;
     }
+    return false;
 }
 
 Status directives(Cell* args, bool& declined) {

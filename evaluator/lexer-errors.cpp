@@ -49,8 +49,7 @@ uint32_t byte_of_position(LexerState& s, uint32_t position) {
 
 }  // namespace
 
-bool fire_event(LexerState& s, Event event, int type, const Cell* value, uint32_t start, uint32_t end) {
-    if (!s.callback || !(s.mask & event)) return true;
+bool fire_callback(LexerState& s, Event event, int type, const Cell* value, uint32_t start, uint32_t end) {
     EventInfo e{};
     e.event = event;
     e.type = type;

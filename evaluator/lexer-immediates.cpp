@@ -33,27 +33,26 @@ void load_pair(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool
 
 // Decimal bytes between dots, 3 to 12 of them; a trailing dot adds a 0.
 void load_tuple(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
-    const uint8_t* text = s.text;
+    const uint8_t* p = s.text + start;
+    const uint8_t* stop = s.text + end;
     uint8_t bytes[tuple::kMaxSize] = {};
     uint32_t count = 0;
-    uint32_t value = 0;
-    bool digits = false;
-    for (uint32_t p = start; p <= end; p++) {
-        if (p < end && text[p] >= '0' && text[p] <= '9') {
-            value = value * 10 + uint32_t(text[p] - '0');
+    for (;;) {
+        const uint8_t* first = p;
+        uint32_t value = 0;
+        for (uint32_t digit; p < stop && (digit = uint32_t(*p - '0')) <= 9; p++) {
+            value = value * 10 + digit;
             if (value > 255) throw_error(s, start, end, TYPE_TUPLE);
-            digits = true;
-            continue;
         }
         // A dot or the end closes a component; an empty one is only allowed
         // last, after a trailing dot.
-        bool last = p == end;
-        if ((!digits && !(last && count > 0 && text[p - 1] == '.')) || (!last && text[p] != '.') ||
-            count == tuple::kMaxSize)
+        bool last = p == stop;
+        bool empty = p == first;
+        if ((empty && !(last && count > 0 && p[-1] == '.')) || (!last && *p != '.') || count == tuple::kMaxSize)
             throw_error(s, start, end, TYPE_TUPLE);
         bytes[count++] = uint8_t(value);
-        value = 0;
-        digits = false;
+        if (last) break;
+        p++;
     }
     if (count < 3) throw_error(s, start, end, TYPE_TUPLE);
     s.pos = end;

@@ -98,6 +98,52 @@ bool decimal_to_double(const uint8_t* text, uint32_t n, int shift, double* out) 
     return true;
 }
 
+// The common float text in one pass: an optional sign, digits with at most
+// one full stop among them, then perhaps e or E, an optional sign and one
+// to three digits (after a full stop only when a digit follows it); at
+// most 15 digits and the decimal exponent within 22. Such text is valid
+// float syntax, and its digits are an exact double, so one multiplication
+// or division gives exact_short_float's value. False for any other text,
+// which float_syntax and decimal_to_double decide.
+bool plain_float(const uint8_t* p, const uint8_t* end, int shift, double* out) {
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    uint64_t mantissa = 0;
+    const uint8_t* first = p;
+    uint32_t digit;
+    for (; p < end && (digit = uint32_t(*p - '0')) <= 9; p++) mantissa = mantissa * 10 + digit;
+    uint32_t digits = uint32_t(p - first);
+    int exponent = shift;
+    if (p < end && *p == '.') {
+        const uint8_t* fraction = ++p;
+        for (; p < end && (digit = uint32_t(*p - '0')) <= 9; p++) mantissa = mantissa * 10 + digit;
+        if (p == fraction && p < end) return false;  // "1.e5" is no float
+        digits += uint32_t(p - fraction);
+        exponent -= int(p - fraction);
+    }
+    // More digits could overflow the mantissa or lose exactness: the
+    // general converter reads them.
+    if (digits == 0 || digits > 15) return false;
+    if (p < end) {
+        if (*p != 'e' && *p != 'E') return false;
+        p++;
+        bool exponent_negative = false;
+        if (p < end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
+        if (p == end || end - p > 3) return false;
+        int written = 0;
+        for (; p < end; p++) {
+            if (!is_digit(*p)) return false;
+            written = written * 10 + (*p - '0');
+        }
+        exponent += exponent_negative ? -written : written;
+    }
+    if (exponent < -22 || exponent > 22) return false;
+    double v = double(mantissa);
+    v = exponent < 0 ? v / kExactPowers[-exponent] : v * kExactPowers[exponent];
+    *out = negative ? -v : v;
+    return true;
+}
+
 // Reads optional sign, then digits with apostrophe separators; answers
 // false on two apostrophes in a row. `digits` counts the digits read.
 struct Digits {
@@ -156,6 +202,20 @@ bool float_syntax(const uint8_t* start, const uint8_t* end) {
 // ---- Shared number texts ------------------------------------------------------------
 
 int read_int32(const uint8_t* p, const uint8_t* end, int32_t* out) {
+    // Nine characters at most cannot leave the 32 bits: one tight loop;
+    // any other text is read in full below.
+    if (end - p <= 9) {
+        const uint8_t* q = p;
+        bool negative = q < end && *q == '-';
+        q += q < end && (negative || *q == '+');
+        const uint8_t* first = q;
+        uint32_t v = 0;
+        for (uint32_t digit; q < end && (digit = uint32_t(*q - '0')) <= 9; q++) v = v * 10 + digit;
+        if (q == end && q > first) {
+            *out = int32_t(negative ? 0u - v : v);
+            return 0;
+        }
+    }
     Digits d = read_digits(p, end);
     if (d.apostrophes_doubled || d.other || d.digits == 0) return -1;
     if (d.digits > 10 || d.value > 2147483648ull || (d.value == 2147483648ull && !d.negative)) return -2;
@@ -164,7 +224,7 @@ int read_int32(const uint8_t* p, const uint8_t* end, int32_t* out) {
 }
 
 bool decimal_float(const uint8_t* p, const uint8_t* end, double* out) {
-    return float_syntax(p, end) && decimal_to_double(p, uint32_t(end - p), 0, out);
+    return plain_float(p, end, 0, out) || (float_syntax(p, end) && decimal_to_double(p, uint32_t(end - p), 0, out));
 }
 
 bool special_float(const uint8_t* p, const uint8_t* end, double* out) {
@@ -181,7 +241,12 @@ bool special_float(const uint8_t* p, const uint8_t* end, double* out) {
 
 // ---- Integers ---------------------------------------------------------------------
 
-void load_integer(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
+namespace {
+
+// Any integer text: apostrophes between digits, ten digits, a value past
+// 32 bits (read as a float). Out of line, so that the common text's loop
+// below saves no registers for it.
+[[gnu::noinline]] void load_integer_text(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
     const uint8_t* text = s.text;
     Digits d = read_digits(text + start, text + end);
     if (d.apostrophes_doubled) throw_error(s, start, end, TYPE_INTEGER);
@@ -197,6 +262,28 @@ void load_integer(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, b
         int64_t v = d.negative ? -int64_t(d.value) : int64_t(d.value);
         new_value(s, TYPE_INTEGER)->data2 = uint32_t(int32_t(v));
     }
+}
+
+}  // namespace
+
+// Most integers are a sign and at most nine digits, which cannot overflow:
+// one tight loop. Any other text takes the general reading.
+void load_integer(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
+    if (end - start <= 9) {
+        const uint8_t* p = s.text + start;
+        const uint8_t* stop = s.text + end;
+        bool negative = *p == '-';
+        p += negative || *p == '+';
+        const uint8_t* first = p;
+        uint32_t v = 0;
+        for (uint32_t digit; p < stop && (digit = uint32_t(*p - '0')) <= 9; p++) v = v * 10 + digit;
+        if (p == stop && p > first) {
+            s.pos = end;
+            if (load) new_value(s, TYPE_INTEGER)->data2 = negative ? 0u - v : v;
+            return;
+        }
+    }
+    load_integer_text(s, start, end, flags, load);
 }
 
 // Two to eight digits 0-9 and A-F before a small h; eight give all 32 bits.
@@ -222,25 +309,42 @@ void load_hex_integer(LexerState& s, uint32_t start, uint32_t end, uint32_t flag
 
 // ---- Floats -----------------------------------------------------------------------
 
-void load_float(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
+namespace {
+
+// A float or percent text that plain_float does not take: checked, then
+// converted correctly rounded; `after` is the position past the token.
+[[gnu::noinline]] void load_decimal_text(LexerState& s, uint32_t start, uint32_t end, uint32_t after, int shift,
+                                         uint32_t type, bool load) {
     const uint8_t* text = s.text;
     if (!float_syntax(text + start, text + end)) throw_error(s, start, end, TYPE_FLOAT);
-    s.pos = end;
+    s.pos = after;
     if (!load) return;
     double v;
-    if (!decimal_to_double(text + start, end - start, 0, &v)) throw_error(s, start, end, TYPE_FLOAT);
-    cell::put_double(new_value(s, TYPE_FLOAT), v);
+    if (!decimal_to_double(text + start, end - start, shift, &v)) throw_error(s, start, end, TYPE_FLOAT);
+    cell::put_double(new_value(s, type), v);
+}
+
+}  // namespace
+
+void load_float(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
+    double v;
+    if (!plain_float(s.text + start, s.text + end, 0, &v)) {
+        load_decimal_text(s, start, end, end, 0, TYPE_FLOAT, load);
+        return;
+    }
+    s.pos = end;
+    if (load) cell::put_double(new_value(s, TYPE_FLOAT), v);
 }
 
 // The text before the percent sign, read as hundredths.
 void load_percent(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
-    const uint8_t* text = s.text;
-    if (!float_syntax(text + start, text + end)) throw_error(s, start, end, TYPE_FLOAT);
-    s.pos = end + 1;
-    if (!load) return;
     double v;
-    if (!decimal_to_double(text + start, end - start, -2, &v)) throw_error(s, start, end, TYPE_FLOAT);
-    cell::put_double(new_value(s, TYPE_PERCENT), v);
+    if (!plain_float(s.text + start, s.text + end, -2, &v)) {
+        load_decimal_text(s, start, end, end + 1, -2, TYPE_PERCENT, load);
+        return;
+    }
+    s.pos = end + 1;
+    if (load) cell::put_double(new_value(s, TYPE_PERCENT), v);
 }
 
 // 1.#NaN and 1.#INF, with an optional sign, the name in any case.
@@ -253,8 +357,44 @@ void load_special_float(LexerState& s, uint32_t start, uint32_t end, uint32_t fl
 
 // ---- Times ------------------------------------------------------------------------
 
+namespace {
+
+// The digits at p, at most nine of them, up to `stop` or a byte that is no
+// digit: their count (0 when there are none or too many) and value.
+inline uint32_t short_digits(const uint8_t*& p, const uint8_t* stop, uint32_t* value) {
+    const uint8_t* first = p;
+    uint32_t v = 0;
+    for (uint32_t digit; p < stop && (digit = uint32_t(*p - '0')) <= 9; p++) v = v * 10 + digit;
+    *value = v;
+    uint32_t n = uint32_t(p - first);
+    return n <= 9 ? n : 0;
+}
+
+// The common time texts, hours:minutes and hours:minutes:seconds with
+// whole seconds, each field at most nine digits: the value as the general
+// reading below computes it. False for any other text.
+bool plain_time(const uint8_t* p, const uint8_t* stop, double* out) {
+    if (p < stop && *p == '+') p++;
+    bool negative = p < stop && *p == '-';
+    p += negative;
+    uint32_t hours, minutes, seconds = 0;
+    if (!short_digits(p, stop, &hours) || p == stop || *p++ != ':' || !short_digits(p, stop, &minutes)) return false;
+    if (p < stop && (*p++ != ':' || !short_digits(p, stop, &seconds) || p != stop)) return false;
+    double total = double(hours) * 3600 + double(minutes) * 60 + double(seconds);
+    *out = negative ? -total : total;
+    return true;
+}
+
+}  // namespace
+
 // hours:minutes, hours:minutes:seconds or minutes:seconds.fraction.
 void load_time(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
+    double plain;
+    if (plain_time(s.text + start, s.text + end, &plain)) {
+        s.pos = end;
+        if (load) cell::put_double(new_value(s, TYPE_TIME), plain);
+        return;
+    }
     const uint8_t* text = s.text;
     uint32_t p = start;
     if (text[p] == '+') p++;

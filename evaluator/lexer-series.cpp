@@ -234,12 +234,12 @@ void scan_brace_close(LexerState& s, uint32_t start, uint32_t end, uint32_t flag
 
 // A word-like token followed by a slash opens a path: its first item is a
 // plain word spelled without the prefix.
-void scan_path_open(LexerState& s, uint32_t start, uint32_t end, uint32_t, bool load) {
+void scan_path_open(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
     uint8_t first = s.text[start];
     uint32_t type = first == '\'' ? TYPE_LIT_PATH : first == ':' ? TYPE_GET_PATH : TYPE_PATH;
     uint32_t item = type == TYPE_PATH ? start : start + 1;
     bool opened = open_series(s, type, start, end + 1);
-    load_word_item(s, item, end, load);
+    load_word_item(s, item, end, flags, load);
     s.pos = end + 1;
     s.initial = opened ? S_PATH_ITEM : S_START;
 }

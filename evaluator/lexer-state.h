@@ -175,8 +175,13 @@ constexpr int64_t kNoPosition = -1;
 [[noreturn]] void loader_pending(uint32_t type);
 
 // Fires an event when a callback is present and wants it; answers true
-// otherwise. The range is in byte offsets.
-bool fire_event(LexerState& s, Event event, int type, const Cell* value, uint32_t start, uint32_t end);
+// otherwise. The range is in byte offsets. Inline, since most scans have
+// no callback; the call itself is out of line.
+bool fire_callback(LexerState& s, Event event, int type, const Cell* value, uint32_t start, uint32_t end);
+inline bool fire_event(LexerState& s, Event event, int type, const Cell* value, uint32_t start, uint32_t end) {
+    if (!s.callback || !(s.mask & event)) [[likely]] return true;
+    return fire_callback(s, event, type, value, start, end);
+}
 
 // ---- Series -------------------------------------------------------------------
 
@@ -257,7 +262,8 @@ uint32_t quoted_file_close(const LexerState& s, uint32_t opener, uint32_t quote)
 
 // Loaders the structural handlers call directly.
 void load_string(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load);
-void load_word_item(LexerState& s, uint32_t start, uint32_t end, bool load);
+// The first word of a path; the flags of its run tell whether it is ASCII.
+void load_word_item(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load);
 
 // Decodes one checked UTF-8 sequence at p (before end): answers its length
 // and the code point, or 0 when the sequence is malformed or cut short.

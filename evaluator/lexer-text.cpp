@@ -170,36 +170,51 @@ bool has_high_byte(const uint8_t* p, const uint8_t* end) {
     return acc & 0x8080808080808080ull;
 }
 
-// Checks the text [from, to) and, with load, makes it a string! (or the
-// forced type) in a new cell. Errors are reported at `at`: the opening
-// delimiter, or the token's start when it has none.
-void make_text(LexerState& s, uint32_t at, uint32_t from, uint32_t to, uint32_t flags, bool escapes, bool load) {
-    const uint8_t* text = s.text + from;
-    const uint8_t* stop = s.text + to;
-    uint32_t unit = unit_of_flags(flags);
-    uint32_t count = 0, widest = 0;
-    bool caret = escapes && (flags & F_CARET);
-    bool ascii = !caret && unit == 1;
-    if (ascii) {
-        // Plain ASCII: a byte at 0x80 or above here is a stray continuation byte.
-        if (has_high_byte(text, stop)) text_error(s, at, to);
-        count = uint32_t(stop - text);
-    } else {
-        // The widest code point decides: Latin-1 text keeps 1-byte units
-        // although its UTF-8 has two-byte sequences, as text converted
-        // from UTF-8 anywhere else does.
-        if (!decode_text(text, stop, escapes, nullptr, 0, &count, &widest)) text_error(s, at, to);
-        unit = widest > 0xFFFF ? 4 : widest > 0xFF ? 2 : 1;
-    }
-    if (!load) return;
+// A new cell at the tail holding a string of `count` units of the width,
+// typed as the scan forces; answers its buffer.
+SeriesBuffer* new_text(LexerState& s, uint32_t count, uint32_t unit, uint32_t flags) {
     Cell* c = area::alloc(s);
     string::make_at(c, count, unit);
     if (flags & F_BRACE_NEW_LINE) c->header |= kNewLineFlag;
     if (s.forced_type > 0) cell::set_type(c, uint32_t(s.forced_type));
     SeriesBuffer* b = string::buffer(c);
-    if (ascii) std::memcpy(b->data(), text, count);
-    else decode_text(text, stop, escapes, b->data(), unit, &count, &widest);
     b->tail = count * unit;
+    return b;
+}
+
+// make_text of a text with escapes or bytes past ASCII: decoded once to
+// count its characters and find the widest, then again into the string.
+// Out of line, so that plain ASCII saves no registers for it.
+[[gnu::noinline]] void make_decoded_text(LexerState& s, uint32_t at, uint32_t from, uint32_t to, uint32_t flags,
+                                         bool escapes, bool load) {
+    const uint8_t* text = s.text + from;
+    const uint8_t* stop = s.text + to;
+    uint32_t count = 0, widest = 0;
+    // The widest code point decides: Latin-1 text keeps 1-byte units
+    // although its UTF-8 has two-byte sequences, as text converted from
+    // UTF-8 anywhere else does.
+    if (!decode_text(text, stop, escapes, nullptr, 0, &count, &widest)) text_error(s, at, to);
+    if (!load) return;
+    uint32_t unit = widest > 0xFFFF ? 4 : widest > 0xFF ? 2 : 1;
+    decode_text(text, stop, escapes, new_text(s, count, unit, flags)->data(), unit, &count, &widest);
+}
+
+// Checks the text [from, to) and, with load, makes it a string! (or the
+// forced type) in a new cell. Errors are reported at `at`: the opening
+// delimiter, or the token's start when it has none.
+void make_text(LexerState& s, uint32_t at, uint32_t from, uint32_t to, uint32_t flags, bool escapes, bool load) {
+    if ((escapes && (flags & F_CARET)) || unit_of_flags(flags) != 1) {
+        make_decoded_text(s, at, from, to, flags, escapes, load);
+        return;
+    }
+    // Plain ASCII: a byte at 0x80 or above here is a stray continuation
+    // byte. The flags of the runs that read the text saw every byte.
+    const uint8_t* text = s.text + from;
+    const uint8_t* stop = s.text + to;
+    if ((flags & F_HIGH) && has_high_byte(text, stop)) text_error(s, at, to);
+    if (!load) return;
+    uint32_t count = uint32_t(stop - text);
+    std::memcpy(new_text(s, count, 1, flags)->data(), text, count);
 }
 
 }  // namespace
@@ -379,11 +394,23 @@ void load_word(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool
 // word (ASCII, no colon, no apostrophe: scan_word would decide TYPE_WORD
 // and load_word would keep the whole token) goes straight to its cell.
 void load_plain_word(LexerState& s, uint32_t start, uint32_t end, uint32_t flags) {
-    if (!(flags & (F_UTF8_2_3 | F_HIGH | F_COLON)) && s.text[start] != '\'' && s.forced_type <= 0 && end > start) {
-        s.token_type = TYPE_WORD;
-        s.pos = s.token_end;
-        make_word(s, s.text + start, end - start, TYPE_WORD);
-        return;
+    const uint8_t* text = s.text;
+    if (!(flags & (F_UTF8_2_3 | F_HIGH)) && text[start] != '\'' && s.forced_type <= 0 && end > start) {
+        if (!(flags & F_COLON)) {
+            s.token_type = TYPE_WORD;
+            s.pos = s.token_end;
+            make_word(s, text + start, end - start, TYPE_WORD);
+            return;
+        }
+        // A colon inside a word token stands first or last (one in the
+        // middle makes a url), and the byte that ended the run may be one:
+        // a last colon after a first byte that is none makes a set-word.
+        if (end - start > 1 && text[end - 1] == ':' && text[start] != ':') {
+            s.token_type = TYPE_SET_WORD;
+            s.pos = s.token_end;
+            make_word(s, text + start, end - start - 1, TYPE_SET_WORD);
+            return;
+        }
     }
     scan_word(s, start, end, flags, false);
     load_word(s, start, s.token_end, flags, true);
@@ -499,8 +526,8 @@ void load_email_or_ref(LexerState& s, uint32_t start, uint32_t end, uint32_t fla
     else load_typed_text(s, TYPE_EMAIL, start, start, end, flags, false, load);
 }
 
-void load_word_item(LexerState& s, uint32_t start, uint32_t end, bool load) {
-    if (!valid_utf8(s.text + start, s.text + end)) throw_error(s, start, end, TYPE_WORD);
+void load_word_item(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bool load) {
+    if ((flags & F_HIGH) && !valid_utf8(s.text + start, s.text + end)) throw_error(s, start, end, TYPE_WORD);
     if (!fire_event(s, EV_SCAN, TYPE_WORD, nullptr, start, end) || !load) return;
     uint32_t before = s.tail;
     make_word(s, s.text + start, end - start, TYPE_WORD);

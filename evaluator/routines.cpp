@@ -5,6 +5,7 @@
 // holds the first argument when an entry writes nothing.
 #include "evaluator/routines.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include "runtime/hooks.h"
 #include "runtime/platform.h"
 #include "runtime/stack.h"
+#include "runtime/unicode.h"
 
 namespace kov::routines {
 
@@ -196,6 +198,15 @@ Status count_chars(bool, const int32_t*) {
     return integer_result(count);
 }
 
+// Whether the bytes from the binary's position are its text as `read`
+// gives it (unicode::reads_as_is), so a script's bytes can be loaded as
+// they are.
+Status text_as_is_q(bool, const int32_t*) {
+    SeriesBuffer* b = memory::buffer_of(arg(0)->data2);
+    uint32_t from = std::min(arg(0)->data1, b->used());
+    return logic_result(unicode::reads_as_is(b->head_ptr() + from, b->used() - from));
+}
+
 // ---- Views of the stacks and the tracing flag -----------------------------------------
 
 // The cells from the bottom to the top at the call, this call's own
@@ -350,6 +361,7 @@ void init() {
     set(SLOT_AS_IPV4, as_ipv4, {TYPE_INTEGER, TYPE_INTEGER, TYPE_INTEGER, TYPE_INTEGER}, kReturnsValue);
     set(SLOT_AS_RGBA, as_ipv4, {TYPE_INTEGER, TYPE_INTEGER, TYPE_INTEGER, TYPE_INTEGER}, kReturnsValue);
     set(SLOT_COUNT_CHARS, count_chars, {TYPE_BINARY, TYPE_BINARY}, kReturnsInteger);
+    set(SLOT_TEXT_AS_IS_Q, text_as_is_q, {TYPE_BINARY}, kReturnsLogic);
     set(SLOT_STACK_SIZE_Q, stack_size_q, {}, kReturnsInteger);
     set(SLOT_PICK_STACK, pick_stack, {TYPE_INTEGER}, kReturnsValue);
     set(SLOT_FRAME_INDEX_Q, frame_index_q, {}, kReturnsInteger);

@@ -99,6 +99,9 @@ enum Slot : uint32_t {
     SLOT_TERM_HISTORY_WRITE = 155,  // the history file written whole, the lock let go
     SLOT_TERM_SAVED_READ = 157,   // a saved file's bytes, none when absent, false when it cannot be read
     SLOT_TERM_HISTORY_UNLOCK = 158, // the lock let go without writing
+    // Whether a script file's bytes are its text as they stand, so that
+    // do-file and the console load them without a string between.
+    SLOT_TEXT_AS_IS_Q = 159,
 };
 
 // Fills the slots of the evaluator's own entries.

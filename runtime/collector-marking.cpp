@@ -89,6 +89,18 @@ struct Rows {
 };
 Rows g_rows;
 
+// A bit per type whose cells name nothing (no rule, no extra step): the
+// drain loop passes such a cell after one test, and most cells of loaded
+// data are such numbers, dates and the like.
+static_assert(TYPE_ID_LIMIT <= 64);
+constexpr uint64_t inert_types(const Rows& r) {
+    uint64_t bits = 0;
+    for (uint32_t t = 0; t < TYPE_ID_LIMIT; t++)
+        if (r.rows[t].rule == MarkRule::nothing && !r.rows[t].extra) bits |= 1ull << t;
+    return bits;
+}
+uint64_t g_inert = inert_types(Rows{});
+
 // Buffers of cells marked but not yet scanned.
 SystemList<SeriesBuffer*> g_work;
 // Fixed buffers marked in this collection; compaction never walks them, so
@@ -127,12 +139,16 @@ constexpr uint32_t kParked = 16;  // a power of two: about one memory latency of
 Parked g_parked[kParked];
 uint32_t g_parked_first = 0;
 uint32_t g_parked_count = 0;
+// The node settled last, whose buffer is marked: the cells of a block
+// often name one node again and again (its words' context), and parking
+// it once more would only find its mark set.
+Node g_settled = 0;
 
 // Inlined into every parking step: a call there costs more than its body.
 [[gnu::always_inline]] inline void settle(const Parked& p);
 
 inline void park(Node node, Then then) {
-    if (!node) return;
+    if (!node || node == g_settled) return;
     if (kStress && !detail::node_holds_buffer(node)) dead_node(node);
     SeriesBuffer* b = memory::buffer_of(node);
     poison::prefetch(b);
@@ -158,6 +174,7 @@ const hashtable::Marker kParkingMarker{
 
 inline void settle(const Parked& p) {
     if (kStress && !detail::buffer_serves(p.buffer, p.node)) dead_node(p.node);
+    g_settled = p.node;
     if (!mark_buffer(p.buffer)) return;
     if (p.then == Then::cells) queue_cells(p.buffer);
     // Its record marked, the table counts as handled (see mark_table).
@@ -277,7 +294,8 @@ void drain() {
             }
             auto* cell = reinterpret_cast<const Cell*>(b->head_ptr());
             auto* end = reinterpret_cast<const Cell*>(b->tail_ptr());
-            for (; cell < end; cell++) mark_by_row<Parking>(cell);
+            for (; cell < end; cell++)
+                if (!(g_inert >> cell::type(cell) & 1)) mark_by_row<Parking>(cell);
         } else if (!settle_oldest()) {
             return;
         }
@@ -328,7 +346,9 @@ void mark_cells(const Cell* first, const Cell* end) {
 void mark_cell(const Cell* c) { mark_by_row<AtOnce>(c); }
 
 void set_mark_rule(uint32_t type, MarkRule rule, MarkExtra extra) {
-    if (type < TYPE_ID_LIMIT) g_rows.rows[type] = {rule, extra};
+    if (type >= TYPE_ID_LIMIT) return;
+    g_rows.rows[type] = {rule, extra};
+    g_inert = inert_types(g_rows);
 }
 
 MarkRule mark_rule(uint32_t type) { return type < TYPE_ID_LIMIT ? g_rows.rows[type].rule : MarkRule::nothing; }
@@ -353,6 +373,7 @@ void mark_everything() {
     stack::fill_gaps();
     g_work.clear();
     g_fixed.clear();
+    g_settled = 0;
 
     for (Node segment : root::segments()) mark_block(segment);
     drain();

@@ -183,39 +183,57 @@ int utf8_lead_length(uint8_t byte) {
     return 0;
 }
 
-int32_t decode_utf8_char_checked(const uint8_t* p, int32_t* available) {
-    int32_t n = *available;
-    uint32_t avail = n > 0 ? uint32_t(n) : 0;
+namespace {
+
+constexpr int32_t kIncomplete = -1;
+constexpr int32_t kMalformed = -2;
+
+// One sequence at p of the n bytes there: its code point and length, or
+// kIncomplete when the bytes end inside it, or kMalformed. Overlong forms,
+// code points past U+10FFFF, U+DC00-U+DCFF and U+FFFE are malformed.
+inline int32_t decode_sequence(const uint8_t* p, uint32_t n, uint32_t* length) {
     uint8_t b0 = p[0];
     uint32_t cp;
     if (b0 < 0x80) {
-        *available = 1;
+        *length = 1;
         return b0;
     }
-    if (b0 <= 0xBF || b0 >= 0xF8 || b0 == 0xC0 || b0 == 0xC1) raise_invalid_utf8(p, avail);
+    if (b0 <= 0xBF || b0 >= 0xF8 || b0 == 0xC0 || b0 == 0xC1) return kMalformed;
     if (b0 <= 0xDF) {
-        if (n < 2) return -1;
-        if (!continuation(p[1])) raise_invalid_utf8(p, avail);
+        if (n < 2) return kIncomplete;
+        if (!continuation(p[1])) return kMalformed;
         cp = (uint32_t(b0 - 0xC0) << 6) | (p[1] - 0x80u);
-        *available = 2;
+        *length = 2;
     } else if (b0 <= 0xEF) {
-        if (n < 3) return -1;
-        if (!continuation(p[1]) || !continuation(p[2])) raise_invalid_utf8(p, avail);
-        if (b0 == 0xE0 && p[1] < 0xA0) raise_invalid_utf8(p, avail);  // overlong
+        if (n < 3) return kIncomplete;
+        if (!continuation(p[1]) || !continuation(p[2])) return kMalformed;
+        if (b0 == 0xE0 && p[1] < 0xA0) return kMalformed;  // overlong
         cp = (uint32_t(b0 & 0x0F) << 12) | (uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3Fu);
-        if (cp >= 0xDC00 && cp <= 0xDCFF) raise_invalid_utf8(p, avail);
-        *available = 3;
+        if (cp >= 0xDC00 && cp <= 0xDCFF) return kMalformed;
+        *length = 3;
     } else {
-        if (n < 4) return -1;
-        if (!continuation(p[1]) || !continuation(p[2]) || !continuation(p[3])) raise_invalid_utf8(p, avail);
-        if (b0 == 0xF0 && p[1] < 0x90) raise_invalid_utf8(p, avail);  // overlong
+        if (n < 4) return kIncomplete;
+        if (!continuation(p[1]) || !continuation(p[2]) || !continuation(p[3])) return kMalformed;
+        if (b0 == 0xF0 && p[1] < 0x90) return kMalformed;  // overlong
         cp = (uint32_t(b0 & 0x07) << 18) | (uint32_t(p[1] & 0x3F) << 12) | (uint32_t(p[2] & 0x3F) << 6) |
              (p[3] & 0x3Fu);
-        if (cp > 0x10FFFF) raise_invalid_utf8(p, avail);
-        *available = 4;
+        if (cp > 0x10FFFF) return kMalformed;
+        *length = 4;
     }
-    if (cp == 0xFFFE) raise_invalid_utf8(p, avail);
+    if (cp == 0xFFFE) return kMalformed;
     return int32_t(cp);
+}
+
+}  // namespace
+
+int32_t decode_utf8_char_checked(const uint8_t* p, int32_t* available) {
+    int32_t n = *available;
+    uint32_t avail = n > 0 ? uint32_t(n) : 0;
+    uint32_t length = 0;
+    int32_t cp = decode_sequence(p, avail, &length);
+    if (cp == kMalformed) raise_invalid_utf8(p, avail);
+    if (cp >= 0) *available = int32_t(length);
+    return cp;
 }
 
 // ---- Encoding and sizes ---------------------------------------------------
@@ -401,6 +419,38 @@ Node load_utf8(const uint8_t* source, uint32_t n, Node target, uint32_t* remaind
     }
     b->tail = b->head + written;
     return target;
+}
+
+bool reads_as_is(const uint8_t* source, uint32_t n) {
+    if (n >= 3 && source[0] == 0xEF && source[1] == 0xBB && source[2] == 0xBF) return false;
+    const uint8_t* p = source;
+    uint32_t left = n;
+    while (left > 0) {
+#if defined(__SSE2__)
+        // Sixty-four bytes at a time while they hold neither a high byte
+        // nor a CR: a script is mostly such runs.
+        const __m128i cr = _mm_set1_epi8(13);
+        while (left >= 64) {
+            auto at = [p](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)); };
+            __m128i a = at(0), b = at(1), c = at(2), d = at(3);
+            __m128i crs = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(b, cr)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(c, cr), _mm_cmpeq_epi8(d, cr)));
+            __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), crs);
+            if (_mm_movemask_epi8(any)) break;
+            p += 64;
+            left -= 64;
+        }
+#endif
+        uint32_t run = ascii_run(p, left, true);
+        p += run;
+        left -= run;
+        if (left == 0) break;
+        uint32_t length;
+        if (*p == 13 || decode_sequence(p, left, &length) < 0) return false;
+        p += length;
+        left -= length;
+    }
+    return true;
 }
 
 Node load_utf8_string(const uint8_t* source, uint32_t n) { return load_utf8(source, n, 0, nullptr, false); }

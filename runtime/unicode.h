@@ -142,6 +142,12 @@ inline void store_unit(uint8_t* at, uint32_t unit, uint32_t cp) {
 // `invalid-utf8`. Answers the node.
 Node load_utf8(const uint8_t* source, uint32_t n, Node target, uint32_t* remainder, bool crlf);
 
+// Whether load_utf8 with CR LF folding would store exactly the code points
+// these bytes spell, so that the string's UTF-8 is these bytes again: no
+// byte-order mark, no CR, every sequence whole and well formed. Such bytes
+// can be scanned as they are instead of through a string.
+bool reads_as_is(const uint8_t* source, uint32_t n);
+
 // load_utf8 into a new series, no remainder, no CR LF handling.
 Node load_utf8_string(const uint8_t* source, uint32_t n);
 

@@ -2,6 +2,9 @@
 // delimited, typed and converted, and the mended behaviours.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -30,6 +33,8 @@ TEST_F(LexerTest, LoadsEachTokenKind) {
         {"1e400", "1.#INF"},
         // times
         {"10:20.5 -1:30 10:75 1:2:3.5 +0:1", "time:620.5 time:-5400.0 time:40500.0 time:3723.5 time:60.0"},
+        {"1:02:03 -0:00 0:0:59 1'0:0 123456789:0 1234567890:0:0",
+         "time:3723.0 time:-0.0 time:59.0 time:36000.0 time:444444440400.0 time:4444444404000.0"},
         // strings, escapes, brace strings and raw strings
         {"\"abc\" \"a^/b\" \"^(41)^(tab)\" \"^(line)\" {a{b}c} {a^}b}", "\"abc\" \"a^/b\" \"A^-\" \"^/\" \"a{b}c\" \"a}b\""},
         {"\"^(esc)^(DEL)^(null)^(back)^(page)^A^@^-^~^^^\"\"", "\"^(1B)^(7F)^(0)^(8)^(C)^(1)^(0)^-^(7F)^^^\"\""},
@@ -522,4 +527,89 @@ TEST_F(LexerTest, IntegerAndFloatConversionsOfText) {
 }
 
 }  // namespace
+}  // namespace kov::test
+
+namespace kov::test {
+namespace {
+
+// The first value of a loaded text as a double (float!, percent!), or NaN
+// with `loaded` false when the text raised.
+double loaded_double(LexerTest& t, const std::string& text, uint32_t* type, bool* loaded) {
+    *loaded = false;
+    try {
+        Cell block = t.load(text);
+        if (block::cell_count(&block) != 1) return 0;
+        const Cell* v = block::cell_at(&block, block.data1);
+        *type = cell::type(v);
+        *loaded = true;
+        return cell::get_double(v);
+    } catch (const Throw&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+// Float and percent literals take a short path when their text is plain
+// digits; every text, on either path, loads to the value the general
+// converter (behind `to float!` of text) gives, bit for bit, and a text
+// the float syntax refuses raises.
+TEST_F(LexerTest, FloatLiteralsLoadAsTheGeneralConversion) {
+    std::vector<std::string> texts = {
+        "1.5", "-1.5", "+1.5", "0.0", "-0.0", "1.", "-1.", "123456789012345.0", "1234567890123456.0",
+        "0.000000000000001", "0.1234567890123456", "1e22", "1.0e22", "1e23", "1.5e-22", "1.5e-23", "12.5e+3",
+        "1.5E3", "1.5e1000", "1.5e", "1.5e+", "1.e5", ".5e3", "1.5.5", "1'0.5", "007.50", "1.5e-7",
+    };
+    std::mt19937 rng(42);
+    auto next = [&](uint32_t n) { return uint32_t(rng() % n); };
+    for (int i = 0; i < 3000; i++) {
+        std::string t;
+        if (next(4) == 0) t += next(2) ? '-' : '+';
+        for (uint32_t n = next(12); n > 0; n--) t += char('0' + next(10));
+        t += '.';
+        for (uint32_t n = next(12); n > 0; n--) t += char('0' + next(10));
+        if (next(3) == 0) {
+            t += next(2) ? 'e' : 'E';
+            if (next(2)) t += next(2) ? '-' : '+';
+            for (uint32_t n = next(4); n > 0; n--) t += char('0' + next(10));
+        }
+        texts.push_back(t);
+    }
+    uint32_t floats = 0;
+    for (const std::string& text : texts) {
+        for (bool percent : {false, true}) {
+            std::string literal = percent ? text + "%" : text;
+            SCOPED_TRACE(literal);
+            // The general conversion of the text before any percent sign
+            // decides what may load; a percent is that text's value with
+            // its decimal exponent lowered by 2.
+            int error = 0;
+            lexer::scan_float(bytes(text), uint32_t(text.size()), 1, &error);
+            uint32_t type = 0;
+            bool loaded;
+            double got = loaded_double(*this, literal, &type, &loaded);
+            if (error != 0) {
+                EXPECT_FALSE(loaded && (type == TYPE_FLOAT || type == TYPE_PERCENT));
+                continue;
+            }
+            // The automaton decides what a text is ("." is a word, not
+            // every float text takes a percent sign).
+            if (!loaded || type != uint32_t(percent ? TYPE_PERCENT : TYPE_FLOAT)) continue;
+            floats++;
+            std::string general = text;
+            if (percent) {
+                size_t e = text.find_first_of("eE");
+                int written = e == std::string::npos ? 0 : std::atoi(text.c_str() + e + 1);
+                general = text.substr(0, e);
+                if (general.back() == '.') general += '0';
+                general += "e" + std::to_string(written - 2);
+            }
+            double want = lexer::scan_float(bytes(general), uint32_t(general.size()), 1, &error);
+            ASSERT_EQ(error, 0) << general;
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << shortest(got) << " " << shortest(want);
+        }
+    }
+    EXPECT_GT(floats, texts.size());  // most texts load, as floats and as percents
+}
+
 }  // namespace kov::test

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <random>
+#include <string>
 
 #include "tests/unit/text-fixture.h"
 
@@ -373,4 +374,59 @@ TEST_F(RuntimeTest, WideningKeepsCodePoints) {
     unicode::widen_2_to_4(string::buffer(&t));
     EXPECT_EQ(test::code_points(t), U"\u00E9\u20AC");
     EXPECT_EQ(test::unit_of(t), 4u);
+}
+
+// The bytes a script may be loaded from as they are: exactly those whose
+// text, read with CR LF folding, spells the same bytes again.
+TEST_F(RuntimeTest, BytesReadAsIsAreThoseTheirTextSpellsAgain) {
+    auto spelled_again = [](const Bytes& b) {
+        try {
+            uint32_t left = 0;
+            std::u32string text = load(b, nullptr, &left, true);
+            if (left != 0) return false;
+            Bytes again;
+            for (char32_t cp : text) {
+                uint8_t bytes[4];
+                int n = unicode::encode_utf8(int32_t(cp), bytes);
+                again.insert(again.end(), bytes, bytes + n);
+            }
+            return again == b;
+        } catch (const Throw&) {
+            return false;
+        }
+    };
+    auto hex = [](const Bytes& b) {
+        std::string out;
+        for (uint8_t x : b) out += "0123456789ABCDEF"[x >> 4], out += "0123456789ABCDEF"[x & 15];
+        return out;
+    };
+    const Bytes cases[] = {
+        {},
+        {'K', 'o', 'v', ' ', '[', ']', '\n'},
+        {'a', 0xC3, 0xA9, 0xE4, 0xB8, 0x96, 0xF0, 0x9F, 0x98, 0x80},  // two, three and four bytes
+        {0xEF, 0xBB, 0xBF, 'a'},                                      // a byte-order mark is dropped
+        {'a', '\r', '\n', 'b'},                                       // CR LF becomes LF
+        {'a', '\r'},                                                  // so does a lone CR
+        {'a', 0xC3},                                                  // cut short at the end
+        {0xC0, 0x80},                                                 // overlong
+        {0xED, 0xB0, 0x80},                                           // U+DC00
+        {0xED, 0xA0, 0x80},                                           // U+D800 is read as it is
+        {0xEF, 0xBF, 0xBE},                                           // U+FFFE
+        {0xF4, 0x90, 0x80, 0x80},                                     // past U+10FFFF
+        {0},
+    };
+    for (const Bytes& b : cases)
+        EXPECT_EQ(unicode::reads_as_is(b.data(), uint32_t(b.size())), spelled_again(b)) << hex(b);
+    // Short texts dense with high bytes, and long ones of ASCII runs with a
+    // rare other byte anywhere in them (the runs are checked in blocks).
+    std::mt19937 rng(777);
+    for (int round = 0; round < 20000; round++) {
+        bool dense = round % 2;
+        Bytes b(dense ? rng() % 40 : rng() % 400);
+        for (uint8_t& x : b) {
+            bool other = dense ? rng() % 3 == 0 : rng() % 150 == 0;
+            x = uint8_t(!other ? 'a' + rng() % 4 : rng() % 4 ? 0x80 | (rng() & 0x7F) : rng() % 2 ? '\r' : rng());
+        }
+        EXPECT_EQ(unicode::reads_as_is(b.data(), uint32_t(b.size())), spelled_again(b)) << hex(b);
+    }
 }
