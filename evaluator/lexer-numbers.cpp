@@ -27,6 +27,32 @@ bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// The end of a short float's text: perhaps e or E, an optional sign and one
+// to three digits, added to `exponent`; then the exact value of `mantissa`
+// (at most 15 digits) scaled by an exact power of ten, or false when the
+// text goes on otherwise or the exponent is past 22 either way.
+bool exact_with_exponent(const uint8_t* p, const uint8_t* end, uint64_t mantissa, int exponent, bool negative,
+                         double* out) {
+    if (p < end) {
+        if (*p != 'e' && *p != 'E') return false;
+        p++;
+        bool exponent_negative = false;
+        if (p < end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
+        if (p == end || end - p > 3) return false;
+        int written = 0;
+        for (; p < end; p++) {
+            if (!is_digit(*p)) return false;
+            written = written * 10 + (*p - '0');
+        }
+        exponent += exponent_negative ? -written : written;
+    }
+    if (exponent < -22 || exponent > 22) return false;
+    double v = double(mantissa);
+    v = exponent < 0 ? v / kExactPowers[-exponent] : v * kExactPowers[exponent];
+    *out = negative ? -v : v;
+    return true;
+}
+
 // The common short float text in one exact operation: with at most 15
 // significant digits the digits are an exact double, and so is 10^k for
 // |k| <= 22, so one multiplication or division rounds once, correctly.
@@ -58,24 +84,7 @@ bool exact_short_float(const uint8_t* p, const uint8_t* end, int shift, double* 
         }
     }
     if (digits == 0) return false;
-    if (p < end) {
-        if (*p != 'e' && *p != 'E') return false;
-        p++;
-        bool exponent_negative = false;
-        if (p < end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
-        if (p == end || end - p > 3) return false;
-        int written = 0;
-        for (; p < end; p++) {
-            if (!is_digit(*p)) return false;
-            written = written * 10 + (*p - '0');
-        }
-        exponent += exponent_negative ? -written : written;
-    }
-    if (exponent < -22 || exponent > 22) return false;
-    double v = double(mantissa);
-    v = exponent < 0 ? v / kExactPowers[-exponent] : v * kExactPowers[exponent];
-    *out = negative ? -v : v;
-    return true;
+    return exact_with_exponent(p, end, mantissa, exponent, negative, out);
 }
 
 // Converts decimal float text (already checked) with an extra decimal
@@ -124,24 +133,7 @@ bool plain_float(const uint8_t* p, const uint8_t* end, int shift, double* out) {
     // More digits could overflow the mantissa or lose exactness: the
     // general converter reads them.
     if (digits == 0 || digits > 15) return false;
-    if (p < end) {
-        if (*p != 'e' && *p != 'E') return false;
-        p++;
-        bool exponent_negative = false;
-        if (p < end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
-        if (p == end || end - p > 3) return false;
-        int written = 0;
-        for (; p < end; p++) {
-            if (!is_digit(*p)) return false;
-            written = written * 10 + (*p - '0');
-        }
-        exponent += exponent_negative ? -written : written;
-    }
-    if (exponent < -22 || exponent > 22) return false;
-    double v = double(mantissa);
-    v = exponent < 0 ? v / kExactPowers[-exponent] : v * kExactPowers[exponent];
-    *out = negative ? -v : v;
-    return true;
+    return exact_with_exponent(p, end, mantissa, exponent, negative, out);
 }
 
 // Reads optional sign, then digits with apostrophe separators; answers
