@@ -191,15 +191,19 @@ inline bool safepoint_due() {
 
 // A walker-entered activation in progress: the innermost one while it
 // runs; its list held; the code stack and paren depth given back however
-// it ends.
+// it ends. One started while another runs (a function's body called
+// through a native or the walker), like a compiled call, is part of the
+// running statement's work: a spaced stretch for the collector (collector.h).
 struct Entered {
     Activation& a;
     Activation* below;
     explicit Entered(Activation& a_) : a(a_), below(g_top) {
         g_top = &a;
         a.list->running++;
+        if (below) gc::spaced_stretch_begins();
     }
     ~Entered() {
+        if (below) gc::spaced_stretch_ends();
         g_top = below;
         g_code_top = a.code_floor + 1;
         stack::g_paren_depth = a.paren_floor;
@@ -231,6 +235,7 @@ uint32_t g_calls = 0;
 // no room for one more.
 inline Activation* enter_call(Activation& a, const Instr* ip, const Level& L, Cell* sp, List* body) {
     if (g_calls == kCalls) return nullptr;
+    gc::spaced_stretch_begins();  // a compiled call: see Entered
     Activation* c = new (g_call_space + g_calls++ * sizeof(Activation)) Activation;
     Cell* slot = a.base + L.slot;
     Cell* args = slot + 1;
@@ -274,6 +279,7 @@ inline void leave_call(Activation* c) {
     detail::release(c->list);
     c->~Activation();
     g_calls--;
+    gc::spaced_stretch_ends();
 }
 
 }  // namespace
