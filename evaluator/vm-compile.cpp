@@ -17,6 +17,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "evaluator/arithmetic-fast.h"
+#include "evaluator/native-bodies.h"
 #include "evaluator/natives.h"
 #include "evaluator/series-fast.h"
 #include "evaluator/vm.h"
@@ -522,6 +523,9 @@ private:
         if (cell::type(&callee) == TYPE_ACTION && callee.data1 < 64 && fast::series_site(callee.data1) && plan.series) {
             if (uint32_t end = site(i, w, where, callee, plan, flags)) return end;
         }
+        if (cell::type(&callee) == TYPE_FUNCTION) {
+            if (uint32_t end = pick_at(i, w, where, callee, plan, flags)) return end;
+        }
         return call(i, w, where, callee, plan, flags, 0);
     }
 
@@ -754,6 +758,48 @@ private:
         }
         x.flags = I_RUNS_CODE;  // the general call may run code (a port's actor, a handler)
         if (flags & STEP_NO_INFIX) x.flags |= I_NO_INFIX;
+        pushed();
+        types_ = kAnyType;
+        return end;
+    }
+
+    // A call of a library function whose native body picks from a block
+    // (`first`, `second`), its one operand a literal block or a word read
+    // as it stands and no word after it: the picked value with no frame.
+    // The stacks keep the room the call would take, so that near their end
+    // the activation is the walker's and overflows where it does.
+    uint32_t pick_at(uint32_t i, const Cell& w, uint8_t where, const Cell& callee, const CallPlan& plan,
+                     uint32_t flags) {
+        uint32_t slot = native_bodies::slot_of(&callee);
+        uint32_t place = slot == native_bodies::SLOT_FIRST ? 1 : slot == native_bodies::SLOT_SECOND ? 2 : 0;
+        if (!place || plan.facts.leading != 1 || !plan.facts.ordinary || i + 1 >= count()) return 0;
+        if (callee.header & (function::kTraceFlag | function::kNoTraceFlag)) return 0;
+        uint32_t end = i + 2;
+        if (end < count() && type_at(end) == TYPE_WORD) return 0;
+        uint32_t t = type_at(i + 1);
+        if (t == TYPE_WORD) {
+            const Cell* v = word_value(at(i + 1));
+            if (!v || !pushed_as_is(cell::type(v))) return 0;
+        } else if (t != TYPE_BLOCK) {
+            return 0;
+        }
+        Instr& x = emit(K_PICK_AT, i, end);
+        x.k = callee;
+        x.k2 = w;
+        x.where = where;
+        x.x = w.data3;
+        x.z = place;
+        x.k3 = *at(i + 1);
+        if (t == TYPE_WORD) {
+            x.where2 = where_of(x.k3);
+            x.y = x.k3.data3;
+        }
+        x.a8 = uint8_t(flags | STEP_NO_INFIX);  // the list takes the operators after it
+        x.flags = I_RUNS_CODE;  // the walker's call runs the library's code
+        if (flags & STEP_NO_INFIX) x.flags |= I_NO_INFIX;
+        const Level& here = l_.levels[level_];
+        l_.max_frames = std::max<uint32_t>(l_.max_frames, here.frames + here.parens + 2 + native_bodies::kPickFrames);
+        max_sp_ = std::max(max_sp_, sp_ + 8 + native_bodies::kPickCells);
         pushed();
         types_ = kAnyType;
         return end;

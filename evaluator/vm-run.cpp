@@ -14,6 +14,7 @@
 #include "datatypes/typeset.h"
 #include "evaluator/arithmetic-fast.h"
 #include "evaluator/natives.h"
+#include "evaluator/series-bodies.h"
 #include "evaluator/series-fast.h"
 #include "evaluator/compiled-forms.h"
 #include "evaluator/native-stack.h"
@@ -860,6 +861,29 @@ L_SITE: {
         }
     }
     ANSWERED(site_by_walker(*a, ip, sp));
+    AFTER_CODE;
+    NEXT;
+}
+
+L_PICK_AT: {
+    const Cell* v = word_now(*a, ip);
+    if (!v || !same_value(v, &ip->k)) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
+    const Cell* series = &ip->k3;
+    if (cell::type(series) == TYPE_WORD) {
+        series = ip->where2 == W_GLOBAL ? global_cell(ip->y) : ip->where2 == W_LOCAL ? locals + ip->y
+                                                                                      : word_value(&ip->k3);
+        if (!series || !pushed_as_is(cell::type(series))) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
+    }
+    if (cell::type(series) == TYPE_BLOCK) [[likely]] {
+        if (const Cell* picked = series_bodies::block_pick(series, ip->z)) *sp = *picked;
+        else cell::make(sp, TYPE_NONE);
+        sp++;
+        NEXT;
+    }
+    // Another series: the library's call, as the walker makes it.
+    bool on = false;
+    ANSWERED(walk(*a, ip, sp, on));
+    if (!on) goto done;
     AFTER_CODE;
     NEXT;
 }
