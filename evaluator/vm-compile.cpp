@@ -415,17 +415,24 @@ private:
         }
     }
 
-    // Whether the path at i is two to four words whose head names an object.
+    // Whether the path at i is one the walker's field site reads: two to
+    // four words whose head names an object, or a word naming a map and a
+    // key, a word or a get-word (any key the word holds).
     bool object_words(uint32_t i) const {
         const Cell& path = *at(i);
         SeriesBuffer* b = memory::buffer_of(path.data2);
         uint32_t used = b->used() / 16;
         if (path.data1 >= used || used - path.data1 < 2 || used - path.data1 > 4) return false;
         const Cell* elements = reinterpret_cast<const Cell*>(b->head_ptr()) + path.data1;
-        for (uint32_t k = 0; k < used - path.data1; k++) {
+        if (cell::type(elements) != TYPE_WORD) return false;
+        const Cell* head = word_value(elements);
+        if (head && cell::type(head) == TYPE_MAP && used - path.data1 == 2) {
+            uint32_t key = cell::type(elements + 1);
+            return key == TYPE_WORD || key == TYPE_GET_WORD;
+        }
+        for (uint32_t k = 1; k < used - path.data1; k++) {
             if (cell::type(elements + k) != TYPE_WORD) return false;
         }
-        const Cell* head = word_value(elements);
         return head && cell::type(head) == TYPE_OBJECT;
     }
 
