@@ -394,7 +394,9 @@ private:
                 return i + 1;
             }
             case TYPE_PAREN: return paren(i, flags);
-            case TYPE_PATH: return field_path(i, flags);
+            case TYPE_PATH:
+                if (uint32_t end = field_path(i, flags)) return end;
+                return block_path(i, flags);
             case TYPE_SET_PATH: return set_path(i, flags);
             case TYPE_GET_PATH:
             case TYPE_OP:
@@ -445,6 +447,33 @@ private:
         p.k = path;
         p.z = uint32_t(l_.chains.size());
         l_.chains.emplace_back();
+        p.a8 = uint8_t(flags | STEP_NO_INFIX);
+        p.flags = I_RUNS_CODE;
+        if (flags & STEP_NO_INFIX) p.flags |= I_NO_INFIX;
+        types_ = kAnyType;
+        pushed();
+        return i + 1;
+    }
+
+    // A path of a word and integers or get-words whose head names a block
+    // or a map now: picked as the walker's block site picks; 0 for any
+    // other path (the walker's step).
+    uint32_t block_path(uint32_t i, uint32_t flags) {
+        const Cell& path = *at(i);
+        SeriesBuffer* b = memory::buffer_of(path.data2);
+        uint32_t used = b->used() / 16;
+        if (path.data1 >= used || used - path.data1 < 2 || used - path.data1 > 4) return 0;
+        const Cell* elements = reinterpret_cast<const Cell*>(b->head_ptr()) + path.data1;
+        if (cell::type(elements) != TYPE_WORD) return 0;
+        for (uint32_t k = 1; k < used - path.data1; k++) {
+            uint32_t t = cell::type(elements + k);
+            if (t != TYPE_INTEGER && t != TYPE_GET_WORD) return 0;
+        }
+        const Cell* head = word_value(elements);
+        if (!head || (cell::type(head) != TYPE_BLOCK && cell::type(head) != TYPE_MAP)) return 0;
+        if (path_end(i, path, 0) != i + 1) return 0;
+        Instr& p = emit(K_BLOCK_PATH, i, i + 1);
+        p.k = path;
         p.a8 = uint8_t(flags | STEP_NO_INFIX);
         p.flags = I_RUNS_CODE;
         if (flags & STEP_NO_INFIX) p.flags |= I_NO_INFIX;

@@ -190,6 +190,17 @@ inline bool safepoint_due() {
 #endif
 }
 
+// The walker's block site for a path: its elements as they are now, the
+// value pushed at the top. Out of line: the dispatch loop stays as it is.
+[[gnu::noinline]] bool block_site(const Cell& path) {
+    if (!fast::g_block_sites) return false;
+    SeriesBuffer* b = memory::buffer_of(path.data2);
+    uint32_t used = uint32_t(b->used() / 16);
+    uint32_t count = used - path.data1;
+    return path.data1 < used && count - 2 <= 2u &&
+           fast::path_picks(reinterpret_cast<const Cell*>(b->head_ptr()) + path.data1, count);
+}
+
 // A walker-entered activation in progress: the innermost one while it
 // runs; its list held; the code stack and paren depth given back however
 // it ends. One started while another runs (a function's body called
@@ -916,6 +927,23 @@ L_PATH: {
             *sp++ = *v;
             NEXT;
         }
+    }
+    bool on = false;
+    ANSWERED(path_by_walker(*a, ip, sp, on));
+    if (!on) goto done;
+    if (g_tracing || (l->verified != memory::detail::g_code_epoch && !const_cast<List*>(l)->compare())) [[unlikely]] {
+        HANDED_OVER(hand_over(*a, ip, sp, R_AFTER));
+    }
+    NEXT;
+}
+
+L_BLOCK_PATH: {
+    // The walker's block site, where the general path's two cells would
+    // fit; the path's elements read as they are now.
+    stack::g_args.top = sp;
+    if (sp + 2 < stack::g_args_limit && block_site(ip->k)) [[likely]] {
+        sp++;
+        NEXT;
     }
     bool on = false;
     ANSWERED(path_by_walker(*a, ip, sp, on));

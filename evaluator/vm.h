@@ -122,6 +122,10 @@ extern uint64_t g_runs;
        last (chains[z], checked against every context and index on the way); a miss, a method or  \
        another head is the walker's step at `cell` with flags a8, expected to end at `end` */        \
     X(PATH)                                                                                           \
+    /* a path of a word and one to three integers or get-words (k): the value picked through     \
+       blocks, or a map's entry for one key, as the walker's block site picks it (path_picks); \
+       anything else is the walker's step at `cell` with flags a8, expected to end at `end` */       \
+    X(BLOCK_PATH)                                                                                     \
     /* a set-path's value on top under its frame: stored by the chain of fields found last       \
        (chains[z]) when it holds and the field's object has no change handler, else the walker's  \
        set */                                                                                       \
