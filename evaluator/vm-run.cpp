@@ -871,6 +871,18 @@ L_SITE: {
             }
         }
     }
+    // A text's length or position: the action's full call, as the walker's
+    // site makes it, under its own frame above the gap; on a text these
+    // neither raise nor run code, so nothing reads below it.
+    if (!index && series::is_text(cell::type(series)) && fast::g_block_sites) {
+        a->pc = ip;
+        a->filled = false;
+        stack::g_gaps = true;
+        set_tops(*a, levels[ip->level], sp);
+        fast::fast_series_op(series, ip->a8, &ip->k2);
+        sp++;
+        NEXT;
+    }
     ANSWERED(site_by_walker(*a, ip, sp));
     AFTER_CODE;
     NEXT;
