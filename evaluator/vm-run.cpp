@@ -40,6 +40,7 @@ struct Slot {
     uint32_t type;
     int32_t entries;
     List* list;
+    uint32_t edits;  // how often its list was found made from other cells
 };
 constexpr uint32_t kSlots = 4096;
 Slot g_slots[kSlots];
@@ -47,6 +48,7 @@ Slot g_slots[kSlots];
 // to nothing worth running waits before it is tried again.
 constexpr int32_t kCompileAt = 2;
 constexpr int32_t kRetryAfter = 4096;
+constexpr uint32_t kMostEdits = 12;  // the longest wait after edits: 2,047 entries
 
 inline Slot& slot_of(Node node, uint32_t index) {
     return g_slots[(node ^ (node >> 12) ^ (index * 0x9E3779B1u >> 20)) & (kSlots - 1)];
@@ -67,15 +69,22 @@ void empty(Slot& s) {
     Slot& s = slot_of(node, index);
     if (s.node != node || s.index != index || s.type != type) {
         empty(s);
-        s = Slot{node, index, type, 1, nullptr};
+        s = Slot{node, index, type, 1, nullptr, 0};
         if (!now) return nullptr;
     } else if (s.list) {
         // A list of one statement, made where the walker met a loop, gives
         // way to the whole block's at the block's next entry.
         bool whole = !one && s.list->stop;
-        if (s.list->valid() && (one || !whole)) return s.list;
+        bool valid = s.list->valid();
+        if (valid && (one || !whole)) return s.list;
+        // A block edited between its entries (an object's spec, bound anew
+        // at every make, is one) waits twice as many entries as the last
+        // time before it compiles again, so that its lists stop being made
+        // for one run each.
+        uint32_t edits = valid ? s.edits : std::min<uint32_t>(s.edits + 1, kMostEdits);
         empty(s);
-        s = Slot{node, index, type, 1, nullptr};
+        s = Slot{node, index, type, 1, nullptr, edits};
+        if (edits > 1) s.entries = -int32_t((1u << (edits - 1)) - 1);
         if (!now && !whole) return nullptr;
     } else if (s.entries < 0) {
         // Compiled to nothing worth running a while ago: wait as find does.
