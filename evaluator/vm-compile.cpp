@@ -419,8 +419,13 @@ private:
 
     // Whether the path at i is one the walker's field site reads: two to
     // four words whose head names an object, or a word naming a map and a
-    // key, a word or a get-word (any key the word holds).
-    bool object_words(uint32_t i) const {
+    // key, a word or a get-word (any key the word holds). For a set-path
+    // (`unset_head`), a head with no value yet (none or unset!: a
+    // function's local set further on, as compiled at the call's entry) is
+    // taken as one that will name an object; the field site, or the
+    // walker's set past it, writes what it names. A read keeps to what the
+    // head names now: a path that calls a method takes its arguments.
+    bool object_words(uint32_t i, bool unset_head = false) const {
         const Cell& path = *at(i);
         SeriesBuffer* b = memory::buffer_of(path.data2);
         uint32_t used = b->used() / 16;
@@ -435,7 +440,8 @@ private:
         for (uint32_t k = 1; k < used - path.data1; k++) {
             if (cell::type(elements + k) != TYPE_WORD) return false;
         }
-        return head && cell::type(head) == TYPE_OBJECT;
+        uint32_t t = head ? cell::type(head) : TYPE_UNSET;
+        return t == TYPE_OBJECT || (unset_head && (t == TYPE_NONE || t == TYPE_UNSET));
     }
 
     // A path of object fields holding no function now: a field read
@@ -484,7 +490,7 @@ private:
 
     // A set-path of object fields: its frame, its value, then the set.
     uint32_t set_path(uint32_t i, uint32_t flags) {
-        if (i + 1 >= count() || !object_words(i)) return 0;  // the walker raises need-value
+        if (i + 1 >= count() || !object_words(i, true)) return 0;  // the walker raises need-value
         uint32_t base = sp_;
         Saved saved;
         Level& n = open(LevelKind::set_path, i, saved);
