@@ -16,7 +16,8 @@
 // only the copy: `write_back` sets it into the step before, and so on up.
 //
 // The field sites at the end answer the commonest paths, fields of objects
-// reached through words the general walk has bound already, and the map
+// reached through words (bound to each object on the way as the general
+// walk binds them), and the map
 // sites the entries of a map named by a word (`m/:key`, `m/key`), without
 // any of this: they take the general walk on any doubt.
 #include <cstring>
@@ -32,6 +33,7 @@
 #include "evaluator/interpreter-internal.h"
 #include "runtime/stack.h"
 #include "runtime/error.h"
+#include "runtime/words.h"
 
 namespace kov::interpreter {
 
@@ -331,13 +333,43 @@ inline Cell* bound_field(const Cell* obj, const Cell* e) {
     return v && cell::type(v) != TYPE_UNSET ? v : nullptr;
 }
 
+// Binds the element to the field of the object `obj` it names, as the
+// object's eval-path action binds it before it reads or sets the field: a
+// word found by its symbol in any case. An object made anew by the same
+// code at every call (a function's argument, a loop's item) so costs one
+// look-up, where the general walk would run. The field's index, or -1 when
+// the action would do anything else: another kind of element, a missing
+// word, or the global context, whose library entries the action reads its
+// own way.
+int32_t bind_to_field(const Cell* obj, const Cell* e) {
+    if (names_field(obj, e)) return int32_t(e->data3);
+    Node ctx = obj->data1;
+    if (cell::type(e) != TYPE_WORD || ctx == g_global_context) return -1;
+    if (e->data1 == ctx && e->data2 == words::sym.self) return -1;  // the action's own test
+    int32_t found = context::find_symbol(ctx, e->data2, true);
+    if (found < 0) return -1;
+    Cell* element = const_cast<Cell*>(e);
+    element->data1 = ctx;
+    element->data3 = uint32_t(found);
+    return found;
+}
+
+// Field `e` of the object `obj` as the object's eval-path action reads it,
+// the element bound to it first: null when the action would answer a
+// missing field or look further (see bind_to_field).
+inline Cell* named_field(const Cell* obj, const Cell* e) {
+    if (Cell* v = bound_field(obj, e)) [[likely]] return v;
+    if (bind_to_field(obj, e) < 0) return nullptr;
+    return bound_field(obj, e);
+}
+
 // The object the elements before the last one reach, every step a field
-// already named that holds an object!; else null.
+// that holds an object!; else null.
 const Cell* field_parent(const Cell* cells, uint32_t count) {
     const Cell* v = word_value(cells);
     if (!v || cell::type(v) != TYPE_OBJECT) return nullptr;
     for (uint32_t i = 1; i + 1 < count; i++) {
-        v = bound_field(v, cells + i);
+        v = named_field(v, cells + i);
         if (!v || cell::type(v) != TYPE_OBJECT) return nullptr;
     }
     return v;
@@ -379,7 +411,7 @@ bool object_target(const Cell* cells, uint32_t count, FieldCells& target) {
     // calls them.
     if (!obj || obj->data3 || !walk_room(count)) return false;
     const Cell* e = cells + count - 1;
-    if (!names_field(obj, e)) return false;
+    if (bind_to_field(obj, e) < 0) return false;
     Node ctx = obj->data1;
     return object_context(context::cell_of(ctx)) && field_cells(ctx, e->data3, target);
 }
@@ -465,7 +497,7 @@ const Cell* field_read(const Cell* path, uint32_t& method) {
     method = 0;
     for (uint32_t i = 1; i < count; i++) {
         if (cell::type(v) != TYPE_OBJECT) return nullptr;
-        v = bound_field(v, cells + i);
+        v = named_field(v, cells + i);
         if (!v) return nullptr;
         // The general walk calls a function reached on the way as a method,
         // with the rest of the path as its refinements.

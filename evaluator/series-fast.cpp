@@ -93,4 +93,21 @@ Cell* path_pick(const Cell* cells) {
     return stack::push(picked);
 }
 
+Cell* path_picks(const Cell* cells, uint32_t count) {
+    if (count == 2) return path_pick(cells);
+    if (cell::type(cells) != TYPE_WORD) return nullptr;
+    const Cell* v = bound_value(cells);
+    for (uint32_t i = 1; i < count; i++) {
+        if (!v || cell::type(v) != TYPE_BLOCK) return nullptr;
+        const Cell* key = cells + i;
+        if (cell::type(key) == TYPE_GET_WORD) key = bound_value(key);
+        if (!key || cell::type(key) != TYPE_INTEGER) return nullptr;
+        int32_t index = int32_t(key->data2);
+        if (index < 1 || index > values_left(v)) return nullptr;
+        v = reinterpret_cast<const Cell*>(memory::buffer_of(v->data2)->head_ptr()) + v->data1 + uint32_t(index - 1);
+    }
+    if (callable_type(cell::type(v))) return nullptr;
+    return stack::push(v);
+}
+
 }  // namespace kov::interpreter::fast

@@ -110,6 +110,12 @@ inline Cell* fast_series_op(const Cell* series, int op, const Cell* word) {
 // and tracing.
 Cell* path_pick(const Cell* cells);
 
+// The same through nested blocks: `count` (two to four) elements, a word
+// and then integers or get-words, each step a block! with the key in it,
+// as the general walk picks them one after the other; a path of two is
+// path_pick. The value pushed and answered, or null having done nothing.
+Cell* path_picks(const Cell* cells, uint32_t count);
+
 // The interpreter's block sites (on by default). Tests and benchmarks turn
 // them off to compare both ways; no language word reaches it.
 extern bool g_block_sites;

@@ -17,6 +17,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "evaluator/arithmetic-fast.h"
+#include "evaluator/native-bodies.h"
 #include "evaluator/natives.h"
 #include "evaluator/series-fast.h"
 #include "evaluator/vm.h"
@@ -393,7 +394,9 @@ private:
                 return i + 1;
             }
             case TYPE_PAREN: return paren(i, flags);
-            case TYPE_PATH: return field_path(i, flags);
+            case TYPE_PATH:
+                if (uint32_t end = field_path(i, flags)) return end;
+                return block_path(i, flags);
             case TYPE_SET_PATH: return set_path(i, flags);
             case TYPE_GET_PATH:
             case TYPE_OP:
@@ -414,18 +417,31 @@ private:
         }
     }
 
-    // Whether the path at i is two to four words whose head names an object.
-    bool object_words(uint32_t i) const {
+    // Whether the path at i is one the walker's field site reads: two to
+    // four words whose head names an object, or a word naming a map and a
+    // key, a word or a get-word (any key the word holds). For a set-path
+    // (`unset_head`), a head with no value yet (none or unset!: a
+    // function's local set further on, as compiled at the call's entry) is
+    // taken as one that will name an object; the field site, or the
+    // walker's set past it, writes what it names. A read keeps to what the
+    // head names now: a path that calls a method takes its arguments.
+    bool object_words(uint32_t i, bool unset_head = false) const {
         const Cell& path = *at(i);
         SeriesBuffer* b = memory::buffer_of(path.data2);
         uint32_t used = b->used() / 16;
         if (path.data1 >= used || used - path.data1 < 2 || used - path.data1 > 4) return false;
         const Cell* elements = reinterpret_cast<const Cell*>(b->head_ptr()) + path.data1;
-        for (uint32_t k = 0; k < used - path.data1; k++) {
+        if (cell::type(elements) != TYPE_WORD) return false;
+        const Cell* head = word_value(elements);
+        if (head && cell::type(head) == TYPE_MAP && used - path.data1 == 2) {
+            uint32_t key = cell::type(elements + 1);
+            return key == TYPE_WORD || key == TYPE_GET_WORD;
+        }
+        for (uint32_t k = 1; k < used - path.data1; k++) {
             if (cell::type(elements + k) != TYPE_WORD) return false;
         }
-        const Cell* head = word_value(elements);
-        return head && cell::type(head) == TYPE_OBJECT;
+        uint32_t t = head ? cell::type(head) : TYPE_UNSET;
+        return t == TYPE_OBJECT || (unset_head && (t == TYPE_NONE || t == TYPE_UNSET));
     }
 
     // A path of object fields holding no function now: a field read
@@ -445,9 +461,36 @@ private:
         return i + 1;
     }
 
+    // A path of a word and integers or get-words whose head names a block
+    // or a map now: picked as the walker's block site picks; 0 for any
+    // other path (the walker's step).
+    uint32_t block_path(uint32_t i, uint32_t flags) {
+        const Cell& path = *at(i);
+        SeriesBuffer* b = memory::buffer_of(path.data2);
+        uint32_t used = b->used() / 16;
+        if (path.data1 >= used || used - path.data1 < 2 || used - path.data1 > 4) return 0;
+        const Cell* elements = reinterpret_cast<const Cell*>(b->head_ptr()) + path.data1;
+        if (cell::type(elements) != TYPE_WORD) return 0;
+        for (uint32_t k = 1; k < used - path.data1; k++) {
+            uint32_t t = cell::type(elements + k);
+            if (t != TYPE_INTEGER && t != TYPE_GET_WORD) return 0;
+        }
+        const Cell* head = word_value(elements);
+        if (!head || (cell::type(head) != TYPE_BLOCK && cell::type(head) != TYPE_MAP)) return 0;
+        if (path_end(i, path, 0) != i + 1) return 0;
+        Instr& p = emit(K_BLOCK_PATH, i, i + 1);
+        p.k = path;
+        p.a8 = uint8_t(flags | STEP_NO_INFIX);
+        p.flags = I_RUNS_CODE;
+        if (flags & STEP_NO_INFIX) p.flags |= I_NO_INFIX;
+        types_ = kAnyType;
+        pushed();
+        return i + 1;
+    }
+
     // A set-path of object fields: its frame, its value, then the set.
     uint32_t set_path(uint32_t i, uint32_t flags) {
-        if (i + 1 >= count() || !object_words(i)) return 0;  // the walker raises need-value
+        if (i + 1 >= count() || !object_words(i, true)) return 0;  // the walker raises need-value
         uint32_t base = sp_;
         Saved saved;
         Level& n = open(LevelKind::set_path, i, saved);
@@ -521,6 +564,9 @@ private:
         }
         if (cell::type(&callee) == TYPE_ACTION && callee.data1 < 64 && fast::series_site(callee.data1) && plan.series) {
             if (uint32_t end = site(i, w, where, callee, plan, flags)) return end;
+        }
+        if (cell::type(&callee) == TYPE_FUNCTION) {
+            if (uint32_t end = pick_at(i, w, where, callee, plan, flags)) return end;
         }
         return call(i, w, where, callee, plan, flags, 0);
     }
@@ -754,6 +800,48 @@ private:
         }
         x.flags = I_RUNS_CODE;  // the general call may run code (a port's actor, a handler)
         if (flags & STEP_NO_INFIX) x.flags |= I_NO_INFIX;
+        pushed();
+        types_ = kAnyType;
+        return end;
+    }
+
+    // A call of a library function whose native body picks from a block
+    // (`first`, `second`), its one operand a literal block or a word read
+    // as it stands and no word after it: the picked value with no frame.
+    // The stacks keep the room the call would take, so that near their end
+    // the activation is the walker's and overflows where it does.
+    uint32_t pick_at(uint32_t i, const Cell& w, uint8_t where, const Cell& callee, const CallPlan& plan,
+                     uint32_t flags) {
+        uint32_t slot = native_bodies::slot_of(&callee);
+        uint32_t place = slot == native_bodies::SLOT_FIRST ? 1 : slot == native_bodies::SLOT_SECOND ? 2 : 0;
+        if (!place || plan.facts.leading != 1 || !plan.facts.ordinary || i + 1 >= count()) return 0;
+        if (callee.header & (function::kTraceFlag | function::kNoTraceFlag)) return 0;
+        uint32_t end = i + 2;
+        if (end < count() && type_at(end) == TYPE_WORD) return 0;
+        uint32_t t = type_at(i + 1);
+        if (t == TYPE_WORD) {
+            const Cell* v = word_value(at(i + 1));
+            if (!v || !pushed_as_is(cell::type(v))) return 0;
+        } else if (t != TYPE_BLOCK) {
+            return 0;
+        }
+        Instr& x = emit(K_PICK_AT, i, end);
+        x.k = callee;
+        x.k2 = w;
+        x.where = where;
+        x.x = w.data3;
+        x.z = place;
+        x.k3 = *at(i + 1);
+        if (t == TYPE_WORD) {
+            x.where2 = where_of(x.k3);
+            x.y = x.k3.data3;
+        }
+        x.a8 = uint8_t(flags | STEP_NO_INFIX);  // the list takes the operators after it
+        x.flags = I_RUNS_CODE;  // the walker's call runs the library's code
+        if (flags & STEP_NO_INFIX) x.flags |= I_NO_INFIX;
+        const Level& here = l_.levels[level_];
+        l_.max_frames = std::max<uint32_t>(l_.max_frames, here.frames + here.parens + 2 + native_bodies::kPickFrames);
+        max_sp_ = std::max(max_sp_, sp_ + 8 + native_bodies::kPickCells);
         pushed();
         types_ = kAnyType;
         return end;

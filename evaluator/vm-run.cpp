@@ -14,6 +14,7 @@
 #include "datatypes/typeset.h"
 #include "evaluator/arithmetic-fast.h"
 #include "evaluator/natives.h"
+#include "evaluator/series-bodies.h"
 #include "evaluator/series-fast.h"
 #include "evaluator/compiled-forms.h"
 #include "evaluator/native-stack.h"
@@ -39,6 +40,7 @@ struct Slot {
     uint32_t type;
     int32_t entries;
     List* list;
+    uint32_t edits;  // how often its list was found made from other cells
 };
 constexpr uint32_t kSlots = 4096;
 Slot g_slots[kSlots];
@@ -46,6 +48,7 @@ Slot g_slots[kSlots];
 // to nothing worth running waits before it is tried again.
 constexpr int32_t kCompileAt = 2;
 constexpr int32_t kRetryAfter = 4096;
+constexpr uint32_t kMostEdits = 12;  // the longest wait after edits: 2,047 entries
 
 inline Slot& slot_of(Node node, uint32_t index) {
     return g_slots[(node ^ (node >> 12) ^ (index * 0x9E3779B1u >> 20)) & (kSlots - 1)];
@@ -66,15 +69,22 @@ void empty(Slot& s) {
     Slot& s = slot_of(node, index);
     if (s.node != node || s.index != index || s.type != type) {
         empty(s);
-        s = Slot{node, index, type, 1, nullptr};
+        s = Slot{node, index, type, 1, nullptr, 0};
         if (!now) return nullptr;
     } else if (s.list) {
         // A list of one statement, made where the walker met a loop, gives
         // way to the whole block's at the block's next entry.
         bool whole = !one && s.list->stop;
-        if (s.list->valid() && (one || !whole)) return s.list;
+        bool valid = s.list->valid();
+        if (valid && (one || !whole)) return s.list;
+        // A block edited between its entries (an object's spec, bound anew
+        // at every make, is one) waits twice as many entries as the last
+        // time before it compiles again, so that its lists stop being made
+        // for one run each.
+        uint32_t edits = valid ? s.edits : std::min<uint32_t>(s.edits + 1, kMostEdits);
         empty(s);
-        s = Slot{node, index, type, 1, nullptr};
+        s = Slot{node, index, type, 1, nullptr, edits};
+        if (edits > 1) s.entries = -int32_t((1u << (edits - 1)) - 1);
         if (!now && !whole) return nullptr;
     } else if (s.entries < 0) {
         // Compiled to nothing worth running a while ago: wait as find does.
@@ -189,17 +199,32 @@ inline bool safepoint_due() {
 #endif
 }
 
+// The walker's block site for a path: its elements as they are now, the
+// value pushed at the top. Out of line: the dispatch loop stays as it is.
+[[gnu::noinline]] bool block_site(const Cell& path) {
+    if (!fast::g_block_sites) return false;
+    SeriesBuffer* b = memory::buffer_of(path.data2);
+    uint32_t used = uint32_t(b->used() / 16);
+    uint32_t count = used - path.data1;
+    return path.data1 < used && count - 2 <= 2u &&
+           fast::path_picks(reinterpret_cast<const Cell*>(b->head_ptr()) + path.data1, count);
+}
+
 // A walker-entered activation in progress: the innermost one while it
 // runs; its list held; the code stack and paren depth given back however
-// it ends.
+// it ends. One started while another runs (a function's body called
+// through a native or the walker), like a compiled call, is part of the
+// running statement's work: a spaced stretch for the collector (collector.h).
 struct Entered {
     Activation& a;
     Activation* below;
     explicit Entered(Activation& a_) : a(a_), below(g_top) {
         g_top = &a;
         a.list->running++;
+        if (below) gc::spaced_stretch_begins();
     }
     ~Entered() {
+        if (below) gc::spaced_stretch_ends();
         g_top = below;
         g_code_top = a.code_floor + 1;
         stack::g_paren_depth = a.paren_floor;
@@ -231,6 +256,7 @@ uint32_t g_calls = 0;
 // no room for one more.
 inline Activation* enter_call(Activation& a, const Instr* ip, const Level& L, Cell* sp, List* body) {
     if (g_calls == kCalls) return nullptr;
+    gc::spaced_stretch_begins();  // a compiled call: see Entered
     Activation* c = new (g_call_space + g_calls++ * sizeof(Activation)) Activation;
     Cell* slot = a.base + L.slot;
     Cell* args = slot + 1;
@@ -274,6 +300,7 @@ inline void leave_call(Activation* c) {
     detail::release(c->list);
     c->~Activation();
     g_calls--;
+    gc::spaced_stretch_ends();
 }
 
 }  // namespace
@@ -853,7 +880,42 @@ L_SITE: {
             }
         }
     }
+    // A text's length or position: the action's full call, as the walker's
+    // site makes it, under its own frame above the gap; on a text these
+    // neither raise nor run code, so nothing reads below it.
+    if (!index && series::is_text(cell::type(series)) && fast::g_block_sites) {
+        a->pc = ip;
+        a->filled = false;
+        stack::g_gaps = true;
+        set_tops(*a, levels[ip->level], sp);
+        fast::fast_series_op(series, ip->a8, &ip->k2);
+        sp++;
+        NEXT;
+    }
     ANSWERED(site_by_walker(*a, ip, sp));
+    AFTER_CODE;
+    NEXT;
+}
+
+L_PICK_AT: {
+    const Cell* v = word_now(*a, ip);
+    if (!v || !same_value(v, &ip->k)) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
+    const Cell* series = &ip->k3;
+    if (cell::type(series) == TYPE_WORD) {
+        series = ip->where2 == W_GLOBAL ? global_cell(ip->y) : ip->where2 == W_LOCAL ? locals + ip->y
+                                                                                      : word_value(&ip->k3);
+        if (!series || !pushed_as_is(cell::type(series))) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
+    }
+    if (cell::type(series) == TYPE_BLOCK) [[likely]] {
+        if (const Cell* picked = series_bodies::block_pick(series, ip->z)) *sp = *picked;
+        else cell::make(sp, TYPE_NONE);
+        sp++;
+        NEXT;
+    }
+    // Another series: the library's call, as the walker makes it.
+    bool on = false;
+    ANSWERED(walk(*a, ip, sp, on));
+    if (!on) goto done;
     AFTER_CODE;
     NEXT;
 }
@@ -886,6 +948,23 @@ L_PATH: {
             *sp++ = *v;
             NEXT;
         }
+    }
+    bool on = false;
+    ANSWERED(path_by_walker(*a, ip, sp, on));
+    if (!on) goto done;
+    if (g_tracing || (l->verified != memory::detail::g_code_epoch && !const_cast<List*>(l)->compare())) [[unlikely]] {
+        HANDED_OVER(hand_over(*a, ip, sp, R_AFTER));
+    }
+    NEXT;
+}
+
+L_BLOCK_PATH: {
+    // The walker's block site, where the general path's two cells would
+    // fit; the path's elements read as they are now.
+    stack::g_args.top = sp;
+    if (sp + 2 < stack::g_args_limit && block_site(ip->k)) [[likely]] {
+        sp++;
+        NEXT;
     }
     bool on = false;
     ANSWERED(path_by_walker(*a, ip, sp, on));

@@ -109,6 +109,12 @@ extern uint64_t g_runs;
        is still k; the answer pushed with no frame when the series is a block not past its tail and \
        the index is in it, else the action's general call */                                        \
     X(SITE)                                                                                           \
+    /* a call of the library function k (first, second) whose native body picks a block's value   \
+       z places from its position, named by the word at `cell`, its operand k3 (a block literal or  \
+       a word at index y); guard: the word's value is still k; the value (none past the tail)     \
+       pushed with no frame when the operand is a block, else the walker's step at `cell` with    \
+       flags a8, expected to end at `end` */                                                        \
+    X(PICK_AT)                                                                                        \
     /* break and continue of the loop at level y, their word's value still the native k */           \
     X(BREAK)                                                                                          \
     X(CONTINUE)                                                                                       \
@@ -116,6 +122,10 @@ extern uint64_t g_runs;
        last (chains[z], checked against every context and index on the way); a miss, a method or  \
        another head is the walker's step at `cell` with flags a8, expected to end at `end` */        \
     X(PATH)                                                                                           \
+    /* a path of a word and one to three integers or get-words (k): the value picked through     \
+       blocks, or a map's entry for one key, as the walker's block site picks it (path_picks); \
+       anything else is the walker's step at `cell` with flags a8, expected to end at `end` */       \
+    X(BLOCK_PATH)                                                                                     \
     /* a set-path's value on top under its frame: stored by the chain of fields found last       \
        (chains[z]) when it holds and the field's object has no change handler, else the walker's  \
        set */                                                                                       \

@@ -22,6 +22,7 @@ bool g_requested = false;
 std::atomic<bool> g_due{false};
 uint32_t g_stress_interval = 1;
 uint32_t g_stress_wait = 1;
+uint32_t g_spaced_stretches = 0;
 SystemList<Cell*> g_roots;
 bool collection_due() { return g_enabled && !g_active && (kStress || g_requested); }
 void note_interrupt() { g_due.store(true); }

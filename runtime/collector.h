@@ -119,6 +119,10 @@ extern SystemList<Cell*> g_roots;  // the cells of the open root scopes
 // otherwise); `g_stress_wait` counts down to the next.
 extern uint32_t g_stress_interval;
 extern uint32_t g_stress_wait;
+// Spaced stretches open (spaced_stretch_begins), and the spacing inside
+// them: every `kStretchInterval`th safepoint at the least.
+extern uint32_t g_spaced_stretches;
+constexpr uint32_t kStretchInterval = 256;
 }  // namespace detail
 
 // One full collection, whatever the enabled flag says (`recycle`).
@@ -161,10 +165,35 @@ inline bool safepoint() {
             return false;
         }
     }
-    detail::g_stress_wait = detail::g_stress_interval;
+    detail::g_stress_wait = detail::g_spaced_stretches && detail::g_stress_interval < detail::kStretchInterval
+                                ? detail::kStretchInterval
+                                : detail::g_stress_interval;
 #endif
     collect();
     return true;
+}
+
+// A spaced stretch: work that passes thousands of safepoints inside one
+// statement of the code that started it, allocating between most of them
+// (a compiled call and the calls it makes: a recursion building a tree
+// passes one at every call). A release run collects there only when an
+// allocation asks; the stress build, which would collect at each one and
+// verify the whole heap after it, collects at every kStretchInterval-th
+// safepoint inside, so that every kind of safepoint in the stretch still
+// meets collections while the stretch costs about what the same work run
+// without those safepoints costs. A collection asked for is never spaced.
+// Stretches nest; when the outermost ends, the next safepoint has the
+// spacing in force outside. Elsewhere they change nothing.
+inline void spaced_stretch_begins() {
+#ifdef KOV_GC_STRESS
+    detail::g_spaced_stretches++;
+#endif
+}
+inline void spaced_stretch_ends() {
+#ifdef KOV_GC_STRESS
+    if (--detail::g_spaced_stretches == 0 && detail::g_stress_wait > detail::g_stress_interval)
+        detail::g_stress_wait = detail::g_stress_interval;
+#endif
 }
 
 // Takes a pending interrupt and never collects: for loops that hold raw

@@ -1082,6 +1082,34 @@ TEST_F(CollectorTest, TheLaunchSpacingEndsWhereTheUsersCodeStarts) {
     EXPECT_EQ(collections(3), gc::kStress ? 3u : 0u);
 }
 
+// Inside a spaced stretch (a compiled call's work) the stress build
+// collects at every kStretchInterval-th safepoint, nested stretches
+// included, yet at once when an allocation asked; once the outermost
+// ends, at every safepoint again. A release run never collects unasked.
+TEST_F(CollectorTest, ASpacedStretchSpacesTheStressCollections) {
+    auto collections = [](uint32_t safepoints, bool ask = false) {
+        uint32_t cycles = gc::stats().cycles;
+        for (uint32_t i = 0; i < safepoints; i++) {
+            memory::alloc_bytes(16);
+            if (ask) gc::request();
+            gc::safepoint();
+        }
+        return gc::stats().cycles - cycles;
+    };
+    const uint32_t every = gc::detail::kStretchInterval;
+    gc::collect();
+    gc::spaced_stretch_begins();
+    EXPECT_EQ(collections(1), gc::kStress ? 1u : 0u);  // the first one waits for nothing
+    EXPECT_EQ(collections(2 * every), gc::kStress ? 2u : 0u);
+    gc::spaced_stretch_begins();
+    EXPECT_EQ(collections(every), gc::kStress ? 1u : 0u);
+    EXPECT_EQ(collections(3, true), 3u);
+    gc::spaced_stretch_ends();
+    EXPECT_EQ(collections(every), gc::kStress ? 1u : 0u);
+    gc::spaced_stretch_ends();
+    EXPECT_EQ(collections(3), gc::kStress ? 3u : 0u);
+}
+
 // An allocation without room requests a collection once what was allocated
 // since the last one reaches the trigger (the live bytes it left, at least a
 // first frame's size), so a large live heap is not marked again every few

@@ -63,12 +63,12 @@ TEST_F(LeanCallsTest, FunctionsOfOrdinaryArgumentsByTheirWordTakeTheShortPath) {
         {"do reduce [:one 3]", "3 0"},
         {"do/trace [one 1] :quiet", "1 0"},
         {"one typed 1", "1 2"},
-        // A method: the general walk binds the path's words at its first
-        // pass, the walker's field site calls it by the short path at the
-        // next; a native in a field takes the general call.
-        {"loop 2 [m/f 1]", "1 1"},
-        {"loop 2 [m/g/twice 1]", "2 1"},
-        {"loop 2 [m/n/h m/f 3]", "3 2"},
+        // A method: the walker's field site binds the path's words to the
+        // objects as the general walk would and calls it by the short path
+        // at every pass; a native in a field takes the general call.
+        {"loop 2 [m/f 1]", "1 2"},
+        {"loop 2 [m/g/twice 1]", "2 2"},
+        {"loop 2 [m/n/h m/f 3]", "3 4"},
         {"loop 2 [m/p 1]", "unset 0"},
     };
     for (const Case& c : cases) EXPECT_EQ(counted(c.code), c.counted) << c.code;
