@@ -29,6 +29,7 @@ uint32_t g_collections = 0;
 uint64_t g_allocated_since = 0;  // series bytes carved or mapped since the last collection
 uint64_t g_trigger = kSeriesFrameStart;
 uint64_t g_live_at_last = 0;  // series bytes the last collection left live
+uint64_t g_high_water = 0;    // the most series bytes in use when a collection began
 
 // OS chunks start with 16 bytes holding the mapped size, so that what
 // follows is 16-byte aligned.
@@ -144,6 +145,7 @@ void init() {
     g_allocated_since = 0;
     g_trigger = kSeriesFrameStart;
     g_live_at_last = 0;
+    g_high_water = 0;
     take_reserve();
     // A new heap gives out the node numbers of the last one again.
     detail::g_layout_epoch++;
@@ -160,13 +162,16 @@ namespace {
 // building, which may drop what it builds) a quarter. With the full share a
 // large structure that is dropped and the next one built are held together
 // when the next collection comes (binary trees peaked at twice its largest
-// tree); in a steady state a smaller share costs more collections than it
-// saves memory.
+// tree). Up to the heap's high-water mark the wait may be as long as what
+// is live: the heap has held that much already, and the shorter wait would
+// cost collections and save no memory at the peak.
 uint64_t next_trigger(uint64_t live) {
     uint64_t grown = live > g_live_at_last ? live - g_live_at_last : 0;
     double growth = live ? double(grown) / double(live) : 0.0;
     double share = std::clamp(0.75 - 2.5 * growth, 0.25, 0.75);
-    return std::max(uint64_t(double(live) * share), uint64_t(kSeriesFrameStart));
+    uint64_t below_mark = g_high_water > live ? g_high_water - live : 0;
+    uint64_t wait = std::min(std::max(uint64_t(double(live) * share), below_mark), live);
+    return std::max(wait, uint64_t(kSeriesFrameStart));
 }
 
 }  // namespace
@@ -176,6 +181,7 @@ void note_collection() {
     uint64_t live = 0;
     for (SeriesFrame* f = m.s_head; f; f = f->next) live += uint64_t(f->heap - f->data());
     for (BigFrame* f = m.b_head; f; f = f->next) live += f->size;
+    g_high_water = std::max({g_high_water, g_live_at_last + g_allocated_since, live});
     g_trigger = next_trigger(live);
     g_live_at_last = live;
     g_allocated_since = 0;

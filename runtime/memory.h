@@ -259,7 +259,8 @@ void sweep_big_frames(void (*dead_node)(Node));
 // one; the fast carving paths leave that allocation to the general one.
 // The trigger is a share of the bytes the last collection left live, at
 // least kSeriesFrameStart: three quarters while the live bytes hold steady,
-// down to a quarter after a cycle in which they grew by a fifth or more. So
+// down to a quarter after a cycle in which they grew by a fifth or more, and
+// up to all of them while the heap stays below the most it has held. So
 // marking costs a bounded amount per byte allocated however large the live
 // heap is, loading a large live structure does not mark it again every few
 // frames, and a structure built and dropped is not held together with the

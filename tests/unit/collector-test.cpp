@@ -1108,7 +1108,8 @@ TEST_F(CollectorTest, TheLaunchSpacingEndsWhereTheUsersCodeStarts) {
 // again every few frames of garbage. The trigger is a share of what the
 // last collection left live: a quarter after a cycle in which the live
 // bytes grew by a fifth or more (a program building), three quarters once
-// they hold steady, never less than a first frame's size.
+// they hold steady, and up to all of it while the heap stays below the
+// most it has held; never less than a first frame's size.
 TEST_F(CollectorTest, TheAllocationReachingTheTriggerRequestsACollection) {
     auto fill_until_requested = [](uint64_t limit) {
         while (!gc::requested() && memory::allocated_since_collection() < limit) memory::alloc_bytes(100000);
@@ -1143,5 +1144,12 @@ TEST_F(CollectorTest, TheAllocationReachingTheTriggerRequestsACollection) {
 
     // The same live bytes again, all the rest garbage: three quarters.
     EXPECT_GE(memory::collection_trigger(), 9000000u);
+    EXPECT_LT(memory::collection_trigger(), 12000000u);
+
+    // Twenty megabytes of garbage before the next collection: the heap has
+    // held more than twice what is live, so the next wait is all of it.
+    for (int i = 0; i < 200; i++) memory::alloc_bytes(100000);
+    gc::collect();
+    EXPECT_GE(memory::collection_trigger(), 12000000u);
     EXPECT_LT(memory::collection_trigger(), 13500000u);
 }
