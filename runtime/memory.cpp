@@ -28,6 +28,11 @@ uint32_t g_reserved_ids = 0;  // frame ids whose slots the reservation holds, id
 uint32_t g_collections = 0;
 uint64_t g_allocated_since = 0;  // series bytes carved or mapped since the last collection
 uint64_t g_trigger = kSeriesFrameStart;
+// What the carving fast path may reach: the trigger until the collection is
+// asked for, then no limit. A loader's native makes thousands of series
+// before it reaches a safepoint; each of them taking the general path once
+// the collection was due cost a CSV load 10% more instructions.
+uint64_t g_carve_limit = kSeriesFrameStart;
 uint64_t g_live_at_last = 0;  // series bytes the last collection left live
 uint64_t g_high_water = 0;    // the most series bytes in use when a collection began
 
@@ -144,6 +149,7 @@ void init() {
     g_record.s_max = kSeriesFrameMax;
     g_allocated_since = 0;
     g_trigger = kSeriesFrameStart;
+    g_carve_limit = kSeriesFrameStart;
     g_live_at_last = 0;
     g_high_water = 0;
     take_reserve();
@@ -183,12 +189,13 @@ void note_collection() {
     for (BigFrame* f = m.b_head; f; f = f->next) live += f->size;
     g_high_water = std::max({g_high_water, g_live_at_last + g_allocated_since, live});
     g_trigger = next_trigger(live);
+    g_carve_limit = g_trigger;
     g_live_at_last = live;
     g_allocated_since = 0;
     take_reserve();
 }
 
-void hold_trigger() { g_trigger = UINT64_MAX; }
+void hold_trigger() { g_trigger = g_carve_limit = UINT64_MAX; }
 
 void release_trigger() { note_collection(); }
 
@@ -404,7 +411,10 @@ SeriesBuffer* alloc_buffer(uint64_t count, uint32_t unit) {
     // The allocation that reaches the trigger asks for the collection, so
     // the heap holds no more than the trigger allows when it comes (asked
     // only when the frame filled, it could come a whole frame late).
-    if (g_allocated_since >= g_trigger && !gc::requested()) gc::request();
+    if (g_allocated_since >= g_trigger && g_carve_limit != UINT64_MAX) {
+        gc::request();
+        g_carve_limit = UINT64_MAX;
+    }
     if (need >= m.s_max) {
         auto* frame = static_cast<BigFrame*>(allocate_virtual(sizeof(BigFrame) + need));
         frame->size = need;
@@ -540,7 +550,7 @@ namespace {
     if (count <= 0x10000 && sf && nf && nf->free_head) [[likely]] {
         uint64_t size = round16(count * unit);
         uint64_t need = size + 24;
-        if (need < m.s_max && has_room(sf, need) && g_allocated_since + need < g_trigger) [[likely]] {
+        if (need < m.s_max && has_room(sf, need) && g_allocated_since + need < g_carve_limit) [[likely]] {
             g_allocated_since += need;
             SeriesBuffer* b = carve(sf, need);
             uint32_t slot = nf->free_head - 1;
@@ -649,8 +659,9 @@ bool cells_in_place_room(uint64_t count) {
     if (need >= m.s_max) return false;
     bool node = m.n_active && m.n_active->free_head;
     for (NodeFrame* f = m.n_head; f && !node; f = f->next) node = f->free_head && !f->release;
-    if (!node || g_allocated_since + need >= g_trigger) return false;
-    if (m.s_active && has_room(m.s_active, need)) return true;
+    if (!node) return false;
+    if (m.s_active && has_room(m.s_active, need) && g_allocated_since + need < g_carve_limit) return true;
+    if (g_allocated_since + need >= g_trigger) return false;
     for (SeriesFrame* f = m.s_head; f; f = f->next) {
         if (has_room(f, need)) return true;
     }

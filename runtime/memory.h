@@ -214,10 +214,11 @@ Node alloc_unset_cells(uint64_t n);
 // A buffer of `count` cells as alloc_cells makes it when a series frame
 // has room for it and a node frame a free node (the active ones first,
 // else the first of each, which become the active ones) and it does not
-// reach the collector's trigger; else 0, with nothing done. It makes no
-// frame and counts no epoch (nothing the layout epoch guards moves), and
-// asks for no collection: the allocation that reaches the trigger is the
-// general one's, which asks.
+// reach the collector's trigger (the active frame serves past it once the
+// collection is asked for); else 0, with nothing done. It makes no frame
+// and counts no epoch (nothing the layout epoch guards moves), and asks for
+// no collection: the allocation that reaches the trigger is the general
+// one's, which asks.
 Node alloc_cells_in_place(uint64_t count);
 // The same when no frame has room: the series frame alloc_cells would make
 // there, made and carved, when no collection is due (alloc_cells would ask
