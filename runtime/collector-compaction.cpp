@@ -6,10 +6,10 @@
 // only shift its bytes: after a large load nearly every frame is such a
 // frame), unless the previous frame takes all of it and it is emptied. In
 // every other frame, consecutive marked buffers form a live run that moves
-// with one memmove: into the free top of the previous frame while that
-// frame has more than 52,428 bytes of room, else down to the first dead
-// byte of this frame. A pinned buffer is a barrier:
-// it stays where it is, the runs before it slide up to it (the gap left in
+// with one memmove: into the free top of the previous frame in use (empty
+// frames in between are passed over) while that frame has more than 52,428
+// bytes of room, else down to the first dead byte of this frame. A pinned
+// buffer is a barrier: it stays where it is, the runs before it slide up to it (the gap left in
 // front of it becomes one dead filler buffer) and the destination restarts
 // after it. Moving a buffer rewrites only its node's slot; heads and tails
 // are offsets from the data start and travel with the header.
@@ -17,8 +17,14 @@
 // Dead buffers' nodes are released in index order, frame by frame. They
 // are met in buffer order, so each sets its bit in a map of every node
 // index, and the release walks the map's words upwards: a collection that
-// frees a million strings costs a pass over the map, not a sort. A frame
-// left empty is unmapped unless it is the first or the last.
+// frees a million strings costs a pass over the map, not a sort.
+//
+// A frame left empty stays mapped while the empty frames kept so far hold
+// less than the next collection's trigger: the heap grows by that much
+// again before the next collection, and a frame mapped anew costs the
+// system's zeroing of every page once more (binary trees empties most of
+// its frames at each collection). The first and the last frame always
+// stay; the rest are unmapped.
 #include <algorithm>
 #include <cstring>
 
@@ -126,7 +132,13 @@ void mark_again(uint8_t* from, uint8_t* to) {
 }
 
 void compact_frame(memory::SeriesFrame* frame, Barriers& barriers) {
+    // Empty frames in between are passed over: moving into one would only
+    // trade places with it (the emptied frame is kept as the spare the
+    // other was, and each collection would shift a loaded structure after
+    // it by a frame), and runs that fill the room of a frame in use leave
+    // whole frames empty.
     memory::SeriesFrame* previous = frame->prev;
+    while (previous && previous->heap == previous->data()) previous = previous->prev;
     bool into_previous = previous && room(previous) > memory::kMinFreeAfterCollect;
     bool pinned = false;
     uint8_t* live_end = unmark_live_start(frame, barriers, pinned);
@@ -226,12 +238,22 @@ void compact_series_frames() {
     collect_barriers();
     Barriers barriers;
     memory::Record& m = memory::record();
+    for (memory::SeriesFrame* frame = m.s_head; frame; frame = frame->next) compact_frame(frame, barriers);
+}
+
+void release_spare_frames() {
+    memory::Record& m = memory::record();
+    uint64_t kept = 0;
     for (memory::SeriesFrame* frame = m.s_head; frame;) {
         memory::SeriesFrame* next = frame->next;
-        compact_frame(frame, barriers);
         if (frame->heap == frame->data() && frame != m.s_head && frame != m.s_tail) {
-            memory::release_series_frame(frame);
-            mutable_stats().frames_released++;
+            uint64_t bytes = uint64_t(frame->end - frame->data());
+            if (kept + bytes <= memory::collection_trigger()) {
+                kept += bytes;
+            } else {
+                memory::release_series_frame(frame);
+                mutable_stats().frames_released++;
+            }
         }
         frame = next;
     }

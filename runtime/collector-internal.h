@@ -36,6 +36,9 @@ void release_marking_lists();
 // Compaction of every series frame, with the pinned frame buffers as
 // barriers; dead nodes go to the release queue.
 void compact_series_frames();
+// After the trigger is set: unmaps the empty frames beyond the ones kept
+// for the bytes the next collection waits for.
+void release_spare_frames();
 void queue_release(Node node);
 void flush_releases();
 void release_compaction_lists();

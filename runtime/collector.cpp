@@ -203,8 +203,9 @@ void collect() {
     detail::flush_releases();
     memory::node_frame_upkeep();
     detail::clear_fixed_marks();
-    choose_active_frame();
     memory::note_collection();
+    detail::release_spare_frames();
+    choose_active_frame();
 
     g_requested = false;
     update_due();

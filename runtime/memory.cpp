@@ -28,6 +28,13 @@ uint32_t g_reserved_ids = 0;  // frame ids whose slots the reservation holds, id
 uint32_t g_collections = 0;
 uint64_t g_allocated_since = 0;  // series bytes carved or mapped since the last collection
 uint64_t g_trigger = kSeriesFrameStart;
+// What the carving fast path may reach: the trigger until the collection is
+// asked for, then no limit. A loader's native makes thousands of series
+// before it reaches a safepoint; each of them taking the general path once
+// the collection was due cost a CSV load 10% more instructions.
+uint64_t g_carve_limit = kSeriesFrameStart;
+uint64_t g_live_at_last = 0;  // series bytes the last collection left live
+uint64_t g_high_water = 0;    // the most series bytes in use when a collection began
 
 // OS chunks start with 16 bytes holding the mapped size, so that what
 // follows is 16-byte aligned.
@@ -142,23 +149,53 @@ void init() {
     g_record.s_max = kSeriesFrameMax;
     g_allocated_since = 0;
     g_trigger = kSeriesFrameStart;
+    g_carve_limit = kSeriesFrameStart;
+    g_live_at_last = 0;
+    g_high_water = 0;
     take_reserve();
     // A new heap gives out the node numbers of the last one again.
     detail::g_layout_epoch++;
     detail::g_code_epoch++;
 }
 
+namespace {
+
+// The bytes the next collection waits for: a share of what is live, so
+// that marking costs a bounded amount per byte allocated however large the
+// live heap is. The share shrinks as the heap grows: a program that
+// churns garbage at a steady live size gets three quarters, and one whose
+// live bytes grew by a fifth or more over the last cycle (a program
+// building, which may drop what it builds) a quarter. With the full share a
+// large structure that is dropped and the next one built are held together
+// when the next collection comes (binary trees peaked at twice its largest
+// tree). Up to the heap's high-water mark the wait may be as long as what
+// is live: the heap has held that much already, and the shorter wait would
+// cost collections and save no memory at the peak.
+uint64_t next_trigger(uint64_t live) {
+    uint64_t grown = live > g_live_at_last ? live - g_live_at_last : 0;
+    double growth = live ? double(grown) / double(live) : 0.0;
+    double share = std::clamp(0.75 - 2.5 * growth, 0.25, 0.75);
+    uint64_t below_mark = g_high_water > live ? g_high_water - live : 0;
+    uint64_t wait = std::min(std::max(uint64_t(double(live) * share), below_mark), live);
+    return std::max(wait, uint64_t(kSeriesFrameStart));
+}
+
+}  // namespace
+
 void note_collection() {
     Record& m = g_record;
     uint64_t live = 0;
     for (SeriesFrame* f = m.s_head; f; f = f->next) live += uint64_t(f->heap - f->data());
     for (BigFrame* f = m.b_head; f; f = f->next) live += f->size;
+    g_high_water = std::max({g_high_water, g_live_at_last + g_allocated_since, live});
+    g_trigger = next_trigger(live);
+    g_carve_limit = g_trigger;
+    g_live_at_last = live;
     g_allocated_since = 0;
-    g_trigger = std::max<uint64_t>(live, kSeriesFrameStart);
     take_reserve();
 }
 
-void hold_trigger() { g_trigger = UINT64_MAX; }
+void hold_trigger() { g_trigger = g_carve_limit = UINT64_MAX; }
 
 void release_trigger() { note_collection(); }
 
@@ -371,9 +408,14 @@ SeriesBuffer* alloc_buffer(uint64_t count, uint32_t unit) {
     SeriesBuffer* b;
     uint32_t big = 0;
     g_allocated_since += need;
-    bool due = g_allocated_since >= g_trigger;
+    // The allocation that reaches the trigger asks for the collection, so
+    // the heap holds no more than the trigger allows when it comes (asked
+    // only when the frame filled, it could come a whole frame late).
+    if (g_allocated_since >= g_trigger && g_carve_limit != UINT64_MAX) {
+        gc::request();
+        g_carve_limit = UINT64_MAX;
+    }
     if (need >= m.s_max) {
-        if (due) gc::request();
         auto* frame = static_cast<BigFrame*>(allocate_virtual(sizeof(BigFrame) + need));
         frame->size = need;
         frame->next = m.b_head;
@@ -391,9 +433,6 @@ SeriesBuffer* alloc_buffer(uint64_t count, uint32_t unit) {
             }
         }
         if (!found) {
-            // No frame has room: make one now and, when one is due, let the
-            // next safepoint collect.
-            if (due) gc::request();
             if (need >= m.s_size) m.s_size = m.s_max;
             found = new_series_frame();
         }
@@ -511,7 +550,7 @@ namespace {
     if (count <= 0x10000 && sf && nf && nf->free_head) [[likely]] {
         uint64_t size = round16(count * unit);
         uint64_t need = size + 24;
-        if (need < m.s_max && has_room(sf, need)) [[likely]] {
+        if (need < m.s_max && has_room(sf, need) && g_allocated_since + need < g_carve_limit) [[likely]] {
             g_allocated_since += need;
             SeriesBuffer* b = carve(sf, need);
             uint32_t slot = nf->free_head - 1;
@@ -552,7 +591,9 @@ namespace {
     Record& m = g_record;
     if (count > 0x10000) return 0;
     uint64_t need = round16(count * unit) + 24;
-    if (need >= m.s_max) return 0;
+    // While a collection is due the general allocation serves: it asks for
+    // the collection.
+    if (need >= m.s_max || g_allocated_since + need >= g_trigger) return 0;
     NodeFrame* nf = m.n_active;
     if (!nf || !nf->free_head) {
         nf = nullptr;
@@ -619,7 +660,8 @@ bool cells_in_place_room(uint64_t count) {
     bool node = m.n_active && m.n_active->free_head;
     for (NodeFrame* f = m.n_head; f && !node; f = f->next) node = f->free_head && !f->release;
     if (!node) return false;
-    if (m.s_active && has_room(m.s_active, need)) return true;
+    if (m.s_active && has_room(m.s_active, need) && g_allocated_since + need < g_carve_limit) return true;
+    if (g_allocated_since + need >= g_trigger) return false;
     for (SeriesFrame* f = m.s_head; f; f = f->next) {
         if (has_room(f, need)) return true;
     }

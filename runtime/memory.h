@@ -213,9 +213,12 @@ inline Node alloc_cells(uint64_t n) { return alloc_series(n, 16); }
 Node alloc_unset_cells(uint64_t n);
 // A buffer of `count` cells as alloc_cells makes it when a series frame
 // has room for it and a node frame a free node (the active ones first,
-// else the first of each, which become the active ones); else 0, with
-// nothing done. It makes no frame and counts no epoch (nothing the
-// layout epoch guards moves), and asks for no collection.
+// else the first of each, which become the active ones) and it does not
+// reach the collector's trigger (the active frame serves past it once the
+// collection is asked for); else 0, with nothing done. It makes no frame
+// and counts no epoch (nothing the layout epoch guards moves), and asks for
+// no collection: the allocation that reaches the trigger is the general
+// one's, which asks.
 Node alloc_cells_in_place(uint64_t count);
 // The same when no frame has room: the series frame alloc_cells would make
 // there, made and carved, when no collection is due (alloc_cells would ask
@@ -252,13 +255,18 @@ void fill_range(uint8_t* start, uint8_t* end, uint8_t byte);
 // clears the marks of the others.
 void sweep_big_frames(void (*dead_node)(Node));
 
-// The collector's trigger. An allocation that finds no room (or makes a big
-// buffer) requests a collection only once the series bytes allocated since
-// the last collection reach the trigger: the bytes the last collection left
-// live, at least kSeriesFrameStart. So marking costs a bounded amount per
-// byte allocated however large the live heap is, and loading a large live
-// structure does not mark it again every few frames. The stress build
-// collects at every safepoint whatever the trigger says.
+// The collector's trigger. The allocation that brings the series bytes
+// allocated since the last collection to the trigger requests the next
+// one; the fast carving paths leave that allocation to the general one.
+// The trigger is a share of the bytes the last collection left live, at
+// least kSeriesFrameStart: three quarters while the live bytes hold steady,
+// down to a quarter after a cycle in which they grew by a fifth or more, and
+// up to all of them while the heap stays below the most it has held. So
+// marking costs a bounded amount per byte allocated however large the live
+// heap is, loading a large live structure does not mark it again every few
+// frames, and a structure built and dropped is not held together with the
+// next one. The stress build collects at every safepoint whatever the
+// trigger says.
 void note_collection();
 // While start-up runs the library modules, what they make mostly stays
 // live: no collection falls due on the trigger (`hold_trigger`), and

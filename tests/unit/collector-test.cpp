@@ -465,29 +465,50 @@ TEST_F(CollectorTest, ARunLongerThanThePreviousFramesRoomIsCutThere) {
     for (int i = 1; i < 4; i++) EXPECT_EQ(memory::buffer_of(keep[i].data2)->data()[0], i);
 }
 
-TEST_F(CollectorTest, AFrameEmptiedByCompactionIsReleasedUnlessFirstOrLast) {
-    auto& m = memory::record();
-    auto frames = new_frames(3);
-    memory::SeriesFrame *f0 = frames[0], *f1 = frames[1], *f2 = frames[2];
-    Cell keep = value(TYPE_BINARY, 0, alloc_in(f0, 100));
-    alloc_in(f1, 200000);
-    Cell a = value(TYPE_BINARY, 0, alloc_in(f1, 100));
-    alloc_in(f2, 200000);
-    Cell b = value(TYPE_BINARY, 0, alloc_in(f2, 100));
-    memory::buffer_of(b.data2)->data()[0] = 7;
-    gc::Roots roots;
-    for (Cell* c : {&keep, &a, &b}) roots.add(c);
-    bool f2_is_last = m.s_tail == f2;
-    int count = series_frames();
-    gc::collect();
-    EXPECT_TRUE(in_frame(a.data2, f0) && in_frame(b.data2, f0)) << "both runs went down into the first of them";
-    EXPECT_EQ(memory::buffer_of(b.data2)->data()[0], 7);
-    EXPECT_EQ(series_frames(), count - (f2_is_last ? 1 : 2));
-    for (auto* f = m.s_head; f; f = f->next) {
-        EXPECT_NE(f, f1);
-        if (f != m.s_head && f != m.s_tail) {
-            EXPECT_GT(f->heap, f->data()) << "an empty frame between others is released";
+// An emptied frame stays mapped, for the bytes the next collection waits
+// for, while the empty frames kept before it fit in the trigger; past that
+// it is released, unless it is the first or the last frame.
+TEST_F(CollectorTest, EmptiedFramesAreKeptUpToTheTriggerAndTheRestReleased) {
+    struct Case {
+        const char* name;
+        int big_live;   // live buffers of 3,000,000 bytes, in big frames: a quarter of them is the trigger
+        bool f1_kept;
+    } cases[] = {
+        {"a first frame's trigger keeps no frame", 0, false},
+        {"a trigger of three megabytes keeps the first emptied", 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boot::shutdown_runtime();
+        boot::init_runtime();
+        gc::collect();
+        auto& m = memory::record();
+        std::vector<Cell> keep(size_t(c.big_live) + 3);
+        for (int i = 0; i < c.big_live; i++) keep[size_t(i) + 3] = value(TYPE_BINARY, 0, memory::alloc_bytes(3000000));
+        auto frames = new_frames(3);
+        memory::SeriesFrame *f0 = frames[0], *f1 = frames[1], *f2 = frames[2];
+        keep[0] = value(TYPE_BINARY, 0, alloc_in(f0, 100));
+        alloc_in(f1, 200000);
+        keep[1] = value(TYPE_BINARY, 0, alloc_in(f1, 100));
+        alloc_in(f2, 200000);
+        keep[2] = value(TYPE_BINARY, 0, alloc_in(f2, 100));
+        memory::buffer_of(keep[2].data2)->data()[0] = 7;
+        gc::Roots roots;
+        for (Cell& k : keep) roots.add(&k);
+        bool f2_is_last = m.s_tail == f2;
+        int count = series_frames();
+        gc::collect();
+        EXPECT_TRUE(in_frame(keep[1].data2, f0) && in_frame(keep[2].data2, f0)) << "both runs went down into the first";
+        EXPECT_EQ(memory::buffer_of(keep[2].data2)->data()[0], 7);
+        EXPECT_EQ(series_frames(), count - (f2_is_last ? 0 : 1) - (c.f1_kept ? 0 : 1));
+        uint64_t spare = 0;
+        bool f1_there = false;
+        for (auto* f = m.s_head; f; f = f->next) {
+            f1_there = f1_there || f == f1;
+            if (f != m.s_head && f != m.s_tail && f->heap == f->data()) spare += uint64_t(f->end - f->data());
         }
+        EXPECT_EQ(f1_there, c.f1_kept);
+        EXPECT_LE(spare, memory::collection_trigger());
     }
 }
 
@@ -1110,11 +1131,14 @@ TEST_F(CollectorTest, ASpacedStretchSpacesTheStressCollections) {
     EXPECT_EQ(collections(3), gc::kStress ? 3u : 0u);
 }
 
-// An allocation without room requests a collection once what was allocated
-// since the last one reaches the trigger (the live bytes it left, at least a
-// first frame's size), so a large live heap is not marked again every few
-// frames of garbage.
-TEST_F(CollectorTest, AnAllocationWithoutRoomRequestsACollectionOnceOneIsDue) {
+// The allocation that brings what was allocated since the last collection
+// to the trigger requests the next one, so a large live heap is not marked
+// again every few frames of garbage. The trigger is a share of what the
+// last collection left live: a quarter after a cycle in which the live
+// bytes grew by a fifth or more (a program building), three quarters once
+// they hold steady, and up to all of it while the heap stays below the
+// most it has held; never less than a first frame's size.
+TEST_F(CollectorTest, TheAllocationReachingTheTriggerRequestsACollection) {
     auto fill_until_requested = [](uint64_t limit) {
         while (!gc::requested() && memory::allocated_since_collection() < limit) memory::alloc_bytes(100000);
         return memory::allocated_since_collection();
@@ -1126,22 +1150,34 @@ TEST_F(CollectorTest, AnAllocationWithoutRoomRequestsACollectionOnceOneIsDue) {
     uint64_t at = fill_until_requested(trigger + 4 * memory::kSeriesFrameMax);
     EXPECT_TRUE(gc::requested());
     EXPECT_GE(at, trigger);
-    EXPECT_LE(at, trigger + memory::kSeriesFrameMax + 100024);
+    EXPECT_LT(at, trigger + 100024) << "asked for by the allocation that reached it, not a frame later";
     gc::safepoint();
     EXPECT_FALSE(gc::requested());
 
-    // Twelve megabytes kept live raise the trigger above them.
-    Cell kept[4];
+    // Twelve megabytes made live: the heap grew, the trigger is a quarter.
+    std::vector<Cell> kept(120);
     gc::Roots roots;
     for (Cell& c : kept) {
-        cell::make(&c, TYPE_BINARY, 0, memory::alloc_bytes(3000000));
+        cell::make(&c, TYPE_BINARY, 0, memory::alloc_bytes(100000));
         roots.add(&c);
     }
     gc::collect();
-    EXPECT_GE(memory::collection_trigger(), 12000000u);
+    EXPECT_GE(memory::collection_trigger(), 3000000u);
+    EXPECT_LT(memory::collection_trigger(), 4500000u);
     trigger = memory::collection_trigger();
     at = fill_until_requested(trigger + 4 * memory::kSeriesFrameMax);
     EXPECT_GE(at, trigger);
     EXPECT_TRUE(gc::requested());
     gc::safepoint();
+
+    // The same live bytes again, all the rest garbage: three quarters.
+    EXPECT_GE(memory::collection_trigger(), 9000000u);
+    EXPECT_LT(memory::collection_trigger(), 12000000u);
+
+    // Twenty megabytes of garbage before the next collection: the heap has
+    // held more than twice what is live, so the next wait is all of it.
+    for (int i = 0; i < 200; i++) memory::alloc_bytes(100000);
+    gc::collect();
+    EXPECT_GE(memory::collection_trigger(), 12000000u);
+    EXPECT_LT(memory::collection_trigger(), 13500000u);
 }

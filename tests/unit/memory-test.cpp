@@ -266,6 +266,9 @@ void fill_frame(memory::SeriesFrame* f) {
 
 TEST_F(RuntimeTest, CellsInPlaceTakeAnotherFrameWithRoomButMakeNoFrame) {
     auto& m = memory::record();
+    // No collection falls due: with one due, the general allocation serves
+    // past the active frame (it asks for the collection).
+    memory::hold_trigger();
     for (int i = 0; i < 3; i++) memory::alloc_bytes(700000);
     ASSERT_GE(series_frame_count(), 2);
     auto epoch = [] { return memory::detail::g_layout_epoch; };
@@ -301,6 +304,7 @@ TEST_F(RuntimeTest, CellsInPlaceTakeAnotherFrameWithRoomButMakeNoFrame) {
 
 TEST_F(RuntimeTest, CellsInANewFrameOnlyWhenNoneHasRoomAndNoCollectionIsDue) {
     auto& m = memory::record();
+    memory::hold_trigger();  // until the last case, no collection is due
     for (int i = 0; i < 2; i++) memory::alloc_bytes(700000);
     auto epoch = [] { return memory::detail::g_layout_epoch; };
 
