@@ -449,15 +449,9 @@ private:
     uint32_t field_path(uint32_t i, uint32_t flags) {
         const Cell& path = *at(i);
         if (!object_words(i) || path_end(i, path, 0) != i + 1) return 0;
-        Instr& p = emit(K_PATH, i, i + 1);
-        p.k = path;
+        Instr& p = path_read(K_PATH, i, flags);
         p.z = uint32_t(l_.chains.size());
         l_.chains.emplace_back();
-        p.a8 = uint8_t(flags | STEP_NO_INFIX);
-        p.flags = I_RUNS_CODE;
-        if (flags & STEP_NO_INFIX) p.flags |= I_NO_INFIX;
-        types_ = kAnyType;
-        pushed();
         return i + 1;
     }
 
@@ -478,14 +472,22 @@ private:
         const Cell* head = word_value(elements);
         if (!head || (cell::type(head) != TYPE_BLOCK && cell::type(head) != TYPE_MAP)) return 0;
         if (path_end(i, path, 0) != i + 1) return 0;
-        Instr& p = emit(K_BLOCK_PATH, i, i + 1);
-        p.k = path;
+        path_read(K_BLOCK_PATH, i, flags);
+        return i + 1;
+    }
+
+    // The instruction of a path read at cell i, pushing one value of any
+    // type; it may run code (a field's or a block's value is read as it is
+    // then, and the walker's general path stands behind it).
+    Instr& path_read(uint8_t kind, uint32_t i, uint32_t flags) {
+        Instr& p = emit(kind, i, i + 1);
+        p.k = *at(i);
         p.a8 = uint8_t(flags | STEP_NO_INFIX);
         p.flags = I_RUNS_CODE;
         if (flags & STEP_NO_INFIX) p.flags |= I_NO_INFIX;
         types_ = kAnyType;
         pushed();
-        return i + 1;
+        return p;
     }
 
     // A set-path of object fields: its frame, its value, then the set.

@@ -448,6 +448,18 @@ Status dispatch(Activation& entry) {
         if (st) goto status_out;        \
         goto done;                      \
     } while (0)
+// An instruction the walker ran: `on` false when the walker ended the
+// list's run there; tracing switched on or code changed meanwhile hands
+// the rest over as after other code.
+#define WALKED(walker_part)                                                                                \
+    do {                                                                                                   \
+        bool on = false;                                                                                   \
+        ANSWERED(walker_part(*a, ip, sp, on));                                                             \
+        if (!on) goto done;                                                                                \
+        if (g_tracing || (l->verified != memory::detail::g_code_epoch && !const_cast<List*>(l)->compare())) \
+            [[unlikely]]                                                                                   \
+            HANDED_OVER(hand_over(*a, ip, sp, R_AFTER));                                                   \
+    } while (0)
 // After an instruction that ran other code: tracing switched on or the
 // block edited hands the rest to the walker from the instruction's end.
 #define AFTER_CODE                                                                                      \
@@ -949,12 +961,7 @@ L_PATH: {
             NEXT;
         }
     }
-    bool on = false;
-    ANSWERED(path_by_walker(*a, ip, sp, on));
-    if (!on) goto done;
-    if (g_tracing || (l->verified != memory::detail::g_code_epoch && !const_cast<List*>(l)->compare())) [[unlikely]] {
-        HANDED_OVER(hand_over(*a, ip, sp, R_AFTER));
-    }
+    WALKED(path_by_walker);
     NEXT;
 }
 
@@ -966,12 +973,7 @@ L_BLOCK_PATH: {
         sp++;
         NEXT;
     }
-    bool on = false;
-    ANSWERED(path_by_walker(*a, ip, sp, on));
-    if (!on) goto done;
-    if (g_tracing || (l->verified != memory::detail::g_code_epoch && !const_cast<List*>(l)->compare())) [[unlikely]] {
-        HANDED_OVER(hand_over(*a, ip, sp, R_AFTER));
-    }
+    WALKED(path_by_walker);
     NEXT;
 }
 
@@ -989,12 +991,7 @@ L_SET_PATH: {
 }
 
 L_WALK: {
-    bool on = false;
-    ANSWERED(walk(*a, ip, sp, on));
-    if (!on) goto done;
-    if (g_tracing || (l->verified != memory::detail::g_code_epoch && !const_cast<List*>(l)->compare())) [[unlikely]] {
-        HANDED_OVER(hand_over(*a, ip, sp, R_AFTER));
-    }
+    WALKED(walk);
     NEXT;
 }
 
@@ -1059,6 +1056,7 @@ status_out:
 #undef ANSWERED
 #undef HANDED_OVER
 #undef AFTER_CODE
+#undef WALKED
 }
 
 }  // namespace
