@@ -17,8 +17,6 @@ folder's desktop-shots/ for a person to look at.
 usage: console-dialogs.py <kov> <x11-shot>"""
 import os
 import re
-import shutil
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -124,16 +122,6 @@ def dark_theme(display, shot, kov, win):
     poll("the dark scroller", lambda: max(track("console-dark")) < 80, timeout=60)
 
 
-def window_manager(display):
-    if not shutil.which("openbox"):
-        return None
-    manager = subprocess.Popen(["openbox", "--sm-disable"], env=display.env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    poll("the window manager", lambda: "window id" in display.run(
-        "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), timeout=60)
-    return manager
-
-
 def main():
     desktop.need_tools()
     kov_path, shot = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
@@ -141,7 +129,7 @@ def main():
     manager = None
     kov = None
     try:
-        manager = window_manager(display)
+        manager = desktop.window_manager(display)
         kov = Kov(display, kov_path)
         win = window(display, "Kov Console")
         display.xdotool("windowfocus", "--sync", win)

@@ -22,9 +22,7 @@ desktop-shots/ for a person to look at.
 usage: console-session.py <kov> <x11-shot>"""
 import os
 import re
-import shutil
 import signal
-import subprocess
 import sys
 import time
 
@@ -171,16 +169,6 @@ def close_while_computing(s):
     assert 'print "closing" write-stdout' in saved, saved
 
 
-def window_manager(display):
-    if not shutil.which("openbox"):
-        return None
-    manager = subprocess.Popen(["openbox", "--sm-disable"], env=display.env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    poll("the window manager", lambda: "window id" in display.run(
-        "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), timeout=60)
-    return manager
-
-
 def main():
     desktop.need_tools()
     kov_path, shot = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
@@ -188,7 +176,7 @@ def main():
     manager = None
     kov = None
     try:
-        manager = window_manager(display)
+        manager = desktop.window_manager(display)
         kov = Kov(display, kov_path)
         s = Session(display, kov, shot)
         runaway_loops(s)

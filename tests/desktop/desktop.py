@@ -36,6 +36,19 @@ def poll(what, condition, timeout=60.0, step=0.05):
         time.sleep(step)
 
 
+def window_manager(display):
+    """A window manager (openbox) on the display, once it has taken the
+    screen; None where there is none to start (the test then runs
+    without one)."""
+    if not shutil.which("openbox"):
+        return None
+    manager = subprocess.Popen(["openbox", "--sm-disable"], env=display.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    poll("the window manager", lambda: "window id" in display.run(
+        "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), timeout=60)
+    return manager
+
+
 class Display:
     """An Xvfb server on a free display number, 1440x900 at 24 bits."""
 
