@@ -6,12 +6,14 @@ Usage: pty-test.py <kov>"""
 import fcntl
 import os
 import pty
-import select
 import signal
 import struct
 import sys
 import termios
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pty_console import PtyConsole  # noqa: E402
 
 KOV = sys.argv[1]
 failures = []
@@ -21,43 +23,13 @@ def set_size(fd, cols, rows):
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
 
-class Console:
+class Console(PtyConsole):
     def __init__(self, cols, rows):
         pid, fd = pty.fork()
         if pid == 0:
             set_size(0, cols, rows)
             os.execv(KOV, [KOV])
         self.pid, self.fd, self.seen = pid, fd, b""
-
-    def read_until(self, marker, timeout=30):
-        end = time.time() + timeout
-        while marker not in self.seen:
-            left = end - time.time()
-            if left <= 0:
-                raise TimeoutError("waited for %r, got %r" % (marker, self.seen[-300:]))
-            ready, _, _ = select.select([self.fd], [], [], left)
-            if ready:
-                try:
-                    chunk = os.read(self.fd, 65536)
-                except OSError:
-                    chunk = b""
-                if not chunk:
-                    raise EOFError("console ended: %r" % self.seen[-300:])
-                self.seen += chunk
-        at = self.seen.index(marker) + len(marker)
-        text, self.seen = self.seen[:at], self.seen[at:]
-        return text
-
-    def prompt(self, timeout=30):
-        """Up to the prompt, then until the line editor has the terminal:
-        it writes the prompt before it turns the terminal's line mode off,
-        and a line typed in between would be echoed twice, once by the
-        terminal and once by the editor."""
-        text = self.read_until(b">> ", timeout)
-        end = time.time() + timeout
-        while termios.tcgetattr(self.fd)[3] & termios.ICANON and time.time() < end:
-            time.sleep(0.01)
-        return text
 
     def send(self, text):
         os.write(self.fd, text.encode())

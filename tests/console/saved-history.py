@@ -21,13 +21,16 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pty_console import PtyConsole  # noqa: E402
+
 KOV = os.path.abspath(sys.argv[1])
 WAIT = 30  # seconds a prompt or the end may take, under load
 NOBODY = 65534
 failures = []
 
 
-class Console:
+class Console(PtyConsole):
     def __init__(self, kov, home, user=None):
         pid, fd = pty.fork()
         if pid == 0:
@@ -41,25 +44,6 @@ class Console:
             finally:
                 os._exit(127)
         self.pid, self.fd, self.seen = pid, fd, b""
-
-    def read_until(self, marker, timeout=WAIT):
-        end = time.time() + timeout
-        while marker not in self.seen:
-            left = end - time.time()
-            if left <= 0:
-                raise TimeoutError("waited for %r, got %r" % (marker, self.seen[-300:]))
-            ready, _, _ = select.select([self.fd], [], [], left)
-            if ready:
-                try:
-                    chunk = os.read(self.fd, 65536)
-                except OSError:
-                    chunk = b""
-                if not chunk:
-                    raise EOFError("console ended: %r" % self.seen[-300:])
-                self.seen += chunk
-        at = self.seen.index(marker) + len(marker)
-        text, self.seen = self.seen[:at], self.seen[at:]
-        return text
 
     def enter(self, line, result):
         os.write(self.fd, line.encode() + b"\r")
