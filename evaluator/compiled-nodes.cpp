@@ -32,15 +32,6 @@ namespace kov::interpreter::forms::exec {
 
 namespace {
 
-inline bool same_value(const Cell* a, const Cell* b) {
-    uint64_t a0, a1, b0, b1;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&a1, reinterpret_cast<const char*>(a) + 8, 8);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&b1, reinterpret_cast<const char*>(b) + 8, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-}
-
 // The walker's step at the expression. When it ends the expression at
 // another cell than the node's end, the run is derailed there; when it ends
 // it there, the block is checked as after any node that may run code.
@@ -60,7 +51,7 @@ Status walk(const Expr* e, Run& r, uint32_t flags) {
 // Whether a call node's callee is still the value of its word, with its
 // plan's facts read for the present layout epoch.
 inline bool callee_holds(const CallExpr* n, const Cell* v) {
-    if (!v || !same_value(v, &n->callee)) return false;
+    if (!v || !cell::same_bits(v, &n->callee)) return false;
     if (n->plan.epoch == memory::detail::g_layout_epoch) [[likely]] return true;
     CallPlan plan = plan_for(v);
     const DigestFacts& a = plan.facts;
@@ -444,7 +435,7 @@ namespace {
             r.derailed = true;
             return STATUS_OK;
         }
-        if (!op.built_in || !op.right || !same_value(v, &op.op) || !fast::number_type(cell::type(start))) {
+        if (!op.built_in || !op.right || !cell::same_bits(v, &op.op) || !fast::number_type(cell::type(start))) {
             r.at.index = op.index;
             return walk_chain(e, r, start);
         }
@@ -530,7 +521,7 @@ Status word_op_number(const Expr* e, Run& r) {
     else if (h->exec == exec::word_global) left = value_now(static_cast<const WordExpr*>(h)->word, Where::global, r);
     else left = &static_cast<const LiteralExpr*>(h)->value;
     const Cell* v = operator_value(op.word, op.where, r);
-    if (!left || !v || !same_value(v, &op.op)) [[unlikely]] return infix(e, r);
+    if (!left || !v || !cell::same_bits(v, &op.op)) [[unlikely]] return infix(e, r);
     Cell result = *left;
     if (!fast::integer_in_place(v, &result, &static_cast<const LiteralExpr*>(op.right.get())->value)) {
         return infix(e, r);

@@ -101,15 +101,6 @@ inline void put(const Cell* v) {
     std::memmove(stack::g_args.top++, v, sizeof(Cell));
 }
 
-inline bool same_value(const Cell* a, const Cell* b) {
-    uint64_t a0, a1, b0, b1;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&a1, reinterpret_cast<const char*>(a) + 8, 8);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&b1, reinterpret_cast<const char*>(b) + 8, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-}
-
 inline const Cell* global_value_of(const Cell& word, const PureRun&) {
     return word.data3 < g_global.limit ? g_global.cells + word.data3 : nullptr;
 }
@@ -242,7 +233,7 @@ inline bool control_in_room(const CallExpr* n, PureRun& p);
 // this layout epoch (no plan is made here: a moved epoch gives way).
 inline bool callee_holds(const CallExpr* n, const Cell* v, const PureRun& p) {
     (void)p;
-    return v && same_value(v, &n->callee) && n->plan.epoch == memory::detail::g_layout_epoch;
+    return v && cell::same_bits(v, &n->callee) && n->plan.epoch == memory::detail::g_layout_epoch;
 }
 
 // Whether a call node's guards held earlier in the evaluation in progress
@@ -356,7 +347,7 @@ template <bool trusted = false, bool held = false>
         // either order).
         if (!held || !held_before(n)) {
             const Cell* v = operator_value(op.word, op.where, p);
-            if (!v || !same_value(v, &op.op)) return false;
+            if (!v || !cell::same_bits(v, &op.op)) return false;
             if (n->has_tail) {
                 const Cell* after = operator_value(n->tail, n->tail_where, p);
                 if (after && cell::type(after) == TYPE_OP) return false;
@@ -462,7 +453,7 @@ bool infix(const Expr* e, PureRun& p) {
     for (const InfixOp& op : n->ops) {
         if (!held || g_pure_run != key) {
             const Cell* v = operator_value(op.word, op.where, p);
-            if (!v || !same_value(v, &op.op)) return false;
+            if (!v || !cell::same_bits(v, &op.op)) return false;
         }
         if (!fast::number_type(cell::type(start))) return false;
         const Expr* right = op.right.get();
@@ -995,7 +986,7 @@ inline bool same_path_word(const Cell* a, const Cell* b) {
     }
     const Cell* v = operator_value(op.word, op.where, p);
     Cell sum = static_cast<const LiteralExpr*>(chain->head.get())->value;
-    if (!v || !same_value(v, &op.op) || !fast::number_type(cell::type(&sum))) return false;
+    if (!v || !cell::same_bits(v, &op.op) || !fast::number_type(cell::type(&sum))) return false;
     // The operand's word is read first: a number it holds is taken.
     if (op.right_word) {
         const Cell* number = pure_value(op.right_cell, op.right_where, p);
@@ -1076,7 +1067,7 @@ bool path_call(const Expr* e, PureRun& p) {
     if (b->used() / 16 != n->path.data1 + length) return false;
     const Cell* elements = reinterpret_cast<const Cell*>(b->head_ptr()) + n->path.data1;
     for (uint32_t k = 0; k < length; k++) {
-        if (!same_value(elements + k, &n->elements[k])) return false;
+        if (!cell::same_bits(elements + k, &n->elements[k])) return false;
     }
     // The eager call holds the path's cell below the callee's.
     Form* form = pure_callee_body(n, v, 1, p);
@@ -1181,7 +1172,7 @@ bool repeat_call(const Expr* e, PureRun& p) {
     if (!p.owned || n->counter.data1 != p.ctx || n->counter.data3 == word::kUnresolved) return false;
     const Cell* v = pure_value(n->word, n->where, p);
     Form* body = n->body;
-    if (!v || !same_value(v, &n->callee) || !runs_pure(body) || machine_stack_low() ||
+    if (!v || !cell::same_bits(v, &n->callee) || !runs_pure(body) || machine_stack_low() ||
         !frames_fit(p, 3 + body->frames_bound)) {
         return false;
     }
@@ -1263,7 +1254,7 @@ bool map_action(const Expr* e, PureRun& p) {
     const Cell* map = slot + 1;
     const Cell* key = slot + 2;
     if (cell::type(map) != TYPE_MAP || !map::valid_key_type(cell::type(key))) return false;
-    Cell* entry = put && selected.entry && same_value(&selected.map, map) && same_value(&selected.key, key)
+    Cell* entry = put && selected.entry && cell::same_bits(&selected.map, map) && cell::same_bits(&selected.key, key)
                           ? selected.entry
                           : map::value_of(map, key);
     if (!put) {
@@ -1888,7 +1879,7 @@ inline bool run_flat(const Form& form, PureRun& p, WhileLoop* w = nullptr) {
         const Cell* v = &op.op;
         if constexpr (!trusted) {
             v = operator_value(op.word, op.where, p);
-            if (!v || !same_value(v, &op.op)) return false;
+            if (!v || !cell::same_bits(v, &op.op)) return false;
         }
         if (!fast::number_type(cell::type(left))) return false;
         const Expr* right = op.right.get();
@@ -2212,7 +2203,7 @@ RuntimeCallee g_callee{};
 // again otherwise; null when the function has no pure call.
 const RuntimeCallee* runtime_callee(const Cell* function) {
     RuntimeCallee& c = g_callee;
-    if (c.form && same_value(function, &c.function) && c.layout_epoch == memory::detail::g_layout_epoch &&
+    if (c.form && cell::same_bits(function, &c.function) && c.layout_epoch == memory::detail::g_layout_epoch &&
         c.forms_epoch == g_forms_epoch) [[likely]] {
         if (!c.form->evicted && runs_pure(c.form) && c.form->runtime_misses < kMisses) return &c;
         return nullptr;
