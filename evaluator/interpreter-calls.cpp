@@ -52,6 +52,7 @@ using call_digest::positions;
 using call_digest::refinement_args;
 
 constexpr uint32_t kMaxRefinements = 32;
+static_assert(kMaxRefinements == kRefinementIntegers, "compiled path calls fill as many integers");
 
 inline Cell* digest_cells(Node digest) { return call_digest::cells(digest); }
 inline int32_t locals_count(Node digest) { return int32_t(digest_cells(digest)[positions(digest)].data2); }
@@ -1051,6 +1052,49 @@ Status call_function_path(const Cell* callee_in, Cursor& at, const Cell* head, c
     at.sync();  // the path's callers need not hand it synced
     return lean_call(callee_in, at, head, path->path, path);
 }
+
+Status path_call_from(Cell* slot, const Cell* name, const CallPath* path, const PathCallState& state, Cursor& at) {
+    CallPlan plan = plan_of(slot);
+    Node digest = plan.digest;
+    const DigestFacts& facts = plan.facts;
+    const Cell* shown = path->path;
+    bool function = cell::type(slot) == TYPE_FUNCTION;
+    at.sync();
+    if (state.leading < facts.leading) {
+        if (Status s = fetch_leading(slot, digest, facts, state.leading, at, shown, false)) return s;
+    }
+    if (!state.filled) fill_unused(digest, facts, function);
+    if (state.position >= 0) {
+        // The rest of the arguments of the refinement being taken.
+        Cell* base = stack::g_args.arguments;
+        uint32_t count = refinement_args(digest_cells(digest) + state.position);
+        for (uint32_t k = state.next; k <= count; k++) {
+            uint32_t arg = uint32_t(state.position) + k;
+            if (Status s = fetch_arg(slot, digest, arg, at, shown, false)) return s;
+            Cell* got = stack::g_args.top - 1;
+            check_arg(slot, digest, arg, shown, got);
+            if (function) {
+                base[arg] = *got;
+                stack::g_args.top = got;
+            }
+        }
+    }
+    if (Status s = path_refinements(slot, digest, at, shown, path, function, state.refs, state.used)) return s;
+    // A function's call was lean from its start (the lists call no other).
+    if (function) return lean_body(slot);
+    // call's end for a native, action or routine.
+    NativeEntry entry = entry_of(slot);
+    if (!entry) error::fire(err::internal::not_done);
+    if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_CALL, at, at.index, name, slot);
+    if (Status s = invoke(entry, false, state.refs)) return s;
+    stack::unwind();
+    if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_RETURN, at, at.index, name, stack::g_args.top - 1);
+    *slot = *(stack::g_args.top - 1);
+    stack::g_args.top = slot + 1;
+    return STATUS_OK;
+}
+
+Status invoke_refined(NativeEntry entry, const int32_t* refs) { return invoke(entry, false, refs); }
 
 // ---- apply ----------------------------------------------------------------------
 

@@ -369,6 +369,36 @@ Status run_routine_frame(Cell* slot, const Cell* name, Cursor& at);
 Status function_path_refinements(const Cell* callee, const CallPlan& plan, Cursor& at, const Cell* shown,
                                  const CallPath* path, uint32_t used = 0, int32_t position = -1,
                                  uint32_t next = 1);
+
+// How many refinement integers a native's or action's entry is given.
+constexpr uint32_t kRefinementIntegers = 32;
+
+// How far a path call (of a function the lists run lean, or of a native,
+// action or routine) had got when compiled code hands it to the walker:
+// its first `leading` arguments pushed and checked; `filled` when a
+// function's cells after them are pushed too; `position`, when not -1,
+// the digest position of the refinement being taken, its arguments from
+// `next` on still to fetch; `used` the refinements' bits taken (for the
+// duplicate check); `refs` a native's refinement integers so far
+// (kRefinementIntegers of them, -1 for unused).
+struct PathCallState {
+    uint32_t leading;
+    bool filled;
+    uint32_t used;
+    int32_t position;
+    uint32_t next;
+    int32_t* refs;
+};
+// The rest of such a call, whose callee's cell is `slot` under its frame
+// (named by `name`), as the walker's path call does it from there: the
+// remaining arguments and refinements from the cursor, the path's
+// elements after `path->index` read as they are now, then the body or the
+// entry, the frame dropped and the value left in the slot.
+Status path_call_from(Cell* slot, const Cell* name, const CallPath* path, const PathCallState& state, Cursor& at);
+// A native's, action's or routine's entry run on its arguments under its
+// frame with the refinement integers given; an exit that crossed runtime
+// code as a Throw is a status again.
+Status invoke_refined(NativeEntry entry, const int32_t* refs);
 // How many calls took that lean path (tests read it).
 extern uint64_t g_lean_calls;
 // How many call plans were made (tests read it): a plan is made again only

@@ -396,6 +396,7 @@ private:
             case TYPE_PAREN: return paren(i, flags);
             case TYPE_PATH:
                 if (uint32_t end = field_path(i, flags)) return end;
+                if (uint32_t end = path_call(i, flags)) return end;
                 return block_path(i, flags);
             case TYPE_SET_PATH: return set_path(i, flags);
             case TYPE_GET_PATH:
@@ -453,6 +454,219 @@ private:
         p.z = uint32_t(l_.chains.size());
         l_.chains.emplace_back();
         return i + 1;
+    }
+
+    // A path that calls a function: its head word's value (a function the
+    // lists run lean, a native, an action or a routine), its other words
+    // refinements, or a field its words reach through objects holding a
+    // function the lists run lean (a method, with no refinements). The
+    // call is compiled as a word's is, inside a level that holds the
+    // path's cell where the walker's path step pushes it; the refinements
+    // are resolved now, each as the walker's path call takes it, and the
+    // path's cells are watched so that an edit hands the rest of the call
+    // to the walker (a method's path is not: the field site binds its
+    // words to each object it meets, and only its length counts after the
+    // field is found). 0 for the walker's step.
+    uint32_t path_call(uint32_t i, uint32_t flags) {
+        const Cell path = *at(i);
+        SeriesBuffer* b = memory::buffer_of(path.data2);
+        uint32_t used = b->used() / 16;
+        if (path.data1 >= used || used - path.data1 < 2 || used - path.data1 > 64) return 0;
+        uint32_t n = used - path.data1;
+        const Cell* elements = reinterpret_cast<const Cell*>(b->head_ptr()) + path.data1;
+        if (cell::type(elements) != TYPE_WORD) return 0;
+        const Cell* head = word_value(elements);
+        if (!head) return 0;
+        Cell callee;
+        uint32_t named_by = 0;
+        if (callable_type(cell::type(head))) {
+            callee = *head;
+        } else if (cell::type(head) == TYPE_OBJECT) {
+            uint32_t method = 0;
+            const Cell* v = field_read(&path, method);
+            if (!v || !method || method + 1 != n || cell::type(v) != TYPE_FUNCTION) return 0;
+            callee = *v;
+            named_by = method;
+        } else {
+            return 0;
+        }
+        bool method = named_by != 0;
+        const Cell name = elements[named_by];
+        CallPlan plan = plan_for(&callee);
+        if (!plan.facts.ordinary || !plan.digest || !callee.data3) return 0;
+        bool function = cell::type(&callee) == TYPE_FUNCTION;
+        if (function && (!lean_callee(callee, plan) || l_.dyns >= kMaxDyns ||
+                         (plan.unfilled & kUnfilledCount) == kUnpacked)) {
+            return 0;
+        }
+        if (!function && !native_entry(&callee)) return 0;
+        // The refinements, as the walker's path call takes them; any it
+        // would raise for, or take another way, is its step.
+        const Cell* d = call_digest::cells(plan.digest);
+        std::vector<Level::Refinement> refinements;
+        uint32_t bits = 0;
+        int32_t offset = int32_t(plan.facts.leading);
+        for (uint32_t k = named_by + 1; k < n; k++) {
+            if (cell::type(elements + k) != TYPE_WORD) return 0;
+            int32_t position = refinement_in(plan.digest, elements[k].data2);
+            if (position < 0) return 0;
+            uint32_t ordinal = d[position].data3;
+            uint32_t bit = ordinal < kRefinementIntegers ? 1u << ordinal : 0;
+            if ((bits & bit) || ordinal - 1 >= kRefinementIntegers) return 0;
+            bits |= bit;
+            uint32_t args = call_digest::refinement_args(d + position);
+            if (uint32_t(position) + args >= kLoopPart) return 0;  // its arguments' parts
+            for (uint32_t q = 1; q <= args; q++) {
+                if ((d[position + q].header & call_digest::kKindMask) != 0) return 0;
+            }
+            refinements.push_back(Level::Refinement{uint16_t(k), uint16_t(position), uint16_t(args),
+                                                    uint16_t(ordinal), bit, offset});
+            offset += int32_t(args);
+        }
+        uint32_t slot = sp_;
+        Instr& b0 = emit(method ? K_METHOD_CALL : K_PATH_CALL, i, i + 1);
+        size_t begin = l_.code.size() - 1;
+        b0.k = callee;
+        b0.k2 = name;
+        b0.k3 = path;
+        b0.a8 = uint8_t(flags | STEP_NO_INFIX);
+        b0.flags = I_RUNS_CODE;  // a miss is the walker's step
+        if (flags & STEP_NO_INFIX) b0.flags |= I_NO_INFIX;
+        if (function) b0.flags |= I_LEAN;
+        if (method) {
+            b0.z = uint32_t(l_.chains.size());
+            l_.chains.emplace_back();
+        } else {
+            b0.where = where_of(name);
+            b0.x = name.data3;
+        }
+        pushed(2);
+        Saved outer;
+        Level& pl = open(LevelKind::path_call, i, outer);
+        pl.slot = slot;
+        pl.base = slot;
+        pl.k = path;
+        pl.no_infix = (flags & STEP_NO_INFIX) != 0;
+        entered();
+        Saved saved;
+        Level& n0 = open(LevelKind::call, i, saved);
+        n0.slot = slot + 1;
+        n0.base = slot + 2;
+        n0.k = callee;
+        n0.name = name;
+        n0.plan = plan;
+        n0.epoch = plan.epoch;
+        n0.word_ctx = name.data1;
+        n0.no_infix = true;  // the path level takes the operators after it
+        n0.header = frame_header(name, stack::FRAME_INTERP_NATIVE);
+        n0.refinements = refinements;
+        n0.name_element = uint16_t(named_by);
+        if (function) {
+            n0.header = frame_header(name, stack::FRAME_INTERP_FUNCTION);
+            n0.fn_ctx = callee.data1;
+            n0.dyn = uint16_t(l_.dyns++);
+            n0.record = context::cell_of(callee.data1);
+            n0.record_epoch = memory::detail::g_layout_epoch;
+            const Cell* body = function::payload(&callee, function::PAYLOAD_BODY);
+            n0.body_block = cell::type(body) == TYPE_BLOCK;
+            n0.body_node = body->data2;
+            n0.body_index = body->data1;
+        }
+        uint16_t call_level = level_;
+        l_.code[begin].y = call_level;
+        entered();
+        uint32_t j = i + 1;
+        for (uint32_t k = 0; k < plan.facts.leading; k++) {
+            if (j >= count()) return 0;  // the walker raises the missing argument
+            part_ = uint16_t(k);
+            uint32_t e = expr(j, 0);
+            if (e == kUnknownEnd) return e;
+            if ((types_ & ~accepted(d + k, plan.facts.plain)) != 0) {
+                Instr& c = emit(K_ARG_CHECK, e, e);
+                if (plan.facts.plain) c.flags |= I_PLAIN;
+                c.k = d[k];
+            }
+            j = e;
+        }
+        // A method's path may grow while its arguments run code: its new
+        // elements are then refinements, which the walker takes.
+        bool end_check = false;
+        for (size_t c = begin + 1; method && c < l_.code.size(); c++) {
+            end_check = end_check || (l_.code[c].flags & I_RUNS_CODE);
+        }
+        uint32_t unfilled_count = uint32_t(plan.unfilled & kUnfilledCount);
+        if (function && (!refinements.empty() || end_check)) {
+            // The cells after the leading arguments, pushed before the
+            // refinements are taken; the call pushes none then.
+            Instr& u = emit(K_UNFILLED, j, j);
+            u.x = uint32_t(plan.unfilled);
+            u.y = uint32_t(plan.unfilled >> 32);
+            pushed(unfilled_count);
+            l_.levels[call_level].plan.unfilled = 0;
+            unfilled_count = 0;
+        }
+        for (const Level::Refinement& r : refinements) {
+            if (function) emit(K_REFINEMENT, j, j).x = r.position;
+            for (uint32_t q = 1; q <= r.args; q++) {
+                if (j >= count()) return 0;
+                part_ = uint16_t(r.position + q);
+                uint32_t e = expr(j, 0);
+                if (e == kUnknownEnd) return e;
+                if ((types_ & ~accepted(d + r.position + q, false)) != 0) {
+                    emit(K_ARG_CHECK, e, e).k = d[r.position + q];
+                }
+                if (function) {
+                    emit(K_ARG_INTO, e, e).x = r.position + q;
+                    sp_--;
+                }
+                j = e;
+            }
+        }
+        part_ = 0;
+        if (end_check) {
+            Instr& pe = emit(K_PATH_END, j, j);
+            pe.x = n;
+            pe.k3 = path;
+        }
+        if (function) {
+            Instr& x = emit(K_CALL_FUNCTION, i, j);
+            x.k = callee;
+            max_sp_ = std::max(max_sp_, sp_ + unfilled_count);
+            x.flags = I_RUNS_CODE | I_IN_BODY | I_NO_INFIX;
+            close(saved);
+        } else {
+            close(saved);
+            Instr& x = emit(K_CALL_REFINED, i, j);
+            x.x = call_level;
+            x.entry = native_entry(&callee);
+            x.flags = I_RUNS_CODE | I_NO_INFIX;
+            x.z = uint32_t(l_.refinement_sets.size());
+            std::array<int32_t, kRefinementIntegers> set;
+            set.fill(-1);
+            for (const Level::Refinement& r : refinements) set[r.ordinal - 1] = r.offset;
+            l_.refinement_sets.push_back(set);
+        }
+        emit(K_PATH_CALL_END, i, j);
+        close(outer);
+        Instr& first = l_.code[begin];
+        first.end = j;
+        if (method) first.x = uint32_t(l_.code.size());
+        else first.z = uint32_t(l_.code.size());
+        if (!method) watch(path);
+        sp_ = slot;
+        pushed();
+        types_ = kAnyType;
+        return j;
+    }
+
+    // A series whose cells the list relies on, copied for its check.
+    void watch(const Cell& series) {
+        SeriesBuffer* b = memory::buffer_of(series.data2);
+        uint32_t n = b->used() / 16;
+        uint32_t index = series.data1 > n ? n : series.data1;
+        const Cell* cells = reinterpret_cast<const Cell*>(b->head_ptr());
+        l_.nested.push_back(List::Watched{series.data2, series.data1, n, std::vector<Cell>(cells + index, cells + n)});
+        b->flags |= SERIES_WATCHED;
     }
 
     // A path of a word and integers or get-words whose head names a block

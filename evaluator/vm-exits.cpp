@@ -2,6 +2,7 @@
 // written where the stacks keep gaps for them (the doors, `fill_all`), and
 // the walker taking over at an instruction and finishing every construct
 // the instruction is inside, from where the walker got to (hand_over).
+#include <array>
 #include <new>
 
 #include "datatypes/context.h"
@@ -47,6 +48,45 @@ inline Status operators_after(const Level& L, Cursor& at, Cell* value) {
     if (L.no_infix) return STATUS_OK;
     at.sync();
     return continue_infix(at, value);
+}
+
+// The path call whose call level is L (inside its path level), handed to
+// the walker with part `part` done, its value on top: a leading
+// argument's, or a refinement's argument at that digest position. The
+// value is checked as the walker checks it; the walker's path call goes
+// on from there and leaves the call's value in the callee's cell.
+Status finish_path_call(Activation& a, const Level& L, uint16_t part, Cursor& at) {
+    const List& l = *a.list;
+    Cell* slot = a.base + L.slot;
+    Cell* path = a.base + l.levels[L.parent].slot;
+    const Cell* got = stack::g_args.top - 1;
+    std::array<int32_t, kRefinementIntegers> refs;
+    refs.fill(-1);
+    PathCallState state{L.plan.facts.leading, false, 0, -1, 1, refs.data()};
+    CallPath rest{path, L.name_element};
+    if (part < L.plan.facts.leading) {
+        if (!L.plan.facts.plain || !takes_any_value(cell::type(got))) check_argument(slot, part, path, got);
+        state.leading = part + 1u;
+        return path_call_from(slot, &L.name, &rest, state, at);
+    }
+    // A refinement's argument: the refinements up to its own are taken.
+    const Level::Refinement* r = nullptr;
+    for (const Level::Refinement& each : L.refinements) {
+        if (each.position >= part) break;
+        r = &each;
+        state.used |= each.bit;
+        refs[each.ordinal - 1] = each.offset;
+    }
+    check_argument(slot, part, path, got);
+    if (L.fn_ctx) {
+        a.base[L.base + part] = *got;
+        stack::g_args.top = const_cast<Cell*>(got);
+    }
+    state.filled = true;
+    state.position = r->position;
+    state.next = part - r->position + 1u;
+    rest.index = r->element;
+    return path_call_from(slot, &L.name, &rest, state, at);
 }
 
 // The constructs from `level` out, each finished by the walker as it
@@ -118,6 +158,11 @@ Status finish(Activation& a, uint16_t level, uint16_t part, Cursor* at) {
                     s = operators_after(L, *at, slot);
                     break;
                 }
+                if (L.parent != kNoLevel && l.levels[L.parent].kind == LevelKind::path_call) {
+                    // The path level moves the value down and takes the operators.
+                    if ((s = finish_path_call(a, L, part, *at))) return s;
+                    break;
+                }
                 const Cell* got = stack::g_args.top - 1;
                 if (!L.plan.facts.plain || !takes_any_value(cell::type(got))) check_argument(slot, part, &L.name, got);
                 if ((s = call_from(slot, &L.name, &L.name, part + 1u, *at))) return s;
@@ -135,6 +180,14 @@ Status finish(Activation& a, uint16_t level, uint16_t part, Cursor* at) {
                     stack::g_args.top = slot + 1;
                 }
                 s = operators_after(L, *at, slot);
+                break;
+            }
+            case LevelKind::path_call: {
+                // The walker's path step: the call's value in the path's cell.
+                Cell* path = a.base + L.slot;
+                *path = *(stack::g_args.top - 1);
+                stack::g_args.top = path + 1;
+                s = operators_after(L, *at, path);
                 break;
             }
             case LevelKind::op: {
@@ -203,7 +256,8 @@ void detail::fill(Activation& a) {
         }
         switch (L.kind) {
             case LevelKind::call:
-            case LevelKind::set_word: a.base[L.slot] = L.k; break;
+            case LevelKind::set_word:
+            case LevelKind::path_call: a.base[L.slot] = L.k; break;
             case LevelKind::control:
                 a.base[L.slot] = L.k;
                 if (part == 1) {
@@ -353,6 +407,18 @@ Status detail::site_by_walker(Activation& a, const Instr* ip, Cell*& sp) {
     return STATUS_OK;
 }
 
+Status detail::path_rest_by_walker(Activation& a, const Instr* ip, Cell* sp) {
+    const List& l = *a.list;
+    const Level& L = l.levels[ip->level];
+    Cursor* at = walker_at(a, ip, L, sp, ip->cell);
+    std::array<int32_t, kRefinementIntegers> refs;
+    refs.fill(-1);
+    CallPath rest{a.base + l.levels[L.parent].slot, L.name_element};
+    PathCallState state{L.plan.facts.leading, true, 0, -1, 1, refs.data()};
+    if (Status s = path_call_from(a.base + L.slot, &L.name, &rest, state, *at)) return s;
+    return finish(a, L.parent, L.part, at);
+}
+
 Status detail::set_path_by_walker(Activation& a, const Instr* ip, Cell*& sp) {
     const Level& L = a.list->levels[ip->level];
     Cursor* at = walker_at(a, ip, L, sp, ip->end);
@@ -394,7 +460,10 @@ void detail::argument_error(Activation& a, const Instr* ip, Cell* sp) {
     a.filled = false;
     stack::g_gaps = true;
     set_tops(a, L, sp);
-    check_argument(&L.k, ip->part, &L.name, sp - 1);
+    // A path call's errors name its path, as the walker's.
+    const Level* outer = L.parent != kNoLevel ? &a.list->levels[L.parent] : nullptr;
+    const Cell* shown = outer && outer->kind == LevelKind::path_call ? &outer->k : &L.name;
+    check_argument(&L.k, ip->part, shown, sp - 1);
     sys::runtime_error(sys::RT_ASSERTION, KOV_HERE);  // the check raises
 }
 

@@ -152,6 +152,39 @@ inline List* find_body(const Level& L, Cell* args) {
 
 inline bool same_value(const Cell* a, const Cell* b) { return cell::same_bits(a, b); }
 
+// Whether a call level's plan still holds for its callee's value: read
+// again once a node was released, the same digest.
+inline bool plan_holds(const Level& L, const Cell* v) {
+    if (L.epoch == memory::detail::g_layout_epoch) [[likely]] return true;
+    CallPlan plan = plan_for(v);
+    if (plan.digest != L.plan.digest) return false;
+    const_cast<Level&>(L).epoch = memory::detail::g_layout_epoch;
+    return true;
+}
+
+// A path call's start, as CALL_BEGIN's: a function's context position
+// kept for its frame, the lean call counted.
+inline void path_call_begins(Activation& a, const Instr* ip, const Level& L) {
+    if (L.fn_ctx) {
+        a.dyn[L.dyn] = record_of(L)->data2;
+        if (ip->flags & I_LEAN) g_lean_calls++;
+    }
+}
+
+// The elements of a path value (0 past its tail).
+inline uint32_t path_length(const Cell& path) {
+    uint32_t used = uint32_t(memory::buffer_of(path.data2)->used() / 16);
+    return used > path.data1 ? used - path.data1 : 0;
+}
+
+// Whether element k of the path is the word compiled, bound as it was.
+inline bool same_element(const Cell& path, uint32_t k, const Cell& word) {
+    SeriesBuffer* b = memory::buffer_of(path.data2);
+    const Cell* e = reinterpret_cast<const Cell*>(b->head_ptr()) + path.data1 + k;
+    return ((e->header ^ word.header) & ~kNewLineFlag) == 0 && e->data1 == word.data1 && e->data2 == word.data2 &&
+           e->data3 == word.data3;
+}
+
 // The global values' place, read again wherever the code the loop calls
 // out to may have moved it (an activation's start, the end of each call
 // out, a safepoint): in between nothing allocates. A global word's index
@@ -710,6 +743,84 @@ L_CALL_GENERAL: {
     AFTER_CODE;
     NEXT;
 }
+
+L_PATH_CALL: {
+    const Cell* v = word_now(*a, ip);
+    if (!v || !same_value(v, &ip->k) || !plan_holds(levels[ip->y], v)) [[unlikely]] {
+        WALKED(path_by_walker);
+        ip = code + ip->z;
+        DISPATCH;
+    }
+    path_call_begins(*a, ip, levels[ip->y]);
+    sp += 2;  // the path's cell and the callee's, written when the frames are
+    NEXT;
+}
+
+L_METHOD_CALL: {
+    // The walker's field site finds the method where the general path's
+    // two cells would fit.
+    stack::g_args.top = sp;
+    const Level& L = levels[ip->y];
+    if (sp + 2 < stack::g_args_limit) [[likely]] {
+        uint32_t method = 0;
+        FieldChain& chain = const_cast<List*>(l)->chains[ip->z];
+        const Cell* v = chain_hit(chain, method);
+        if (!v) v = chain_read_slow(&ip->k3, chain, method);
+        if (v && method == L.name_element && same_value(v, &ip->k) && same_element(ip->k3, method, ip->k2) &&
+            plan_holds(L, v)) [[likely]] {
+            path_call_begins(*a, ip, L);
+            sp += 2;
+            NEXT;
+        }
+    }
+    WALKED(path_by_walker);
+    ip = code + ip->x;
+    DISPATCH;
+}
+
+L_UNFILLED: {
+    uint64_t unfilled = uint64_t(ip->y) << 32 | ip->x;
+    uint32_t count = uint32_t(unfilled & kUnfilledCount);
+    for (uint32_t k = 0; k < count; k++) cell::make(sp + k, (unfilled >> (6 + k)) & 1 ? TYPE_LOGIC : TYPE_NONE);
+    sp += count;
+    NEXT;
+}
+
+L_REFINEMENT:
+    cell::make(base + levels[ip->level].base + ip->x, TYPE_LOGIC, 1);
+    NEXT;
+
+L_ARG_INTO:
+    base[levels[ip->level].base + ip->x] = *(sp - 1);
+    sp--;
+    NEXT;
+
+L_PATH_END:
+    if (path_length(ip->k3) != ip->x) [[unlikely]] HANDED_OVER(path_rest_by_walker(*a, ip, sp));
+    NEXT;
+
+L_CALL_REFINED: {
+    const Level& L = levels[ip->x];
+    Cell* slot = base + L.slot;
+    *slot = L.k;  // the callee's cell under its frame, as the walker holds it
+    a->pc = ip;
+    a->filled = false;
+    stack::g_gaps = true;
+    set_tops(*a, levels[ip->level], slot + 1);
+    stack::mark_word(&L.name, stack::FRAME_INTERP_NATIVE);
+    stack::g_args.top = sp;
+    ANSWERED(invoke_refined(ip->entry, l->refinement_sets[ip->z].data()));
+    stack::unwind();
+    *slot = *(stack::g_args.top - 1);
+    sp = slot + 1;
+    AFTER_CODE;
+    NEXT;
+}
+
+L_PATH_CALL_END:
+    *(sp - 2) = *(sp - 1);
+    sp--;
+    NEXT;
 
 L_RETURN:
 L_EXIT: {

@@ -20,6 +20,7 @@
 // walker's for that instruction's level (set_tops).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -87,6 +88,29 @@ extern uint64_t g_runs;
     X(CALL_FUNCTION)                                                                                  \
     /* any other function (a library one, a traced one): the walker's run of it */                   \
     X(CALL_GENERAL)                                                                                   \
+    /* a path call: the path k3's head word names k (x: its index, read by `where`), its other     \
+       words refinements resolved when compiled; guard: the word's value is still k; the path's    \
+       cell and the callee's pushed (written with the frames), y the call level; a miss is the     \
+       walker's step at `cell` with flags a8, expected to end at `end`, the list going on at z */   \
+    X(PATH_CALL)                                                                                      \
+    /* a method call: the path k3's fields reach the function k at its last element k2, found by   \
+       the chain of fields (chains[z]); guard: the field's value is still k, its element still k2; \
+       pushed and missed as PATH_CALL, the list going on at x after a miss */                      \
+    X(METHOD_CALL)                                                                                    \
+    /* a path call's function cells after its leading arguments pushed (the pattern x | y << 32) */ \
+    X(UNFILLED)                                                                                       \
+    /* a function's refinement at digest position x taken: its cell set true */                     \
+    X(REFINEMENT)                                                                                     \
+    /* a function's refinement argument on top moved into its cell, digest position x */            \
+    X(ARG_INTO)                                                                                       \
+    /* a method's path k3 still x elements long; else the walker takes the new ones as refinements \
+       and finishes the call */                                                                     \
+    X(PATH_END)                                                                                       \
+    /* a native's, action's or routine's entry on its arguments under its frame, its refinement    \
+       integers refinement_sets[z] */                                                               \
+    X(CALL_REFINED)                                                                                   \
+    /* a path call's value moved down to its path's cell */                                         \
+    X(PATH_CALL_END)                                                                                  \
     /* the value on top is the activation's answer: to the end (return; exit pushes unset!) */      \
     X(RETURN)                                                                                         \
     X(EXIT)                                                                                           \
@@ -202,6 +226,7 @@ enum class LevelKind : uint8_t {
     loop,       // a loop run inline: its loop frame (the native's is the call level around it)
     pass,       // a loop's body block, its frame kept between passes (loop, repeat, foreach)
     kept,       // a while's condition or body block, its value handed to the loop frame
+    path_call,  // a path call: its path's cell at the slot, the call level inside it
 };
 
 // The part of a loop's call level its loop level stands for.
@@ -258,6 +283,18 @@ struct Level {
     Node body_node = 0;
     uint32_t body_index = 0;
     bool body_block = false;
+    // A path call's level: the refinements its path names, in the path's
+    // order, and the element that names the callee (a method's field).
+    struct Refinement {
+        uint16_t element;   // its element in the path
+        uint16_t position;  // its digest position; its arguments follow
+        uint16_t args;
+        uint16_t ordinal;
+        uint32_t bit;       // the walker's duplicate check's bit
+        int32_t offset;     // a native's: its first argument's place from the arguments base
+    };
+    std::vector<Refinement> refinements;
+    uint16_t name_element = 0;
 };
 
 // ---- The list -------------------------------------------------------------------
@@ -280,6 +317,8 @@ struct List {
     std::vector<Level> levels;
     std::vector<Cell> consts;     // cells instructions name besides their own
     std::vector<FieldChain> chains;  // the field chains of its PATH instructions
+    // The refinement integers of its CALL_REFINED instructions.
+    std::vector<std::array<int32_t, kRefinementIntegers>> refinement_sets;
     Node ctx = 0;                 // the function context its local words read, or 0
     uint32_t locals_limit = 0;
     uint32_t max_frames = 0;      // the deepest level's frames and parens
@@ -403,6 +442,9 @@ Status call_by_walker(Activation& a, const Instr* ip, const Level& L, Cell*& sp)
 Status site_by_walker(Activation& a, const Instr* ip, Cell*& sp);
 // A compiled function's body run by the walker, its call's cells pushed.
 Status body_by_walker(Activation& a, const Instr* ip, const Level& L, Cell*& sp);
+// A method's path that grew while its arguments ran (PATH_END): the walker
+// takes the new elements as refinements, runs the call and the rest.
+Status path_rest_by_walker(Activation& a, const Instr* ip, Cell* sp);
 // The walker's set of a set-path with its value on top under its frame.
 Status set_path_by_walker(Activation& a, const Instr* ip, Cell*& sp);
 // The general set of a set-word with its value on top.
