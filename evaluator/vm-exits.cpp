@@ -69,13 +69,16 @@ Status finish_path_call(Activation& a, const Level& L, uint16_t part, Cursor& at
         state.leading = part + 1u;
         return path_call_from(slot, &L.name, &rest, state, at);
     }
-    // A refinement's argument: the refinements up to its own are taken.
+    // A refinement's argument: the refinements up to its own, in the
+    // path's order, are taken.
     const Level::Refinement* r = nullptr;
     for (const Level::Refinement& each : L.refinements) {
-        if (each.position >= part) break;
-        r = &each;
         state.used |= each.bit;
         refs[each.ordinal - 1] = each.offset;
+        if (each.position < part && part <= each.position + each.args) {
+            r = &each;
+            break;
+        }
     }
     check_argument(slot, part, path, got);
     if (L.fn_ctx) {
