@@ -574,10 +574,23 @@ L_SET_LOCAL: {
     NEXT;
 }
 
-L_SET_OTHER:
+L_SET_OTHER: {
+    // The walker's set with no frame where it runs no code: a word written
+    // in place, or an object's field no change handler is told of.
+    Cell* v = sp - 1;
+    if (cell::type(v) != TYPE_UNSET) [[likely]] {
+        Cell* slot = written_in_place(&ip->k2);
+        if (slot || field_set_word(&ip->k2, v)) [[likely]] {
+            if (slot) *slot = *v;
+            *(sp - 2) = *v;
+            sp--;
+            NEXT;
+        }
+    }
     ANSWERED(set_by_walker(*a, ip, sp));
     AFTER_CODE;
     NEXT;
+}
 
 L_OP_AT_HAND: {
     const Cell* op = operator_now(*a, ip);

@@ -59,7 +59,8 @@ extern uint64_t g_runs;
     /* the value on top set into global x / local x; guard: not unset! (the walker raises) */        \
     X(SET_GLOBAL)                                                                                     \
     X(SET_LOCAL)                                                                                      \
-    /* the general set of k (an object's field, a change handler): the walker's set */               \
+    /* the set of k2 the general look-up finds: in place (a running function's word, an object's   \
+       field with no change handler told) as the walker's, else the walker's set */                 \
     X(SET_OTHER)                                                                                      \
     /* an operator k named by the word at `cell` (where: a8 global/local/other), the operand its   \
        number at hand: the literal y-indexed constant or the word after; guard: the word's value   \
