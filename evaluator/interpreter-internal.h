@@ -563,6 +563,14 @@ inline bool field_walk_room(uint32_t count) { return stack::g_args.end - stack::
 // (the path the node's own cell, which never changes): the same answers,
 // the chain found again on a miss.
 const Cell* chain_read_slow(const Cell* path, FieldChain& c, uint32_t& method);
+// The function a path whose head is an object's `self` reaches, as the
+// general walk reaches it (the field sites take no such path): each
+// element a word bound, as the object's path action binds it, to a field
+// of the object it selects from, each field on the way an object!; its
+// element's index in method. Null when the walk would do anything else.
+const Cell* self_method(const Cell* path, uint32_t& method);
+// chain_read_slow for a method's path, which may also start at `self`.
+const Cell* chain_method_slow(const Cell* path, FieldChain& c, uint32_t& method);
 bool chain_write_slow(const Cell* path, FieldChain& c, FieldCells& target);
 bool chain_store_slow(const Cell* path, FieldChain& c, const Cell* value);
 

@@ -586,10 +586,18 @@ bool field_word_cells(const Cell* word, FieldCells& target) {
 
 namespace {
 
+// Whether a path's head is an object's `self`: a word left unresolved in
+// the object's context, whose value is the object (word::value_in).
+inline bool self_head(const Cell* head) {
+    return cell::type(head) == TYPE_WORD && head->data3 == word::kUnresolved && head->data1 &&
+           head->data2 == words::sym.self && cell::type(context::self_cell(head->data1)) == TYPE_OBJECT;
+}
+
 // The head word's value cell when it holds while the layout epoch does: a
-// word of the global context or of an object.
+// word of the global context or of an object, or an object's `self`.
 const Cell* kept_head(const Cell* head) {
     Node ctx = head->data1;
+    if (self_head(head)) return context::self_cell(ctx);
     if (!ctx || head->data3 == word::kUnresolved) return nullptr;
     if (ctx == g_global_context) return global_value(head);
     if (context::on_stack(ctx)) return nullptr;
@@ -642,6 +650,42 @@ void keep_chain(const Cell* path, FieldChain& c, uint32_t method, bool write) {
 const Cell* chain_read_slow(const Cell* path, FieldChain& c, uint32_t& method) {
     if (c.unkept) return field_read(path, method);
     const Cell* v = field_read(path, method);
+    if (v) keep_chain(path, c, method, false);
+    return v;
+}
+
+const Cell* self_method(const Cell* path, uint32_t& method) {
+    uint32_t count;
+    const Cell* cells = field_chain(path, count);
+    if (!cells || !self_head(cells) || series::library_q(path)) return nullptr;
+    const Cell* v = context::self_cell(cells->data1);
+    for (uint32_t i = 1; i < count; i++) {
+        if (cell::type(v) != TYPE_OBJECT || cell::type(cells + i) != TYPE_WORD) return nullptr;
+        // The object's path action binds the element to the field its
+        // symbol names, then reads the field.
+        Node ctx = v->data1;
+        Cell* e = const_cast<Cell*>(cells + i);
+        if (e->data1 != ctx || e->data3 == word::kUnresolved) {
+            int32_t found = context::find_symbol(ctx, e->data2, true);
+            if (found < 0) return nullptr;
+            e->data1 = ctx;
+            e->data3 = uint32_t(found);
+        }
+        v = context::value_at(ctx, e->data3);
+        if (!v || cell::type(v) == TYPE_UNSET) return nullptr;
+        if (callable_type(cell::type(v))) {
+            if (cell::type(v) != TYPE_FUNCTION) return nullptr;
+            method = i;
+            return v;
+        }
+    }
+    return nullptr;
+}
+
+const Cell* chain_method_slow(const Cell* path, FieldChain& c, uint32_t& method) {
+    const Cell* v = chain_read_slow(path, c, method);
+    if (v) return v;
+    v = self_method(path, method);
     if (v) keep_chain(path, c, method, false);
     return v;
 }

@@ -476,19 +476,21 @@ private:
         const Cell* elements = reinterpret_cast<const Cell*>(b->head_ptr()) + path.data1;
         if (cell::type(elements) != TYPE_WORD) return 0;
         const Cell* head = word_value(elements);
-        if (!head) return 0;
         Cell callee;
         uint32_t named_by = 0;
-        if (callable_type(cell::type(head))) {
+        bool general = false;  // a method the walker's general path calls (from `self`)
+        if (head && callable_type(cell::type(head))) {
             callee = *head;
-        } else if (cell::type(head) == TYPE_OBJECT) {
+        } else {
             uint32_t method = 0;
-            const Cell* v = field_read(&path, method);
+            const Cell* v = head && cell::type(head) == TYPE_OBJECT ? field_read(&path, method) : nullptr;
+            if (!head) {
+                v = self_method(&path, method);
+                general = true;
+            }
             if (!v || !method || method + 1 != n || cell::type(v) != TYPE_FUNCTION) return 0;
             callee = *v;
             named_by = method;
-        } else {
-            return 0;
         }
         bool method = named_by != 0;
         const Cell name = elements[named_by];
@@ -532,7 +534,7 @@ private:
         b0.a8 = uint8_t(flags | STEP_NO_INFIX);
         b0.flags = I_RUNS_CODE;  // a miss is the walker's step
         if (flags & STEP_NO_INFIX) b0.flags |= I_NO_INFIX;
-        if (function) b0.flags |= I_LEAN;
+        if (function && !general) b0.flags |= I_LEAN;
         if (method) {
             b0.z = uint32_t(l_.chains.size());
             l_.chains.emplace_back();

@@ -778,7 +778,7 @@ L_METHOD_CALL: {
         uint32_t method = 0;
         FieldChain& chain = const_cast<List*>(l)->chains[ip->z];
         const Cell* v = chain_hit(chain, method);
-        if (!v) v = chain_read_slow(&ip->k3, chain, method);
+        if (!v) v = chain_method_slow(&ip->k3, chain, method);
         if (v && method == L.name_element && same_value(v, &ip->k) && same_element(ip->k3, method, ip->k2) &&
             plan_holds(L, v)) [[likely]] {
             path_call_begins(*a, ip, L);
