@@ -395,8 +395,9 @@ private:
             }
             case TYPE_PAREN: return paren(i, flags);
             case TYPE_PATH:
-                if (uint32_t end = field_path(i, flags)) return end;
+                // A call first: a method with no arguments reads like a field.
                 if (uint32_t end = path_call(i, flags)) return end;
+                if (uint32_t end = field_path(i, flags)) return end;
                 return block_path(i, flags);
             case TYPE_SET_PATH: return set_path(i, flags);
             case TYPE_GET_PATH:
@@ -497,7 +498,7 @@ private:
         CallPlan plan = plan_for(&callee);
         if (!plan.facts.ordinary || !plan.digest || !callee.data3) return 0;
         bool function = cell::type(&callee) == TYPE_FUNCTION;
-        if (function && (!lean_callee(callee, plan) || l_.dyns >= kMaxDyns ||
+        if (function && (!lean_callee(callee, plan) || l_.dyns + (method ? 2 : 1) > kMaxDyns ||
                          (plan.unfilled & kUnfilledCount) == kUnpacked)) {
             return 0;
         }
@@ -567,6 +568,9 @@ private:
             n0.header = frame_header(name, stack::FRAME_INTERP_FUNCTION);
             n0.fn_ctx = callee.data1;
             n0.dyn = uint16_t(l_.dyns++);
+            n0.found_callee = method;
+            n0.pattern = plan.unfilled;
+            if (method) l_.dyns++;
             n0.record = context::cell_of(callee.data1);
             n0.record_epoch = memory::detail::g_layout_epoch;
             const Cell* body = function::payload(&callee, function::PAYLOAD_BODY);
@@ -631,7 +635,7 @@ private:
             pe.k3 = path;
         }
         if (function) {
-            Instr& x = emit(K_CALL_FUNCTION, i, j);
+            Instr& x = emit(method ? K_CALL_METHOD : K_CALL_FUNCTION, i, j);
             x.k = callee;
             max_sp_ = std::max(max_sp_, sp_ + unfilled_count);
             x.flags = I_RUNS_CODE | I_IN_BODY | I_NO_INFIX;

@@ -28,15 +28,15 @@ inline Cursor* cursor_of(Activation& a, const Level& code) {
 // The level an instruction's own expression is in once it has run: a call
 // that ran its callee, a set that was made, are done with their levels.
 inline uint16_t level_after(const List& l, const Instr* ip) {
-    if (ip->kind == K_CALL_FUNCTION || ip->kind == K_CALL_GENERAL || ip->kind == K_SET_OTHER ||
-        ip->kind == K_SET_PATH) {
+    if (ip->kind == K_CALL_FUNCTION || ip->kind == K_CALL_METHOD || ip->kind == K_CALL_GENERAL ||
+        ip->kind == K_SET_OTHER || ip->kind == K_SET_PATH) {
         return l.levels[ip->level].parent;
     }
     return ip->level;
 }
 inline uint16_t part_after(const List& l, const Instr* ip) {
-    if (ip->kind == K_CALL_FUNCTION || ip->kind == K_CALL_GENERAL || ip->kind == K_SET_OTHER ||
-        ip->kind == K_SET_PATH) {
+    if (ip->kind == K_CALL_FUNCTION || ip->kind == K_CALL_METHOD || ip->kind == K_CALL_GENERAL ||
+        ip->kind == K_SET_OTHER || ip->kind == K_SET_PATH) {
         return l.levels[ip->level].part;
     }
     return ip->part;
@@ -252,13 +252,19 @@ void detail::fill(Activation& a) {
             const Cell* caller = L.kind == LevelKind::root
                                      ? a.entry_arguments
                                      : a.base + l.levels[l.levels[L.parent].frame_level].base;
-            *f = stack::Frame{header, stack::index_of(caller), L.word_ctx, L.fn_ctx, L.fn_ctx ? a.dyn[L.dyn] : 0};
+            // A method's callee is the one its call found (its cell on the
+            // stack; past the call the frame is above the top).
+            Node fn_ctx = L.found_callee ? a.base[L.slot].data1 : L.fn_ctx;
+            Node word_ctx = L.found_callee ? a.dyn[L.dyn + 1] : L.word_ctx;
+            *f = stack::Frame{header, stack::index_of(caller), word_ctx, fn_ctx, fn_ctx ? a.dyn[L.dyn] : 0};
         }
         for (const Level::Kept& k : L.kept) {
             if (part >= k.from_part) a.base[k.offset] = k.value;
         }
         switch (L.kind) {
             case LevelKind::call:
+                if (!L.found_callee) a.base[L.slot] = L.k;
+                break;
             case LevelKind::set_word:
             case LevelKind::path_call: a.base[L.slot] = L.k; break;
             case LevelKind::control:
@@ -387,9 +393,10 @@ Status detail::call_by_walker(Activation& a, const Instr* ip, const Level& L, Ce
 Status detail::body_by_walker(Activation& a, const Instr* ip, const Level& L, Cell*& sp) {
     walker_at(a, ip, L, sp, ip->end);  // the function frame is the walker's from here
     Cell* slot = a.base + L.slot;
-    Cell body = *function::payload(&ip->k, function::PAYLOAD_BODY);
+    Cell callee = *slot;  // written with the frames, or a method's found
+    Cell body = *function::payload(&callee, function::PAYLOAD_BODY);
     {
-        Running running(ip->k.data1);
+        Running running(callee.data1);
         Status s = eval_block(&body, true);
         if (s != STATUS_OK && s != STATUS_RETURN && s != STATUS_EXIT) return s;
     }
@@ -466,7 +473,7 @@ void detail::argument_error(Activation& a, const Instr* ip, Cell* sp) {
     // A path call's errors name its path, as the walker's.
     const Level* outer = L.parent != kNoLevel ? &a.list->levels[L.parent] : nullptr;
     const Cell* shown = outer && outer->kind == LevelKind::path_call ? &outer->k : &L.name;
-    check_argument(&L.k, ip->part, shown, sp - 1);
+    check_argument(L.found_callee ? a.base + L.slot : &L.k, ip->part, shown, sp - 1);
     sys::runtime_error(sys::RT_ASSERTION, KOV_HERE);  // the check raises
 }
 

@@ -150,6 +150,24 @@ inline List* find_body(const Level& L, Cell* args) {
     return l;
 }
 
+// The list of a method's body, its callee's cell at args - 1, found as
+// find_body finds a call level's.
+inline List* find_method_body(Node node, uint32_t index, Node ctx, Cell* record, Cell* args) {
+    Slot& s = slot_of(node, index);
+    if (s.node == node && s.index == index && s.type == TYPE_BLOCK && s.list && s.list->valid() && !s.list->stop)
+        [[likely]] {
+        return s.list;
+    }
+    uint32_t saved = record->data2;
+    RunningValues outer = g_running;
+    record->data2 = stack::index_of(args) + 1;
+    g_running = RunningValues{ctx, uint32_t(stack::g_args.end - args), args};
+    List* l = find(node, index, TYPE_BLOCK);
+    context::cell_of(ctx)->data2 = saved;
+    g_running = outer;
+    return l;
+}
+
 inline bool same_value(const Cell* a, const Cell* b) { return cell::same_bits(a, b); }
 
 // Whether a call level's plan still holds for its callee's value: read
@@ -177,12 +195,37 @@ inline uint32_t path_length(const Cell& path) {
     return used > path.data1 ? used - path.data1 : 0;
 }
 
-// Whether element k of the path is the word compiled, bound as it was.
-inline bool same_element(const Cell& path, uint32_t k, const Cell& word) {
-    SeriesBuffer* b = memory::buffer_of(path.data2);
-    const Cell* e = reinterpret_cast<const Cell*>(b->head_ptr()) + path.data1 + k;
-    return ((e->header ^ word.header) & ~kNewLineFlag) == 0 && e->data1 == word.data1 && e->data2 == word.data2 &&
-           e->data3 == word.data3;
+// Element k of a path known to have it.
+inline const Cell* path_element(const Cell& path, uint32_t k) {
+    return reinterpret_cast<const Cell*>(memory::buffer_of(path.data2)->head_ptr()) + path.data1 + k;
+}
+
+// Whether a method's call level runs the function v as it runs the one
+// compiled: the same, or another the lists run lean whose leading
+// arguments are as many and all plain (so the checks compiled hold) with
+// the same cells after them.
+inline bool runs_alike(const Level& L, const Cell* v) {
+    if (same_value(v, &L.k)) [[likely]] return plan_holds(L, v);
+    if (cell::type(v) != TYPE_FUNCTION || (v->header & (function::kTraceFlag | function::kNoTraceFlag)) ||
+        !v->data1 || function::compiled_q(v)) {
+        return false;
+    }
+    // Copies of one method share its digest, which never changes.
+    const Cell* cache = function::payload(v, function::PAYLOAD_SPEC_CACHE);
+    if (cell::type(cache) != TYPE_BLOCK) return false;
+    Node digest = cache->data2;
+    if (digest == L.plan.digest && L.epoch == memory::detail::g_layout_epoch) return true;
+    if (digest == L.alike && L.alike_epoch == memory::detail::g_layout_epoch) return true;
+    CallPlan plan = plan_for(v);
+    bool alike = plan.lean && (plan.digest == L.plan.digest ||
+                               (plan.facts.plain && L.plan.facts.plain && plan.facts.leading == L.plan.facts.leading &&
+                                plan.unfilled == L.pattern));
+    if (alike) {
+        Level& m = const_cast<Level&>(L);
+        m.alike = plan.digest;
+        m.alike_epoch = memory::detail::g_layout_epoch;
+    }
+    return alike;
 }
 
 // The global values' place, read again wherever the code the loop calls
@@ -287,16 +330,17 @@ uint32_t g_calls = 0;
 // A compiled function's body by its list, the caller's arguments its
 // locals: what Running does, the activation entered. Null when there is
 // no room for one more.
-inline Activation* enter_call(Activation& a, const Instr* ip, const Level& L, Cell* sp, List* body) {
+// The callee's context and its record (read at the layout epoch given)
+// are the call level's, or a method's found at its call.
+inline Activation* enter_call_of(Activation& a, const Instr* ip, const Level& L, Cell* sp, List* body, Node ctx,
+                                 Cell* record, uint64_t record_epoch) {
     if (g_calls == kCalls) return nullptr;
     gc::spaced_stretch_begins();  // a compiled call: see Entered
     Activation* c = new (g_call_space + g_calls++ * sizeof(Activation)) Activation;
     Cell* slot = a.base + L.slot;
     Cell* args = slot + 1;
-    Node ctx = L.fn_ctx;
-    Cell* record = record_of(L);
     c->record = record;
-    c->record_epoch = L.record_epoch;
+    c->record_epoch = record_epoch;
     c->saved_position = record->data2;
     c->outer_running = g_running;
     record->data2 = stack::index_of(args) + 1;
@@ -318,6 +362,10 @@ inline Activation* enter_call(Activation& a, const Instr* ip, const Level& L, Ce
     body->running++;
     g_top = c;
     return c;
+}
+inline Activation* enter_call(Activation& a, const Instr* ip, const Level& L, Cell* sp, List* body) {
+    Cell* record = record_of(L);
+    return enter_call_of(a, ip, L, sp, body, L.fn_ctx, record, L.record_epoch);
 }
 
 // A compiled call's activation left, however it ended: the context's
@@ -751,6 +799,47 @@ L_CALL_FUNCTION: {
     DISPATCH;
 }
 
+L_CALL_METHOD: {
+    const Level& L = levels[ip->level];
+    Cell* slot = base + L.slot;
+    // The callee compiled: the call level's own facts hold.
+    if (same_value(slot, &L.k)) [[likely]] goto L_CALL_FUNCTION;
+    uint64_t unfilled = L.plan.unfilled;
+    uint32_t count = uint32_t(unfilled & kUnfilledCount);
+    for (uint32_t k = 0; k < count; k++) cell::make(sp + k, (unfilled >> (6 + k)) & 1 ? TYPE_LOGIC : TYPE_NONE);
+    sp += count;
+    if (safepoint_due()) [[unlikely]] {
+        a->pc = ip;
+        a->filled = false;
+        stack::g_gaps = true;
+        set_tops(*a, L, sp);
+        gc::safepoint();
+        fresh_globals();
+    }
+    const Cell* body = function::payload(slot, function::PAYLOAD_BODY);
+    if (cell::type(body) != TYPE_BLOCK) {
+        cell::make(slot, TYPE_UNSET);
+        sp = slot + 1;
+        NEXT;
+    }
+    Node ctx = slot->data1;
+    Cell* record = context::cell_of(ctx);
+    List* callee = find_method_body(body->data2, body->data1, ctx, record, slot + 1);
+    record = context::cell_of(ctx);  // a compile may have moved it
+    Activation* c;
+    if (!callee || (callee->ctx && callee->ctx != ctx) ||
+        !room_for(*callee, a->floor + L.frames, a->paren_floor + L.parens, sp) ||
+        !(c = enter_call_of(*a, ip, L, sp, callee, ctx, record, memory::detail::g_layout_epoch))) {
+        ANSWERED(body_by_walker(*a, ip, L, sp));
+        AFTER_CODE;
+        NEXT;
+    }
+    ENTER(c);
+    ip = code;
+    sp = base;
+    DISPATCH;
+}
+
 L_CALL_GENERAL: {
     ANSWERED(call_out(*a, ip, levels[ip->level], sp));
     AFTER_CODE;
@@ -779,9 +868,14 @@ L_METHOD_CALL: {
         FieldChain& chain = const_cast<List*>(l)->chains[ip->z];
         const Cell* v = chain_hit(chain, method);
         if (!v) v = chain_method_slow(&ip->k3, chain, method);
-        if (v && method == L.name_element && same_value(v, &ip->k) && same_element(ip->k3, method, ip->k2) &&
-            plan_holds(L, v)) [[likely]] {
-            path_call_begins(*a, ip, L);
+        const Cell* e = v && method == L.name_element ? path_element(ip->k3, method) : nullptr;
+        if (e && cell::type(e) == TYPE_WORD && e->data2 == ip->k2.data2 && runs_alike(L, v)) [[likely]] {
+            // The callee's cell and the frame's word context, for the
+            // frames and the call.
+            sp[1] = *v;
+            a->dyn[L.dyn] = context::cell_of(v->data1)->data2;
+            a->dyn[L.dyn + 1] = e->data1;
+            if (ip->flags & I_LEAN) g_lean_calls++;
             sp += 2;
             NEXT;
         }

@@ -94,10 +94,14 @@ extern uint64_t g_runs;
        cell and the callee's pushed (written with the frames), y the call level; a miss is the     \
        walker's step at `cell` with flags a8, expected to end at `end`, the list going on at z */   \
     X(PATH_CALL)                                                                                      \
-    /* a method call: the path k3's fields reach the function k at its last element k2, found by   \
-       the chain of fields (chains[z]); guard: the field's value is still k, its element still k2; \
-       pushed and missed as PATH_CALL, the list going on at x after a miss */                      \
+    /* a method call: the path k3's fields reach a function at its last element k2, found by the  \
+       chain of fields (chains[z]); guard: the function is k, or one the call's instructions run   \
+       alike (plain leading arguments, as many, the same cells after them), its element still    \
+       named k2; the callee's cell written (the list's copy of it for the frames), the path's one  \
+       skipped; a miss as PATH_CALL's, the list going on at x */                                   \
     X(METHOD_CALL)                                                                                    \
+    /* a method's body, its callee the cell METHOD_CALL wrote: as CALL_FUNCTION */                   \
+    X(CALL_METHOD)                                                                                    \
     /* a path call's function cells after its leading arguments pushed (the pattern x | y << 32) */ \
     X(UNFILLED)                                                                                       \
     /* a function's refinement at digest position x taken: its cell set true */                     \
@@ -296,6 +300,14 @@ struct Level {
     };
     std::vector<Refinement> refinements;
     uint16_t name_element = 0;
+    // A method's call level: its callee is the one found at each call, its
+    // cell written on the stack then and its frame's word context kept in
+    // dyn[dyn + 1]; `pattern` the cells after its leading arguments.
+    bool found_callee = false;
+    uint64_t pattern = 0;
+    // The last other digest found to run alike, at the layout epoch beside it.
+    Node alike = 0;
+    uint64_t alike_epoch = 0;
 };
 
 // ---- The list -------------------------------------------------------------------
