@@ -19,6 +19,7 @@
 #include "evaluator/arithmetic-fast.h"
 #include "evaluator/native-bodies.h"
 #include "evaluator/natives.h"
+#include "evaluator/routines.h"
 #include "evaluator/series-fast.h"
 #include "evaluator/vm.h"
 #include "runtime/stack.h"
@@ -181,7 +182,7 @@ private:
         if (n.kind == LevelKind::paren) n.parens++;
         if (n.kind == LevelKind::loop) n.loop_level = level_;
         if (n.kind == LevelKind::paren || n.kind == LevelKind::branch || n.kind == LevelKind::pass ||
-            n.kind == LevelKind::kept) {
+            n.kind == LevelKind::kept || n.kind == LevelKind::each) {
             n.codes++;
             n.code_level = level_;
             n.cursor = uint16_t(l_.cursors++);
@@ -548,6 +549,9 @@ private:
             if (loop_shape(callee, plan)) {
                 if (uint32_t end = loop_call(i, w, where, callee, plan, flags)) return end;
             }
+            if (each_shape(callee, plan)) {
+                if (uint32_t end = each_call(i, w, where, callee, plan, flags)) return end;
+            }
             if ((slot == natives::SLOT_BREAK || slot == natives::SLOT_CONTINUE) && plan.facts.leading == 0) {
                 const Level& here = l_.levels[level_];
                 if (here.loop_level != kNoLevel && !here.in_condition) {
@@ -765,6 +769,130 @@ private:
         return end;
     }
 
+    // Whether a native is reduce, all or any of the built-in shape: one
+    // leading argument, evaluated, that may be a block.
+    static bool each_shape(const Cell& callee, const CallPlan& plan) {
+        uint32_t slot = callee.data1;
+        if (slot != natives::SLOT_REDUCE && slot != natives::SLOT_ALL && slot != natives::SLOT_ANY) return false;
+        if (!plan.digest || !callee.data3 || plan.facts.leading != 1 || !plan.facts.ordinary) return false;
+        const Cell* d = call_digest::cells(plan.digest);
+        return cell::type(d) != TYPE_REFINEMENT && (d[0].header & call_digest::kKindMask) == 0 &&
+               typeset::has(d, TYPE_BLOCK);
+    }
+
+    // reduce, all or any of a literal block: the native's frame as a call
+    // level, the block's expressions code of this list at an each level
+    // inside it, each value taken as the native takes it. 0 for an
+    // ordinary call.
+    uint32_t each_call(uint32_t i, const Cell& w, uint8_t where, const Cell& callee, const CallPlan& plan,
+                       uint32_t flags) {
+        uint32_t j = i + 1;
+        if (!literal_block(j) || l_.cursors >= kMaxCursors) return 0;
+        uint32_t kind = callee.data1;
+        const Cell blk = *at(j);
+        Mark m = mark();
+        uint32_t slot = sp_;
+        uint32_t outer_start = start_;
+        Saved saved;
+        uint16_t call_level = begin_call(LevelKind::call, i, w, where, callee, plan, flags, saved);
+        entered();
+        // The block, written with the frames; the walker's fetch of it looks
+        // at the word after it, with the block on top should it hand over.
+        l_.levels[call_level].kept.push_back(Level::Kept{sp_, 0, blk});
+        pushed();
+        part_ = 0;
+        if (type_at(j + 1) == TYPE_WORD) {
+            emit(K_SKIP, j, j + 1).x = 1;
+            after(j + 1);
+        }
+        uint32_t end = j + 1;
+        part_ = kLoopPart;
+        Instr& b = emit(K_EACH_BEGIN, i, end);
+        b.a8 = uint8_t(kind);
+        b.k = blk;
+        b.x = call_level;
+        if (kind == natives::SLOT_REDUCE) {
+            // The new block has room for the cells from the block's index on.
+            uint32_t used = memory::buffer_of(blk.data2)->used() / 16;
+            b.z = blk.data1 < used ? used - blk.data1 : 0;
+            if (b.z == 0) b.z = 1;
+            pushed();
+        }
+        size_t begin_at = l_.code.size() - 1;
+        uint32_t base = sp_;
+        Saved es;
+        Level& e = open(LevelKind::each, j, es);
+        e.base = base;
+        e.node = blk.data2;
+        e.index = blk.data1;
+        e.type = TYPE_BLOCK;
+        e.outer_start = outer_start;
+        e.end = end;
+        entered();
+        l_.code[begin_at].y = level_;
+        size_t takes_from = l_.code.size();
+        bool done = nested(blk, base, level_);
+        close(es);
+        if (!done) {
+            rollback(m);
+            return 0;
+        }
+        start_ = outer_start;
+        part_ = kLoopPart;
+        uint32_t expressions = 0;
+        for (size_t k = takes_from; k < l_.code.size(); k++) {
+            if (l_.code[k].kind == K_EACH_TAKE && l_.code[k].level == call_level) expressions++;
+        }
+        Instr& x = emit(K_EACH_END, i, end);
+        x.a8 = uint8_t(kind);
+        x.k = blk;
+        x.x = call_level;
+        x.z = expressions;
+        if (flags & STEP_NO_INFIX) x.flags |= I_NO_INFIX;
+        size_t after_at = l_.code.size();
+        for (size_t k = takes_from; k < after_at; k++) {
+            if (l_.code[k].kind == K_EACH_TAKE && l_.code[k].level == call_level) l_.code[k].x = uint32_t(after_at);
+        }
+        close(saved);
+        sp_ = slot;
+        pushed();
+        types_ = kind == natives::SLOT_REDUCE ? type_bit(TYPE_BLOCK) : kAnyType;
+        return end;
+    }
+
+    // The expressions of an each level's block from `from`, as its native
+    // evaluates them: between them the native's frame and no code entry
+    // (the level around), each from `base` with its value taken.
+    bool expressions(uint32_t from, uint32_t base, uint16_t each) {
+        uint16_t call_level = l_.levels[each].parent;
+        uint32_t outer_start = l_.levels[each].outer_start;
+        uint8_t kind = uint8_t(l_.levels[call_level].k.data1);
+        for (uint32_t i = from; i < count();) {
+            level_ = call_level;
+            part_ = kLoopPart;
+            start_ = outer_start;
+            Instr& st = emit(K_STATEMENT, i, i);
+            st.x = base;
+            statement_at_ = l_.code.size() - 1;
+            sp_ = base;
+            level_ = each;
+            part_ = 0;
+            start_ = i;
+            uint32_t end = expr(i, 0);
+            if (end == kUnknownEnd) return false;
+            level_ = call_level;
+            part_ = kLoopPart;
+            start_ = outer_start;
+            Instr& t = emit(K_EACH_TAKE, i, end);
+            t.a8 = kind;
+            t.k = l_.levels[call_level].kept.back().value;
+            i = end;
+        }
+        level_ = each;
+        part_ = 0;
+        return true;
+    }
+
     // A block site's call as the walker's site reads it: each operand a
     // literal or a word read as it stands, no word after the last one
     // (which the walker would look at for an operator). 0 otherwise.
@@ -849,6 +977,13 @@ private:
         return end;
     }
 
+    // The type id a routine's call tests when it is a single-type
+    // predicate of one argument (it answers that and nothing else).
+    static uint32_t type_tested(const Cell& callee, const CallPlan& plan) {
+        if (cell::type(&callee) != TYPE_ROUTINE || plan.facts.leading != 1) return routines::kNotATypeTest;
+        return routines::type_tested(uint32_t(routine::code_index(&callee)));
+    }
+
     static bool lean_callee(const Cell& callee, const CallPlan& plan) {
         return plan.lean && plan.facts.ordinary &&
                !(callee.header & (function::kTraceFlag | function::kNoTraceFlag)) && callee.data1 &&
@@ -931,6 +1066,16 @@ private:
             x.x = call_level;
             x.entry = native_entry(&callee);
             x.flags = I_RUNS_CODE;
+        } else if (uint32_t tested = type_tested(callee, plan); tested != routines::kNotATypeTest) {
+            close(saved);
+            Instr& x = emit(K_TYPE_TEST, i, j);
+            x.x = call_level;
+            x.z = tested;
+            if (flags & STEP_NO_INFIX) x.flags |= I_NO_INFIX;
+            sp_ = slot;
+            pushed();
+            types_ = type_bit(TYPE_LOGIC);
+            return j;
         } else if (!function) {
             close(saved);
             Instr& x = emit(K_CALL_NATIVE, i, j);
@@ -1061,8 +1206,9 @@ private:
     }
 
     // The statements of a block or paren compiled into this list, its
-    // cells copied for the list's check; false when they end in the walker.
-    bool nested(const Cell& series, uint32_t base) {
+    // cells copied for the list's check (the expressions of the each level
+    // `each`, when given); false when they end in the walker.
+    bool nested(const Cell& series, uint32_t base, uint16_t each = kNoLevel) {
         if (l_.cursors > kMaxCursors) return false;
         SeriesBuffer* b = memory::buffer_of(series.data2);
         uint32_t n = b->used() / 16;
@@ -1074,7 +1220,7 @@ private:
         Block* outer = b_;
         uint32_t outer_start = start_;
         b_ = &inner;
-        bool done = statements(index, base);
+        bool done = each == kNoLevel ? statements(index, base) : expressions(index, base, each);
         b_ = outer;
         start_ = outer_start;
         return done;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/logic.h"
@@ -929,6 +930,63 @@ L_PICK_AT: {
     ANSWERED(walk(*a, ip, sp, on));
     if (!on) goto done;
     AFTER_CODE;
+    NEXT;
+}
+
+L_EACH_BEGIN: {
+    Cell* slot = base + levels[ip->x].slot;
+    sp = slot + 2;  // past the block, written with the frames
+    if (ip->a8 == natives::SLOT_REDUCE) {
+        stack::g_args.top = sp;
+        block::push_new(ip->z);  // allocates, never collects
+        sp++;
+    }
+    NEXT;
+}
+
+L_EACH_TAKE: {
+    Cell* v = sp - 1;
+    Cell* slot = base + levels[ip->level].slot;
+    switch (ip->a8) {
+        case natives::SLOT_REDUCE:
+            cell::clear_new_line(v);
+            block::append_copy(slot + 2, v);
+            fresh_globals();
+            NEXT;
+        case natives::SLOT_ALL:
+            if (logic::truthy(v)) NEXT;
+            // none in the native's result slot, which held the block
+            *slot = ip->k;
+            slot->header = TYPE_NONE;
+            break;
+        default:
+            if (!logic::truthy(v)) NEXT;
+            *slot = *v;
+            break;
+    }
+    sp = slot + 1;
+    ip = code + ip->x;
+    DISPATCH;
+}
+
+L_EACH_END: {
+    Cell* slot = base + levels[ip->x].slot;
+    if (ip->a8 == natives::SLOT_REDUCE) {
+        *slot = slot[2];
+    } else if (ip->a8 == natives::SLOT_ALL && ip->z) {
+        *slot = *(sp - 1);
+    } else {
+        *slot = ip->k;
+        slot->header = TYPE_NONE;
+    }
+    sp = slot + 1;
+    NEXT;
+}
+
+L_TYPE_TEST: {
+    Cell* slot = base + levels[ip->x].slot;
+    logic::make_at(slot, cell::type(sp - 1) == ip->z);
+    sp = slot + 1;
     NEXT;
 }
 

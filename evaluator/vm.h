@@ -115,6 +115,18 @@ extern uint64_t g_runs;
        pushed with no frame when the operand is a block, else the walker's step at `cell` with    \
        flags a8, expected to end at `end` */                                                        \
     X(PICK_AT)                                                                                        \
+    /* reduce, all or any (a8: its slot) of the literal block k, its call's callee at level x: its  \
+       expressions are code of this list (the each level y); reduce's new block of z cells made    \
+       above the block */                                                                           \
+    X(EACH_BEGIN)                                                                                     \
+    /* an expression's value taken as the native takes it: added to reduce's block; all's falsy   \
+       (none) or any's truthy value the call's, then to x */                                        \
+    X(EACH_TAKE)                                                                                      \
+    /* the expressions done: reduce's block, all's last value (none when z is 0), any's none */    \
+    X(EACH_END)                                                                                       \
+    /* a single-type predicate's call at level x (its callee guarded by CALL_BEGIN) on the value  \
+       on top: whether its type id is z, with no frame */                                          \
+    X(TYPE_TEST)                                                                                      \
     /* break and continue of the loop at level y, their word's value still the native k */           \
     X(BREAK)                                                                                          \
     X(CONTINUE)                                                                                       \
@@ -202,9 +214,13 @@ enum class LevelKind : uint8_t {
     loop,       // a loop run inline: its loop frame (the native's is the call level around it)
     pass,       // a loop's body block, its frame kept between passes (loop, repeat, foreach)
     kept,       // a while's condition or body block, its value handed to the loop frame
+    each,       // the block of reduce, all or any: a code entry under the native's frame (the call level
+                // around it), one expression at a time
 };
 
-// The part of a loop's call level its loop level stands for.
+// The part of a loop's call level its loop level stands for (and of a
+// reduce, all or any call its each level): the native's own work, its
+// arguments all taken.
 constexpr uint16_t kLoopPart = 0x100;
 
 constexpr uint16_t kNoLevel = 0xFFFF;
