@@ -810,7 +810,7 @@ private:
         Instr& b = emit(K_EACH_BEGIN, i, end);
         b.a8 = uint8_t(kind);
         b.k = blk;
-        b.x = call_level;
+        b.y = slot;
         if (kind == natives::SLOT_REDUCE) {
             // The new block has room for the cells from the block's index on.
             uint32_t used = memory::buffer_of(blk.data2)->used() / 16;
@@ -818,7 +818,6 @@ private:
             if (b.z == 0) b.z = 1;
             pushed();
         }
-        size_t begin_at = l_.code.size() - 1;
         uint32_t base = sp_;
         Saved es;
         Level& e = open(LevelKind::each, j, es);
@@ -829,7 +828,6 @@ private:
         e.outer_start = outer_start;
         e.end = end;
         entered();
-        l_.code[begin_at].y = level_;
         size_t takes_from = l_.code.size();
         bool done = nested(blk, base, level_);
         close(es);
@@ -846,7 +844,7 @@ private:
         Instr& x = emit(K_EACH_END, i, end);
         x.a8 = uint8_t(kind);
         x.k = blk;
-        x.x = call_level;
+        x.y = slot;
         x.z = expressions;
         if (flags & STEP_NO_INFIX) x.flags |= I_NO_INFIX;
         size_t after_at = l_.code.size();
@@ -886,6 +884,7 @@ private:
             Instr& t = emit(K_EACH_TAKE, i, end);
             t.a8 = kind;
             t.k = l_.levels[call_level].kept.back().value;
+            t.y = l_.levels[call_level].slot;
             i = end;
         }
         level_ = each;
@@ -1069,7 +1068,7 @@ private:
         } else if (uint32_t tested = type_tested(callee, plan); tested != routines::kNotATypeTest) {
             close(saved);
             Instr& x = emit(K_TYPE_TEST, i, j);
-            x.x = call_level;
+            x.y = slot;
             x.z = tested;
             if (flags & STEP_NO_INFIX) x.flags |= I_NO_INFIX;
             sp_ = slot;

@@ -934,24 +934,20 @@ L_PICK_AT: {
 }
 
 L_EACH_BEGIN: {
-    Cell* slot = base + levels[ip->x].slot;
+    Cell* slot = base + ip->y;
     sp = slot + 2;  // past the block, written with the frames
-    if (ip->a8 == natives::SLOT_REDUCE) {
-        stack::g_args.top = sp;
-        block::push_new(ip->z);  // allocates, never collects
-        sp++;
-    }
+    if (ip->a8 == natives::SLOT_REDUCE) block::make_at(cell::make(sp++, TYPE_UNSET), ip->z);  // never collects
     NEXT;
 }
 
 L_EACH_TAKE: {
     Cell* v = sp - 1;
-    Cell* slot = base + levels[ip->level].slot;
+    Cell* slot = base + ip->y;
     switch (ip->a8) {
         case natives::SLOT_REDUCE:
             cell::clear_new_line(v);
-            block::append_copy(slot + 2, v);
-            fresh_globals();
+            // The block has room for every expression's value.
+            *series::alloc_tail(memory::buffer_of(slot[2].data2)) = *v;
             NEXT;
         case natives::SLOT_ALL:
             if (logic::truthy(v)) NEXT;
@@ -970,7 +966,7 @@ L_EACH_TAKE: {
 }
 
 L_EACH_END: {
-    Cell* slot = base + levels[ip->x].slot;
+    Cell* slot = base + ip->y;
     if (ip->a8 == natives::SLOT_REDUCE) {
         *slot = slot[2];
     } else if (ip->a8 == natives::SLOT_ALL && ip->z) {
@@ -984,7 +980,7 @@ L_EACH_END: {
 }
 
 L_TYPE_TEST: {
-    Cell* slot = base + levels[ip->x].slot;
+    Cell* slot = base + ip->y;
     logic::make_at(slot, cell::type(sp - 1) == ip->z);
     sp = slot + 1;
     NEXT;

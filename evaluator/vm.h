@@ -115,17 +115,18 @@ extern uint64_t g_runs;
        pushed with no frame when the operand is a block, else the walker's step at `cell` with    \
        flags a8, expected to end at `end` */                                                        \
     X(PICK_AT)                                                                                        \
-    /* reduce, all or any (a8: its slot) of the literal block k, its call's callee at level x: its  \
-       expressions are code of this list (the each level y); reduce's new block of z cells made    \
+    /* reduce, all or any (a8: its slot) of the literal block k, its callee's cell at y from base: \
+       its expressions are code of this list (an each level); reduce's new block of z cells made   \
        above the block */                                                                           \
     X(EACH_BEGIN)                                                                                     \
-    /* an expression's value taken as the native takes it: added to reduce's block; all's falsy   \
-       (none) or any's truthy value the call's, then to x */                                        \
+    /* an expression's value taken as the native takes it (the callee's cell at y): added to     \
+       reduce's block; all's falsy (none) or any's truthy value the call's, then to x */            \
     X(EACH_TAKE)                                                                                      \
-    /* the expressions done: reduce's block, all's last value (none when z is 0), any's none */    \
+    /* the expressions done: reduce's block, all's last value (none when z is 0), any's none,   \
+       the call's value at y */                                                                     \
     X(EACH_END)                                                                                       \
-    /* a single-type predicate's call at level x (its callee guarded by CALL_BEGIN) on the value  \
-       on top: whether its type id is z, with no frame */                                          \
+    /* a single-type predicate's call on the value on top, its callee's cell at y from base (the  \
+       callee guarded by CALL_BEGIN): whether the value's type id is z, with no frame */            \
     X(TYPE_TEST)                                                                                      \
     /* break and continue of the loop at level y, their word's value still the native k */           \
     X(BREAK)                                                                                          \
