@@ -811,6 +811,7 @@ private:
         b.a8 = uint8_t(kind);
         b.k = blk;
         b.y = slot;
+        size_t begin_at = l_.code.size() - 1;
         if (kind == natives::SLOT_REDUCE) {
             // The new block has room for the cells from the block's index on.
             uint32_t used = memory::buffer_of(blk.data2)->used() / 16;
@@ -841,17 +842,31 @@ private:
         for (size_t k = takes_from; k < l_.code.size(); k++) {
             if (l_.code[k].kind == K_EACH_TAKE && l_.code[k].level == call_level) expressions++;
         }
+        size_t end_at = l_.code.size();
         Instr& x = emit(K_EACH_END, i, end);
         x.a8 = uint8_t(kind);
         x.k = blk;
         x.y = slot;
         x.z = expressions;
         if (flags & STEP_NO_INFIX) x.flags |= I_NO_INFIX;
+        close(saved);
+        // The native's own call, for a block that hands over inside.
+        size_t native_at = l_.code.size();
+        Instr& n = emit(K_CALL_NATIVE, i, end);
+        n.x = call_level;
+        n.entry = native_entry(&callee);
+        n.flags = I_RUNS_CODE;
+        if (flags & STEP_NO_INFIX) n.flags |= I_NO_INFIX;
+        if (!n.entry) {
+            rollback(m);
+            return 0;
+        }
         size_t after_at = l_.code.size();
-        for (size_t k = takes_from; k < after_at; k++) {
+        l_.code[begin_at].x = uint32_t(native_at);
+        l_.code[end_at].x = uint32_t(after_at);
+        for (size_t k = takes_from; k < end_at; k++) {
             if (l_.code[k].kind == K_EACH_TAKE && l_.code[k].level == call_level) l_.code[k].x = uint32_t(after_at);
         }
-        close(saved);
         sp_ = slot;
         pushed();
         types_ = kind == natives::SLOT_REDUCE ? type_bit(TYPE_BLOCK) : kAnyType;

@@ -96,6 +96,7 @@ Status finish(Activation& a, uint16_t level, uint16_t part, Cursor* at) {
                 // native's own loop goes on from the cursor, its value in
                 // its frame's first cell.
                 g_code_top--;
+                const_cast<Level&>(l.levels[L.parent]).hand_overs++;
                 switch (l.levels[L.parent].k.data1) {
                     case natives::SLOT_REDUCE: s = natives::reduce_rest(*at); break;
                     case natives::SLOT_ALL: s = natives::all_rest(*at); break;

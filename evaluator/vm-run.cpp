@@ -935,6 +935,13 @@ L_PICK_AT: {
 
 L_EACH_BEGIN: {
     Cell* slot = base + ip->y;
+    if (levels[ip->level].hand_overs >= kEachHandOvers) [[unlikely]] {
+        // A block the walker keeps finishing: the native's own loop serves.
+        slot[1] = ip->k;
+        sp = slot + 2;
+        ip = code + ip->x;
+        DISPATCH;
+    }
     sp = slot + 2;  // past the block, written with the frames
     if (ip->a8 == natives::SLOT_REDUCE) block::make_at(cell::make(sp++, TYPE_UNSET), ip->z);  // never collects
     NEXT;
@@ -976,7 +983,8 @@ L_EACH_END: {
         slot->header = TYPE_NONE;
     }
     sp = slot + 1;
-    NEXT;
+    ip = code + ip->x;
+    DISPATCH;
 }
 
 L_TYPE_TEST: {

@@ -117,13 +117,14 @@ extern uint64_t g_runs;
     X(PICK_AT)                                                                                        \
     /* reduce, all or any (a8: its slot) of the literal block k, its callee's cell at y from base: \
        its expressions are code of this list (an each level); reduce's new block of z cells made   \
-       above the block */                                                                           \
+       above the block. When its block has handed over (its call level's hand_overs), the block is \
+       pushed and the native's call at x serves */                                                  \
     X(EACH_BEGIN)                                                                                     \
     /* an expression's value taken as the native takes it (the callee's cell at y): added to     \
        reduce's block; all's falsy (none) or any's truthy value the call's, then to x */            \
     X(EACH_TAKE)                                                                                      \
     /* the expressions done: reduce's block, all's last value (none when z is 0), any's none,   \
-       the call's value at y */                                                                     \
+       the call's value at y; then to x, past the native's call */                                 \
     X(EACH_END)                                                                                       \
     /* a single-type predicate's call on the value on top, its callee's cell at y from base (the  \
        callee guarded by CALL_BEGIN): whether the value's type id is z, with no frame */            \
@@ -275,7 +276,12 @@ struct Level {
     Node body_node = 0;
     uint32_t body_index = 0;
     bool body_block = false;
+    // A reduce, all or any call's: the hand-overs inside its block so far;
+    // from kEachHandOvers on, the native's own call runs it.
+    uint32_t hand_overs = 0;
 };
+
+constexpr uint32_t kEachHandOvers = 2;
 
 // ---- The list -------------------------------------------------------------------
 
