@@ -171,6 +171,9 @@ int32_t normalize_count(const Cell* count);
 Status repeat_rest(int32_t count);
 Status foreach_rest();
 Status while_rest(bool body_done);
+// forall's rest after a pass whose body compiled code ran, the loop frame
+// on top holding the pass's value: the word moved on, the passes left.
+Status forall_rest();
 Status forall(bool check, const int32_t* refinements);
 Status remove_each(bool check, const int32_t* refinements);
 

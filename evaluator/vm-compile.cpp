@@ -579,25 +579,27 @@ private:
 
     // Whether a loop native's digest has the built-in shape the inline
     // loop relies on: loop count body, repeat 'word count body, foreach
-    // 'word series body, while cond body; no more leading arguments.
+    // 'word series body, while cond body, forall 'word body; no more
+    // leading arguments.
     static bool loop_shape(const Cell& callee, const CallPlan& plan) {
         if (cell::type(&callee) != TYPE_NATIVE || !plan.digest) return false;
         uint32_t slot = callee.data1;
-        uint32_t n = slot == natives::SLOT_LOOP || slot == natives::SLOT_WHILE       ? 2
-                     : slot == natives::SLOT_REPEAT || slot == natives::SLOT_FOREACH ? 3
-                                                                                     : 0;
+        bool forall = slot == natives::SLOT_FORALL;
+        uint32_t n = slot == natives::SLOT_LOOP || slot == natives::SLOT_WHILE || forall ? 2
+                     : slot == natives::SLOT_REPEAT || slot == natives::SLOT_FOREACH  ? 3
+                                                                                      : 0;
         const DigestFacts& f = plan.facts;
         if (!n || f.positions != n || f.leading != n || f.locals != 0) return false;
         const Cell* d = call_digest::cells(plan.digest);
         for (uint32_t k = 0; k < n; k++) {
             if (cell::type(d + k) == TYPE_REFINEMENT) return false;
             uint32_t kind = d[k].header & call_digest::kKindMask;
-            bool quoted = n == 3 && k == 0;
+            bool quoted = (n == 3 || forall) && k == 0;
             if (kind != (quoted ? call_digest::kKindLit : 0u)) return false;
         }
         if (!typeset::has(d + n - 1, TYPE_BLOCK)) return false;
         if (slot == natives::SLOT_WHILE) return typeset::has(d, TYPE_BLOCK);
-        return n == 2 || typeset::has(d, TYPE_WORD);
+        return (n == 2 && !forall) || typeset::has(d, TYPE_WORD);
     }
 
     // A literal block at j that the walker's fetch takes as it stands: no
@@ -641,7 +643,8 @@ private:
             }
         };
         uint16_t args = uint16_t(plan.facts.leading);
-        if (kind == natives::SLOT_REPEAT || kind == natives::SLOT_FOREACH) {
+        bool forall = kind == natives::SLOT_FORALL;
+        if (kind == natives::SLOT_REPEAT || kind == natives::SLOT_FOREACH || forall) {
             if (type_at(j) != TYPE_WORD) return fail();
             loop_word = *at(j);
             word_where = where_of(loop_word);
@@ -651,7 +654,10 @@ private:
             pushed();
             j++;
         }
-        if (kind != natives::SLOT_WHILE) {
+        if (forall) {
+            if (!literal_block(j)) return fail();
+            block_at(j, 1);
+        } else if (kind != natives::SLOT_WHILE) {
             // The count or the series.
             part_ = uint16_t(args - 2);
             uint32_t e = expr(j, 0);
@@ -679,7 +685,9 @@ private:
         lb.z = loop_word.data3;
         lb.flags = I_RUNS_CODE;  // a foreach of what is no block runs the native
         size_t lb_at = l_.code.size() - 1;
-        if (kind == natives::SLOT_FOREACH) pushed(2);  // its working cells: the series' copy, the word
+        // Its working cells: foreach's series copy and word, forall's
+        // series as it started and word.
+        if (kind == natives::SLOT_FOREACH || forall) pushed(2);
         uint32_t loop_base = sp_;
         Saved loop_saved;
         Level& lp = open(LevelKind::loop, i, loop_saved);
@@ -734,6 +742,18 @@ private:
             Instr& next = emit(K_LOOP_NEXT, j + 1, end);
             next.y = loop_level;
             next.x = uint32_t(again_at);
+        } else if (forall) {
+            // Each pass's body runs under a block frame of its own, its
+            // value handed to the loop frame, as the native's eval_body.
+            auto [done, bs] = body(body_cell, LevelKind::kept, 0, false);
+            if (!done) return fail();
+            close(bs);
+            l_.levels[loop_level].again_at = uint32_t(l_.code.size());
+            Instr& next = emit(K_FORALL_NEXT, body_cell, end);
+            next.y = loop_level;
+            next.x = uint32_t(again_at);
+            next.where = word_where;
+            next.z = loop_word.data3;
         } else {
             size_t body_start = l_.code.size();
             auto [done, bs] = body(body_cell, LevelKind::pass, 0, false);
@@ -753,6 +773,8 @@ private:
         size_t end_at = l_.code.size();
         Instr& le = emit(K_LOOP_END, i, end);
         le.y = loop_level;
+        le.where = word_where;
+        le.z = loop_word.data3;
         size_t broken_at = l_.code.size();
         Instr& lbk = emit(K_LOOP_BROKEN, i, end);
         lbk.y = loop_level;

@@ -113,6 +113,7 @@ Status finish(Activation& a, uint16_t level, uint16_t part, Cursor* at) {
                     case natives::SLOT_LOOP: s = natives::loop_rest(int32_t(a.dyn[L.dyn])); break;
                     case natives::SLOT_REPEAT: s = natives::repeat_rest(int32_t(a.dyn[L.dyn])); break;
                     case natives::SLOT_FOREACH: s = natives::foreach_rest(); break;
+                    case natives::SLOT_FORALL: s = natives::forall_rest(); break;
                     default: s = natives::while_rest(part == 1); break;
                 }
                 break;

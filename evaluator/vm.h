@@ -93,13 +93,19 @@ extern uint64_t g_runs;
     /* a loop native's arguments pushed (a8: its slot, y: its loop level): its working cells and   \
        state; to x when no pass runs (its value none!, or the native run by the walker) */           \
     X(LOOP_BEGIN)                                                                                     \
-    /* a pass starts (loop, repeat, foreach: the next item, the word set): to x when none is left */ \
+    /* a pass starts (loop, repeat, foreach: the next item, the word set; forall: its word's items  \
+       looked at before the safepoint): to x when none is left */                                  \
     X(LOOP_PASS)                                                                                      \
     /* a while condition's value: to x when it is not truthy */                                       \
     X(LOOP_TEST)                                                                                      \
     /* a while body's value kept, then to x, the next pass */                                         \
     X(LOOP_NEXT)                                                                                      \
-    /* the passes are done: the last pass's value (unset! for while) is the call's */                \
+    /* a forall pass done (its loop level y): the body's value the loop frame's, the word's series \
+       (global or local z) one item on and to x, the next pass; guard: the word still names a block \
+       of the same node (else the native's rest) */                                                \
+    X(FORALL_NEXT)                                                                                    \
+    /* the passes are done: the last pass's value (unset! for while) is the call's (forall's word  \
+       given back its first position) */                                                           \
     X(LOOP_END)                                                                                       \
     /* after a break: the value break left (unset! for while) is the call's */                        \
     X(LOOP_BROKEN)                                                                                    \
@@ -258,7 +264,7 @@ struct Level {
     };
     std::vector<Kept> kept;
     uint16_t loop_level = kNoLevel;  // the innermost loop level at or around it
-    uint8_t loop_kind = 0;           // a loop level's native slot (loop, repeat, foreach, while)
+    uint8_t loop_kind = 0;           // a loop level's native slot (loop, repeat, foreach, while, forall)
     uint32_t again_at = 0;           // a loop level's pass start after a continue
     uint32_t broken_at = 0;          // its instruction after a break
     bool in_condition = false;       // a level inside a while condition
