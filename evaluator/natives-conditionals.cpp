@@ -68,6 +68,32 @@ namespace {
 bool truthy_value(Cell* v, void*) { return logic::truthy(v); }
 bool falsy_value(Cell* v, void*) { return !logic::truthy(v); }
 
+// any's and all's walk over the block's expressions from the cursor on.
+Status any_from(interpreter::Cursor& at) {
+    while (!at.at_end()) {
+        stack::g_args.top = stack::arguments() + 1;
+        gc::safepoint();
+        if (Status s = interpreter::eval_next(at)) return s;
+        Cell* v = stack::g_args.top - 1;
+        if (logic::truthy(v)) {
+            stack::set_result(v);
+            return STATUS_OK;
+        }
+    }
+    return none_result();
+}
+
+Status all_from(interpreter::Cursor& at) {
+    while (!at.at_end()) {
+        stack::g_args.top = stack::arguments() + 1;
+        gc::safepoint();
+        if (Status s = interpreter::eval_next(at)) return s;
+        if (!logic::truthy(stack::g_args.top - 1)) return none_result();
+    }
+    stack::set_result(stack::g_args.top - 1);
+    return STATUS_OK;
+}
+
 }  // namespace
 
 Status any(bool check, const int32_t*) {
@@ -83,17 +109,16 @@ Status any(bool check, const int32_t*) {
         stack::set_result(stack::g_args.top - 1);
         return STATUS_OK;
     }
-    while (!at.at_end()) {
-        stack::g_args.top = stack::arguments() + 1;
-        gc::safepoint();
-        if (Status s = interpreter::eval_next(at)) return s;
-        Cell* v = stack::g_args.top - 1;
-        if (logic::truthy(v)) {
-            stack::set_result(v);
-            return STATUS_OK;
-        }
+    return any_from(at);
+}
+
+Status any_rest(interpreter::Cursor& at) {
+    Cell* v = stack::g_args.top - 1;
+    if (logic::truthy(v)) {
+        stack::set_result(v);
+        return STATUS_OK;
     }
-    return none_result();
+    return any_from(at);
 }
 
 Status all(bool check, const int32_t*) {
@@ -106,14 +131,12 @@ Status all(bool check, const int32_t*) {
         return s;
     }
     if (stopped) return none_result();
-    while (!at.at_end()) {
-        stack::g_args.top = stack::arguments() + 1;
-        gc::safepoint();
-        if (Status s = interpreter::eval_next(at)) return s;
-        if (!logic::truthy(stack::g_args.top - 1)) return none_result();
-    }
-    stack::set_result(stack::g_args.top - 1);
-    return STATUS_OK;
+    return all_from(at);
+}
+
+Status all_rest(interpreter::Cursor& at) {
+    if (!logic::truthy(stack::g_args.top - 1)) return none_result();
+    return all_from(at);
 }
 
 Status switch_(bool check, const int32_t* refinements) {

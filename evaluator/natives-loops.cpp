@@ -488,6 +488,39 @@ Status foreach(bool check, const int32_t*) {
                       [&] { return n ? foreach_next_many(series, word, n) : foreach_next(series, word); });
 }
 
+namespace {
+
+// forall's word one item further after a pass: it must still name the
+// series it started with. Answers whether an item is left.
+bool forall_step(const Cell* first, Cell* word) {
+    Cell* now = word::get_value(word);
+    if (!loopable_series(cell::type(now)) || now->data2 != first->data2) {
+        Cell changed = *now;
+        error::fire(err::script::bad_loop_series, &changed);
+    }
+    now->data1 += 1;
+    return items_left(now);
+}
+
+// forall's passes under its loop frame, from the first or (`done`) after
+// one whose body has run; the word is given back its first position.
+Status forall_passes(Cell* body, const Cell* first, Cell* word, bool done) {
+    bool more = done ? forall_step(first, word) : items_left(word::get_value(word));
+    while (more) {
+        begin_pass();
+        Status s = interpreter::eval_body(body, true);
+        Pass p = pass_of(s);
+        if (p == Pass::stop) return finish_loop();  // the word keeps its position
+        if (p == Pass::leave) return s;
+        more = forall_step(first, word);
+    }
+    Cell value = *stack::result_slot();
+    word::set_value(word, first);
+    return finish_loop_with(&value);
+}
+
+}  // namespace
+
 Status forall(bool check, const int32_t*) {
     check_type(check, arg(0), 0, is_word(arg(0)));
     check_type(check, arg(1), 1, is_block(arg(1)));
@@ -502,24 +535,12 @@ Status forall(bool check, const int32_t*) {
     Cell* first = stack::push(&start);
     Cell* word = stack::push(arg(0));
     mark_loop();
-    bool more = items_left(word::get_value(word));
-    while (more) {
-        begin_pass();
-        Status s = interpreter::eval_body(body, true);
-        Pass p = pass_of(s);
-        if (p == Pass::stop) return finish_loop();  // the word keeps its position
-        if (p == Pass::leave) return s;
-        Cell* now = word::get_value(word);
-        if (!loopable_series(cell::type(now)) || now->data2 != first->data2) {
-            Cell changed = *now;
-            error::fire(err::script::bad_loop_series, &changed);
-        }
-        now->data1 += 1;
-        more = items_left(now);
-    }
-    Cell value = *stack::result_slot();
-    word::set_value(word, first);
-    return finish_loop_with(&value);
+    return forall_passes(body, first, word, false);
+}
+
+Status forall_rest() {
+    Cell* base = stack::g_args.bottom + (stack::g_frames.top - 1)->saved_arguments;  // the native's arguments
+    return forall_passes(base + 1, base + 2, base + 3, true);
 }
 
 Status remove_each(bool check, const int32_t*) {

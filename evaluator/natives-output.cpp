@@ -99,6 +99,18 @@ bool add_reduced(Cell* v, void* data) {
     return true;
 }
 
+// The block's expressions from the cursor on, each value added.
+Status reduce_from(interpreter::Cursor& at, Cell* base, Reduced& to) {
+    while (!at.at_end()) {
+        stack::g_args.top = base;
+        gc::safepoint();
+        if (Status s = interpreter::eval_next(at)) return s;
+        add_reduced(stack::g_args.top - 1, &to);
+    }
+    stack::g_args.top = base;
+    return STATUS_OK;
+}
+
 }  // namespace
 
 Status reduce_into(const Cell* block, Cell* out, bool insert) {
@@ -108,13 +120,16 @@ Status reduce_into(const Cell* block, Cell* out, bool insert) {
     // The block's compiled form runs what it can; the walker the rest.
     bool stopped;
     if (Status s = interpreter::forms::each_statement(at, base, add_reduced, &to, stopped)) return s;
-    while (!at.at_end()) {
-        stack::g_args.top = base;
-        gc::safepoint();
-        if (Status s = interpreter::eval_next(at)) return s;
-        add_reduced(stack::g_args.top - 1, &to);
-    }
-    stack::g_args.top = base;
+    return reduce_from(at, base, to);
+}
+
+Status reduce_rest(interpreter::Cursor& at) {
+    // reduce's new block is its second cell, its expressions' values above.
+    Cell* base = stack::arguments() + 2;
+    Reduced to{stack::arguments() + 1, false};
+    add_reduced(stack::g_args.top - 1, &to);
+    if (Status s = reduce_from(at, base, to)) return s;
+    stack::set_result(to.out);
     return STATUS_OK;
 }
 

@@ -11,6 +11,10 @@
 #include "evaluator/native-table.h"
 #include "runtime/cell.h"
 
+namespace kov::interpreter {
+struct Cursor;
+}
+
 namespace kov::natives {
 
 // Slots of the natives table (1-based), for registration and tests.
@@ -167,6 +171,9 @@ int32_t normalize_count(const Cell* count);
 Status repeat_rest(int32_t count);
 Status foreach_rest();
 Status while_rest(bool body_done);
+// forall's rest after a pass whose body compiled code ran, the loop frame
+// on top holding the pass's value: the word moved on, the passes left.
+Status forall_rest();
 Status forall(bool check, const int32_t* refinements);
 Status remove_each(bool check, const int32_t* refinements);
 
@@ -235,6 +242,15 @@ int64_t enbase_capacity(int64_t n, int32_t base);
 // with `insert` put in at out's position, which moves past it (owners told
 // of each value). `out` is a cell that stays put: a stack cell.
 Status reduce_into(const Cell* block, Cell* out, bool insert = false);
+
+// The rest of a reduce (no /into), all or any whose block compiled code
+// began evaluating inline and the walker took over: the value of the
+// expression that ends at the cursor on top, the native's frame on top of
+// the frames (reduce's new block its second cell). The native's loop goes
+// on from the cursor; the value is the native's.
+Status reduce_rest(interpreter::Cursor& at);
+Status all_rest(interpreter::Cursor& at);
+Status any_rest(interpreter::Cursor& at);
 
 // The print buffer: a root block that `print` reduces blocks into.
 void init_print_buffer();

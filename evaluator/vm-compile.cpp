@@ -19,6 +19,7 @@
 #include "evaluator/arithmetic-fast.h"
 #include "evaluator/native-bodies.h"
 #include "evaluator/natives.h"
+#include "evaluator/routines.h"
 #include "evaluator/series-fast.h"
 #include "evaluator/vm.h"
 #include "runtime/stack.h"
@@ -181,7 +182,7 @@ private:
         if (n.kind == LevelKind::paren) n.parens++;
         if (n.kind == LevelKind::loop) n.loop_level = level_;
         if (n.kind == LevelKind::paren || n.kind == LevelKind::branch || n.kind == LevelKind::pass ||
-            n.kind == LevelKind::kept) {
+            n.kind == LevelKind::kept || n.kind == LevelKind::each) {
             n.codes++;
             n.code_level = level_;
             n.cursor = uint16_t(l_.cursors++);
@@ -768,6 +769,9 @@ private:
             if (loop_shape(callee, plan)) {
                 if (uint32_t end = loop_call(i, w, where, callee, plan, flags)) return end;
             }
+            if (each_shape(callee, plan)) {
+                if (uint32_t end = each_call(i, w, where, callee, plan, flags)) return end;
+            }
             if ((slot == natives::SLOT_BREAK || slot == natives::SLOT_CONTINUE) && plan.facts.leading == 0) {
                 const Level& here = l_.levels[level_];
                 if (here.loop_level != kNoLevel && !here.in_condition) {
@@ -795,25 +799,27 @@ private:
 
     // Whether a loop native's digest has the built-in shape the inline
     // loop relies on: loop count body, repeat 'word count body, foreach
-    // 'word series body, while cond body; no more leading arguments.
+    // 'word series body, while cond body, forall 'word body; no more
+    // leading arguments.
     static bool loop_shape(const Cell& callee, const CallPlan& plan) {
         if (cell::type(&callee) != TYPE_NATIVE || !plan.digest) return false;
         uint32_t slot = callee.data1;
-        uint32_t n = slot == natives::SLOT_LOOP || slot == natives::SLOT_WHILE       ? 2
-                     : slot == natives::SLOT_REPEAT || slot == natives::SLOT_FOREACH ? 3
-                                                                                     : 0;
+        bool forall = slot == natives::SLOT_FORALL;
+        uint32_t n = slot == natives::SLOT_LOOP || slot == natives::SLOT_WHILE || forall ? 2
+                     : slot == natives::SLOT_REPEAT || slot == natives::SLOT_FOREACH  ? 3
+                                                                                      : 0;
         const DigestFacts& f = plan.facts;
         if (!n || f.positions != n || f.leading != n || f.locals != 0) return false;
         const Cell* d = call_digest::cells(plan.digest);
         for (uint32_t k = 0; k < n; k++) {
             if (cell::type(d + k) == TYPE_REFINEMENT) return false;
             uint32_t kind = d[k].header & call_digest::kKindMask;
-            bool quoted = n == 3 && k == 0;
+            bool quoted = (n == 3 || forall) && k == 0;
             if (kind != (quoted ? call_digest::kKindLit : 0u)) return false;
         }
         if (!typeset::has(d + n - 1, TYPE_BLOCK)) return false;
         if (slot == natives::SLOT_WHILE) return typeset::has(d, TYPE_BLOCK);
-        return n == 2 || typeset::has(d, TYPE_WORD);
+        return (n == 2 && !forall) || typeset::has(d, TYPE_WORD);
     }
 
     // A literal block at j that the walker's fetch takes as it stands: no
@@ -857,7 +863,8 @@ private:
             }
         };
         uint16_t args = uint16_t(plan.facts.leading);
-        if (kind == natives::SLOT_REPEAT || kind == natives::SLOT_FOREACH) {
+        bool forall = kind == natives::SLOT_FORALL;
+        if (kind == natives::SLOT_REPEAT || kind == natives::SLOT_FOREACH || forall) {
             if (type_at(j) != TYPE_WORD) return fail();
             loop_word = *at(j);
             word_where = where_of(loop_word);
@@ -867,7 +874,10 @@ private:
             pushed();
             j++;
         }
-        if (kind != natives::SLOT_WHILE) {
+        if (forall) {
+            if (!literal_block(j)) return fail();
+            block_at(j, 1);
+        } else if (kind != natives::SLOT_WHILE) {
             // The count or the series.
             part_ = uint16_t(args - 2);
             uint32_t e = expr(j, 0);
@@ -895,7 +905,9 @@ private:
         lb.z = loop_word.data3;
         lb.flags = I_RUNS_CODE;  // a foreach of what is no block runs the native
         size_t lb_at = l_.code.size() - 1;
-        if (kind == natives::SLOT_FOREACH) pushed(2);  // its working cells: the series' copy, the word
+        // Its working cells: foreach's series copy and word, forall's
+        // series as it started and word.
+        if (kind == natives::SLOT_FOREACH || forall) pushed(2);
         uint32_t loop_base = sp_;
         Saved loop_saved;
         Level& lp = open(LevelKind::loop, i, loop_saved);
@@ -950,6 +962,18 @@ private:
             Instr& next = emit(K_LOOP_NEXT, j + 1, end);
             next.y = loop_level;
             next.x = uint32_t(again_at);
+        } else if (forall) {
+            // Each pass's body runs under a block frame of its own, its
+            // value handed to the loop frame, as the native's eval_body.
+            auto [done, bs] = body(body_cell, LevelKind::kept, 0, false);
+            if (!done) return fail();
+            close(bs);
+            l_.levels[loop_level].again_at = uint32_t(l_.code.size());
+            Instr& next = emit(K_FORALL_NEXT, body_cell, end);
+            next.y = loop_level;
+            next.x = uint32_t(again_at);
+            next.where = word_where;
+            next.z = loop_word.data3;
         } else {
             size_t body_start = l_.code.size();
             auto [done, bs] = body(body_cell, LevelKind::pass, 0, false);
@@ -969,6 +993,8 @@ private:
         size_t end_at = l_.code.size();
         Instr& le = emit(K_LOOP_END, i, end);
         le.y = loop_level;
+        le.where = word_where;
+        le.z = loop_word.data3;
         size_t broken_at = l_.code.size();
         Instr& lbk = emit(K_LOOP_BROKEN, i, end);
         lbk.y = loop_level;
@@ -983,6 +1009,144 @@ private:
         pushed();
         types_ = kAnyType;
         return end;
+    }
+
+    // Whether a native is reduce, all or any of the built-in shape: one
+    // leading argument, evaluated, that may be a block.
+    static bool each_shape(const Cell& callee, const CallPlan& plan) {
+        uint32_t slot = callee.data1;
+        if (slot != natives::SLOT_REDUCE && slot != natives::SLOT_ALL && slot != natives::SLOT_ANY) return false;
+        if (!plan.digest || !callee.data3 || plan.facts.leading != 1 || !plan.facts.ordinary) return false;
+        const Cell* d = call_digest::cells(plan.digest);
+        return cell::type(d) != TYPE_REFINEMENT && (d[0].header & call_digest::kKindMask) == 0 &&
+               typeset::has(d, TYPE_BLOCK);
+    }
+
+    // reduce, all or any of a literal block: the native's frame as a call
+    // level, the block's expressions code of this list at an each level
+    // inside it, each value taken as the native takes it. 0 for an
+    // ordinary call.
+    uint32_t each_call(uint32_t i, const Cell& w, uint8_t where, const Cell& callee, const CallPlan& plan,
+                       uint32_t flags) {
+        uint32_t j = i + 1;
+        if (!literal_block(j) || l_.cursors >= kMaxCursors) return 0;
+        uint32_t kind = callee.data1;
+        const Cell blk = *at(j);
+        Mark m = mark();
+        uint32_t slot = sp_;
+        uint32_t outer_start = start_;
+        Saved saved;
+        uint16_t call_level = begin_call(LevelKind::call, i, w, where, callee, plan, flags, saved);
+        entered();
+        // The block, written with the frames; the walker's fetch of it looks
+        // at the word after it, with the block on top should it hand over.
+        l_.levels[call_level].kept.push_back(Level::Kept{sp_, 0, blk});
+        pushed();
+        part_ = 0;
+        if (type_at(j + 1) == TYPE_WORD) {
+            emit(K_SKIP, j, j + 1).x = 1;
+            after(j + 1);
+        }
+        uint32_t end = j + 1;
+        part_ = kLoopPart;
+        Instr& b = emit(K_EACH_BEGIN, i, end);
+        b.a8 = uint8_t(kind);
+        b.k = blk;
+        b.y = slot;
+        size_t begin_at = l_.code.size() - 1;
+        if (kind == natives::SLOT_REDUCE) {
+            // The new block has room for the cells from the block's index on.
+            uint32_t used = memory::buffer_of(blk.data2)->used() / 16;
+            b.z = blk.data1 < used ? used - blk.data1 : 0;
+            if (b.z == 0) b.z = 1;
+            pushed();
+        }
+        uint32_t base = sp_;
+        Saved es;
+        Level& e = open(LevelKind::each, j, es);
+        e.base = base;
+        e.node = blk.data2;
+        e.index = blk.data1;
+        e.type = TYPE_BLOCK;
+        e.outer_start = outer_start;
+        e.end = end;
+        entered();
+        size_t takes_from = l_.code.size();
+        bool done = nested(blk, base, level_);
+        close(es);
+        if (!done) {
+            rollback(m);
+            return 0;
+        }
+        start_ = outer_start;
+        part_ = kLoopPart;
+        uint32_t expressions = 0;
+        for (size_t k = takes_from; k < l_.code.size(); k++) {
+            if (l_.code[k].kind == K_EACH_TAKE && l_.code[k].level == call_level) expressions++;
+        }
+        size_t end_at = l_.code.size();
+        Instr& x = emit(K_EACH_END, i, end);
+        x.a8 = uint8_t(kind);
+        x.k = blk;
+        x.y = slot;
+        x.z = expressions;
+        if (flags & STEP_NO_INFIX) x.flags |= I_NO_INFIX;
+        close(saved);
+        // The native's own call, for a block that hands over inside.
+        size_t native_at = l_.code.size();
+        Instr& n = emit(K_CALL_NATIVE, i, end);
+        n.x = call_level;
+        n.entry = native_entry(&callee);
+        n.flags = I_RUNS_CODE;
+        if (flags & STEP_NO_INFIX) n.flags |= I_NO_INFIX;
+        if (!n.entry) {
+            rollback(m);
+            return 0;
+        }
+        size_t after_at = l_.code.size();
+        l_.code[begin_at].x = uint32_t(native_at);
+        l_.code[end_at].x = uint32_t(after_at);
+        for (size_t k = takes_from; k < end_at; k++) {
+            if (l_.code[k].kind == K_EACH_TAKE && l_.code[k].level == call_level) l_.code[k].x = uint32_t(after_at);
+        }
+        sp_ = slot;
+        pushed();
+        types_ = kind == natives::SLOT_REDUCE ? type_bit(TYPE_BLOCK) : kAnyType;
+        return end;
+    }
+
+    // The expressions of an each level's block from `from`, as its native
+    // evaluates them: between them the native's frame and no code entry
+    // (the level around), each from `base` with its value taken.
+    bool expressions(uint32_t from, uint32_t base, uint16_t each) {
+        uint16_t call_level = l_.levels[each].parent;
+        uint32_t outer_start = l_.levels[each].outer_start;
+        uint8_t kind = uint8_t(l_.levels[call_level].k.data1);
+        for (uint32_t i = from; i < count();) {
+            level_ = call_level;
+            part_ = kLoopPart;
+            start_ = outer_start;
+            Instr& st = emit(K_STATEMENT, i, i);
+            st.x = base;
+            statement_at_ = l_.code.size() - 1;
+            sp_ = base;
+            level_ = each;
+            part_ = 0;
+            start_ = i;
+            uint32_t end = expr(i, 0);
+            if (end == kUnknownEnd) return false;
+            level_ = call_level;
+            part_ = kLoopPart;
+            start_ = outer_start;
+            Instr& t = emit(K_EACH_TAKE, i, end);
+            t.a8 = kind;
+            t.k = l_.levels[call_level].kept.back().value;
+            t.y = l_.levels[call_level].slot;
+            i = end;
+        }
+        level_ = each;
+        part_ = 0;
+        return true;
     }
 
     // A block site's call as the walker's site reads it: each operand a
@@ -1069,6 +1233,13 @@ private:
         return end;
     }
 
+    // The type id a routine's call tests when it is a single-type
+    // predicate of one argument (it answers that and nothing else).
+    static uint32_t type_tested(const Cell& callee, const CallPlan& plan) {
+        if (cell::type(&callee) != TYPE_ROUTINE || plan.facts.leading != 1) return routines::kNotATypeTest;
+        return routines::type_tested(uint32_t(routine::code_index(&callee)));
+    }
+
     static bool lean_callee(const Cell& callee, const CallPlan& plan) {
         return plan.lean && plan.facts.ordinary &&
                !(callee.header & (function::kTraceFlag | function::kNoTraceFlag)) && callee.data1 &&
@@ -1151,6 +1322,16 @@ private:
             x.x = call_level;
             x.entry = native_entry(&callee);
             x.flags = I_RUNS_CODE;
+        } else if (uint32_t tested = type_tested(callee, plan); tested != routines::kNotATypeTest) {
+            close(saved);
+            Instr& x = emit(K_TYPE_TEST, i, j);
+            x.y = slot;
+            x.z = tested;
+            if (flags & STEP_NO_INFIX) x.flags |= I_NO_INFIX;
+            sp_ = slot;
+            pushed();
+            types_ = type_bit(TYPE_LOGIC);
+            return j;
         } else if (!function) {
             close(saved);
             Instr& x = emit(K_CALL_NATIVE, i, j);
@@ -1281,8 +1462,9 @@ private:
     }
 
     // The statements of a block or paren compiled into this list, its
-    // cells copied for the list's check; false when they end in the walker.
-    bool nested(const Cell& series, uint32_t base) {
+    // cells copied for the list's check (the expressions of the each level
+    // `each`, when given); false when they end in the walker.
+    bool nested(const Cell& series, uint32_t base, uint16_t each = kNoLevel) {
         if (l_.cursors > kMaxCursors) return false;
         SeriesBuffer* b = memory::buffer_of(series.data2);
         uint32_t n = b->used() / 16;
@@ -1294,7 +1476,7 @@ private:
         Block* outer = b_;
         uint32_t outer_start = start_;
         b_ = &inner;
-        bool done = statements(index, base);
+        bool done = each == kNoLevel ? statements(index, base) : expressions(index, base, each);
         b_ = outer;
         start_ = outer_start;
         return done;

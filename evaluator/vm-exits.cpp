@@ -134,11 +134,29 @@ Status finish(Activation& a, uint16_t level, uint16_t part, Cursor* at) {
                 at->index = L.end;
                 break;
             }
+            case LevelKind::each: {
+                // The expression's code entry ends as eval_next's does; the
+                // native's own loop goes on from the cursor, its value in
+                // its frame's first cell.
+                g_code_top--;
+                const_cast<Level&>(l.levels[L.parent]).hand_overs++;
+                switch (l.levels[L.parent].k.data1) {
+                    case natives::SLOT_REDUCE: s = natives::reduce_rest(*at); break;
+                    case natives::SLOT_ALL: s = natives::all_rest(*at); break;
+                    default: s = natives::any_rest(*at); break;
+                }
+                if (s) return s;
+                at = cursor_of(a, l.levels[l.levels[L.parent].code_level]);
+                at->index = L.end;
+                at->sync();
+                break;
+            }
             case LevelKind::loop:
                 switch (L.loop_kind) {
                     case natives::SLOT_LOOP: s = natives::loop_rest(int32_t(a.dyn[L.dyn])); break;
                     case natives::SLOT_REPEAT: s = natives::repeat_rest(int32_t(a.dyn[L.dyn])); break;
                     case natives::SLOT_FOREACH: s = natives::foreach_rest(); break;
+                    case natives::SLOT_FORALL: s = natives::forall_rest(); break;
                     default: s = natives::while_rest(part == 1); break;
                 }
                 break;
@@ -275,8 +293,8 @@ void detail::fill(Activation& a) {
                 break;
             default: break;
         }
-        if (L.kind == LevelKind::root || L.kind == LevelKind::branch || L.kind == LevelKind::paren ||
-            L.kind == LevelKind::pass || L.kind == LevelKind::kept) {
+        if (L.kind == LevelKind::root || L.kind == LevelKind::branch || L.kind == LevelKind::pass ||
+            L.kind == LevelKind::paren || L.kind == LevelKind::kept || L.kind == LevelKind::each) {
             Cursor* c = cursor_of(a, L);
             if (!real) {
                 c = new (c) Cursor{L.node, L.index, L.type};

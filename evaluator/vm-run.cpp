@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/logic.h"
@@ -468,7 +469,7 @@ bool starts_loop(const Cell* c) {
     if (!v || cell::type(v) != TYPE_NATIVE) return false;
     uint32_t slot = v->data1;
     return slot == natives::SLOT_LOOP || slot == natives::SLOT_REPEAT || slot == natives::SLOT_FOREACH ||
-           slot == natives::SLOT_WHILE;
+           slot == natives::SLOT_WHILE || slot == natives::SLOT_FORALL;
 }
 
 bool run_rest(Cursor& at, Status& status) {
@@ -970,6 +971,19 @@ L_LOOP_BEGIN: {
             slot[4] = slot[2];  // the loop's own copy, whose index it moves
             slot[5] = ip->k2;   // the word
             break;
+        case natives::SLOT_FORALL: {
+            const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z;
+            if (cell::type(v) != TYPE_BLOCK) {
+                // Another series, or what the native refuses: its own call.
+                ANSWERED(call_by_walker(*a, ip, levels[ip->level], sp));
+                AFTER_CODE;
+                ip = code + ip->x;
+                DISPATCH;
+            }
+            slot[3] = *v;      // the series as it starts, given back at the end
+            slot[4] = ip->k2;  // the word
+            break;
+        }
         default: break;
     }
     Cell* value = base + LP.base;
@@ -983,6 +997,14 @@ L_LOOP_PASS: {
     const Level& LP = levels[ip->y];
     // The pass's start: only the value so far stays, and a safepoint.
     sp = base + levels[ip->level].base + 1;
+    if (ip->a8 == natives::SLOT_FORALL) {
+        // forall looks for an item before its pass's safepoint.
+        const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z;
+        if (v->data1 >= memory::buffer_of(v->data2)->used() / 16) {
+            ip = code + ip->x;
+            DISPATCH;
+        }
+    }
     if (safepoint_due()) [[unlikely]] {
         a->pc = ip;
         a->filled = false;
@@ -1057,12 +1079,34 @@ L_LOOP_NEXT:
     ip = code + ip->x;
     DISPATCH;
 
+L_FORALL_NEXT: {
+    const Level& LP = levels[ip->y];
+    Cell* value = base + LP.base;
+    *value = value[1];  // the pass's value, as the loop frame takes it
+    sp = value + 1;
+    Cell* now = ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z;
+    const Cell* first = base + levels[LP.parent].slot + 3;
+    if (cell::type(now) != TYPE_BLOCK || now->data2 != first->data2) [[unlikely]] {
+        HANDED_OVER(hand_over(*a, ip, sp, R_LEVEL));
+    }
+    now->data1 += 1;
+    ip = code + ip->x;
+    DISPATCH;
+}
+
 L_LOOP_END:
 L_LOOP_BROKEN: {
     const Level& LP = levels[ip->y];
     Cell* slot = base + levels[LP.parent].slot;
-    if (LP.loop_kind == natives::SLOT_WHILE) cell::make(slot, TYPE_UNSET);  // while answers unset!
-    else *slot = base[LP.base + (ip->kind == K_LOOP_END ? 1 : 0)];
+    if (LP.loop_kind == natives::SLOT_WHILE) {
+        cell::make(slot, TYPE_UNSET);  // while answers unset!
+    } else if (LP.loop_kind == natives::SLOT_FORALL) {
+        // The last pass's value; at the end the word is given back its start.
+        if (ip->kind == K_LOOP_END) *(ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z) = slot[3];
+        *slot = base[LP.base];
+    } else {
+        *slot = base[LP.base + (ip->kind == K_LOOP_END ? 1 : 0)];
+    }
     sp = slot + 1;
     if (ip->kind == K_LOOP_END) {
         ip = code + ip->x;
@@ -1147,6 +1191,67 @@ L_PICK_AT: {
     ANSWERED(walk(*a, ip, sp, on));
     if (!on) goto done;
     AFTER_CODE;
+    NEXT;
+}
+
+L_EACH_BEGIN: {
+    Cell* slot = base + ip->y;
+    if (levels[ip->level].hand_overs >= kEachHandOvers) [[unlikely]] {
+        // A block the walker keeps finishing: the native's own loop serves.
+        slot[1] = ip->k;
+        sp = slot + 2;
+        ip = code + ip->x;
+        DISPATCH;
+    }
+    sp = slot + 2;  // past the block, written with the frames
+    if (ip->a8 == natives::SLOT_REDUCE) block::make_at(cell::make(sp++, TYPE_UNSET), ip->z);  // never collects
+    NEXT;
+}
+
+L_EACH_TAKE: {
+    Cell* v = sp - 1;
+    Cell* slot = base + ip->y;
+    switch (ip->a8) {
+        case natives::SLOT_REDUCE:
+            cell::clear_new_line(v);
+            // The block has room for every expression's value.
+            *series::alloc_tail(memory::buffer_of(slot[2].data2)) = *v;
+            NEXT;
+        case natives::SLOT_ALL:
+            if (logic::truthy(v)) NEXT;
+            // none in the native's result slot, which held the block
+            *slot = ip->k;
+            slot->header = TYPE_NONE;
+            break;
+        default:
+            if (!logic::truthy(v)) NEXT;
+            *slot = *v;
+            break;
+    }
+    sp = slot + 1;
+    ip = code + ip->x;
+    DISPATCH;
+}
+
+L_EACH_END: {
+    Cell* slot = base + ip->y;
+    if (ip->a8 == natives::SLOT_REDUCE) {
+        *slot = slot[2];
+    } else if (ip->a8 == natives::SLOT_ALL && ip->z) {
+        *slot = *(sp - 1);
+    } else {
+        *slot = ip->k;
+        slot->header = TYPE_NONE;
+    }
+    sp = slot + 1;
+    ip = code + ip->x;
+    DISPATCH;
+}
+
+L_TYPE_TEST: {
+    Cell* slot = base + ip->y;
+    logic::make_at(slot, cell::type(sp - 1) == ip->z);
+    sp = slot + 1;
     NEXT;
 }
 

@@ -122,13 +122,19 @@ extern uint64_t g_runs;
     /* a loop native's arguments pushed (a8: its slot, y: its loop level): its working cells and   \
        state; to x when no pass runs (its value none!, or the native run by the walker) */           \
     X(LOOP_BEGIN)                                                                                     \
-    /* a pass starts (loop, repeat, foreach: the next item, the word set): to x when none is left */ \
+    /* a pass starts (loop, repeat, foreach: the next item, the word set; forall: its word's items  \
+       looked at before the safepoint): to x when none is left */                                  \
     X(LOOP_PASS)                                                                                      \
     /* a while condition's value: to x when it is not truthy */                                       \
     X(LOOP_TEST)                                                                                      \
     /* a while body's value kept, then to x, the next pass */                                         \
     X(LOOP_NEXT)                                                                                      \
-    /* the passes are done: the last pass's value (unset! for while) is the call's */                \
+    /* a forall pass done (its loop level y): the body's value the loop frame's, the word's series \
+       (global or local z) one item on and to x, the next pass; guard: the word still names a block \
+       of the same node (else the native's rest) */                                                \
+    X(FORALL_NEXT)                                                                                    \
+    /* the passes are done: the last pass's value (unset! for while) is the call's (forall's word  \
+       given back its first position) */                                                           \
     X(LOOP_END)                                                                                       \
     /* after a break: the value break left (unset! for while) is the call's */                        \
     X(LOOP_BROKEN)                                                                                    \
@@ -144,6 +150,20 @@ extern uint64_t g_runs;
        pushed with no frame when the operand is a block, else the walker's step at `cell` with    \
        flags a8, expected to end at `end` */                                                        \
     X(PICK_AT)                                                                                        \
+    /* reduce, all or any (a8: its slot) of the literal block k, its callee's cell at y from base: \
+       its expressions are code of this list (an each level); reduce's new block of z cells made   \
+       above the block. When its block has handed over (its call level's hand_overs), the block is \
+       pushed and the native's call at x serves */                                                  \
+    X(EACH_BEGIN)                                                                                     \
+    /* an expression's value taken as the native takes it (the callee's cell at y): added to     \
+       reduce's block; all's falsy (none) or any's truthy value the call's, then to x */            \
+    X(EACH_TAKE)                                                                                      \
+    /* the expressions done: reduce's block, all's last value (none when z is 0), any's none,   \
+       the call's value at y; then to x, past the native's call */                                 \
+    X(EACH_END)                                                                                       \
+    /* a single-type predicate's call on the value on top, its callee's cell at y from base (the  \
+       callee guarded by CALL_BEGIN): whether the value's type id is z, with no frame */            \
+    X(TYPE_TEST)                                                                                      \
     /* break and continue of the loop at level y, their word's value still the native k */           \
     X(BREAK)                                                                                          \
     X(CONTINUE)                                                                                       \
@@ -232,9 +252,13 @@ enum class LevelKind : uint8_t {
     pass,       // a loop's body block, its frame kept between passes (loop, repeat, foreach)
     kept,       // a while's condition or body block, its value handed to the loop frame
     path_call,  // a path call: its path's cell at the slot, the call level inside it
+    each,       // the block of reduce, all or any: a code entry under the native's frame (the call level
+                // around it), one expression at a time
 };
 
-// The part of a loop's call level its loop level stands for.
+// The part of a loop's call level its loop level stands for (and of a
+// reduce, all or any call its each level): the native's own work, its
+// arguments all taken.
 constexpr uint16_t kLoopPart = 0x100;
 
 constexpr uint16_t kNoLevel = 0xFFFF;
@@ -270,7 +294,7 @@ struct Level {
     };
     std::vector<Kept> kept;
     uint16_t loop_level = kNoLevel;  // the innermost loop level at or around it
-    uint8_t loop_kind = 0;           // a loop level's native slot (loop, repeat, foreach, while)
+    uint8_t loop_kind = 0;           // a loop level's native slot (loop, repeat, foreach, while, forall)
     uint32_t again_at = 0;           // a loop level's pass start after a continue
     uint32_t broken_at = 0;          // its instruction after a break
     bool in_condition = false;       // a level inside a while condition
@@ -308,7 +332,12 @@ struct Level {
     // The last other digest found to run alike, at the layout epoch beside it.
     Node alike = 0;
     uint64_t alike_epoch = 0;
+    // A reduce, all or any call's: the hand-overs inside its block so far;
+    // from kEachHandOvers on, the native's own call runs it.
+    uint32_t hand_overs = 0;
 };
+
+constexpr uint32_t kEachHandOvers = 2;
 
 // ---- The list -------------------------------------------------------------------
 
