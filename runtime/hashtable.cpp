@@ -187,19 +187,29 @@ void append(Node list, int32_t v) {
     std::memcpy(at, &v, 4);
 }
 
-// Removes the first item equal to v; answers whether there was one.
-bool remove_value(Node list, int32_t v) {
+// A chain keeps its positions in ascending order, so that one is found by
+// halving: a count kept in a hash! (`p/2: p/2 + 1`) leaves the chain of
+// its old value and joins the one of its new value at every change, and
+// those chains hold every cell of one value.
+void insert_sorted(Node list, int32_t v) {
+    uint8_t* tail = series::reserve_tail(memory::buffer_of(list), 4);
+    int32_t* first = items(list);
+    int32_t* last = reinterpret_cast<int32_t*>(tail);
+    int32_t* at = std::upper_bound(first, last, v);
+    std::memmove(at + 1, at, size_t(last - at) * 4);
+    *at = v;
+}
+
+// Removes the item equal to v; answers whether there was one.
+bool remove_sorted(Node list, int32_t v) {
     SeriesBuffer* b = memory::buffer_of(list);
     int32_t* first = reinterpret_cast<int32_t*>(b->head_ptr());
     uint32_t n = b->used() / 4;
-    for (uint32_t i = 0; i < n; i++) {
-        if (first[i] == v) {
-            std::memmove(first + i, first + i + 1, (n - i - 1) * 4);
-            b->tail -= 4;
-            return true;
-        }
-    }
-    return false;
+    int32_t* at = std::lower_bound(first, first + n, v);
+    if (at == first + n || *at != v) return false;
+    std::memmove(at, at + 1, size_t(first + n - at - 1) * 4);
+    b->tail -= 4;
+    return true;
 }
 
 void clear(Node list) {
@@ -290,9 +300,12 @@ void patch_positions(Record* r, int64_t low, int64_t high, Moved moved) {
         } else if (first_visit(-k, epoch)) {
             Node chain = chain_node(r, -k);
             int32_t* items = ints::items(chain);
-            for (uint32_t j = 0; j < ints::count(chain); j++) {
+            uint32_t n = ints::count(chain);
+            for (uint32_t j = 0; j < n; j++) {
                 if (items[j] >= low && items[j] < high) items[j] = int32_t(moved(items[j]));
             }
+            // A shift keeps the order; a part moved past others does not.
+            if (!std::is_sorted(items, items + n)) std::sort(items, items + n);
         }
     }
 }
@@ -619,11 +632,11 @@ int32_t add_to_hash(Node table, int32_t position, Added* status) {
         int32_t k = keys[p.found];
         if (k >= 0) {
             Node chain = memory::alloc_bytes(16);
-            ints::append(chain, k);
-            ints::append(chain, position);
+            ints::append(chain, k < position ? k : position);
+            ints::append(chain, k < position ? position : k);
             keys_of(r)[p.found] = -add_chain(r, chain);
         } else {
-            ints::append(chain_node(r, -k), position);
+            ints::insert_sorted(chain_node(r, -k), position);
         }
         set_reverse(r, position, uint32_t(p.found) + 1);
         *status = Added::found;
@@ -1220,7 +1233,7 @@ void remove(Node table, int32_t position) {
     int32_t k = keys[b];
     if (k < 0) {
         Node chain = chain_node(r, -k);
-        ints::remove_value(chain, position);
+        ints::remove_sorted(chain, position);
         if (ints::count(chain) > 0) return;
         ints::items(r->chains)[-k - 1] = 0;
     } else if (k != position) {
