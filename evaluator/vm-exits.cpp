@@ -361,6 +361,41 @@ Status detail::set_path_by_walker(Activation& a, const Instr* ip, Cell*& sp) {
     return STATUS_OK;
 }
 
+Status detail::set_blocks_path(Activation& a, const Instr* ip, Cell*& sp) {
+    const List& l = *a.list;
+    const Level& L = l.levels[ip->level];
+    const Cell& path = L.k;
+    SeriesBuffer* b = memory::buffer_of(path.data2);
+    uint32_t used = uint32_t(b->used() / 16);
+    uint32_t count = used - path.data1;
+    const Cell* elements = reinterpret_cast<const Cell*>(b->head_ptr()) + path.data1;
+    bool shaped = path.data1 < used && count - 2 <= 2u && cell::type(elements) == TYPE_WORD;
+    for (uint32_t k = 1; shaped && k < count; k++) {
+        uint32_t t = cell::type(elements + k);
+        shaped = t == TYPE_INTEGER || t == TYPE_GET_WORD;
+    }
+    const Cell* head = shaped ? word_value(elements) : nullptr;
+    if (g_tracing || !head || (cell::type(head) != TYPE_BLOCK && cell::type(head) != TYPE_HASH)) {
+        return set_path_by_walker(a, ip, sp);
+    }
+    a.pc = ip;
+    a.filled = false;
+    stack::g_gaps = true;
+    Cell* value = a.base + L.base;
+    set_tops(a, l.levels[L.parent], value);
+    stack::mark(words::cells.set_path->data2, 0, stack::FRAME_INTERP_NATIVE);
+    stack::g_args.top = value + 1;
+    Cell p = path;
+    stack::push(&p);
+    // Such a path evaluates no paren and calls nothing, so the cursor is
+    // not read; an error names the code through the doors.
+    Cursor at{l.node, l.index, l.type};
+    if (Status s = eval_path(stack::arg(1), at, PathMode::set, stack::arg(0), false)) return s;
+    stack::unwind();
+    sp = value + 1;
+    return STATUS_OK;
+}
+
 Status detail::set_by_walker(Activation& a, const Instr* ip, Cell*& sp) {
     const Level& L = a.list->levels[ip->level];
     Cursor* at = walker_at(a, ip, L, sp, ip->end);
