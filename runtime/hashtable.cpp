@@ -738,9 +738,82 @@ int32_t add_unique(Node table, int32_t position, Added* status) {
     return add_indexed(table, position, status);
 }
 
+// ---- The key a map found last ---------------------------------------------
+
+// The position the last look-up of a map found, kept with the key cell it
+// was looked up with while no map entered a key or had its keys seated or
+// moved (`g_map_keys_changed` counts every such change, of any map). A
+// look-up of the same table under the same equality, with a key cell of
+// the same bits whose value still equals the key standing there, answers
+// that position again with no probe, as the read and then the write of one
+// entry do (`m/:k: m/:k + 1`, `select` then `put`). That is the position a
+// probe would find: for texts, words and integers equality is a relation
+// of values (equal keys hash alike and equal each other), so the first key
+// of the probe sequence equal to the old value is the first equal to the
+// new one. A text's contents may have changed under the same cell, so they
+// are compared again; a word's or an integer's are its bits. A removed
+// entry keeps its position and is found as before; the caller looks at its
+// value's header.
+struct FoundKey {
+    Node table = 0;
+    int32_t position = -1;
+    int op = 0;
+    uint64_t changes = 0;
+    Cell key{};
+};
+FoundKey g_found;
+uint64_t g_map_keys_changed = 1;
+
+inline void map_keys_changed() { g_map_keys_changed++; }
+
+// How a key of each type may take the found position: not, by its bits
+// (words and integers), or by its bits and its text compared again. Made
+// at the first look-up of the type, when every datatype has its rules.
+enum class Memo : uint8_t { unknown, never, bits, text };
+Memo g_memo_by_type[256];
+
+Memo memo_of_type(uint32_t t) {
+    Memo& m = g_memo_by_type[t & 255];
+    if (m != Memo::unknown) return m;
+    auto compare_of = [](uint32_t type) { return datatype::slot(type, ACT_COMPARE); };
+    bool words = t == TYPE_WORD || t == TYPE_SET_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD;
+    if (t == TYPE_INTEGER && hash_rule(t) == R::fmix_word2) m = Memo::bits;
+    else if (words && hash_rule(TYPE_SET_WORD) == R::word_symbol && compare_of(t) == compare_of(TYPE_WORD)) m = Memo::bits;
+    else if (hash_rule(t) == R::text && compare_of(t) == compare_of(TYPE_STRING)) m = Memo::text;
+    else m = Memo::never;
+    return m;
+}
+
+inline bool same_key_bits(const Cell* a, const Cell* b) {
+    return ((a->header ^ b->header) & ~kNewLineFlag) == 0 && a->data1 == b->data1 && a->data2 == b->data2 &&
+           a->data3 == b->data3;
+}
+
+// The position found last, when it answers this look-up; else -1.
+inline int32_t found_again(Node table, const Record* r, const Cell* key, int op) {
+    const FoundKey& f = g_found;
+    if (f.table != table || f.changes != g_map_keys_changed || f.op != op || !same_key_bits(&f.key, key)) return -1;
+    if (g_memo_by_type[cell::type(key) & 255] == Memo::bits) return f.position;
+    // A text: the same series at the same index, whose units may have
+    // changed since.
+    if (f.position + 1 >= cell_count(r)) return -1;
+    const Cell* c = cells_of(r) + f.position;
+    bool same = cell::type(c) == cell::type(key) && c->data2 &&
+                runs::equal(string::run(c), string::run(key), op != COMP_STRICT_EQUAL);
+    return same ? f.position : -1;
+}
+
+inline void remember_found(Node table, int32_t position, const Cell* key, int op) {
+    if (position < 0 || (op != COMP_EQUAL && op != COMP_STRICT_EQUAL)) return;
+    Memo m = memo_of_type(cell::type(key));
+    if (m == Memo::never || (m == Memo::text && !key->data2)) return;
+    g_found = FoundKey{table, position, op, g_map_keys_changed, *key};
+}
+
 // ---- Kind-1 indexing -----------------------------------------------------
 
 void index_map(Node table, int32_t position) {
+    map_keys_changed();
     Record* r = record(table);
     int32_t p = position < 0 ? 0 : position;
     while (p + 1 < cell_count(r)) {
@@ -760,6 +833,7 @@ void index_map(Node table, int32_t position) {
         std::memmove(cells + p, cells + p + 2, size_t(n - p - 2) * 16);
         b->tail -= 32;
     }
+    map_keys_changed();
 }
 
 // ---- Kinds 3-4 -----------------------------------------------------------
@@ -922,6 +996,7 @@ Node new_table(int32_t size, const Cell* block, int32_t kind, int32_t mode) {
     Record* r = record(table);
     std::memset(r, 0, sizeof(Record));
     r->kind = kind;
+    if (kind == KIND_MAP) map_keys_changed();
     if (kind != KIND_MAP || size > kUnindexedWords) reset_buckets(r, s);
     uint64_t entries = uint64_t(size < 1 ? 1 : size);
     if (kind == KIND_NODES || kind == KIND_OWNERSHIP) {
@@ -968,6 +1043,7 @@ int32_t find_or_add(Node table, int32_t position, Added* status) {
         *status = Added::found;
         return -1;
     }
+    if (r->kind == KIND_MAP) map_keys_changed();
     return r->kind == KIND_HASH ? add_to_hash(table, position, status) : add_unique(table, position, status);
 }
 
@@ -1053,9 +1129,10 @@ inline uint32_t text_key_hash(const runs::Run& text) {
 
 }  // namespace
 
-int32_t find_key(Node table, const Cell* key, int op) {
-    Record* r = record(table);
-    if (r->kind == KIND_HASH) return find(table, key, 0, 1, op);
+namespace {
+
+// find_key of a map or a context's words.
+inline int32_t find_indexed_key(Record* r, const Cell* key, int op) {
     if (!indexed(r)) return scan_map(r, key, op);
     uint32_t type = cell::type(key);
     if (!key->data2 || !Lookup::fast_op(op) || !text_key(type)) return find_other_key(r, key, op);
@@ -1102,6 +1179,19 @@ int32_t find_key(Node table, const Cell* key, int op) {
         i = (i + step) & mask;
     }
     return -1;
+}
+
+}  // namespace
+
+int32_t find_key(Node table, const Cell* key, int op) {
+    Record* r = record(table);
+    if (r->kind == KIND_HASH) return find(table, key, 0, 1, op);
+    if (r->kind != KIND_MAP) return find_indexed_key(r, key, op);
+    int32_t again = found_again(table, r, key, op);
+    if (again >= 0) return again;
+    int32_t k = find_indexed_key(r, key, op);
+    remember_found(table, k, key, op);
+    return k;
 }
 
 int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bool last, bool reverse) {
@@ -1263,6 +1353,7 @@ void remove_part(Node table, int32_t position, int32_t count) {
 
 void clear(Node table) {
     Record* r = record(table);
+    if (r->kind == KIND_MAP) map_keys_changed();
     if (r->flags) fill_all(r->flags, 0xAA);
     if (r->keys) fill_all(r->keys, 0);
     SeriesBuffer* data = memory::buffer_of(r->data);
@@ -1278,6 +1369,7 @@ void clear(Node table) {
 Node copy(Node table, Node data) {
     Node fresh = memory::copy_series(memory::buffer_of(table));
     Record* source = record(table);
+    if (source->kind == KIND_MAP) map_keys_changed();
     Record* r = record(fresh);
     if (source->flags) r->flags = memory::copy_series(memory::buffer_of(source->flags));
     if (source->keys) r->keys = memory::copy_series(memory::buffer_of(source->keys));
