@@ -70,19 +70,10 @@ bool falsy_value(Cell* v, void*) { return !logic::truthy(v); }
 
 }  // namespace
 
-Status any(bool check, const int32_t*) {
-    check_block(check, arg(0), 0);
-    interpreter::ModeFor mode(arg(0));
-    interpreter::Cursor at = interpreter::cursor_of(arg(0));
-    // The block's compiled form runs what it can; the loop the rest.
-    bool stopped;
-    if (Status s = interpreter::forms::each_statement(at, stack::arguments() + 1, falsy_value, nullptr, stopped)) {
-        return s;
-    }
-    if (stopped) {
-        stack::set_result(stack::g_args.top - 1);
-        return STATUS_OK;
-    }
+namespace {
+
+// any's loop from the cursor on: the first truthy value, else none.
+Status any_from(interpreter::Cursor& at) {
     while (!at.at_end()) {
         stack::g_args.top = stack::arguments() + 1;
         gc::safepoint();
@@ -96,6 +87,37 @@ Status any(bool check, const int32_t*) {
     return none_result();
 }
 
+// all's loop from the cursor on: none at the first value that is not
+// truthy, else the last value.
+Status all_from(interpreter::Cursor& at) {
+    while (!at.at_end()) {
+        stack::g_args.top = stack::arguments() + 1;
+        gc::safepoint();
+        if (Status s = interpreter::eval_next(at)) return s;
+        if (!logic::truthy(stack::g_args.top - 1)) return none_result();
+    }
+    stack::set_result(stack::g_args.top - 1);
+    return STATUS_OK;
+}
+
+}  // namespace
+
+Status any(bool check, const int32_t*) {
+    check_block(check, arg(0), 0);
+    interpreter::ModeFor mode(arg(0));
+    interpreter::Cursor at = interpreter::cursor_of(arg(0));
+    // The block's compiled form runs what it can; the loop the rest.
+    bool stopped;
+    if (Status s = interpreter::forms::each_statement(at, stack::arguments() + 1, falsy_value, nullptr, stopped)) {
+        return s;
+    }
+    if (stopped) {
+        stack::set_result(stack::g_args.top - 1);
+        return STATUS_OK;
+    }
+    return any_from(at);
+}
+
 Status all(bool check, const int32_t*) {
     check_block(check, arg(0), 0);
     interpreter::ModeFor mode(arg(0));
@@ -106,14 +128,18 @@ Status all(bool check, const int32_t*) {
         return s;
     }
     if (stopped) return none_result();
-    while (!at.at_end()) {
-        stack::g_args.top = stack::arguments() + 1;
-        gc::safepoint();
-        if (Status s = interpreter::eval_next(at)) return s;
-        if (!logic::truthy(stack::g_args.top - 1)) return none_result();
+    return all_from(at);
+}
+
+Status tested_rest(interpreter::Cursor& at, bool all) {
+    interpreter::ModeFor mode(arg(0));
+    const Cell* v = stack::g_args.top - 1;
+    if (all ? !logic::truthy(v) : logic::truthy(v)) {
+        if (all) return none_result();
+        stack::set_result(v);
+        return STATUS_OK;
     }
-    stack::set_result(stack::g_args.top - 1);
-    return STATUS_OK;
+    return all ? all_from(at) : any_from(at);
 }
 
 Status switch_(bool check, const int32_t* refinements) {
