@@ -187,29 +187,16 @@ void append(Node list, int32_t v) {
     std::memcpy(at, &v, 4);
 }
 
-// A chain keeps its positions in ascending order, so that one is found by
-// halving: a count kept in a hash! (`p/2: p/2 + 1`) leaves the chain of
-// its old value and joins the one of its new value at every change, and
-// those chains hold every cell of one value.
-void insert_sorted(Node list, int32_t v) {
-    uint8_t* tail = series::reserve_tail(memory::buffer_of(list), 4);
-    int32_t* first = items(list);
-    int32_t* last = reinterpret_cast<int32_t*>(tail);
-    int32_t* at = std::upper_bound(first, last, v);
-    std::memmove(at + 1, at, size_t(last - at) * 4);
-    *at = v;
-}
-
-// Removes the item equal to v; answers whether there was one.
-bool remove_sorted(Node list, int32_t v) {
+// Removes item i, the last one taking its place; answers the item that
+// moved there (-1 when i was the last).
+int32_t remove_at(Node list, uint32_t i) {
     SeriesBuffer* b = memory::buffer_of(list);
     int32_t* first = reinterpret_cast<int32_t*>(b->head_ptr());
     uint32_t n = b->used() / 4;
-    int32_t* at = std::lower_bound(first, first + n, v);
-    if (at == first + n || *at != v) return false;
-    std::memmove(at, at + 1, size_t(first + n - at - 1) * 4);
     b->tail -= 4;
-    return true;
+    if (i + 1 == n) return -1;
+    first[i] = first[n - 1];
+    return first[i];
 }
 
 void clear(Node list) {
@@ -221,27 +208,45 @@ void clear(Node list) {
 
 // ---- Kind-0 helpers: reverse index and chains ----------------------------
 
-inline uint32_t* reverse_of(const Record* r) {
-    return reinterpret_cast<uint32_t*>(memory::buffer_of(r->reverse)->head_ptr());
+// A position's entry in the reverse index: its bucket (plus 1; kNoBucket
+// for an unindexed cell) and, when the bucket names a chain, where in the
+// chain it stands, so that a changed cell leaves its chain at once: a
+// count kept in a hash! (`p/2: p/2 + 1`) leaves the chain of its old value
+// and joins the one of its new value at every change, and those chains
+// hold every cell of one value.
+struct Seat {
+    uint32_t bucket;
+    uint32_t slot;
+};
+constexpr uint32_t kSeatBytes = sizeof(Seat);
+
+inline Seat* reverse_of(const Record* r) {
+    return reinterpret_cast<Seat*>(memory::buffer_of(r->reverse)->head_ptr());
 }
-inline uint32_t reverse_length(const Record* r) { return memory::buffer_of(r->reverse)->capacity / 4; }
+inline uint32_t reverse_length(const Record* r) { return memory::buffer_of(r->reverse)->capacity / kSeatBytes; }
 
 // Makes the reverse index hold at least n entries (new ones unindexed).
 void reserve_reverse(Record* r, uint64_t n) {
     SeriesBuffer* b = memory::buffer_of(r->reverse);
-    if (n <= b->capacity / 4) return;
-    b = memory::expand_series_fill(b, n * 2 * 4, 0xFF);
+    if (n <= b->capacity / kSeatBytes) return;
+    b = memory::expand_series_fill(b, n * 2 * kSeatBytes, 0xFF);
     b->tail = b->capacity;
 }
 
 inline uint32_t reverse_at(const Record* r, int32_t position) {
     if (position < 0 || uint32_t(position) >= reverse_length(r)) return kNoBucket;
-    return reverse_of(r)[position];
+    return reverse_of(r)[position].bucket;
 }
 
 void set_reverse(Record* r, int32_t position, uint32_t entry) {
     reserve_reverse(r, uint64_t(position) + 1);
-    reverse_of(r)[position] = entry;
+    reverse_of(r)[position].bucket = entry;
+}
+
+// Where a position stands in its bucket's chain.
+inline void set_slot(Record* r, int32_t position, uint32_t slot) {
+    reserve_reverse(r, uint64_t(position) + 1);
+    reverse_of(r)[position].slot = slot;
 }
 
 inline Node chain_node(const Record* r, int32_t number) { return Node(ints::items(r->chains)[number - 1]); }
@@ -304,8 +309,6 @@ void patch_positions(Record* r, int64_t low, int64_t high, Moved moved) {
             for (uint32_t j = 0; j < n; j++) {
                 if (items[j] >= low && items[j] < high) items[j] = int32_t(moved(items[j]));
             }
-            // A shift keeps the order; a part moved past others does not.
-            if (!std::is_sorted(items, items + n)) std::sort(items, items + n);
         }
     }
 }
@@ -632,11 +635,15 @@ int32_t add_to_hash(Node table, int32_t position, Added* status) {
         int32_t k = keys[p.found];
         if (k >= 0) {
             Node chain = memory::alloc_bytes(16);
-            ints::append(chain, k < position ? k : position);
-            ints::append(chain, k < position ? position : k);
+            ints::append(chain, k);
+            ints::append(chain, position);
             keys_of(r)[p.found] = -add_chain(r, chain);
+            set_slot(r, k, 0);
+            set_slot(r, position, 1);
         } else {
-            ints::insert_sorted(chain_node(r, -k), position);
+            Node chain = chain_node(r, -k);
+            set_slot(r, position, ints::count(chain));
+            ints::append(chain, position);
         }
         set_reverse(r, position, uint32_t(p.found) + 1);
         *status = Added::found;
@@ -1006,7 +1013,7 @@ Node new_table(int32_t size, const Cell* block, int32_t kind, int32_t mode) {
         return table;
     }
     if (kind == KIND_HASH) {
-        r->reverse = alloc_filled(entries * 4, 0xFF);
+        r->reverse = alloc_filled(entries * kSeatBytes, 0xFF);
         r->chains = memory::alloc_bytes(16);
     }
     if (kind == KIND_WORDS && mode == 1) g_symbol_index = table;
@@ -1317,13 +1324,22 @@ void remove(Node table, int32_t position) {
     if (r->kind != KIND_HASH) return;
     uint32_t entry = reverse_at(r, position);
     if (entry == kNoBucket) return;
-    reverse_of(r)[position] = kNoBucket;
+    uint32_t slot = reverse_of(r)[position].slot;
+    reverse_of(r)[position].bucket = kNoBucket;
     uint32_t b = entry - 1;
     int32_t* keys = keys_of(r);
     int32_t k = keys[b];
     if (k < 0) {
         Node chain = chain_node(r, -k);
-        ints::remove_sorted(chain, position);
+        uint32_t n = ints::count(chain);
+        int32_t* items = ints::items(chain);
+        if (slot >= n || items[slot] != position) {
+            slot = uint32_t(std::find(items, items + n, position) - items);
+        }
+        if (slot < n) {
+            int32_t moved = ints::remove_at(chain, slot);
+            if (moved >= 0) reverse_of(r)[moved].slot = slot;
+        }
         if (ints::count(chain) > 0) return;
         ints::items(r->chains)[-k - 1] = 0;
     } else if (k != position) {
@@ -1429,10 +1445,11 @@ bool update_moved_cells(Node table, int32_t d, int32_t from, int32_t count, bool
         int64_t target = from + int64_t(d);
         if (target < 0) return false;  // nothing can have stood before the block
         reserve_reverse(r, uint64_t(end + (d > 0 ? d : 0)));
-        uint32_t* rev = reverse_of(r);
-        std::memmove(rev + target, rev + from, size_t(count) * 4);
-        if (d > 0) std::fill(rev + from, rev + from + d, kNoBucket);
-        else std::fill(rev + end + d, rev + end, kNoBucket);
+        Seat* rev = reverse_of(r);
+        std::memmove(rev + target, rev + from, size_t(count) * kSeatBytes);
+        const Seat none{kNoBucket, kNoBucket};
+        if (d > 0) std::fill(rev + from, rev + from + d, none);
+        else std::fill(rev + end + d, rev + end, none);
     }
     return false;
 }
@@ -1455,7 +1472,7 @@ void move_part(Node table, int32_t to, int32_t from, int32_t count) {
     };
     patch_positions(r, low, high, moved);
     reserve_reverse(r, uint64_t(high));
-    uint32_t* rev = reverse_of(r);
+    Seat* rev = reverse_of(r);
     if (to < from) std::rotate(rev + to, rev + from, rev + part_end);
     else std::rotate(rev + from, rev + part_end, rev + to);
 }
