@@ -1002,7 +1002,8 @@ L_SET_PATH: {
         chain_store(&ip->k, const_cast<List*>(l)->chains[ip->z], sp - 1)) [[likely]] {
         NEXT;
     }
-    ANSWERED(set_path_by_walker(*a, ip, sp));
+    // A map's new key: the general set under the path's frame.
+    ANSWERED(set_blocks_path(*a, ip, sp));
     AFTER_CODE;
     NEXT;
 }
