@@ -70,38 +70,6 @@ bool falsy_value(Cell* v, void*) { return !logic::truthy(v); }
 
 }  // namespace
 
-namespace {
-
-// any's loop from the cursor on: the first truthy value, else none.
-Status any_from(interpreter::Cursor& at) {
-    while (!at.at_end()) {
-        stack::g_args.top = stack::arguments() + 1;
-        gc::safepoint();
-        if (Status s = interpreter::eval_next(at)) return s;
-        Cell* v = stack::g_args.top - 1;
-        if (logic::truthy(v)) {
-            stack::set_result(v);
-            return STATUS_OK;
-        }
-    }
-    return none_result();
-}
-
-// all's loop from the cursor on: none at the first value that is not
-// truthy, else the last value.
-Status all_from(interpreter::Cursor& at) {
-    while (!at.at_end()) {
-        stack::g_args.top = stack::arguments() + 1;
-        gc::safepoint();
-        if (Status s = interpreter::eval_next(at)) return s;
-        if (!logic::truthy(stack::g_args.top - 1)) return none_result();
-    }
-    stack::set_result(stack::g_args.top - 1);
-    return STATUS_OK;
-}
-
-}  // namespace
-
 Status any(bool check, const int32_t*) {
     check_block(check, arg(0), 0);
     interpreter::ModeFor mode(arg(0));
@@ -115,7 +83,17 @@ Status any(bool check, const int32_t*) {
         stack::set_result(stack::g_args.top - 1);
         return STATUS_OK;
     }
-    return any_from(at);
+    while (!at.at_end()) {
+        stack::g_args.top = stack::arguments() + 1;
+        gc::safepoint();
+        if (Status s = interpreter::eval_next(at)) return s;
+        Cell* v = stack::g_args.top - 1;
+        if (logic::truthy(v)) {
+            stack::set_result(v);
+            return STATUS_OK;
+        }
+    }
+    return none_result();
 }
 
 Status all(bool check, const int32_t*) {
@@ -128,18 +106,14 @@ Status all(bool check, const int32_t*) {
         return s;
     }
     if (stopped) return none_result();
-    return all_from(at);
-}
-
-Status tested_rest(interpreter::Cursor& at, bool all) {
-    interpreter::ModeFor mode(arg(0));
-    const Cell* v = stack::g_args.top - 1;
-    if (all ? !logic::truthy(v) : logic::truthy(v)) {
-        if (all) return none_result();
-        stack::set_result(v);
-        return STATUS_OK;
+    while (!at.at_end()) {
+        stack::g_args.top = stack::arguments() + 1;
+        gc::safepoint();
+        if (Status s = interpreter::eval_next(at)) return s;
+        if (!logic::truthy(stack::g_args.top - 1)) return none_result();
     }
-    return all ? all_from(at) : any_from(at);
+    stack::set_result(stack::g_args.top - 1);
+    return STATUS_OK;
 }
 
 Status switch_(bool check, const int32_t* refinements) {

@@ -11,10 +11,6 @@
 #include "evaluator/native-table.h"
 #include "runtime/cell.h"
 
-namespace kov::interpreter {
-struct Cursor;
-}
-
 namespace kov::natives {
 
 // Slots of the natives table (1-based), for registration and tests.
@@ -171,11 +167,6 @@ int32_t normalize_count(const Cell* count);
 Status repeat_rest(int32_t count);
 Status foreach_rest();
 Status while_rest(bool body_done);
-// The rest of an `any` (or `all`) whose block compiled code began inline
-// and the walker took over: the expression that ended at the cursor has
-// its value on top, the native's frame below it. The value is the
-// native's, its frame on top.
-Status tested_rest(interpreter::Cursor& at, bool all);
 Status forall(bool check, const int32_t* refinements);
 Status remove_each(bool check, const int32_t* refinements);
 

@@ -86,11 +86,6 @@ private:
     uint32_t max_sp_ = 0;
     uint32_t start_ = kNotStarted;
     size_t statement_at_ = size_t(-1);  // the last STATEMENT's place
-    // An any / all block about to be compiled: its tests' places, whether
-    // it is all's, its call's callee cell.
-    std::vector<size_t>* tested_block_ = nullptr;
-    bool tested_all_ = false;
-    uint32_t tested_slot_ = 0;
     // The types the last expression compiled may answer, one bit each
     // (all of them when not known), so that a check they all pass is left out.
     uint64_t types_ = kAnyType;
@@ -186,7 +181,7 @@ private:
         if (n.kind == LevelKind::paren) n.parens++;
         if (n.kind == LevelKind::loop) n.loop_level = level_;
         if (n.kind == LevelKind::paren || n.kind == LevelKind::branch || n.kind == LevelKind::pass ||
-            n.kind == LevelKind::kept || n.kind == LevelKind::tested) {
+            n.kind == LevelKind::kept) {
             n.codes++;
             n.code_level = level_;
             n.cursor = uint16_t(l_.cursors++);
@@ -230,12 +225,6 @@ private:
     // value at `base` (cells from the activation's base); false when they
     // end in a walker step whose end is not known (the walker runs the rest).
     bool statements(uint32_t from, uint32_t base, bool one = false) {
-        // The expressions of an any / all block are each tested; blocks
-        // nested in them are not.
-        std::vector<size_t>* tests = tested_block_;
-        bool tested_all = tested_all_;
-        uint32_t tested_slot = tested_slot_;
-        tested_block_ = nullptr;
         if (from >= count()) {
             sp_ = base;
             Instr& u = emit(K_LITERAL, from, from);
@@ -253,12 +242,6 @@ private:
             start_ = i;
             uint32_t end = expr(i, 0);
             if (end == kUnknownEnd) return false;
-            if (tests) {
-                Instr& t = emit(K_TEST, end, end);
-                t.a8 = tested_all ? 1 : 0;
-                t.y = tested_slot;
-                tests->push_back(l_.code.size() - 1);
-            }
             if (one && end < count()) {
                 l_.stop = end;
                 break;
@@ -585,10 +568,6 @@ private:
             uint32_t slot = callee.data1;
             if (slot - natives::SLOT_IF < 3u && plan.control) {
                 if (uint32_t end = control(i, w, where, callee, plan, flags)) return end;
-            }
-            if ((slot == natives::SLOT_ANY || slot == natives::SLOT_ALL) && plan.facts.ordinary &&
-                plan.facts.leading == 1 && plan.digest && callee.data3) {
-                if (uint32_t end = tested(i, w, where, callee, plan, flags)) return end;
             }
             if ((slot == natives::SLOT_RETURN && plan.facts.leading == 1) ||
                 (slot == natives::SLOT_EXIT && plan.facts.leading == 0)) {
@@ -1062,70 +1041,6 @@ private:
         pushed();
         types_ = kAnyType;
         return j + blocks;
-    }
-
-    // `any` or `all` of a literal block with no word after it (the walker
-    // takes an operator there into the argument): the block's expressions
-    // inline, as the native evaluates them one by one under its frame, each
-    // value tested as its expression ends. 0 for the native's call.
-    uint32_t tested(uint32_t i, const Cell& w, uint8_t where, const Cell& callee, const CallPlan& plan,
-                    uint32_t flags) {
-        if (type_at(i + 1) != TYPE_BLOCK || type_at(i + 2) == TYPE_WORD || l_.cursors >= kMaxCursors) return 0;
-        if (!typeset::has(call_digest::cells(plan.digest), TYPE_BLOCK)) return 0;
-        Mark m = mark();
-        uint32_t slot = sp_;
-        bool all = callee.data1 == natives::SLOT_ALL;
-        Saved saved;
-        uint16_t call_level = begin_call(LevelKind::call, i, w, where, callee, plan, flags, saved);
-        entered();
-        part_ = 0;
-        const Cell blk = *at(i + 1);
-        Instr& arg = emit(K_LITERAL, i + 1, i + 2);
-        arg.k = blk;
-        pushed();
-        uint32_t base = slot + 2;
-        part_ = kLoopPart;
-        Saved ts;
-        Level& t = open(LevelKind::tested, i + 1, ts);
-        t.base = base;
-        t.node = blk.data2;
-        t.index = blk.data1;
-        t.type = TYPE_BLOCK;
-        t.outer_start = start_;
-        t.end = i + 2;
-        t.loop_kind = uint8_t(callee.data1);
-        entered();
-        std::vector<size_t> tests;
-        SeriesBuffer* b = memory::buffer_of(blk.data2);
-        bool empty = blk.data1 >= b->used() / 16;
-        if (!empty) {
-            tested_block_ = &tests;
-            tested_all_ = all;
-            tested_slot_ = slot;
-            bool done = nested(blk, base);
-            tested_block_ = nullptr;
-            if (!done) return rolled_back(m);
-        }
-        close(ts);
-        part_ = kLoopPart;
-        // No value ended the call: any's is none, all's the last value (none
-        // for no expression).
-        if (empty || !all) {
-            sp_ = base;
-            Instr& none = emit(K_LITERAL, i + 1, i + 2);
-            cell::make(&none.k, TYPE_NONE);
-            pushed();
-        }
-        Instr& e = emit(K_BRANCH_END, i + 1, i + 2);
-        e.y = slot;
-        for (size_t at_test : tests) l_.code[at_test].x = uint32_t(l_.code.size());
-        close(saved);
-        (void)call_level;
-        if (flags & STEP_NO_INFIX) l_.code.back().flags |= I_NO_INFIX;
-        sp_ = slot;
-        pushed();
-        types_ = kAnyType;
-        return i + 2;
     }
 
     // A branch block at cell j run inline under its block frame; false when

@@ -91,15 +91,6 @@ Status finish(Activation& a, uint16_t level, uint16_t part, Cursor* at) {
                 at->index = L.end;
                 break;
             }
-            case LevelKind::tested:
-                // The native's loop pushes a code entry for each expression
-                // itself: the one of the expression that ended goes.
-                g_code_top--;
-                at->sync();
-                if ((s = natives::tested_rest(*at, L.loop_kind == natives::SLOT_ALL))) return s;
-                at = cursor_of(a, l.levels[l.levels[L.parent].code_level]);
-                at->index = L.end;
-                break;
             case LevelKind::loop:
                 switch (L.loop_kind) {
                     case natives::SLOT_LOOP: s = natives::loop_rest(int32_t(a.dyn[L.dyn])); break;
@@ -222,7 +213,7 @@ void detail::fill(Activation& a) {
             default: break;
         }
         if (L.kind == LevelKind::root || L.kind == LevelKind::branch || L.kind == LevelKind::paren ||
-            L.kind == LevelKind::pass || L.kind == LevelKind::kept || L.kind == LevelKind::tested) {
+            L.kind == LevelKind::pass || L.kind == LevelKind::kept) {
             Cursor* c = cursor_of(a, L);
             if (!real) {
                 c = new (c) Cursor{L.node, L.index, L.type};

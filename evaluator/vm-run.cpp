@@ -932,18 +932,6 @@ L_PICK_AT: {
     NEXT;
 }
 
-L_TEST: {
-    const Cell* v = sp - 1;
-    bool truthy = logic::truthy(v);
-    if (ip->a8 ? truthy : !truthy) NEXT;
-    Cell* slot = base + ip->y;
-    if (ip->a8) cell::make(slot, TYPE_NONE);
-    else *slot = *v;
-    sp = slot + 1;
-    ip = code + ip->x;
-    DISPATCH;
-}
-
 L_BREAK:
 L_CONTINUE: {
     const Cell* v = word_now(*a, ip);

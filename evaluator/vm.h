@@ -115,10 +115,6 @@ extern uint64_t g_runs;
        pushed with no frame when the operand is a block, else the walker's step at `cell` with    \
        flags a8, expected to end at `end` */                                                        \
     X(PICK_AT)                                                                                        \
-    /* an expression of an any (a8 0) or all (a8 1) block run inline has its value on top: for any  \
-       a truthy one, for all one that is not, ends the call there (the value, or none for all, at  \
-       its callee's cell y from base) and goes to x */                                              \
-    X(TEST)                                                                                           \
     /* break and continue of the loop at level y, their word's value still the native k */           \
     X(BREAK)                                                                                          \
     X(CONTINUE)                                                                                       \
@@ -207,7 +203,6 @@ enum class LevelKind : uint8_t {
     loop,       // a loop run inline: its loop frame (the native's is the call level around it)
     pass,       // a loop's body block, its frame kept between passes (loop, repeat, foreach)
     kept,       // a while's condition or body block, its value handed to the loop frame
-    tested,     // the block of any / all run inline: a code entry, each expression's value tested
 };
 
 // The part of a loop's call level its loop level stands for.
@@ -246,7 +241,7 @@ struct Level {
     };
     std::vector<Kept> kept;
     uint16_t loop_level = kNoLevel;  // the innermost loop level at or around it
-    uint8_t loop_kind = 0;           // a loop level's native slot (loop, repeat, foreach, while), a tested level's (any, all)
+    uint8_t loop_kind = 0;           // a loop level's native slot (loop, repeat, foreach, while)
     uint32_t again_at = 0;           // a loop level's pass start after a continue
     uint32_t broken_at = 0;          // its instruction after a break
     bool in_condition = false;       // a level inside a while condition
