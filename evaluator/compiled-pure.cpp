@@ -399,12 +399,7 @@ bool path(const Expr* e, PureRun& p) {
     if (const Cell* cells = site_path(value)) {
         if (!fast::g_block_sites || !readable(cells)) return false;
         if (cell::type(cells + 1) == TYPE_GET_WORD && !readable(cells + 1)) return false;
-        // A map's entry kept by this read is stamped with the writes made
-        // so far.
-        uint32_t reads = g_map_read_stamp.reads;
-        if (!fast::path_pick(cells)) return false;
-        if (g_map_read_stamp.reads != reads) g_map_read_stamp.stores = g_store_count;
-        return true;
+        return fast::path_pick(cells);
     }
     if (!head_readable(value)) return false;
     const Cell* field = chain_read_slow(value, n->chain, method);
@@ -1018,7 +1013,6 @@ inline bool same_path_word(const Cell* a, const Cell* b) {
     }
     const Cell* map = bound_value(cells);
     if (!map || cell::type(map) != TYPE_MAP) return false;
-    MapReadMemo memo;  // as the set-path's nodes hold it
     // No entry answers none, which `any` passes over as it does false.
     const Cell* got = map_entry(map, cells + 1);
     if (!got || !logic::truthy(got)) return false;
@@ -1111,7 +1105,6 @@ bool set_field(const Expr* e, PureRun& p) {
 bool set_path(const Expr* e, PureRun& p) {
     auto* n = static_cast<const SetPathExpr*>(e);
     if (n->counted && counted_in_place(n, p)) return true;
-    MapReadMemo read;  // a read of the entry the path sets, as `m/:k: 1 + m/:k`
     const Cell* v = set_value(n, p);
     // The eager store is made where the general set's path and value
     // would fit.
@@ -1120,7 +1113,7 @@ bool set_path(const Expr* e, PureRun& p) {
     // A path that keeps no chain (a map's, as a rule): a map's live entry
     // takes the value in place, as the map site's store writes it.
     if (n->chain.unkept) {
-        if (Cell* entry = map_entry_cell(&n->path, g_store_count)) {
+        if (Cell* entry = map_entry_cell(&n->path)) {
             if (!write_undoably(entry, v)) return false;
             cell::clear_new_line(entry);
             return true;

@@ -480,30 +480,7 @@ bool field_word_cells(const Cell* word, FieldCells& target);
 // or an object (not to a running function); null otherwise, a removed
 // entry included (storing into it counts it again). Valid until the next
 // allocation.
-// `stores`: the pure evaluation's count of logged writes (see
-// MapReadStamp).
-Cell* map_entry_cell(const Cell* path, uint32_t stores);
-// The live entry the last map site read found while a pure set-path's
-// value was being made (`MapReadMemo` held), which map_entry_cell takes
-// for a set of the same map and key cell without looking the key up
-// again: nothing between the read and the set may change the map's keys.
-struct MapReadMemo {
-    MapReadMemo();
-    ~MapReadMemo();
-    MapReadMemo(const MapReadMemo&) = delete;
-    MapReadMemo& operator=(const MapReadMemo&) = delete;
-};
-// The reads map_entry has kept while a MapReadMemo stood, counted, and the
-// count of logged writes a pure read stamps on the one it made (`stores`,
-// kUnstamped until then). A set whose path has that read's head word and
-// key element, with the same count of writes, names the same map and key:
-// map_entry_cell takes the entry without reading either word again.
-struct MapReadStamp {
-    static constexpr uint32_t kUnstamped = 0xFFFFFFFFu;
-    uint32_t reads = 0;
-    uint32_t stores = kUnstamped;
-};
-extern MapReadStamp g_map_read_stamp;
+Cell* map_entry_cell(const Cell* path);
 
 // A field site's chain as a compiled node keeps it for its path: the
 // cells each element was found at, which hold while no buffer moves (the

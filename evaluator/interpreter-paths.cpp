@@ -427,56 +427,13 @@ bool object_target(const Cell* cells, uint32_t count, FieldCells& target) {
     return key && map::valid_key_type(cell::type(key)) ? key : nullptr;
 }
 
-// The read a MapReadMemo keeps: the map's table, the key cell and the
-// entry's value cell; the path's head word and key element.
-struct ReadEntry {
-    bool armed = false;
-    Node table = 0;
-    Cell key;
-    Cell* entry = nullptr;
-    Cell head, element;
-};
-ReadEntry g_read_entry;
-
-inline bool same_cell(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cell)) == 0; }
-
-// Whether two words of paths are one word with one binding, the new-line
-// mark aside (a set-path written at a line's start carries it on its
-// head).
-inline bool same_word(const Cell* a, const Cell* b) {
-    return ((a->header ^ b->header) & ~kNewLineFlag) == 0 && a->data1 == b->data1 && a->data2 == b->data2 &&
-           a->data3 == b->data3;
-}
-
 }  // namespace
-
-MapReadStamp g_map_read_stamp;
-
-MapReadMemo::MapReadMemo() {
-    g_read_entry.armed = true;
-    g_read_entry.entry = nullptr;
-}
-
-MapReadMemo::~MapReadMemo() {
-    g_read_entry.armed = false;
-    g_read_entry.entry = nullptr;
-}
 
 const Cell* map_entry(const Cell* map, const Cell* element) {
     const Cell* key = map_key(element);
     if (!key) return nullptr;
     Cell* v = map::value_of(map, key);
     if (!v) return none::value();
-    if (g_read_entry.armed) {
-        ReadEntry& read = g_read_entry;
-        read.table = map->data3;
-        read.key = *key;
-        read.entry = v;
-        read.head = element[-1];
-        read.element = *element;
-        g_map_read_stamp.reads++;
-        g_map_read_stamp.stores = MapReadStamp::kUnstamped;
-    }
     // The general walk calls a function it reaches as a method; an unset
     // value is left to it as well.
     uint32_t t = cell::type(v);
@@ -548,7 +505,7 @@ bool field_write_cells(const Cell* path, FieldCells& target) {
     return cells && object_target(cells, count, target);
 }
 
-Cell* map_entry_cell(const Cell* path, uint32_t stores) {
+Cell* map_entry_cell(const Cell* path) {
     uint32_t count;
     const Cell* cells = field_chain(path, count);
     if (!cells || count != 2) return nullptr;
@@ -557,19 +514,10 @@ Cell* map_entry_cell(const Cell* path, uint32_t stores) {
                (w->data1 == g_global_context || !context::on_stack(w->data1));
     };
     if (!kept(cells) || (cell::type(cells + 1) == TYPE_GET_WORD && !kept(cells + 1))) return nullptr;
-    // The read's own head and key element with nothing written since: the
-    // same map and key, found by the read.
-    const ReadEntry& read = g_read_entry;
-    if (read.entry && g_map_read_stamp.stores == stores && same_word(&read.head, cells) &&
-        same_word(&read.element, cells + 1)) {
-        return walk_room(count) ? read.entry : nullptr;
-    }
     const Cell* m = word_value(cells);
     if (!m || cell::type(m) != TYPE_MAP || !walk_room(count)) return nullptr;
     const Cell* key = map_key(cells + 1);
-    if (!key) return nullptr;
-    if (read.entry && read.table == m->data3 && same_cell(&read.key, key)) return read.entry;
-    return map::value_of(m, key);
+    return key ? map::value_of(m, key) : nullptr;
 }
 
 bool field_word_cells(const Cell* word, FieldCells& target) {

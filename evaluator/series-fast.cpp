@@ -81,7 +81,8 @@ Cell* path_pick(const Cell* cells) {
         const Cell* v = map_entry(series, cells + 1);
         return v ? stack::push(v) : nullptr;
     }
-    if (cell::type(series) != TYPE_BLOCK) return nullptr;
+    // A hash! picks as the block it is.
+    if (cell::type(series) != TYPE_BLOCK && cell::type(series) != TYPE_HASH) return nullptr;
     const Cell* key = cells + 1;
     if (cell::type(key) == TYPE_GET_WORD) key = bound_value(key);
     if (!key || cell::type(key) != TYPE_INTEGER) return nullptr;
@@ -98,7 +99,7 @@ Cell* path_picks(const Cell* cells, uint32_t count) {
     if (cell::type(cells) != TYPE_WORD) return nullptr;
     const Cell* v = bound_value(cells);
     for (uint32_t i = 1; i < count; i++) {
-        if (!v || cell::type(v) != TYPE_BLOCK) return nullptr;
+        if (!v || (cell::type(v) != TYPE_BLOCK && cell::type(v) != TYPE_HASH)) return nullptr;
         const Cell* key = cells + i;
         if (cell::type(key) == TYPE_GET_WORD) key = bound_value(key);
         if (!key || cell::type(key) != TYPE_INTEGER) return nullptr;

@@ -101,7 +101,8 @@ inline Cell* fast_series_op(const Cell* series, int op, const Cell* word) {
 
 // The path site: `cells` are the two elements of a path whose second one
 // is an integer! or a get-word (the walker has checked that much). When
-// the first is a word whose value is a block! and the key is an integer
+// the first is a word whose value is a block! (or a hash!, which picks as
+// a block) and the key is an integer
 // (the literal, or the get-word's value) from 1 to the values left, and
 // the value there is not callable (the general walk would call it), the
 // picked value is pushed and answered. A map! first word is a map site

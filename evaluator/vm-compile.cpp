@@ -690,8 +690,11 @@ private:
             uint32_t t = cell::type(elements + k);
             if (t != TYPE_INTEGER && t != TYPE_GET_WORD) return 0;
         }
+        // A head with no value yet (none or unset!, a word set further on)
+        // is read as a block's: the walker takes whatever it names then.
         const Cell* head = word_value(elements);
-        if (!head || (cell::type(head) != TYPE_BLOCK && cell::type(head) != TYPE_MAP)) return 0;
+        uint32_t t = head ? cell::type(head) : TYPE_UNSET;
+        if (t != TYPE_BLOCK && t != TYPE_MAP && t != TYPE_NONE && t != TYPE_UNSET) return 0;
         if (path_end(i, path, 0) != i + 1) return 0;
         path_read(K_BLOCK_PATH, i, flags);
         return i + 1;
@@ -711,9 +714,33 @@ private:
         return p;
     }
 
-    // A set-path of object fields: its frame, its value, then the set.
+    // Whether the set-path at i is a word naming a block (or a hash!) and
+    // one to three integers or get-words: the blocks the walker's general
+    // path picks through. A head with no value yet (none or unset!, a
+    // word set further on) is taken as one that will name a block; the
+    // set looks at what it names when it runs.
+    bool block_picks(uint32_t i) const {
+        const Cell& path = *at(i);
+        SeriesBuffer* b = memory::buffer_of(path.data2);
+        uint32_t used = b->used() / 16;
+        if (path.data1 >= used || used - path.data1 < 2 || used - path.data1 > 4) return false;
+        const Cell* elements = reinterpret_cast<const Cell*>(b->head_ptr()) + path.data1;
+        if (cell::type(elements) != TYPE_WORD) return false;
+        for (uint32_t k = 1; k < used - path.data1; k++) {
+            uint32_t t = cell::type(elements + k);
+            if (t != TYPE_INTEGER && t != TYPE_GET_WORD) return false;
+        }
+        const Cell* head = word_value(elements);
+        uint32_t t = head ? cell::type(head) : TYPE_UNSET;
+        return t == TYPE_BLOCK || t == TYPE_HASH || t == TYPE_NONE || t == TYPE_UNSET;
+    }
+
+    // A set-path of object fields, or of blocks picked by integers: its
+    // frame, its value, then the set.
     uint32_t set_path(uint32_t i, uint32_t flags) {
-        if (i + 1 >= count() || !object_words(i, true)) return 0;  // the walker raises need-value
+        if (i + 1 >= count()) return 0;  // the walker raises need-value
+        bool blocks = !object_words(i, true);
+        if (blocks && !block_picks(i)) return 0;
         uint32_t base = sp_;
         Saved saved;
         Level& n = open(LevelKind::set_path, i, saved);
@@ -729,6 +756,7 @@ private:
         if (j == kUnknownEnd) return j;
         Instr& s = emit(K_SET_PATH, j, j);
         s.k = *at(i);
+        s.a8 = blocks ? 1 : 0;
         s.z = uint32_t(l_.chains.size());
         l_.chains.emplace_back();
         s.resume = R_LEVEL;

@@ -455,6 +455,58 @@ Status detail::set_path_by_walker(Activation& a, const Instr* ip, Cell*& sp) {
     return STATUS_OK;
 }
 
+namespace {
+
+// Whether a set-path's elements are a word naming a block or a hash! and
+// one to three integers or get-words, or a word naming a map and a word
+// or a get-word: a general set of such a path evaluates no paren, calls
+// nothing and tells no owner but a block's.
+bool set_in_frame(const Cell& path) {
+    SeriesBuffer* b = memory::buffer_of(path.data2);
+    uint32_t used = uint32_t(b->used() / 16);
+    uint32_t count = used - path.data1;
+    const Cell* elements = reinterpret_cast<const Cell*>(b->head_ptr()) + path.data1;
+    if (path.data1 >= used || count - 2 > 2u || cell::type(elements) != TYPE_WORD) return false;
+    const Cell* head = word_value(elements);
+    uint32_t t = head ? cell::type(head) : TYPE_UNSET;
+    if (t == TYPE_MAP) {
+        uint32_t key = cell::type(elements + 1);
+        return count == 2 && (key == TYPE_WORD || key == TYPE_GET_WORD);
+    }
+    if (t != TYPE_BLOCK && t != TYPE_HASH) return false;
+    for (uint32_t k = 1; k < count; k++) {
+        uint32_t e = cell::type(elements + k);
+        if (e != TYPE_INTEGER && e != TYPE_GET_WORD) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Status detail::set_blocks_path(Activation& a, const Instr* ip, Cell*& sp) {
+    const List& l = *a.list;
+    const Level& L = l.levels[ip->level];
+    const Cell& path = L.k;
+    if (g_tracing || !set_in_frame(path)) return set_path_by_walker(a, ip, sp);
+    a.pc = ip;
+    a.filled = false;
+    stack::g_gaps = true;
+    Cell* value = a.base + L.base;
+    set_tops(a, l.levels[L.parent], value);
+    stack::mark(words::cells.set_path->data2, 0, stack::FRAME_INTERP_NATIVE);
+    stack::g_args.top = value + 1;
+    Cell p = path;
+    stack::push(&p);
+    // Such a path evaluates no paren and calls nothing, so the cursor is
+    // not read; an error names the code through the doors. A map's new key
+    // is entered by allocating, which collects nothing.
+    Cursor at{l.node, l.index, l.type};
+    if (Status s = eval_path(stack::arg(1), at, PathMode::set, stack::arg(0), false)) return s;
+    stack::unwind();
+    sp = value + 1;
+    return STATUS_OK;
+}
+
 Status detail::set_by_walker(Activation& a, const Instr* ip, Cell*& sp) {
     const Level& L = a.list->levels[ip->level];
     Cursor* at = walker_at(a, ip, L, sp, ip->end);

@@ -1304,11 +1304,17 @@ L_SET_PATH: {
     // The walker's field site for the set, where the general set's two
     // cells would fit; the value stays the expression's.
     stack::g_args.top = sp;
+    if (ip->a8) {
+        ANSWERED(set_blocks_path(*a, ip, sp));
+        AFTER_CODE;
+        NEXT;
+    }
     if (sp + 2 < stack::g_args_limit &&
         chain_store(&ip->k, const_cast<List*>(l)->chains[ip->z], sp - 1)) [[likely]] {
         NEXT;
     }
-    ANSWERED(set_path_by_walker(*a, ip, sp));
+    // A map's new key: the general set under the path's frame.
+    ANSWERED(set_blocks_path(*a, ip, sp));
     AFTER_CODE;
     NEXT;
 }

@@ -177,7 +177,8 @@ extern uint64_t g_runs;
     X(BLOCK_PATH)                                                                                     \
     /* a set-path's value on top under its frame: stored by the chain of fields found last       \
        (chains[z]) when it holds and the field's object has no change handler, else the walker's  \
-       set */                                                                                       \
+       set; a path through blocks (a8 1), or a map's new key, by the general path's set under    \
+       its frame written above the gap */                                                          \
     X(SET_PATH)                                                                                       \
     /* the walker's step at `cell` with flags a8, expected to end at `end` */                        \
     X(WALK)                                                                                           \
@@ -489,6 +490,11 @@ Status body_by_walker(Activation& a, const Instr* ip, const Level& L, Cell*& sp)
 Status path_rest_by_walker(Activation& a, const Instr* ip, Cell* sp);
 // The walker's set of a set-path with its value on top under its frame.
 Status set_path_by_walker(Activation& a, const Instr* ip, Cell*& sp);
+// The same for a path through blocks or into a map: the general path's
+// set, its frame pushed above the gap as the walker pushes it (a set of a
+// block's cell or a map's entry neither runs code nor reads the stacks but
+// through the doors); the walker's set for any other path.
+Status set_blocks_path(Activation& a, const Instr* ip, Cell*& sp);
 // The general set of a set-word with its value on top.
 Status set_by_walker(Activation& a, const Instr* ip, Cell*& sp);
 // An operator computed by its action under its frame (the left operand

@@ -187,19 +187,16 @@ void append(Node list, int32_t v) {
     std::memcpy(at, &v, 4);
 }
 
-// Removes the first item equal to v; answers whether there was one.
-bool remove_value(Node list, int32_t v) {
+// Removes item i, the last one taking its place; answers the item that
+// moved there (-1 when i was the last).
+int32_t remove_at(Node list, uint32_t i) {
     SeriesBuffer* b = memory::buffer_of(list);
     int32_t* first = reinterpret_cast<int32_t*>(b->head_ptr());
     uint32_t n = b->used() / 4;
-    for (uint32_t i = 0; i < n; i++) {
-        if (first[i] == v) {
-            std::memmove(first + i, first + i + 1, (n - i - 1) * 4);
-            b->tail -= 4;
-            return true;
-        }
-    }
-    return false;
+    b->tail -= 4;
+    if (i + 1 == n) return -1;
+    first[i] = first[n - 1];
+    return first[i];
 }
 
 void clear(Node list) {
@@ -211,27 +208,45 @@ void clear(Node list) {
 
 // ---- Kind-0 helpers: reverse index and chains ----------------------------
 
-inline uint32_t* reverse_of(const Record* r) {
-    return reinterpret_cast<uint32_t*>(memory::buffer_of(r->reverse)->head_ptr());
+// A position's entry in the reverse index: its bucket (plus 1; kNoBucket
+// for an unindexed cell) and, when the bucket names a chain, where in the
+// chain it stands, so that a changed cell leaves its chain at once: a
+// count kept in a hash! (`p/2: p/2 + 1`) leaves the chain of its old value
+// and joins the one of its new value at every change, and those chains
+// hold every cell of one value.
+struct Seat {
+    uint32_t bucket;
+    uint32_t slot;
+};
+constexpr uint32_t kSeatBytes = sizeof(Seat);
+
+inline Seat* reverse_of(const Record* r) {
+    return reinterpret_cast<Seat*>(memory::buffer_of(r->reverse)->head_ptr());
 }
-inline uint32_t reverse_length(const Record* r) { return memory::buffer_of(r->reverse)->capacity / 4; }
+inline uint32_t reverse_length(const Record* r) { return memory::buffer_of(r->reverse)->capacity / kSeatBytes; }
 
 // Makes the reverse index hold at least n entries (new ones unindexed).
 void reserve_reverse(Record* r, uint64_t n) {
     SeriesBuffer* b = memory::buffer_of(r->reverse);
-    if (n <= b->capacity / 4) return;
-    b = memory::expand_series_fill(b, n * 2 * 4, 0xFF);
+    if (n <= b->capacity / kSeatBytes) return;
+    b = memory::expand_series_fill(b, n * 2 * kSeatBytes, 0xFF);
     b->tail = b->capacity;
 }
 
 inline uint32_t reverse_at(const Record* r, int32_t position) {
     if (position < 0 || uint32_t(position) >= reverse_length(r)) return kNoBucket;
-    return reverse_of(r)[position];
+    return reverse_of(r)[position].bucket;
 }
 
 void set_reverse(Record* r, int32_t position, uint32_t entry) {
     reserve_reverse(r, uint64_t(position) + 1);
-    reverse_of(r)[position] = entry;
+    reverse_of(r)[position].bucket = entry;
+}
+
+// Where a position stands in its bucket's chain.
+inline void set_slot(Record* r, int32_t position, uint32_t slot) {
+    reserve_reverse(r, uint64_t(position) + 1);
+    reverse_of(r)[position].slot = slot;
 }
 
 inline Node chain_node(const Record* r, int32_t number) { return Node(ints::items(r->chains)[number - 1]); }
@@ -290,7 +305,8 @@ void patch_positions(Record* r, int64_t low, int64_t high, Moved moved) {
         } else if (first_visit(-k, epoch)) {
             Node chain = chain_node(r, -k);
             int32_t* items = ints::items(chain);
-            for (uint32_t j = 0; j < ints::count(chain); j++) {
+            uint32_t n = ints::count(chain);
+            for (uint32_t j = 0; j < n; j++) {
                 if (items[j] >= low && items[j] < high) items[j] = int32_t(moved(items[j]));
             }
         }
@@ -622,8 +638,12 @@ int32_t add_to_hash(Node table, int32_t position, Added* status) {
             ints::append(chain, k);
             ints::append(chain, position);
             keys_of(r)[p.found] = -add_chain(r, chain);
+            set_slot(r, k, 0);
+            set_slot(r, position, 1);
         } else {
-            ints::append(chain_node(r, -k), position);
+            Node chain = chain_node(r, -k);
+            set_slot(r, position, ints::count(chain));
+            ints::append(chain, position);
         }
         set_reverse(r, position, uint32_t(p.found) + 1);
         *status = Added::found;
@@ -725,9 +745,82 @@ int32_t add_unique(Node table, int32_t position, Added* status) {
     return add_indexed(table, position, status);
 }
 
+// ---- The key a map found last ---------------------------------------------
+
+// The position the last look-up of a map found, kept with the key cell it
+// was looked up with while no map entered a key or had its keys seated or
+// moved (`g_map_keys_changed` counts every such change, of any map). A
+// look-up of the same table under the same equality, with a key cell of
+// the same bits whose value still equals the key standing there, answers
+// that position again with no probe, as the read and then the write of one
+// entry do (`m/:k: m/:k + 1`, `select` then `put`). That is the position a
+// probe would find: for texts, words and integers equality is a relation
+// of values (equal keys hash alike and equal each other), so the first key
+// of the probe sequence equal to the old value is the first equal to the
+// new one. A text's contents may have changed under the same cell, so they
+// are compared again; a word's or an integer's are its bits. A removed
+// entry keeps its position and is found as before; the caller looks at its
+// value's header.
+struct FoundKey {
+    Node table = 0;
+    int32_t position = -1;
+    int op = 0;
+    uint64_t changes = 0;
+    Cell key{};
+};
+FoundKey g_found;
+uint64_t g_map_keys_changed = 1;
+
+inline void map_keys_changed() { g_map_keys_changed++; }
+
+// How a key of each type may take the found position: not, by its bits
+// (words and integers), or by its bits and its text compared again. Made
+// at the first look-up of the type, when every datatype has its rules.
+enum class Memo : uint8_t { unknown, never, bits, text };
+Memo g_memo_by_type[256];
+
+Memo memo_of_type(uint32_t t) {
+    Memo& m = g_memo_by_type[t & 255];
+    if (m != Memo::unknown) return m;
+    auto compare_of = [](uint32_t type) { return datatype::slot(type, ACT_COMPARE); };
+    bool words = t == TYPE_WORD || t == TYPE_SET_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD;
+    if (t == TYPE_INTEGER && hash_rule(t) == R::fmix_word2) m = Memo::bits;
+    else if (words && hash_rule(TYPE_SET_WORD) == R::word_symbol && compare_of(t) == compare_of(TYPE_WORD)) m = Memo::bits;
+    else if (hash_rule(t) == R::text && compare_of(t) == compare_of(TYPE_STRING)) m = Memo::text;
+    else m = Memo::never;
+    return m;
+}
+
+inline bool same_key_bits(const Cell* a, const Cell* b) {
+    return ((a->header ^ b->header) & ~kNewLineFlag) == 0 && a->data1 == b->data1 && a->data2 == b->data2 &&
+           a->data3 == b->data3;
+}
+
+// The position found last, when it answers this look-up; else -1.
+inline int32_t found_again(Node table, const Record* r, const Cell* key, int op) {
+    const FoundKey& f = g_found;
+    if (f.table != table || f.changes != g_map_keys_changed || f.op != op || !same_key_bits(&f.key, key)) return -1;
+    if (g_memo_by_type[cell::type(key) & 255] == Memo::bits) return f.position;
+    // A text: the same series at the same index, whose units may have
+    // changed since.
+    if (f.position + 1 >= cell_count(r)) return -1;
+    const Cell* c = cells_of(r) + f.position;
+    bool same = cell::type(c) == cell::type(key) && c->data2 &&
+                runs::equal(string::run(c), string::run(key), op != COMP_STRICT_EQUAL);
+    return same ? f.position : -1;
+}
+
+inline void remember_found(Node table, int32_t position, const Cell* key, int op) {
+    if (position < 0 || (op != COMP_EQUAL && op != COMP_STRICT_EQUAL)) return;
+    Memo m = memo_of_type(cell::type(key));
+    if (m == Memo::never || (m == Memo::text && !key->data2)) return;
+    g_found = FoundKey{table, position, op, g_map_keys_changed, *key};
+}
+
 // ---- Kind-1 indexing -----------------------------------------------------
 
 void index_map(Node table, int32_t position) {
+    map_keys_changed();
     Record* r = record(table);
     int32_t p = position < 0 ? 0 : position;
     while (p + 1 < cell_count(r)) {
@@ -747,6 +840,7 @@ void index_map(Node table, int32_t position) {
         std::memmove(cells + p, cells + p + 2, size_t(n - p - 2) * 16);
         b->tail -= 32;
     }
+    map_keys_changed();
 }
 
 // ---- Kinds 3-4 -----------------------------------------------------------
@@ -909,6 +1003,7 @@ Node new_table(int32_t size, const Cell* block, int32_t kind, int32_t mode) {
     Record* r = record(table);
     std::memset(r, 0, sizeof(Record));
     r->kind = kind;
+    if (kind == KIND_MAP) map_keys_changed();
     if (kind != KIND_MAP || size > kUnindexedWords) reset_buckets(r, s);
     uint64_t entries = uint64_t(size < 1 ? 1 : size);
     if (kind == KIND_NODES || kind == KIND_OWNERSHIP) {
@@ -918,7 +1013,7 @@ Node new_table(int32_t size, const Cell* block, int32_t kind, int32_t mode) {
         return table;
     }
     if (kind == KIND_HASH) {
-        r->reverse = alloc_filled(entries * 4, 0xFF);
+        r->reverse = alloc_filled(entries * kSeatBytes, 0xFF);
         r->chains = memory::alloc_bytes(16);
     }
     if (kind == KIND_WORDS && mode == 1) g_symbol_index = table;
@@ -955,6 +1050,7 @@ int32_t find_or_add(Node table, int32_t position, Added* status) {
         *status = Added::found;
         return -1;
     }
+    if (r->kind == KIND_MAP) map_keys_changed();
     return r->kind == KIND_HASH ? add_to_hash(table, position, status) : add_unique(table, position, status);
 }
 
@@ -1040,9 +1136,10 @@ inline uint32_t text_key_hash(const runs::Run& text) {
 
 }  // namespace
 
-int32_t find_key(Node table, const Cell* key, int op) {
-    Record* r = record(table);
-    if (r->kind == KIND_HASH) return find(table, key, 0, 1, op);
+namespace {
+
+// find_key of a map or a context's words.
+inline int32_t find_indexed_key(Record* r, const Cell* key, int op) {
     if (!indexed(r)) return scan_map(r, key, op);
     uint32_t type = cell::type(key);
     if (!key->data2 || !Lookup::fast_op(op) || !text_key(type)) return find_other_key(r, key, op);
@@ -1089,6 +1186,19 @@ int32_t find_key(Node table, const Cell* key, int op) {
         i = (i + step) & mask;
     }
     return -1;
+}
+
+}  // namespace
+
+int32_t find_key(Node table, const Cell* key, int op) {
+    Record* r = record(table);
+    if (r->kind == KIND_HASH) return find(table, key, 0, 1, op);
+    if (r->kind != KIND_MAP) return find_indexed_key(r, key, op);
+    int32_t again = found_again(table, r, key, op);
+    if (again >= 0) return again;
+    int32_t k = find_indexed_key(r, key, op);
+    remember_found(table, k, key, op);
+    return k;
 }
 
 int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bool last, bool reverse) {
@@ -1214,13 +1324,22 @@ void remove(Node table, int32_t position) {
     if (r->kind != KIND_HASH) return;
     uint32_t entry = reverse_at(r, position);
     if (entry == kNoBucket) return;
-    reverse_of(r)[position] = kNoBucket;
+    uint32_t slot = reverse_of(r)[position].slot;
+    reverse_of(r)[position].bucket = kNoBucket;
     uint32_t b = entry - 1;
     int32_t* keys = keys_of(r);
     int32_t k = keys[b];
     if (k < 0) {
         Node chain = chain_node(r, -k);
-        ints::remove_value(chain, position);
+        uint32_t n = ints::count(chain);
+        int32_t* items = ints::items(chain);
+        if (slot >= n || items[slot] != position) {
+            slot = uint32_t(std::find(items, items + n, position) - items);
+        }
+        if (slot < n) {
+            int32_t moved = ints::remove_at(chain, slot);
+            if (moved >= 0) reverse_of(r)[moved].slot = slot;
+        }
         if (ints::count(chain) > 0) return;
         ints::items(r->chains)[-k - 1] = 0;
     } else if (k != position) {
@@ -1250,6 +1369,7 @@ void remove_part(Node table, int32_t position, int32_t count) {
 
 void clear(Node table) {
     Record* r = record(table);
+    if (r->kind == KIND_MAP) map_keys_changed();
     if (r->flags) fill_all(r->flags, 0xAA);
     if (r->keys) fill_all(r->keys, 0);
     SeriesBuffer* data = memory::buffer_of(r->data);
@@ -1265,6 +1385,7 @@ void clear(Node table) {
 Node copy(Node table, Node data) {
     Node fresh = memory::copy_series(memory::buffer_of(table));
     Record* source = record(table);
+    if (source->kind == KIND_MAP) map_keys_changed();
     Record* r = record(fresh);
     if (source->flags) r->flags = memory::copy_series(memory::buffer_of(source->flags));
     if (source->keys) r->keys = memory::copy_series(memory::buffer_of(source->keys));
@@ -1324,10 +1445,11 @@ bool update_moved_cells(Node table, int32_t d, int32_t from, int32_t count, bool
         int64_t target = from + int64_t(d);
         if (target < 0) return false;  // nothing can have stood before the block
         reserve_reverse(r, uint64_t(end + (d > 0 ? d : 0)));
-        uint32_t* rev = reverse_of(r);
-        std::memmove(rev + target, rev + from, size_t(count) * 4);
-        if (d > 0) std::fill(rev + from, rev + from + d, kNoBucket);
-        else std::fill(rev + end + d, rev + end, kNoBucket);
+        Seat* rev = reverse_of(r);
+        std::memmove(rev + target, rev + from, size_t(count) * kSeatBytes);
+        const Seat none{kNoBucket, kNoBucket};
+        if (d > 0) std::fill(rev + from, rev + from + d, none);
+        else std::fill(rev + end + d, rev + end, none);
     }
     return false;
 }
@@ -1350,7 +1472,7 @@ void move_part(Node table, int32_t to, int32_t from, int32_t count) {
     };
     patch_positions(r, low, high, moved);
     reserve_reverse(r, uint64_t(high));
-    uint32_t* rev = reverse_of(r);
+    Seat* rev = reverse_of(r);
     if (to < from) std::rotate(rev + to, rev + from, rev + part_end);
     else std::rotate(rev + from, rev + part_end, rev + to);
 }

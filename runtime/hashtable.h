@@ -3,7 +3,7 @@
 // One engine indexes five kinds of data:
 //   0  a `hash!` block: every cell is indexed; cells that are equal (the `=`
 //      comparison) share one bucket, whose key word then names a chain of
-//      their positions in insertion order;
+//      their positions;
 //   1  a `map!` block of key/value pairs: only the keys are indexed; removing
 //      a key keeps its bucket and marks the pair by a value header of 0;
 //   2  the symbol index and every context's word table;

@@ -137,15 +137,18 @@ struct HashBlock {
     }
 };
 
-// Every cell is indexed exactly once, in the bucket its reverse entry names,
-// beside only cells equal to it; the counts agree with the flags.
+// Every cell is indexed exactly once, in the bucket its reverse entry names
+// (a chained one at the place in the chain its entry names), beside only
+// cells equal to it; the counts agree with the flags.
 void expect_consistent(const HashBlock& h) {
     Record* r = hashtable::record(h.table);
     SeriesBuffer* fb = memory::buffer_of(r->flags);
     auto* flags = reinterpret_cast<uint32_t*>(fb->head_ptr());
     auto* keys = reinterpret_cast<int32_t*>(memory::buffer_of(r->keys)->head_ptr());
     SeriesBuffer* rb = memory::buffer_of(r->reverse);
+    // Two words a position: its bucket plus 1, its place in the bucket's chain.
     auto* reverse = reinterpret_cast<uint32_t*>(rb->head_ptr());
+    uint32_t entries = rb->capacity / 8;
     auto* chains = reinterpret_cast<int32_t*>(memory::buffer_of(r->chains)->head_ptr());
     auto flag = [&](uint32_t i) { return (flags[i >> 4] >> ((i & 15) * 2)) & 3; };
     int used = 0, deleted = 0;
@@ -163,10 +166,14 @@ void expect_consistent(const HashBlock& h) {
             positions.assign(items, items + cb->used() / 4);
             ASSERT_FALSE(positions.empty()) << "bucket " << b << " holds an empty chain";
         }
-        for (int32_t p : positions) {
+        for (size_t j = 0; j < positions.size(); j++) {
+            int32_t p = positions[j];
             ASSERT_TRUE(p >= 0 && p < h.length()) << "bucket " << b << " holds stale position " << p;
             seen[size_t(p)]++;
-            ASSERT_EQ(reverse[p], b + 1) << "reverse entry of " << p;
+            ASSERT_EQ(reverse[2 * p], b + 1) << "reverse entry of " << p;
+            if (keys[b] < 0) {
+                ASSERT_EQ(reverse[2 * p + 1], j) << "chain place of " << p;
+            }
             ASSERT_EQ(cell::type(h.cells() + p), cell::type(h.cells() + positions[0]));
             if (p != positions[0]) {
                 ASSERT_TRUE(holds(h.cells()[p], h.cells()[positions[0]], COMP_EQUAL)) << "unequal cells chained";
@@ -174,7 +181,7 @@ void expect_consistent(const HashBlock& h) {
         }
     }
     for (int32_t p = 0; p < h.length(); p++) ASSERT_EQ(seen[size_t(p)], 1) << "position " << p << " indexed";
-    for (uint32_t p = uint32_t(h.length()); p < rb->capacity / 4; p++) ASSERT_EQ(reverse[p], 0xFFFFFFFFu) << p;
+    for (uint32_t p = uint32_t(h.length()); p < entries; p++) ASSERT_EQ(reverse[2 * p], 0xFFFFFFFFu) << p;
     EXPECT_EQ(r->size, used);
     EXPECT_EQ(r->occupied, used + deleted);
 }
