@@ -436,10 +436,18 @@ Status dispatch(Activation& entry) {
         ++ip;     \
         DISPATCH; \
     } while (0)
-// What an instruction that handed over, or called out, answered.
+// What an instruction that handed over, or called out, answered. The
+// part called gets a copy of `sp` to move (its own `sp` in the statement),
+// so that the loop's stays in a register: its address is never taken.
 #define ANSWERED(status)                \
     do {                                \
-        st = (status);                  \
+        Cell* moved = sp;               \
+        {                               \
+            Cell*& sp = moved;          \
+            (void)sp;                   \
+            st = (status);              \
+        }                               \
+        sp = moved;                     \
         if (st) goto status_out;        \
     } while (0)
 #define HANDED_OVER(status)             \
