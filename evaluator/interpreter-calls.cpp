@@ -33,6 +33,7 @@
 #include "evaluator/series-fast.h"
 #include "runtime/stack.h"
 #include "evaluator/tracing.h"
+#include "evaluator/vm.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/hashtable.h"
@@ -772,7 +773,14 @@ Status run_body(const Cell* function, const Cell* word) {
     }
 
     Running running(ctx);
-    if (!g_tracing) return run_untraced(&body);
+    if (!g_tracing) {
+        // The body's list, entered here without the block's frames.
+        Status s;
+        if (vm::g_enabled && !g_compiled && g_fast_paths && vm::run_body(&body, s)) {
+            return s == STATUS_RETURN || s == STATUS_EXIT ? STATUS_OK : s;
+        }
+        return run_untraced(&body);
+    }
     Cell fn = *function;
     tracing::fire_event(tracing::EV_PROLOG, &body, -1, word, &fn);
     Status s = eval_block(&body, true);

@@ -67,6 +67,7 @@ public:
         (void)statements(at.index, 0, one);
         emit(K_END).cell = l_.stop ? l_.stop : count;
         l_.max_cells = std::max(l_.max_cells, max_sp_ + 4);
+        fuse();
         return worth();
     }
 
@@ -1220,6 +1221,18 @@ private:
             int32_t field = context::find_symbol(v->data1, elements[k].data2, true);
             if (field < 0) return i + 1;
             v = context::value_at(v->data1, uint32_t(field));
+        }
+    }
+
+    // Pairs of instructions that run as one step. Only the first changes
+    // kind, keeping its operands: a jump to the second still finds it, and
+    // the first runs as its own kind when the pair's guard fails.
+    void fuse() {
+        std::vector<Instr>& code = l_.code;
+        for (size_t i = 0; i + 1 < code.size(); i++) {
+            Instr& a = code[i];
+            const Instr& b = code[i + 1];
+            if ((a.kind == K_WORD_LOCAL || a.kind == K_WORD_GLOBAL) && b.kind == K_OP_AT_HAND) a.kind = K_WORD_OP;
         }
     }
 

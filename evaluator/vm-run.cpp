@@ -226,7 +226,7 @@ struct Entered {
     ~Entered() {
         if (below) gc::spaced_stretch_ends();
         g_top = below;
-        g_code_top = a.code_floor + 1;
+        g_code_top = a.code_floor + (a.root ? 1 : 0);  // a body's code entry is the list's own
         stack::g_paren_depth = a.paren_floor;
         stack::g_gaps = below && !below->filled;
         detail::release(a.list);
@@ -381,6 +381,42 @@ bool run_block(Cursor& at, Status& status) {
     return l && run_list(l, at, status);
 }
 
+bool run_body(const Cell* body, Status& status) {
+    Slot& s = slot_of(body->data2, body->data1);
+    List* l = s.list;
+    if (s.node != body->data2 || s.index != body->data1 || s.type != TYPE_BLOCK || !l || !l->valid() || l->stop) {
+        return false;
+    }
+    if (l->ctx && (l->ctx != g_running.ctx || l->locals_limit > g_running.limit)) return false;
+    uint32_t floor = uint32_t(stack::g_frames.top - stack::g_frames.bottom);
+    Cell* base = stack::g_args.top;
+    if (!room_for(*l, floor, stack::g_paren_depth, base)) return false;
+    native_stack::check();
+    Cell* result = stack::g_args.arguments;
+    Activation a;
+    a.list = l;
+    a.outer = g_top;
+    a.base = base;
+    a.entry_arguments = result;
+    a.floor = floor;
+    a.paren_floor = stack::g_paren_depth;
+    a.code_floor = g_code_top;
+    a.locals = g_running.values;
+    a.ctx = g_running.ctx;
+    a.root = nullptr;
+    a.call_slot = result - 1;
+    a.framed = true;
+    status = detail::run(a);
+    if (status == STATUS_OK) {
+        // As the walker's block leaves them: its frame dropped, the value
+        // in the function frame's result slot.
+        stack::g_frames.top = stack::g_frames.bottom + floor;
+        stack::g_args.arguments = result;
+        stack::g_args.top = base + 1;
+    }
+    return true;
+}
+
 bool starts_loop(const Cell* c) {
     if (cell::type(c) != TYPE_WORD) return false;
     const Cell* v = word_value(c);
@@ -525,6 +561,31 @@ L_WORD_OTHER: {
     if (!v || !pushed_as_is(cell::type(v))) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, Resume(ip->resume)));
     *sp++ = *v;
     NEXT;
+}
+
+L_WORD_OP: {
+    // The word's value as WORD_LOCAL or WORD_GLOBAL reads it, and the
+    // operator after it as OP_AT_HAND computes it: an integer pushes as it
+    // is, so the read's guard holds when the operator's does.
+    const Instr* o = ip + 1;
+    const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->x) : locals + ip->x;
+    if (cell::type(v) == TYPE_INTEGER) [[likely]] {
+        const Cell* op = operator_now(*a, o);
+        const Cell* right;
+        if (op && same_value(op, &o->k) && (right = operand_now(*a, o))) [[likely]] {
+            *sp = *v;
+            if (fast::integer_by_code(o->a8, sp, right)) [[likely]] {
+                sp++;
+                ip = o + 1;
+                DISPATCH;
+            }
+            sp++;
+            ip = o;
+            goto L_OP_AT_HAND;
+        }
+    }
+    if (ip->where == W_GLOBAL) goto L_WORD_GLOBAL;
+    goto L_WORD_LOCAL;
 }
 
 L_GET_WORD:

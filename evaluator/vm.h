@@ -132,6 +132,10 @@ extern uint64_t g_runs;
     X(SET_PATH)                                                                                       \
     /* the walker's step at `cell` with flags a8, expected to end at `end` */                        \
     X(WALK)                                                                                           \
+    /* pairs made one step (fused after compiling; the second instruction stays as it was, and the  \
+       first runs as its own kind when the pair's guard fails): a WORD_LOCAL or WORD_GLOBAL and the \
+       OP_AT_HAND after it, when the value is an integer the operator computes inline */           \
+    X(WORD_OP)                                                                                        \
     /* the list's end */                                                                              \
     X(END)
 
@@ -329,6 +333,7 @@ struct Activation {
     uint64_t record_epoch = 0;    // this layout epoch
     RunningValues outer_running{0, 0, nullptr};  // and the running values then
     bool filled = false;
+    bool framed = false;        // its function frame is the walker's (run_body)
     uint32_t dyn[kMaxDyns];
     // The cursors of its code levels, made when they are written (fill):
     // an activation starts without touching them.
@@ -361,6 +366,14 @@ bool run_block(Cursor& at, Status& status);
 bool run_rest(Cursor& at, Status& status);
 // Whether the cell is a word naming a loop that lists run inline.
 bool starts_loop(const Cell* c);
+// The body of an interpreted function the walker runs (its function frame
+// on top with the body flag, its cells pushed, its context the running
+// one) by the body's list when it has one already and may run: its block
+// frame and code entry are left to the doors, as a compiled call's are.
+// Answers false having done nothing when the walker must run it (the
+// walker's run counts the entries that make the list). The value is left
+// in the function frame's result slot, as the walker's run leaves it.
+bool run_body(const Cell* body, Status& status);
 
 // Reads the switch and empties the table (start-up).
 void init();
@@ -427,6 +440,7 @@ void release(List* list);
 // else goes on out.
 inline Status ended(Activation& a, Status s) {
     if (a.call_slot && (s == STATUS_RETURN || s == STATUS_EXIT)) {
+        if (a.framed) return STATUS_OK;  // the walker's frame stays, its value in place
         stack::unwind();
         *(a.call_slot + 1) = *(stack::g_args.top - 1);
         return STATUS_OK;
