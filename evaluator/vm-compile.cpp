@@ -233,12 +233,19 @@ private:
             pushed();
             return true;
         }
+        // A branch's or paren's first statement starts where the stack
+        // already is, and the construct around it passed a safepoint just
+        // before: it needs no instruction of its own.
+        LevelKind kind = l_.levels[level_].kind;
+        bool first_free = (kind == LevelKind::branch || kind == LevelKind::paren) && sp_ == base;
         uint32_t previous = kNotStarted;
         for (uint32_t i = from; i < count();) {
             start_ = previous;
-            Instr& st = emit(K_STATEMENT, i, i);
-            st.x = base;
-            statement_at_ = l_.code.size() - 1;
+            if (!first_free || i != from) {
+                Instr& st = emit(K_STATEMENT, i, i);
+                st.x = base;
+                statement_at_ = l_.code.size() - 1;
+            }
             sp_ = base;
             start_ = i;
             uint32_t end = expr(i, 0);
@@ -996,6 +1003,7 @@ private:
         br.y = slot;
         size_t branch_at = l_.code.size() - 1;
         uint32_t branch_base = slot + 2 + blocks;
+        br.z = branch_base;
         part_ = 1;
         if (!branch(j, branch_base, slot, j + blocks)) return rolled_back(m);
         if (blocks == 2) {
@@ -1030,6 +1038,7 @@ private:
         n.outer_start = start_;
         n.end = control_end;
         entered();
+        sp_ = base;  // where BRANCH leaves the stack for either branch
         bool done = nested(blk, base);
         close(saved);
         if (!done) return false;

@@ -670,12 +670,15 @@ L_BRANCH: {
     if (ip->a8 == natives::SLOT_EITHER) {
         if (cell::type(c) == TYPE_UNSET) [[unlikely]] condition_error(*a, ip, sp);
         taken = logic::truthy(c);
+        sp = base + ip->z;  // either branch's base, past the blocks written with the frames
     } else {
         taken = logic::truthy(c) == (ip->a8 == natives::SLOT_IF);
         if (!taken) {
             Cell* slot = base + ip->y;
             cell::make(slot, TYPE_NONE);
             sp = slot + 1;
+        } else {
+            sp = base + ip->z;
         }
     }
     if (taken) NEXT;

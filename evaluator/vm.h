@@ -73,7 +73,7 @@ extern uint64_t g_runs;
     /* jump to x */                                                                                   \
     X(JUMP)                                                                                           \
     /* the condition on top of if / unless / either (a8: the slot): to x when the branch after is   \
-       not taken (none pushed for if/unless) */                                                      \
+       not taken (none pushed for if/unless); a branch starts at z from base */                      \
     X(BRANCH)                                                                                         \
     /* a branch's value on top becomes the control call's, at its callee's cell (y from base) */     \
     X(BRANCH_END)                                                                                     \
