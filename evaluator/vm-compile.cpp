@@ -233,11 +233,14 @@ private:
             pushed();
             return true;
         }
-        // A branch's or paren's first statement starts where the stack
-        // already is, and the construct around it passed a safepoint just
-        // before: it needs no instruction of its own.
+        // The first statement of a branch, a paren or a loop's block starts
+        // where the stack already is, just after the safepoint of the
+        // construct around it (its call, its pass's start): it needs no
+        // instruction of its own.
         LevelKind kind = l_.levels[level_].kind;
-        bool first_free = (kind == LevelKind::branch || kind == LevelKind::paren) && sp_ == base;
+        bool first_free = (kind == LevelKind::branch || kind == LevelKind::paren || kind == LevelKind::pass ||
+                           kind == LevelKind::kept) &&
+                          sp_ == base;
         uint32_t previous = kNotStarted;
         for (uint32_t i = from; i < count();) {
             start_ = previous;
@@ -713,6 +716,7 @@ private:
             bl.end = end;
             bl.in_condition = condition;
             entered();
+            sp_ = body_base;  // where the pass's start (LOOP_PASS, LOOP_TEST) leaves the stack
             bool done = nested(blk, body_base);
             return std::make_pair(done, bs);
         };

@@ -875,6 +875,7 @@ L_LOOP_PASS: {
         *target = *item;
     }
     if (ip->flags & I_REPASS) {
+        sp--;  // the last pass's value dropped: the body starts at its base
         ip = code + ip->x;
         DISPATCH;
     }
