@@ -67,7 +67,7 @@ public:
         (void)statements(at.index, 0, one);
         emit(K_END).cell = l_.stop ? l_.stop : count;
         l_.max_cells = std::max(l_.max_cells, max_sp_ + 4);
-        fuse();
+        finish();
         return worth();
     }
 
@@ -1237,11 +1237,21 @@ private:
         }
     }
 
-    // Pairs of instructions that run as one step. Only the first changes
-    // kind, keeping its operands: a jump to the second still finds it, and
-    // the first runs as its own kind when the pair's guard fails.
-    void fuse() {
+    // The list made: the cell offsets the loop kinds read from their
+    // levels put in the instructions, and pairs of instructions that run as
+    // one step. Only the first of a pair changes kind, keeping its
+    // operands: a jump to the second still finds it, and the first runs as
+    // its own kind when the pair's guard fails.
+    void finish() {
         std::vector<Instr>& code = l_.code;
+        for (Instr& i : code) {
+            switch (i.kind) {
+                case K_LOOP_PASS: i.w = l_.levels[i.level].base + 1; break;
+                case K_LOOP_TEST:
+                case K_LOOP_NEXT: i.w = l_.levels[i.y].base; break;
+                default: break;
+            }
+        }
         for (size_t i = 0; i + 1 < code.size(); i++) {
             Instr& a = code[i];
             const Instr& b = code[i + 1];

@@ -834,9 +834,8 @@ L_LOOP_BEGIN: {
 }
 
 L_LOOP_PASS: {
-    const Level& LP = levels[ip->y];
     // The pass's start: only the value so far stays, and a safepoint.
-    sp = base + levels[ip->level].base + 1;
+    sp = base + ip->w;
     if (safepoint_due()) [[unlikely]] {
         a->pc = ip;
         a->filled = false;
@@ -845,6 +844,8 @@ L_LOOP_PASS: {
         gc::safepoint();
         fresh_globals();
     }
+    if (ip->a8 == natives::SLOT_WHILE) NEXT;  // its condition follows
+    const Level& LP = levels[ip->y];
     Cell* slot = base + levels[LP.parent].slot;
     uint32_t* state = a->dyn + LP.dyn;
     const Cell* item = nullptr;
@@ -887,8 +888,7 @@ pass_none:
 }
 
 L_LOOP_TEST: {
-    const Level& LP = levels[ip->y];
-    Cell* value = base + LP.base;
+    Cell* value = base + ip->w;
     *value = *(sp - 1);  // the condition's value, in the loop frame's slot
     if (cell::type(value) == TYPE_UNSET) [[unlikely]] condition_error(*a, ip, value + 1);
     if (!logic::truthy(value)) {
@@ -900,7 +900,7 @@ L_LOOP_TEST: {
         a->pc = ip;
         a->filled = false;
         stack::g_gaps = true;
-        set_tops(*a, LP, sp);
+        set_tops(*a, levels[ip->y], sp);
         gc::safepoint();
         fresh_globals();
     }
@@ -908,7 +908,7 @@ L_LOOP_TEST: {
 }
 
 L_LOOP_NEXT:
-    base[levels[ip->y].base] = *(sp - 1);
+    base[ip->w] = *(sp - 1);
     ip = code + ip->x;
     DISPATCH;
 

@@ -93,11 +93,12 @@ extern uint64_t g_runs;
     /* a loop native's arguments pushed (a8: its slot, y: its loop level): its working cells and   \
        state; to x when no pass runs (its value none!, or the native run by the walker) */           \
     X(LOOP_BEGIN)                                                                                     \
-    /* a pass starts (loop, repeat, foreach: the next item, the word set): to x when none is left */ \
+    /* a pass starts, the stack at w (loop, repeat, foreach: the next item, the word set): to x    \
+       when none is left */                                                                          \
     X(LOOP_PASS)                                                                                      \
-    /* a while condition's value: to x when it is not truthy */                                       \
+    /* a while condition's value, into the loop frame's cell w: to x when it is not truthy */       \
     X(LOOP_TEST)                                                                                      \
-    /* a while body's value kept, then to x, the next pass */                                         \
+    /* a while body's value kept at w, then to x, the next pass */                                    \
     X(LOOP_NEXT)                                                                                      \
     /* the passes are done: the last pass's value (unset! for while) is the call's */                \
     X(LOOP_END)                                                                                       \
@@ -186,6 +187,7 @@ struct Instr {
     uint32_t end;            // the cell after its expression, as compiled
     uint32_t start;          // the statement start of its innermost code level
     uint32_t x = 0, y = 0, z = 0;
+    uint32_t w = 0;          // a cell offset from the activation's base read from its levels (see finish)
     NativeEntry entry = nullptr;
     Cell k{};                // the constant: a literal, a callee, an op!
     Cell k2{};               // the word it reads (a callee's, an operator's)
