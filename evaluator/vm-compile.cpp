@@ -455,11 +455,22 @@ private:
         return t == TYPE_OBJECT || (unset_head && (t == TYPE_NONE || t == TYPE_UNSET));
     }
 
+    // Whether a path's head is a word of the running function's own cells.
+    static bool running_local_head(const Cell& path) {
+        SeriesBuffer* b = memory::buffer_of(path.data2);
+        if (path.data1 >= b->used() / 16) return false;
+        const Cell& w = reinterpret_cast<const Cell*>(b->head_ptr())[path.data1];
+        return cell::type(&w) == TYPE_WORD && w.data1 && w.data1 == g_running.ctx && w.data3 < g_running.limit;
+    }
+
     // A path of object fields holding no function now: a field read
-    // through its chain; 0 for any other path (the walker's step).
+    // through its chain; 0 for any other path (the walker's step). A head
+    // that is a local of the running function holding nothing yet (set
+    // further on, as compiled at the call's entry) is read as one that
+    // will name an object; the walker's field site reads whatever it names.
     uint32_t field_path(uint32_t i, uint32_t flags) {
         const Cell& path = *at(i);
-        if (!object_words(i) || path_end(i, path, 0) != i + 1) return 0;
+        if (!object_words(i, running_local_head(path)) || path_end(i, path, 0) != i + 1) return 0;
         Instr& p = path_read(K_PATH, i, flags);
         p.z = uint32_t(l_.chains.size());
         l_.chains.emplace_back();
