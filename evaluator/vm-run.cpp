@@ -42,16 +42,35 @@ struct Slot {
     List* list;
     uint32_t edits;  // how often its list was found made from other cells
 };
-constexpr uint32_t kSlots = 4096;
-Slot g_slots[kSlots];
+// The table is two-way: a block position's slot is one of a pair, the one
+// made last in front, so that two blocks whose keys meet in one pair (the
+// method bodies each object made from a prototype has of its own) both
+// keep their lists.
+constexpr uint32_t kPairs = 4096;
+Slot g_slots[kPairs][2];
 // The entry that compiles, and how many more entries a block that compiles
 // to nothing worth running waits before it is tried again.
 constexpr int32_t kCompileAt = 2;
 constexpr int32_t kRetryAfter = 4096;
 constexpr uint32_t kMostEdits = 12;  // the longest wait after edits: 2,047 entries
 
-inline Slot& slot_of(Node node, uint32_t index) {
-    return g_slots[(node ^ (node >> 12) ^ (index * 0x9E3779B1u >> 20)) & (kSlots - 1)];
+inline Slot* pair_of(Node node, uint32_t index) {
+    return g_slots[(node ^ (node >> 12) ^ (index * 0x9E3779B1u >> 20)) & (kPairs - 1)];
+}
+
+// The slot of a block position, or null when neither of its pair holds it.
+inline Slot* slot_of(Node node, uint32_t index, uint32_t type) {
+    Slot* p = pair_of(node, index);
+    if (p[0].node == node && p[0].index == index && p[0].type == type) [[likely]] return p;
+    if (p[1].node == node && p[1].index == index && p[1].type == type) return p + 1;
+    return nullptr;
+}
+
+// Its list when it has one that may run whole.
+inline List* whole_list(Node node, uint32_t index, uint32_t type) {
+    Slot* s = slot_of(node, index, type);
+    List* l = s ? s->list : nullptr;
+    return l && l->valid() && !l->stop ? l : nullptr;
 }
 
 // A list out of the table is deleted once no activation holds it.
@@ -66,11 +85,20 @@ void empty(Slot& s) {
 // The list of a block position, made at its second entry (at its first
 // when `now`).
 [[gnu::noinline]] List* find_slow(Node node, uint32_t index, uint32_t type, bool now = false, bool one = false) {
-    Slot& s = slot_of(node, index);
-    if (s.node != node || s.index != index || s.type != type) {
-        empty(s);
-        s = Slot{node, index, type, 1, nullptr, 0};
+    Slot* found = slot_of(node, index, type);
+    bool made_now = !found;
+    if (made_now) {
+        // A new position goes in front; the pair's older one is let go.
+        Slot* p = pair_of(node, index);
+        empty(p[1]);
+        p[1] = p[0];
+        p[0] = Slot{node, index, type, 1, nullptr, 0};
         if (!now) return nullptr;
+        found = p;
+    }
+    Slot& s = *found;
+    if (made_now) {
+        // its first entry, compiled at once
     } else if (s.list) {
         // A list of one statement, made where the walker met a loop, gives
         // way to the whole block's at the block's next entry.
@@ -106,12 +134,11 @@ void empty(Slot& s) {
 }
 
 inline List* find(Node node, uint32_t index, uint32_t type) {
-    Slot& s = slot_of(node, index);
-    if (s.node == node && s.index == index && s.type == type) [[likely]] {
-        List* l = s.list;
+    if (Slot* s = slot_of(node, index, type)) [[likely]] {
+        List* l = s->list;
         if (l && l->valid() && !l->stop) [[likely]] return l;
-        if (!l && s.entries < 0) {
-            s.entries++;
+        if (!l && s->entries < 0) {
+            s->entries++;
             return nullptr;
         }
     }
@@ -133,11 +160,7 @@ inline Cell* record_of(const Level& L) {
 }
 
 inline List* find_body(const Level& L, Cell* args) {
-    Slot& s = slot_of(L.body_node, L.body_index);
-    if (s.node == L.body_node && s.index == L.body_index && s.type == TYPE_BLOCK && s.list && s.list->valid() &&
-        !s.list->stop) [[likely]] {
-        return s.list;
-    }
+    if (List* l = whole_list(L.body_node, L.body_index, TYPE_BLOCK)) [[likely]] return l;
     Node ctx = L.fn_ctx;
     Cell* record = record_of(L);
     uint32_t saved = record->data2;
@@ -346,7 +369,10 @@ void init() {
     if (g_enabled) forms::g_enabled = false;
     const char* dump_lists = std::getenv("KOV_VM_DUMP");
     g_dump = dump_lists && *dump_lists;
-    for (Slot& s : g_slots) empty(s);
+    for (Slot* p : g_slots) {
+        empty(p[0]);
+        empty(p[1]);
+    }
     g_top = nullptr;
     stack::g_fill_gaps = fill_all;
     stack::g_gaps = false;
@@ -382,11 +408,8 @@ bool run_block(Cursor& at, Status& status) {
 }
 
 bool run_body(const Cell* body, Status& status) {
-    Slot& s = slot_of(body->data2, body->data1);
-    List* l = s.list;
-    if (s.node != body->data2 || s.index != body->data1 || s.type != TYPE_BLOCK || !l || !l->valid() || l->stop) {
-        return false;
-    }
+    List* l = whole_list(body->data2, body->data1, TYPE_BLOCK);
+    if (!l) return false;
     if (l->ctx && (l->ctx != g_running.ctx || l->locals_limit > g_running.limit)) return false;
     uint32_t floor = uint32_t(stack::g_frames.top - stack::g_frames.bottom);
     Cell* base = stack::g_args.top;
@@ -427,10 +450,8 @@ bool starts_loop(const Cell* c) {
 }
 
 bool run_rest(Cursor& at, Status& status) {
-    Slot& s = slot_of(at.node, at.index);
-    List* l = s.node == at.node && s.index == at.index && s.type == at.type && s.list && s.list->valid()
-                  ? s.list
-                  : find_slow(at.node, at.index, at.type, true, true);
+    Slot* s = slot_of(at.node, at.index, at.type);
+    List* l = s && s->list && s->list->valid() ? s->list : find_slow(at.node, at.index, at.type, true, true);
     return l && run_list(l, at, status);
 }
 
