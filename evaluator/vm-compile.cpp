@@ -1263,10 +1263,22 @@ private:
                 default: break;
             }
         }
+        auto set = [](uint8_t k) { return k == K_SET_GLOBAL || k == K_SET_LOCAL; };
+        auto test = [](uint8_t k) { return k == K_LOOP_TEST || k == K_BRANCH; };
         for (size_t i = 0; i + 1 < code.size(); i++) {
             Instr& a = code[i];
-            const Instr& b = code[i + 1];
-            if ((a.kind == K_WORD_LOCAL || a.kind == K_WORD_GLOBAL) && b.kind == K_OP_AT_HAND) a.kind = K_WORD_OP;
+            uint8_t next = code[i + 1].kind;
+            if (a.kind == K_OP_AT_HAND && set(next)) a.kind = K_OP_SET;
+            if (a.kind == K_OP_AT_HAND && test(next)) a.kind = K_OP_TEST;
+            if (a.kind == K_OP_END && set(next)) a.kind = K_OP_END_SET;
+            if (a.kind == K_OP_END && test(next)) a.kind = K_OP_END_TEST;
+        }
+        for (size_t i = 0; i + 1 < code.size(); i++) {
+            Instr& a = code[i];
+            uint8_t next = code[i + 1].kind;
+            if (a.kind != K_WORD_LOCAL && a.kind != K_WORD_GLOBAL) continue;
+            if (next == K_OP_AT_HAND || next == K_OP_SET || next == K_OP_TEST) a.kind = K_WORD_OP;
+            if (next == K_OP_BEGIN) a.kind = K_WORD_OP_BEGIN;
         }
     }
 

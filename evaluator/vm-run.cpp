@@ -597,8 +597,10 @@ L_WORD_OP: {
             *sp = *v;
             if (fast::integer_by_code(o->a8, sp, right)) [[likely]] {
                 sp++;
-                ip = o + 1;
-                DISPATCH;
+                ip = o;
+                if (o->kind == K_OP_SET) goto set_after_operator;
+                if (o->kind == K_OP_TEST) goto test_after_operator;
+                NEXT;
             }
             sp++;
             ip = o;
@@ -608,6 +610,66 @@ L_WORD_OP: {
     if (ip->where == W_GLOBAL) goto L_WORD_GLOBAL;
     goto L_WORD_LOCAL;
 }
+
+L_WORD_OP_BEGIN: {
+    // The word's value as its own kind reads it, and the guard of the
+    // OP_BEGIN after it: a number pushes as it is.
+    const Instr* o = ip + 1;
+    const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->x) : locals + ip->x;
+    uint32_t t = cell::type(v);
+    if (t == TYPE_INTEGER || (t == TYPE_FLOAT && o->a8 < fast::IN_PLACE_AND)) [[likely]] {
+        const Cell* op = operator_now(*a, o);
+        if (op && same_value(op, &o->k)) [[likely]] {
+            *sp++ = *v;
+            ip = o + 1;
+            DISPATCH;
+        }
+    }
+    if (ip->where == W_GLOBAL) goto L_WORD_GLOBAL;
+    goto L_WORD_LOCAL;
+}
+
+L_OP_SET:
+L_OP_TEST: {
+    // OP_AT_HAND's guards and inline step; anything else is OP_AT_HAND's.
+    const Cell* op = operator_now(*a, ip);
+    Cell* left = sp - 1;
+    const Cell* right;
+    if (op && same_value(op, &ip->k) && cell::type(left) == TYPE_INTEGER && (right = operand_now(*a, ip)) &&
+        fast::integer_by_code(ip->a8, left, right)) [[likely]] {
+        if (ip->kind == K_OP_SET) goto set_after_operator;
+        goto test_after_operator;
+    }
+    goto L_OP_AT_HAND;
+}
+
+L_OP_END_SET:
+L_OP_END_TEST: {
+    if (fast::integer_by_code(ip->a8, sp - 2, sp - 1)) [[likely]] {
+        sp--;
+        if (ip->kind == K_OP_END_SET) goto set_after_operator;
+        goto test_after_operator;
+    }
+    goto L_OP_END;
+}
+
+// The SET_GLOBAL or SET_LOCAL after the operator at ip, its answer on top.
+set_after_operator: {
+    const Instr* s = ip + 1;
+    Cell* r = sp - 1;
+    Cell* target = s->kind == K_SET_GLOBAL ? global_cell(s->x) : locals + s->x;
+    *target = *r;
+    *(r - 1) = *r;
+    sp = r;
+    ip = s + 1;
+    DISPATCH;
+}
+
+// The LOOP_TEST or BRANCH after the operator at ip, its answer on top.
+test_after_operator:
+    ++ip;
+    if (ip->kind == K_BRANCH) goto L_BRANCH;
+    goto L_LOOP_TEST;
 
 L_GET_WORD:
     *sp++ = *global_cell(ip->x);
