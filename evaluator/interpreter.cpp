@@ -972,7 +972,10 @@ void init() {
     forms::init();
     vm::init();
     function_call::set_runner(run_for_runtime);
-    function_call::set_pure_runner(forms::call_pure);
+    // The tree's pure calls; with instruction lists on a runtime call is
+    // the general one (run_for_runtime), so a runtime that asks first is
+    // answered at once.
+    function_call::set_pure_runner(vm::g_enabled ? nullptr : forms::call_pure);
     function::set_made_hook(made_function);
 }
 

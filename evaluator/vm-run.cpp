@@ -32,6 +32,9 @@ Activation* g_top = nullptr;
 namespace {
 
 bool g_dump = false;  // KOV_VM_DUMP: each list made is shown on stderr
+// Lists deleted so far: a list pointer kept since the count was read
+// still names a list.
+uint64_t g_lists_deleted = 0;
 
 // A slot of the table: a block position, how often it was entered, its list.
 struct Slot {
@@ -77,7 +80,10 @@ inline List* whole_list(Node node, uint32_t index, uint32_t type) {
 void empty(Slot& s) {
     if (s.list) {
         s.list->evicted = true;
-        if (s.list->running == 0) delete s.list;
+        if (s.list->running == 0) {
+            delete s.list;
+            g_lists_deleted++;
+        }
     }
     s = Slot{};
 }
@@ -145,10 +151,6 @@ inline List* find(Node node, uint32_t index, uint32_t type) {
     return find_slow(node, index, type);
 }
 
-// The list of a function's body, found as the walker's run of it would
-// find it; a body compiled here reads the call's cells as its locals, so
-// the call's context and values stand for the compile as they will for
-// the run.
 // A function call's context record, read again when a buffer moved.
 inline Cell* record_of(const Level& L) {
     if (L.record_epoch != memory::detail::g_layout_epoch) [[unlikely]] {
@@ -159,8 +161,12 @@ inline Cell* record_of(const Level& L) {
     return L.record;
 }
 
-inline List* find_body(const Level& L, Cell* args) {
-    if (List* l = whole_list(L.body_node, L.body_index, TYPE_BLOCK)) [[likely]] return l;
+// The list of a function's body, found as the walker's run of it would
+// find it; a body compiled here reads the call's cells as its locals, so
+// the call's context and values stand for the compile as they will for
+// the run.
+[[gnu::noinline]] List* body_found(const Level& L, Cell* args) {
+    if (List* l = whole_list(L.body_node, L.body_index, TYPE_BLOCK)) return l;
     Node ctx = L.fn_ctx;
     Cell* record = record_of(L);
     uint32_t saved = record->data2;
@@ -170,6 +176,20 @@ inline List* find_body(const Level& L, Cell* args) {
     List* l = find(L.body_node, L.body_index, TYPE_BLOCK);
     context::cell_of(ctx)->data2 = saved;
     g_running = outer;
+    return l;
+}
+
+// The same, by the list the call found last while no list was deleted
+// since: still its slot's unless evicted.
+inline List* find_body(const Level& L, Cell* args) {
+    List* kept = L.body_list;
+    if (kept && L.body_seen == g_lists_deleted && !kept->evicted && kept->valid() && !kept->stop) [[likely]] {
+        return kept;
+    }
+    List* l = body_found(L, args);
+    Level& m = const_cast<Level&>(L);
+    m.body_list = l;
+    m.body_seen = g_lists_deleted;
     return l;
 }
 
@@ -360,7 +380,10 @@ bool List::compare() {
 }
 
 void detail::release(List* list) {
-    if (--list->running == 0 && list->evicted) delete list;
+    if (--list->running == 0 && list->evicted) {
+        delete list;
+        g_lists_deleted++;
+    }
 }
 
 void init() {

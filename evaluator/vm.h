@@ -207,6 +207,8 @@ struct Instr {
 
 // ---- Levels ---------------------------------------------------------------------
 
+struct List;
+
 enum class LevelKind : uint8_t {
     root,       // the block the activation runs (the list's own)
     branch,     // a branch block run inline: a block frame and a code entry
@@ -275,6 +277,9 @@ struct Level {
     Node body_node = 0;
     uint32_t body_index = 0;
     bool body_block = false;
+    // Its list found last, and the count of lists deleted then.
+    List* body_list = nullptr;
+    uint64_t body_seen = 0;
 };
 
 // ---- The list -------------------------------------------------------------------
