@@ -1058,6 +1058,12 @@ L_SITE: {
     if (cell::type(series) == TYPE_BLOCK && fast::g_block_sites) {
         int32_t n = fast::values_left(series);
         if (n >= 0) {
+            if (!index && fast::block_series_op_q(ip->a8)) [[likely]] {
+                *sp = *series;
+                fast::block_series_op(sp, ip->a8, n);
+                sp++;
+                NEXT;
+            }
             if (!index) {
                 stack::g_args.top = sp;
                 fast::fast_series_op(series, ip->a8, &ip->k2);
