@@ -35,6 +35,8 @@ bool g_dump = false;  // KOV_VM_DUMP: each list made is shown on stderr
 // Lists deleted so far: a list pointer kept since the count was read
 // still names a list.
 uint64_t g_lists_deleted = 0;
+// Whether a slot of the table was taken since start-up (init empties it).
+bool g_table_used = false;
 
 // A slot of the table: a block position, how often it was entered, its list.
 struct Slot {
@@ -96,6 +98,7 @@ void empty(Slot& s) {
     if (made_now) {
         // A new position goes in front; the pair's older one is let go.
         Slot* p = pair_of(node, index);
+        g_table_used = true;
         empty(p[1]);
         p[1] = p[0];
         p[0] = Slot{node, index, type, 1, nullptr, 0};
@@ -392,9 +395,12 @@ void init() {
     if (g_enabled) forms::g_enabled = false;
     const char* dump_lists = std::getenv("KOV_VM_DUMP");
     g_dump = dump_lists && *dump_lists;
-    for (Slot* p : g_slots) {
-        empty(p[0]);
-        empty(p[1]);
+    if (g_table_used) {
+        for (Slot* p : g_slots) {
+            empty(p[0]);
+            empty(p[1]);
+        }
+        g_table_used = false;
     }
     g_top = nullptr;
     stack::g_fill_gaps = fill_all;
