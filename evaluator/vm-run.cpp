@@ -436,39 +436,6 @@ bool run_block(Cursor& at, Status& status) {
     return l && run_list(l, at, status);
 }
 
-bool run_body(const Cell* body, Status& status) {
-    List* l = whole_list(body->data2, body->data1, TYPE_BLOCK);
-    if (!l) return false;
-    if (l->ctx && (l->ctx != g_running.ctx || l->locals_limit > g_running.limit)) return false;
-    uint32_t floor = uint32_t(stack::g_frames.top - stack::g_frames.bottom);
-    Cell* base = stack::g_args.top;
-    if (!room_for(*l, floor, stack::g_paren_depth, base)) return false;
-    native_stack::check();
-    Cell* result = stack::g_args.arguments;
-    Activation a;
-    a.list = l;
-    a.outer = g_top;
-    a.base = base;
-    a.entry_arguments = result;
-    a.floor = floor;
-    a.paren_floor = stack::g_paren_depth;
-    a.code_floor = g_code_top;
-    a.locals = g_running.values;
-    a.ctx = g_running.ctx;
-    a.root = nullptr;
-    a.call_slot = result - 1;
-    a.framed = true;
-    status = detail::run(a);
-    if (status == STATUS_OK) {
-        // As the walker's block leaves them: its frame dropped, the value
-        // in the function frame's result slot.
-        stack::g_frames.top = stack::g_frames.bottom + floor;
-        stack::g_args.arguments = result;
-        stack::g_args.top = base + 1;
-    }
-    return true;
-}
-
 bool starts_loop(const Cell* c) {
     if (cell::type(c) != TYPE_WORD) return false;
     const Cell* v = word_value(c);
@@ -1252,7 +1219,10 @@ status_out:
 
 }  // namespace
 
-Status detail::run(Activation& entry) {
+namespace {
+
+// The list's run in the entered activation, in the caller's body.
+[[gnu::always_inline]] inline Status run_entered(Activation& entry) {
     Entered entered(entry);
     uint32_t calls = g_calls;
     try {
@@ -1266,5 +1236,43 @@ Status detail::run(Activation& entry) {
         throw;
     }
 }
+
+}  // namespace
+
+Status detail::run(Activation& entry) { return run_entered(entry); }
+
+bool run_body(const Cell* body, Status& status) {
+    List* l = whole_list(body->data2, body->data1, TYPE_BLOCK);
+    if (!l) return false;
+    if (l->ctx && (l->ctx != g_running.ctx || l->locals_limit > g_running.limit)) return false;
+    uint32_t floor = uint32_t(stack::g_frames.top - stack::g_frames.bottom);
+    Cell* base = stack::g_args.top;
+    if (!room_for(*l, floor, stack::g_paren_depth, base)) return false;
+    native_stack::check();
+    Cell* result = stack::g_args.arguments;
+    Activation a;
+    a.list = l;
+    a.outer = g_top;
+    a.base = base;
+    a.entry_arguments = result;
+    a.floor = floor;
+    a.paren_floor = stack::g_paren_depth;
+    a.code_floor = g_code_top;
+    a.locals = g_running.values;
+    a.ctx = g_running.ctx;
+    a.root = nullptr;
+    a.call_slot = result - 1;
+    a.framed = true;
+    status = run_entered(a);
+    if (status == STATUS_OK) {
+        // As the walker's block leaves them: its frame dropped, the value
+        // in the function frame's result slot.
+        stack::g_frames.top = stack::g_frames.bottom + floor;
+        stack::g_args.arguments = result;
+        stack::g_args.top = base + 1;
+    }
+    return true;
+}
+
 
 }  // namespace kov::interpreter::vm
