@@ -1172,10 +1172,10 @@ done:
     if (a == &entry) return STATUS_OK;
     {
         Activation* c = a;
+        Cell* slot = c->call_slot;  // the callee's cell in the caller
         ENTER(c->outer);
         leave_call(c);
         ip = a->pc;
-        Cell* slot = base + levels[ip->level].slot;
         *slot = *(slot + 1);
         sp = slot + 1;
         AFTER_CODE;
