@@ -33,6 +33,7 @@
 #include "evaluator/series-fast.h"
 #include "runtime/stack.h"
 #include "evaluator/tracing.h"
+#include "evaluator/vm.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/hashtable.h"
@@ -773,7 +774,14 @@ Status run_body(const Cell* function, const Cell* word) {
     }
 
     Running running(ctx);
-    if (!g_tracing) return run_untraced(&body);
+    if (!g_tracing) {
+        // The body's list, entered here without the block's frames.
+        Status s;
+        if (vm::g_enabled && !g_compiled && g_fast_paths && vm::run_body(&body, s)) {
+            return s == STATUS_RETURN || s == STATUS_EXIT ? STATUS_OK : s;
+        }
+        return run_untraced(&body);
+    }
     Cell fn = *function;
     tracing::fire_event(tracing::EV_PROLOG, &body, -1, word, &fn);
     Status s = eval_block(&body, true);
@@ -1298,6 +1306,47 @@ Status apply_call(const Cell* callee_in, const Cell* args_in, uint32_t mode, con
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
     return STATUS_OK;
+}
+
+bool call_lean_with_values(const Cell* callee, const Cell* args, uint32_t count, Status& status) {
+    if (cell::type(callee) != TYPE_FUNCTION || !callee->data3 || function::compiled_q(callee) ||
+        (callee->header & (function::kTraceFlag | function::kNoTraceFlag))) {
+        return false;
+    }
+    const Cell* body = function::payload(callee, function::PAYLOAD_BODY);
+    if (cell::type(body) != TYPE_BLOCK) return false;
+    const CallPlan& plan = find_plan(callee);
+    uint32_t leading = plan.facts.leading;
+    uint32_t unfilled = uint32_t(plan.unfilled & kUnfilledCount);
+    if (!plan.lean || !plan.facts.ordinary || leading > count || leading > 8 || unfilled == kUnpacked) return false;
+    const Cell* d = digest_cells(plan.digest);
+    Cell given[8];
+    for (uint32_t i = 0; i < leading; i++) {
+        if (!typeset::has(d + i, cell::type(args + i))) return false;  // the general call raises
+        given[i] = args[i];
+    }
+    // The frame and cells fit, or the general call overflows where it does.
+    if (!stack::has_room(2, 2 + leading + unfilled)) return false;
+    uint64_t pattern = plan.unfilled;
+    Node ctx = callee->data1;
+    Cell* slot = stack::push(callee);
+    stack::mark_func(words::cells.anon, ctx);
+    for (uint32_t i = 0; i < leading; i++) *stack::push_slot() = given[i];
+    for (uint32_t k = 0; k < unfilled; k++) {
+        cell::make(stack::push_slot(), (pattern >> (6 + k)) & 1 ? TYPE_LOGIC : TYPE_NONE);
+    }
+    gc::safepoint();
+    {
+        Running running(ctx);
+        Cell code = *function::payload(slot, function::PAYLOAD_BODY);
+        if (!vm::run_body(&code, status)) status = run_untraced(&code);
+        else if (status == STATUS_RETURN || status == STATUS_EXIT) status = STATUS_OK;
+    }
+    if (status) return true;
+    stack::unwind_func();
+    *slot = *(stack::g_args.top - 1);
+    stack::g_args.top = slot + 1;
+    return true;
 }
 
 Status call_with_values(const Cell* callee_in, const Cell* args, uint32_t count) {

@@ -408,6 +408,13 @@ extern uint64_t g_plans_made;
 // Runtime code's call of a callable value on argument values taken as they
 // are; the refinements are off. The value is pushed.
 Status call_with_values(const Cell* callee, const Cell* args, uint32_t count);
+// The same for a lean interpreted function while instruction lists run
+// (untraced, outside compiled mode): the general call's callee cell,
+// function frame, arguments and cells written with no checks left to
+// make, its body run by its list when it has one. False having done
+// nothing when the general call must make the call (another callee, an
+// argument it refuses, too little room).
+bool call_lean_with_values(const Cell* callee, const Cell* args, uint32_t count, Status& status);
 // The same under a frame named by `label`; `after`, when not null, receives
 // the argument cells as a function! callee left them.
 Status call_with_values(const Cell* callee, const Cell* args, uint32_t count, const Cell* label, Cell* after,

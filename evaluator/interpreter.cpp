@@ -929,8 +929,20 @@ namespace {
 // arguments given, the refinements off, the answer copied out. An exit that
 // leaves the call becomes a Throw of its code.
 void run_for_runtime(const Cell* function, const Cell* args, uint32_t count, Cell* result, int kind) {
-    // A body that only computes its value needs none of the call's frames.
-    if (forms::call_pure(function, args, count, result)) return;
+    if (lists_may_run()) {
+        Cell* base = stack::g_args.top;
+        Status s;
+        if (call_lean_with_values(function, args, count, s)) {
+            Cell answer = *(stack::g_args.top - 1);
+            stack::g_args.top = base;
+            raise_status(s);
+            *result = answer;
+            return;
+        }
+    } else if (forms::call_pure(function, args, count, result)) {
+        // A body that only computes its value needs none of the call's frames.
+        return;
+    }
     // A call of no callback kind is not traced; a callback's kind decides
     // in run_function.
     tracing::Suspend untraced(kind == 0);
@@ -960,7 +972,10 @@ void init() {
     forms::init();
     vm::init();
     function_call::set_runner(run_for_runtime);
-    function_call::set_pure_runner(forms::call_pure);
+    // The tree's pure calls; with instruction lists on a runtime call is
+    // the general one (run_for_runtime), so a runtime that asks first is
+    // answered at once.
+    function_call::set_pure_runner(vm::g_enabled ? nullptr : forms::call_pure);
     function::set_made_hook(made_function);
 }
 

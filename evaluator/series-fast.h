@@ -76,24 +76,32 @@ inline Cell* fast_pick(const Cell* series, int32_t index, const Cell* word) {
     return stack::push(cells + series->data1 + uint32_t(index - 1));
 }
 
+// Whether op is one of SeriesOp (block_series_op answers it).
+inline bool block_series_op_q(int op) { return uint32_t(op - SERIES_LENGTH_Q) <= SERIES_TAIL - SERIES_LENGTH_Q; }
+
+// The answer of op for a block with n values left (any count; past the
+// tail it is negative), made in r, which holds the block's cell.
+inline void block_series_op(Cell* r, int op, int32_t n) {
+    int32_t index = int32_t(r->data1);
+    switch (op) {  // the navigation words keep the cell, moving its index
+        case SERIES_LENGTH_Q: cell::make(r, TYPE_INTEGER, 0, uint32_t(n > 0 ? n : 0)); break;
+        case SERIES_INDEX_Q: cell::make(r, TYPE_INTEGER, 0, uint32_t(index + 1)); break;
+        case SERIES_HEAD_Q: cell::make(r, TYPE_LOGIC, index == 0 ? 1 : 0); break;
+        case SERIES_TAIL_Q: cell::make(r, TYPE_LOGIC, n <= 0 ? 1 : 0); break;
+        case SERIES_NEXT: r->data1 = uint32_t(n > 0 ? index + 1 : index); break;
+        case SERIES_BACK: r->data1 = uint32_t(index > 0 ? index - 1 : 0); break;
+        case SERIES_HEAD: r->data1 = 0; break;
+        default: r->data1 = uint32_t(index + n); break;  // SERIES_TAIL
+    }
+}
+
 // An op outside SeriesOp is fatal runtime error 101: no caller makes one.
 inline Cell* fast_series_op(const Cell* series, int op, const Cell* word) {
-    if (cell::type(series) != TYPE_BLOCK || uint32_t(op - SERIES_LENGTH_Q) > SERIES_TAIL - SERIES_LENGTH_Q) {
+    if (cell::type(series) != TYPE_BLOCK || !block_series_op_q(op)) {
         return detail::full_series_op(series, op, word);
     }
-    int32_t index = int32_t(series->data1);
-    int32_t n = values_left(series);
-    Cell r = *series;  // the navigation words keep the cell, moving its index
-    switch (op) {
-        case SERIES_LENGTH_Q: cell::make(&r, TYPE_INTEGER, 0, uint32_t(n > 0 ? n : 0)); break;
-        case SERIES_INDEX_Q: cell::make(&r, TYPE_INTEGER, 0, uint32_t(index + 1)); break;
-        case SERIES_HEAD_Q: cell::make(&r, TYPE_LOGIC, index == 0 ? 1 : 0); break;
-        case SERIES_TAIL_Q: cell::make(&r, TYPE_LOGIC, n <= 0 ? 1 : 0); break;
-        case SERIES_NEXT: r.data1 = uint32_t(n > 0 ? index + 1 : index); break;
-        case SERIES_BACK: r.data1 = uint32_t(index > 0 ? index - 1 : 0); break;
-        case SERIES_HEAD: r.data1 = 0; break;
-        default: r.data1 = uint32_t(index + n); break;  // SERIES_TAIL
-    }
+    Cell r = *series;
+    block_series_op(&r, op, values_left(series));
     Cell* c = stack::push_slot();
     *c = r;
     return c;

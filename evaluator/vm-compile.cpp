@@ -68,6 +68,7 @@ public:
         (void)statements(at.index, 0, one);
         emit(K_END).cell = l_.stop ? l_.stop : count;
         l_.max_cells = std::max(l_.max_cells, max_sp_ + 4);
+        finish();
         return worth();
     }
 
@@ -233,12 +234,22 @@ private:
             pushed();
             return true;
         }
+        // The first statement of a branch, a paren or a loop's block starts
+        // where the stack already is, just after the safepoint of the
+        // construct around it (its call, its pass's start): it needs no
+        // instruction of its own.
+        LevelKind kind = l_.levels[level_].kind;
+        bool first_free = (kind == LevelKind::branch || kind == LevelKind::paren || kind == LevelKind::pass ||
+                           kind == LevelKind::kept) &&
+                          sp_ == base;
         uint32_t previous = kNotStarted;
         for (uint32_t i = from; i < count();) {
             start_ = previous;
-            Instr& st = emit(K_STATEMENT, i, i);
-            st.x = base;
-            statement_at_ = l_.code.size() - 1;
+            if (!first_free || i != from) {
+                Instr& st = emit(K_STATEMENT, i, i);
+                st.x = base;
+                statement_at_ = l_.code.size() - 1;
+            }
             sp_ = base;
             start_ = i;
             uint32_t end = expr(i, 0);
@@ -447,11 +458,22 @@ private:
         return t == TYPE_OBJECT || (unset_head && (t == TYPE_NONE || t == TYPE_UNSET));
     }
 
+    // Whether a path's head is a word of the running function's own cells.
+    static bool running_local_head(const Cell& path) {
+        SeriesBuffer* b = memory::buffer_of(path.data2);
+        if (path.data1 >= b->used() / 16) return false;
+        const Cell& w = reinterpret_cast<const Cell*>(b->head_ptr())[path.data1];
+        return cell::type(&w) == TYPE_WORD && w.data1 && w.data1 == g_running.ctx && w.data3 < g_running.limit;
+    }
+
     // A path of object fields holding no function now: a field read
-    // through its chain; 0 for any other path (the walker's step).
+    // through its chain; 0 for any other path (the walker's step). A head
+    // that is a local of the running function holding nothing yet (set
+    // further on, as compiled at the call's entry) is read as one that
+    // will name an object; the walker's field site reads whatever it names.
     uint32_t field_path(uint32_t i, uint32_t flags) {
         const Cell& path = *at(i);
-        if (!object_words(i) || path_end(i, path, 0) != i + 1) return 0;
+        if (!object_words(i, running_local_head(path)) || path_end(i, path, 0) != i + 1) return 0;
         Instr& p = path_read(K_PATH, i, flags);
         p.z = uint32_t(l_.chains.size());
         l_.chains.emplace_back();
@@ -965,6 +987,7 @@ private:
             bl.end = end;
             bl.in_condition = condition;
             entered();
+            sp_ = body_base;  // where the pass's start (LOOP_PASS, LOOP_TEST) leaves the stack
             bool done = nested(blk, body_base);
             return std::make_pair(done, bs);
         };
@@ -1424,6 +1447,7 @@ private:
         br.y = slot;
         size_t branch_at = l_.code.size() - 1;
         uint32_t branch_base = slot + 2 + blocks;
+        br.z = branch_base;
         part_ = 1;
         if (!branch(j, branch_base, slot, j + blocks)) return rolled_back(m);
         if (blocks == 2) {
@@ -1458,6 +1482,7 @@ private:
         n.outer_start = start_;
         n.end = control_end;
         entered();
+        sp_ = base;  // where BRANCH leaves the stack for either branch
         bool done = nested(blk, base);
         close(saved);
         if (!done) return false;
@@ -1650,6 +1675,40 @@ private:
             int32_t field = context::find_symbol(v->data1, elements[k].data2, true);
             if (field < 0) return i + 1;
             v = context::value_at(v->data1, uint32_t(field));
+        }
+    }
+
+    // The list made: the cell offsets the loop kinds read from their
+    // levels put in the instructions, and pairs of instructions that run as
+    // one step. Only the first of a pair changes kind, keeping its
+    // operands: a jump to the second still finds it, and the first runs as
+    // its own kind when the pair's guard fails.
+    void finish() {
+        std::vector<Instr>& code = l_.code;
+        for (Instr& i : code) {
+            switch (i.kind) {
+                case K_LOOP_PASS: i.w = l_.levels[i.level].base + 1; break;
+                case K_LOOP_TEST:
+                case K_LOOP_NEXT: i.w = l_.levels[i.y].base; break;
+                default: break;
+            }
+        }
+        auto set = [](uint8_t k) { return k == K_SET_GLOBAL || k == K_SET_LOCAL; };
+        auto test = [](uint8_t k) { return k == K_LOOP_TEST || k == K_BRANCH; };
+        for (size_t i = 0; i + 1 < code.size(); i++) {
+            Instr& a = code[i];
+            uint8_t next = code[i + 1].kind;
+            if (a.kind == K_OP_AT_HAND && set(next)) a.kind = K_OP_SET;
+            if (a.kind == K_OP_AT_HAND && test(next)) a.kind = K_OP_TEST;
+            if (a.kind == K_OP_END && set(next)) a.kind = K_OP_END_SET;
+            if (a.kind == K_OP_END && test(next)) a.kind = K_OP_END_TEST;
+        }
+        for (size_t i = 0; i + 1 < code.size(); i++) {
+            Instr& a = code[i];
+            uint8_t next = code[i + 1].kind;
+            if (a.kind != K_WORD_LOCAL && a.kind != K_WORD_GLOBAL) continue;
+            if (next == K_OP_AT_HAND || next == K_OP_SET || next == K_OP_TEST) a.kind = K_WORD_OP;
+            if (next == K_OP_BEGIN) a.kind = K_WORD_OP_BEGIN;
         }
     }
 

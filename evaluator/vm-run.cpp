@@ -33,6 +33,11 @@ Activation* g_top = nullptr;
 namespace {
 
 bool g_dump = false;  // KOV_VM_DUMP: each list made is shown on stderr
+// Lists deleted so far: a list pointer kept since the count was read
+// still names a list.
+uint64_t g_lists_deleted = 0;
+// Whether a slot of the table was taken since start-up (init empties it).
+bool g_table_used = false;
 
 // A slot of the table: a block position, how often it was entered, its list.
 struct Slot {
@@ -43,23 +48,45 @@ struct Slot {
     List* list;
     uint32_t edits;  // how often its list was found made from other cells
 };
-constexpr uint32_t kSlots = 4096;
-Slot g_slots[kSlots];
+// The table is two-way: a block position's slot is one of a pair, the one
+// made last in front, so that two blocks whose keys meet in one pair (the
+// method bodies each object made from a prototype has of its own) both
+// keep their lists.
+constexpr uint32_t kPairs = 4096;
+Slot g_slots[kPairs][2];
 // The entry that compiles, and how many more entries a block that compiles
 // to nothing worth running waits before it is tried again.
 constexpr int32_t kCompileAt = 2;
 constexpr int32_t kRetryAfter = 4096;
 constexpr uint32_t kMostEdits = 12;  // the longest wait after edits: 2,047 entries
 
-inline Slot& slot_of(Node node, uint32_t index) {
-    return g_slots[(node ^ (node >> 12) ^ (index * 0x9E3779B1u >> 20)) & (kSlots - 1)];
+inline Slot* pair_of(Node node, uint32_t index) {
+    return g_slots[(node ^ (node >> 12) ^ (index * 0x9E3779B1u >> 20)) & (kPairs - 1)];
+}
+
+// The slot of a block position, or null when neither of its pair holds it.
+inline Slot* slot_of(Node node, uint32_t index, uint32_t type) {
+    Slot* p = pair_of(node, index);
+    if (p[0].node == node && p[0].index == index && p[0].type == type) [[likely]] return p;
+    if (p[1].node == node && p[1].index == index && p[1].type == type) return p + 1;
+    return nullptr;
+}
+
+// Its list when it has one that may run whole.
+inline List* whole_list(Node node, uint32_t index, uint32_t type) {
+    Slot* s = slot_of(node, index, type);
+    List* l = s ? s->list : nullptr;
+    return l && l->valid() && !l->stop ? l : nullptr;
 }
 
 // A list out of the table is deleted once no activation holds it.
 void empty(Slot& s) {
     if (s.list) {
         s.list->evicted = true;
-        if (s.list->running == 0) delete s.list;
+        if (s.list->running == 0) {
+            delete s.list;
+            g_lists_deleted++;
+        }
     }
     s = Slot{};
 }
@@ -67,11 +94,21 @@ void empty(Slot& s) {
 // The list of a block position, made at its second entry (at its first
 // when `now`).
 [[gnu::noinline]] List* find_slow(Node node, uint32_t index, uint32_t type, bool now = false, bool one = false) {
-    Slot& s = slot_of(node, index);
-    if (s.node != node || s.index != index || s.type != type) {
-        empty(s);
-        s = Slot{node, index, type, 1, nullptr, 0};
+    Slot* found = slot_of(node, index, type);
+    bool made_now = !found;
+    if (made_now) {
+        // A new position goes in front; the pair's older one is let go.
+        Slot* p = pair_of(node, index);
+        g_table_used = true;
+        empty(p[1]);
+        p[1] = p[0];
+        p[0] = Slot{node, index, type, 1, nullptr, 0};
         if (!now) return nullptr;
+        found = p;
+    }
+    Slot& s = *found;
+    if (made_now) {
+        // its first entry, compiled at once
     } else if (s.list) {
         // A list of one statement, made where the walker met a loop, gives
         // way to the whole block's at the block's next entry.
@@ -107,22 +144,17 @@ void empty(Slot& s) {
 }
 
 inline List* find(Node node, uint32_t index, uint32_t type) {
-    Slot& s = slot_of(node, index);
-    if (s.node == node && s.index == index && s.type == type) [[likely]] {
-        List* l = s.list;
+    if (Slot* s = slot_of(node, index, type)) [[likely]] {
+        List* l = s->list;
         if (l && l->valid() && !l->stop) [[likely]] return l;
-        if (!l && s.entries < 0) {
-            s.entries++;
+        if (!l && s->entries < 0) {
+            s->entries++;
             return nullptr;
         }
     }
     return find_slow(node, index, type);
 }
 
-// The list of a function's body, found as the walker's run of it would
-// find it; a body compiled here reads the call's cells as its locals, so
-// the call's context and values stand for the compile as they will for
-// the run.
 // A function call's context record, read again when a buffer moved.
 inline Cell* record_of(const Level& L) {
     if (L.record_epoch != memory::detail::g_layout_epoch) [[unlikely]] {
@@ -133,12 +165,12 @@ inline Cell* record_of(const Level& L) {
     return L.record;
 }
 
-inline List* find_body(const Level& L, Cell* args) {
-    Slot& s = slot_of(L.body_node, L.body_index);
-    if (s.node == L.body_node && s.index == L.body_index && s.type == TYPE_BLOCK && s.list && s.list->valid() &&
-        !s.list->stop) [[likely]] {
-        return s.list;
-    }
+// The list of a function's body, found as the walker's run of it would
+// find it; a body compiled here reads the call's cells as its locals, so
+// the call's context and values stand for the compile as they will for
+// the run.
+[[gnu::noinline]] List* body_found(const Level& L, Cell* args) {
+    if (List* l = whole_list(L.body_node, L.body_index, TYPE_BLOCK)) return l;
     Node ctx = L.fn_ctx;
     Cell* record = record_of(L);
     uint32_t saved = record->data2;
@@ -152,13 +184,9 @@ inline List* find_body(const Level& L, Cell* args) {
 }
 
 // The list of a method's body, its callee's cell at args - 1, found as
-// find_body finds a call level's.
+// body_found finds a call level's.
 inline List* find_method_body(Node node, uint32_t index, Node ctx, Cell* record, Cell* args) {
-    Slot& s = slot_of(node, index);
-    if (s.node == node && s.index == index && s.type == TYPE_BLOCK && s.list && s.list->valid() && !s.list->stop)
-        [[likely]] {
-        return s.list;
-    }
+    if (List* l = whole_list(node, index, TYPE_BLOCK)) [[likely]] return l;
     uint32_t saved = record->data2;
     RunningValues outer = g_running;
     record->data2 = stack::index_of(args) + 1;
@@ -166,6 +194,20 @@ inline List* find_method_body(Node node, uint32_t index, Node ctx, Cell* record,
     List* l = find(node, index, TYPE_BLOCK);
     context::cell_of(ctx)->data2 = saved;
     g_running = outer;
+    return l;
+}
+
+// The same, by the list the call found last while no list was deleted
+// since: still its slot's unless evicted.
+inline List* find_body(const Level& L, Cell* args) {
+    List* kept = L.body_list;
+    if (kept && L.body_seen == g_lists_deleted && !kept->evicted && kept->valid() && !kept->stop) [[likely]] {
+        return kept;
+    }
+    List* l = body_found(L, args);
+    Level& m = const_cast<Level&>(L);
+    m.body_list = l;
+    m.body_seen = g_lists_deleted;
     return l;
 }
 
@@ -303,7 +345,7 @@ struct Entered {
     ~Entered() {
         if (below) gc::spaced_stretch_ends();
         g_top = below;
-        g_code_top = a.code_floor + 1;
+        g_code_top = a.code_floor + (a.root ? 1 : 0);  // a body's code entry is the list's own
         stack::g_paren_depth = a.paren_floor;
         stack::g_gaps = below && !below->filled;
         detail::release(a.list);
@@ -419,7 +461,10 @@ bool List::compare() {
 }
 
 void detail::release(List* list) {
-    if (--list->running == 0 && list->evicted) delete list;
+    if (--list->running == 0 && list->evicted) {
+        delete list;
+        g_lists_deleted++;
+    }
 }
 
 void init() {
@@ -428,7 +473,13 @@ void init() {
     if (g_enabled) forms::g_enabled = false;
     const char* dump_lists = std::getenv("KOV_VM_DUMP");
     g_dump = dump_lists && *dump_lists;
-    for (Slot& s : g_slots) empty(s);
+    if (g_table_used) {
+        for (Slot* p : g_slots) {
+            empty(p[0]);
+            empty(p[1]);
+        }
+        g_table_used = false;
+    }
     g_top = nullptr;
     stack::g_fill_gaps = fill_all;
     stack::g_gaps = false;
@@ -473,10 +524,8 @@ bool starts_loop(const Cell* c) {
 }
 
 bool run_rest(Cursor& at, Status& status) {
-    Slot& s = slot_of(at.node, at.index);
-    List* l = s.node == at.node && s.index == at.index && s.type == at.type && s.list && s.list->valid()
-                  ? s.list
-                  : find_slow(at.node, at.index, at.type, true, true);
+    Slot* s = slot_of(at.node, at.index, at.type);
+    List* l = s && s->list && s->list->valid() ? s->list : find_slow(at.node, at.index, at.type, true, true);
     return l && run_list(l, at, status);
 }
 
@@ -518,10 +567,18 @@ Status dispatch(Activation& entry) {
         ++ip;     \
         DISPATCH; \
     } while (0)
-// What an instruction that handed over, or called out, answered.
+// What an instruction that handed over, or called out, answered. The
+// part called gets a copy of `sp` to move (its own `sp` in the statement),
+// so that the loop's stays in a register: its address is never taken.
 #define ANSWERED(status)                \
     do {                                \
-        st = (status);                  \
+        Cell* moved = sp;               \
+        {                               \
+            Cell*& sp = moved;          \
+            (void)sp;                   \
+            st = (status);              \
+        }                               \
+        sp = moved;                     \
         if (st) goto status_out;        \
     } while (0)
 #define HANDED_OVER(status)             \
@@ -600,6 +657,93 @@ L_WORD_OTHER: {
     *sp++ = *v;
     NEXT;
 }
+
+L_WORD_OP: {
+    // The word's value as WORD_LOCAL or WORD_GLOBAL reads it, and the
+    // operator after it as OP_AT_HAND computes it: an integer pushes as it
+    // is, so the read's guard holds when the operator's does.
+    const Instr* o = ip + 1;
+    const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->x) : locals + ip->x;
+    if (cell::type(v) == TYPE_INTEGER) [[likely]] {
+        const Cell* op = operator_now(*a, o);
+        const Cell* right;
+        if (op && same_value(op, &o->k) && (right = operand_now(*a, o))) [[likely]] {
+            *sp = *v;
+            if (fast::integer_by_code(o->a8, sp, right)) [[likely]] {
+                sp++;
+                ip = o;
+                if (o->kind == K_OP_SET) goto set_after_operator;
+                if (o->kind == K_OP_TEST) goto test_after_operator;
+                NEXT;
+            }
+            sp++;
+            ip = o;
+            goto L_OP_AT_HAND;
+        }
+    }
+    if (ip->where == W_GLOBAL) goto L_WORD_GLOBAL;
+    goto L_WORD_LOCAL;
+}
+
+L_WORD_OP_BEGIN: {
+    // The word's value as its own kind reads it, and the guard of the
+    // OP_BEGIN after it: a number pushes as it is.
+    const Instr* o = ip + 1;
+    const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->x) : locals + ip->x;
+    uint32_t t = cell::type(v);
+    if (t == TYPE_INTEGER || (t == TYPE_FLOAT && o->a8 < fast::IN_PLACE_AND)) [[likely]] {
+        const Cell* op = operator_now(*a, o);
+        if (op && same_value(op, &o->k)) [[likely]] {
+            *sp++ = *v;
+            ip = o + 1;
+            DISPATCH;
+        }
+    }
+    if (ip->where == W_GLOBAL) goto L_WORD_GLOBAL;
+    goto L_WORD_LOCAL;
+}
+
+L_OP_SET:
+L_OP_TEST: {
+    // OP_AT_HAND's guards and inline step; anything else is OP_AT_HAND's.
+    const Cell* op = operator_now(*a, ip);
+    Cell* left = sp - 1;
+    const Cell* right;
+    if (op && same_value(op, &ip->k) && cell::type(left) == TYPE_INTEGER && (right = operand_now(*a, ip)) &&
+        fast::integer_by_code(ip->a8, left, right)) [[likely]] {
+        if (ip->kind == K_OP_SET) goto set_after_operator;
+        goto test_after_operator;
+    }
+    goto L_OP_AT_HAND;
+}
+
+L_OP_END_SET:
+L_OP_END_TEST: {
+    if (fast::integer_by_code(ip->a8, sp - 2, sp - 1)) [[likely]] {
+        sp--;
+        if (ip->kind == K_OP_END_SET) goto set_after_operator;
+        goto test_after_operator;
+    }
+    goto L_OP_END;
+}
+
+// The SET_GLOBAL or SET_LOCAL after the operator at ip, its answer on top.
+set_after_operator: {
+    const Instr* s = ip + 1;
+    Cell* r = sp - 1;
+    Cell* target = s->kind == K_SET_GLOBAL ? global_cell(s->x) : locals + s->x;
+    *target = *r;
+    *(r - 1) = *r;
+    sp = r;
+    ip = s + 1;
+    DISPATCH;
+}
+
+// The LOOP_TEST or BRANCH after the operator at ip, its answer on top.
+test_after_operator:
+    ++ip;
+    if (ip->kind == K_BRANCH) goto L_BRANCH;
+    goto L_LOOP_TEST;
 
 L_GET_WORD:
     *sp++ = *global_cell(ip->x);
@@ -696,12 +840,15 @@ L_BRANCH: {
     if (ip->a8 == natives::SLOT_EITHER) {
         if (cell::type(c) == TYPE_UNSET) [[unlikely]] condition_error(*a, ip, sp);
         taken = logic::truthy(c);
+        sp = base + ip->z;  // either branch's base, past the blocks written with the frames
     } else {
         taken = logic::truthy(c) == (ip->a8 == natives::SLOT_IF);
         if (!taken) {
             Cell* slot = base + ip->y;
             cell::make(slot, TYPE_NONE);
             sp = slot + 1;
+        } else {
+            sp = base + ip->z;
         }
     }
     if (taken) NEXT;
@@ -994,9 +1141,8 @@ L_LOOP_BEGIN: {
 }
 
 L_LOOP_PASS: {
-    const Level& LP = levels[ip->y];
     // The pass's start: only the value so far stays, and a safepoint.
-    sp = base + levels[ip->level].base + 1;
+    sp = base + ip->w;
     if (ip->a8 == natives::SLOT_FORALL) {
         // forall looks for an item before its pass's safepoint.
         const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z;
@@ -1013,6 +1159,8 @@ L_LOOP_PASS: {
         gc::safepoint();
         fresh_globals();
     }
+    if (ip->a8 == natives::SLOT_WHILE) NEXT;  // its condition follows
+    const Level& LP = levels[ip->y];
     Cell* slot = base + levels[LP.parent].slot;
     uint32_t* state = a->dyn + LP.dyn;
     const Cell* item = nullptr;
@@ -1043,6 +1191,7 @@ L_LOOP_PASS: {
         *target = *item;
     }
     if (ip->flags & I_REPASS) {
+        sp--;  // the last pass's value dropped: the body starts at its base
         ip = code + ip->x;
         DISPATCH;
     }
@@ -1054,8 +1203,7 @@ pass_none:
 }
 
 L_LOOP_TEST: {
-    const Level& LP = levels[ip->y];
-    Cell* value = base + LP.base;
+    Cell* value = base + ip->w;
     *value = *(sp - 1);  // the condition's value, in the loop frame's slot
     if (cell::type(value) == TYPE_UNSET) [[unlikely]] condition_error(*a, ip, value + 1);
     if (!logic::truthy(value)) {
@@ -1067,7 +1215,7 @@ L_LOOP_TEST: {
         a->pc = ip;
         a->filled = false;
         stack::g_gaps = true;
-        set_tops(*a, LP, sp);
+        set_tops(*a, levels[ip->y], sp);
         gc::safepoint();
         fresh_globals();
     }
@@ -1075,7 +1223,7 @@ L_LOOP_TEST: {
 }
 
 L_LOOP_NEXT:
-    base[levels[ip->y].base] = *(sp - 1);
+    base[ip->w] = *(sp - 1);
     ip = code + ip->x;
     DISPATCH;
 
@@ -1141,6 +1289,12 @@ L_SITE: {
     if (cell::type(series) == TYPE_BLOCK && fast::g_block_sites) {
         int32_t n = fast::values_left(series);
         if (n >= 0) {
+            if (!index && fast::block_series_op_q(ip->a8)) [[likely]] {
+                *sp = *series;
+                fast::block_series_op(sp, ip->a8, n);
+                sp++;
+                NEXT;
+            }
             if (!index) {
                 stack::g_args.top = sp;
                 fast::fast_series_op(series, ip->a8, &ip->k2);
@@ -1343,10 +1497,10 @@ done:
     if (a == &entry) return STATUS_OK;
     {
         Activation* c = a;
+        Cell* slot = c->call_slot;  // the callee's cell in the caller
         ENTER(c->outer);
         leave_call(c);
         ip = a->pc;
-        Cell* slot = base + levels[ip->level].slot;
         *slot = *(slot + 1);
         sp = slot + 1;
         AFTER_CODE;
@@ -1390,7 +1544,10 @@ status_out:
 
 }  // namespace
 
-Status detail::run(Activation& entry) {
+namespace {
+
+// The list's run in the entered activation, in the caller's body.
+[[gnu::always_inline]] inline Status run_entered(Activation& entry) {
     Entered entered(entry);
     uint32_t calls = g_calls;
     try {
@@ -1404,5 +1561,43 @@ Status detail::run(Activation& entry) {
         throw;
     }
 }
+
+}  // namespace
+
+Status detail::run(Activation& entry) { return run_entered(entry); }
+
+bool run_body(const Cell* body, Status& status) {
+    List* l = whole_list(body->data2, body->data1, TYPE_BLOCK);
+    if (!l) return false;
+    if (l->ctx && (l->ctx != g_running.ctx || l->locals_limit > g_running.limit)) return false;
+    uint32_t floor = uint32_t(stack::g_frames.top - stack::g_frames.bottom);
+    Cell* base = stack::g_args.top;
+    if (!room_for(*l, floor, stack::g_paren_depth, base)) return false;
+    native_stack::check();
+    Cell* result = stack::g_args.arguments;
+    Activation a;
+    a.list = l;
+    a.outer = g_top;
+    a.base = base;
+    a.entry_arguments = result;
+    a.floor = floor;
+    a.paren_floor = stack::g_paren_depth;
+    a.code_floor = g_code_top;
+    a.locals = g_running.values;
+    a.ctx = g_running.ctx;
+    a.root = nullptr;
+    a.call_slot = result - 1;
+    a.framed = true;
+    status = run_entered(a);
+    if (status == STATUS_OK) {
+        // As the walker's block leaves them: its frame dropped, the value
+        // in the function frame's result slot.
+        stack::g_frames.top = stack::g_frames.bottom + floor;
+        stack::g_args.arguments = result;
+        stack::g_args.top = base + 1;
+    }
+    return true;
+}
+
 
 }  // namespace kov::interpreter::vm

@@ -75,7 +75,7 @@ extern uint64_t g_runs;
     /* jump to x */                                                                                   \
     X(JUMP)                                                                                           \
     /* the condition on top of if / unless / either (a8: the slot): to x when the branch after is   \
-       not taken (none pushed for if/unless) */                                                      \
+       not taken (none pushed for if/unless); a branch starts at z from base */                      \
     X(BRANCH)                                                                                         \
     /* a branch's value on top becomes the control call's, at its callee's cell (y from base) */     \
     X(BRANCH_END)                                                                                     \
@@ -122,12 +122,12 @@ extern uint64_t g_runs;
     /* a loop native's arguments pushed (a8: its slot, y: its loop level): its working cells and   \
        state; to x when no pass runs (its value none!, or the native run by the walker) */           \
     X(LOOP_BEGIN)                                                                                     \
-    /* a pass starts (loop, repeat, foreach: the next item, the word set; forall: its word's items  \
-       looked at before the safepoint): to x when none is left */                                  \
+    /* a pass starts, the stack at w (loop, repeat, foreach: the next item, the word set; forall:   \
+       its word's items looked at before the safepoint): to x when none is left */                  \
     X(LOOP_PASS)                                                                                      \
-    /* a while condition's value: to x when it is not truthy */                                       \
+    /* a while condition's value, into the loop frame's cell w: to x when it is not truthy */       \
     X(LOOP_TEST)                                                                                      \
-    /* a while body's value kept, then to x, the next pass */                                         \
+    /* a while body's value kept at w, then to x, the next pass */                                    \
     X(LOOP_NEXT)                                                                                      \
     /* a forall pass done (its loop level y): the body's value the loop frame's, the word's series \
        (global or local z) one item on and to x, the next pass; guard: the word still names a block \
@@ -182,6 +182,21 @@ extern uint64_t g_runs;
     X(SET_PATH)                                                                                       \
     /* the walker's step at `cell` with flags a8, expected to end at `end` */                        \
     X(WALK)                                                                                           \
+    /* pairs made one step (fused after compiling; the second instruction stays as it was, and the  \
+       first runs as its own kind when the pair's guard fails): a WORD_LOCAL or WORD_GLOBAL and the \
+       OP_AT_HAND after it, when the value is an integer the operator computes inline */           \
+    X(WORD_OP)                                                                                        \
+    /* ... a WORD_LOCAL or WORD_GLOBAL and the OP_BEGIN after it, when the value is a number the    \
+       operator takes */                                                                             \
+    X(WORD_OP_BEGIN)                                                                                  \
+    /* ... an OP_AT_HAND or an OP_END and the SET_GLOBAL or SET_LOCAL after it, when the operator   \
+       computes inline (its integer or logic! answer is never unset!) */                              \
+    X(OP_SET)                                                                                         \
+    X(OP_END_SET)                                                                                     \
+    /* ... an OP_AT_HAND or an OP_END and the LOOP_TEST or BRANCH after it, reached by a jump of     \
+       its own when the operator computes inline */                                                  \
+    X(OP_TEST)                                                                                        \
+    X(OP_END_TEST)                                                                                    \
     /* the list's end */                                                                              \
     X(END)
 
@@ -232,6 +247,7 @@ struct Instr {
     uint32_t end;            // the cell after its expression, as compiled
     uint32_t start;          // the statement start of its innermost code level
     uint32_t x = 0, y = 0, z = 0;
+    uint32_t w = 0;          // a cell offset from the activation's base read from its levels (see finish)
     NativeEntry entry = nullptr;
     Cell k{};                // the constant: a literal, a callee, an op!
     Cell k2{};               // the word it reads (a callee's, an operator's)
@@ -239,6 +255,8 @@ struct Instr {
 };
 
 // ---- Levels ---------------------------------------------------------------------
+
+struct List;
 
 enum class LevelKind : uint8_t {
     root,       // the block the activation runs (the list's own)
@@ -336,6 +354,9 @@ struct Level {
     // A reduce, all or any call's: the hand-overs inside its block so far;
     // from kEachHandOvers on, the native's own call runs it.
     uint32_t hand_overs = 0;
+    // Its list found last, and the count of lists deleted then.
+    List* body_list = nullptr;
+    uint64_t body_seen = 0;
 };
 
 constexpr uint32_t kEachHandOvers = 2;
@@ -411,6 +432,7 @@ struct Activation {
     uint64_t record_epoch = 0;    // this layout epoch
     RunningValues outer_running{0, 0, nullptr};  // and the running values then
     bool filled = false;
+    bool framed = false;        // its function frame is the walker's (run_body)
     uint32_t dyn[kMaxDyns];
     // The cursors of its code levels, made when they are written (fill):
     // an activation starts without touching them.
@@ -443,6 +465,14 @@ bool run_block(Cursor& at, Status& status);
 bool run_rest(Cursor& at, Status& status);
 // Whether the cell is a word naming a loop that lists run inline.
 bool starts_loop(const Cell* c);
+// The body of an interpreted function the walker runs (its function frame
+// on top with the body flag, its cells pushed, its context the running
+// one) by the body's list when it has one already and may run: its block
+// frame and code entry are left to the doors, as a compiled call's are.
+// Answers false having done nothing when the walker must run it (the
+// walker's run counts the entries that make the list). The value is left
+// in the function frame's result slot, as the walker's run leaves it.
+bool run_body(const Cell* body, Status& status);
 
 // Reads the switch and empties the table (start-up).
 void init();
@@ -517,6 +547,7 @@ void release(List* list);
 // else goes on out.
 inline Status ended(Activation& a, Status s) {
     if (a.call_slot && (s == STATUS_RETURN || s == STATUS_EXIT)) {
+        if (a.framed) return STATUS_OK;  // the walker's frame stays, its value in place
         stack::unwind();
         *(a.call_slot + 1) = *(stack::g_args.top - 1);
         return STATUS_OK;

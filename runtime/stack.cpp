@@ -159,10 +159,6 @@ bool make_cells(const Cell* last) {
     return true;
 }
 
-bool has_room(uint32_t frames, uint32_t cells) {
-    return g_frames.top + frames + g_paren_depth < g_frames.end && g_args.top + cells < g_args_limit;
-}
-
 void frame_overflow() {
     g_args.top = g_args.top - 5 < g_args.bottom ? g_args.bottom : g_args.top - 5;
     overflow();

@@ -181,7 +181,9 @@ void set_result(const Cell* value);
 
 // Whether the stacks could take `frames` more frames and `cells` more
 // argument cells now without overflowing.
-bool has_room(uint32_t frames, uint32_t cells);
+inline bool has_room(uint32_t frames, uint32_t cells) {
+    return g_frames.top + frames + g_paren_depth < g_frames.end && g_args.top + cells < g_args_limit;
+}
 
 // Whether `frames` more frames and `cells` more argument cells pushed now
 // would all fit, to the frame and the cell: a short cut that answers for a
