@@ -341,8 +341,12 @@ void detail::release(List* list) {
 }
 
 void init() {
-    const char* on = std::getenv("KOV_VM");
-    g_enabled = g_fast_paths && on && *on && !(on[0] == '0' && !on[1]);
+    // KOV_VM=0 keeps the tree of nodes for comparison while it remains.
+    const char* vm = std::getenv("KOV_VM");
+    bool tree = vm && vm[0] == '0' && !vm[1];
+    const char* off = std::getenv("KOV_NO_COMPILED_BODIES");
+    bool switched_off = off && *off && !(off[0] == '0' && !off[1]);
+    g_enabled = g_fast_paths && !switched_off && !tree;
     if (g_enabled) forms::g_enabled = false;
     const char* dump_lists = std::getenv("KOV_VM_DUMP");
     g_dump = dump_lists && *dump_lists;

@@ -30,8 +30,9 @@
 
 namespace kov::interpreter::vm {
 
-// On with KOV_VM set (any value but empty or "0") and the fast paths on;
-// the tree of nodes is then off. Read at start-up.
+// On with the fast paths on, unless KOV_NO_COMPILED_BODIES is set (any
+// value but empty or "0") or KOV_VM is "0" (then the tree of nodes runs
+// instead). Read at start-up.
 extern bool g_enabled;
 // Lists made, and activations that ran (tests read them).
 extern uint64_t g_lists_made;

@@ -1,7 +1,7 @@
 // The walker's fast paths and compiled bodies against its general path:
 // generated programs run in a runtime booted with the fast paths and
-// compiled bodies on, in one whose compiled bodies are instruction lists
-// (KOV_VM), in one with compiled bodies off (KOV_NO_COMPILED_BODIES) and
+// compiled bodies on, in one whose compiled bodies are the tree of nodes
+// (KOV_VM=0), in one with compiled bodies off (KOV_NO_COMPILED_BODIES) and
 // in one with the fast paths off (KOV_NO_FAST_PATHS, as a user would set
 // it), and must print the same
 // lines, raise the same errors (every field, near and where included) and
@@ -1060,7 +1060,7 @@ protected:
         if (fast) unsetenv("KOV_NO_FAST_PATHS");
         else setenv("KOV_NO_FAST_PATHS", "1", 1);
         if (mode == Mode::fast) setenv("KOV_NO_COMPILED_BODIES", "1", 1);
-        if (mode == Mode::lists) setenv("KOV_VM", "1", 1);
+        if (mode == Mode::compiled) setenv("KOV_VM", "0", 1);
         else unsetenv("KOV_VM");
         InterpreterTest::SetUp();
         unsetenv("KOV_NO_FAST_PATHS");
@@ -1136,7 +1136,7 @@ TEST_F(FastPathsDifferentialTest, GeneratedProgramsRunAlikeWithAndWithoutTheFast
             if (*run == general) continue;
             ++failures;
             ADD_FAILURE() << "program " << i << " of seed " << seed << " differs "
-                          << (run == &compiled ? "with compiled bodies"
+                          << (run == &compiled ? "with the tree of nodes"
                               : run == &lists  ? "with instruction lists"
                                                : "with the fast paths")
                           << " at " << first_difference(*run, general) << "\n"
