@@ -16,6 +16,28 @@
 
 namespace kov::interpreter::forms {
 
+// What a `while` loop's last pass by the pure evaluation found
+// (run_while_pure, in compiled-nodes.h).
+struct WhileTrust {
+    const Form* cond = nullptr;
+    const Form* body = nullptr;
+    uint64_t code_epoch = 0;
+    uint64_t layout_epoch = 0;
+    uint64_t forms_epoch = 0;
+    bool apart = false;  // neither form's program sets a word the guards of either read
+    bool held = false;   // the last pass passed with these forms and epochs
+};
+// The same for a loop body's passes (BodyPasses): its form, and whether
+// neither its program nor the loop's word set a word its guards read.
+struct LoopTrust {
+    const Form* form = nullptr;
+    uint64_t code_epoch = 0;
+    uint64_t layout_epoch = 0;
+    uint64_t forms_epoch = 0;
+    bool apart = false;
+    bool held = false;
+};
+
 struct Run;
 struct Expr;
 struct PureRun;

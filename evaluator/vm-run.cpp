@@ -16,7 +16,6 @@
 #include "evaluator/natives.h"
 #include "evaluator/series-bodies.h"
 #include "evaluator/series-fast.h"
-#include "evaluator/compiled-forms.h"
 #include "evaluator/native-stack.h"
 #include "evaluator/vm.h"
 #include "runtime/budget.h"
@@ -341,13 +340,9 @@ void detail::release(List* list) {
 }
 
 void init() {
-    // KOV_VM=0 keeps the tree of nodes for comparison while it remains.
-    const char* vm = std::getenv("KOV_VM");
-    bool tree = vm && vm[0] == '0' && !vm[1];
     const char* off = std::getenv("KOV_NO_COMPILED_BODIES");
     bool switched_off = off && *off && !(off[0] == '0' && !off[1]);
-    g_enabled = g_fast_paths && !switched_off && !tree;
-    if (g_enabled) forms::g_enabled = false;
+    g_enabled = g_fast_paths && !switched_off;
     const char* dump_lists = std::getenv("KOV_VM_DUMP");
     g_dump = dump_lists && *dump_lists;
     for (Slot& s : g_slots) empty(s);

@@ -31,8 +31,8 @@
 namespace kov::interpreter::vm {
 
 // On with the fast paths on, unless KOV_NO_COMPILED_BODIES is set (any
-// value but empty or "0") or KOV_VM is "0" (then the tree of nodes runs
-// instead). Read at start-up.
+// value but empty or "0"): then the walker runs every block, so a run can
+// be compared with the walker alone. Read at start-up.
 extern bool g_enabled;
 // Lists made, and activations that ran (tests read them).
 extern uint64_t g_lists_made;
