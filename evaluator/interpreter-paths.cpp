@@ -542,12 +542,6 @@ bool field_write(const Cell* path, const Cell* value) {
     return true;
 }
 
-bool field_write_cells(const Cell* path, FieldCells& target) {
-    uint32_t count;
-    const Cell* cells = field_chain(path, count);
-    return cells && object_target(cells, count, target);
-}
-
 Cell* map_entry_cell(const Cell* path, uint32_t stores) {
     uint32_t count;
     const Cell* cells = field_chain(path, count);
@@ -644,13 +638,6 @@ const Cell* chain_read_slow(const Cell* path, FieldChain& c, uint32_t& method) {
     const Cell* v = field_read(path, method);
     if (v) keep_chain(path, c, method, false);
     return v;
-}
-
-bool chain_write_slow(const Cell* path, FieldChain& c, FieldCells& target) {
-    if (c.unkept) return field_write_cells(path, target);
-    if (!field_write_cells(path, target)) return false;
-    keep_chain(path, c, 0, true);
-    return true;
 }
 
 bool chain_store_slow(const Cell* path, FieldChain& c, const Cell* value) {

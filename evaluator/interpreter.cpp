@@ -480,7 +480,6 @@ Status walk_statements(Cursor& at, Cell* base) {
     return STATUS_OK;
 }
 
-Status walk_block(Cursor& at) { return run_statements(at); }
 
 Status continue_infix(Cursor& at, Cell* start) {
     const Cell* next = at.synced_cell();

@@ -384,9 +384,4 @@ void init() {
     set(SLOT_FLOAT_FULL, float_full, {TYPE_LOGIC}, kReturnsValue);
 }
 
-uint32_t type_tested(uint32_t slot) {
-    if (slot < SLOT_FIRST_PREDICATE || slot - SLOT_FIRST_PREDICATE >= kTypeTests) return kNotATypeTest;
-    return kTestedTypes[slot - SLOT_FIRST_PREDICATE];
-}
-
 }  // namespace kov::routines

@@ -107,10 +107,4 @@ enum Slot : uint32_t {
 // Fills the slots of the evaluator's own entries.
 void init();
 
-// The type id a single-type predicate's slot tests (`none?`: none!), or
-// kNotATypeTest for any other slot. Such a predicate answers whether its
-// argument has that type, and nothing else: it never raises.
-constexpr uint32_t kNotATypeTest = ~0u;
-uint32_t type_tested(uint32_t slot);
-
 }  // namespace kov::routines

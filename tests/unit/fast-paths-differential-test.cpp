@@ -546,8 +546,7 @@ private:
     }
 
     // A loop whose body only computes and sets words (globals, or a
-    // function's locals), which it runs by the body's pure evaluation;
-    // between passes a word gets a float, a number whose sum leaves the
+    // function's locals), which it runs compiled; between passes a word gets a float, a number whose sum leaves the
     // integers or no number, the block it picks from is cut or gone, or
     // the body itself is edited: the sets of that pass are made once.
     std::string computed_loop_body() {
@@ -860,7 +859,7 @@ private:
                "print [diff-shown :ve qs]";
     }
 
-    // A recursion run by one pure evaluation whose level `qa` sets a word
+    // A recursion run compiled whose level `qa` sets a word
     // the deeper levels read: a function's, an operator's, a native's or
     // `first`'s word, or the block they pick from, given a plain value; the
     // level moves between passes (none at first).
