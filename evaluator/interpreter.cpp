@@ -148,15 +148,21 @@ Status literal(const Cell* value, Cursor& at, uint32_t) {
     return STATUS_OK;
 }
 
+inline bool lists_may_run() { return vm::g_enabled && !g_tracing && !g_compiled && g_fast_paths; }
+
 // The statements from the cursor, each one's value replacing the last in
-// the cell at the top the run started from (unset! when there are none).
-// A paren's statements run this way where the paren stands: no frame of
-// their own (a paren names no call and no exit stops at it). Inlined into
-// its callers: it is the walker's hottest loop. The caller has put the
-// cursor on the code stack; until the first statement's safepoint has
-// passed, its start names nothing and the code below it stays current.
-[[gnu::always_inline]] inline Status run_statements(Cursor& at) {
-    Cell* base = stack::g_args.top;
+// the cell at `base` (unset! when there are none). A paren's statements
+// run this way where the paren stands: no frame of their own (a paren
+// names no call and no exit stops at it). Inlined into its callers: it is
+// the walker's hottest loop. The caller has put the cursor on the code
+// stack; until the first statement's safepoint has passed, its start names
+// nothing and the code below it stays current.
+//
+// A block's statements (kToLists) hand a statement that starts a loop,
+// with the block's rest, to an instruction list made there while lists
+// may run, so that the loop runs compiled even in code entered only once.
+template <bool kToLists>
+[[gnu::always_inline]] inline Status statements(Cursor& at, Cell* base) {
     at.sync();
     if (at.index >= at.count) {
         cell::make(stack::push_slot(), TYPE_UNSET);
@@ -166,11 +172,20 @@ Status literal(const Cell* value, Cursor& at, uint32_t) {
         stack::g_args.top = base;
         if (gc::safepoint()) at.sync();
         at.start = at.index;
+        if (kToLists && vm::starts_loop(at.cells + at.index) && lists_may_run()) {
+            Status s;
+            bool ran = vm::run_rest(at, s);
+            if (ran && s) return s;
+            at.sync();
+            if (ran) continue;
+        }
         if (Status s = step(at, 0)) return s;
         if (g_tracing) fire(tracing::EV_EXPR, at, nullptr, stack::g_args.top - 1);
     } while (at.index < at.count);
     return STATUS_OK;
 }
+
+[[gnu::always_inline]] inline Status run_statements(Cursor& at) { return statements<false>(at, stack::g_args.top); }
 
 // An untraced paren, inlined into the step's evaluator and the operand's
 // exported entry.
@@ -470,14 +485,8 @@ Status finish_set_word(Cursor& at) {
 
 Status walk_statements(Cursor& at, Cell* base) {
     at.sync();
-    while (at.index < at.count) {
-        stack::g_args.top = base;
-        if (gc::safepoint()) at.sync();
-        at.start = at.index;
-        if (Status s = step(at, 0)) return s;
-        if (g_tracing) fire(tracing::EV_EXPR, at, nullptr, stack::g_args.top - 1);
-    }
-    return STATUS_OK;
+    if (at.index >= at.count) return STATUS_OK;  // the last value stays at `base`
+    return statements<false>(at, base);
 }
 
 
@@ -522,35 +531,6 @@ KOV_ONE_COPY Status step(Cursor& at, uint32_t flags) {
 
 namespace {
 
-inline bool lists_may_run() { return vm::g_enabled && !g_tracing && !g_compiled && g_fast_paths; }
-
-// The walker's statements of a block run under its own frame while
-// instruction lists are on: a statement that starts a loop hands the
-// block's rest to a list made there, so that the loop runs compiled even
-// in code entered only once.
-Status statements_to_lists(Cursor& at, Cell* base) {
-    at.sync();
-    if (at.index >= at.count) {
-        cell::make(stack::push_slot(), TYPE_UNSET);
-        return STATUS_OK;
-    }
-    do {
-        stack::g_args.top = base;
-        if (gc::safepoint()) at.sync();
-        at.start = at.index;
-        if (vm::starts_loop(at.cells + at.index) && lists_may_run()) {
-            Status s;
-            bool ran = vm::run_rest(at, s);
-            if (ran && s) return s;
-            at.sync();
-            if (ran) continue;
-        }
-        if (Status s = step(at, 0)) return s;
-        if (g_tracing) fire(tracing::EV_EXPR, at, nullptr, stack::g_args.top - 1);
-    } while (at.index < at.count);
-    return STATUS_OK;
-}
-
 // A block's statements: by its instruction list when it has one, else by
 // the walker. Lists run untraced, outside compiled mode.
 inline Status block_statements(Cursor& at) {
@@ -558,7 +538,7 @@ inline Status block_statements(Cursor& at) {
         Status s;
         Cell* base = stack::g_args.top;
         if (vm::run_block(at, s) && (s || at.index >= memory::buffer_of(at.node)->used() / 16)) return s;
-        return statements_to_lists(at, base);
+        return statements<true>(at, base);
     }
     return run_statements(at);
 }
