@@ -516,8 +516,7 @@ bool chain_store_slow(const Cell* path, FieldChain& c, const Cell* value);
 
 // What field_read answers when the chain holds, else null. A chain is
 // kept only for a path of words whose head is a global or object word, so
-// a hit is never a block site's path, and the head is one the pure
-// evaluation may read.
+// a hit is never a block site's path.
 inline const Cell* chain_hit(const FieldChain& c, uint32_t& method) {
     if (c.method == 0 && chain_parent(c)) [[likely]] {
         const Cell* v = c.slot[c.steps];

@@ -592,7 +592,7 @@ const Cell* kept_head(const Cell* head) {
 
 // Keeps the chain of the path's fields that the field site has just
 // followed (`method` its answer), with the last field's word cell for a
-// write. A node whose head word is of a function's context or holds no
+// write. A path whose head word is of a function's context or holds no
 // object (a map) keeps none from then on: it goes to the field site at
 // once.
 void keep_chain(const Cell* path, FieldChain& c, uint32_t method, bool write) {

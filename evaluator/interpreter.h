@@ -1,6 +1,8 @@
 // The interpreter: a direct walker over loaded blocks.
 //
-// There is no tree and no bytecode: the loaded block is the program. Each
+// The loaded block is the program: the walker reads its cells (a block
+// entered again runs as an instruction list, vm.h, which hands whatever it
+// cannot do as the walker would back to the walker at that cell). Each
 // step evaluates one expression, chosen by the type of the cell at the
 // position through one table indexed by type id; after the value, one look
 // at the next cell tells whether an infix operator extends the expression
