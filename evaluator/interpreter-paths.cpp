@@ -404,8 +404,9 @@ inline void store_field(const FieldCells& cells, const Cell* value) {
 
 // The cells a set of the path's last field writes, when the elements
 // before it reach an object with no change handler record that the last
-// element names a field of.
-bool object_target(const Cell* cells, uint32_t count, FieldCells& target) {
+// element names a field of. Kept out of line: the map sets that share
+// field_write with it would pay for its registers at every call.
+[[gnu::noinline]] bool object_target(const Cell* cells, uint32_t count, FieldCells& target) {
     const Cell* obj = field_parent(cells, count);
     // An object with a change handler record takes the general set, which
     // calls them.
