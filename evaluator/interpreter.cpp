@@ -489,7 +489,6 @@ Status walk_statements(Cursor& at, Cell* base) {
     return statements<false>(at, base);
 }
 
-
 Status continue_infix(Cursor& at, Cell* start) {
     const Cell* next = at.synced_cell();
     if (!next) return STATUS_OK;

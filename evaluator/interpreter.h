@@ -102,7 +102,6 @@ Status eval_block(const Cell* block, bool into_last);
 class BodyPasses {
 public:
     explicit BodyPasses(const Cell* body) : body_(body) {}  // body: a cell that does not move
-    ~BodyPasses() = default;
     BodyPasses(const BodyPasses&) = delete;
     BodyPasses& operator=(const BodyPasses&) = delete;
 
