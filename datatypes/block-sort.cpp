@@ -158,14 +158,6 @@ struct FunctionSort {
         const Cell* a = reinterpret_cast<const Cell*>(ra);
         const Cell* b = reinterpret_cast<const Cell*>(rb);
         Cell args[2];
-        if (!(flags & FLAG_ALL)) {
-            // A comparator that only computes its answer runs nothing and
-            // collects nothing: the block cannot change under it.
-            args[0] = *(flags & FLAG_REVERSE ? a : b);
-            args[1] = *(flags & FLAG_REVERSE ? b : a);
-            Cell answer;
-            if (function_call::call_pure(&function, args, 2, &answer)) return series::sort_answer(&answer);
-        }
         gc::Roots roots;
         roots.add(&args[0]);
         roots.add(&args[1]);

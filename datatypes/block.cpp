@@ -457,11 +457,6 @@ bool append_one_at_tail(Cell* series, const Cell* value) {
 
 }  // namespace
 
-bool append_in_place(Cell* series, const Cell* value) {
-    if (cell::type(series) != TYPE_BLOCK || series::is_block_like(cell::type(value))) return false;
-    return append_one_at_tail(series, value);
-}
-
 void append(Cell* series, Cell* value, int part, bool only, int dup, bool append_) {
     bool one = only || !series::is_block_like(cell::type(value));
     if (append_ && one && dup == 1 && part != 0 && append_one_at_tail(series, value)) return;

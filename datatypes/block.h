@@ -120,11 +120,6 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* hold
                 bool case_, bool get, bool last, bool notify);
 int compare(Cell* value1, Cell* value2, int op);
 void append(Cell* series, Cell* value, int part, bool only, int dup, bool append);
-// The append of one value that is no block when it is a store at the
-// block's tail (room left, no owner to tell, no hash index, not watched),
-// as append makes it: true with the value stored and the series at its
-// head; false, having changed nothing, when append must do the work.
-bool append_in_place(Cell* series, const Cell* value);
 void change(Cell* series, Cell* value, int part, bool only, int dup);
 Cell* copy(Cell* value, Cell* result, Cell* part, bool deep, Cell* types);
 Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, bool any, Cell* with,

@@ -99,8 +99,8 @@ inline bool integer_in_place(const Cell* op, Cell* left, const Cell* right) {
 
 // The operators integer_in_place computes, each named by a code read once
 // from its op! cell (none for any other op!, which integer_in_place never
-// computes), so that a node that keeps its operator's cell computes two
-// integers without reading that cell's kind and slot again.
+// computes), so that an instruction that keeps its operator's cell
+// computes two integers without reading that cell's kind and slot again.
 enum InPlaceOp : uint8_t {
     IN_PLACE_NONE,
     IN_PLACE_EQUAL,

@@ -7,16 +7,9 @@ namespace kov::function_call {
 
 namespace {
 Runner g_runner = nullptr;
-PureRunner g_pure_runner = nullptr;
 }
 
 void set_runner(Runner runner) { g_runner = runner; }
-
-void set_pure_runner(PureRunner runner) { g_pure_runner = runner; }
-
-bool call_pure(const Cell* function, const Cell* args, uint32_t count, Cell* result) {
-    return g_pure_runner && g_pure_runner(function, args, count, result);
-}
 
 void call(const Cell* function, const Cell* args, uint32_t count, Cell* result, int kind) {
     if (!g_runner) error::fire(err::internal::not_done);

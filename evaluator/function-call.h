@@ -26,15 +26,4 @@ void set_runner(Runner runner);
 
 void call(const Cell* function, const Cell* args, uint32_t count, Cell* result, int kind = 0);
 
-// The same call answered without running anything, when the function's
-// body only computes its answer and nothing could tell: true with the
-// answer stored; false, having done nothing, when `call` must make it. It
-// collects nothing, so the caller need not root the cells first. Until the
-// interpreter installs its runner, it answers false.
-using PureRunner = bool (*)(const Cell* function, const Cell* args, uint32_t count, Cell* result);
-
-void set_pure_runner(PureRunner runner);
-
-bool call_pure(const Cell* function, const Cell* args, uint32_t count, Cell* result);
-
 }  // namespace kov::function_call

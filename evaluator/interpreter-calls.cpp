@@ -880,18 +880,6 @@ Status call(const Cell* callee_in, Cursor& at, const Cell* name, const Cell* sho
 
 CallPlan plan_for(const Cell* callee) { return find_plan(callee); }
 
-Status run_routine_frame(Cell* slot, const Cell* name, Cursor& at) {
-    NativeEntry entry = entry_of(slot);
-    if (!entry) error::fire(err::internal::not_done);
-    if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_CALL, at, at.index, name, slot);
-    if (Status s = invoke(entry, false, kNoRefinements.data())) return s;
-    stack::unwind();
-    if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_RETURN, at, at.index, name, stack::g_args.top - 1);
-    *slot = *(stack::g_args.top - 1);
-    stack::g_args.top = slot + 1;
-    return STATUS_OK;
-}
-
 Status run_function_frame(Cell* slot, const Cell* name, Cursor& at) {
     if (g_tracing) [[unlikely]] tracing::fire_at(tracing::EV_CALL, at, at.index, name, slot);
     if (Status s = run_function(slot, 0, name, 0)) return s;
@@ -900,31 +888,6 @@ Status run_function_frame(Cell* slot, const Cell* name, Cursor& at) {
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
     return STATUS_OK;
-}
-
-Status fetch_remaining(const Cell* callee, const CallPlan& plan, uint32_t i, Cursor& at, const Cell* shown) {
-    return fetch_leading(callee, plan.digest, plan.facts, i, at, shown, false);
-}
-
-void push_lean_rest(const CallPlan& plan) { fill_lean(plan.digest, plan.facts, plan.unfilled); }
-
-Status function_path_refinements(const Cell* callee, const CallPlan& plan, Cursor& at, const Cell* shown,
-                                 const CallPath* path, uint32_t used, int32_t position, uint32_t next) {
-    if (position >= 0) {
-        // The rest of the arguments of the refinement at `position`, whose
-        // element the call has read already.
-        Cell* base = stack::g_args.arguments;
-        uint32_t count = refinement_args(digest_cells(plan.digest) + position);
-        for (uint32_t k = next; k <= count; k++) {
-            uint32_t arg = uint32_t(position) + k;
-            if (Status s = fetch_arg(callee, plan.digest, arg, at, shown, false)) return s;
-            Cell* got = stack::g_args.top - 1;
-            check_arg(callee, plan.digest, arg, shown, got);
-            base[arg] = *got;
-            stack::g_args.top = got;
-        }
-    }
-    return path_refinements(callee, plan.digest, at, shown, path, true, nullptr, used);
 }
 
 NativeEntry native_entry(const Cell* callee) { return entry_of(callee); }

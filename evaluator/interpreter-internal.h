@@ -149,12 +149,9 @@ public:
 
 // The walker's statements of a block from the cursor's index on, each
 // value replacing the last in the cell at `base` (see run_statements);
-// the cursor names the current code. Compiled forms hand the rest of a
+// the cursor names the current code. Instruction lists hand the rest of a
 // block to it.
 Status walk_statements(Cursor& at, Cell* base);
-// The walker's statements of a block or paren from its start, as a block
-// run does them (unset! pushed for none).
-Status walk_block(Cursor& at);
 // The infix loop of the walker's step for the value pushed at `start`,
 // from the synced cursor on: the operators that follow, if any.
 Status continue_infix(Cursor& at, Cell* start);
@@ -270,16 +267,12 @@ struct Running {
     Running& operator=(const Running&) = delete;
 };
 
-// What compiled call nodes share with the walker's calls (interpreter-
-// calls.cpp): the leading arguments from position i on fetched from the
-// cursor as the general call fetches them (a missing one raises); a lean
-// function's cells after its leading arguments; the entry of a native,
-// action or routine; an entry run with every refinement unused, an exit
-// that crossed runtime code as a Throw a status again; and what
-// call_control does once the condition of if, unless or either is pushed
-// under its frame (the branch run and the frame dropped).
-Status fetch_remaining(const Cell* callee, const CallPlan& plan, uint32_t i, Cursor& at, const Cell* shown);
-void push_lean_rest(const CallPlan& plan);
+// What instruction lists share with the walker's calls (interpreter-
+// calls.cpp): the entry of a native, action or routine; an entry run with
+// every refinement unused, an exit that crossed runtime code as a Throw a
+// status again; and what call_control does once the condition of if,
+// unless or either is pushed under its frame (the branch run and the frame
+// dropped).
 NativeEntry native_entry(const Cell* callee);
 Status invoke_unrefined(NativeEntry entry);
 Status control_after_condition(Cell* slot, const CallPlan& plan, Cursor& at, const Cell* name);
@@ -357,19 +350,6 @@ Status call_function_path(const Cell* callee, Cursor& at, const Cell* head, cons
 // frame's word): the trace events, the body, the frame dropped, the value
 // left in the slot as the call's.
 Status run_function_frame(Cell* slot, const Cell* name, Cursor& at);
-// The same for a routine under its native frame, no refinement named.
-Status run_routine_frame(Cell* slot, const Cell* name, Cursor& at);
-
-// The refinements a path names past element `path->index` for a lean
-// function call whose frame holds its leading arguments and its unfilled
-// cells, taken as call_function_path takes them, when a compiled call
-// hands them to the walker part way: `used` the refinements' bits it has
-// taken (for the duplicate check); when `position` is a refinement's digest
-// position, its arguments from `next` on are fetched first.
-Status function_path_refinements(const Cell* callee, const CallPlan& plan, Cursor& at, const Cell* shown,
-                                 const CallPath* path, uint32_t used = 0, int32_t position = -1,
-                                 uint32_t next = 1);
-
 // How many refinement integers a native's or action's entry is given.
 constexpr uint32_t kRefinementIntegers = 32;
 
@@ -477,10 +457,8 @@ struct FieldCells {
     Cell* slot;
     Cell* word;
 };
-// Where field_write would store into an object's field (a map's entry is
-// not answered), and where field_set_word would store for the word: false
-// when they would not. Valid until the next allocation.
-bool field_write_cells(const Cell* path, FieldCells& target);
+// Where field_set_word would store for the word: false when it would not.
+// Valid until the next allocation.
 bool field_word_cells(const Cell* word, FieldCells& target);
 // The value cell of the live entry field_write would store into at a map
 // site, when the head word and a get-word key belong to the global context
@@ -489,7 +467,7 @@ bool field_word_cells(const Cell* word, FieldCells& target);
 // allocation.
 Cell* map_entry_cell(const Cell* path);
 
-// A field site's chain as a compiled node keeps it for its path: the
+// A field site's chain as an instruction keeps it for its path: the
 // cells each element was found at, which hold while no buffer moves (the
 // layout epoch) and while what they were found from is still there: the
 // path's elements and length, each element's binding, and each object on
@@ -543,9 +521,9 @@ inline const Cell* chain_parent(const FieldChain& c) {
 // stack (see the field sites).
 inline bool field_walk_room(uint32_t count) { return stack::g_args.end - stack::g_args.top > ptrdiff_t(2 * count + 2); }
 
-// field_read, field_write_cells and field_write through a node's chain
-// (the path the node's own cell, which never changes): the same answers,
-// the chain found again on a miss.
+// field_read and field_write through an instruction's chain (the path the
+// instruction's own cell, which never changes): the same answers, the
+// chain found again on a miss.
 const Cell* chain_read_slow(const Cell* path, FieldChain& c, uint32_t& method);
 // The function a path whose head is an object's `self` reaches, as the
 // general walk reaches it (the field sites take no such path): each
@@ -555,13 +533,11 @@ const Cell* chain_read_slow(const Cell* path, FieldChain& c, uint32_t& method);
 const Cell* self_method(const Cell* path, uint32_t& method);
 // chain_read_slow for a method's path, which may also start at `self`.
 const Cell* chain_method_slow(const Cell* path, FieldChain& c, uint32_t& method);
-bool chain_write_slow(const Cell* path, FieldChain& c, FieldCells& target);
 bool chain_store_slow(const Cell* path, FieldChain& c, const Cell* value);
 
 // What field_read answers when the chain holds, else null. A chain is
 // kept only for a path of words whose head is a global or object word, so
-// a hit is never a block site's path, and the head is one the pure
-// evaluation may read.
+// a hit is never a block site's path.
 inline const Cell* chain_hit(const FieldChain& c, uint32_t& method) {
     if (c.method == 0 && chain_parent(c)) [[likely]] {
         const Cell* v = c.slot[c.steps];
@@ -579,22 +555,6 @@ inline const Cell* chain_hit(const FieldChain& c, uint32_t& method) {
         }
     }
     return nullptr;
-}
-
-inline const Cell* chain_read(const Cell* path, FieldChain& c, uint32_t& method) {
-    if (c.unkept) [[unlikely]] return field_read(path, method);
-    if (const Cell* v = chain_hit(c, method)) [[likely]] return v;
-    return chain_read_slow(path, c, method);
-}
-
-// What field_write_cells answers when the chain holds; false otherwise.
-inline bool chain_target(const FieldChain& c, FieldCells& target) {
-    if (c.method) return false;
-    const Cell* obj = chain_parent(c);
-    if (!obj || obj->data3 || !field_walk_room(c.steps + 1)) return false;
-    target.slot = c.slot[c.steps];
-    target.word = c.word;
-    return true;
 }
 
 inline bool chain_store(const Cell* path, FieldChain& c, const Cell* value) {

@@ -404,8 +404,9 @@ inline void store_field(const FieldCells& cells, const Cell* value) {
 
 // The cells a set of the path's last field writes, when the elements
 // before it reach an object with no change handler record that the last
-// element names a field of.
-bool object_target(const Cell* cells, uint32_t count, FieldCells& target) {
+// element names a field of. Kept out of line: the map sets that share
+// field_write with it would pay for its registers at every call.
+[[gnu::noinline]] bool object_target(const Cell* cells, uint32_t count, FieldCells& target) {
     const Cell* obj = field_parent(cells, count);
     // An object with a change handler record takes the general set, which
     // calls them.
@@ -499,12 +500,6 @@ bool field_write(const Cell* path, const Cell* value) {
     return true;
 }
 
-bool field_write_cells(const Cell* path, FieldCells& target) {
-    uint32_t count;
-    const Cell* cells = field_chain(path, count);
-    return cells && object_target(cells, count, target);
-}
-
 Cell* map_entry_cell(const Cell* path) {
     uint32_t count;
     const Cell* cells = field_chain(path, count);
@@ -554,7 +549,7 @@ const Cell* kept_head(const Cell* head) {
 
 // Keeps the chain of the path's fields that the field site has just
 // followed (`method` its answer), with the last field's word cell for a
-// write. A node whose head word is of a function's context or holds no
+// write. A path whose head word is of a function's context or holds no
 // object (a map) keeps none from then on: it goes to the field site at
 // once.
 void keep_chain(const Cell* path, FieldChain& c, uint32_t method, bool write) {
@@ -636,13 +631,6 @@ const Cell* chain_method_slow(const Cell* path, FieldChain& c, uint32_t& method)
     v = self_method(path, method);
     if (v) keep_chain(path, c, method, false);
     return v;
-}
-
-bool chain_write_slow(const Cell* path, FieldChain& c, FieldCells& target) {
-    if (c.unkept) return field_write_cells(path, target);
-    if (!field_write_cells(path, target)) return false;
-    keep_chain(path, c, 0, true);
-    return true;
 }
 
 bool chain_store_slow(const Cell* path, FieldChain& c, const Cell* value) {

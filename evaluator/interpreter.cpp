@@ -23,7 +23,6 @@
 #include "runtime/error.h"
 #include "runtime/root.h"
 #include "runtime/words.h"
-#include "evaluator/compiled-nodes.h"
 #include "evaluator/vm.h"
 
 namespace kov::interpreter {
@@ -149,15 +148,21 @@ Status literal(const Cell* value, Cursor& at, uint32_t) {
     return STATUS_OK;
 }
 
+inline bool lists_may_run() { return vm::g_enabled && !g_tracing && !g_compiled && g_fast_paths; }
+
 // The statements from the cursor, each one's value replacing the last in
-// the cell at the top the run started from (unset! when there are none).
-// A paren's statements run this way where the paren stands: no frame of
-// their own (a paren names no call and no exit stops at it). Inlined into
-// its callers: it is the walker's hottest loop. The caller has put the
-// cursor on the code stack; until the first statement's safepoint has
-// passed, its start names nothing and the code below it stays current.
-[[gnu::always_inline]] inline Status run_statements(Cursor& at) {
-    Cell* base = stack::g_args.top;
+// the cell at `base` (unset! when there are none). A paren's statements
+// run this way where the paren stands: no frame of their own (a paren
+// names no call and no exit stops at it). Inlined into its callers: it is
+// the walker's hottest loop. The caller has put the cursor on the code
+// stack; until the first statement's safepoint has passed, its start names
+// nothing and the code below it stays current.
+//
+// A block's statements (kToLists) hand a statement that starts a loop,
+// with the block's rest, to an instruction list made there while lists
+// may run, so that the loop runs compiled even in code entered only once.
+template <bool kToLists>
+[[gnu::always_inline]] inline Status statements(Cursor& at, Cell* base) {
     at.sync();
     if (at.index >= at.count) {
         cell::make(stack::push_slot(), TYPE_UNSET);
@@ -167,11 +172,20 @@ Status literal(const Cell* value, Cursor& at, uint32_t) {
         stack::g_args.top = base;
         if (gc::safepoint()) at.sync();
         at.start = at.index;
+        if (kToLists && vm::starts_loop(at.cells + at.index) && lists_may_run()) {
+            Status s;
+            bool ran = vm::run_rest(at, s);
+            if (ran && s) return s;
+            at.sync();
+            if (ran) continue;
+        }
         if (Status s = step(at, 0)) return s;
         if (g_tracing) fire(tracing::EV_EXPR, at, nullptr, stack::g_args.top - 1);
     } while (at.index < at.count);
     return STATUS_OK;
 }
+
+[[gnu::always_inline]] inline Status run_statements(Cursor& at) { return statements<false>(at, stack::g_args.top); }
 
 // An untraced paren, inlined into the step's evaluator and the operand's
 // exported entry.
@@ -471,17 +485,9 @@ Status finish_set_word(Cursor& at) {
 
 Status walk_statements(Cursor& at, Cell* base) {
     at.sync();
-    while (at.index < at.count) {
-        stack::g_args.top = base;
-        if (gc::safepoint()) at.sync();
-        at.start = at.index;
-        if (Status s = step(at, 0)) return s;
-        if (g_tracing) fire(tracing::EV_EXPR, at, nullptr, stack::g_args.top - 1);
-    }
-    return STATUS_OK;
+    if (at.index >= at.count) return STATUS_OK;  // the last value stays at `base`
+    return statements<false>(at, base);
 }
-
-Status walk_block(Cursor& at) { return run_statements(at); }
 
 Status continue_infix(Cursor& at, Cell* start) {
     const Cell* next = at.synced_cell();
@@ -524,77 +530,14 @@ KOV_ONE_COPY Status step(Cursor& at, uint32_t flags) {
 
 namespace {
 
-inline bool lists_may_run() { return vm::g_enabled && !g_tracing && !g_compiled && g_fast_paths; }
-
-// The walker's statements of a block run under its own frame while
-// instruction lists are on: a statement that starts a loop hands the
-// block's rest to a list made there, so that the loop runs compiled even
-// in code entered only once.
-Status statements_to_lists(Cursor& at, Cell* base) {
-    at.sync();
-    if (at.index >= at.count) {
-        cell::make(stack::push_slot(), TYPE_UNSET);
-        return STATUS_OK;
-    }
-    do {
-        stack::g_args.top = base;
-        if (gc::safepoint()) at.sync();
-        at.start = at.index;
-        if (vm::starts_loop(at.cells + at.index) && lists_may_run()) {
-            Status s;
-            bool ran = vm::run_rest(at, s);
-            if (ran && s) return s;
-            at.sync();
-            if (ran) continue;
-        }
-        if (Status s = step(at, 0)) return s;
-        if (g_tracing) fire(tracing::EV_EXPR, at, nullptr, stack::g_args.top - 1);
-    } while (at.index < at.count);
-    return STATUS_OK;
-}
-
-// The statements of a block a loop runs again and again: its form is
-// looked up until one is made, then kept (held) for the passes after. A
-// block that has none by its third pass is walked for the rest of the
-// loop: it compiles to nothing worth running.
-constexpr uint32_t kLooks = 3;
-
-inline Status kept_statements(Cursor& at, forms::Form*& kept, uint32_t& looks) {
-    if (lists_may_run()) {
-        Status s;
-        Cell* base = stack::g_args.top;
-        if (vm::run_block(at, s) && (s || at.index >= memory::buffer_of(at.node)->used() / 16)) return s;
-        return statements_to_lists(at, base);
-    }
-    if (forms::g_enabled && !g_tracing && !g_compiled && g_fast_paths && looks < kLooks) [[likely]] {
-        forms::Form* form = kept;
-        if (!form || !forms::usable_now(*form)) [[unlikely]] {
-            form = forms::find_form(at);
-            if (!form) looks++;
-            if (form != kept) {
-                if (kept) forms::let_go(kept);
-                kept = form;
-                if (form) forms::keep(form);
-            }
-        }
-        // The loop holds the form: no hold of the run's own.
-        if (form) return forms::run_statements_of(*form, at, g_running.values);
-    }
-    return run_statements(at);
-}
-
-// A block's statements: by its compiled form when it has one, else by
-// the walker. Forms run untraced, outside compiled mode.
+// A block's statements: by its instruction list when it has one, else by
+// the walker. Lists run untraced, outside compiled mode.
 inline Status block_statements(Cursor& at) {
     if (lists_may_run()) {
         Status s;
         Cell* base = stack::g_args.top;
         if (vm::run_block(at, s) && (s || at.index >= memory::buffer_of(at.node)->used() / 16)) return s;
-        return statements_to_lists(at, base);
-    }
-    if (forms::g_enabled && !g_tracing && !g_compiled && g_fast_paths) [[likely]] {
-        forms::Form* form = forms::find_form(at);
-        if (form && form->gain) return forms::run_form(*form, at, g_running.values);
+        return statements<true>(at, base);
     }
     return run_statements(at);
 }
@@ -667,104 +610,13 @@ void made_function(const Cell* body, const Cell* fn) {
     if (cell::type(&copied) == TYPE_BLOCK) mark_library(&copied);
 }
 
-// Pure runs of a kept block that give way in a row before it stops trying.
-constexpr uint32_t kKeptMisses = 16;
-
-BodyPasses::BodyPasses(const Cell* body, const Cell* word) : body_(body), word_(word) {}
-
-BodyPasses::~BodyPasses() {
-    if (form_) forms::let_go(form_);
-}
-
 void BodyPasses::release() {
-    trust_.held = false;
     if (!framed_) return;
     framed_ = false;
     stack::unwind_last();
 }
 
-// A pass by the body's pure evaluation with the kept frame standing: the
-// value goes where the eager run leaves it, the frame's result slot at the
-// top. False, with nothing changed, when the eager run must do the pass; a
-// body whose form is not pure, or only reads (the eager run costs no
-// more), or that gave way too often is not tried again.
-//
-// A quiet pass after one that passed, with the same form and epochs, finds
-// the form ready and the room as that one did; only the collector and the
-// fuzz budget are asked again, and its program's guards on what neither it
-// nor the loop's word sets are trusted (forms::run_pure_held).
-bool BodyPasses::run_pure(bool quiet) {
-    forms::LoopTrust& t = trust_;
-    if (quiet && t.held && form_ == t.form && forms::pure_allowed() && t.code_epoch == memory::detail::g_code_epoch &&
-        t.layout_epoch == memory::detail::g_layout_epoch && t.forms_epoch == forms::g_forms_epoch) {
-        stack::reset();
-        t.held = forms::run_pure_held(*form_, t.apart);
-        if (t.held) {
-            misses_ = 0;
-            return true;
-        }
-        misses_++;
-        return false;
-    }
-    t.held = false;
-    forms::Form* form = form_;
-    if (!form) {
-        if (looks_ >= kLooks) try_pure_ = false;  // walked for the rest of the loop
-        return false;
-    }
-    if (!form->pure_body || !form->gain || misses_ >= kKeptMisses) {
-        try_pure_ = false;
-        return false;
-    }
-    if (g_tracing || g_compiled || !g_fast_paths || !forms::g_enabled || !forms::usable_now(*form)) return false;
-    stack::reset();
-    if (forms::run_pure(*form)) {
-        misses_ = 0;
-        if (t.form != form || t.code_epoch != memory::detail::g_code_epoch ||
-            t.layout_epoch != memory::detail::g_layout_epoch || t.forms_epoch != forms::g_forms_epoch) {
-            t.form = form;
-            t.code_epoch = memory::detail::g_code_epoch;
-            t.layout_epoch = memory::detail::g_layout_epoch;
-            t.forms_epoch = forms::g_forms_epoch;
-            t.apart = forms::program_apart(*form, word_);
-        }
-        t.held = true;
-        return true;
-    }
-    misses_++;
-    return false;
-}
-
-// With no frame standing (the first pass, or one after a release): when
-// the body's form is made already and may run pure, the frame the eager
-// run would mark is marked, so that this pass too is tried by the pure
-// evaluation. The form is taken from its slot as the eager run's look-up
-// would answer it, with no entry counted; anything else (no form yet, one
-// to check again) is left to the eager run. False, with nothing changed,
-// when the eager run does the pass.
-bool BodyPasses::frame_for_pure() {
-    if (g_tracing || g_compiled || !g_fast_paths || !forms::g_enabled) return false;
-    forms::Form* form = form_;
-    if (!form) {
-        if (looks_ >= kLooks) return false;
-        Cursor at = cursor_of(body_);
-        const forms::Slot& s = forms::slot_of(at.node, at.index);
-        if (s.node != at.node || s.index != at.index || s.type != at.type || !s.form) return false;
-        form = s.form;
-        if (!form->pure_body || !form->gain || !forms::usable_now(*form)) return false;
-        form_ = form;
-        forms::keep(form);
-    } else if (!form->pure_body || !form->gain || misses_ >= kKeptMisses || !forms::usable_now(*form)) {
-        return false;
-    }
-    native_stack::check();
-    stack::mark(words::cells.body_label->data2, 0, block_frame());
-    framed_ = true;
-    return true;
-}
-
 Status BodyPasses::run() {
-    trust_.held = false;  // an eager pass may run code
     if (g_tracing || (g_compiled && !library_q(body_))) {
         release();
         return eval_block(body_, true);
@@ -778,122 +630,13 @@ Status BodyPasses::run() {
     }
     Cursor at = cursor_of(body_);
     CodeEntry entry(at);
-    Status s = kept_statements(at, form_, looks_);
+    Status s = block_statements(at);
     if (s) {
         framed_ = false;  // the exit has dropped the frame
         return s;
     }
     // The value stays in the kept frame's result slot: `release` hands it
     // to the loop frame's, as unwind_last does at the end of eval_block.
-    return STATUS_OK;
-}
-
-KeptBlock::~KeptBlock() {
-    if (form_) forms::let_go(form_);
-}
-
-bool KeptBlock::pure_ready() {
-    return form_ && misses_ < kKeptMisses && !g_tracing && g_fast_paths && forms::g_enabled && form_->pure_body &&
-           forms::usable_now(*form_);
-}
-
-Status KeptBlock::run() {
-    if (g_compiled) return eval_body(block_, true);
-    // A pure form computes the value with none of the frame, code entry and
-    // safepoints below, which nothing sees when it runs no code, raises
-    // nothing and leaves the collector idle: the value ends where
-    // unwind_last leaves it, at the top and in the loop frame's result slot.
-    if (pure_ready()) {
-        if (forms::run_pure(*form_)) {
-            misses_ = 0;
-            cell::copy(stack::g_args.top - 1, stack::result_slot());
-            return STATUS_OK;
-        }
-        misses_++;
-    }
-    return run_eager();
-}
-
-// Both forms found ready before the condition runs stay so for the body:
-// the condition's pure run changes no block and no running function, and
-// the body runs only after a safepoint that had nothing to do.
-// A pass that follows one that passed, nothing having run since (a quiet
-// pass start, the same epochs), finds both forms ready as that one did;
-// the collector and the fuzz budget are asked again. Such passes run on
-// in run_while_pure, which starts each pass after one that passed.
-WhilePass KeptBlock::while_pass(KeptBlock& cond, KeptBlock& body, bool (*body_starts)(), bool& quiet) {
-    forms::WhileTrust& t = cond.trust_;
-    bool held = quiet && t.held && forms::pure_allowed() && t.code_epoch == memory::detail::g_code_epoch &&
-                t.layout_epoch == memory::detail::g_layout_epoch && t.forms_epoch == forms::g_forms_epoch;
-    if (!held && (g_compiled || !cond.pure_ready() || !body.pure_ready())) {
-        t.held = false;
-        return WhilePass::separate;
-    }
-    switch (forms::run_while_pure(*cond.form_, *body.form_, body_starts, t, held, quiet)) {
-        case forms::WhilePure::cond_gave_way: cond.misses_++; return WhilePass::cond_eager;
-        case forms::WhilePure::cond_false: cond.misses_ = 0; return WhilePass::end;
-        case forms::WhilePure::body_unquiet: cond.misses_ = 0; return WhilePass::body;
-        case forms::WhilePure::body_gave_way:
-            cond.misses_ = 0;
-            body.misses_++;
-            return WhilePass::body_eager;
-        case forms::WhilePure::passed: break;
-    }
-    cond.misses_ = 0;
-    body.misses_ = 0;
-    return WhilePass::next;
-}
-
-Status KeptBlock::run_eager() {
-    if (g_compiled) return eval_body(block_, true);
-    // What run_block does, with the kept form.
-    native_stack::check();
-    stack::mark(words::cells.body_label->data2, 0, stack::FRAME_INTERP_BLOCK);
-    Cursor at = cursor_of(block_);
-    CodeEntry entry(at);
-    if (g_tracing) tracing::fire_at(tracing::EV_ENTER, at, at.index, nullptr, nullptr);
-    if (Status s = kept_statements(at, form_, looks_)) return s;
-    if (g_tracing) tracing::fire_at(tracing::EV_EXIT, at, at.index, nullptr, stack::g_args.top - 1);
-    stack::unwind_last();
-    return STATUS_OK;
-}
-
-KeptParens::~KeptParens() {
-    for (Entry& e : entries_) {
-        if (e.form) forms::let_go(e.form);
-    }
-}
-
-Status KeptParens::run(const Cell* paren) {
-    if (g_compiled) return eval_block(paren, false);
-    uint32_t type = cell::type(paren);
-    Entry* e = entries_;
-    while (e < entries_ + kEntries && !(e->node == paren->data2 && e->index == paren->data1 && e->type == type)) e++;
-    if (e == entries_ + kEntries) {
-        e = entries_ + next_;
-        next_ = (next_ + 1) % kEntries;
-        if (e->form) forms::let_go(e->form);
-        *e = Entry{paren->data2, paren->data1, type, nullptr, 0, 0};
-    }
-    // The value the pure evaluation pushes is where eval_block leaves it.
-    forms::Form* form = e->form;
-    if (form && e->misses < kKeptMisses && !g_tracing && g_fast_paths && forms::g_enabled && form->pure_body &&
-        forms::usable_now(*form)) {
-        if (forms::run_pure(*form)) {
-            e->misses = 0;
-            return STATUS_OK;
-        }
-        e->misses++;
-    }
-    // What run_block does, with the kept form.
-    native_stack::check();
-    stack::mark(words::cells.body_label->data2, 0, block_frame());
-    Cursor at = cursor_of(paren);
-    CodeEntry entry(at);
-    if (g_tracing) tracing::fire_at(tracing::EV_ENTER, at, at.index, nullptr, nullptr);
-    if (Status s = kept_statements(at, e->form, e->looks)) return s;
-    if (g_tracing) tracing::fire_at(tracing::EV_EXIT, at, at.index, nullptr, stack::g_args.top - 1);
-    stack::unwind();
     return STATUS_OK;
 }
 
@@ -939,9 +682,6 @@ void run_for_runtime(const Cell* function, const Cell* args, uint32_t count, Cel
             *result = answer;
             return;
         }
-    } else if (forms::call_pure(function, args, count, result)) {
-        // A body that only computes its value needs none of the call's frames.
-        return;
     }
     // A call of no callback kind is not traced; a callback's kind decides
     // in run_function.
@@ -969,13 +709,8 @@ void init() {
     const char* slow = std::getenv("KOV_NO_FAST_PATHS");
     g_fast_paths = !slow || !*slow || (slow[0] == '0' && !slow[1]);
     tracing::init();
-    forms::init();
     vm::init();
     function_call::set_runner(run_for_runtime);
-    // The tree's pure calls; with instruction lists on a runtime call is
-    // the general one (run_for_runtime), so a runtime that asks first is
-    // answered at once.
-    function_call::set_pure_runner(vm::g_enabled ? nullptr : forms::call_pure);
     function::set_made_hook(made_function);
 }
 

@@ -1,6 +1,8 @@
 // The interpreter: a direct walker over loaded blocks.
 //
-// There is no tree and no bytecode: the loaded block is the program. Each
+// The loaded block is the program: the walker reads its cells (a block
+// entered again runs as an instruction list, vm.h, which hands whatever it
+// cannot do as the walker would back to the walker at that cell). Each
 // step evaluates one expression, chosen by the type of the cell at the
 // position through one table indexed by type id; after the value, one look
 // at the next cell tells whether an infix operator extends the expression
@@ -31,31 +33,6 @@
 #include "runtime/memory.h"
 
 namespace kov::interpreter {
-
-namespace forms {
-struct Form;
-// What a `while` loop's last pass by the pure evaluation found
-// (run_while_pure, in compiled-nodes.h).
-struct WhileTrust {
-    const Form* cond = nullptr;
-    const Form* body = nullptr;
-    uint64_t code_epoch = 0;
-    uint64_t layout_epoch = 0;
-    uint64_t forms_epoch = 0;
-    bool apart = false;  // neither form's program sets a word the guards of either read
-    bool held = false;   // the last pass passed with these forms and epochs
-};
-// The same for a loop body's passes (BodyPasses): its form, and whether
-// neither its program nor the loop's word set a word its guards read.
-struct LoopTrust {
-    const Form* form = nullptr;
-    uint64_t code_epoch = 0;
-    uint64_t layout_epoch = 0;
-    uint64_t forms_epoch = 0;
-    bool apart = false;
-    bool held = false;
-};
-}  // namespace forms
 
 // A position in a block or paren: its node and a cell index from the
 // buffer head. `cell()` and `at_end()` read the buffer through the node
@@ -119,16 +96,12 @@ Status eval_block(const Cell* block, bool into_last);
 // as long as nothing between two passes may run code or raise. Before
 // anything that may, and before the loop reads its value, the loop calls
 // `release`, which hands the value to the loop frame's result slot and
-// puts the frames back as eval_block would have left them. Under tracing every pass is an eval_block of its own, as
-// the trace events count its frame. While the frame stands, a body whose
-// form is pure runs by its pure evaluation, where nothing could see the
-// difference (see KeptBlock).
+// puts the frames back as eval_block would have left them. Under tracing
+// every pass is an eval_block of its own, as the trace events count its
+// frame.
 class BodyPasses {
 public:
-    // body: a cell that does not move; word: the loop's word, set between
-    // passes, or null.
-    BodyPasses(const Cell* body, const Cell* word);
-    ~BodyPasses();
+    explicit BodyPasses(const Cell* body) : body_(body) {}  // body: a cell that does not move
     BodyPasses(const BodyPasses&) = delete;
     BodyPasses& operator=(const BodyPasses&) = delete;
 
@@ -136,13 +109,6 @@ public:
     // status other than STATUS_OK has already dropped the block frame and
     // put its value where the exit puts it.
     Status run();
-    // The same, by the body's pure evaluation where it may. `quiet`: since
-    // the last pass nothing ran but the set of the loop's word and a
-    // safepoint that ran nothing.
-    Status run_pass(bool quiet) {
-        if (try_pure_ && (framed_ || frame_for_pure()) && run_pure(quiet)) return STATUS_OK;
-        return run();
-    }
     // Drops the kept block frame, its value going to the loop frame's
     // result slot.
     void release();
@@ -151,87 +117,8 @@ public:
     void adopt() { framed_ = true; }
 
 private:
-    bool run_pure(bool quiet);
-    bool frame_for_pure();
-
     const Cell* body_;
-    const Cell* word_;
-    forms::LoopTrust trust_;  // what the last pure pass found
     bool framed_ = false;
-    forms::Form* form_ = nullptr;  // the body's compiled form, held while kept
-    uint32_t looks_ = 0;           // passes that looked for a form and found none
-    uint32_t misses_ = 0;          // pure runs of the form that gave way in a row
-    bool try_pure_ = true;         // passes may still be tried by the pure evaluation
-};
-
-// A block a loop evaluates at every pass (a `while` condition and body):
-// each run is eval_body(block, true), with the block's compiled form kept
-// between runs instead of looked up at each. A form that is pure runs by
-// its pure evaluation, with no block frame, where nothing could see it.
-enum class WhilePass : uint8_t;
-class KeptBlock {
-public:
-    explicit KeptBlock(const Cell* block) : block_(block) {}  // block: a cell that does not move
-    ~KeptBlock();
-    KeptBlock(const KeptBlock&) = delete;
-    KeptBlock& operator=(const KeptBlock&) = delete;
-    Status run();
-    // The run without the pure try (one that just gave way).
-    Status run_eager();
-    // A `while` pass with both blocks' forms pure: the condition's and the
-    // body's pure evaluations in one go, `body_starts` (the body's pass
-    // start, answering whether its safepoint had nothing to do) between
-    // them. What is left to do is in the answer.
-    // `quiet`: the pass start's safepoint had nothing to do. A pass done
-    // (`next`) has started the next pass with `body_starts`, every pass's
-    // start, and tells in `quiet` whether that start ran nothing.
-    static WhilePass while_pass(KeptBlock& cond, KeptBlock& body, bool (*body_starts)(), bool& quiet);
-
-private:
-    bool pure_ready();
-    forms::WhileTrust trust_;  // a condition's: what its loop's last pure pass found
-
-    const Cell* block_;
-    forms::Form* form_ = nullptr;
-    uint32_t looks_ = 0;
-    uint32_t misses_ = 0;  // pure runs of the form that gave way in a row
-};
-
-// The parens a parse run evaluates again and again: each run is
-// eval_block(paren, false), the value left at the top, with the compiled
-// forms of the last few parens kept between runs instead of looked up at
-// each. A form that is pure runs by its pure evaluation, with no block
-// frame, code stack entry or safepoint, where nothing could see it.
-class KeptParens {
-public:
-    KeptParens() = default;
-    ~KeptParens();
-    KeptParens(const KeptParens&) = delete;
-    KeptParens& operator=(const KeptParens&) = delete;
-    Status run(const Cell* paren);  // paren: a cell that stays rooted while it runs
-
-private:
-    struct Entry {
-        Node node = 0;
-        uint32_t index = 0;
-        uint32_t type = 0;
-        forms::Form* form = nullptr;
-        uint32_t looks = 0;
-        uint32_t misses = 0;  // pure runs of the form that gave way in a row
-    };
-    static constexpr uint32_t kEntries = 4;
-    Entry entries_[kEntries];
-    uint32_t next_ = 0;  // the entry a paren not kept takes
-};
-
-// What a `while` pass by the pure evaluation left to its loop.
-enum class WhilePass : uint8_t {
-    separate,    // nothing done: the condition and the body run one by one
-    cond_eager,  // the condition gave way: its eager run, then the body
-    end,         // the condition's value, not truthy, is in the result slot
-    body,        // the condition held and the body's pass started: its run
-    body_eager,  // the same, the body having given way: its eager run
-    next,        // the pass is done, the body's value in the result slot, the next one started
 };
 
 // One evaluation step at the cursor, which moves past the expression. The

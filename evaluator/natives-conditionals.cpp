@@ -9,7 +9,6 @@
 #include "datatypes/none.h"
 #include "datatypes/word.h"
 #include "evaluator/checks.h"
-#include "evaluator/compiled-forms.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/native-types.h"
 #include "evaluator/natives.h"
@@ -64,10 +63,6 @@ Status either(bool check, const int32_t*) {
 // expressions into the cell above it.
 namespace {
 
-// all and any: whether a value goes on to the next expression.
-bool truthy_value(Cell* v, void*) { return logic::truthy(v); }
-bool falsy_value(Cell* v, void*) { return !logic::truthy(v); }
-
 // any's and all's walk over the block's expressions from the cursor on.
 Status any_from(interpreter::Cursor& at) {
     while (!at.at_end()) {
@@ -100,15 +95,6 @@ Status any(bool check, const int32_t*) {
     check_block(check, arg(0), 0);
     interpreter::ModeFor mode(arg(0));
     interpreter::Cursor at = interpreter::cursor_of(arg(0));
-    // The block's compiled form runs what it can; the loop the rest.
-    bool stopped;
-    if (Status s = interpreter::forms::each_statement(at, stack::arguments() + 1, falsy_value, nullptr, stopped)) {
-        return s;
-    }
-    if (stopped) {
-        stack::set_result(stack::g_args.top - 1);
-        return STATUS_OK;
-    }
     return any_from(at);
 }
 
@@ -126,11 +112,6 @@ Status all(bool check, const int32_t*) {
     interpreter::ModeFor mode(arg(0));
     interpreter::Cursor at = interpreter::cursor_of(arg(0));
     if (at.at_end()) return none_result();
-    bool stopped;
-    if (Status s = interpreter::forms::each_statement(at, stack::arguments() + 1, truthy_value, nullptr, stopped)) {
-        return s;
-    }
-    if (stopped) return none_result();
     return all_from(at);
 }
 

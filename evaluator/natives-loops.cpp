@@ -38,7 +38,6 @@
 #include "runtime/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
-#include "runtime/interrupt.h"
 #include "runtime/words.h"
 
 namespace kov::natives {
@@ -115,32 +114,19 @@ inline void begin_pass() {
     gc::safepoint();
 }
 
-// A pass start as begin_pass, answering whether its safepoint ran nothing:
-// it collected nothing and delivered no interrupt (whose handler may run
-// code).
-bool quiet_pass() {
-    stack::keep();
-    unsigned long long taken = interrupt::deliveries();
-    return !gc::safepoint() && interrupt::deliveries() == taken;
-}
-
 // The loop that loop, repeat, forever and foreach share: under a new loop
 // frame, each pass starts, lets `next` set it up (it answers false when no
 // pass is left) and runs the body. `plain` tells, before a pass starts,
 // whether `next` will only write cells (no code, no error): the body's
 // block frame then stays between passes. The loop's value is the frame's
 // value; a status that leaves the loop is passed on.
-// `word` is the loop's word, which `next` sets in a plain pass, or null.
-// A plain pass whose safepoint ran nothing is quiet: nothing but that set
-// ran since the last pass.
 template <typename Plain, typename Next>
 inline Status passes_from(interpreter::BodyPasses& passes, Plain plain, Next next) {
     for (;;) {
-        bool quiet = plain();
-        if (!quiet) passes.release();
-        quiet = quiet_pass() && quiet;
+        if (!plain()) passes.release();
+        begin_pass();
         if (!next()) break;
-        Status s = passes.run_pass(quiet);
+        Status s = passes.run();
         Pass p = pass_of(s);
         if (p == Pass::stop) break;
         if (p == Pass::leave) return s;
@@ -150,17 +136,17 @@ inline Status passes_from(interpreter::BodyPasses& passes, Plain plain, Next nex
 }
 
 template <typename Plain, typename Next>
-inline Status run_passes(Cell* body, const Cell* word, Plain plain, Next next) {
+inline Status run_passes(Cell* body, Plain plain, Next next) {
     mark_loop();
-    interpreter::BodyPasses passes(body, word);
+    interpreter::BodyPasses passes(body);
     return passes_from(passes, plain, next);
 }
 
 // The passes after one that compiled code began and the walker finished,
 // its block frame standing above the loop frame.
 template <typename Plain, typename Next>
-inline Status resume_passes(Cell* body, const Cell* word, Plain plain, Next next) {
-    interpreter::BodyPasses passes(body, word);
+inline Status resume_passes(Cell* body, Plain plain, Next next) {
+    interpreter::BodyPasses passes(body);
     passes.adopt();
     return passes_from(passes, plain, next);
 }
@@ -320,40 +306,25 @@ namespace {
 // The passes of `while` from a condition's run (the loop frame on top), or
 // from the test of the condition's value in its result slot.
 Status while_passes(Cell* cond_block, Cell* body_block, bool tested) {
-    interpreter::KeptBlock cond(cond_block);
-    interpreter::KeptBlock body(body_block);
-    using interpreter::WhilePass;
-    bool quiet = false;
     if (tested) {
         if (!logic::strictly_truthy(stack::result_slot())) return finish_loop_with(unset::value());
         begin_pass();
-        Status s = body.run();
+        Status s = interpreter::eval_body(body_block, true);
         Pass p = pass_of(s);
         if (p == Pass::stop) return finish_loop_with(unset::value());
         if (p == Pass::leave) return s;
     }
-    quiet = quiet_pass();
     for (;;) {
-        // A pass whose blocks both run pure runs them in one go, the body's
-        // pass started between them as below, and starts the next pass.
-        WhilePass w = interpreter::KeptBlock::while_pass(cond, body, quiet_pass, quiet);
-        if (w == WhilePass::next) continue;
-        if (w == WhilePass::end) break;
-        Status s;
-        if (w == WhilePass::separate || w == WhilePass::cond_eager) {
-            s = w == WhilePass::separate ? cond.run() : cond.run_eager();
-            if (s == STATUS_BREAK || s == STATUS_CONTINUE) error::fire(err::throw_::while_cond);
-            if (s) return s;
-            if (!logic::strictly_truthy(stack::result_slot())) break;
-            begin_pass();
-            s = body.run();
-        } else {
-            s = w == WhilePass::body ? body.run() : body.run_eager();
-        }
+        begin_pass();
+        Status s = interpreter::eval_body(cond_block, true);
+        if (s == STATUS_BREAK || s == STATUS_CONTINUE) error::fire(err::throw_::while_cond);
+        if (s) return s;
+        if (!logic::strictly_truthy(stack::result_slot())) break;
+        begin_pass();
+        s = interpreter::eval_body(body_block, true);
         Pass p = pass_of(s);
         if (p == Pass::stop) break;
         if (p == Pass::leave) return s;
-        quiet = quiet_pass();
     }
     // while answers unset!, after a break/return too.
     return finish_loop_with(unset::value());
@@ -377,11 +348,11 @@ Status while_rest(bool body_done) {
 
 Status until(bool check, const int32_t*) {
     check_type(check, arg(0), 0, is_block(arg(0)));
-    interpreter::KeptBlock body(arg(0));
+    Cell* body = arg(0);
     mark_loop();
     for (;;) {
         begin_pass();
-        Status s = body.run();
+        Status s = interpreter::eval_body(body, true);
         if (s == STATUS_CONTINUE) continue;  // runs the body again, untested
         if (s == STATUS_BREAK) break;
         if (s) return s;
@@ -395,7 +366,7 @@ Status loop(bool check, const int32_t*) {
     check_type(check, arg(1), 1, is_block(arg(1)));
     int32_t count = normalize_count(arg(0));
     if (count <= 0) return no_passes();
-    return run_passes(arg(1), nullptr, [] { return true; }, [&count] { return count-- > 0; });
+    return run_passes(arg(1), [] { return true; }, [&count] { return count-- > 0; });
 }
 
 Status repeat(bool check, const int32_t*) {
@@ -411,7 +382,7 @@ Status repeat(bool check, const int32_t*) {
     // may run a handler.
     LoopWord loop_word{word};
     auto plain = [&loop_word] { return loop_word.find(); };
-    return run_passes(arg(2), word, plain, [&] {
+    return run_passes(arg(2), plain, [&] {
         if (i == count) return false;
         integer::make_at(counter, ++i);
         // The word keeps its own context; an object's change handler runs.
@@ -422,7 +393,7 @@ Status repeat(bool check, const int32_t*) {
 
 Status loop_rest(int32_t left) {
     Cell* base = stack::g_args.bottom + (stack::g_frames.top - 2)->saved_arguments;
-    return resume_passes(base + 1, nullptr, [] { return true; }, [&left] { return left-- > 0; });
+    return resume_passes(base + 1, [] { return true; }, [&left] { return left-- > 0; });
 }
 
 Status repeat_rest(int32_t count) {
@@ -432,7 +403,7 @@ Status repeat_rest(int32_t count) {
     int32_t i = int32_t(counter->data2);
     LoopWord loop_word{word};
     auto plain = [&loop_word] { return loop_word.find(); };
-    return resume_passes(base + 2, word, plain, [&] {
+    return resume_passes(base + 2, plain, [&] {
         if (i == count) return false;
         integer::make_at(counter, ++i);
         loop_word.set(counter);
@@ -445,13 +416,13 @@ Status foreach_rest() {
     Cell* series = base + 3;
     Cell* word = base + 4;
     LoopWord loop_word{word};
-    return resume_passes(base + 2, word, [&loop_word] { return loop_word.find(); },
+    return resume_passes(base + 2, [&loop_word] { return loop_word.find(); },
                          [&] { return foreach_next_cell(series, loop_word); });
 }
 
 Status forever(bool check, const int32_t*) {
     check_type(check, arg(0), 0, is_block(arg(0)));
-    return run_passes(arg(0), nullptr, [] { return true; }, [] { return true; });
+    return run_passes(arg(0), [] { return true; }, [] { return true; });
 }
 
 // ---- Series loops ---------------------------------------------------------------
@@ -478,13 +449,13 @@ Status foreach(bool check, const int32_t*) {
     // The series is the loop's own copy: its type stays.
     if (!n && series::is_block_like(cell::type(series))) {
         LoopWord loop_word{word};
-        return run_passes(body, word, [&loop_word] { return loop_word.find(); },
+        return run_passes(body, [&loop_word] { return loop_word.find(); },
                           [&] { return foreach_next_cell(series, loop_word); });
     }
     auto plain = [&] {
         return !n && series::is_block_like(cell::type(series)) && interpreter::written_in_place(word) != nullptr;
     };
-    return run_passes(body, n ? nullptr : word, plain,
+    return run_passes(body, plain,
                       [&] { return n ? foreach_next_many(series, word, n) : foreach_next(series, word); });
 }
 

@@ -11,7 +11,6 @@
 #include "datatypes/string.h"
 #include "datatypes/unset.h"
 #include "runtime/actions.h"
-#include "evaluator/compiled-forms.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/natives.h"
 #include "runtime/stack.h"
@@ -82,30 +81,23 @@ bool last_line_feed() { return g_last_line_feed; }
 
 namespace {
 
-struct Reduced {
-    Cell* out;
-    bool insert;
-};
-
-bool add_reduced(Cell* v, void* data) {
-    auto* to = static_cast<Reduced*>(data);
+void add_reduced(Cell* v, Cell* out, bool insert) {
     cell::clear_new_line(v);
-    if (to->insert) {
+    if (insert) {
         Cell copy = *v;
-        block::append(to->out, &copy, -1, true, 1, false);
+        block::append(out, &copy, -1, true, 1, false);
     } else {
-        block::append_copy(to->out, v);
+        block::append_copy(out, v);
     }
-    return true;
 }
 
 // The block's expressions from the cursor on, each value added.
-Status reduce_from(interpreter::Cursor& at, Cell* base, Reduced& to) {
+Status reduce_from(interpreter::Cursor& at, Cell* base, Cell* out, bool insert) {
     while (!at.at_end()) {
         stack::g_args.top = base;
         gc::safepoint();
         if (Status s = interpreter::eval_next(at)) return s;
-        add_reduced(stack::g_args.top - 1, &to);
+        add_reduced(stack::g_args.top - 1, out, insert);
     }
     stack::g_args.top = base;
     return STATUS_OK;
@@ -116,20 +108,16 @@ Status reduce_from(interpreter::Cursor& at, Cell* base, Reduced& to) {
 Status reduce_into(const Cell* block, Cell* out, bool insert) {
     Cell* base = stack::g_args.top;
     interpreter::Cursor at = interpreter::cursor_of(block);
-    Reduced to{out, insert};
-    // The block's compiled form runs what it can; the walker the rest.
-    bool stopped;
-    if (Status s = interpreter::forms::each_statement(at, base, add_reduced, &to, stopped)) return s;
-    return reduce_from(at, base, to);
+    return reduce_from(at, base, out, insert);
 }
 
 Status reduce_rest(interpreter::Cursor& at) {
     // reduce's new block is its second cell, its expressions' values above.
     Cell* base = stack::arguments() + 2;
-    Reduced to{stack::arguments() + 1, false};
-    add_reduced(stack::g_args.top - 1, &to);
-    if (Status s = reduce_from(at, base, to)) return s;
-    stack::set_result(to.out);
+    Cell* out = stack::arguments() + 1;
+    add_reduced(stack::g_args.top - 1, out, false);
+    if (Status s = reduce_from(at, base, out, false)) return s;
+    stack::set_result(out);
     return STATUS_OK;
 }
 

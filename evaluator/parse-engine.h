@@ -135,7 +135,6 @@ struct Registers {
 class Engine {
 public:
     Registers r;
-    interpreter::KeptParens parens;  // the parens' forms, kept for the run
 
     Cell run(const Cell* input, const Cell* rules, int case_mode, int64_t limit, const Cell* callback);
 

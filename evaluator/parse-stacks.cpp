@@ -196,7 +196,7 @@ Cell Engine::eval_paren(const Cell* paren) {
     Cell* top = stack::g_args.top;
     // An exit to an enclosing loop or function has unrolled the frames
     // already: it leaves as its Throw with the stacks untouched.
-    raise_status(parens.run(&code));
+    raise_status(interpreter::eval_block(&code, false));
     Cell value = *(stack::g_args.top - 1);
     stack::g_args.top = top;
     // Code may have shortened the input: the position stays within it.

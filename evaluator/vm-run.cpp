@@ -17,7 +17,6 @@
 #include "evaluator/natives.h"
 #include "evaluator/series-bodies.h"
 #include "evaluator/series-fast.h"
-#include "evaluator/compiled-forms.h"
 #include "evaluator/native-stack.h"
 #include "evaluator/vm.h"
 #include "runtime/budget.h"
@@ -468,9 +467,9 @@ void detail::release(List* list) {
 }
 
 void init() {
-    const char* on = std::getenv("KOV_VM");
-    g_enabled = g_fast_paths && on && *on && !(on[0] == '0' && !on[1]);
-    if (g_enabled) forms::g_enabled = false;
+    const char* off = std::getenv("KOV_NO_COMPILED_BODIES");
+    bool switched_off = off && *off && !(off[0] == '0' && !off[1]);
+    g_enabled = g_fast_paths && !switched_off;
     const char* dump_lists = std::getenv("KOV_VM_DUMP");
     g_dump = dump_lists && *dump_lists;
     if (g_table_used) {

@@ -31,8 +31,9 @@
 
 namespace kov::interpreter::vm {
 
-// On with KOV_VM set (any value but empty or "0") and the fast paths on;
-// the tree of nodes is then off. Read at start-up.
+// On with the fast paths on, unless KOV_NO_COMPILED_BODIES is set (any
+// value but empty or "0"): then the walker runs every block, so a run can
+// be compared with the walker alone. Read at start-up.
 extern bool g_enabled;
 // Lists made, and activations that ran (tests read them).
 extern uint64_t g_lists_made;
@@ -363,6 +364,10 @@ constexpr uint32_t kEachHandOvers = 2;
 
 // ---- The list -------------------------------------------------------------------
 
+// A watched block found changed with the code epoch unchanged: a fatal
+// runtime error (the checking build looks for it).
+[[noreturn]] void missed_write();
+
 struct List {
     Node node;
     uint32_t index;
@@ -397,6 +402,11 @@ struct List {
     bool same_cells() const;
     bool valid() {
         if (stale) [[unlikely]] return false;
+#ifdef KOV_GC_STRESS
+        // The checking build compares the cells every time: a write to a
+        // watched block that did not count would run a stale list.
+        if (verified == memory::detail::g_code_epoch && !same_cells()) missed_write();
+#endif
         return verified == memory::detail::g_code_epoch || compare();
     }
     bool compare();

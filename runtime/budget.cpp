@@ -24,8 +24,6 @@ void set(uint64_t steps, uint64_t more_memory) {
     detail::g_memory_limit = more_memory ? g_base_memory + more_memory : 0;
 }
 
-bool counting() { return g_spent || g_steps_left; }
-
 void step() {
     if (!g_spent) {
         if (!g_steps_left) return;

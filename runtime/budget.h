@@ -36,9 +36,6 @@ void set(uint64_t steps, uint64_t more_memory);
 // Takes one step; raises `limit-hit` when the steps are spent.
 void step();
 
-// Whether steps are being counted (a budget is set, or was spent).
-bool counting();
-
 // Whether the memory manager may hold this many mapped bytes.
 inline bool memory_allows(uint64_t mapped_bytes) {
     return !detail::g_memory_limit || mapped_bytes <= detail::g_memory_limit;
@@ -47,7 +44,6 @@ inline bool memory_allows(uint64_t mapped_bytes) {
 #else
 
 inline void step() {}
-inline bool counting() { return false; }
 inline bool memory_allows(uint64_t) { return true; }
 
 #endif

@@ -128,16 +128,6 @@ constexpr uint32_t kStretchInterval = 256;
 // One full collection, whatever the enabled flag says (`recycle`).
 void collect();
 
-// Whether a safepoint passed now could collect (nothing is counted): code
-// that passes no safepoint may stand in for one only while this is false.
-inline bool may_collect() {
-    if (!detail::g_due) [[likely]] return false;
-#ifdef KOV_GC_STRESS
-    if (!detail::g_requested && memory::allocated_since_collection() == 0) return false;
-#endif
-    return true;
-}
-
 // A point where a collection may run: when enabled, it collects if one was
 // requested, and always in the stress build. Inside a collection it does
 // nothing. Answers whether it collected (buffers may have moved). Inline:

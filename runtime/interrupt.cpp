@@ -57,10 +57,6 @@ void* ticker(void*) {
 
 }  // namespace
 
-namespace detail {
-unsigned long long g_deliveries = 0;
-}
-
 void request(bool end_waits) {
     long long now = now_ms();
     long long last = g_last_ms.exchange(now);
@@ -88,7 +84,6 @@ namespace {
 
 void deliver_request() {
     if (!g_handler || !g_pending.load()) return;
-    detail::g_deliveries++;
     bool ending = g_end_waits.load();
     clear();
     if (g_handler()) return;
@@ -106,7 +101,6 @@ void deliver(bool may_run_code) {
     if (g_in_tick) return;
     if (g_tick.exchange(false)) {
         if (g_tick_handler) {
-            detail::g_deliveries++;
             g_in_tick = true;
             struct Done {
                 ~Done() { g_in_tick = false; }

@@ -62,13 +62,6 @@ void start_ticks(int period_ms, TickHandler handler);
 // No tick is due from now on (the thread ends at its next wake-up).
 void stop_ticks();
 
-// How many requests and ticks were delivered so far: a safepoint that neither
-// collected nor changed this ran nothing.
-namespace detail {
-extern unsigned long long g_deliveries;
-}
-inline unsigned long long deliveries() { return detail::g_deliveries; }
-
 // A second request came within a second of a pending first: a blocking
 // wait should end now.
 bool waits_should_end();

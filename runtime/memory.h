@@ -45,7 +45,7 @@ enum SeriesFlag : uint32_t {
     SERIES_LIBRARY_FN  = 0x00040000,  // a function payload of the language library ("compiled")
     SERIES_COMPLEMENT  = 0x00080000,  // a complemented bitset
     SERIES_LIBRARY     = 0x00200000,  // made by the library's boot load: runs in compiled mode; copies never carry it
-    SERIES_WATCHED     = 0x00400000,  // a block a compiled form was made from; copies never carry it
+    SERIES_WATCHED     = 0x00400000,  // a block an instruction list was made from; copies never carry it
     SERIES_FIXED       = 0x00100000,  // from the system allocator; never moves
     SERIES_BIG         = 0x01000000,  // alone in a big frame
     SERIES_MARK        = 0x08000000,  // reached by the collector's marking
@@ -139,8 +139,8 @@ extern uintptr_t* g_node_slots;
 // since, which counted. Never reset.
 extern uint64_t g_layout_epoch;
 // Counts every write to a series that carries SERIES_WATCHED, every node
-// released and every new heap: while it keeps its value, a block a
-// compiled form was made from holds the cells it held then (the form
+// released and every new heap: while it keeps its value, a block an
+// instruction list was made from holds the cells it held then (the list
 // compares them again when it has moved). Never reset.
 extern uint64_t g_code_epoch;
 }
@@ -211,23 +211,6 @@ Node alloc_series(uint64_t count, uint32_t unit);
 Node alloc_fixed_series(uint64_t count, uint32_t unit);
 inline Node alloc_cells(uint64_t n) { return alloc_series(n, 16); }
 Node alloc_unset_cells(uint64_t n);
-// A buffer of `count` cells as alloc_cells makes it when a series frame
-// has room for it and a node frame a free node (the active ones first,
-// else the first of each, which become the active ones) and it does not
-// reach the collector's trigger (the active frame serves past it once the
-// collection is asked for); else 0, with nothing done. It makes no frame
-// and counts no epoch (nothing the layout epoch guards moves), and asks for
-// no collection: the allocation that reaches the trigger is the general
-// one's, which asks.
-Node alloc_cells_in_place(uint64_t count);
-// The same when no frame has room: the series frame alloc_cells would make
-// there, made and carved, when no collection is due (alloc_cells would ask
-// for none), a node frame has a free node, and the memory is given; else
-// 0, with nothing done. Nothing the layout epoch guards moves.
-Node alloc_cells_in_new_frame(uint64_t count);
-// Whether alloc_cells_in_place(count) would find room now, looked for as it
-// looks (the active frames, then the first with room); changes nothing.
-bool cells_in_place_room(uint64_t count);
 inline Node alloc_bytes(uint64_t n) { return alloc_series(n ? n : 16, 1); }
 // An empty text still gets room for 16 bytes of units.
 inline Node alloc_codepoints(uint64_t n, uint32_t unit) { return alloc_series(n ? n : 16 >> (unit >> 1), unit); }

@@ -78,7 +78,6 @@ protected:
     void SetUp() override {
         BlockTest::SetUp();
         function_call::set_runner(run);
-        function_call::set_pure_runner(nullptr);  // every call made in full, unless a test says otherwise
         g_calls = 0;
     }
     void TearDown() override {
@@ -250,51 +249,3 @@ TEST_F(BlockSortTest, AComparatorThatChangesTheBlockLeavesItValid) {
     }
 }
 
-namespace {
-
-int g_pure_asked = 0;
-
-// A stand-in that answers a MINUS comparator's calls on two values below 5
-// without running anything, and declines every other call.
-bool run_pure_below_five(const Cell* function, const Cell* args, uint32_t, Cell* result) {
-    g_pure_asked++;
-    int32_t a = number(&args[0]), b = number(&args[1]);
-    if (((function->header >> 16) & 0xFF) != MINUS || a >= 5 || b >= 5) return false;
-    *result = test::integer(a - b);
-    return true;
-}
-
-}  // namespace
-
-// A comparator call answered without running leaves the sort as the full
-// call would; each declined call is made in full, once; whole records go
-// to the full call only, in their scratch blocks.
-TEST_F(BlockSortTest, ComparatorCallsAnsweredInPlaceOrderAsTheFullCall) {
-    function_call::set_pure_runner(run_pure_below_five);
-    struct Restore {
-        ~Restore() { function_call::set_pure_runner(nullptr); }
-    } restore;
-    for (bool stable : {false, true}) {
-        Options o;
-        o.compare = comparator(MINUS);
-        o.stable = stable;
-        g_calls = g_pure_asked = 0;
-        EXPECT_EQ(sorted("[9 3 7 1 8 2 6 4 5 0 12 11 10]", o), "[0 1 2 3 4 5 6 7 8 9 10 11 12]");
-        int answered = g_pure_asked - g_calls;
-        EXPECT_GT(answered, 0) << stable;
-        EXPECT_GT(g_calls, 0) << stable;
-
-        o.compare = comparator(GREATER);
-        g_calls = g_pure_asked = 0;
-        EXPECT_EQ(sorted("[1 3 2 0]", o), "[3 2 1 0]");
-        EXPECT_EQ(g_calls, g_pure_asked) << "every call declined, every call made";
-    }
-    Options o;
-    o.compare = comparator(SECOND_CELLS);
-    o.skip = test::integer(2);
-    o.all = true;
-    g_calls = g_pure_asked = 0;
-    EXPECT_EQ(sorted("[a 2 b 1 c 3]", o), "[b 1 a 2 c 3]");
-    EXPECT_EQ(g_pure_asked, 0);
-    EXPECT_GT(g_calls, 0);
-}

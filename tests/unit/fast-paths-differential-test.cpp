@@ -1,9 +1,8 @@
 // The walker's fast paths and compiled bodies against its general path:
 // generated programs run in a runtime booted with the fast paths and
-// compiled bodies on, in one whose compiled bodies are instruction lists
-// (KOV_VM), in one with compiled bodies off (KOV_NO_COMPILED_BODIES) and
-// in one with the fast paths off (KOV_NO_FAST_PATHS, as a user would set
-// it), and must print the same
+// compiled bodies on, in one with compiled bodies off
+// (KOV_NO_COMPILED_BODIES) and in one with the fast paths off
+// (KOV_NO_FAST_PATHS, as a user would set it), and must print the same
 // lines, raise the same errors (every field, near and where included) and
 // report the same do/trace events.
 //
@@ -42,7 +41,6 @@
 #include <string>
 #include <vector>
 
-#include "evaluator/compiled-forms.h"
 #include "evaluator/interpreter-internal.h"
 #include "evaluator/vm.h"
 #include "tests/unit/dice.h"
@@ -548,8 +546,7 @@ private:
     }
 
     // A loop whose body only computes and sets words (globals, or a
-    // function's locals), which it runs by the body's pure evaluation;
-    // between passes a word gets a float, a number whose sum leaves the
+    // function's locals), which it runs compiled; between passes a word gets a float, a number whose sum leaves the
     // integers or no number, the block it picks from is cut or gone, or
     // the body itself is edited: the sets of that pass are made once.
     std::string computed_loop_body() {
@@ -862,7 +859,7 @@ private:
                "print [diff-shown :ve qs]";
     }
 
-    // A recursion run by one pure evaluation whose level `qa` sets a word
+    // A recursion run compiled whose level `qa` sets a word
     // the deeper levels read: a function's, an operator's, a native's or
     // `first`'s word, or the block they pick from, given a plain value; the
     // level moves between passes (none at first).
@@ -1051,7 +1048,7 @@ protected:
     void TearDown() override {}
 
     // How a run is booted.
-    enum class Mode { compiled, fast, general, lists };
+    enum class Mode { lists, fast, general };
 
     // The lines the program prints in a fresh runtime, booted in the mode
     // for the whole run (start-up included).
@@ -1060,14 +1057,10 @@ protected:
         if (fast) unsetenv("KOV_NO_FAST_PATHS");
         else setenv("KOV_NO_FAST_PATHS", "1", 1);
         if (mode == Mode::fast) setenv("KOV_NO_COMPILED_BODIES", "1", 1);
-        if (mode == Mode::lists) setenv("KOV_VM", "1", 1);
-        else unsetenv("KOV_VM");
         InterpreterTest::SetUp();
         unsetenv("KOV_NO_FAST_PATHS");
         unsetenv("KOV_NO_COMPILED_BODIES");
-        unsetenv("KOV_VM");
         EXPECT_EQ(interpreter::g_fast_paths, fast);
-        EXPECT_EQ(interpreter::forms::g_enabled, mode == Mode::compiled);
         EXPECT_EQ(interpreter::vm::g_enabled, mode == Mode::lists);
 #ifdef KOV_GC_STRESS
         // Every traced event molds and prints: collecting at every 16th
@@ -1076,14 +1069,14 @@ protected:
         if (!std::getenv("KOV_GC_STRESS_INTERVAL")) gc::set_stress_interval(16);
 #endif
         uint64_t lean = interpreter::g_lean_calls;
-        uint64_t forms = interpreter::forms::g_forms_made + interpreter::vm::g_lists_made;
+        uint64_t lists = interpreter::vm::g_lists_made;
         std::string out;
         Status s = eval(kHarness);
         if (s == STATUS_OK) s = eval(program);
         if (s == STATUS_OK) s = eval("diff-plain diff-sections diff-plain diff-sections diff-traced diff-sections");
         out = output() + "status " + std::to_string(int(s)) + "\n";
         (fast ? fast_lean_calls_ : general_lean_calls_) += interpreter::g_lean_calls - lean;
-        forms_made_[int(mode)] += interpreter::forms::g_forms_made + interpreter::vm::g_lists_made - forms;
+        lists_made_[int(mode)] += interpreter::vm::g_lists_made - lists;
         InterpreterTest::TearDown();
         return out;
     }
@@ -1092,8 +1085,8 @@ protected:
     // programs must reach the fast paths, and the switch must keep them off.
     uint64_t fast_lean_calls_ = 0;
     uint64_t general_lean_calls_ = 0;
-    // Forms and lists made in each mode: only the compiled runs make them.
-    uint64_t forms_made_[4] = {0, 0, 0, 0};
+    // Lists made in each mode: only the compiled runs make them.
+    uint64_t lists_made_[3] = {0, 0, 0};
 
     static uint64_t setting(const char* name, uint64_t otherwise) {
         const char* text = std::getenv(name);
@@ -1127,29 +1120,25 @@ TEST_F(FastPathsDifferentialTest, GeneratedProgramsRunAlikeWithAndWithoutTheFast
     for (uint64_t i = 0; i < count && failures < 3; ++i) {
         std::string program = ProgramMaker(seed * 1000003 + i).program();
         if (show) std::cout << "program " << i << ":\n" << program << std::flush;
-        std::string compiled = run_program(program, Mode::compiled);
         std::string lists = run_program(program, Mode::lists);
         std::string fast = run_program(program, Mode::fast);
         std::string general = run_program(program, Mode::general);
-        if (show) std::cout << compiled << std::flush;
-        for (const std::string* run : {&compiled, &lists, &fast}) {
+        if (show) std::cout << lists << std::flush;
+        for (const std::string* run : {&lists, &fast}) {
             if (*run == general) continue;
             ++failures;
             ADD_FAILURE() << "program " << i << " of seed " << seed << " differs "
-                          << (run == &compiled ? "with compiled bodies"
-                              : run == &lists  ? "with instruction lists"
-                                               : "with the fast paths")
+                          << (run == &lists ? "with compiled bodies" : "with the fast paths")
                           << " at " << first_difference(*run, general) << "\n"
                           << program;
         }
     }
     if (count > 0) {
         EXPECT_GT(fast_lean_calls_, 0u);
-        EXPECT_GT(forms_made_[int(Mode::compiled)], 0u);
-        EXPECT_GT(forms_made_[int(Mode::lists)], 0u);
+        EXPECT_GT(lists_made_[int(Mode::lists)], 0u);
     }
     EXPECT_EQ(general_lean_calls_, 0u);
-    EXPECT_EQ(forms_made_[int(Mode::fast)] + forms_made_[int(Mode::general)], 0u);
+    EXPECT_EQ(lists_made_[int(Mode::fast)] + lists_made_[int(Mode::general)], 0u);
 }
 
 }  // namespace

@@ -103,10 +103,10 @@ TEST_F(InterruptTest, TheHaltStopsALoopAsHaltDoes) {
     EXPECT_EQ(g_taken, 20);
 }
 
-// A `while` whose condition and body run by their pure evaluation, pass
-// after pass without a return to the loop, still takes a request made
-// while it runs (from another thread, as a signal handler makes it).
-TEST_F(InterruptTest, TheHaltStopsAWhileWhosePassesRunPure) {
+// A `while` whose condition and body run compiled, pass after pass
+// without a return to the walker, still takes a request made while it
+// runs (from another thread, as a signal handler makes it).
+TEST_F(InterruptTest, TheHaltStopsAWhileWhosePassesRunCompiled) {
     const char* loops[] = {
         "while [n < 100000000] [n: n + 1]",
         "while [n < 100000000] [s: s + pick b i i: i % 1000 + 1 n: n + 1]",
