@@ -167,6 +167,24 @@ Cursor* walker_at(Activation& a, const Instr* ip, const Level& L, Cell* sp, uint
     return at;
 }
 
+// The walker's step of an instruction with the gaps left for the doors,
+// as a call out leaves them: the stacks' tops the walker's for its level
+// and a cursor of its own at its cell, which no code entry names (a door
+// writes the code level's entry, naming the statement as the walker's
+// would). A step that ends elsewhere than compiled fills the gaps then,
+// and the walker goes on from where it ended.
+Cursor step_cursor(Activation& a, const Instr* ip, Cell* sp) {
+    const Level& L = a.list->levels[ip->level];
+    a.pc = ip;
+    a.filled = false;
+    stack::g_gaps = true;
+    set_tops(a, L, sp);
+    const Level& code = a.list->levels[L.code_level];
+    Cursor at{code.node, ip->cell, code.type};
+    at.sync();
+    return at;
+}
+
 }  // namespace
 
 void detail::set_tops(Activation& a, const Level& L, Cell* sp) {
@@ -258,25 +276,27 @@ Status detail::hand_over(Activation& a, const Instr* ip, Cell* sp, Resume how) {
 }
 
 Status detail::walk(Activation& a, const Instr* ip, Cell*& sp, bool& on) {
-    Cursor* at = walker_at(a, ip, a.list->levels[ip->level], sp, ip->cell);
-    if (Status s = step(*at, ip->a8)) return s;
-    if (at->index == ip->end) {
+    Cursor mine = step_cursor(a, ip, sp);
+    if (Status s = step(mine, ip->a8)) return s;
+    if (mine.index == ip->end) {
         sp = stack::g_args.top;
         on = true;
         return STATUS_OK;
     }
+    Cursor* at = walker_at(a, ip, a.list->levels[ip->level], stack::g_args.top, mine.index);
     return finish(a, ip->level, ip->part, at);
 }
 
 Status detail::path_by_walker(Activation& a, const Instr* ip, Cell*& sp, bool& on) {
-    Cursor* at = walker_at(a, ip, a.list->levels[ip->level], sp, ip->cell);
+    Cursor mine = step_cursor(a, ip, sp);
     Cell* value = stack::g_args.top;
-    if (Status s = step(*at, ip->a8)) return s;
-    if (at->index == ip->end) {
+    if (Status s = step(mine, ip->a8)) return s;
+    if (mine.index == ip->end) {
         sp = stack::g_args.top;
         on = true;
         return STATUS_OK;
     }
+    Cursor* at = walker_at(a, ip, a.list->levels[ip->level], stack::g_args.top, mine.index);
     // A method took arguments: the walker's step would go on with the
     // operators after them.
     if (!(ip->flags & I_NO_INFIX)) {
