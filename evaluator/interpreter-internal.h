@@ -274,13 +274,15 @@ struct Running {
 // calls.cpp): the leading arguments from position i on fetched from the
 // cursor as the general call fetches them (a missing one raises); a lean
 // function's cells after its leading arguments; the entry of a native,
-// action or routine; an entry run with every refinement unused, an exit
+// action or routine and its effect; an entry run with every refinement unused, an exit
 // that crossed runtime code as a Throw a status again; and what
 // call_control does once the condition of if, unless or either is pushed
 // under its frame (the branch run and the frame dropped).
 Status fetch_remaining(const Cell* callee, const CallPlan& plan, uint32_t i, Cursor& at, const Cell* shown);
 void push_lean_rest(const CallPlan& plan);
 NativeEntry native_entry(const Cell* callee);
+// What the native, action or routine may do (native-table.h).
+Effect native_effect(const Cell* callee);
 Status invoke_unrefined(NativeEntry entry);
 Status control_after_condition(Cell* slot, const CallPlan& plan, Cursor& at, const Cell* name);
 

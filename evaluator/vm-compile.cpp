@@ -936,7 +936,10 @@ private:
             Instr& x = emit(K_CALL_NATIVE, i, j);
             x.x = call_level;
             x.entry = native_entry(&callee);
-            x.flags = I_RUNS_CODE;
+            // Only code that ran may have edited the block or switched
+            // tracing on; an error the call raises leaves by the doors.
+            Effect effect = native_effect(&callee);
+            x.flags = effect == Effect::reads || effect == Effect::allocates ? 0 : I_RUNS_CODE;
             if (!x.entry) return 0;
         } else {
             Instr& x = emit(lean ? K_CALL_FUNCTION : K_CALL_GENERAL, i, j);
