@@ -283,6 +283,7 @@ private:
     // The operators after a value ending at `end`, and the word after the
     // last one: 0 when the walker must take the whole expression.
     uint32_t operators(uint32_t end) {
+        std::vector<size_t> chain;  // its OP_AT_HAND and OP_BEGIN instructions
         while (type_at(end) == TYPE_WORD) {
             const Cell& w = *at(end);
             const Cell* v = bound_value(&w);
@@ -292,6 +293,7 @@ private:
             uint8_t where = where_of(w);
             const Cell& operand = *at(end + 1);
             const Cell* at_hand = cell::type(&operand) == TYPE_WORD ? word_value(&operand) : &operand;
+            chain.push_back(l_.code.size());
             if (at_hand && fast::number_type(cell::type(at_hand))) {
                 Instr& o = emit(K_OP_AT_HAND, end, end + 2);
                 o.k = op;
@@ -340,6 +342,10 @@ private:
             end = e;
         }
         after(end);
+        // Where the list goes on when the walker's infix loop took the chain
+        // from one of them and ended where it was compiled to end (the last
+        // instruction's end).
+        for (size_t k : chain) l_.code[k].z = uint32_t(l_.code.size());
         return end;
     }
 

@@ -305,6 +305,21 @@ Status detail::path_by_walker(Activation& a, const Instr* ip, Cell*& sp, bool& o
     return finish(a, ip->level, ip->part, at);
 }
 
+Status detail::infix_by_walker(Activation& a, const Instr* ip, Cell*& sp, bool& on) {
+    List& l = *a.list;
+    Cursor mine = step_cursor(a, ip, sp);
+    if (Status s = continue_infix(mine, sp - 1)) return s;
+    // Tracing switched on or the block edited: the walker goes on from there.
+    if (mine.index == l.code[ip->z - 1].end && !g_tracing &&
+        (l.verified == memory::detail::g_code_epoch || l.compare())) {
+        sp = stack::g_args.top;
+        on = true;
+        return STATUS_OK;
+    }
+    Cursor* at = walker_at(a, ip, l.levels[ip->level], stack::g_args.top, mine.index);
+    return finish(a, ip->level, ip->part, at);
+}
+
 Status detail::call_out(Activation& a, const Instr* ip, const Level& L, Cell*& sp) {
     const List& l = *a.list;
     a.pc = ip;
