@@ -462,8 +462,9 @@ private:
     }
 
     // A path of a word and integers or get-words whose head names a block
-    // or a map now: picked as the walker's block site picks; 0 for any
-    // other path (the walker's step).
+    // or a map now, or holds nothing yet (a loop's word or a local set
+    // further on, as compiled before its first pass): picked as the
+    // walker's block site picks; 0 for any other path (the walker's step).
     uint32_t block_path(uint32_t i, uint32_t flags) {
         const Cell& path = *at(i);
         SeriesBuffer* b = memory::buffer_of(path.data2);
@@ -476,7 +477,8 @@ private:
             if (t != TYPE_INTEGER && t != TYPE_GET_WORD) return 0;
         }
         const Cell* head = word_value(elements);
-        if (!head || (cell::type(head) != TYPE_BLOCK && cell::type(head) != TYPE_MAP)) return 0;
+        uint32_t t = head ? cell::type(head) : TYPE_UNSET;
+        if (t != TYPE_BLOCK && t != TYPE_MAP && t != TYPE_NONE && t != TYPE_UNSET) return 0;
         if (path_end(i, path, 0) != i + 1) return 0;
         path_read(K_BLOCK_PATH, i, flags);
         return i + 1;
