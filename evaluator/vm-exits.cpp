@@ -275,28 +275,57 @@ Status detail::hand_over(Activation& a, const Instr* ip, Cell* sp, Resume how) {
     return finish(a, level, part, at);
 }
 
+// Whether a walker step at the instruction runs with the gaps left: not
+// once one has ended elsewhere than compiled (a method that takes
+// arguments), nor when its end is not known, for then the walker goes on
+// from where it ended, and filling first keeps the activations below
+// filled while it runs.
+inline bool gaps_left(const Instr* ip) { return !ip->ends_elsewhere && ip->end != kUnknownEnd; }
+
 Status detail::walk(Activation& a, const Instr* ip, Cell*& sp, bool& on) {
-    Cursor mine = step_cursor(a, ip, sp);
-    if (Status s = step(mine, ip->a8)) return s;
-    if (mine.index == ip->end) {
+    const Level& L = a.list->levels[ip->level];
+    Cursor mine;
+    Cursor* at;
+    if (gaps_left(ip)) {
+        mine = step_cursor(a, ip, sp);
+        at = &mine;
+    } else {
+        at = walker_at(a, ip, L, sp, ip->cell);
+    }
+    if (Status s = step(*at, ip->a8)) return s;
+    if (at->index == ip->end) {
         sp = stack::g_args.top;
         on = true;
         return STATUS_OK;
     }
-    Cursor* at = walker_at(a, ip, a.list->levels[ip->level], stack::g_args.top, mine.index);
+    if (at == &mine) {
+        ip->ends_elsewhere = true;
+        at = walker_at(a, ip, L, stack::g_args.top, mine.index);
+    }
     return finish(a, ip->level, ip->part, at);
 }
 
 Status detail::path_by_walker(Activation& a, const Instr* ip, Cell*& sp, bool& on) {
-    Cursor mine = step_cursor(a, ip, sp);
+    const Level& L = a.list->levels[ip->level];
+    Cursor mine;
+    Cursor* at;
+    if (gaps_left(ip)) {
+        mine = step_cursor(a, ip, sp);
+        at = &mine;
+    } else {
+        at = walker_at(a, ip, L, sp, ip->cell);
+    }
     Cell* value = stack::g_args.top;
-    if (Status s = step(mine, ip->a8)) return s;
-    if (mine.index == ip->end) {
+    if (Status s = step(*at, ip->a8)) return s;
+    if (at->index == ip->end) {
         sp = stack::g_args.top;
         on = true;
         return STATUS_OK;
     }
-    Cursor* at = walker_at(a, ip, a.list->levels[ip->level], stack::g_args.top, mine.index);
+    if (at == &mine) {
+        ip->ends_elsewhere = true;
+        at = walker_at(a, ip, L, stack::g_args.top, mine.index);
+    }
     // A method took arguments: the walker's step would go on with the
     // operators after them.
     if (!(ip->flags & I_NO_INFIX)) {
@@ -307,16 +336,27 @@ Status detail::path_by_walker(Activation& a, const Instr* ip, Cell*& sp, bool& o
 
 Status detail::infix_by_walker(Activation& a, const Instr* ip, Cell*& sp, bool& on) {
     List& l = *a.list;
-    Cursor mine = step_cursor(a, ip, sp);
-    if (Status s = continue_infix(mine, sp - 1)) return s;
+    const Level& L = l.levels[ip->level];
+    Cursor mine;
+    Cursor* at;
+    if (!ip->ends_elsewhere) {
+        mine = step_cursor(a, ip, sp);
+        at = &mine;
+    } else {
+        at = walker_at(a, ip, L, sp, ip->cell);
+    }
+    if (Status s = continue_infix(*at, sp - 1)) return s;
     // Tracing switched on or the block edited: the walker goes on from there.
-    if (mine.index == l.code[ip->z - 1].end && !g_tracing &&
-        (l.verified == memory::detail::g_code_epoch || l.compare())) {
+    uint32_t end = l.code[ip->z - 1].end;
+    if (at->index == end && !g_tracing && (l.verified == memory::detail::g_code_epoch || l.compare())) {
         sp = stack::g_args.top;
         on = true;
         return STATUS_OK;
     }
-    Cursor* at = walker_at(a, ip, l.levels[ip->level], stack::g_args.top, mine.index);
+    if (at == &mine) {
+        if (mine.index != end) ip->ends_elsewhere = true;
+        at = walker_at(a, ip, L, stack::g_args.top, mine.index);
+    }
     return finish(a, ip->level, ip->part, at);
 }
 

@@ -177,6 +177,9 @@ struct Instr {
     uint8_t where2 = W_OTHER;// where an operator's operand word is read
     uint8_t where3 = W_OTHER;// where a site's index word is read
     uint8_t resume = R_STEP; // how the walker takes over when its guard fails
+    // A walker step of it ended elsewhere than compiled: later ones fill
+    // the gaps first, as the walker goes on from there anyway (vm-exits.cpp).
+    mutable bool ends_elsewhere = false;
     uint16_t level;          // the innermost level it runs in
     uint16_t part = 0;       // which part of that level it computes (an argument's index)
     uint32_t cell;           // where the walker resumes its expression
