@@ -424,7 +424,25 @@ void dispatcher::init() {
         "1", "1", "3/0", "1/0/0/0/0/1", "1",
         "1", "1/1/1/0/0/0/1", "2", "1", "2/0/0/0/0/1/1/1/1",
     };
-    for (uint32_t a = 1; a <= kTableSize; a++) set(a, entries[a], shapes[a]);
+    // What each may do for the datatype it meets (native-table.h). A port
+    // runs its actor for every series action, even `at` and `length?`, an
+    // object its change handler for a set through eval-path, an owner its
+    // handler for a series changed in place; `make` evaluates specs.
+    constexpr Effect READS = Effect::reads, MAKES = Effect::allocates, RUNS = Effect::runs_code;
+    const Effect effects[kTableSize + 1] = {
+        RUNS,
+        RUNS /* make */, RUNS /* random */, MAKES /* reflect */, MAKES /* to */, MAKES /* form */, MAKES /* mold */,
+        RUNS /* eval-path */, RUNS /* set-path */, READS /* compare */,
+        MAKES, MAKES, MAKES, MAKES, MAKES, MAKES, MAKES, MAKES, MAKES,  // absolute ... subtract
+        READS, READS, MAKES, MAKES, MAKES,                             // even? odd? and complement or
+        MAKES /* xor */, RUNS, RUNS, RUNS, RUNS, RUNS, RUNS, RUNS,        // append at back change clear copy find
+        RUNS, RUNS, RUNS, RUNS, RUNS, RUNS,                            // head head? index? insert length? move
+        RUNS, RUNS, RUNS, RUNS, RUNS, RUNS, RUNS, RUNS, RUNS, RUNS,    // next ... swap
+        RUNS, RUNS, RUNS, RUNS, RUNS,                                  // tail tail? take trim create
+        RUNS, RUNS, RUNS, RUNS, RUNS,                                  // close delete modify open open?
+        RUNS, RUNS, RUNS, RUNS, RUNS,                                  // query read rename update write
+    };
+    for (uint32_t a = 1; a <= kTableSize; a++) set(a, entries[a], shapes[a], effects[a]);
 }
 
 }  // namespace kov

@@ -892,6 +892,15 @@ Status run_function_frame(Cell* slot, const Cell* name, Cursor& at) {
 
 NativeEntry native_entry(const Cell* callee) { return entry_of(callee); }
 
+Effect native_effect(const Cell* callee) {
+    switch (cell::type(callee)) {
+        case TYPE_NATIVE: return natives::effect(callee->data1);
+        case TYPE_ACTION: return dispatcher::effect(callee->data1);
+        case TYPE_ROUTINE: return routines::effect(uint32_t(routine::code_index(callee)));
+        default: return Effect::runs_code;
+    }
+}
+
 Status invoke_unrefined(NativeEntry entry) { return invoke(entry, false, kNoRefinements.data()); }
 
 uint64_t g_lean_calls = 0;

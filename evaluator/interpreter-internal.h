@@ -268,12 +268,14 @@ struct Running {
 };
 
 // What instruction lists share with the walker's calls (interpreter-
-// calls.cpp): the entry of a native, action or routine; an entry run with
-// every refinement unused, an exit that crossed runtime code as a Throw a
-// status again; and what call_control does once the condition of if,
-// unless or either is pushed under its frame (the branch run and the frame
-// dropped).
+// calls.cpp): the entry of a native, action or routine and its effect; an
+// entry run with every refinement unused, an exit that crossed runtime
+// code as a Throw a status again; and what call_control does once the
+// condition of if, unless or either is pushed under its frame (the branch
+// run and the frame dropped).
 NativeEntry native_entry(const Cell* callee);
+// What the native, action or routine may do (native-table.h).
+Effect native_effect(const Cell* callee);
 Status invoke_unrefined(NativeEntry entry);
 Status control_after_condition(Cell* slot, const CallPlan& plan, Cursor& at, const Cell* name);
 

@@ -42,22 +42,40 @@ namespace kov {
 
 using NativeEntry = Status (*)(bool check, const int32_t* refinements);
 
+// What an entry may do besides reading its arguments and answering, from
+// the least to the most; each row of the three tables below says it, from
+// what its code does for every datatype it takes. Compiled code leans on
+// it: after a call of the first two kinds nothing else can have run, so no
+// block was edited, no word redefined behind its back and tracing is as it
+// was (docs/architecture/compiled-bodies.md). Anything a row is not sure
+// of is `runs_code`, the default.
+enum class Effect : uint8_t {
+    reads,      // reads its arguments and answers: writes and makes nothing others see
+    allocates,  // also makes new values (series, words); changes nothing it is given
+    runs_code,  // may run language code: a block, a function, an object's change
+                // handler, a port's actor; or changes a series in place, which an
+                // owner's handler watches
+    observes,   // reads the stacks below its own frame (reports, exits finding targets)
+};
+
 namespace natives {
 // 120 slots; the natives occupy 1-107, the rest stay empty.
 constexpr uint32_t kTableSize = 120;
 constexpr uint32_t kNativeCount = 107;
-// Fills a slot (1-based) with an entry of the shape given, without a
-// declaration; an index outside the table writes nothing.
+// Fills a slot (1-based) with an entry of the shape and effect given,
+// without a declaration; an index outside the table writes nothing.
 namespace detail {
 extern NativeEntry g_natives[kTableSize + 1];
 }
-void set(uint32_t index, NativeEntry entry, const char* shape);
+void set(uint32_t index, NativeEntry entry, const char* shape, Effect effect = Effect::runs_code);
 // Null for an empty or invalid slot. Inline: every native call reads it.
 inline NativeEntry get(uint32_t index) {
     return index >= 1 && index <= kTableSize ? detail::g_natives[index] : nullptr;
 }
 // The shape of a filled slot ("" for an empty or invalid one).
 const char* shape(uint32_t index);
+// The effect of a slot (runs_code for an empty or invalid one).
+Effect effect(uint32_t index);
 // The slot's declaration: empty until a value is made for the slot.
 std::vector<Cell>& declaration(uint32_t index);
 void reset();
@@ -70,12 +88,14 @@ constexpr uint32_t kTableSize = 62;
 namespace detail {
 extern NativeEntry g_dispatch[kTableSize + 1];
 }
-void set(uint32_t index, NativeEntry entry, const char* shape);
+void set(uint32_t index, NativeEntry entry, const char* shape, Effect effect = Effect::runs_code);
 // Null for an empty or invalid slot. Inline: every action call reads it.
 inline NativeEntry get(uint32_t index) {
     return index >= 1 && index <= kTableSize ? detail::g_dispatch[index] : nullptr;
 }
 const char* shape(uint32_t index);
+// An action's effect is the most any datatype's slot of it may do.
+Effect effect(uint32_t index);
 std::vector<Cell>& declaration(uint32_t index);
 void reset();
 // Fills the 61 dispatcher slots (set-path has none).
@@ -103,6 +123,7 @@ struct Row {
     uint32_t args = 0;
     uint32_t types[kMaxArgs] = {};
     int32_t return_type = -1;
+    Effect effect = Effect::runs_code;
 };
 namespace detail {
 extern Row g_rows[kTableSize + 1];
@@ -110,6 +131,8 @@ extern Row g_rows[kTableSize + 1];
 // Fills a slot (type 0 accepts any value); an index outside the table or a longer type list writes
 // nothing.
 void set(uint32_t index, NativeEntry entry, std::initializer_list<uint32_t> types, int32_t return_type);
+// The effect of a filled slot, which `set` makes runs_code.
+void set_effect(uint32_t index, Effect effect);
 // Null for an empty or invalid slot.
 inline const Row* row(uint32_t index) {
     return index >= 1 && index <= kTableSize && detail::g_rows[index].entry ? &detail::g_rows[index] : nullptr;
@@ -117,6 +140,11 @@ inline const Row* row(uint32_t index) {
 inline NativeEntry get(uint32_t index) {
     const Row* r = row(index);
     return r ? r->entry : nullptr;
+}
+// The effect of a filled slot (runs_code for an empty or invalid one).
+inline Effect effect(uint32_t index) {
+    const Row* r = row(index);
+    return r ? r->effect : Effect::runs_code;
 }
 // Whether `make routine!` may make a value now: only while the boot
 // sequence runs the modules.

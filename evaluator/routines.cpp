@@ -348,40 +348,50 @@ Status float_full(bool, const int32_t*) {
 }  // namespace
 
 void init() {
+    // Effects (native-table.h): the stack reports read below their own
+    // frame; quitting, the quiet sets (a word may have a change handler)
+    // and the trace switch count as running code.
+    constexpr Effect READS = Effect::reads, MAKES = Effect::allocates, OBSERVES = Effect::observes;
+    auto set = [](uint32_t slot, NativeEntry entry, std::initializer_list<uint32_t> types, int32_t returns,
+                  Effect effect = Effect::runs_code) {
+        routines::set(slot, entry, types, returns);
+        set_effect(slot, effect);
+    };
     set(SLOT_QUIT_RETURN, quit_return, {TYPE_INTEGER}, kReturnsValue);
     set(SLOT_SET_QUIET, set_quiet, {kAny, kAny}, kReturnsValue);
     set(SLOT_SET_SLOT_QUIET, set_slot_quiet, {kAny, kAny}, kReturnsValue);
-    set(SLOT_SHIFT_RIGHT, shift_right, {TYPE_INTEGER, TYPE_INTEGER}, kReturnsValue);
-    set(SLOT_SHIFT_LEFT, shift_left, {TYPE_INTEGER, TYPE_INTEGER}, kReturnsValue);
-    set(SLOT_SHIFT_LOGICAL, shift_logical, {TYPE_INTEGER, TYPE_INTEGER}, kReturnsValue);
-    set(SLOT_LAST_LF_Q, last_lf_q, {}, kReturnsLogic);
-    set(SLOT_GET_CURRENT_DIR, get_current_dir, {}, kReturnsValue);
-    set(SLOT_SET_CURRENT_DIR, set_current_dir, {TYPE_FILE}, kReturnsValue);
-    set(SLOT_AS_COLOR, as_color, {TYPE_INTEGER, TYPE_INTEGER, TYPE_INTEGER}, kReturnsValue);
-    set(SLOT_AS_IPV4, as_ipv4, {TYPE_INTEGER, TYPE_INTEGER, TYPE_INTEGER, TYPE_INTEGER}, kReturnsValue);
-    set(SLOT_AS_RGBA, as_ipv4, {TYPE_INTEGER, TYPE_INTEGER, TYPE_INTEGER, TYPE_INTEGER}, kReturnsValue);
-    set(SLOT_COUNT_CHARS, count_chars, {TYPE_BINARY, TYPE_BINARY}, kReturnsInteger);
-    set(SLOT_TEXT_AS_IS_Q, text_as_is_q, {TYPE_BINARY}, kReturnsLogic);
-    set(SLOT_STACK_SIZE_Q, stack_size_q, {}, kReturnsInteger);
-    set(SLOT_PICK_STACK, pick_stack, {TYPE_INTEGER}, kReturnsValue);
-    set(SLOT_FRAME_INDEX_Q, frame_index_q, {}, kReturnsInteger);
-    set(SLOT_COLLECT_CALLS, collect_calls, {TYPE_BLOCK}, kReturnsValue);
-    set(SLOT_TRACING_Q, tracing_q, {}, kReturnsLogic);
+    set(SLOT_SHIFT_RIGHT, shift_right, {TYPE_INTEGER, TYPE_INTEGER}, kReturnsValue, READS);
+    set(SLOT_SHIFT_LEFT, shift_left, {TYPE_INTEGER, TYPE_INTEGER}, kReturnsValue, READS);
+    set(SLOT_SHIFT_LOGICAL, shift_logical, {TYPE_INTEGER, TYPE_INTEGER}, kReturnsValue, READS);
+    set(SLOT_LAST_LF_Q, last_lf_q, {}, kReturnsLogic, READS);
+    set(SLOT_GET_CURRENT_DIR, get_current_dir, {}, kReturnsValue, MAKES);
+    set(SLOT_SET_CURRENT_DIR, set_current_dir, {TYPE_FILE}, kReturnsValue, MAKES);
+    set(SLOT_AS_COLOR, as_color, {TYPE_INTEGER, TYPE_INTEGER, TYPE_INTEGER}, kReturnsValue, READS);
+    set(SLOT_AS_IPV4, as_ipv4, {TYPE_INTEGER, TYPE_INTEGER, TYPE_INTEGER, TYPE_INTEGER}, kReturnsValue, READS);
+    set(SLOT_AS_RGBA, as_ipv4, {TYPE_INTEGER, TYPE_INTEGER, TYPE_INTEGER, TYPE_INTEGER}, kReturnsValue, READS);
+    set(SLOT_COUNT_CHARS, count_chars, {TYPE_BINARY, TYPE_BINARY}, kReturnsInteger, READS);
+    set(SLOT_TEXT_AS_IS_Q, text_as_is_q, {TYPE_BINARY}, kReturnsLogic, READS);
+    set(SLOT_STACK_SIZE_Q, stack_size_q, {}, kReturnsInteger, OBSERVES);
+    set(SLOT_PICK_STACK, pick_stack, {TYPE_INTEGER}, kReturnsValue, OBSERVES);
+    set(SLOT_FRAME_INDEX_Q, frame_index_q, {}, kReturnsInteger, OBSERVES);
+    set(SLOT_COLLECT_CALLS, collect_calls, {TYPE_BLOCK}, kReturnsValue, OBSERVES);
+    set(SLOT_TRACING_Q, tracing_q, {}, kReturnsLogic, READS);
     set(SLOT_TRACE_SWITCH, trace_switch, {TYPE_LOGIC}, kReturnsValue);
 
-    for (uint32_t i = 0; i < kTypeTests; i++) set(SLOT_FIRST_PREDICATE + i, kTypeEntries[i], {kAny}, kReturnsLogic);
+    for (uint32_t i = 0; i < kTypeTests; i++)
+        set(SLOT_FIRST_PREDICATE + i, kTypeEntries[i], {kAny}, kReturnsLogic, READS);
     static constexpr auto kSetEntries = typeset_entries(std::make_integer_sequence<uint32_t, kTypesets>{});
     for (uint32_t i = 0; i < kTypesets; i++) {
         g_typeset_words[i] = *word::load(kTypesetNames[i]);
-        set(SLOT_FIRST_PREDICATE + kTypeTests + i, kSetEntries[i], {kAny}, kReturnsLogic);
+        set(SLOT_FIRST_PREDICATE + kTypeTests + i, kSetEntries[i], {kAny}, kReturnsLogic, READS);
     }
 
-    set(SLOT_INTERPRETED_Q, interpreted_q, {}, kReturnsLogic);
-    set(SLOT_GC_ACTIVE_Q, gc_active_q, {}, kReturnsLogic);
-    set(SLOT_GC_SERIES_CYCLES, gc_series_cycles, {}, kReturnsInteger);
-    set(SLOT_GC_NODES_CYCLES, gc_nodes_cycles, {}, kReturnsInteger);
-    set(SLOT_FLOAT_PRETTY, float_pretty, {TYPE_LOGIC}, kReturnsValue);
-    set(SLOT_FLOAT_FULL, float_full, {TYPE_LOGIC}, kReturnsValue);
+    set(SLOT_INTERPRETED_Q, interpreted_q, {}, kReturnsLogic, OBSERVES);
+    set(SLOT_GC_ACTIVE_Q, gc_active_q, {}, kReturnsLogic, READS);
+    set(SLOT_GC_SERIES_CYCLES, gc_series_cycles, {}, kReturnsInteger, READS);
+    set(SLOT_GC_NODES_CYCLES, gc_nodes_cycles, {}, kReturnsInteger, READS);
+    set(SLOT_FLOAT_PRETTY, float_pretty, {TYPE_LOGIC}, kReturnsValue, READS);
+    set(SLOT_FLOAT_FULL, float_full, {TYPE_LOGIC}, kReturnsValue, READS);
 }
 
 uint32_t type_tested(uint32_t slot) {

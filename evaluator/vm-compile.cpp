@@ -295,6 +295,7 @@ private:
     // The operators after a value ending at `end`, and the word after the
     // last one: 0 when the walker must take the whole expression.
     uint32_t operators(uint32_t end) {
+        std::vector<size_t> chain;  // its OP_AT_HAND and OP_BEGIN instructions
         while (type_at(end) == TYPE_WORD) {
             const Cell& w = *at(end);
             const Cell* v = bound_value(&w);
@@ -304,6 +305,7 @@ private:
             uint8_t where = where_of(w);
             const Cell& operand = *at(end + 1);
             const Cell* at_hand = cell::type(&operand) == TYPE_WORD ? word_value(&operand) : &operand;
+            chain.push_back(l_.code.size());
             if (at_hand && fast::number_type(cell::type(at_hand))) {
                 Instr& o = emit(K_OP_AT_HAND, end, end + 2);
                 o.k = op;
@@ -352,6 +354,10 @@ private:
             end = e;
         }
         after(end);
+        // Where the list goes on when the walker's infix loop took the chain
+        // from one of them and ended where it was compiled to end (the last
+        // instruction's end).
+        for (size_t k : chain) l_.code[k].z = uint32_t(l_.code.size());
         return end;
     }
 
@@ -699,8 +705,9 @@ private:
     }
 
     // A path of a word and integers or get-words whose head names a block
-    // or a map now: picked as the walker's block site picks; 0 for any
-    // other path (the walker's step).
+    // or a map now, or holds nothing yet (a loop's word or a local set
+    // further on, as compiled before its first pass): picked as the
+    // walker's block site picks; 0 for any other path (the walker's step).
     uint32_t block_path(uint32_t i, uint32_t flags) {
         const Cell& path = *at(i);
         SeriesBuffer* b = memory::buffer_of(path.data2);
@@ -1388,7 +1395,10 @@ private:
             Instr& x = emit(K_CALL_NATIVE, i, j);
             x.x = call_level;
             x.entry = native_entry(&callee);
-            x.flags = I_RUNS_CODE;
+            // Only code that ran may have edited the block or switched
+            // tracing on; an error the call raises leaves by the doors.
+            Effect effect = native_effect(&callee);
+            x.flags = effect == Effect::reads || effect == Effect::allocates ? 0 : I_RUNS_CODE;
             if (!x.entry) return 0;
         } else {
             Instr& x = emit(lean ? K_CALL_FUNCTION : K_CALL_GENERAL, i, j);

@@ -242,6 +242,24 @@ Cursor* walker_at(Activation& a, const Instr* ip, const Level& L, Cell* sp, uint
     return at;
 }
 
+// The walker's step of an instruction with the gaps left for the doors,
+// as a call out leaves them: the stacks' tops the walker's for its level
+// and a cursor of its own at its cell, which no code entry names (a door
+// writes the code level's entry, naming the statement as the walker's
+// would). A step that ends elsewhere than compiled fills the gaps then,
+// and the walker goes on from where it ended.
+Cursor step_cursor(Activation& a, const Instr* ip, Cell* sp) {
+    const Level& L = a.list->levels[ip->level];
+    a.pc = ip;
+    a.filled = false;
+    stack::g_gaps = true;
+    set_tops(a, L, sp);
+    const Level& code = a.list->levels[L.code_level];
+    Cursor at{code.node, ip->cell, code.type};
+    at.sync();
+    return at;
+}
+
 }  // namespace
 
 void detail::set_tops(Activation& a, const Level& L, Cell* sp) {
@@ -339,19 +357,46 @@ Status detail::hand_over(Activation& a, const Instr* ip, Cell* sp, Resume how) {
     return finish(a, level, part, at);
 }
 
+// Whether a walker step at the instruction runs with the gaps left: not
+// once one has ended elsewhere than compiled (a method that takes
+// arguments), nor when its end is not known, for then the walker goes on
+// from where it ended, and filling first keeps the activations below
+// filled while it runs.
+inline bool gaps_left(const Instr* ip) { return !ip->ends_elsewhere && ip->end != kUnknownEnd; }
+
 Status detail::walk(Activation& a, const Instr* ip, Cell*& sp, bool& on) {
-    Cursor* at = walker_at(a, ip, a.list->levels[ip->level], sp, ip->cell);
+    const Level& L = a.list->levels[ip->level];
+    Cursor mine;
+    Cursor* at;
+    if (gaps_left(ip)) {
+        mine = step_cursor(a, ip, sp);
+        at = &mine;
+    } else {
+        at = walker_at(a, ip, L, sp, ip->cell);
+    }
     if (Status s = step(*at, ip->a8)) return s;
     if (at->index == ip->end) {
         sp = stack::g_args.top;
         on = true;
         return STATUS_OK;
     }
+    if (at == &mine) {
+        ip->ends_elsewhere = true;
+        at = walker_at(a, ip, L, stack::g_args.top, mine.index);
+    }
     return finish(a, ip->level, ip->part, at);
 }
 
 Status detail::path_by_walker(Activation& a, const Instr* ip, Cell*& sp, bool& on) {
-    Cursor* at = walker_at(a, ip, a.list->levels[ip->level], sp, ip->cell);
+    const Level& L = a.list->levels[ip->level];
+    Cursor mine;
+    Cursor* at;
+    if (gaps_left(ip)) {
+        mine = step_cursor(a, ip, sp);
+        at = &mine;
+    } else {
+        at = walker_at(a, ip, L, sp, ip->cell);
+    }
     Cell* value = stack::g_args.top;
     if (Status s = step(*at, ip->a8)) return s;
     if (at->index == ip->end) {
@@ -359,10 +404,40 @@ Status detail::path_by_walker(Activation& a, const Instr* ip, Cell*& sp, bool& o
         on = true;
         return STATUS_OK;
     }
+    if (at == &mine) {
+        ip->ends_elsewhere = true;
+        at = walker_at(a, ip, L, stack::g_args.top, mine.index);
+    }
     // A method took arguments: the walker's step would go on with the
     // operators after them.
     if (!(ip->flags & I_NO_INFIX)) {
         if (Status s = continue_infix(*at, value)) return s;
+    }
+    return finish(a, ip->level, ip->part, at);
+}
+
+Status detail::infix_by_walker(Activation& a, const Instr* ip, Cell*& sp, bool& on) {
+    List& l = *a.list;
+    const Level& L = l.levels[ip->level];
+    Cursor mine;
+    Cursor* at;
+    if (!ip->ends_elsewhere) {
+        mine = step_cursor(a, ip, sp);
+        at = &mine;
+    } else {
+        at = walker_at(a, ip, L, sp, ip->cell);
+    }
+    if (Status s = continue_infix(*at, sp - 1)) return s;
+    // Tracing switched on or the block edited: the walker goes on from there.
+    uint32_t end = l.code[ip->z - 1].end;
+    if (at->index == end && !g_tracing && (l.verified == memory::detail::g_code_epoch || l.compare())) {
+        sp = stack::g_args.top;
+        on = true;
+        return STATUS_OK;
+    }
+    if (at == &mine) {
+        if (mine.index != end) ip->ends_elsewhere = true;
+        at = walker_at(a, ip, L, stack::g_args.top, mine.index);
     }
     return finish(a, ip->level, ip->part, at);
 }

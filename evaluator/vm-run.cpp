@@ -598,6 +598,18 @@ Status dispatch(Activation& entry) {
             [[unlikely]]                                                                                   \
             HANDED_OVER(hand_over(*a, ip, sp, R_AFTER));                                                   \
     } while (0)
+// An operator whose guard failed: the walker's infix loop from its word,
+// the list going on after the chain when the loop ended where compiled.
+#define INFIX_BY_WALKER                                         \
+    do {                                                        \
+        if (!ip->z) HANDED_OVER(hand_over(*a, ip, sp, R_INFIX)); \
+        bool on = false;                                        \
+        ANSWERED(infix_by_walker(*a, ip, sp, on));              \
+        if (!on) goto done;                                     \
+        fresh_globals();                                        \
+        ip = code + ip->z;                                      \
+        DISPATCH;                                               \
+    } while (0)
 // After an instruction that ran other code: tracing switched on or the
 // block edited hands the rest to the walker from the instruction's end.
 #define AFTER_CODE                                                                                      \
@@ -787,13 +799,11 @@ L_SET_OTHER: {
 L_OP_AT_HAND: {
     const Cell* op = operator_now(*a, ip);
     Cell* left = sp - 1;
-    if (!op || !same_value(op, &ip->k) || !fast::number_type(cell::type(left))) [[unlikely]] {
-        HANDED_OVER(hand_over(*a, ip, sp, R_INFIX));
-    }
+    if (!op || !same_value(op, &ip->k) || !fast::number_type(cell::type(left))) [[unlikely]] INFIX_BY_WALKER;
     const Cell* right = operand_now(*a, ip);
-    if (!right) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_INFIX));
+    if (!right) [[unlikely]] INFIX_BY_WALKER;
     if (fast::integer_by_code(ip->a8, left, right)) [[likely]] NEXT;
-    if (!operator_by_action(*a, ip, left, right)) HANDED_OVER(hand_over(*a, ip, sp, R_INFIX));
+    if (!operator_by_action(*a, ip, left, right)) INFIX_BY_WALKER;
     fresh_globals();
     NEXT;
 }
@@ -806,7 +816,7 @@ L_OP_BEGIN: {
     if (!op || !same_value(op, &ip->k) ||
         (cell::type(left) != TYPE_INTEGER &&
          (cell::type(left) != TYPE_FLOAT || ip->a8 >= fast::IN_PLACE_AND))) [[unlikely]] {
-        HANDED_OVER(hand_over(*a, ip, sp, R_INFIX));
+        INFIX_BY_WALKER;
     }
     NEXT;
 }
@@ -1539,6 +1549,7 @@ status_out:
 #undef HANDED_OVER
 #undef AFTER_CODE
 #undef WALKED
+#undef INFIX_BY_WALKER
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ extern uint64_t g_runs;
     X(SET_OTHER)                                                                                      \
     /* an operator k named by the word at `cell` (where: a8 global/local/other), the operand its   \
        number at hand: the literal y-indexed constant or the word after; guard: the word's value   \
-       is still k, the left operand a number, the operand at hand a number */                        \
+       is still k, the left operand a number, the operand at hand a number; when it fails, the     \
+       walker's infix loop from `cell`, and on at instruction z when it ended where compiled */     \
     X(OP_AT_HAND)                                                                                     \
     /* an operator whose operand is evaluated: guard as above; its frame stands for the operand */   \
     X(OP_BEGIN)                                                                                       \
@@ -242,6 +243,9 @@ struct Instr {
     uint8_t where2 = W_OTHER;// where an operator's operand word is read
     uint8_t where3 = W_OTHER;// where a site's index word is read
     uint8_t resume = R_STEP; // how the walker takes over when its guard fails
+    // A walker step of it ended elsewhere than compiled: later ones fill
+    // the gaps first, as the walker goes on from there anyway (vm-exits.cpp).
+    mutable bool ends_elsewhere = false;
     uint16_t level;          // the innermost level it runs in
     uint16_t part = 0;       // which part of that level it computes (an argument's index)
     uint32_t cell;           // where the walker resumes its expression
@@ -515,6 +519,11 @@ Status walk(Activation& a, const Instr* ip, Cell*& sp, bool& on);
 // A PATH instruction's miss: the walker's step at its cell, as walk, with
 // the operators after it taken by the walker when it ended elsewhere.
 Status path_by_walker(Activation& a, const Instr* ip, Cell*& sp, bool& on);
+// An operator whose guard failed: the walker's infix loop from its word,
+// the left operand on top; true in `on` when the loop ended where the
+// chain was compiled to end and the list goes on at instruction z (sp then
+// past the value), else the walker has run the rest of the block.
+Status infix_by_walker(Activation& a, const Instr* ip, Cell*& sp, bool& on);
 // A call of any other function with its leading arguments pushed: the
 // general call, with the call's own frame written above the gap.
 Status call_out(Activation& a, const Instr* ip, const Level& L, Cell*& sp);
