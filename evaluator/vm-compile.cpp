@@ -264,6 +264,37 @@ private:
         return true;
     }
 
+    // A function call level's context record and body, read when compiled
+    // (the record again at a later layout epoch, the body cell never changes).
+    static void function_body(Level& n, const Cell& callee) {
+        n.record = context::cell_of(callee.data1);
+        n.record_epoch = memory::detail::g_layout_epoch;
+        const Cell* body = function::payload(&callee, function::PAYLOAD_BODY);
+        n.body_block = cell::type(body) == TYPE_BLOCK;
+        n.body_node = body->data2;
+        n.body_index = body->data1;
+    }
+
+    // A call's leading arguments from cell j, each checked against its
+    // parameter's typeset (d) unless every value it may have passes: the
+    // cell after them, 0 when one is missing (the walker raises it), or
+    // kUnknownEnd when the walker took one.
+    uint32_t leading_arguments(uint32_t j, const Cell* d, const CallPlan& plan, uint32_t leading) {
+        for (uint32_t k = 0; k < leading; k++) {
+            if (j >= count()) return 0;
+            part_ = uint16_t(k);
+            uint32_t e = expr(j, 0);
+            if (e == kUnknownEnd) return e;
+            if ((types_ & ~accepted(d + k, plan.facts.plain)) != 0) {
+                Instr& c = emit(K_ARG_CHECK, e, e);
+                if (plan.facts.plain) c.flags |= I_PLAIN;
+                c.k = d[k];
+            }
+            j = e;
+        }
+        return j;
+    }
+
     // One expression at i with its operators (unless flags say not): its
     // end, or kUnknownEnd when the walker takes it and its end is not known
     // (nothing compiled after it runs).
@@ -600,29 +631,13 @@ private:
             n0.found_callee = method;
             n0.pattern = plan.unfilled;
             if (method) l_.dyns++;
-            n0.record = context::cell_of(callee.data1);
-            n0.record_epoch = memory::detail::g_layout_epoch;
-            const Cell* body = function::payload(&callee, function::PAYLOAD_BODY);
-            n0.body_block = cell::type(body) == TYPE_BLOCK;
-            n0.body_node = body->data2;
-            n0.body_index = body->data1;
+            function_body(n0, callee);
         }
         uint16_t call_level = level_;
         l_.code[begin].y = call_level;
         entered();
-        uint32_t j = i + 1;
-        for (uint32_t k = 0; k < plan.facts.leading; k++) {
-            if (j >= count()) return 0;  // the walker raises the missing argument
-            part_ = uint16_t(k);
-            uint32_t e = expr(j, 0);
-            if (e == kUnknownEnd) return e;
-            if ((types_ & ~accepted(d + k, plan.facts.plain)) != 0) {
-                Instr& c = emit(K_ARG_CHECK, e, e);
-                if (plan.facts.plain) c.flags |= I_PLAIN;
-                c.k = d[k];
-            }
-            j = e;
-        }
+        uint32_t j = leading_arguments(i + 1, d, plan, plan.facts.leading);
+        if (j == 0 || j == kUnknownEnd) return j;
         // A method's path may grow while its arguments run code: its new
         // elements are then refinements, which the walker takes.
         bool end_check = false;
@@ -1352,28 +1367,12 @@ private:
                                                                      : stack::FRAME_INTERP_FUNCTION);
             n.fn_ctx = callee.data1;
             n.dyn = uint16_t(l_.dyns++);
-            n.record = context::cell_of(callee.data1);
-            n.record_epoch = memory::detail::g_layout_epoch;
-            const Cell* body = function::payload(&callee, function::PAYLOAD_BODY);
-            n.body_block = cell::type(body) == TYPE_BLOCK;
-            n.body_node = body->data2;
-            n.body_index = body->data1;
+            function_body(n, callee);
         }
         entered();
         const Cell* d = call_digest::cells(plan.digest);
-        uint32_t j = i + 1;
-        for (uint32_t k = 0; k < leading; k++) {
-            if (j >= count()) return 0;  // the walker raises the missing argument
-            part_ = uint16_t(k);
-            uint32_t e = expr(j, 0);
-            if (e == kUnknownEnd) return e;
-            if ((types_ & ~accepted(d + k, plan.facts.plain)) != 0) {
-                Instr& c = emit(K_ARG_CHECK, e, e);
-                if (plan.facts.plain) c.flags |= I_PLAIN;
-                c.k = d[k];
-            }
-            j = e;
-        }
+        uint32_t j = leading_arguments(i + 1, d, plan, leading);
+        if (j == 0 || j == kUnknownEnd) return j;
         if (exit_kind) {
             close(saved);
             Instr& x = emit(exit_kind, i, j);

@@ -364,16 +364,18 @@ Status detail::hand_over(Activation& a, const Instr* ip, Cell* sp, Resume how) {
 // filled while it runs.
 inline bool gaps_left(const Instr* ip) { return !ip->ends_elsewhere && ip->end != kUnknownEnd; }
 
+// The cursor a walker step at the instruction runs on: its own (mine),
+// the gaps left, or the walker's with the gaps filled.
+Cursor* step_at(Activation& a, const Instr* ip, const Level& L, Cell* sp, Cursor& mine) {
+    if (!gaps_left(ip)) return walker_at(a, ip, L, sp, ip->cell);
+    mine = step_cursor(a, ip, sp);
+    return &mine;
+}
+
 Status detail::walk(Activation& a, const Instr* ip, Cell*& sp, bool& on) {
     const Level& L = a.list->levels[ip->level];
     Cursor mine;
-    Cursor* at;
-    if (gaps_left(ip)) {
-        mine = step_cursor(a, ip, sp);
-        at = &mine;
-    } else {
-        at = walker_at(a, ip, L, sp, ip->cell);
-    }
+    Cursor* at = step_at(a, ip, L, sp, mine);
     if (Status s = step(*at, ip->a8)) return s;
     if (at->index == ip->end) {
         sp = stack::g_args.top;
@@ -390,13 +392,7 @@ Status detail::walk(Activation& a, const Instr* ip, Cell*& sp, bool& on) {
 Status detail::path_by_walker(Activation& a, const Instr* ip, Cell*& sp, bool& on) {
     const Level& L = a.list->levels[ip->level];
     Cursor mine;
-    Cursor* at;
-    if (gaps_left(ip)) {
-        mine = step_cursor(a, ip, sp);
-        at = &mine;
-    } else {
-        at = walker_at(a, ip, L, sp, ip->cell);
-    }
+    Cursor* at = step_at(a, ip, L, sp, mine);
     Cell* value = stack::g_args.top;
     if (Status s = step(*at, ip->a8)) return s;
     if (at->index == ip->end) {

@@ -621,6 +621,27 @@ Status dispatch(Activation& entry) {
             HANDED_OVER(hand_over(*a, ip, sp, R_AFTER));                                                \
     } while (0)
 
+// A native's, action's or routine's entry run on its arguments under its
+// frame pushed for real above the gap (the call level ip->x), its value
+// left in the callee's cell.
+#define NATIVE_CALL(invocation)                                                              \
+    do {                                                                                     \
+        const Level& L = levels[ip->x];                                                      \
+        Cell* slot = base + L.slot;                                                          \
+        *slot = L.k; /* the callee's cell under its frame, as the walker holds it */         \
+        a->pc = ip;                                                                          \
+        a->filled = false;                                                                   \
+        stack::g_gaps = true;                                                                \
+        set_tops(*a, levels[ip->level], slot + 1);                                           \
+        stack::mark_word(&L.name, stack::FRAME_INTERP_NATIVE);                               \
+        stack::g_args.top = sp;                                                              \
+        ANSWERED(invocation);                                                                \
+        stack::unwind();                                                                     \
+        *slot = *(stack::g_args.top - 1);                                                    \
+        sp = slot + 1;                                                                       \
+        AFTER_CODE;                                                                          \
+    } while (0)
+
     ENTER(&entry);
     ip = code;
     sp = base;
@@ -899,20 +920,7 @@ L_ARG_CHECK: {
 }
 
 L_CALL_NATIVE: {
-    const Level& L = levels[ip->x];
-    Cell* slot = base + L.slot;
-    *slot = L.k;  // the callee's cell under its frame, as the walker holds it
-    a->pc = ip;
-    a->filled = false;
-    stack::g_gaps = true;
-    set_tops(*a, levels[ip->level], slot + 1);
-    stack::mark_word(&L.name, stack::FRAME_INTERP_NATIVE);
-    stack::g_args.top = sp;
-    ANSWERED(invoke_unrefined(ip->entry));
-    stack::unwind();
-    *slot = *(stack::g_args.top - 1);
-    sp = slot + 1;
-    AFTER_CODE;
+    NATIVE_CALL(invoke_unrefined(ip->entry));
     NEXT;
 }
 
@@ -1064,20 +1072,7 @@ L_PATH_END:
     NEXT;
 
 L_CALL_REFINED: {
-    const Level& L = levels[ip->x];
-    Cell* slot = base + L.slot;
-    *slot = L.k;  // the callee's cell under its frame, as the walker holds it
-    a->pc = ip;
-    a->filled = false;
-    stack::g_gaps = true;
-    set_tops(*a, levels[ip->level], slot + 1);
-    stack::mark_word(&L.name, stack::FRAME_INTERP_NATIVE);
-    stack::g_args.top = sp;
-    ANSWERED(invoke_refined(ip->entry, l->refinement_sets[ip->z].data()));
-    stack::unwind();
-    *slot = *(stack::g_args.top - 1);
-    sp = slot + 1;
-    AFTER_CODE;
+    NATIVE_CALL(invoke_refined(ip->entry, l->refinement_sets[ip->z].data()));
     NEXT;
 }
 
@@ -1550,6 +1545,7 @@ status_out:
 #undef AFTER_CODE
 #undef WALKED
 #undef INFIX_BY_WALKER
+#undef NATIVE_CALL
 }
 
 }  // namespace
