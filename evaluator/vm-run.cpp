@@ -668,13 +668,19 @@ L_WORD_OP: {
         const Cell* op = operator_now(*a, o);
         const Cell* right;
         if (op && same_value(op, &o->k) && (right = operand_now(*a, o))) [[likely]] {
+            if (o->kind == K_OP_AT_HAND) {
+                // Nothing after it copies the answer at once: made in place.
+                *sp = *v;
+                sp++;
+                ip = o;
+                if (fast::integer_by_code(o->a8, sp - 1, right)) [[likely]] NEXT;
+                goto L_OP_AT_HAND;
+            }
             if (fast::integer_answer(o->a8, v, right, answer)) [[likely]] {
                 sp++;
                 ip = o;
                 if (o->kind == K_OP_SET) goto set_answer;
-                if (o->kind == K_OP_TEST) goto test_answer;
-                *(sp - 1) = answer;
-                NEXT;
+                goto test_answer;
             }
             *sp++ = *v;
             ip = o;
