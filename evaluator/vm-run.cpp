@@ -668,12 +668,17 @@ L_WORD_OP: {
         const Cell* op = operator_now(*a, o);
         const Cell* right;
         if (op && same_value(op, &o->k) && (right = operand_now(*a, o))) [[likely]] {
-            if (o->kind == K_OP_AT_HAND) {
-                // Nothing after it copies the answer at once: made in place.
+            if (o->kind == K_OP_AT_HAND || (o->kind == K_OP_TEST && o[1].kind == K_BRANCH)) {
+                // Nothing after it copies the answer at once (a branch
+                // reads only its truth): made in place.
                 *sp = *v;
                 sp++;
                 ip = o;
-                if (fast::integer_by_code(o->a8, sp - 1, right)) [[likely]] NEXT;
+                if (fast::integer_by_code(o->a8, sp - 1, right)) [[likely]] {
+                    if (o->kind == K_OP_AT_HAND) NEXT;
+                    ++ip;
+                    goto L_BRANCH;
+                }
                 goto L_OP_AT_HAND;
             }
             if (fast::integer_answer(o->a8, v, right, answer)) [[likely]] {
@@ -715,17 +720,29 @@ L_OP_TEST: {
     const Cell* op = operator_now(*a, ip);
     Cell* left = sp - 1;
     const Cell* right;
-    if (op && same_value(op, &ip->k) && cell::type(left) == TYPE_INTEGER && (right = operand_now(*a, ip)) &&
-        fast::integer_answer(ip->a8, left, right, answer)) [[likely]] {
-        if (ip->kind == K_OP_SET) goto set_answer;
-        goto test_answer;
+    if (op && same_value(op, &ip->k) && cell::type(left) == TYPE_INTEGER && (right = operand_now(*a, ip))) [[likely]] {
+        if (ip->kind == K_OP_TEST && ip[1].kind == K_BRANCH) {
+            if (fast::integer_by_code(ip->a8, left, right)) [[likely]] {
+                ++ip;
+                goto L_BRANCH;
+            }
+        } else if (fast::integer_answer(ip->a8, left, right, answer)) [[likely]] {
+            if (ip->kind == K_OP_SET) goto set_answer;
+            goto test_answer;
+        }
     }
     goto L_OP_AT_HAND;
 }
 
 L_OP_END_SET:
 L_OP_END_TEST: {
-    if (fast::integer_answer(ip->a8, sp - 2, sp - 1, answer)) [[likely]] {
+    if (ip->kind == K_OP_END_TEST && ip[1].kind == K_BRANCH) {
+        if (fast::integer_by_code(ip->a8, sp - 2, sp - 1)) [[likely]] {
+            sp--;
+            ++ip;
+            goto L_BRANCH;
+        }
+    } else if (fast::integer_answer(ip->a8, sp - 2, sp - 1, answer)) [[likely]] {
         sp--;
         if (ip->kind == K_OP_END_SET) goto set_answer;
         goto test_answer;
@@ -746,8 +763,8 @@ set_answer: {
     DISPATCH;
 }
 
-// The LOOP_TEST or BRANCH after the operator at ip, its answer in `answer`
-// for the cell on top.
+// The LOOP_TEST after the operator at ip (a BRANCH is reached in place),
+// its answer in `answer` for the cell on top.
 test_answer:
     *(sp - 1) = answer;
     ++ip;
