@@ -187,6 +187,51 @@ inline uint8_t in_place_op(const Cell* op) {
     return true;
 }
 
+// integer_by_code's answer made in `out`, a cell the caller holds, the
+// operands left as they are. A step that copies the answer on (a set, a
+// loop's test) writes it whole from there: reading back a cell just
+// written part by part would wait for those writes to reach the cache.
+[[gnu::always_inline]] inline bool integer_answer(uint8_t code, const Cell* left, const Cell* right, Cell& out) {
+    if (cell::type(left) != TYPE_INTEGER || cell::type(right) != TYPE_INTEGER) return false;
+    int32_t a = int32_t(left->data2), b = int32_t(right->data2), r;
+    bool flag;
+    switch (code) {
+        case IN_PLACE_EQUAL: flag = a == b; break;
+        case IN_PLACE_NOT_EQUAL: flag = a != b; break;
+        case IN_PLACE_LESSER: flag = a < b; break;
+        case IN_PLACE_GREATER: flag = a > b; break;
+        case IN_PLACE_LESSER_OR_EQUAL: flag = a <= b; break;
+        case IN_PLACE_GREATER_OR_EQUAL: flag = a >= b; break;
+        case IN_PLACE_ADD:
+            if (__builtin_add_overflow(a, b, &r)) return false;
+            goto number;
+        case IN_PLACE_SUBTRACT:
+            if (__builtin_sub_overflow(a, b, &r)) return false;
+            goto number;
+        case IN_PLACE_MULTIPLY:
+            if (__builtin_mul_overflow(a, b, &r)) return false;
+            goto number;
+        case IN_PLACE_DIVIDE:
+            if (b == 0 || (a == INT32_MIN && b == -1) || a % b != 0) return false;
+            r = a / b;
+            goto number;
+        case IN_PLACE_REMAINDER:
+            if (b == 0 || (a == INT32_MIN && b == -1)) return false;
+            r = a % b;
+            goto number;
+        case IN_PLACE_AND: r = a & b; goto number;
+        case IN_PLACE_OR: r = a | b; goto number;
+        case IN_PLACE_XOR: r = a ^ b; goto number;
+        default: return false;
+    }
+    cell::make(&out, TYPE_LOGIC, flag ? 1 : 0);
+    return true;
+number:
+    out = *left;  // the left operand's header and payload, as the in-place step keeps them
+    out.data2 = uint32_t(r);
+    return true;
+}
+
 // Runs the operator on the two cells of the native frame on top (the
 // left operand at the base, the right above it): the type's action, or
 // the comparison native when entry is null; drops the frame, leaving the

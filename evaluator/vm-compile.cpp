@@ -1719,6 +1719,18 @@ private:
             if (next == K_OP_AT_HAND || next == K_OP_SET || next == K_OP_TEST) a.kind = K_WORD_OP;
             if (next == K_OP_BEGIN) a.kind = K_WORD_OP_BEGIN;
         }
+        // A word read straight from the global values or the function's cells.
+        auto read_at = [](uint8_t w) { return w == W_GLOBAL || w == W_LOCAL; };
+        for (Instr& i : code) {
+            if (i.kind != K_SITE || !read_at(i.where) || cell::type(&i.k3) != TYPE_WORD || !read_at(i.where2)) continue;
+            if (i.a8 != 0) {
+                if (fast::block_series_op_q(i.a8)) i.kind = K_SITE_OP;
+                continue;
+            }
+            const Cell& index = l_.consts[i.z];
+            if (cell::type(&index) == TYPE_WORD ? !read_at(i.where3) : cell::type(&index) != TYPE_INTEGER) continue;
+            i.kind = K_SITE_PICK;
+        }
     }
 
     // Whether the list does more than the walker would as fast: anything

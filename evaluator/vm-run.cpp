@@ -545,6 +545,7 @@ Status dispatch(Activation& entry) {
     const Instr* ip;
     Cell* sp;
     Status st;
+    Cell answer;  // an inline operator's answer on its way to the set or test after it
 
     static void* const kLabels[] = {
 #define VM_KIND_LABEL(name) &&L_##name,
@@ -700,15 +701,26 @@ L_WORD_OP: {
         const Cell* op = operator_now(*a, o);
         const Cell* right;
         if (op && same_value(op, &o->k) && (right = operand_now(*a, o))) [[likely]] {
-            *sp = *v;
-            if (fast::integer_by_code(o->a8, sp, right)) [[likely]] {
+            if (o->kind == K_OP_AT_HAND || (o->kind == K_OP_TEST && o[1].kind == K_BRANCH)) {
+                // Nothing after it copies the answer at once (a branch
+                // reads only its truth): made in place.
+                *sp = *v;
                 sp++;
                 ip = o;
-                if (o->kind == K_OP_SET) goto set_after_operator;
-                if (o->kind == K_OP_TEST) goto test_after_operator;
-                NEXT;
+                if (fast::integer_by_code(o->a8, sp - 1, right)) [[likely]] {
+                    if (o->kind == K_OP_AT_HAND) NEXT;
+                    ++ip;
+                    goto L_BRANCH;
+                }
+                goto L_OP_AT_HAND;
             }
-            sp++;
+            if (fast::integer_answer(o->a8, v, right, answer)) [[likely]] {
+                sp++;
+                ip = o;
+                if (o->kind == K_OP_SET) goto set_answer;
+                goto test_answer;
+            }
+            *sp++ = *v;
             ip = o;
             goto L_OP_AT_HAND;
         }
@@ -741,41 +753,57 @@ L_OP_TEST: {
     const Cell* op = operator_now(*a, ip);
     Cell* left = sp - 1;
     const Cell* right;
-    if (op && same_value(op, &ip->k) && cell::type(left) == TYPE_INTEGER && (right = operand_now(*a, ip)) &&
-        fast::integer_by_code(ip->a8, left, right)) [[likely]] {
-        if (ip->kind == K_OP_SET) goto set_after_operator;
-        goto test_after_operator;
+    if (op && same_value(op, &ip->k) && cell::type(left) == TYPE_INTEGER && (right = operand_now(*a, ip))) [[likely]] {
+        if (ip->kind == K_OP_TEST && ip[1].kind == K_BRANCH) {
+            if (fast::integer_by_code(ip->a8, left, right)) [[likely]] {
+                ++ip;
+                goto L_BRANCH;
+            }
+        } else if (fast::integer_answer(ip->a8, left, right, answer)) [[likely]] {
+            if (ip->kind == K_OP_SET) goto set_answer;
+            goto test_answer;
+        }
     }
     goto L_OP_AT_HAND;
 }
 
 L_OP_END_SET:
 L_OP_END_TEST: {
-    if (fast::integer_by_code(ip->a8, sp - 2, sp - 1)) [[likely]] {
+    if (ip->kind == K_OP_END_TEST && ip[1].kind == K_BRANCH) {
+        if (fast::integer_by_code(ip->a8, sp - 2, sp - 1)) [[likely]] {
+            sp--;
+            ++ip;
+            goto L_BRANCH;
+        }
+    } else if (fast::integer_answer(ip->a8, sp - 2, sp - 1, answer)) [[likely]] {
         sp--;
-        if (ip->kind == K_OP_END_SET) goto set_after_operator;
-        goto test_after_operator;
+        if (ip->kind == K_OP_END_SET) goto set_answer;
+        goto test_answer;
     }
     goto L_OP_END;
 }
 
-// The SET_GLOBAL or SET_LOCAL after the operator at ip, its answer on top.
-set_after_operator: {
+// The SET_GLOBAL or SET_LOCAL after the operator at ip, its answer in
+// `answer` for the cell on top (which the set drops).
+set_answer: {
     const Instr* s = ip + 1;
     Cell* r = sp - 1;
     Cell* target = s->kind == K_SET_GLOBAL ? global_cell(s->x) : locals + s->x;
-    *target = *r;
-    *(r - 1) = *r;
+    *target = answer;
+    *(r - 1) = answer;
     sp = r;
     ip = s + 1;
     DISPATCH;
 }
 
-// The LOOP_TEST or BRANCH after the operator at ip, its answer on top.
-test_after_operator:
+// The LOOP_TEST after the operator at ip (a BRANCH is reached in place),
+// its answer in `answer` for the cell on top.
+test_answer:
+    *(sp - 1) = answer;
     ++ip;
     if (ip->kind == K_BRANCH) goto L_BRANCH;
-    goto L_LOOP_TEST;
+    base[ip->w] = answer;
+    goto loop_tested;
 
 L_GET_WORD:
     *sp++ = *global_cell(ip->x);
@@ -1207,8 +1235,9 @@ pass_none:
 }
 
 L_LOOP_TEST: {
+    base[ip->w] = *(sp - 1);  // the condition's value, in the loop frame's slot
+loop_tested:
     Cell* value = base + ip->w;
-    *value = *(sp - 1);  // the condition's value, in the loop frame's slot
     if (cell::type(value) == TYPE_UNSET) [[unlikely]] condition_error(*a, ip, value + 1);
     if (!logic::truthy(value)) {
         ip = code + ip->x;
@@ -1327,6 +1356,40 @@ L_SITE: {
     ANSWERED(site_by_walker(*a, ip, sp));
     AFTER_CODE;
     NEXT;
+}
+
+L_SITE_OP: {
+    // SITE's reads with their places known: a block not past its tail is
+    // answered here, anything else (another series, a guard failing) by SITE.
+    const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->x) : locals + ip->x;
+    const Cell* series = ip->where2 == W_GLOBAL ? global_cell(ip->y) : locals + ip->y;
+    if (same_value(v, &ip->k) && cell::type(series) == TYPE_BLOCK && fast::g_block_sites) [[likely]] {
+        int32_t n = fast::values_left(series);
+        if (n >= 0) [[likely]] {
+            *sp = *series;
+            fast::block_series_op(sp, ip->a8, n);
+            sp++;
+            NEXT;
+        }
+    }
+    goto L_SITE;
+}
+
+L_SITE_PICK: {
+    const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->x) : locals + ip->x;
+    const Cell* series = ip->where2 == W_GLOBAL ? global_cell(ip->y) : locals + ip->y;
+    const Cell& c = l->consts[ip->z];
+    const Cell* index = ip->where3 == W_GLOBAL ? global_cell(c.data3) : ip->where3 == W_LOCAL ? locals + c.data3 : &c;
+    if (same_value(v, &ip->k) && cell::type(series) == TYPE_BLOCK && cell::type(index) == TYPE_INTEGER &&
+        fast::g_block_sites) [[likely]] {
+        int32_t n = fast::values_left(series);
+        if (int32_t(index->data2) >= 1 && int32_t(index->data2) <= n) [[likely]] {
+            const Cell* cells = reinterpret_cast<const Cell*>(memory::buffer_of(series->data2)->head_ptr());
+            *sp++ = cells[series->data1 + index->data2 - 1];
+            NEXT;
+        }
+    }
+    goto L_SITE;
 }
 
 L_PICK_AT: {
