@@ -145,12 +145,14 @@ inline uint8_t in_place_op(const Cell* op) {
     }
 }
 
-// integer_in_place(op, left, right) for the op! whose code is `code`: the
-// same answer, the same result written over the left operand.
-[[gnu::always_inline]] inline bool integer_by_code(uint8_t code, Cell* left, const Cell* right) {
-    if (cell::type(left) != TYPE_INTEGER || cell::type(right) != TYPE_INTEGER) return false;
-    int32_t a = int32_t(left->data2), b = int32_t(right->data2), r;
-    bool flag;
+// The integer operator whose code is `code` on a and b, as the integer
+// actions compute it: false when they would not answer an integer! or a
+// logic! in place (an overflow, a division with a remainder or by zero);
+// else a comparison's answer in `flag` (`compared` true) or the number in
+// `r`.
+[[gnu::always_inline]] inline bool integer_op(uint8_t code, int32_t a, int32_t b, int32_t& r, bool& flag,
+                                              bool& compared) {
+    compared = false;
     switch (code) {
         case IN_PLACE_EQUAL: flag = a == b; break;
         case IN_PLACE_NOT_EQUAL: flag = a != b; break;
@@ -158,32 +160,38 @@ inline uint8_t in_place_op(const Cell* op) {
         case IN_PLACE_GREATER: flag = a > b; break;
         case IN_PLACE_LESSER_OR_EQUAL: flag = a <= b; break;
         case IN_PLACE_GREATER_OR_EQUAL: flag = a >= b; break;
-        case IN_PLACE_ADD:
-            if (__builtin_add_overflow(a, b, &r)) return false;
-            left->data2 = uint32_t(r);
-            return true;
-        case IN_PLACE_SUBTRACT:
-            if (__builtin_sub_overflow(a, b, &r)) return false;
-            left->data2 = uint32_t(r);
-            return true;
-        case IN_PLACE_MULTIPLY:
-            if (__builtin_mul_overflow(a, b, &r)) return false;
-            left->data2 = uint32_t(r);
-            return true;
+        case IN_PLACE_ADD: return !__builtin_add_overflow(a, b, &r);
+        case IN_PLACE_SUBTRACT: return !__builtin_sub_overflow(a, b, &r);
+        case IN_PLACE_MULTIPLY: return !__builtin_mul_overflow(a, b, &r);
         case IN_PLACE_DIVIDE:
             if (b == 0 || (a == INT32_MIN && b == -1) || a % b != 0) return false;
-            left->data2 = uint32_t(a / b);
+            r = a / b;
             return true;
         case IN_PLACE_REMAINDER:
             if (b == 0 || (a == INT32_MIN && b == -1)) return false;
-            left->data2 = uint32_t(a % b);
+            r = a % b;
             return true;
-        case IN_PLACE_AND: left->data2 = uint32_t(a & b); return true;
-        case IN_PLACE_OR: left->data2 = uint32_t(a | b); return true;
-        case IN_PLACE_XOR: left->data2 = uint32_t(a ^ b); return true;
+        case IN_PLACE_AND: r = a & b; return true;
+        case IN_PLACE_OR: r = a | b; return true;
+        case IN_PLACE_XOR: r = a ^ b; return true;
         default: return false;
     }
-    cell::make(left, TYPE_LOGIC, flag ? 1 : 0);  // as logic::make_at, in place
+    compared = true;
+    return true;
+}
+
+// integer_in_place(op, left, right) for the op! whose code is `code`: the
+// same answer, the same result written over the left operand.
+[[gnu::always_inline]] inline bool integer_by_code(uint8_t code, Cell* left, const Cell* right) {
+    if (cell::type(left) != TYPE_INTEGER || cell::type(right) != TYPE_INTEGER) return false;
+    int32_t r;
+    bool flag, compared;
+    if (!integer_op(code, int32_t(left->data2), int32_t(right->data2), r, flag, compared)) return false;
+    if (compared) {
+        cell::make(left, TYPE_LOGIC, flag ? 1 : 0);  // as logic::make_at, in place
+    } else {
+        left->data2 = uint32_t(r);
+    }
     return true;
 }
 
@@ -193,42 +201,15 @@ inline uint8_t in_place_op(const Cell* op) {
 // written part by part would wait for those writes to reach the cache.
 [[gnu::always_inline]] inline bool integer_answer(uint8_t code, const Cell* left, const Cell* right, Cell& out) {
     if (cell::type(left) != TYPE_INTEGER || cell::type(right) != TYPE_INTEGER) return false;
-    int32_t a = int32_t(left->data2), b = int32_t(right->data2), r;
-    bool flag;
-    switch (code) {
-        case IN_PLACE_EQUAL: flag = a == b; break;
-        case IN_PLACE_NOT_EQUAL: flag = a != b; break;
-        case IN_PLACE_LESSER: flag = a < b; break;
-        case IN_PLACE_GREATER: flag = a > b; break;
-        case IN_PLACE_LESSER_OR_EQUAL: flag = a <= b; break;
-        case IN_PLACE_GREATER_OR_EQUAL: flag = a >= b; break;
-        case IN_PLACE_ADD:
-            if (__builtin_add_overflow(a, b, &r)) return false;
-            goto number;
-        case IN_PLACE_SUBTRACT:
-            if (__builtin_sub_overflow(a, b, &r)) return false;
-            goto number;
-        case IN_PLACE_MULTIPLY:
-            if (__builtin_mul_overflow(a, b, &r)) return false;
-            goto number;
-        case IN_PLACE_DIVIDE:
-            if (b == 0 || (a == INT32_MIN && b == -1) || a % b != 0) return false;
-            r = a / b;
-            goto number;
-        case IN_PLACE_REMAINDER:
-            if (b == 0 || (a == INT32_MIN && b == -1)) return false;
-            r = a % b;
-            goto number;
-        case IN_PLACE_AND: r = a & b; goto number;
-        case IN_PLACE_OR: r = a | b; goto number;
-        case IN_PLACE_XOR: r = a ^ b; goto number;
-        default: return false;
+    int32_t r;
+    bool flag, compared;
+    if (!integer_op(code, int32_t(left->data2), int32_t(right->data2), r, flag, compared)) return false;
+    if (compared) {
+        cell::make(&out, TYPE_LOGIC, flag ? 1 : 0);
+    } else {
+        out = *left;  // the left operand's header and payload, as the in-place step keeps them
+        out.data2 = uint32_t(r);
     }
-    cell::make(&out, TYPE_LOGIC, flag ? 1 : 0);
-    return true;
-number:
-    out = *left;  // the left operand's header and payload, as the in-place step keeps them
-    out.data2 = uint32_t(r);
     return true;
 }
 
