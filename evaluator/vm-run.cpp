@@ -622,6 +622,26 @@ Status dispatch(Activation& entry) {
             HANDED_OVER(hand_over(*a, ip, sp, R_AFTER));                                                \
     } while (0)
 
+// Leaves the stacks as the walker's are at the instruction (level L,
+// the argument top at `top`), the gap below them to the doors: before
+// anything that may run other code, raise or collect.
+#define LEAVE_GAPS(L, top)             \
+    do {                               \
+        a->pc = ip;                    \
+        a->filled = false;             \
+        stack::g_gaps = true;          \
+        set_tops(*a, (L), (top));      \
+    } while (0)
+// A safepoint with the stacks as at the instruction, level L.
+#define SAFEPOINT_AT(L)                     \
+    do {                                    \
+        if (safepoint_due()) [[unlikely]] { \
+            LEAVE_GAPS(L, sp);              \
+            gc::safepoint();                \
+            fresh_globals();                \
+        }                                   \
+    } while (0)
+
 // A native's, action's or routine's entry run on its arguments under its
 // frame pushed for real above the gap (the call level ip->x), its value
 // left in the callee's cell.
@@ -630,10 +650,7 @@ Status dispatch(Activation& entry) {
         const Level& L = levels[ip->x];                                                      \
         Cell* slot = base + L.slot;                                                          \
         *slot = L.k; /* the callee's cell under its frame, as the walker holds it */         \
-        a->pc = ip;                                                                          \
-        a->filled = false;                                                                   \
-        stack::g_gaps = true;                                                                \
-        set_tops(*a, levels[ip->level], slot + 1);                                           \
+        LEAVE_GAPS(levels[ip->level], slot + 1);                                             \
         stack::mark_word(&L.name, stack::FRAME_INTERP_NATIVE);                               \
         stack::g_args.top = sp;                                                              \
         ANSWERED(invocation);                                                                \
@@ -651,14 +668,7 @@ Status dispatch(Activation& entry) {
 
 L_STATEMENT:
     sp = base + ip->x;
-    if (safepoint_due()) [[unlikely]] {
-        a->pc = ip;
-        a->filled = false;
-        stack::g_gaps = true;
-        set_tops(*a, levels[ip->level], sp);
-        gc::safepoint();
-        fresh_globals();
-    }
+    SAFEPOINT_AT(levels[ip->level]);
     sp += ip->y;  // a set-word's cell at the statement's start
     NEXT;
 
@@ -964,14 +974,7 @@ L_CALL_FUNCTION: {
     }
     for (uint32_t k = 0; k < count; k++) cell::make(sp + k, (unfilled >> (6 + k)) & 1 ? TYPE_LOGIC : TYPE_NONE);
     sp += count;
-    if (safepoint_due()) [[unlikely]] {
-        a->pc = ip;
-        a->filled = false;
-        stack::g_gaps = true;
-        set_tops(*a, L, sp);
-        gc::safepoint();
-        fresh_globals();
-    }
+    SAFEPOINT_AT(L);
     if (!L.body_block) {
         cell::make(slot, TYPE_UNSET);
         sp = slot + 1;
@@ -1001,14 +1004,7 @@ L_CALL_METHOD: {
     uint32_t count = uint32_t(unfilled & kUnfilledCount);
     for (uint32_t k = 0; k < count; k++) cell::make(sp + k, (unfilled >> (6 + k)) & 1 ? TYPE_LOGIC : TYPE_NONE);
     sp += count;
-    if (safepoint_due()) [[unlikely]] {
-        a->pc = ip;
-        a->filled = false;
-        stack::g_gaps = true;
-        set_tops(*a, L, sp);
-        gc::safepoint();
-        fresh_globals();
-    }
+    SAFEPOINT_AT(L);
     const Cell* body = function::payload(slot, function::PAYLOAD_BODY);
     if (cell::type(body) != TYPE_BLOCK) {
         cell::make(slot, TYPE_UNSET);
@@ -1183,14 +1179,7 @@ L_LOOP_PASS: {
             DISPATCH;
         }
     }
-    if (safepoint_due()) [[unlikely]] {
-        a->pc = ip;
-        a->filled = false;
-        stack::g_gaps = true;
-        set_tops(*a, levels[ip->level], sp);
-        gc::safepoint();
-        fresh_globals();
-    }
+    SAFEPOINT_AT(levels[ip->level]);
     if (ip->a8 == natives::SLOT_WHILE) NEXT;  // its condition follows
     const Level& LP = levels[ip->y];
     Cell* slot = base + levels[LP.parent].slot;
@@ -1244,14 +1233,7 @@ loop_tested:
         DISPATCH;
     }
     sp = value + 1;
-    if (safepoint_due()) [[unlikely]] {
-        a->pc = ip;
-        a->filled = false;
-        stack::g_gaps = true;
-        set_tops(*a, levels[ip->y], sp);
-        gc::safepoint();
-        fresh_globals();
-    }
+    SAFEPOINT_AT(levels[ip->y]);
     NEXT;
 }
 
@@ -1345,10 +1327,7 @@ L_SITE: {
     // site makes it, under its own frame above the gap; on a text these
     // neither raise nor run code, so nothing reads below it.
     if (!index && series::is_text(cell::type(series)) && fast::g_block_sites) {
-        a->pc = ip;
-        a->filled = false;
-        stack::g_gaps = true;
-        set_tops(*a, levels[ip->level], sp);
+        LEAVE_GAPS(levels[ip->level], sp);
         fast::fast_series_op(series, ip->a8, &ip->k2);
         sp++;
         NEXT;
@@ -1609,6 +1588,8 @@ status_out:
 #undef WALKED
 #undef INFIX_BY_WALKER
 #undef NATIVE_CALL
+#undef SAFEPOINT_AT
+#undef LEAVE_GAPS
 }
 
 }  // namespace
