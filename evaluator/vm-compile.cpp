@@ -444,10 +444,16 @@ private:
             }
             case TYPE_PAREN: return paren(i, flags);
             case TYPE_PATH:
+            {
                 // A call first: a method with no arguments reads like a field.
+                // A call given too few arguments leaves its levels open; they
+                // go before the path is read another way.
+                Mark m = mark();
                 if (uint32_t end = path_call(i, flags)) return end;
+                rollback(m);
                 if (uint32_t end = field_path(i, flags)) return end;
                 return block_path(i, flags);
+            }
             case TYPE_SET_PATH: return set_path(i, flags);
             case TYPE_GET_PATH:
             case TYPE_OP:
@@ -950,7 +956,9 @@ private:
             if (!literal_block(j)) return fail();
             block_at(j, 1);
         } else if (kind != natives::SLOT_WHILE) {
-            // The count or the series.
+            // The count or the series (none at the block's end: the
+            // native's call raises it).
+            if (j >= count()) return fail();
             part_ = uint16_t(args - 2);
             uint32_t e = expr(j, 0);
             if (e == kUnknownEnd) return e;
