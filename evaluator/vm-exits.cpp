@@ -3,6 +3,7 @@
 // the walker taking over at an instruction and finishing every construct
 // the instruction is inside, from where the walker got to (hand_over).
 #include <array>
+#include <cstdio>
 #include <new>
 
 #include "datatypes/context.h"
@@ -603,6 +604,11 @@ bool detail::operator_by_action(Activation& a, const Instr* ip, Cell* left, cons
         fast::finish_operand(&ip->k, &ip->k2, left);
     }
     return true;
+}
+
+void missed_write() {
+    std::fputs("a block an instruction list was made from changed without a count\n", stderr);
+    sys::runtime_error(sys::RT_ASSERTION, KOV_HERE);
 }
 
 void detail::argument_error(Activation& a, const Instr* ip, Cell* sp) {

@@ -455,6 +455,11 @@ bool List::compare() {
         stale = true;
         return false;
     }
+    // A node released and given to a new series with the same cells (a
+    // block made again by the same code) holds a buffer that was never
+    // watched: its writes must count from now on.
+    memory::buffer_of(node)->flags |= SERIES_WATCHED;
+    for (const Watched& w : nested) memory::buffer_of(w.node)->flags |= SERIES_WATCHED;
     verified = memory::detail::g_code_epoch;
     return true;
 }

@@ -373,6 +373,10 @@ constexpr uint32_t kEachHandOvers = 2;
 
 // ---- The list -------------------------------------------------------------------
 
+// A watched block found changed with the code epoch unchanged: a fatal
+// runtime error (the checking build looks for it).
+[[noreturn]] void missed_write();
+
 struct List {
     Node node;
     uint32_t index;
@@ -407,6 +411,11 @@ struct List {
     bool same_cells() const;
     bool valid() {
         if (stale) [[unlikely]] return false;
+#ifdef KOV_GC_STRESS
+        // The checking build compares the cells every time: a write to a
+        // watched block that did not count would run a stale list.
+        if (verified == memory::detail::g_code_epoch && !same_cells()) missed_write();
+#endif
         return verified == memory::detail::g_code_epoch || compare();
     }
     bool compare();
