@@ -502,12 +502,12 @@ int compare(Cell* value1, Cell* value2, int op) {
     auto differs = [](bool equal) { return equal ? 0 : 1; };
     switch (op) {
         case COMP_EQUAL: case COMP_NOT_EQUAL: case COMP_FIND:
-            return differs(symbol::canonical(s1) == symbol::canonical(s2));
+            return differs(s1 == s2 || symbol::canonical(s1) == symbol::canonical(s2));
         case COMP_STRICT_EQUAL: return differs(t1 == t2 && s1 == s2);
         case COMP_SAME: return differs(s1 == s2 && value1->data1 == value2->data1 && t1 == t2);
         case COMP_STRICT_WORD: case COMP_EQUAL_WORD: {
             bool word_pair = (t1 == TYPE_WORD && t2 == TYPE_LIT_WORD) || (t1 == TYPE_LIT_WORD && t2 == TYPE_WORD);
-            bool same_name = op == COMP_STRICT_WORD ? s1 == s2 : symbol::canonical(s1) == symbol::canonical(s2);
+            bool same_name = s1 == s2 || (op != COMP_STRICT_WORD && symbol::canonical(s1) == symbol::canonical(s2));
             return differs(same_name && (word_pair || t1 == t2));
         }
         default: {
