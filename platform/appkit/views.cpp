@@ -549,7 +549,12 @@ void Window::make_key() {
     Window* old = objc::resolve_as<Window>(app->key_window);
     app->key_window = id;
     if (can_become_main) app->main_window = id;
+    // The delegate of the window leaving the keys runs code, which may
+    // close this window or let it go: it is held until the end, and hears
+    // of the keys only if it still has them.
+    objc::Retained held(this);
     if (old) notify(objc::resolve(old->delegate), sels().window_did_resign_key, "NSWindowDidResignKeyNotification", old);
+    if (closed || app->key_window != id) return;
     notify(objc::resolve(delegate), sels().window_did_become_key, "NSWindowDidBecomeKeyNotification", this);
 }
 

@@ -38,6 +38,18 @@ Value record_plain(Object*, Sel cmd, const Value*) {
     return Value();
 }
 
+// A window that the delegate below closes when it hears its window leave
+// the keys: a delegate may run any code there.
+Window* g_closed_on_resign = nullptr;
+Value close_on_resign(Object*, Sel cmd, const Value*) {
+    g_trace.push_back(cmd->name);
+    if (Window* w = g_closed_on_resign) {
+        g_closed_on_resign = nullptr;
+        w->close();
+    }
+    return Value();
+}
+
 class AppkitTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -305,6 +317,32 @@ TEST_F(AppkitTest, TheCloseButtonAsksTheDelegateFirst) {
     EXPECT_TRUE(w->closed);
     EXPECT_TRUE(app->windows.empty());
     objc::release(w);
+    objc::release(d);
+}
+
+// The window taking the keys is closed (and let go) by the delegate of the
+// one leaving them: it is not told it has them, and nothing reads it after.
+TEST_F(AppkitTest, AWindowClosedWhileTakingTheKeysIsNotToldItHasThem) {
+    objc::Class* closer = objc::allocate_class_pair(objc::get_class("NSObject"), "ClosingDelegate");
+    objc::add_method(closer, sels().window_did_resign_key, close_on_resign, "v@:@");
+    objc::add_method(closer, sels().window_did_become_key, record_plain, "v@:@");
+    objc::register_class_pair(closer);
+    Window* leaving = window_with_two_views();
+    Window* taking = window_with_two_views();
+    leaving->make_key();
+    Object* d = objc::alloc(closer);
+    leaving->delegate = d->id;
+    taking->delegate = d->id;
+    taking->released_when_closed = true;
+    Id taking_id = taking->id;
+    g_closed_on_resign = taking;
+    g_trace.clear();
+    taking->make_key();
+    // The first leaves the keys, the second leaves them as it closes, and
+    // they go back to the first.
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"windowDidResignKey:", "windowDidResignKey:", "windowDidBecomeKey:"}));
+    EXPECT_EQ(objc::resolve(taking_id), nullptr);
+    EXPECT_EQ(app->key_window, leaving->id);
     objc::release(d);
 }
 
