@@ -337,6 +337,13 @@ bool keys_equal(const Cell* cell, const Cell* key, int op) {
 
 inline uint32_t hash_key(const Cell* c) { return uint32_t(hash_value(c, false)); }
 
+// Whether integers hash by their number (the finaliser of word 2), as
+// Lookup's integer comparison takes them: an integer key then equals,
+// under every equality, exactly the integer cells of its number, and the
+// integer paths of the maps' look-ups and adds need no Lookup.
+inline bool integers_by_number() { return g_rules.rules[TYPE_INTEGER] == HashRule::fmix_word2; }
+inline bool same_integer(const Cell* c, uint32_t number) { return cell::type(c) == TYPE_INTEGER && c->data2 == number; }
+
 // Whether no `=` or `==` holds for the cell, with any cell: a NaN number,
 // or a point with a NaN coordinate. (Sameness still meets a NaN of the same
 // bits.) Such keys of one bit pattern would all share one probe sequence,
@@ -568,8 +575,10 @@ void grow(Node table, int64_t wanted) {
         if (flag_of(old_flags, b) != kUsed) continue;
         int32_t key = key_at(old_keys, words, b);
         int32_t first = r->kind == KIND_HASH ? first_position(r, key) : key;
-        uint32_t h = hash_key(cells + first);
-        if (equals_nothing(cells + first)) {
+        const Cell* c = cells + first;
+        bool integer = cell::type(c) == TYPE_INTEGER && integers_by_number();
+        uint32_t h = integer ? fmix32(c->data2) : hash_key(c);
+        if (!integer && equals_nothing(c)) {
             // A map keeps the hash each such key was seated by: the first
             // of its bits keeps its own, which sameness looks up.
             if (r->kind == KIND_HASH) h = spread_hash(first);
@@ -669,30 +678,40 @@ int32_t add_indexed(Node table, int32_t position, Added* status) {
         const int32_t* keys = keys_of(r);
         const Cell* cells = cells_of(r);
         uint32_t words = key_words(r);
-        Lookup key(cells + position);
-        uint32_t h = key.hash;
+        const Cell* added = cells + position;
+        uint32_t h;
         Probed p;
-        if (equals_nothing(cells + position)) {
-            // Never strictly equal to a key: it is added. The first of its
-            // bits takes its own hash, so that sameness finds it; later ones
-            // are seated apart.
-            Probed same = probe(r, h, [&](uint32_t i) {
-                if (words == kMapWords && uint32_t(keys[i * kMapWords + 1]) != h) return false;
-                const Cell* c = cells + keys[i * words];
-                return cell::type(c) == key.type && key.equals(c, COMP_SAME);
-            });
-            if (same.found >= 0) {
-                h = spread_hash(position);
-                p = probe(r, h, [](uint32_t) { return false; });
-            } else {
-                p = same;
-            }
-        } else {
+        if (cell::type(added) == TYPE_INTEGER && integers_by_number()) {
+            h = fmix32(added->data2);
             p = probe(r, h, [&](uint32_t i) {
                 if (words == kMapWords && uint32_t(keys[i * kMapWords + 1]) != h) return false;
-                const Cell* c = cells + keys[i * words];
-                return cell::type(c) == key.type && key.equals(c, COMP_STRICT_EQUAL);
+                return same_integer(cells + keys[i * words], added->data2);
             });
+        } else {
+            Lookup key(added);
+            h = key.hash;
+            if (equals_nothing(added)) {
+                // Never strictly equal to a key: it is added. The first of
+                // its bits takes its own hash, so that sameness finds it;
+                // later ones are seated apart.
+                Probed same = probe(r, h, [&](uint32_t i) {
+                    if (words == kMapWords && uint32_t(keys[i * kMapWords + 1]) != h) return false;
+                    const Cell* c = cells + keys[i * words];
+                    return cell::type(c) == key.type && key.equals(c, COMP_SAME);
+                });
+                if (same.found >= 0) {
+                    h = spread_hash(position);
+                    p = probe(r, h, [](uint32_t) { return false; });
+                } else {
+                    p = same;
+                }
+            } else {
+                p = probe(r, h, [&](uint32_t i) {
+                    if (words == kMapWords && uint32_t(keys[i * kMapWords + 1]) != h) return false;
+                    const Cell* c = cells + keys[i * words];
+                    return cell::type(c) == key.type && key.equals(c, COMP_STRICT_EQUAL);
+                });
+            }
         }
         if (p.found >= 0) {
             *status = Added::found;
@@ -1101,6 +1120,29 @@ inline uint32_t text_key_hash(const runs::Run& text) {
     return hash;
 }
 
+// find_key of an integer under an equality: the bucket along its hash's
+// probe sequence that holds the same hash and an integer of the number.
+int32_t find_integer_key(const Record* r, uint32_t number) {
+    uint32_t hash = fmix32(number);
+    const uint32_t* flags = flags_of(r);
+    const int32_t* keys = keys_of(r);
+    const Cell* cells = cells_of(r);
+    uint32_t words = key_words(r);
+    uint32_t mask = uint32_t(r->buckets) - 1;
+    uint32_t i = hash & mask;
+    for (uint32_t step = 0; step < uint32_t(r->buckets);) {
+        uint32_t f = flag_of(flags, i);
+        if (f == kEmpty) break;
+        if (f == kUsed && (words == 1 || uint32_t(keys[i * words + 1]) == hash)) {
+            int32_t k = keys[i * words];
+            if (same_integer(cells + k, number)) return k;
+        }
+        step++;
+        i = (i + step) & mask;
+    }
+    return -1;
+}
+
 // find_key for any key but a text one under an equality.
 [[gnu::noinline]] int32_t find_other_key(const Record* r, const Cell* key, int op) {
     Cell as_set_word;
@@ -1142,6 +1184,7 @@ namespace {
 inline int32_t find_indexed_key(Record* r, const Cell* key, int op) {
     if (!indexed(r)) return scan_map(r, key, op);
     uint32_t type = cell::type(key);
+    if (type == TYPE_INTEGER && Lookup::fast_op(op) && integers_by_number()) return find_integer_key(r, key->data2);
     if (!key->data2 || !Lookup::fast_op(op) || !text_key(type)) return find_other_key(r, key, op);
     // A text key, the usual one: its hash and the comparisons read the
     // key's run and the candidates' runs in place.
