@@ -611,37 +611,11 @@ inline int64_t cleaned_or_doubled(const Record* r) {
 
 // ---- Kind-0 adding -------------------------------------------------------
 
-int32_t add_to_hash(Node table, int32_t position, Added* status) {
-    Record* r = record(table);
-    // A cell entered again (changed in place, or already entered by a
-    // rebuild) leaves its old bucket first: a position is indexed once.
-    if (reverse_at(r, position) != kNoBucket) remove(table, position);
-    if (r->occupied >= r->bound) {
-        resize(table, int32_t(cleaned_or_doubled(r)));
-        *status = Added::rebuilt;
-        return position;
-    }
-    const int32_t* keys = keys_of(r);
-    const Cell* cells = cells_of(r);
-    if (equals_nothing(cells + position)) {  // chained with nothing
-        uint32_t h = spread_hash(position);
-        int32_t at = seat_key(r, probe(r, h, [](uint32_t) { return false; }), position, h);
-        if (at < 0) {  // no free bucket: only a broken bound gets here
-            resize(table, int32_t(int64_t(r->buckets) + 1));
-            *status = Added::rebuilt;
-            return position;
-        }
-        set_reverse(r, position, uint32_t(at) + 1);
-        *status = Added::added;
-        return position;
-    }
-    Lookup key(cells + position);
-    Probed p = probe(r, key.hash, [&](uint32_t i) {
-        const Cell* first = cells + first_position(r, keys[i]);
-        return cell::type(first) == key.type && key.equals(first, COMP_EQUAL);
-    });
+// Enters the position into the bucket its probe found (`p.found`: a cell
+// equal to it, whose chain it joins), else into a new bucket.
+int32_t chain_or_seat(Node table, Record* r, const Probed& p, int32_t position, uint32_t hash, Added* status) {
     if (p.found >= 0) {
-        int32_t k = keys[p.found];
+        int32_t k = keys_of(r)[p.found];
         if (k >= 0) {
             Node chain = memory::alloc_bytes(16);
             ints::append(chain, k);
@@ -658,7 +632,7 @@ int32_t add_to_hash(Node table, int32_t position, Added* status) {
         *status = Added::found;
         return position;
     }
-    int32_t at = seat_key(r, p, position, key.hash);
+    int32_t at = seat_key(r, p, position, hash);
     if (at < 0) {  // no free bucket: only a broken bound gets here
         resize(table, int32_t(int64_t(r->buckets) + 1));
         *status = Added::rebuilt;
@@ -667,6 +641,47 @@ int32_t add_to_hash(Node table, int32_t position, Added* status) {
     set_reverse(r, position, uint32_t(at) + 1);
     *status = Added::added;
     return position;
+}
+
+int32_t add_to_hash(Node table, int32_t position, Added* status) {
+    Record* r = record(table);
+    // A cell entered again (changed in place, or already entered by a
+    // rebuild) leaves its old bucket first: a position is indexed once.
+    if (reverse_at(r, position) != kNoBucket) remove(table, position);
+    if (r->occupied >= r->bound) {
+        resize(table, int32_t(cleaned_or_doubled(r)));
+        *status = Added::rebuilt;
+        return position;
+    }
+    const int32_t* keys = keys_of(r);
+    const Cell* cells = cells_of(r);
+    const Cell* added = cells + position;
+    if (cell::type(added) == TYPE_INTEGER && integers_by_number()) {
+        // A count kept in a hash! moves to the chain of its new number at
+        // every change: its bucket is found by the number alone.
+        uint32_t h = fmix32(added->data2);
+        return chain_or_seat(table, r, probe(r, h, [&](uint32_t i) {
+            return same_integer(cells + first_position(r, keys[i]), added->data2);
+        }), position, h, status);
+    }
+    if (equals_nothing(added)) {  // chained with nothing
+        uint32_t h = spread_hash(position);
+        int32_t at = seat_key(r, probe(r, h, [](uint32_t) { return false; }), position, h);
+        if (at < 0) {  // no free bucket: only a broken bound gets here
+            resize(table, int32_t(int64_t(r->buckets) + 1));
+            *status = Added::rebuilt;
+            return position;
+        }
+        set_reverse(r, position, uint32_t(at) + 1);
+        *status = Added::added;
+        return position;
+    }
+    Lookup key(added);
+    Probed p = probe(r, key.hash, [&](uint32_t i) {
+        const Cell* first = cells + first_position(r, keys[i]);
+        return cell::type(first) == key.type && key.equals(first, COMP_EQUAL);
+    });
+    return chain_or_seat(table, r, p, position, key.hash, status);
 }
 
 // ---- Kinds 1-2 adding ----------------------------------------------------
@@ -1272,8 +1287,14 @@ int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bo
         if (f == kEmpty) break;
         if (f == kUsed) {
             int32_t k = keys[i];
-            const Cell* first = cells + first_position(r, k);
+            int32_t at_first = first_position(r, k);
+            const Cell* first = cells + at_first;
             if (lookup.equals(first, COMP_EQUAL)) {
+                // The bucket's first cell answers find's equality as it
+                // answered `=`: for a key of the look-up's fast kinds and a
+                // cell of its type the two compare alike.
+                bool first_found = lookup.fast != Lookup::Fast::none && cell::type(first) == lookup.type &&
+                                   (op == COMP_EQUAL || op == COMP_FIND);
                 const int32_t* positions = &k;
                 uint32_t n = 1;
                 if (k < 0) {
@@ -1287,7 +1308,7 @@ int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bo
                     if (best >= 0 && (backward ? g <= best : g >= best)) continue;
                     int64_t distance = backward ? int64_t(head) - g - 1 : int64_t(g) - head;
                     if (((distance % skip) + skip) % skip != 0) continue;
-                    if (!lookup.equals(cells + g, op)) continue;
+                    if (!(first_found && g == at_first) && !lookup.equals(cells + g, op)) continue;
                     best = g;
                 }
                 if (own_type_only && cell::type(first) == lookup.type) break;
