@@ -858,15 +858,16 @@ void index_map(Node table, int32_t position) {
     Record* r = record(table);
     int32_t p = position < 0 ? 0 : position;
     while (p + 1 < cell_count(r)) {
-        Cell* cells = cells_of(r);
-        int32_t at = find(table, cells + p, 0, 1, COMP_STRICT_EQUAL);
-        if (at < 0) {
-            add_key(table, p);
+        // Entering the key answers the position of an equal key entered
+        // before it, when there is one.
+        Added status;
+        int32_t at = find_or_add(table, p, &status);
+        if (status != Added::found) {
             p += 2;
             continue;
         }
         // A repeated key: the later value wins and the later pair leaves.
-        cells = cells_of(r);
+        Cell* cells = cells_of(r);
         if (cells[at + 1].header == 0) r->size++;  // a removed entry lives again
         cells[at + 1] = cells[p + 1];
         SeriesBuffer* b = memory::buffer_of(r->data);
@@ -1074,6 +1075,20 @@ void index_block(Node table, int32_t position, int32_t step) {
         find_or_add(table, p, &status);
         if (status == Added::rebuilt) return;  // the rebuild entered every cell
     }
+}
+
+void add_absent_key(Node table, int32_t position) {
+    Record* r = record(table);
+    if (r->kind == KIND_MAP && !indexed(r) && position == 2 * r->occupied && position + 1 < cell_count(r) &&
+        r->occupied < (cell::type(cells_of(r) + position) == TYPE_SET_WORD ? kUnindexedWords : kUnindexedOthers)) {
+        // The walk over the entered pairs that add_unique would make again
+        // has just been made by the look-up.
+        map_keys_changed();
+        r->occupied++;
+        r->size++;
+        return;
+    }
+    add_key(table, position);
 }
 
 int32_t find_or_add(Node table, int32_t position, Added* status) {
