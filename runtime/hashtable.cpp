@@ -1173,10 +1173,12 @@ int32_t find_integer_key(const Record* r, uint32_t number) {
     return -1;
 }
 
-// find_key for any key but a text one under an equality.
+// find_key for any key but a text one under an equality (an integer by its
+// number: kept here, out of the text keys' way).
 [[gnu::noinline]] int32_t find_other_key(const Record* r, const Cell* key, int op) {
     Cell as_set_word;
     uint32_t t = cell::type(key);
+    if (t == TYPE_INTEGER && Lookup::fast_op(op) && integers_by_number()) return find_integer_key(r, key->data2);
     if (r->kind == KIND_MAP && (t == TYPE_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD)) {
         as_set_word = *key;
         cell::set_type(&as_set_word, TYPE_SET_WORD);
@@ -1214,7 +1216,6 @@ namespace {
 inline int32_t find_indexed_key(Record* r, const Cell* key, int op) {
     if (!indexed(r)) return scan_map(r, key, op);
     uint32_t type = cell::type(key);
-    if (type == TYPE_INTEGER && Lookup::fast_op(op) && integers_by_number()) return find_integer_key(r, key->data2);
     if (!key->data2 || !Lookup::fast_op(op) || !text_key(type)) return find_other_key(r, key, op);
     // A text key, the usual one: its hash and the comparisons read the
     // key's run and the candidates' runs in place.
