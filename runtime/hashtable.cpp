@@ -138,10 +138,25 @@ inline int32_t* keys_of(const Record* r) { return reinterpret_cast<int32_t*>(mem
 // re-seated; the node is the cell's when seated.
 constexpr uint32_t kMapWords = 4;
 inline uint32_t key_words(const Record* r) { return r->kind == KIND_MAP ? kMapWords : 1; }
+
+// Whether integers hash by their number (the finaliser of word 2), as
+// Lookup's integer comparison takes them: an integer key then equals,
+// under every equality, exactly the integer cells of its number, and the
+// integer paths of the maps' look-ups and adds need no Lookup.
+inline bool integers_by_number() { return g_rules.rules[TYPE_INTEGER] == HashRule::fmix_word2; }
+inline bool same_integer(const Cell* c, uint32_t number) { return cell::type(c) == TYPE_INTEGER && c->data2 == number; }
+
+// An integer key's word 2 is its number, and its fourth word this mark,
+// which no buffer's address has (buffers are aligned): the map's code
+// alone writes its key cells, so the key stays that number while the
+// bucket names it, and a look-up confirms it and a re-seating takes its
+// hash from the bucket, neither reading the cell.
+constexpr int32_t kIntegerMark = 1;
+
 inline void seat_map_extras(int32_t* bucket, uint32_t hash, const Cell* key) {
     bucket[1] = int32_t(hash);
     bucket[2] = int32_t(key->data2);
-    bucket[3] = 0;
+    bucket[3] = cell::type(key) == TYPE_INTEGER && integers_by_number() ? kIntegerMark : 0;
 }
 inline int32_t key_at(const int32_t* keys, uint32_t words, uint32_t bucket) { return keys[bucket * words]; }
 inline Cell* cells_of(const Record* r) { return reinterpret_cast<Cell*>(memory::buffer_of(r->data)->head_ptr()); }
@@ -336,13 +351,6 @@ bool keys_equal(const Cell* cell, const Cell* key, int op) {
 }
 
 inline uint32_t hash_key(const Cell* c) { return uint32_t(hash_value(c, false)); }
-
-// Whether integers hash by their number (the finaliser of word 2), as
-// Lookup's integer comparison takes them: an integer key then equals,
-// under every equality, exactly the integer cells of its number, and the
-// integer paths of the maps' look-ups and adds need no Lookup.
-inline bool integers_by_number() { return g_rules.rules[TYPE_INTEGER] == HashRule::fmix_word2; }
-inline bool same_integer(const Cell* c, uint32_t number) { return cell::type(c) == TYPE_INTEGER && c->data2 == number; }
 
 // Whether no `=` or `==` holds for the cell, with any cell: a NaN number,
 // or a point with a NaN coordinate. (Sameness still meets a NaN of the same
@@ -574,6 +582,15 @@ void grow(Node table, int64_t wanted) {
     for (uint32_t b = 0; b < uint32_t(r->buckets); b++) {
         if (flag_of(old_flags, b) != kUsed) continue;
         int32_t key = key_at(old_keys, words, b);
+        if (words == kMapWords && old_keys[b * kMapWords + 3] == kIntegerMark) {
+            // An integer key moves whole, its hash taken from its bucket.
+            const int32_t* old = old_keys + b * kMapWords;
+            auto at = uint32_t(empty_bucket(flags, uint32_t(s.buckets), uint32_t(old[1])));
+            set_flag(flags, at, kUsed);
+            std::memcpy(keys + at * kMapWords, old, kMapWords * sizeof(int32_t));
+            seated++;
+            continue;
+        }
         int32_t first = r->kind == KIND_HASH ? first_position(r, key) : key;
         const Cell* c = cells + first;
         bool integer = cell::type(c) == TYPE_INTEGER && integers_by_number();
@@ -1164,8 +1181,12 @@ int32_t find_integer_key(const Record* r, uint32_t number) {
         uint32_t f = flag_of(flags, i);
         if (f == kEmpty) break;
         if (f == kUsed && (words == 1 || uint32_t(keys[i * words + 1]) == hash)) {
-            int32_t k = keys[i * words];
-            if (same_integer(cells + k, number)) return k;
+            const int32_t* bucket = keys + i * words;
+            if (words == kMapWords && bucket[3] == kIntegerMark) {
+                if (uint32_t(bucket[2]) == number) return bucket[0];
+            } else if (same_integer(cells + bucket[0], number)) {
+                return bucket[0];
+            }
         }
         step++;
         i = (i + step) & mask;
@@ -1478,10 +1499,8 @@ Node copy(Node table, Node data) {
         auto n = int32_t(b->used() / 16);
         for (uint32_t i = 0; i < uint32_t(r->buckets); i++) {
             int32_t* bucket = keys + i * kMapWords;
-            if (flag_of(flags, i) == kUsed && bucket[0] < n) {
-                bucket[2] = int32_t(cells[bucket[0]].data2);
-                bucket[3] = 0;  // no address of the new keys' buffers is known yet
-            }
+            // No address of the new keys' buffers is known yet.
+            if (flag_of(flags, i) == kUsed && bucket[0] < n) seat_map_extras(bucket, uint32_t(bucket[1]), cells + bucket[0]);
         }
     }
     if (r->kind == KIND_HASH) {
