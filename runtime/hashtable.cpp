@@ -135,7 +135,8 @@ inline int32_t* keys_of(const Record* r) { return reinterpret_cast<int32_t*>(mem
 // slot is read, and a stale address costs nothing but that prefetch. The
 // keys series holds four words a bucket there, one elsewhere. The hash is
 // the key's when it was entered, taken again whenever the table is
-// re-seated; the node is the cell's when seated.
+// re-seated (an integer's, which cannot change, moves with its bucket);
+// the node is the cell's when seated.
 constexpr uint32_t kMapWords = 4;
 inline uint32_t key_words(const Record* r) { return r->kind == KIND_MAP ? kMapWords : 1; }
 
