@@ -90,7 +90,7 @@ Cell* set_entry(Cell* map_cell, const Cell* key, const Cell* value, const Cell* 
         cell::make(&unset, TYPE_UNSET);
         block::append_copy(m, &unset);
         at = cell_count(m) - 2;
-        hashtable::add_key(table_of(m), at);  // counts the new entry
+        hashtable::add_absent_key(table_of(m), at);  // counts the new entry
     } else {
         revive(m, at);
     }

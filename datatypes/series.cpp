@@ -350,7 +350,7 @@ void poke(Cell* s, int index, Cell* value, Cell* index_cell) {
     }
     SeriesBuffer* b = buffer(s);
     if (is_cells(type)) {
-        hash_index::removed(s, uint32_t(p), 1);
+        // Entering the changed cell takes it out of its old bucket first.
         cell::copy(&v, reinterpret_cast<Cell*>(address(b, p)));
         hash_index::entered(s, uint32_t(p), 1);
     } else if (is_text(type)) {

@@ -465,7 +465,8 @@ Status finish_set_path(const Cell* path, Cursor& at) {
     Cell p = *path;
     if (g_tracing) {
         fire(tracing::EV_SET, at, &p, stack::arg(0));
-    } else if (g_fast_paths && stack::call_fits(0, 2) && field_write(&p, stack::arg(0))) {
+    } else if (g_fast_paths && stack::call_fits(0, 2) &&
+               (field_write(&p, stack::arg(0)) || (fast::g_block_sites && fast::path_poke(&p, stack::arg(0))))) {
         stack::unwind();
         return STATUS_OK;
     }

@@ -111,4 +111,30 @@ Cell* path_picks(const Cell* cells, uint32_t count) {
     return stack::push(v);
 }
 
+bool path_poke(const Cell* path, const Cell* value) {
+    SeriesBuffer* b = memory::buffer_of(path->data2);
+    uint32_t used = uint32_t(b->used() / 16);
+    uint32_t count = used - path->data1;
+    if (path->data1 >= used || count - 2 > 2u || cell::type(value) == TYPE_UNSET) return false;
+    const Cell* cells = reinterpret_cast<const Cell*>(b->head_ptr()) + path->data1;
+    if (cell::type(cells) != TYPE_WORD) return false;
+    const Cell* v = bound_value(cells);
+    int32_t index;
+    for (uint32_t i = 1;; i++) {
+        if (!v || (cell::type(v) != TYPE_BLOCK && cell::type(v) != TYPE_HASH)) return false;
+        const Cell* key = cells + i;
+        if (cell::type(key) == TYPE_GET_WORD) key = bound_value(key);
+        if (!key || cell::type(key) != TYPE_INTEGER) return false;
+        index = int32_t(key->data2);
+        if (index < 1 || index > values_left(v)) return false;
+        if (i + 1 >= count) break;
+        v = reinterpret_cast<const Cell*>(memory::buffer_of(v->data2)->head_ptr()) + v->data1 + uint32_t(index - 1);
+    }
+    if (memory::buffer_of(v->data2)->flags & (SERIES_OWNED | SERIES_WATCHED)) return false;
+    Cell series = *v;
+    Cell stored = *value;
+    actions::get_for<ACT_POKE>(&series)(&series, index, &stored, nullptr);
+    return true;
+}
+
 }  // namespace kov::interpreter::fast

@@ -125,6 +125,16 @@ Cell* path_pick(const Cell* cells);
 // path_pick. The value pushed and answered, or null having done nothing.
 Cell* path_picks(const Cell* cells, uint32_t count);
 
+// The set-path's twin of path_picks, for a set-path of two to four
+// elements: they pick through blocks as path_picks does, the last index
+// from 1 to the values left, and the value (not unset!) is stored into
+// that cell by the series' poke, as the general set stores it (a hash!
+// enters the new cell in its index). The block must be one that no owner
+// watches and no instruction list was made from: poke would tell the
+// owner (running its handler) or count a code write, which the general
+// set takes on. False, having done nothing, otherwise.
+bool path_poke(const Cell* path, const Cell* value);
+
 // The interpreter's block sites (on by default). Tests and benchmarks turn
 // them off to compare both ways; no language word reaches it.
 extern bool g_block_sites;

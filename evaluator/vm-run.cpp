@@ -1510,6 +1510,7 @@ L_SET_PATH: {
     // cells would fit; the value stays the expression's.
     stack::g_args.top = sp;
     if (ip->a8) {
+        if (sp + 2 < stack::g_args_limit && fast::g_block_sites && fast::path_poke(&ip->k, sp - 1)) [[likely]] NEXT;
         ANSWERED(set_blocks_path(*a, ip, sp));
         AFTER_CODE;
         NEXT;

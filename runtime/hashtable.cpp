@@ -135,13 +135,29 @@ inline int32_t* keys_of(const Record* r) { return reinterpret_cast<int32_t*>(mem
 // slot is read, and a stale address costs nothing but that prefetch. The
 // keys series holds four words a bucket there, one elsewhere. The hash is
 // the key's when it was entered, taken again whenever the table is
-// re-seated; the node is the cell's when seated.
+// re-seated (an integer's, which cannot change, moves with its bucket);
+// the node is the cell's when seated.
 constexpr uint32_t kMapWords = 4;
 inline uint32_t key_words(const Record* r) { return r->kind == KIND_MAP ? kMapWords : 1; }
+
+// Whether integers hash by their number (the finaliser of word 2), as
+// Lookup's integer comparison takes them: an integer key then equals,
+// under every equality, exactly the integer cells of its number, and the
+// integer paths of the maps' look-ups and adds need no Lookup.
+inline bool integers_by_number() { return g_rules.rules[TYPE_INTEGER] == HashRule::fmix_word2; }
+inline bool same_integer(const Cell* c, uint32_t number) { return cell::type(c) == TYPE_INTEGER && c->data2 == number; }
+
+// An integer key's word 2 is its number, and its fourth word this mark,
+// which no buffer's address has (buffers are aligned): the map's code
+// alone writes its key cells, so the key stays that number while the
+// bucket names it, and a look-up confirms it and a re-seating takes its
+// hash from the bucket, neither reading the cell.
+constexpr int32_t kIntegerMark = 1;
+
 inline void seat_map_extras(int32_t* bucket, uint32_t hash, const Cell* key) {
     bucket[1] = int32_t(hash);
     bucket[2] = int32_t(key->data2);
-    bucket[3] = 0;
+    bucket[3] = cell::type(key) == TYPE_INTEGER && integers_by_number() ? kIntegerMark : 0;
 }
 inline int32_t key_at(const int32_t* keys, uint32_t words, uint32_t bucket) { return keys[bucket * words]; }
 inline Cell* cells_of(const Record* r) { return reinterpret_cast<Cell*>(memory::buffer_of(r->data)->head_ptr()); }
@@ -567,9 +583,20 @@ void grow(Node table, int64_t wanted) {
     for (uint32_t b = 0; b < uint32_t(r->buckets); b++) {
         if (flag_of(old_flags, b) != kUsed) continue;
         int32_t key = key_at(old_keys, words, b);
+        if (words == kMapWords && old_keys[b * kMapWords + 3] == kIntegerMark) {
+            // An integer key moves whole, its hash taken from its bucket.
+            const int32_t* old = old_keys + b * kMapWords;
+            auto at = uint32_t(empty_bucket(flags, uint32_t(s.buckets), uint32_t(old[1])));
+            set_flag(flags, at, kUsed);
+            std::memcpy(keys + at * kMapWords, old, kMapWords * sizeof(int32_t));
+            seated++;
+            continue;
+        }
         int32_t first = r->kind == KIND_HASH ? first_position(r, key) : key;
-        uint32_t h = hash_key(cells + first);
-        if (equals_nothing(cells + first)) {
+        const Cell* c = cells + first;
+        bool integer = cell::type(c) == TYPE_INTEGER && integers_by_number();
+        uint32_t h = integer ? fmix32(c->data2) : hash_key(c);
+        if (!integer && equals_nothing(c)) {
             // A map keeps the hash each such key was seated by: the first
             // of its bits keeps its own, which sameness looks up.
             if (r->kind == KIND_HASH) h = spread_hash(first);
@@ -602,37 +629,11 @@ inline int64_t cleaned_or_doubled(const Record* r) {
 
 // ---- Kind-0 adding -------------------------------------------------------
 
-int32_t add_to_hash(Node table, int32_t position, Added* status) {
-    Record* r = record(table);
-    // A cell entered again (changed in place, or already entered by a
-    // rebuild) leaves its old bucket first: a position is indexed once.
-    if (reverse_at(r, position) != kNoBucket) remove(table, position);
-    if (r->occupied >= r->bound) {
-        resize(table, int32_t(cleaned_or_doubled(r)));
-        *status = Added::rebuilt;
-        return position;
-    }
-    const int32_t* keys = keys_of(r);
-    const Cell* cells = cells_of(r);
-    if (equals_nothing(cells + position)) {  // chained with nothing
-        uint32_t h = spread_hash(position);
-        int32_t at = seat_key(r, probe(r, h, [](uint32_t) { return false; }), position, h);
-        if (at < 0) {  // no free bucket: only a broken bound gets here
-            resize(table, int32_t(int64_t(r->buckets) + 1));
-            *status = Added::rebuilt;
-            return position;
-        }
-        set_reverse(r, position, uint32_t(at) + 1);
-        *status = Added::added;
-        return position;
-    }
-    Lookup key(cells + position);
-    Probed p = probe(r, key.hash, [&](uint32_t i) {
-        const Cell* first = cells + first_position(r, keys[i]);
-        return cell::type(first) == key.type && key.equals(first, COMP_EQUAL);
-    });
+// Enters the position into the bucket its probe found (`p.found`: a cell
+// equal to it, whose chain it joins), else into a new bucket.
+int32_t chain_or_seat(Node table, Record* r, const Probed& p, int32_t position, uint32_t hash, Added* status) {
     if (p.found >= 0) {
-        int32_t k = keys[p.found];
+        int32_t k = keys_of(r)[p.found];
         if (k >= 0) {
             Node chain = memory::alloc_bytes(16);
             ints::append(chain, k);
@@ -649,7 +650,7 @@ int32_t add_to_hash(Node table, int32_t position, Added* status) {
         *status = Added::found;
         return position;
     }
-    int32_t at = seat_key(r, p, position, key.hash);
+    int32_t at = seat_key(r, p, position, hash);
     if (at < 0) {  // no free bucket: only a broken bound gets here
         resize(table, int32_t(int64_t(r->buckets) + 1));
         *status = Added::rebuilt;
@@ -658,6 +659,47 @@ int32_t add_to_hash(Node table, int32_t position, Added* status) {
     set_reverse(r, position, uint32_t(at) + 1);
     *status = Added::added;
     return position;
+}
+
+int32_t add_to_hash(Node table, int32_t position, Added* status) {
+    Record* r = record(table);
+    // A cell entered again (changed in place, or already entered by a
+    // rebuild) leaves its old bucket first: a position is indexed once.
+    if (reverse_at(r, position) != kNoBucket) remove(table, position);
+    if (r->occupied >= r->bound) {
+        resize(table, int32_t(cleaned_or_doubled(r)));
+        *status = Added::rebuilt;
+        return position;
+    }
+    const int32_t* keys = keys_of(r);
+    const Cell* cells = cells_of(r);
+    const Cell* added = cells + position;
+    if (cell::type(added) == TYPE_INTEGER && integers_by_number()) {
+        // A count kept in a hash! moves to the chain of its new number at
+        // every change: its bucket is found by the number alone.
+        uint32_t h = fmix32(added->data2);
+        return chain_or_seat(table, r, probe(r, h, [&](uint32_t i) {
+            return same_integer(cells + first_position(r, keys[i]), added->data2);
+        }), position, h, status);
+    }
+    if (equals_nothing(added)) {  // chained with nothing
+        uint32_t h = spread_hash(position);
+        int32_t at = seat_key(r, probe(r, h, [](uint32_t) { return false; }), position, h);
+        if (at < 0) {  // no free bucket: only a broken bound gets here
+            resize(table, int32_t(int64_t(r->buckets) + 1));
+            *status = Added::rebuilt;
+            return position;
+        }
+        set_reverse(r, position, uint32_t(at) + 1);
+        *status = Added::added;
+        return position;
+    }
+    Lookup key(added);
+    Probed p = probe(r, key.hash, [&](uint32_t i) {
+        const Cell* first = cells + first_position(r, keys[i]);
+        return cell::type(first) == key.type && key.equals(first, COMP_EQUAL);
+    });
+    return chain_or_seat(table, r, p, position, key.hash, status);
 }
 
 // ---- Kinds 1-2 adding ----------------------------------------------------
@@ -669,30 +711,40 @@ int32_t add_indexed(Node table, int32_t position, Added* status) {
         const int32_t* keys = keys_of(r);
         const Cell* cells = cells_of(r);
         uint32_t words = key_words(r);
-        Lookup key(cells + position);
-        uint32_t h = key.hash;
+        const Cell* added = cells + position;
+        uint32_t h;
         Probed p;
-        if (equals_nothing(cells + position)) {
-            // Never strictly equal to a key: it is added. The first of its
-            // bits takes its own hash, so that sameness finds it; later ones
-            // are seated apart.
-            Probed same = probe(r, h, [&](uint32_t i) {
-                if (words == kMapWords && uint32_t(keys[i * kMapWords + 1]) != h) return false;
-                const Cell* c = cells + keys[i * words];
-                return cell::type(c) == key.type && key.equals(c, COMP_SAME);
-            });
-            if (same.found >= 0) {
-                h = spread_hash(position);
-                p = probe(r, h, [](uint32_t) { return false; });
-            } else {
-                p = same;
-            }
-        } else {
+        if (cell::type(added) == TYPE_INTEGER && integers_by_number()) {
+            h = fmix32(added->data2);
             p = probe(r, h, [&](uint32_t i) {
                 if (words == kMapWords && uint32_t(keys[i * kMapWords + 1]) != h) return false;
-                const Cell* c = cells + keys[i * words];
-                return cell::type(c) == key.type && key.equals(c, COMP_STRICT_EQUAL);
+                return same_integer(cells + keys[i * words], added->data2);
             });
+        } else {
+            Lookup key(added);
+            h = key.hash;
+            if (equals_nothing(added)) {
+                // Never strictly equal to a key: it is added. The first of
+                // its bits takes its own hash, so that sameness finds it;
+                // later ones are seated apart.
+                Probed same = probe(r, h, [&](uint32_t i) {
+                    if (words == kMapWords && uint32_t(keys[i * kMapWords + 1]) != h) return false;
+                    const Cell* c = cells + keys[i * words];
+                    return cell::type(c) == key.type && key.equals(c, COMP_SAME);
+                });
+                if (same.found >= 0) {
+                    h = spread_hash(position);
+                    p = probe(r, h, [](uint32_t) { return false; });
+                } else {
+                    p = same;
+                }
+            } else {
+                p = probe(r, h, [&](uint32_t i) {
+                    if (words == kMapWords && uint32_t(keys[i * kMapWords + 1]) != h) return false;
+                    const Cell* c = cells + keys[i * words];
+                    return cell::type(c) == key.type && key.equals(c, COMP_STRICT_EQUAL);
+                });
+            }
         }
         if (p.found >= 0) {
             *status = Added::found;
@@ -824,15 +876,16 @@ void index_map(Node table, int32_t position) {
     Record* r = record(table);
     int32_t p = position < 0 ? 0 : position;
     while (p + 1 < cell_count(r)) {
-        Cell* cells = cells_of(r);
-        int32_t at = find(table, cells + p, 0, 1, COMP_STRICT_EQUAL);
-        if (at < 0) {
-            add_key(table, p);
+        // Entering the key answers the position of an equal key entered
+        // before it, when there is one.
+        Added status;
+        int32_t at = find_or_add(table, p, &status);
+        if (status != Added::found) {
             p += 2;
             continue;
         }
         // A repeated key: the later value wins and the later pair leaves.
-        cells = cells_of(r);
+        Cell* cells = cells_of(r);
         if (cells[at + 1].header == 0) r->size++;  // a removed entry lives again
         cells[at + 1] = cells[p + 1];
         SeriesBuffer* b = memory::buffer_of(r->data);
@@ -1042,6 +1095,20 @@ void index_block(Node table, int32_t position, int32_t step) {
     }
 }
 
+void add_absent_key(Node table, int32_t position) {
+    Record* r = record(table);
+    if (r->kind == KIND_MAP && !indexed(r) && position == 2 * r->occupied && position + 1 < cell_count(r) &&
+        r->occupied < (cell::type(cells_of(r) + position) == TYPE_SET_WORD ? kUnindexedWords : kUnindexedOthers)) {
+        // The walk over the entered pairs that add_unique would make again
+        // has just been made by the look-up.
+        map_keys_changed();
+        r->occupied++;
+        r->size++;
+        return;
+    }
+    add_key(table, position);
+}
+
 int32_t find_or_add(Node table, int32_t position, Added* status) {
     Added ignored;
     if (!status) status = &ignored;
@@ -1101,10 +1168,39 @@ inline uint32_t text_key_hash(const runs::Run& text) {
     return hash;
 }
 
-// find_key for any key but a text one under an equality.
+// find_key of an integer under an equality: the bucket along its hash's
+// probe sequence that holds the same hash and an integer of the number.
+int32_t find_integer_key(const Record* r, uint32_t number) {
+    uint32_t hash = fmix32(number);
+    const uint32_t* flags = flags_of(r);
+    const int32_t* keys = keys_of(r);
+    const Cell* cells = cells_of(r);
+    uint32_t words = key_words(r);
+    uint32_t mask = uint32_t(r->buckets) - 1;
+    uint32_t i = hash & mask;
+    for (uint32_t step = 0; step < uint32_t(r->buckets);) {
+        uint32_t f = flag_of(flags, i);
+        if (f == kEmpty) break;
+        if (f == kUsed && (words == 1 || uint32_t(keys[i * words + 1]) == hash)) {
+            const int32_t* bucket = keys + i * words;
+            if (words == kMapWords && bucket[3] == kIntegerMark) {
+                if (uint32_t(bucket[2]) == number) return bucket[0];
+            } else if (same_integer(cells + bucket[0], number)) {
+                return bucket[0];
+            }
+        }
+        step++;
+        i = (i + step) & mask;
+    }
+    return -1;
+}
+
+// find_key for any key but a text one under an equality (an integer by its
+// number: kept here, out of the text keys' way).
 [[gnu::noinline]] int32_t find_other_key(const Record* r, const Cell* key, int op) {
     Cell as_set_word;
     uint32_t t = cell::type(key);
+    if (t == TYPE_INTEGER && Lookup::fast_op(op) && integers_by_number()) return find_integer_key(r, key->data2);
     if (r->kind == KIND_MAP && (t == TYPE_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD)) {
         as_set_word = *key;
         cell::set_type(&as_set_word, TYPE_SET_WORD);
@@ -1229,8 +1325,14 @@ int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bo
         if (f == kEmpty) break;
         if (f == kUsed) {
             int32_t k = keys[i];
-            const Cell* first = cells + first_position(r, k);
+            int32_t at_first = first_position(r, k);
+            const Cell* first = cells + at_first;
             if (lookup.equals(first, COMP_EQUAL)) {
+                // The bucket's first cell answers find's equality as it
+                // answered `=`: for a key of the look-up's fast kinds and a
+                // cell of its type the two compare alike.
+                bool first_found = lookup.fast != Lookup::Fast::none && cell::type(first) == lookup.type &&
+                                   (op == COMP_EQUAL || op == COMP_FIND);
                 const int32_t* positions = &k;
                 uint32_t n = 1;
                 if (k < 0) {
@@ -1244,7 +1346,7 @@ int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bo
                     if (best >= 0 && (backward ? g <= best : g >= best)) continue;
                     int64_t distance = backward ? int64_t(head) - g - 1 : int64_t(g) - head;
                     if (((distance % skip) + skip) % skip != 0) continue;
-                    if (!lookup.equals(cells + g, op)) continue;
+                    if (!(first_found && g == at_first) && !lookup.equals(cells + g, op)) continue;
                     best = g;
                 }
                 if (own_type_only && cell::type(first) == lookup.type) break;
@@ -1398,10 +1500,8 @@ Node copy(Node table, Node data) {
         auto n = int32_t(b->used() / 16);
         for (uint32_t i = 0; i < uint32_t(r->buckets); i++) {
             int32_t* bucket = keys + i * kMapWords;
-            if (flag_of(flags, i) == kUsed && bucket[0] < n) {
-                bucket[2] = int32_t(cells[bucket[0]].data2);
-                bucket[3] = 0;  // no address of the new keys' buffers is known yet
-            }
+            // No address of the new keys' buffers is known yet.
+            if (flag_of(flags, i) == kUsed && bucket[0] < n) seat_map_extras(bucket, uint32_t(bucket[1]), cells + bucket[0]);
         }
     }
     if (r->kind == KIND_HASH) {

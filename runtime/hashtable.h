@@ -168,6 +168,10 @@ enum class Added : int32_t {
 // when there is one (nothing is added); otherwise the position itself.
 int32_t find_or_add(Node table, int32_t position, Added* status = nullptr);
 inline void add_key(Node table, int32_t position) { find_or_add(table, position); }
+// Enters a map key that a look-up of the table under `=` or `==` has just
+// missed, with nothing entered since: what add_key does, without a map of
+// a few pairs walking them again for an equal key.
+void add_absent_key(Node table, int32_t position);
 
 // Searches the key (any cell) under the comparison op. Kind 0 walks the
 // positions of the cells equal to it (`=`) in every bucket of its probe
