@@ -708,11 +708,11 @@ L_WORD_OTHER: {
 
 L_WORD_OP: {
     // The word's value as WORD_LOCAL or WORD_GLOBAL reads it, and the
-    // operator after it as OP_AT_HAND computes it: an integer pushes as it
+    // operator after it as OP_AT_HAND computes it: a number pushes as it
     // is, so the read's guard holds when the operator's does.
     const Instr* o = ip + 1;
     const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->x) : locals + ip->x;
-    if (cell::type(v) == TYPE_INTEGER) [[likely]] {
+    if (fast::number_type(cell::type(v))) [[likely]] {
         const Cell* op = operator_now(*a, o);
         const Cell* right;
         if (op && same_value(op, &o->k) && (right = operand_now(*a, o))) [[likely]] {
@@ -722,14 +722,14 @@ L_WORD_OP: {
                 *sp = *v;
                 sp++;
                 ip = o;
-                if (fast::integer_by_code(o->a8, sp - 1, right)) [[likely]] {
+                if (fast::number_by_code(o->a8, sp - 1, right)) [[likely]] {
                     if (o->kind == K_OP_AT_HAND) NEXT;
                     ++ip;
                     goto L_BRANCH;
                 }
                 goto L_OP_AT_HAND;
             }
-            if (fast::integer_answer(o->a8, v, right, answer)) [[likely]] {
+            if (fast::number_answer(o->a8, v, right, answer)) [[likely]] {
                 sp++;
                 ip = o;
                 if (o->kind == K_OP_SET) goto set_answer;
@@ -768,13 +768,13 @@ L_OP_TEST: {
     const Cell* op = operator_now(*a, ip);
     Cell* left = sp - 1;
     const Cell* right;
-    if (op && same_value(op, &ip->k) && cell::type(left) == TYPE_INTEGER && (right = operand_now(*a, ip))) [[likely]] {
+    if (op && same_value(op, &ip->k) && fast::number_type(cell::type(left)) && (right = operand_now(*a, ip))) [[likely]] {
         if (ip->kind == K_OP_TEST && ip[1].kind == K_BRANCH) {
-            if (fast::integer_by_code(ip->a8, left, right)) [[likely]] {
+            if (fast::number_by_code(ip->a8, left, right)) [[likely]] {
                 ++ip;
                 goto L_BRANCH;
             }
-        } else if (fast::integer_answer(ip->a8, left, right, answer)) [[likely]] {
+        } else if (fast::number_answer(ip->a8, left, right, answer)) [[likely]] {
             if (ip->kind == K_OP_SET) goto set_answer;
             goto test_answer;
         }
@@ -785,12 +785,12 @@ L_OP_TEST: {
 L_OP_END_SET:
 L_OP_END_TEST: {
     if (ip->kind == K_OP_END_TEST && ip[1].kind == K_BRANCH) {
-        if (fast::integer_by_code(ip->a8, sp - 2, sp - 1)) [[likely]] {
+        if (fast::number_by_code(ip->a8, sp - 2, sp - 1)) [[likely]] {
             sp--;
             ++ip;
             goto L_BRANCH;
         }
-    } else if (fast::integer_answer(ip->a8, sp - 2, sp - 1, answer)) [[likely]] {
+    } else if (fast::number_answer(ip->a8, sp - 2, sp - 1, answer)) [[likely]] {
         sp--;
         if (ip->kind == K_OP_END_SET) goto set_answer;
         goto test_answer;
@@ -866,7 +866,7 @@ L_OP_AT_HAND: {
     if (!op || !same_value(op, &ip->k) || !fast::number_type(cell::type(left))) [[unlikely]] INFIX_BY_WALKER;
     const Cell* right = operand_now(*a, ip);
     if (!right) [[unlikely]] INFIX_BY_WALKER;
-    if (fast::integer_by_code(ip->a8, left, right)) [[likely]] NEXT;
+    if (fast::number_by_code(ip->a8, left, right)) [[likely]] NEXT;
     if (!operator_by_action(*a, ip, left, right)) INFIX_BY_WALKER;
     fresh_globals();
     NEXT;
@@ -887,7 +887,7 @@ L_OP_BEGIN: {
 
 L_OP_END: {
     Cell* left = sp - 2;
-    if (fast::integer_by_code(ip->a8, left, sp - 1)) [[likely]] {
+    if (fast::number_by_code(ip->a8, left, sp - 1)) [[likely]] {
         sp--;
         NEXT;
     }
