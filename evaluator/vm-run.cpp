@@ -6,6 +6,7 @@
 // (vm-exits.cpp) and the activation ends with the walker's run of the rest.
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -78,14 +79,36 @@ inline List* whole_list(Node node, uint32_t index, uint32_t type) {
     return l && l->valid() && !l->stop ? l : nullptr;
 }
 
+// How many lists there are, in the table or still running, made from each
+// block or compiling it inline. A block that no list is made from any more
+// loses its watched flag when it is next entered (find_slow), so that its
+// writes (an object's spec, bound anew at every make) stop sending every
+// list to compare its cells again. A block watched while a compile that
+// gave it up ran keeps its flag uncounted: that only costs compares.
+std::unordered_map<Node, uint32_t> g_watchers;
+
+void count_watchers(const List& l) {
+    g_watchers[l.node]++;
+    for (const List::Watched& w : l.nested) g_watchers[w.node]++;
+}
+
+void uncount(Node node) {
+    auto it = g_watchers.find(node);
+    if (it != g_watchers.end() && --it->second == 0) g_watchers.erase(it);
+}
+
+void delete_list(List* l) {
+    uncount(l->node);
+    for (const List::Watched& w : l->nested) uncount(w.node);
+    delete l;
+    g_lists_deleted++;
+}
+
 // A list out of the table is deleted once no activation holds it.
 void empty(Slot& s) {
     if (s.list) {
         s.list->evicted = true;
-        if (s.list->running == 0) {
-            delete s.list;
-            g_lists_deleted++;
-        }
+        if (s.list->running == 0) delete_list(s.list);
     }
     s = Slot{};
 }
@@ -120,6 +143,9 @@ void empty(Slot& s) {
         // for one run each.
         uint32_t edits = valid ? s.edits : std::min<uint32_t>(s.edits + 1, kMostEdits);
         empty(s);
+        // The block is live, being entered: unwatched when no list is left
+        // that reads it.
+        if (!g_watchers.count(node)) memory::buffer_of(node)->flags &= ~SERIES_WATCHED;
         s = Slot{node, index, type, 1, nullptr, edits};
         if (edits > 1) s.entries = -int32_t((1u << (edits - 1)) - 1);
         if (!now && !whole) return nullptr;
@@ -138,6 +164,7 @@ void empty(Slot& s) {
     }
     g_lists_made++;
     if (g_dump) dump(*made);
+    count_watchers(*made);
     s.list = made.release();
     return s.list;
 }
@@ -465,10 +492,7 @@ bool List::compare() {
 }
 
 void detail::release(List* list) {
-    if (--list->running == 0 && list->evicted) {
-        delete list;
-        g_lists_deleted++;
-    }
+    if (--list->running == 0 && list->evicted) delete_list(list);
 }
 
 void init() {
