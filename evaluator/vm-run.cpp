@@ -732,11 +732,13 @@ L_WORD_OTHER: {
 
 L_WORD_OP: {
     // The word's value as WORD_LOCAL or WORD_GLOBAL reads it, and the
-    // operator after it as OP_AT_HAND computes it: a number pushes as it
-    // is, so the read's guard holds when the operator's does.
+    // operator after it as OP_AT_HAND computes it: an integer pushes as it
+    // is, so the read's guard holds when the operator's does (a float is
+    // the read's own kind, then OP_AT_HAND's: a second test on the
+    // integers' path costs them more than the pair saves a float).
     const Instr* o = ip + 1;
     const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->x) : locals + ip->x;
-    if (fast::number_type(cell::type(v))) [[likely]] {
+    if (cell::type(v) == TYPE_INTEGER) [[likely]] {
         const Cell* op = operator_now(*a, o);
         const Cell* right;
         if (op && same_value(op, &o->k) && (right = operand_now(*a, o))) [[likely]] {
@@ -792,7 +794,7 @@ L_OP_TEST: {
     const Cell* op = operator_now(*a, ip);
     Cell* left = sp - 1;
     const Cell* right;
-    if (op && same_value(op, &ip->k) && fast::number_type(cell::type(left)) && (right = operand_now(*a, ip))) [[likely]] {
+    if (op && same_value(op, &ip->k) && cell::type(left) == TYPE_INTEGER && (right = operand_now(*a, ip))) [[likely]] {
         if (ip->kind == K_OP_TEST && ip[1].kind == K_BRANCH) {
             if (fast::number_by_code(ip->a8, left, right)) [[likely]] {
                 ++ip;

@@ -186,13 +186,13 @@ extern uint64_t g_runs;
     X(WALK)                                                                                           \
     /* pairs made one step (fused after compiling; the second instruction stays as it was, and the  \
        first runs as its own kind when the pair's guard fails): a WORD_LOCAL or WORD_GLOBAL and the \
-       OP_AT_HAND after it, when the value is a number the operator computes inline */             \
+       OP_AT_HAND after it, when the value is an integer the operator computes inline */           \
     X(WORD_OP)                                                                                        \
     /* ... a WORD_LOCAL or WORD_GLOBAL and the OP_BEGIN after it, when the value is a number the    \
        operator takes */                                                                             \
     X(WORD_OP_BEGIN)                                                                                  \
     /* ... an OP_AT_HAND or an OP_END and the SET_GLOBAL or SET_LOCAL after it, when the operator   \
-       computes inline (its number or logic! answer is never unset!) */                               \
+       computes inline (its integer or logic! answer is never unset!) */                              \
     X(OP_SET)                                                                                         \
     X(OP_END_SET)                                                                                     \
     /* ... an OP_AT_HAND or an OP_END and the LOOP_TEST or BRANCH after it, reached by a jump of     \
