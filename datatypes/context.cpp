@@ -121,6 +121,19 @@ int32_t find_symbol(Node ctx, uint32_t symbol, bool any_case) {
     return index_at(ctx, hashtable::find_context_symbol(table_of(ctx), symbol, any_case, 0, nullptr));
 }
 
+int32_t find_symbol_near(Node ctx, uint32_t symbol, uint32_t guess) {
+    // Every context but the global one holds one word for each spelling in
+    // any case, at the position that is its value index: the word of that
+    // very spelling at `guess` is the one the look-up would find.
+    if (kind(ctx) != KIND_GLOBAL) {
+        Node words = words_block(ctx);
+        if (guess < memory::buffer_of(words)->used() / 16 && cells_of(words)[guess].data2 == symbol) {
+            return int32_t(guess);
+        }
+    }
+    return find_symbol(ctx, symbol, true);
+}
+
 int32_t find_or_add_symbol(Node ctx, uint32_t symbol, bool any_case, int32_t* index) {
     int32_t found = find_symbol(ctx, symbol, any_case);
     if (found >= 0) {

@@ -123,6 +123,10 @@ Node make_from_spec(const Cell* spec, bool on_stack, bool self, uint32_t kind);
 
 // The value index of the symbol, or -1.
 int32_t find_symbol(Node ctx, uint32_t symbol, bool any_case);
+// find_symbol in any case, the index `guess` tried first: a word bound to
+// another object made by the same code finds its field where it was there,
+// with no look-up.
+int32_t find_symbol_near(Node ctx, uint32_t symbol, uint32_t guess);
 // The index when found; -1 after appending a new word (no value), its index
 // in *index.
 int32_t find_or_add_symbol(Node ctx, uint32_t symbol, bool any_case, int32_t* index);

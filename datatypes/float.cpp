@@ -20,12 +20,6 @@ using namespace number;
 
 namespace {
 
-uint64_t bits_of(double v) {
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
 uint32_t bits32_of(float v) {
     uint32_t b;
     std::memcpy(&b, &v, sizeof b);
@@ -36,17 +30,9 @@ constexpr uint64_t kSignBit = uint64_t(1) << 63;
 
 }  // namespace
 
-Cell* make_typed(Cell* c, uint32_t type, double value) {
-    cell::make(c, type);
-    cell::put_double(c, value);
-    return c;
-}
-
 Cell* push(double value) { return make_typed(stack::push_slot(), TYPE_FLOAT, value); }
 
 Cell* push_halves(uint32_t high, uint32_t low) { return cell::make(stack::push_slot(), TYPE_FLOAT, 0, low, high); }
-
-Cell* make_at(Cell* c, double value) { return make_typed(c, TYPE_FLOAT, value); }
 
 Cell* make_in(const Cell* block_value, uint32_t high, uint32_t low) {
     return cell::make(block::alloc_tail(block_value), TYPE_FLOAT, 0, low, high);
@@ -60,7 +46,6 @@ double magnitude(double value) {
     return value;
 }
 
-bool nan_q(double value) { return (bits_of(value) & ~kSignBit) > 0x7FF0000000000000u; }
 bool nan32_q(float value) { return (bits32_of(value) & 0x7FFFFFFFu) > 0x7F800000u; }
 bool not_finite_q(double value) { return (bits_of(value) & 0x7FF0000000000000u) == 0x7FF0000000000000u; }
 
@@ -93,19 +78,13 @@ bool near32_q(float a, float b) {
     return d >= -10 && d <= 10;
 }
 
-double op_64(double a, double b, int op) {
-    switch (op) {
-        case OP_ADD: return a + b;
-        case OP_SUBTRACT: return a - b;
-        case OP_MULTIPLY: return a * b;
-        case OP_DIVIDE: return a / b;
-        case OP_REMAINDER:
-            if (!not_finite_q(b)) return std::fmod(a, b);
-            if (nan_q(b) || not_finite_q(a)) return std::nan("");
-            return a;
-        default: fire_call_type(err::script::cannot_use, op, TYPE_FLOAT);
-    }
+double remainder_64(double a, double b) {
+    if (!not_finite_q(b)) return std::fmod(a, b);
+    if (nan_q(b) || not_finite_q(a)) return std::nan("");
+    return a;
 }
+
+void refuse_op_64(int op) { fire_call_type(err::script::cannot_use, op, TYPE_FLOAT); }
 
 namespace {
 
@@ -172,20 +151,7 @@ int compare_double(double a, uint32_t type_a, Cell* value2, int op) {
         case TYPE_FLOAT: case TYPE_PERCENT: case TYPE_TIME: b = cell::get_double(value2); break;
         default: return kNotComparable;
     }
-    switch (op) {
-        case COMP_EQUAL:
-        case COMP_NOT_EQUAL: return near_q(a, b) ? 0 : 1;
-        case COMP_STRICT_EQUAL: return a == b ? 0 : 1;
-        case COMP_SAME: return bits_of(a) == bits_of(b) ? 0 : 1;
-        default:
-            if (nan_q(a) || nan_q(b)) {
-                // Every ordering test with NaN answers false.
-                if (op == COMP_LESSER || op == COMP_LESSER_EQUAL) return 1;
-                if (op == COMP_GREATER || op == COMP_GREATER_EQUAL) return -1;
-                return 0;
-            }
-            return a < b ? -1 : a > b ? 1 : 0;
-    }
+    return compare_doubles(a, b, op);
 }
 
 double random_to(double maximum, bool secure) {

@@ -92,7 +92,7 @@ void finish_operand(const Cell* op_in, const Cell* name, Cell* left) {
         callee.header = kov::op::source_type(&callee);
         check_argument(&callee, 1, name, value);
     }
-    if (integer_in_place(&callee, left, value)) stack::unwind();
+    if (number_in_place(&callee, left, value)) stack::unwind();
     else run(&callee, entry);
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "datatypes/datatype.h"
+#include "datatypes/float.h"
 #include "datatypes/logic.h"
 #include "evaluator/interpreter-internal.h"
 #include "evaluator/natives.h"
@@ -109,6 +110,7 @@ enum InPlaceOp : uint8_t {
     IN_PLACE_GREATER,
     IN_PLACE_LESSER_OR_EQUAL,
     IN_PLACE_GREATER_OR_EQUAL,
+    IN_PLACE_STRICT_EQUAL,  // as IN_PLACE_EQUAL for two integers; exact, and false across types, for floats
     IN_PLACE_ADD,
     IN_PLACE_SUBTRACT,
     IN_PLACE_MULTIPLY,
@@ -122,7 +124,8 @@ enum InPlaceOp : uint8_t {
 inline uint8_t in_place_op(const Cell* op) {
     if (op->header == kNativeOp) {
         switch (op->data1) {
-            case natives::SLOT_EQUAL_Q: case natives::SLOT_STRICT_EQUAL_Q: return IN_PLACE_EQUAL;
+            case natives::SLOT_EQUAL_Q: return IN_PLACE_EQUAL;
+            case natives::SLOT_STRICT_EQUAL_Q: return IN_PLACE_STRICT_EQUAL;
             case natives::SLOT_NOT_EQUAL_Q: return IN_PLACE_NOT_EQUAL;
             case natives::SLOT_LESSER_Q: return IN_PLACE_LESSER;
             case natives::SLOT_GREATER_Q: return IN_PLACE_GREATER;
@@ -154,7 +157,7 @@ inline uint8_t in_place_op(const Cell* op) {
                                               bool& compared) {
     compared = false;
     switch (code) {
-        case IN_PLACE_EQUAL: flag = a == b; break;
+        case IN_PLACE_EQUAL: case IN_PLACE_STRICT_EQUAL: flag = a == b; break;
         case IN_PLACE_NOT_EQUAL: flag = a != b; break;
         case IN_PLACE_LESSER: flag = a < b; break;
         case IN_PLACE_GREATER: flag = a > b; break;
@@ -213,6 +216,76 @@ inline uint8_t in_place_op(const Cell* op) {
     return true;
 }
 
+// The operator whose code is `code` on two numbers that are not both
+// integers (or two integers whose quotient the integer action makes a
+// float!), as the float action and the float compare answer them: the
+// answer made whole in `out`, which may be the left operand. False for the
+// bitwise operators, which a float! has not (the general call refuses
+// them), and for anything but integer! and float! operands.
+[[gnu::always_inline]] inline bool float_op(uint8_t code, const Cell* left, const Cell* right, Cell* out) {
+    uint32_t lt = cell::type(left), rt = cell::type(right);
+    double a, b;
+    if (lt == TYPE_FLOAT) a = cell::get_double(left);
+    else if (lt == TYPE_INTEGER) a = double(int32_t(left->data2));
+    else return false;
+    if (rt == TYPE_FLOAT) b = cell::get_double(right);
+    else if (rt == TYPE_INTEGER) b = double(int32_t(right->data2));
+    else return false;
+    bool flag;
+    switch (code) {
+        case IN_PLACE_EQUAL: flag = float_::compare_doubles(a, b, COMP_EQUAL) == 0; break;
+        case IN_PLACE_NOT_EQUAL: flag = float_::compare_doubles(a, b, COMP_NOT_EQUAL) != 0; break;
+        case IN_PLACE_STRICT_EQUAL: flag = lt == rt && float_::compare_doubles(a, b, COMP_STRICT_EQUAL) == 0; break;
+        case IN_PLACE_LESSER: flag = float_::compare_doubles(a, b, COMP_LESSER) < 0; break;
+        case IN_PLACE_GREATER: flag = float_::compare_doubles(a, b, COMP_GREATER) > 0; break;
+        case IN_PLACE_LESSER_OR_EQUAL: flag = float_::compare_doubles(a, b, COMP_LESSER_EQUAL) <= 0; break;
+        case IN_PLACE_GREATER_OR_EQUAL: flag = float_::compare_doubles(a, b, COMP_GREATER_EQUAL) >= 0; break;
+        case IN_PLACE_ADD: float_::make_at(out, float_::op_64(a, b, number::OP_ADD)); return true;
+        case IN_PLACE_SUBTRACT: float_::make_at(out, float_::op_64(a, b, number::OP_SUBTRACT)); return true;
+        case IN_PLACE_MULTIPLY: float_::make_at(out, float_::op_64(a, b, number::OP_MULTIPLY)); return true;
+        case IN_PLACE_DIVIDE: float_::make_at(out, float_::op_64(a, b, number::OP_DIVIDE)); return true;
+        case IN_PLACE_REMAINDER: float_::make_at(out, float_::op_64(a, b, number::OP_REMAINDER)); return true;
+        default: return false;
+    }
+    cell::make(out, TYPE_LOGIC, flag ? 1 : 0);  // as logic::make_at
+    return true;
+}
+
+// Two numbers the integer step does not answer: two integers whose
+// quotient the integer action makes a float! (a divisor neither zero nor
+// an overflow's), or operands not both integers, by float_op. False when
+// the action must run (an integer overflow or zero divisor, another type).
+[[gnu::always_inline]] inline bool float_rest(uint8_t code, const Cell* left, const Cell* right, Cell* out) {
+    if (cell::type(left) == TYPE_INTEGER && cell::type(right) == TYPE_INTEGER) {
+        if (code != IN_PLACE_DIVIDE) return false;
+        int32_t a = int32_t(left->data2), b = int32_t(right->data2);
+        if (b == 0 || (a == INT32_MIN && b == -1)) return false;
+    }
+    return float_op(code, left, right, out);
+}
+
+// integer_by_code, and the floats' answers too, written over the left
+// operand (a float! or a logic! with a new header, as their actions make
+// them).
+[[gnu::always_inline]] inline bool number_by_code(uint8_t code, Cell* left, const Cell* right) {
+    if (integer_by_code(code, left, right)) [[likely]] return true;
+    return float_rest(code, left, right, left);
+}
+
+// integer_answer, and the floats' answers too, made in `out`.
+[[gnu::always_inline]] inline bool number_answer(uint8_t code, const Cell* left, const Cell* right, Cell& out) {
+    if (integer_answer(code, left, right, out)) [[likely]] return true;
+    return float_rest(code, left, right, &out);
+}
+
+// The walker's in-place step: integer_in_place, and the floats' answers
+// too (the op! read for its code only then).
+inline bool number_in_place(const Cell* op, Cell* left, const Cell* right) {
+    if (integer_in_place(op, left, right)) return true;
+    uint8_t code = in_place_op(op);
+    return code != IN_PLACE_NONE && float_rest(code, left, right, left);
+}
+
 // Runs the operator on the two cells of the native frame on top (the
 // left operand at the base, the right above it): the type's action, or
 // the comparison native when entry is null; drops the frame, leaving the
@@ -247,7 +320,7 @@ inline bool try_infix(const Cell* op, const Cell* name, Cursor& at, Cell* left, 
     // The in-place computation knows its own operators: it is tried first,
     // and the list of inline operators is read only when it cannot help.
     const Cell* number = number_at_hand(at.cells + at.index + 1);
-    if (number && integer_in_place(op, left, number)) {
+    if (number && number_in_place(op, left, number)) {
         at.index += 2;
         status = STATUS_OK;
         return true;

@@ -346,7 +346,7 @@ int32_t bind_to_field(const Cell* obj, const Cell* e) {
     Node ctx = obj->data1;
     if (cell::type(e) != TYPE_WORD || ctx == g_global_context) return -1;
     if (e->data1 == ctx && e->data2 == words::sym.self) return -1;  // the action's own test
-    int32_t found = context::find_symbol(ctx, e->data2, true);
+    int32_t found = context::find_symbol_near(ctx, e->data2, e->data3);
     if (found < 0) return -1;
     Cell* element = const_cast<Cell*>(e);
     element->data1 = ctx;
@@ -609,7 +609,7 @@ const Cell* self_method(const Cell* path, uint32_t& method) {
         Node ctx = v->data1;
         Cell* e = const_cast<Cell*>(cells + i);
         if (e->data1 != ctx || e->data3 == word::kUnresolved) {
-            int32_t found = context::find_symbol(ctx, e->data2, true);
+            int32_t found = context::find_symbol_near(ctx, e->data2, e->data3);
             if (found < 0) return nullptr;
             e->data1 = ctx;
             e->data3 = uint32_t(found);

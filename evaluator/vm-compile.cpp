@@ -336,8 +336,9 @@ private:
             uint8_t where = where_of(w);
             const Cell& operand = *at(end + 1);
             const Cell* at_hand = cell::type(&operand) == TYPE_WORD ? word_value(&operand) : &operand;
+            bool number_now = at_hand && fast::number_type(cell::type(at_hand));
             chain.push_back(l_.code.size());
-            if (at_hand && fast::number_type(cell::type(at_hand))) {
+            if (number_now || holds_nothing_yet(operand, at_hand, op)) {
                 Instr& o = emit(K_OP_AT_HAND, end, end + 2);
                 o.k = op;
                 o.k2 = w;
@@ -351,7 +352,7 @@ private:
                 } else {
                     o.flags |= I_LITERAL2;
                 }
-                types_ = op.header == fast::kNativeOp ? type_bit(TYPE_LOGIC) : kNumbers;
+                types_ = op.header == fast::kNativeOp ? type_bit(TYPE_LOGIC) : number_now ? kNumbers : kAnyType;
                 end += 2;
                 continue;
             }
@@ -402,6 +403,20 @@ private:
         a.where = where_of(w);
         a.x = w.data3;
         a.resume = R_INFIX;
+    }
+
+    // An arithmetic or ordering operator's operand word that holds nothing
+    // when compiled (a local set further on, a global not set yet) is
+    // taken as a number at hand, as it mostly is once set: at a use where
+    // it holds anything else the guard hands the chain to the walker's
+    // infix loop. Equality, which compares values of every type, keeps the
+    // evaluated operand.
+    static bool holds_nothing_yet(const Cell& operand, const Cell* value, const Cell& op) {
+        if (cell::type(&operand) != TYPE_WORD) return false;
+        if (value && cell::type(value) != TYPE_NONE && cell::type(value) != TYPE_UNSET) return false;
+        uint8_t code = fast::in_place_op(&op);
+        return (code >= fast::IN_PLACE_LESSER && code <= fast::IN_PLACE_GREATER_OR_EQUAL) ||
+               (code >= fast::IN_PLACE_ADD && code <= fast::IN_PLACE_REMAINDER);
     }
 
     static bool built_in(const Cell* op) {

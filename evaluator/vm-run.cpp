@@ -6,6 +6,7 @@
 // (vm-exits.cpp) and the activation ends with the walker's run of the rest.
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -78,14 +79,36 @@ inline List* whole_list(Node node, uint32_t index, uint32_t type) {
     return l && l->valid() && !l->stop ? l : nullptr;
 }
 
+// How many lists there are, in the table or still running, made from each
+// block or compiling it inline. A block that no list is made from any more
+// loses its watched flag when it is next entered (find_slow), so that its
+// writes (an object's spec, bound anew at every make) stop sending every
+// list to compare its cells again. A block watched while a compile that
+// gave it up ran keeps its flag uncounted: that only costs compares.
+std::unordered_map<Node, uint32_t> g_watchers;
+
+void count_watchers(const List& l) {
+    g_watchers[l.node]++;
+    for (const List::Watched& w : l.nested) g_watchers[w.node]++;
+}
+
+void uncount(Node node) {
+    auto it = g_watchers.find(node);
+    if (it != g_watchers.end() && --it->second == 0) g_watchers.erase(it);
+}
+
+void delete_list(List* l) {
+    uncount(l->node);
+    for (const List::Watched& w : l->nested) uncount(w.node);
+    delete l;
+    g_lists_deleted++;
+}
+
 // A list out of the table is deleted once no activation holds it.
 void empty(Slot& s) {
     if (s.list) {
         s.list->evicted = true;
-        if (s.list->running == 0) {
-            delete s.list;
-            g_lists_deleted++;
-        }
+        if (s.list->running == 0) delete_list(s.list);
     }
     s = Slot{};
 }
@@ -120,6 +143,9 @@ void empty(Slot& s) {
         // for one run each.
         uint32_t edits = valid ? s.edits : std::min<uint32_t>(s.edits + 1, kMostEdits);
         empty(s);
+        // The block is live, being entered: unwatched when no list is left
+        // that reads it.
+        if (!g_watchers.count(node)) memory::buffer_of(node)->flags &= ~SERIES_WATCHED;
         s = Slot{node, index, type, 1, nullptr, edits};
         if (edits > 1) s.entries = -int32_t((1u << (edits - 1)) - 1);
         if (!now && !whole) return nullptr;
@@ -138,6 +164,7 @@ void empty(Slot& s) {
     }
     g_lists_made++;
     if (g_dump) dump(*made);
+    count_watchers(*made);
     s.list = made.release();
     return s.list;
 }
@@ -465,10 +492,7 @@ bool List::compare() {
 }
 
 void detail::release(List* list) {
-    if (--list->running == 0 && list->evicted) {
-        delete list;
-        g_lists_deleted++;
-    }
+    if (--list->running == 0 && list->evicted) delete_list(list);
 }
 
 void init() {
@@ -709,7 +733,9 @@ L_WORD_OTHER: {
 L_WORD_OP: {
     // The word's value as WORD_LOCAL or WORD_GLOBAL reads it, and the
     // operator after it as OP_AT_HAND computes it: an integer pushes as it
-    // is, so the read's guard holds when the operator's does.
+    // is, so the read's guard holds when the operator's does (a float is
+    // the read's own kind, then OP_AT_HAND's: a second test on the
+    // integers' path costs them more than the pair saves a float).
     const Instr* o = ip + 1;
     const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->x) : locals + ip->x;
     if (cell::type(v) == TYPE_INTEGER) [[likely]] {
@@ -722,14 +748,14 @@ L_WORD_OP: {
                 *sp = *v;
                 sp++;
                 ip = o;
-                if (fast::integer_by_code(o->a8, sp - 1, right)) [[likely]] {
+                if (fast::number_by_code(o->a8, sp - 1, right)) [[likely]] {
                     if (o->kind == K_OP_AT_HAND) NEXT;
                     ++ip;
                     goto L_BRANCH;
                 }
                 goto L_OP_AT_HAND;
             }
-            if (fast::integer_answer(o->a8, v, right, answer)) [[likely]] {
+            if (fast::number_answer(o->a8, v, right, answer)) [[likely]] {
                 sp++;
                 ip = o;
                 if (o->kind == K_OP_SET) goto set_answer;
@@ -770,11 +796,11 @@ L_OP_TEST: {
     const Cell* right;
     if (op && same_value(op, &ip->k) && cell::type(left) == TYPE_INTEGER && (right = operand_now(*a, ip))) [[likely]] {
         if (ip->kind == K_OP_TEST && ip[1].kind == K_BRANCH) {
-            if (fast::integer_by_code(ip->a8, left, right)) [[likely]] {
+            if (fast::number_by_code(ip->a8, left, right)) [[likely]] {
                 ++ip;
                 goto L_BRANCH;
             }
-        } else if (fast::integer_answer(ip->a8, left, right, answer)) [[likely]] {
+        } else if (fast::number_answer(ip->a8, left, right, answer)) [[likely]] {
             if (ip->kind == K_OP_SET) goto set_answer;
             goto test_answer;
         }
@@ -785,12 +811,12 @@ L_OP_TEST: {
 L_OP_END_SET:
 L_OP_END_TEST: {
     if (ip->kind == K_OP_END_TEST && ip[1].kind == K_BRANCH) {
-        if (fast::integer_by_code(ip->a8, sp - 2, sp - 1)) [[likely]] {
+        if (fast::number_by_code(ip->a8, sp - 2, sp - 1)) [[likely]] {
             sp--;
             ++ip;
             goto L_BRANCH;
         }
-    } else if (fast::integer_answer(ip->a8, sp - 2, sp - 1, answer)) [[likely]] {
+    } else if (fast::number_answer(ip->a8, sp - 2, sp - 1, answer)) [[likely]] {
         sp--;
         if (ip->kind == K_OP_END_SET) goto set_answer;
         goto test_answer;
@@ -866,7 +892,7 @@ L_OP_AT_HAND: {
     if (!op || !same_value(op, &ip->k) || !fast::number_type(cell::type(left))) [[unlikely]] INFIX_BY_WALKER;
     const Cell* right = operand_now(*a, ip);
     if (!right) [[unlikely]] INFIX_BY_WALKER;
-    if (fast::integer_by_code(ip->a8, left, right)) [[likely]] NEXT;
+    if (fast::number_by_code(ip->a8, left, right)) [[likely]] NEXT;
     if (!operator_by_action(*a, ip, left, right)) INFIX_BY_WALKER;
     fresh_globals();
     NEXT;
@@ -887,7 +913,7 @@ L_OP_BEGIN: {
 
 L_OP_END: {
     Cell* left = sp - 2;
-    if (fast::integer_by_code(ip->a8, left, sp - 1)) [[likely]] {
+    if (fast::number_by_code(ip->a8, left, sp - 1)) [[likely]] {
         sp--;
         NEXT;
     }

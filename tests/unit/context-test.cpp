@@ -257,6 +257,41 @@ TEST_F(WordsTest, LookUpsOfAbsentSymbolsAnswerNone) {
     EXPECT_EQ(context::find_symbol(ctx, absent, true), -1);
 }
 
+TEST_F(WordsTest, ALookUpNearAGuessAnswersWhatTheLookUpAnswers) {
+    Cell spec = value("[alpha beta gamma]");
+    Node ctx = context::make_from_spec(&spec, false, false, context::KIND_OBJECT);
+    struct Case {
+        const char* word;
+        uint32_t guess;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"beta", 1, "the guess holds the word"},
+        {"beta", 2, "the guess holds another word"},
+        {"beta", 3, "the guess is past the words"},
+        {"beta", 0xFFFFFFFFu, "the guess is an unresolved index"},
+        {"BETA", 1, "the guess holds the word in another case"},
+        {"delta", 1, "the word is missing"},
+    };
+    for (const Case& c : cases) {
+        uint32_t symbol = symbol::from_c_text(c.word);
+        EXPECT_EQ(context::find_symbol_near(ctx, symbol, c.guess), context::find_symbol(ctx, symbol, true)) << c.why;
+    }
+    // The global context's case variants have entries of their own, whose
+    // position is not their value index: the guess is not taken there.
+    uint32_t lower = symbol::from_c_text("near-guess-word"), upper = symbol::from_c_text("NEAR-GUESS-WORD");
+    uint32_t index = context::add_global_word(lower, true, false)->data3;
+    Node global = context::global();
+    const Cell* variant = context::add_global_word(upper, false, false);
+    uint32_t position = uint32_t(variant - context::word_at(global, 0));
+    ASSERT_NE(position, index);
+    for (uint32_t symbol : {lower, upper}) {
+        for (uint32_t guess : {index, position}) {
+            EXPECT_EQ(context::find_symbol_near(global, symbol, guess), context::find_symbol(global, symbol, true));
+        }
+    }
+}
+
 TEST_F(WordsTest, AnIndexBeyondTheValuesIsRefusedNotRead) {
     Node ctx = context::create(1, false, false, 0, context::KIND_OBJECT);
     Cell far = value("far");
