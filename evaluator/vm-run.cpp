@@ -35,6 +35,10 @@ bool g_dump = false;  // KOV_VM_DUMP: each list made is shown on stderr
 // Lists deleted so far: a list pointer kept since the count was read
 // still names a list.
 uint64_t g_lists_deleted = 0;
+// Lists taken out of the table so far (each is deleted after it is taken
+// out): a list pointer kept since the count was read still names a list
+// that is its slot's.
+uint64_t g_lists_evicted = 0;
 // Whether a slot of the table was taken since start-up (init empties it).
 bool g_table_used = false;
 
@@ -82,6 +86,7 @@ inline List* whole_list(Node node, uint32_t index, uint32_t type) {
 void empty(Slot& s) {
     if (s.list) {
         s.list->evicted = true;
+        g_lists_evicted++;
         if (s.list->running == 0) {
             delete s.list;
             g_lists_deleted++;
@@ -196,17 +201,22 @@ inline List* find_method_body(Node node, uint32_t index, Node ctx, Cell* record,
     return l;
 }
 
-// The same, by the list the call found last while no list was deleted
-// since: still its slot's unless evicted.
+// The same, by the list the call found last while no list was taken out
+// of the table since: still its slot's. Only a list that reads the call's
+// context is kept (a whole one: the table answers no other for a body),
+// and with it the frames and cells the call needs for it (room_for).
 inline List* find_body(const Level& L, Cell* args) {
     List* kept = L.body_list;
-    if (kept && L.body_seen == g_lists_deleted && !kept->evicted && kept->valid() && !kept->stop) [[likely]] {
-        return kept;
-    }
+    if (kept && L.body_seen == g_lists_evicted && kept->valid()) [[likely]] return kept;
     List* l = body_found(L, args);
+    if (l && l->ctx && l->ctx != L.fn_ctx) l = nullptr;  // the walker runs it
     Level& m = const_cast<Level&>(L);
+    m.body_seen = g_lists_evicted;
     m.body_list = l;
-    m.body_seen = g_lists_deleted;
+    if (l) {
+        m.body_frames = L.frames + L.parens + l->max_frames + 1;
+        m.body_cells = l->max_cells + 2;
+    }
     return l;
 }
 
@@ -381,12 +391,12 @@ inline Activation* enter_call_of(Activation& a, const Instr* ip, const Level& L,
     Activation* c = new (g_call_space + g_calls++ * sizeof(Activation)) Activation;
     Cell* slot = a.base + L.slot;
     Cell* args = slot + 1;
+    uint32_t limit = uint32_t(stack::g_args.end - args);
     c->record = record;
     c->record_epoch = record_epoch;
     c->saved_position = record->data2;
-    c->outer_running = g_running;
     record->data2 = stack::index_of(args) + 1;
-    g_running = RunningValues{ctx, uint32_t(stack::g_args.end - args), args};
+    g_running = RunningValues{ctx, limit, args};
     c->list = body;
     c->outer = &a;
     c->base = sp;
@@ -396,6 +406,7 @@ inline Activation* enter_call_of(Activation& a, const Instr* ip, const Level& L,
     c->code_floor = a.code_floor + L.codes;
     c->locals = args;
     c->ctx = ctx;
+    c->limit = limit;
     c->root = nullptr;
     c->call_slot = slot;
     a.pc = ip;
@@ -410,16 +421,27 @@ inline Activation* enter_call(Activation& a, const Instr* ip, const Level& L, Ce
     return enter_call_of(a, ip, L, sp, body, L.fn_ctx, record, L.record_epoch);
 }
 
+// Whether the call level L in the activation has the room its body's list
+// needs (the frames and cells its call kept with the list), as room_for.
+inline bool call_room(const Activation& a, const Level& L, const List& body, Cell* sp) {
+    if (stack::g_frames.bottom + a.floor + a.paren_floor + L.body_frames < stack::g_frames.end &&
+        sp + L.body_cells < stack::g_args.end) [[likely]] {
+        return true;
+    }
+    return room_for(body, a.floor + L.frames, a.paren_floor + L.parens, sp);
+}
+
 // A compiled call's activation left, however it ended: the context's
-// stack position and the running values given back, its list let go.
+// stack position given back, and the running values the caller's, its
+// list let go. The paren depth and code stack top are the caller's
+// business: it sets them (set_tops) before anything reads them.
 inline void leave_call(Activation* c) {
     Cell* record = c->record_epoch == memory::detail::g_layout_epoch ? c->record : context::cell_of(c->ctx);
     record->data2 = c->saved_position;
-    g_running = c->outer_running;
-    g_code_top = c->code_floor;
-    stack::g_paren_depth = c->paren_floor;
-    g_top = c->outer;
-    stack::g_gaps = !c->outer->filled;
+    Activation* outer = c->outer;
+    g_running = RunningValues{outer->ctx, outer->limit, outer->locals};
+    g_top = outer;
+    stack::g_gaps = !outer->filled;
     detail::release(c->list);
     c->~Activation();
     g_calls--;
@@ -506,6 +528,7 @@ bool run_list(List* l, Cursor& at, Status& status) {
     a.code_floor = g_code_top - 1;
     a.locals = g_running.values;
     a.ctx = g_running.ctx;
+    a.limit = g_running.limit;
     a.root = &at;
     status = detail::run(a);
     return true;
@@ -987,9 +1010,7 @@ L_CALL_FUNCTION: {
     }
     List* callee = find_body(L, slot + 1);
     Activation* c;
-    if (!callee || (callee->ctx && callee->ctx != L.fn_ctx) ||
-        !room_for(*callee, a->floor + L.frames, a->paren_floor + L.parens, sp) ||
-        !(c = enter_call(*a, ip, L, sp, callee))) {
+    if (!callee || !call_room(*a, L, *callee, sp) || !(c = enter_call(*a, ip, L, sp, callee))) {
         ANSWERED(body_by_walker(*a, ip, L, sp));
         AFTER_CODE;
         NEXT;
@@ -1640,6 +1661,7 @@ bool run_body(const Cell* body, Status& status) {
     a.code_floor = g_code_top;
     a.locals = g_running.values;
     a.ctx = g_running.ctx;
+    a.limit = g_running.limit;
     a.root = nullptr;
     a.call_slot = result - 1;
     a.framed = true;

@@ -364,9 +364,13 @@ struct Level {
     // A reduce, all or any call's: the hand-overs inside its block so far;
     // from kEachHandOvers on, the native's own call runs it.
     uint32_t hand_overs = 0;
-    // Its list found last, and the count of lists deleted then.
+    // Its list found last, and the count of lists taken out of the table
+    // then; the frames from the activation's floor (its own and its
+    // parens included) and the cells from the call's top that list needs.
     List* body_list = nullptr;
     uint64_t body_seen = 0;
+    uint32_t body_frames = 0;
+    uint32_t body_cells = 0;
 };
 
 constexpr uint32_t kEachHandOvers = 2;
@@ -442,14 +446,16 @@ struct Activation {
     uint32_t floor;             // frame records below its levels
     uint32_t paren_floor;
     uintptr_t* code_floor;      // code stack top below its levels
+    // Its running values (g_running while it runs): the context its local
+    // words read, their cells' room, the cells.
     Cell* locals;
     Node ctx;
+    uint32_t limit;
     Cursor* root;               // walker-entered: the block's own cursor (a real entry); else null
     Cell* call_slot = nullptr;  // call-entered: the callee's cell in the caller
     uint32_t saved_position = 0;  // call-entered: its context's stack position before the call
     Cell* record = nullptr;       // call-entered: its context's record, at
     uint64_t record_epoch = 0;    // this layout epoch
-    RunningValues outer_running{0, 0, nullptr};  // and the running values then
     bool filled = false;
     bool framed = false;        // its function frame is the walker's (run_body)
     uint32_t dyn[kMaxDyns];
