@@ -1016,7 +1016,7 @@ L_CALL_FUNCTION: {
         NEXT;
     }
     ENTER(c);
-    ip = code;
+    ip = code + l->call_entry;
     sp = base;
     DISPATCH;
 }
@@ -1050,7 +1050,7 @@ L_CALL_METHOD: {
         NEXT;
     }
     ENTER(c);
-    ip = code;
+    ip = code + l->call_entry;
     sp = base;
     DISPATCH;
 }

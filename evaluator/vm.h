@@ -407,6 +407,7 @@ struct List {
     uint32_t max_cells = 0;       // the most cells above the base at once
     uint32_t cursors = 0;         // code levels besides the root
     uint32_t dyns = 0;
+    uint32_t call_entry = 0;      // where a compiled call starts it (past a first statement's start)
     uint64_t verified = 0;        // g_code_epoch when its blocks were last found equal
     bool stale = false;
     bool evicted = false;
