@@ -1315,7 +1315,7 @@ bool call_lean_with_values(const Cell* callee, const Cell* args, uint32_t count,
         else if (status == STATUS_RETURN || status == STATUS_EXIT) status = STATUS_OK;
     }
     if (status) return true;
-    stack::unwind_func();
+    stack::unwind();  // the context's position given back by Running, as the frame kept it
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
     return true;

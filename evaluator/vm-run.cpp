@@ -1642,8 +1642,34 @@ namespace {
 
 Status detail::run(Activation& entry) { return run_entered(entry); }
 
-bool run_body(const Cell* body, Status& status) {
+namespace {
+
+// The body run_body ran last and its list, while no list was taken out of
+// the table since: a native calling one function over and over (a sort's
+// comparator) finds its list without the table.
+struct BodyRun {
+    Node node = 0;
+    uint32_t index = 0;
+    List* list = nullptr;
+    uint64_t seen = 0;
+};
+BodyRun g_body_run;
+
+inline List* body_list(const Cell* body) {
+    BodyRun& last = g_body_run;
+    if (last.list && last.node == body->data2 && last.index == body->data1 && last.seen == g_lists_evicted &&
+        last.list->valid()) [[likely]] {
+        return last.list;
+    }
     List* l = whole_list(body->data2, body->data1, TYPE_BLOCK);
+    last = BodyRun{body->data2, body->data1, l, g_lists_evicted};
+    return l;
+}
+
+}  // namespace
+
+bool run_body(const Cell* body, Status& status) {
+    List* l = body_list(body);
     if (!l) return false;
     if (l->ctx && (l->ctx != g_running.ctx || l->locals_limit > g_running.limit)) return false;
     uint32_t floor = uint32_t(stack::g_frames.top - stack::g_frames.bottom);
