@@ -159,7 +159,10 @@ inline List* find(Node node, uint32_t index, uint32_t type) {
     return find_slow(node, index, type);
 }
 
-// A function call's context record, read again when a buffer moved.
+// A function call's context record, read again when a buffer moved. A
+// call level's plan epoch is never newer than its record's (the record is
+// read again wherever the plan's epoch is set), so a plan found current
+// has its record current too.
 inline Cell* record_of(const Level& L) {
     if (L.record_epoch != memory::detail::g_layout_epoch) [[unlikely]] {
         Level& m = const_cast<Level&>(L);
@@ -229,6 +232,7 @@ inline bool plan_holds(const Level& L, const Cell* v) {
     CallPlan plan = plan_for(v);
     if (plan.digest != L.plan.digest) return false;
     const_cast<Level&>(L).epoch = memory::detail::g_layout_epoch;
+    if (L.fn_ctx) record_of(L);
     return true;
 }
 
@@ -969,9 +973,10 @@ L_CALL_BEGIN: {
         CallPlan plan = plan_for(v);
         if (plan.digest != L.plan.digest) HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
         const_cast<Level&>(L).epoch = memory::detail::g_layout_epoch;
+        if (L.fn_ctx) record_of(L);  // read again with the plan: see record_of
     }
     if (L.fn_ctx) {
-        a->dyn[L.dyn] = record_of(L)->data2;
+        a->dyn[L.dyn] = L.record->data2;
         if (ip->flags & I_LEAN) g_lean_calls++;
     }
     sp++;  // the callee's cell, written when the frames are
@@ -1552,6 +1557,10 @@ L_WALK: {
 
 L_END:
     if (a->call_slot) {
+        if (a != &entry) [[likely]] {
+            *a->call_slot = *(sp - 1);  // a compiled call's value, at its callee's cell
+            goto call_done;
+        }
         *(a->call_slot + 1) = *(sp - 1);
         goto done;
     }
@@ -1567,13 +1576,14 @@ L_END:
 // a compiled call's in its function frame's first cell.
 done:
     if (a == &entry) return STATUS_OK;
+    *a->call_slot = *(a->call_slot + 1);
+call_done:
     {
         Activation* c = a;
-        Cell* slot = c->call_slot;  // the callee's cell in the caller
+        Cell* slot = c->call_slot;  // the callee's cell in the caller, holding the call's value
         ENTER(c->outer);
         leave_call(c);
         ip = a->pc;
-        *slot = *(slot + 1);
         sp = slot + 1;
         AFTER_CODE;
         NEXT;
