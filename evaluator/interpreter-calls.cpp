@@ -1300,6 +1300,7 @@ bool call_lean_with_values(const Cell* callee, const Cell* args, uint32_t count,
     // The frame and cells fit, or the general call overflows where it does.
     if (!stack::has_room(2, 2 + leading + unfilled)) return false;
     uint64_t pattern = plan.unfilled;
+    if (vm::run_lean_call(callee, given, leading, pattern, words::cells.anon, status)) return true;
     Node ctx = callee->data1;
     Cell* slot = stack::push(callee);
     stack::mark_func(words::cells.anon, ctx);

@@ -1712,5 +1712,102 @@ bool run_body(const Cell* body, Status& status) {
     return true;
 }
 
+namespace {
+
+// A runtime-called activation's part of the general call's Running: the
+// context's values its cells, given back however the run ends, and the
+// function frame written as the general call leaves it when the run does
+// not end well (its body flag cleared once the frames went past it).
+struct LeanRunning {
+    Activation& a;
+    RunningValues outer;
+    bool ended = false;
+    explicit LeanRunning(Activation& a_, Cell* values) : a(a_), outer(g_running) {
+        context::cell_of(a.ctx)->data2 = stack::index_of(values) + 1;
+        g_running = RunningValues{a.ctx, a.limit, values};
+        a.frame_body = true;
+    }
+    void end(bool ok) {
+        context::set_stack_position(a.ctx, a.saved_position);
+        g_running = outer;
+        ended = true;
+        a.frame_body = false;
+        if (!ok) write_call_frame(a, stack::g_frames.top <= stack::g_frames.bottom + a.floor - 1);
+    }
+    ~LeanRunning() {
+        if (!ended) end(false);
+    }
+    LeanRunning(const LeanRunning&) = delete;
+    LeanRunning& operator=(const LeanRunning&) = delete;
+};
+
+}  // namespace
+
+bool run_lean_call(const Cell* callee, const Cell* given, uint32_t leading, uint64_t unfilled, const Cell* word,
+                   Status& status) {
+    List* l = body_list(function::payload(callee, function::PAYLOAD_BODY));
+    Node ctx = callee->data1;
+    if (!l || (l->ctx && l->ctx != ctx)) return false;
+    // The cells as the general call pushes them; taken back when the list
+    // cannot run after all (nothing reads above the top).
+    // The cells as the general call pushes them (the caller has found room
+    // for them below the stack's limit), made first when they are not yet.
+    Cell* slot = stack::g_args.top;
+    Cell* values = slot + 1;
+    uint32_t count = uint32_t(unfilled & kUnfilledCount);
+    Cell* base = values + leading + count;
+    if (base >= stack::g_args.end && !stack::make_cells(base)) return false;
+    uint32_t limit = uint32_t(stack::g_args.end - values);
+    uint32_t floor = uint32_t(stack::g_frames.top - stack::g_frames.bottom) + 1;  // with the function frame
+    if ((l->ctx && l->locals_limit > limit) || !room_for(*l, floor, stack::g_paren_depth, base)) return false;
+    *slot = *callee;
+    for (uint32_t i = 0; i < leading; i++) values[i] = given[i];
+    for (uint32_t k = 0; k < count; k++) cell::make(values + leading + k, (unfilled >> (6 + k)) & 1 ? TYPE_LOGIC : TYPE_NONE);
+    stack::g_args.top = base;
+    Activation a;
+    a.list = l;
+    a.outer = g_top;
+    a.base = base;
+    a.entry_arguments = values;
+    a.floor = floor;
+    a.paren_floor = stack::g_paren_depth;
+    a.code_floor = g_code_top;
+    a.locals = values;
+    a.ctx = ctx;
+    a.limit = limit;
+    a.root = nullptr;
+    a.call_slot = slot;
+    a.framed = true;
+    a.frame_word = word;
+    a.caller_arguments = stack::index_of(stack::g_args.arguments);
+    a.saved_position = context::stack_position(ctx);
+    // The function frame, written by the doors, as the general call marks it.
+    stack::g_frames.top++;
+    stack::g_args.arguments = values;
+    {
+        Entered entered(a);
+        stack::g_gaps = true;
+        gc::safepoint();
+        LeanRunning running(a, values);
+        native_stack::check();
+        uint32_t calls = g_calls;
+        try {
+            status = dispatch(a);
+        } catch (...) {
+            while (g_calls > calls) leave_call(reinterpret_cast<Activation*>(g_call_space) + (g_calls - 1));
+            throw;
+        }
+        if (status == STATUS_RETURN || status == STATUS_EXIT) status = STATUS_OK;
+        running.end(status == STATUS_OK);
+    }
+    if (status == STATUS_OK) {
+        // As the general call ends: the frame dropped, the value the callee's cell's.
+        stack::g_frames.top = stack::g_frames.bottom + floor - 1;
+        stack::g_args.arguments = stack::g_args.bottom + a.caller_arguments;
+        *slot = *values;
+        stack::g_args.top = slot + 1;
+    }
+    return true;
+}
 
 }  // namespace kov::interpreter::vm
