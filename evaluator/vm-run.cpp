@@ -560,14 +560,15 @@ bool run_rest(Cursor& at, Status& status) {
     return l && run_list(l, at, status);
 }
 
-// The one dispatch loop. `entry` is the walker-entered activation; the
-// compiled calls it makes run here too, each an activation of the call
-// array, the loop's registers switching to it and back.
+// The one dispatch loop. `entry` is the walker-entered activation, its
+// run started at instruction `start`; the compiled calls it makes run
+// here too, each an activation of the call array, the loop's registers
+// switching to it and back.
 namespace {
 
 using namespace detail;
 
-Status dispatch(Activation& entry) {
+Status dispatch(Activation& entry, uint32_t start = 0) {
     Activation* a = &entry;
     const List* l;
     const Instr* code;
@@ -693,7 +694,7 @@ Status dispatch(Activation& entry) {
     } while (0)
 
     ENTER(&entry);
-    ip = code;
+    ip = code + start;
     sp = base;
     fresh_globals();
     DISPATCH;
@@ -1792,7 +1793,7 @@ bool run_lean_call(const Cell* callee, const Cell* given, uint32_t leading, uint
         native_stack::check();
         uint32_t calls = g_calls;
         try {
-            status = dispatch(a);
+            status = dispatch(a, l->call_entry);  // the safepoint passed above
         } catch (...) {
             while (g_calls > calls) leave_call(reinterpret_cast<Activation*>(g_call_space) + (g_calls - 1));
             throw;
