@@ -1633,20 +1633,25 @@ status_out:
 
 namespace {
 
-// The list's run in the entered activation, in the caller's body.
-[[gnu::always_inline]] inline Status run_entered(Activation& entry) {
-    Entered entered(entry);
+// The entered activation's run from instruction `start`: the compiled
+// calls an exception leaves are left as they would be.
+[[gnu::always_inline]] inline Status dispatch_entered(Activation& entry, uint32_t start) {
     uint32_t calls = g_calls;
     try {
-        return dispatch(entry);
+        return dispatch(entry, start);
     } catch (...) {
-        // The compiled calls an exception leaves are left as they would be.
         while (g_calls > calls) {
             Activation* c = reinterpret_cast<Activation*>(g_call_space) + (g_calls - 1);
             leave_call(c);
         }
         throw;
     }
+}
+
+// The list's run in the entered activation, in the caller's body.
+[[gnu::always_inline]] inline Status run_entered(Activation& entry) {
+    Entered entered(entry);
+    return dispatch_entered(entry, 0);
 }
 
 }  // namespace
@@ -1749,8 +1754,6 @@ bool run_lean_call(const Cell* callee, const Cell* given, uint32_t leading, uint
     List* l = body_list(function::payload(callee, function::PAYLOAD_BODY));
     Node ctx = callee->data1;
     if (!l || (l->ctx && l->ctx != ctx)) return false;
-    // The cells as the general call pushes them; taken back when the list
-    // cannot run after all (nothing reads above the top).
     // The cells as the general call pushes them (the caller has found room
     // for them below the stack's limit), made first when they are not yet.
     Cell* slot = stack::g_args.top;
@@ -1763,7 +1766,9 @@ bool run_lean_call(const Cell* callee, const Cell* given, uint32_t leading, uint
     if ((l->ctx && l->locals_limit > limit) || !room_for(*l, floor, stack::g_paren_depth, base)) return false;
     *slot = *callee;
     for (uint32_t i = 0; i < leading; i++) values[i] = given[i];
-    for (uint32_t k = 0; k < count; k++) cell::make(values + leading + k, (unfilled >> (6 + k)) & 1 ? TYPE_LOGIC : TYPE_NONE);
+    for (uint32_t k = 0; k < count; k++) {
+        cell::make(values + leading + k, (unfilled >> (6 + k)) & 1 ? TYPE_LOGIC : TYPE_NONE);
+    }
     stack::g_args.top = base;
     Activation a;
     a.list = l;
@@ -1780,6 +1785,7 @@ bool run_lean_call(const Cell* callee, const Cell* given, uint32_t leading, uint
     a.call_slot = slot;
     a.framed = true;
     a.frame_word = word;
+    a.frame_body = false;
     a.caller_arguments = stack::index_of(stack::g_args.arguments);
     a.saved_position = context::stack_position(ctx);
     // The function frame, written by the doors, as the general call marks it.
@@ -1791,13 +1797,7 @@ bool run_lean_call(const Cell* callee, const Cell* given, uint32_t leading, uint
         gc::safepoint();
         LeanRunning running(a, values);
         native_stack::check();
-        uint32_t calls = g_calls;
-        try {
-            status = dispatch(a, l->call_entry);  // the safepoint passed above
-        } catch (...) {
-            while (g_calls > calls) leave_call(reinterpret_cast<Activation*>(g_call_space) + (g_calls - 1));
-            throw;
-        }
+        status = dispatch_entered(a, l->call_entry);  // the safepoint passed above
         if (status == STATUS_RETURN || status == STATUS_EXIT) status = STATUS_OK;
         running.end(status == STATUS_OK);
     }

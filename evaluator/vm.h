@@ -464,8 +464,8 @@ struct Activation {
     // word, the caller's arguments base at this index; its context's
     // position before the call is saved_position). Null for the others.
     const Cell* frame_word = nullptr;
-    uint32_t caller_arguments = 0;
-    bool frame_body = false;    // that frame's body flag: its body is running
+    uint32_t caller_arguments;  // these two read only when frame_word is set
+    bool frame_body;            // that frame's body flag: its body is running
     uint32_t dyn[kMaxDyns];
     // The cursors of its code levels, made when they are written (fill):
     // an activation starts without touching them.
