@@ -153,14 +153,14 @@ struct FunctionSort {
     SeriesBuffer* pinned; // its buffer
     uint64_t end_bytes;   // the sorted records end here, from the buffer head
     uint32_t size;        // cells per record
+    // The comparator's arguments and answer at each call, rooted for the
+    // whole sort (the comparator's calls never overlap).
+    Cell args[2];
+    Cell answer;
 
     int32_t operator()(const uint8_t* ra, const uint8_t* rb, int32_t, uint32_t flags) {
         const Cell* a = reinterpret_cast<const Cell*>(ra);
         const Cell* b = reinterpret_cast<const Cell*>(rb);
-        Cell args[2];
-        gc::Roots roots;
-        roots.add(&args[0]);
-        roots.add(&args[1]);
         const Cell* first = flags & FLAG_REVERSE ? a : b;
         const Cell* second = flags & FLAG_REVERSE ? b : a;
         if (flags & FLAG_ALL) {
@@ -172,9 +172,7 @@ struct FunctionSort {
             args[0] = *first;
             args[1] = *second;
         }
-        Cell answer;
         cell::make(&answer, TYPE_UNSET);
-        roots.add(&answer);
         function_call::call(&function, args, 2, &answer, interpreter::CALL_SORT);
         SeriesBuffer* now = buffer(&series);
         if (now != pinned || uint64_t(now->tail) < uint64_t(now->head) + end_bytes) throw sort::Abandoned{};
@@ -259,10 +257,14 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool
             if (stable) sort::mergesort(base, int32_t(records), width, code, flags, default_compare);
             else sort::quicksort(base, int32_t(records), width, code, flags, default_compare);
         } else {
-            FunctionSort by{*compare, *series, b, uint64_t(index + records * size) * 16, uint32_t(size)};
+            FunctionSort by{*compare, *series, b, uint64_t(index + records * size) * 16, uint32_t(size), {}, {}};
+            for (Cell* c : {&by.args[0], &by.args[1], &by.answer}) cell::make(c, TYPE_UNSET);
             gc::Roots roots;
             roots.add(&by.function);
             roots.add(&by.series);
+            roots.add(&by.args[0]);
+            roots.add(&by.args[1]);
+            roots.add(&by.answer);
             try {
                 if (stable) {
                     // The merge buffer holds cells while user code runs, so

@@ -1280,7 +1280,26 @@ Status apply_call(const Cell* callee_in, const Cell* args_in, uint32_t mode, con
     return STATUS_OK;
 }
 
-bool call_lean_with_values(const Cell* callee, const Cell* args, uint32_t count, Status& status) {
+namespace {
+
+// The callee a lean runtime call found lean last, at the layout epoch
+// beside it, and its plan's facts the call uses: a native calling one
+// function over and over (a sort's comparator) reads them once. The plan
+// of a callee is read again only at a new layout epoch, and what else
+// makes a function lean is in its cell or never changes (its payload's
+// library flag, its body cell).
+struct LeanSeen {
+    Cell callee{};
+    uint64_t epoch = ~uint64_t(0);
+    Node digest = 0;
+    uint32_t leading = 0;
+    uint64_t unfilled = 0;
+};
+LeanSeen g_lean_seen;
+
+// Whether the callee is a function the lean call takes (its plan's facts
+// then kept in g_lean_seen).
+bool lean_callee(const Cell* callee) {
     if (cell::type(callee) != TYPE_FUNCTION || !callee->data3 || function::compiled_q(callee) ||
         (callee->header & (function::kTraceFlag | function::kNoTraceFlag))) {
         return false;
@@ -1288,18 +1307,35 @@ bool call_lean_with_values(const Cell* callee, const Cell* args, uint32_t count,
     const Cell* body = function::payload(callee, function::PAYLOAD_BODY);
     if (cell::type(body) != TYPE_BLOCK) return false;
     const CallPlan& plan = find_plan(callee);
-    uint32_t leading = plan.facts.leading;
     uint32_t unfilled = uint32_t(plan.unfilled & kUnfilledCount);
-    if (!plan.lean || !plan.facts.ordinary || leading > count || leading > 8 || unfilled == kUnpacked) return false;
-    const Cell* d = digest_cells(plan.digest);
+    if (!plan.lean || !plan.facts.ordinary || plan.facts.leading > 8 || unfilled == kUnpacked) return false;
+    g_lean_seen = LeanSeen{*callee, memory::detail::g_layout_epoch, plan.digest, plan.facts.leading, plan.unfilled};
+    return true;
+}
+
+}  // namespace
+
+bool call_lean_with_values(const Cell* callee, const Cell* args, uint32_t count, Status& status) {
+    const LeanSeen& seen = g_lean_seen;
+    if (!(cell::same_bits(callee, &seen.callee) && seen.epoch == memory::detail::g_layout_epoch) &&
+        !lean_callee(callee)) {
+        return false;
+    }
+    uint32_t leading = seen.leading;
+    uint64_t pattern = seen.unfilled;
+    uint32_t unfilled = uint32_t(pattern & kUnfilledCount);
+    if (leading > count) return false;
+    const Cell* d = digest_cells(seen.digest);
     Cell given[8];
     for (uint32_t i = 0; i < leading; i++) {
         if (!typeset::has(d + i, cell::type(args + i))) return false;  // the general call raises
         given[i] = args[i];
     }
-    // The frame and cells fit, or the general call overflows where it does.
+    // The list's run finds the room for the frame and cells it needs, or
+    // the frame and cells fit for the walker's run, or the general call
+    // overflows where it does.
+    if (vm::run_lean_call(callee, given, leading, pattern, words::cells.anon, status)) return true;
     if (!stack::has_room(2, 2 + leading + unfilled)) return false;
-    uint64_t pattern = plan.unfilled;
     Node ctx = callee->data1;
     Cell* slot = stack::push(callee);
     stack::mark_func(words::cells.anon, ctx);
@@ -1315,7 +1351,7 @@ bool call_lean_with_values(const Cell* callee, const Cell* args, uint32_t count,
         else if (status == STATUS_RETURN || status == STATUS_EXIT) status = STATUS_OK;
     }
     if (status) return true;
-    stack::unwind_func();
+    stack::unwind();  // the context's position given back by Running, as the frame kept it
     *slot = *(stack::g_args.top - 1);
     stack::g_args.top = slot + 1;
     return true;

@@ -1772,6 +1772,10 @@ std::unique_ptr<List> compile(const Cursor& at, bool one) {
     auto l = std::make_unique<List>();
     Compiler c(*l);
     if (!c.root(at, one)) return nullptr;
+    // A compiled call has passed a safepoint with its stacks as the
+    // body's start has them: a first statement that only starts is skipped.
+    const Instr& first = l->code[0];
+    if (first.kind == K_STATEMENT && first.x == 0 && first.y == 0) l->call_entry = 1;
     return l;
 }
 

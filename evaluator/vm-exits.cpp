@@ -273,6 +273,7 @@ void detail::set_tops(Activation& a, const Level& L, Cell* sp) {
 void detail::fill(Activation& a) {
     const Instr* ip = a.pc;
     a.filled = true;
+    if (a.frame_word) write_call_frame(a, a.frame_body);
     if (!ip) return;
     const List& l = *a.list;
     uint32_t start = ip->start;

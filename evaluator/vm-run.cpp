@@ -36,6 +36,10 @@ bool g_dump = false;  // KOV_VM_DUMP: each list made is shown on stderr
 // Lists deleted so far: a list pointer kept since the count was read
 // still names a list.
 uint64_t g_lists_deleted = 0;
+// Lists taken out of the table so far (each is deleted after it is taken
+// out): a list pointer kept since the count was read still names a list
+// that is its slot's.
+uint64_t g_lists_evicted = 0;
 // Whether a slot of the table was taken since start-up (init empties it).
 bool g_table_used = false;
 
@@ -108,6 +112,7 @@ void delete_list(List* l) {
 void empty(Slot& s) {
     if (s.list) {
         s.list->evicted = true;
+        g_lists_evicted++;
         if (s.list->running == 0) delete_list(s.list);
     }
     s = Slot{};
@@ -181,7 +186,10 @@ inline List* find(Node node, uint32_t index, uint32_t type) {
     return find_slow(node, index, type);
 }
 
-// A function call's context record, read again when a buffer moved.
+// A function call's context record, read again when a buffer moved. A
+// call level's plan epoch is never newer than its record's (the record is
+// read again wherever the plan's epoch is set), so a plan found current
+// has its record current too.
 inline Cell* record_of(const Level& L) {
     if (L.record_epoch != memory::detail::g_layout_epoch) [[unlikely]] {
         Level& m = const_cast<Level&>(L);
@@ -223,17 +231,22 @@ inline List* find_method_body(Node node, uint32_t index, Node ctx, Cell* record,
     return l;
 }
 
-// The same, by the list the call found last while no list was deleted
-// since: still its slot's unless evicted.
+// The same, by the list the call found last while no list was taken out
+// of the table since: still its slot's. Only a list that reads the call's
+// context is kept (a whole one: the table answers no other for a body),
+// and with it the frames and cells the call needs for it (room_for).
 inline List* find_body(const Level& L, Cell* args) {
     List* kept = L.body_list;
-    if (kept && L.body_seen == g_lists_deleted && !kept->evicted && kept->valid() && !kept->stop) [[likely]] {
-        return kept;
-    }
+    if (kept && L.body_seen == g_lists_evicted && kept->valid()) [[likely]] return kept;
     List* l = body_found(L, args);
+    if (l && l->ctx && l->ctx != L.fn_ctx) l = nullptr;  // the walker runs it
     Level& m = const_cast<Level&>(L);
+    m.body_seen = g_lists_evicted;
     m.body_list = l;
-    m.body_seen = g_lists_deleted;
+    if (l) {
+        m.body_frames = L.frames + L.parens + l->max_frames + 1;
+        m.body_cells = l->max_cells + 2;
+    }
     return l;
 }
 
@@ -246,6 +259,7 @@ inline bool plan_holds(const Level& L, const Cell* v) {
     CallPlan plan = plan_for(v);
     if (plan.digest != L.plan.digest) return false;
     const_cast<Level&>(L).epoch = memory::detail::g_layout_epoch;
+    if (L.fn_ctx) record_of(L);
     return true;
 }
 
@@ -408,12 +422,12 @@ inline Activation* enter_call_of(Activation& a, const Instr* ip, const Level& L,
     Activation* c = new (g_call_space + g_calls++ * sizeof(Activation)) Activation;
     Cell* slot = a.base + L.slot;
     Cell* args = slot + 1;
+    uint32_t limit = uint32_t(stack::g_args.end - args);
     c->record = record;
     c->record_epoch = record_epoch;
     c->saved_position = record->data2;
-    c->outer_running = g_running;
     record->data2 = stack::index_of(args) + 1;
-    g_running = RunningValues{ctx, uint32_t(stack::g_args.end - args), args};
+    g_running = RunningValues{ctx, limit, args};
     c->list = body;
     c->outer = &a;
     c->base = sp;
@@ -423,6 +437,7 @@ inline Activation* enter_call_of(Activation& a, const Instr* ip, const Level& L,
     c->code_floor = a.code_floor + L.codes;
     c->locals = args;
     c->ctx = ctx;
+    c->limit = limit;
     c->root = nullptr;
     c->call_slot = slot;
     a.pc = ip;
@@ -437,16 +452,27 @@ inline Activation* enter_call(Activation& a, const Instr* ip, const Level& L, Ce
     return enter_call_of(a, ip, L, sp, body, L.fn_ctx, record, L.record_epoch);
 }
 
+// Whether the call level L in the activation has the room its body's list
+// needs (the frames and cells its call kept with the list), as room_for.
+inline bool call_room(const Activation& a, const Level& L, const List& body, Cell* sp) {
+    if (stack::g_frames.bottom + a.floor + a.paren_floor + L.body_frames < stack::g_frames.end &&
+        sp + L.body_cells < stack::g_args.end) [[likely]] {
+        return true;
+    }
+    return room_for(body, a.floor + L.frames, a.paren_floor + L.parens, sp);
+}
+
 // A compiled call's activation left, however it ended: the context's
-// stack position and the running values given back, its list let go.
+// stack position given back, and the running values the caller's, its
+// list let go. The paren depth and code stack top are the caller's
+// business: it sets them (set_tops) before anything reads them.
 inline void leave_call(Activation* c) {
     Cell* record = c->record_epoch == memory::detail::g_layout_epoch ? c->record : context::cell_of(c->ctx);
     record->data2 = c->saved_position;
-    g_running = c->outer_running;
-    g_code_top = c->code_floor;
-    stack::g_paren_depth = c->paren_floor;
-    g_top = c->outer;
-    stack::g_gaps = !c->outer->filled;
+    Activation* outer = c->outer;
+    g_running = RunningValues{outer->ctx, outer->limit, outer->locals};
+    g_top = outer;
+    stack::g_gaps = !outer->filled;
     detail::release(c->list);
     c->~Activation();
     g_calls--;
@@ -530,6 +556,7 @@ bool run_list(List* l, Cursor& at, Status& status) {
     a.code_floor = g_code_top - 1;
     a.locals = g_running.values;
     a.ctx = g_running.ctx;
+    a.limit = g_running.limit;
     a.root = &at;
     status = detail::run(a);
     return true;
@@ -557,14 +584,15 @@ bool run_rest(Cursor& at, Status& status) {
     return l && run_list(l, at, status);
 }
 
-// The one dispatch loop. `entry` is the walker-entered activation; the
-// compiled calls it makes run here too, each an activation of the call
-// array, the loop's registers switching to it and back.
+// The one dispatch loop. `entry` is the walker-entered activation, its
+// run started at instruction `start`; the compiled calls it makes run
+// here too, each an activation of the call array, the loop's registers
+// switching to it and back.
 namespace {
 
 using namespace detail;
 
-Status dispatch(Activation& entry) {
+Status dispatch(Activation& entry, uint32_t start = 0) {
     Activation* a = &entry;
     const List* l;
     const Instr* code;
@@ -690,7 +718,7 @@ Status dispatch(Activation& entry) {
     } while (0)
 
     ENTER(&entry);
-    ip = code;
+    ip = code + start;
     sp = base;
     fresh_globals();
     DISPATCH;
@@ -972,9 +1000,10 @@ L_CALL_BEGIN: {
         CallPlan plan = plan_for(v);
         if (plan.digest != L.plan.digest) HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
         const_cast<Level&>(L).epoch = memory::detail::g_layout_epoch;
+        if (L.fn_ctx) record_of(L);  // read again with the plan: see record_of
     }
     if (L.fn_ctx) {
-        a->dyn[L.dyn] = record_of(L)->data2;
+        a->dyn[L.dyn] = L.record->data2;
         if (ip->flags & I_LEAN) g_lean_calls++;
     }
     sp++;  // the callee's cell, written when the frames are
@@ -1013,15 +1042,13 @@ L_CALL_FUNCTION: {
     }
     List* callee = find_body(L, slot + 1);
     Activation* c;
-    if (!callee || (callee->ctx && callee->ctx != L.fn_ctx) ||
-        !room_for(*callee, a->floor + L.frames, a->paren_floor + L.parens, sp) ||
-        !(c = enter_call(*a, ip, L, sp, callee))) {
+    if (!callee || !call_room(*a, L, *callee, sp) || !(c = enter_call(*a, ip, L, sp, callee))) {
         ANSWERED(body_by_walker(*a, ip, L, sp));
         AFTER_CODE;
         NEXT;
     }
     ENTER(c);
-    ip = code;
+    ip = code + l->call_entry;
     sp = base;
     DISPATCH;
 }
@@ -1055,7 +1082,7 @@ L_CALL_METHOD: {
         NEXT;
     }
     ENTER(c);
-    ip = code;
+    ip = code + l->call_entry;
     sp = base;
     DISPATCH;
 }
@@ -1558,6 +1585,10 @@ L_WALK: {
 
 L_END:
     if (a->call_slot) {
+        if (a != &entry) [[likely]] {
+            *a->call_slot = *(sp - 1);  // a compiled call's value, at its callee's cell
+            goto call_done;
+        }
         *(a->call_slot + 1) = *(sp - 1);
         goto done;
     }
@@ -1573,13 +1604,14 @@ L_END:
 // a compiled call's in its function frame's first cell.
 done:
     if (a == &entry) return STATUS_OK;
+    *a->call_slot = *(a->call_slot + 1);
+call_done:
     {
         Activation* c = a;
-        Cell* slot = c->call_slot;  // the callee's cell in the caller
+        Cell* slot = c->call_slot;  // the callee's cell in the caller, holding the call's value
         ENTER(c->outer);
         leave_call(c);
         ip = a->pc;
-        *slot = *(slot + 1);
         sp = slot + 1;
         AFTER_CODE;
         NEXT;
@@ -1628,14 +1660,13 @@ status_out:
 
 namespace {
 
-// The list's run in the entered activation, in the caller's body.
-[[gnu::always_inline]] inline Status run_entered(Activation& entry) {
-    Entered entered(entry);
+// The entered activation's run from instruction `start`: the compiled
+// calls an exception leaves are left as they would be.
+[[gnu::always_inline]] inline Status dispatch_entered(Activation& entry, uint32_t start) {
     uint32_t calls = g_calls;
     try {
-        return dispatch(entry);
+        return dispatch(entry, start);
     } catch (...) {
-        // The compiled calls an exception leaves are left as they would be.
         while (g_calls > calls) {
             Activation* c = reinterpret_cast<Activation*>(g_call_space) + (g_calls - 1);
             leave_call(c);
@@ -1644,12 +1675,44 @@ namespace {
     }
 }
 
+// The list's run in the entered activation, in the caller's body.
+[[gnu::always_inline]] inline Status run_entered(Activation& entry) {
+    Entered entered(entry);
+    return dispatch_entered(entry, 0);
+}
+
 }  // namespace
 
 Status detail::run(Activation& entry) { return run_entered(entry); }
 
-bool run_body(const Cell* body, Status& status) {
+namespace {
+
+// The body run_body ran last and its list, while no list was taken out of
+// the table since: a native calling one function over and over (a sort's
+// comparator) finds its list without the table.
+struct BodyRun {
+    Node node = 0;
+    uint32_t index = 0;
+    List* list = nullptr;
+    uint64_t seen = 0;
+};
+BodyRun g_body_run;
+
+inline List* body_list(const Cell* body) {
+    BodyRun& last = g_body_run;
+    if (last.list && last.node == body->data2 && last.index == body->data1 && last.seen == g_lists_evicted &&
+        last.list->valid()) [[likely]] {
+        return last.list;
+    }
     List* l = whole_list(body->data2, body->data1, TYPE_BLOCK);
+    last = BodyRun{body->data2, body->data1, l, g_lists_evicted};
+    return l;
+}
+
+}  // namespace
+
+bool run_body(const Cell* body, Status& status) {
+    List* l = body_list(body);
     if (!l) return false;
     if (l->ctx && (l->ctx != g_running.ctx || l->locals_limit > g_running.limit)) return false;
     uint32_t floor = uint32_t(stack::g_frames.top - stack::g_frames.bottom);
@@ -1667,6 +1730,7 @@ bool run_body(const Cell* body, Status& status) {
     a.code_floor = g_code_top;
     a.locals = g_running.values;
     a.ctx = g_running.ctx;
+    a.limit = g_running.limit;
     a.root = nullptr;
     a.call_slot = result - 1;
     a.framed = true;
@@ -1681,5 +1745,97 @@ bool run_body(const Cell* body, Status& status) {
     return true;
 }
 
+namespace {
+
+// A runtime-called activation's part of the general call's Running: the
+// context's values its cells, given back however the run ends, and the
+// function frame written as the general call leaves it when the run does
+// not end well (its body flag cleared once the frames went past it).
+struct LeanRunning {
+    Activation& a;
+    RunningValues outer;
+    bool ended = false;
+    explicit LeanRunning(Activation& a_, Cell* values) : a(a_), outer(g_running) {
+        context::cell_of(a.ctx)->data2 = stack::index_of(values) + 1;
+        g_running = RunningValues{a.ctx, a.limit, values};
+        a.frame_body = true;
+    }
+    void end(bool ok) {
+        context::set_stack_position(a.ctx, a.saved_position);
+        g_running = outer;
+        ended = true;
+        a.frame_body = false;
+        if (!ok) write_call_frame(a, stack::g_frames.top <= stack::g_frames.bottom + a.floor - 1);
+    }
+    ~LeanRunning() {
+        if (!ended) end(false);
+    }
+    LeanRunning(const LeanRunning&) = delete;
+    LeanRunning& operator=(const LeanRunning&) = delete;
+};
+
+}  // namespace
+
+bool run_lean_call(const Cell* callee, const Cell* given, uint32_t leading, uint64_t unfilled, const Cell* word,
+                   Status& status) {
+    List* l = body_list(function::payload(callee, function::PAYLOAD_BODY));
+    Node ctx = callee->data1;
+    if (!l || (l->ctx && l->ctx != ctx)) return false;
+    // The cells as the general call pushes them (the caller has found room
+    // for them below the stack's limit), made first when they are not yet.
+    Cell* slot = stack::g_args.top;
+    Cell* values = slot + 1;
+    uint32_t count = uint32_t(unfilled & kUnfilledCount);
+    Cell* base = values + leading + count;
+    if (base >= stack::g_args.end && !stack::make_cells(base)) return false;
+    uint32_t limit = uint32_t(stack::g_args.end - values);
+    uint32_t floor = uint32_t(stack::g_frames.top - stack::g_frames.bottom) + 1;  // with the function frame
+    if ((l->ctx && l->locals_limit > limit) || !room_for(*l, floor, stack::g_paren_depth, base)) return false;
+    *slot = *callee;
+    for (uint32_t i = 0; i < leading; i++) values[i] = given[i];
+    for (uint32_t k = 0; k < count; k++) {
+        cell::make(values + leading + k, (unfilled >> (6 + k)) & 1 ? TYPE_LOGIC : TYPE_NONE);
+    }
+    stack::g_args.top = base;
+    Activation a;
+    a.list = l;
+    a.outer = g_top;
+    a.base = base;
+    a.entry_arguments = values;
+    a.floor = floor;
+    a.paren_floor = stack::g_paren_depth;
+    a.code_floor = g_code_top;
+    a.locals = values;
+    a.ctx = ctx;
+    a.limit = limit;
+    a.root = nullptr;
+    a.call_slot = slot;
+    a.framed = true;
+    a.frame_word = word;
+    a.frame_body = false;
+    a.caller_arguments = stack::index_of(stack::g_args.arguments);
+    a.saved_position = context::stack_position(ctx);
+    // The function frame, written by the doors, as the general call marks it.
+    stack::g_frames.top++;
+    stack::g_args.arguments = values;
+    {
+        Entered entered(a);
+        stack::g_gaps = true;
+        gc::safepoint();
+        LeanRunning running(a, values);
+        native_stack::check();
+        status = dispatch_entered(a, l->call_entry);  // the safepoint passed above
+        if (status == STATUS_RETURN || status == STATUS_EXIT) status = STATUS_OK;
+        running.end(status == STATUS_OK);
+    }
+    if (status == STATUS_OK) {
+        // As the general call ends: the frame dropped, the value the callee's cell's.
+        stack::g_frames.top = stack::g_frames.bottom + floor - 1;
+        stack::g_args.arguments = stack::g_args.bottom + a.caller_arguments;
+        *slot = *values;
+        stack::g_args.top = slot + 1;
+    }
+    return true;
+}
 
 }  // namespace kov::interpreter::vm

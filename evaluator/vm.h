@@ -364,9 +364,13 @@ struct Level {
     // A reduce, all or any call's: the hand-overs inside its block so far;
     // from kEachHandOvers on, the native's own call runs it.
     uint32_t hand_overs = 0;
-    // Its list found last, and the count of lists deleted then.
+    // Its list found last, and the count of lists taken out of the table
+    // then; the frames from the activation's floor (its own and its
+    // parens included) and the cells from the call's top that list needs.
     List* body_list = nullptr;
     uint64_t body_seen = 0;
+    uint32_t body_frames = 0;
+    uint32_t body_cells = 0;
 };
 
 constexpr uint32_t kEachHandOvers = 2;
@@ -403,6 +407,7 @@ struct List {
     uint32_t max_cells = 0;       // the most cells above the base at once
     uint32_t cursors = 0;         // code levels besides the root
     uint32_t dyns = 0;
+    uint32_t call_entry = 0;      // where a compiled call starts it (past a first statement's start)
     uint64_t verified = 0;        // g_code_epoch when its blocks were last found equal
     bool stale = false;
     bool evicted = false;
@@ -442,16 +447,25 @@ struct Activation {
     uint32_t floor;             // frame records below its levels
     uint32_t paren_floor;
     uintptr_t* code_floor;      // code stack top below its levels
+    // Its running values (g_running while it runs): the context its local
+    // words read, their cells' room, the cells.
     Cell* locals;
     Node ctx;
+    uint32_t limit;
     Cursor* root;               // walker-entered: the block's own cursor (a real entry); else null
     Cell* call_slot = nullptr;  // call-entered: the callee's cell in the caller
     uint32_t saved_position = 0;  // call-entered: its context's stack position before the call
     Cell* record = nullptr;       // call-entered: its context's record, at
     uint64_t record_epoch = 0;    // this layout epoch
-    RunningValues outer_running{0, 0, nullptr};  // and the running values then
     bool filled = false;
-    bool framed = false;        // its function frame is the walker's (run_body)
+    bool framed = false;        // its function frame is the walker's (run_body) or its own (run_lean_call)
+    // Runtime-called (run_lean_call): its function frame, the record just
+    // below its floor, is left to the doors like its levels' (named by this
+    // word, the caller's arguments base at this index; its context's
+    // position before the call is saved_position). Null for the others.
+    const Cell* frame_word = nullptr;
+    uint32_t caller_arguments;  // these two read only when frame_word is set
+    bool frame_body;            // that frame's body flag: its body is running
     uint32_t dyn[kMaxDyns];
     // The cursors of its code levels, made when they are written (fill):
     // an activation starts without touching them.
@@ -492,6 +506,17 @@ bool starts_loop(const Cell* c);
 // walker's run counts the entries that make the list). The value is left
 // in the function frame's result slot, as the walker's run leaves it.
 bool run_body(const Cell* body, Status& status);
+// A runtime call of a lean function (function_call's, a sort's comparator)
+// whose body has a list that may run: the callee, its leading arguments
+// and its other cells (the unfilled pattern) pushed, the safepoint passed
+// and the list run, with the function frame the general call would push
+// left to the doors as a compiled call's is. Answers false having done
+// nothing when the list cannot run it (none yet, another context's, no
+// room); else the value is left above the callee's cell, the frame
+// dropped when the status is STATUS_OK and written in place otherwise, as
+// the general call leaves it.
+bool run_lean_call(const Cell* callee, const Cell* given, uint32_t leading, uint64_t unfilled, const Cell* word,
+                   Status& status);
 
 // Reads the switch and empties the table (start-up).
 void init();
@@ -564,6 +589,14 @@ bool operator_by_action(Activation& a, const Instr* ip, Cell* left, const Cell* 
 
 // A list's end for the activation that ran it.
 void release(List* list);
+
+// A runtime-called activation's function frame written as the general
+// call's (its body running, or not once an exception left it).
+inline void write_call_frame(const Activation& a, bool body) {
+    const Cell* w = a.frame_word;
+    uint32_t header = (w->data2 & 0xFFFFFF) | (stack::FRAME_FUNCTION << 24) | (body ? stack::kFrameBodyFlag : 0);
+    stack::g_frames.bottom[a.floor - 1] = stack::Frame{header, a.caller_arguments, w->data1, a.ctx, a.saved_position};
+}
 
 // A status an activation's call-out answered: `return` or `exit` landing
 // on a compiled call's function frame end the call there, as the walker's
