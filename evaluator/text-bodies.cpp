@@ -9,11 +9,14 @@
 //
 //   rejoin: reduce the block; an empty result is that new block; else a
 //   copy of the first value when it is a series, its formed text when it
-//   is not, with every other value appended. Only a block whose values
-//   all evaluate to themselves is taken (reducing it cannot run code or
-//   fail), and only when the first value is a string!, a char! or a
-//   number, so that appending is appending text; every other block goes
-//   to the library source untouched.
+//   is not, with every other value appended. The join is taken when the
+//   first value is a string!, a char! or a number and the others are
+//   values `append` forms, so that appending is appending text. A block
+//   whose values all evaluate to themselves is joined as it stands
+//   (reducing it cannot run code or fail), and declined when the join is
+//   not taken; any other block is reduced by the library source's first
+//   statement, which the walker runs, and its values joined here or by
+//   the rest of the source.
 #include "evaluator/text-bodies.h"
 
 #include <algorithm>
@@ -25,6 +28,7 @@
 #include "datatypes/string.h"
 #include "evaluator/native-bodies.h"
 #include "evaluator/native-text.h"
+#include "evaluator/statement-walk.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -296,78 +300,87 @@ inline uint8_t* put_piece(uint8_t* w, uint32_t tu, const Piece& p) {
     return w;
 }
 
-Status rejoin(Cell* args, bool& declined) {
-    const Cell* blk = args;
-    uint32_t total = series::buffer_length(blk);
-    uint32_t index = blk->data1 < total ? blk->data1 : total;
-    uint32_t n = total - index;
-    // Nothing here reaches a safepoint, so the cells stay where they are.
-    const Cell* cells = block::cell_at(blk, index);
-    if (n == 0) {
-        stack::set_result(block::push_new(1));
-        return STATUS_OK;
-    }
+// What a join needs to know before it writes: the room and the unit the
+// strings and chars need, so that the text grows and widens once, and
+// whether other values are to be formed. Each string's units are kept in
+// `pieces`, so the writing pass reads them from there rather than from the
+// string's buffer header again.
+struct JoinPlan {
+    uint64_t units = 0;
+    uint32_t unit = 1;
+    bool only_text = true;
+    Piece* pieces = nullptr;
+};
+
+// Plans the join of n values (n > 0): false, having changed nothing, when
+// one of them is not a value the join forms as `append` does, or the first
+// is not a string, a char or a number.
+bool plan_join(const Cell* cells, uint32_t n, JoinPlan& plan) {
     uint32_t first_type = cell::type(cells);
     if (first_type != TYPE_STRING && first_type != TYPE_CHAR && first_type != TYPE_INTEGER &&
         first_type != TYPE_FLOAT) {
-        declined = true;
-        return STATUS_OK;
+        return false;
     }
-    // One pass: every value must evaluate to itself; the room and the unit
-    // the strings and chars need are found on the way, so the text grows
-    // and widens once. Other values are formed at the end of the text.
-    uint64_t units = 0;
-    uint32_t unit = first_type == TYPE_STRING ? piece_of(cells).unit : 1;
-    bool only_text = true;
-    // Each string's units are found once: the second pass reads them from
-    // here rather than from the string's buffer header again. The room is
-    // kept from call to call, its pages already there.
+    plan.unit = first_type == TYPE_STRING ? piece_of(cells).unit : 1;
+    // The room is kept from call to call, its pages already there.
     static std::vector<Piece> kept;
     if (kept.size() < n) kept.resize(n);
-    Piece* pieces = kept.data();
+    plan.pieces = kept.data();
     for (uint32_t i = 0; i < n; i++) {
         const Cell* v = cells + i;
         uint32_t t = cell::type(v);
         if (t == TYPE_STRING) {
-            Piece p = pieces[i] = piece_of(v);
-            if (i) units += p.n;
-            if (p.unit > unit) unit = p.unit;
+            Piece p = plan.pieces[i] = piece_of(v);
+            if (i) plan.units += p.n;
+            if (p.unit > plan.unit) plan.unit = p.unit;
         } else if (t == TYPE_CHAR) {
-            units++;
+            plan.units++;
             uint32_t u = unit_for(v->data2);
-            if (u > unit) unit = u;
+            if (u > plan.unit) plan.unit = u;
         } else if (inert(t)) {
-            only_text = false;
-            units += 12;
+            plan.only_text = false;
+            plan.units += 12;
         } else {
-            declined = true;
-            return STATUS_OK;
+            return false;
         }
     }
-    // The target: a copy of the first string, or the first value formed.
+    return true;
+}
+
+// The join planned: a copy of the first string, or the first value formed,
+// with every other value appended; the answer goes to the result slot.
+// Nothing here reaches a safepoint, so the cells stay where they are.
+void join(const Cell* cells, uint32_t n, const JoinPlan& plan) {
     Cell* target = stack::push_slot();
     cell::make(target, TYPE_UNSET);
-    if (first_type == TYPE_STRING) {
-        Cell first = *cells;
-        actions::get_for<ACT_COPY>(&first)(&first, target, nullptr, false, nullptr);
-    } else {
-        string::make_at(target, 16, 1);
-        Cell first = *cells;
+    // The target is made with the room planned when its unit holds every
+    // value's, so that it neither grows nor moves (a move costs every cache
+    // that knows where buffers are).
+    Cell first = *cells;
+    if (plan.units > memory::kMaxCapacity) error::fire(err::internal::no_memory);
+    if (cell::type(cells) != TYPE_STRING) {
+        string::make_at(target, uint32_t(plan.units) + 24, plan.unit);
         actions::form(&first, target, nullptr, kNoLimit);
+    } else if (actions::get_for<ACT_COPY>(&first) == &series::copy) {
+        const Piece& p = plan.pieces[0];
+        uint32_t from = uint32_t(series::buffer_length(cells)) - p.n;
+        series::copy_units(cells, from, p.n, target, p.unit == plan.unit ? uint32_t(plan.units) : 0);
+    } else {
+        actions::get_for<ACT_COPY>(&first)(&first, target, nullptr, false, nullptr);
     }
     SeriesBuffer* b = string::buffer(target);
-    if (b->unit() < unit) b = string::widen_to(b, b->unit(), unit);
-    uint64_t need = uint64_t(b->used()) + units * unit;
+    if (b->unit() < plan.unit) b = string::widen_to(b, b->unit(), plan.unit);
+    uint64_t need = uint64_t(b->used()) + plan.units * plan.unit;
     if (need > memory::kMaxCapacity) error::fire(err::internal::no_memory);
     if (need > uint64_t(b->capacity) - b->head) b = memory::expand_series_copy(b, need);
-    if (only_text) {
+    if (plan.only_text) {
         // Strings and chars only: written straight into the room made.
         uint32_t tu = b->unit();
         uint8_t* w = b->tail_ptr();
         for (uint32_t i = 1; i < n; i++) {
             const Cell* v = cells + i;
             if (cell::type(v) == TYPE_STRING) {
-                w = put_piece(w, tu, pieces[i]);
+                w = put_piece(w, tu, plan.pieces[i]);
             } else {
                 store(w, tu, v->data2);
                 w += tu;
@@ -396,7 +409,47 @@ Status rejoin(Cell* args, bool& declined) {
     }
     target->data1 = 0;
     stack::set_result(target);
-    return STATUS_OK;
+}
+
+// A block's values from its index: where they start and how many.
+inline const Cell* values_of(const Cell* blk, uint32_t& n) {
+    uint32_t total = series::buffer_length(blk);
+    uint32_t index = blk->data1 < total ? blk->data1 : total;
+    n = total - index;
+    return block::cell_at(blk, index);
+}
+
+Status rejoin(Cell* args, bool& declined) {
+    uint32_t n;
+    const Cell* cells = values_of(args, n);
+    if (n == 0) {
+        stack::set_result(block::push_new(1));
+        return STATUS_OK;
+    }
+    bool to_reduce = false;
+    for (uint32_t i = 0; i < n && !to_reduce; i++) to_reduce = !inert(cell::type(cells + i));
+    JoinPlan plan;
+    if (!to_reduce) {
+        // Reducing the block gives the same values: no code runs.
+        if (!plan_join(cells, n, plan)) declined = true;
+        else join(cells, n, plan);
+        return STATUS_OK;
+    }
+    // Reducing runs code: the walker runs the library source's first
+    // statement, which reduces the block into `block` (or returns the empty
+    // block), and the second too unless its join is a plain one.
+    Cell body = native_bodies::running_body();
+    interpreter::StatementWalk walk(&body);
+    if (Status s = walk.next()) return s;
+    if (!walk.at_end() && cell::type(args) == TYPE_BLOCK) {
+        cells = values_of(args, n);
+        if (n > 0 && plan_join(cells, n, plan)) {
+            walk.drop();
+            join(cells, n, plan);
+            return STATUS_OK;
+        }
+    }
+    return walk.finish();
 }
 
 }  // namespace
