@@ -1143,7 +1143,7 @@ L_LOOP_BEGIN: {
             break;
         }
         case natives::SLOT_FOREACH:
-            if (!series::is_block_like(cell::type(slot + 2))) {
+            if (!series::is_block_like(cell::type(slot + 2)) && !series::is_text(cell::type(slot + 2))) {
                 // Another series: the native's own passes.
                 ANSWERED(call_by_walker(*a, ip, levels[ip->level], sp));
                 AFTER_CODE;
@@ -1192,6 +1192,7 @@ L_LOOP_PASS: {
     Cell* slot = base + levels[LP.parent].slot;
     uint32_t* state = a->dyn + LP.dyn;
     const Cell* item = nullptr;
+    Cell held;
     switch (ip->a8) {
         case natives::SLOT_LOOP:
             if (state[0] == 0) goto pass_none;
@@ -1207,8 +1208,15 @@ L_LOOP_PASS: {
         case natives::SLOT_FOREACH: {
             Cell* series = slot + 4;
             SeriesBuffer* b = memory::buffer_of(series->data2);
-            if (series->data1 >= b->used() / 16) goto pass_none;
-            item = reinterpret_cast<const Cell*>(b->head_ptr()) + series->data1;
+            if (series::is_text(cell::type(series))) [[unlikely]] {
+                // A text's item is its code point as a char!, as its pick
+                // action answers it.
+                if (series->data1 >= series::buffer_length(series)) goto pass_none;
+                item = series::element(series, series->data1, &held);
+            } else {
+                if (series->data1 >= b->used() / 16) goto pass_none;
+                item = reinterpret_cast<const Cell*>(b->head_ptr()) + series->data1;
+            }
             series->data1++;
             break;
         }
