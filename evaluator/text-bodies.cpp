@@ -263,10 +263,6 @@ bool inert(uint32_t type) {
     }
 }
 
-// The unit an appended code point brings (appending keeps only ASCII in
-// 1-byte units).
-uint32_t unit_for(uint32_t cp) { return cp < 0x80 ? 1 : cp <= 0xFFFF ? 2 : 4; }
-
 // A string's units from its position: where they start, how many, their
 // width.
 struct Piece {
@@ -335,7 +331,7 @@ bool plan_join(const Cell* cells, uint32_t n, JoinPlan& plan) {
             if (p.unit > plan.unit) plan.unit = p.unit;
         } else if (t == TYPE_CHAR) {
             plan.units++;
-            uint32_t u = unit_for(v->data2);
+            uint32_t u = string::char_unit(v->data2);
             if (u > plan.unit) plan.unit = u;
         } else if (inert(t)) {
             plan.only_text = false;

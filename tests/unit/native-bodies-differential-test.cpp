@@ -653,7 +653,7 @@ TEST_F(NativeBodiesDifferentialTest, ReplaceAnswersAsTheLibrarySource) {
     };
     static const std::vector<std::string> values = {
         "\"\"", "\"b\"", "\"aa\"", "\"^(263A)^(263A)\"", "#\"-\"", "#\"^(1F600)\"", "next \"xyz\"", "12",
-        "[1 2]", "'w", "nd-series", "does [\"f\"]",
+        "[1 2]", "'w", "nd-series", "does [\"f\"]", "#\"^(e9)\"", "\"^(e9)x\"", "#\"_\"",
     };
     int failures = 0;
     for (uint64_t i = 0; i < count() && failures < 3; i++) {
