@@ -1401,6 +1401,13 @@ L_PICK_AT: {
         sp++;
         NEXT;
     }
+    if (series::is_text(cell::type(series))) {
+        Cell held;
+        if (const Cell* picked = series_bodies::text_pick(series, ip->z, &held)) *sp = *picked;
+        else cell::make(sp, TYPE_NONE);
+        sp++;
+        NEXT;
+    }
     // Another series: the library's call, as the walker makes it.
     bool on = false;
     ANSWERED(walk(*a, ip, sp, on));
