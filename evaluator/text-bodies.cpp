@@ -107,8 +107,14 @@ struct Delimiter {
             pattern_start = native_text::index_of(d);
             length = native_text::total_of(d) - pattern_start;
             first = fold(pattern.at(pattern_start));
+            // A text of one character matches where that char would.
+            if (length == 1) hits = latin1_hits(first, &only);
         }
     }
+
+    // Whether a match is one unit that folds to `first`: a char, or a text
+    // of one character.
+    bool one_unit() const { return hits != nullptr; }
 
     uint32_t find(const Units& in, uint32_t at, uint32_t end) const {
         if (type == TYPE_BITSET) {
@@ -117,7 +123,7 @@ struct Delimiter {
             }
             return end;
         }
-        if (type == TYPE_CHAR) {
+        if (one_unit()) {
             if (in.unit == 1 && only >= 0) return find_unit(in.data, at, end, uint8_t(only));
             if (in.unit == 1) {
                 for (uint32_t i = at; i < end; i++) {
@@ -215,7 +221,7 @@ Status split(Cell* args, bool& declined) {
     Delimiter d(dlm);
     uint32_t start = native_text::index_of(series);
     uint32_t end = native_text::total_of(series);
-    if (d.type == TYPE_CHAR && d.only >= 0 && series::buffer(series)->unit() == 1 &&
+    if (d.one_unit() && d.only >= 0 && series::buffer(series)->unit() == 1 &&
         actions::get_for<ACT_COPY>(series) == &series::copy) {
         return split_units(series, start, end, uint8_t(d.only));
     }
