@@ -290,7 +290,21 @@ inline Piece piece_of(const Cell* s) {
 inline uint8_t* put_piece(uint8_t* w, uint32_t tu, const Piece& p) {
     if (p.unit == tu) {
         size_t bytes = size_t(p.n) * tu;
-        if (bytes <= 16) {
+        // Short pieces in two overlapping loads from within the piece,
+        // which cover every byte of it.
+        if (bytes >= 8 && bytes <= 16) {
+            uint64_t head, last;
+            std::memcpy(&head, p.at, 8);
+            std::memcpy(&last, p.at + bytes - 8, 8);
+            std::memcpy(w, &head, 8);
+            std::memcpy(w + bytes - 8, &last, 8);
+        } else if (bytes >= 4 && bytes < 8) {
+            uint32_t head, last;
+            std::memcpy(&head, p.at, 4);
+            std::memcpy(&last, p.at + bytes - 4, 4);
+            std::memcpy(w, &head, 4);
+            std::memcpy(w + bytes - 4, &last, 4);
+        } else if (bytes < 4) {
             for (size_t k = 0; k < bytes; k++) w[k] = p.at[k];
         } else {
             std::memcpy(w, p.at, bytes);
@@ -314,39 +328,54 @@ struct JoinPlan {
     Piece* pieces = nullptr;
 };
 
-// Plans the join of n values (n > 0): false, having changed nothing, when
-// one of them is not a value the join forms as `append` does, or the first
-// is not a string, a char or a number.
-bool plan_join(const Cell* cells, uint32_t n, JoinPlan& plan) {
+// What planning found: a join to make, values the join does not take, or
+// (found first) a value that reducing would evaluate.
+enum class Planned { join, other, to_reduce };
+
+// Plans the join of n values (n > 0), having changed nothing when it
+// answers other than `join`: `to_reduce` for a value that does not
+// evaluate to itself, `other` when one of them is not a value the join
+// forms as `append` does, or the first is not a string, a char or a
+// number. One pass over the values, which may be many.
+Planned plan_join(const Cell* cells, uint32_t n, JoinPlan& plan) {
     uint32_t first_type = cell::type(cells);
-    if (first_type != TYPE_STRING && first_type != TYPE_CHAR && first_type != TYPE_INTEGER &&
-        first_type != TYPE_FLOAT) {
-        return false;
+    bool joinable = first_type == TYPE_STRING || first_type == TYPE_CHAR || first_type == TYPE_INTEGER ||
+                    first_type == TYPE_FLOAT;
+    if (!joinable) {
+        for (uint32_t i = 0; i < n; i++) {
+            if (!inert(cell::type(cells + i))) return Planned::to_reduce;
+        }
+        return Planned::other;
     }
-    plan.unit = first_type == TYPE_STRING ? piece_of(cells).unit : 1;
+    // Counted in locals: the stores of the pieces could otherwise be read
+    // as changing the plan's fields, which would then stay in memory.
+    uint64_t units = 0;
+    uint32_t unit = first_type == TYPE_STRING ? piece_of(cells).unit : 1;
+    bool only_text = true;
     // The room is kept from call to call, its pages already there.
     static std::vector<Piece> kept;
     if (kept.size() < n) kept.resize(n);
-    plan.pieces = kept.data();
+    Piece* pieces = kept.data();
     for (uint32_t i = 0; i < n; i++) {
         const Cell* v = cells + i;
         uint32_t t = cell::type(v);
         if (t == TYPE_STRING) {
-            Piece p = plan.pieces[i] = piece_of(v);
-            if (i) plan.units += p.n;
-            if (p.unit > plan.unit) plan.unit = p.unit;
+            Piece p = pieces[i] = piece_of(v);
+            if (i) units += p.n;
+            if (p.unit > unit) unit = p.unit;
         } else if (t == TYPE_CHAR) {
-            plan.units++;
+            units++;
             uint32_t u = string::char_unit(v->data2);
-            if (u > plan.unit) plan.unit = u;
+            if (u > unit) unit = u;
         } else if (inert(t)) {
-            plan.only_text = false;
-            plan.units += 12;
+            only_text = false;
+            units += 12;
         } else {
-            return false;
+            return Planned::to_reduce;
         }
     }
-    return true;
+    plan = JoinPlan{units, unit, only_text, pieces};
+    return Planned::join;
 }
 
 // The join planned: a copy of the first string, or the first value formed,
@@ -379,10 +408,11 @@ void join(const Cell* cells, uint32_t n, const JoinPlan& plan) {
         // Strings and chars only: written straight into the room made.
         uint32_t tu = b->unit();
         uint8_t* w = b->tail_ptr();
+        const Piece* pieces = plan.pieces;  // a local: the writes through w could alias the plan
         for (uint32_t i = 1; i < n; i++) {
             const Cell* v = cells + i;
             if (cell::type(v) == TYPE_STRING) {
-                w = put_piece(w, tu, plan.pieces[i]);
+                w = put_piece(w, tu, pieces[i]);
             } else {
                 store(w, tu, v->data2);
                 w += tu;
@@ -428,13 +458,12 @@ Status rejoin(Cell* args, bool& declined) {
         stack::set_result(block::push_new(1));
         return STATUS_OK;
     }
-    bool to_reduce = false;
-    for (uint32_t i = 0; i < n && !to_reduce; i++) to_reduce = !inert(cell::type(cells + i));
     JoinPlan plan;
-    if (!to_reduce) {
+    Planned planned = plan_join(cells, n, plan);
+    if (planned != Planned::to_reduce) {
         // Reducing the block gives the same values: no code runs.
-        if (!plan_join(cells, n, plan)) declined = true;
-        else join(cells, n, plan);
+        if (planned == Planned::join) join(cells, n, plan);
+        else declined = true;
         return STATUS_OK;
     }
     // Reducing runs code: the walker runs the library source's first
@@ -445,7 +474,7 @@ Status rejoin(Cell* args, bool& declined) {
     if (Status s = walk.next()) return s;
     if (!walk.at_end() && cell::type(args) == TYPE_BLOCK) {
         cells = values_of(args, n);
-        if (n > 0 && plan_join(cells, n, plan)) {
+        if (n > 0 && plan_join(cells, n, plan = JoinPlan{}) == Planned::join) {
             walk.drop();
             join(cells, n, plan);
             return STATUS_OK;
