@@ -11,7 +11,9 @@
 //   change the series from its position to its tail to that text. The
 //   finds are the find action's kernel search, and the parts and values
 //   are written straight into the new text's units wherever appending
-//   them would neither widen nor grow it (the appends run otherwise).
+//   them would neither widen nor grow it (the appends run otherwise); a
+//   new text as long and as wide as the part it changes is written over
+//   that part, as the change writes it.
 //
 // A char! pattern is searched for as its formed text, as the source forms
 // it. Declined, so that the source runs: other types, /deep, an empty
@@ -139,7 +141,17 @@ Status replace(Cell* args, bool& declined) {
     if (any) {
         append_part(out, pos, -1);
         Cell at = *series;
-        change_part(&at, out, int(length_of(series)));
+        SeriesBuffer* from = string::buffer(out);
+        SeriesBuffer* to = string::buffer(series);
+        uint32_t n = length_of(series);
+        if (from->unit() == to->unit() && length_of(out) == n) {
+            // As many units of the same width as the change replaces: it
+            // writes them over the old ones, which is all it does here.
+            std::memcpy(to->head_ptr() + (size_t(native_text::index_of(series)) * to->unit()), from->head_ptr(),
+                        size_t(n) * to->unit());
+        } else {
+            change_part(&at, out, int(n));
+        }
     }
     stack::set_result(series);
     return STATUS_OK;
