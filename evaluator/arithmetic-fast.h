@@ -265,12 +265,9 @@ bool infix_call(const Cell* op, const Cell* name, Cursor& at, Cell* left, const 
 // Two integers computed in place are the common case, kept inline.
 inline bool try_infix(const Cell* op, const Cell* name, Cursor& at, Cell* left, Status& status) {
     if (!number_type(cell::type(left))) {
-        // A char compared: the comparison natives take every type, so
-        // the call is the inline one with the operand evaluated.
-        if (cell::type(left) != TYPE_CHAR || op->header != kNativeOp || !inline_comparison(op->data1) ||
-            at.index + 1 >= at.count) {
-            return false;
-        }
+        // Any other value compared: the comparison natives take every
+        // type, so the call is the inline one with the operand evaluated.
+        if (op->header != kNativeOp || !inline_comparison(op->data1) || at.index + 1 >= at.count) return false;
         return infix_call(op, name, at, left, nullptr, status);
     }
     // The ordinary call reports a missing right operand.

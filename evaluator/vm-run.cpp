@@ -876,12 +876,12 @@ L_OP_BEGIN: {
     const Cell* op = operator_now(*a, ip);
     Cell* left = sp - 1;
     // An integer has every inline operator's action; a float all but the
-    // bitwise ones, which the walker's general call refuses; a char is
+    // bitwise ones, which the walker's general call refuses; any value is
     // compared (the comparison natives take every type).
     if (!op || !same_value(op, &ip->k) ||
         (cell::type(left) != TYPE_INTEGER &&
-         (cell::type(left) != TYPE_FLOAT || ip->a8 >= fast::IN_PLACE_AND) &&
-         (cell::type(left) != TYPE_CHAR || !fast::comparison_code(ip->a8)))) [[unlikely]] {
+         (cell::type(left) != TYPE_FLOAT || ip->a8 >= fast::IN_PLACE_AND) && !fast::comparison_code(ip->a8)))
+        [[unlikely]] {
         INFIX_BY_WALKER;
     }
     NEXT;
