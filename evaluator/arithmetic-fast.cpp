@@ -92,12 +92,8 @@ void finish_operand(const Cell* op_in, const Cell* name, Cell* left) {
         callee.header = kov::op::source_type(&callee);
         check_argument(&callee, 1, name, value);
     }
-    bool flag;
-    if (integer_in_place(&callee, left, value)) {
-        stack::unwind();
-    } else if (chars_compared(in_place_op(&callee), left, value, flag)) {
-        cell::make(left, TYPE_LOGIC, flag ? 1 : 0);  // the native's answer, in its result slot
-        stack::unwind();
+    if (integer_in_place(&callee, left, value) || chars_in_place(in_place_op(&callee), left, value)) {
+        stack::unwind();  // the answer is in the native's result slot, the left operand's cell
     } else {
         run(&callee, entry);
     }

@@ -184,27 +184,26 @@ inline uint8_t in_place_op(const Cell* op) {
 // Whether the code is one of the seven comparisons.
 inline bool comparison_code(uint8_t code) { return code >= IN_PLACE_EQUAL && code <= IN_PLACE_GREATER_OR_EQUAL; }
 
-// A comparison of two char! values: their order (char_::order) taken as
+// A comparison of two char! values, its answer written over the left one
+// as the comparison native writes it: their order (char_::order) taken as
 // the integer comparison takes two integers' order, since the comparison
-// natives answer from the order alone.
-[[gnu::noinline]] inline bool chars_compared(uint8_t code, const Cell* left, const Cell* right, bool& flag) {
+// natives answer from the order alone. False, having changed nothing, for
+// anything else.
+[[gnu::noinline]] inline bool chars_in_place(uint8_t code, Cell* left, const Cell* right) {
     if (cell::type(left) != TYPE_CHAR || cell::type(right) != TYPE_CHAR || !comparison_code(code)) return false;
     int32_t r;
-    bool compared;
-    return integer_op(code, char_::order(left->data2, right->data2), 0, r, flag, compared);
+    bool flag, compared;
+    integer_op(code, char_::order(left->data2, right->data2), 0, r, flag, compared);
+    cell::make(left, TYPE_LOGIC, flag ? 1 : 0);  // as logic::make_at, in place
+    return true;
 }
 
 // integer_in_place(op, left, right) for the op! whose code is `code`: the
-// same answer, the same result written over the left operand. Two chars
-// compared answer here too.
+// same answer, the same result written over the left operand.
 [[gnu::always_inline]] inline bool integer_by_code(uint8_t code, Cell* left, const Cell* right) {
+    if (cell::type(left) != TYPE_INTEGER || cell::type(right) != TYPE_INTEGER) return false;
     int32_t r;
     bool flag, compared;
-    if (cell::type(left) != TYPE_INTEGER || cell::type(right) != TYPE_INTEGER) {
-        if (!chars_compared(code, left, right, flag)) return false;
-        cell::make(left, TYPE_LOGIC, flag ? 1 : 0);
-        return true;
-    }
     if (!integer_op(code, int32_t(left->data2), int32_t(right->data2), r, flag, compared)) return false;
     if (compared) {
         cell::make(left, TYPE_LOGIC, flag ? 1 : 0);  // as logic::make_at, in place
@@ -219,13 +218,9 @@ inline bool comparison_code(uint8_t code) { return code >= IN_PLACE_EQUAL && cod
 // loop's test) writes it whole from there: reading back a cell just
 // written part by part would wait for those writes to reach the cache.
 [[gnu::always_inline]] inline bool integer_answer(uint8_t code, const Cell* left, const Cell* right, Cell& out) {
+    if (cell::type(left) != TYPE_INTEGER || cell::type(right) != TYPE_INTEGER) return false;
     int32_t r;
     bool flag, compared;
-    if (cell::type(left) != TYPE_INTEGER || cell::type(right) != TYPE_INTEGER) {
-        if (!chars_compared(code, left, right, flag)) return false;
-        cell::make(&out, TYPE_LOGIC, flag ? 1 : 0);
-        return true;
-    }
     if (!integer_op(code, int32_t(left->data2), int32_t(right->data2), r, flag, compared)) return false;
     if (compared) {
         cell::make(&out, TYPE_LOGIC, flag ? 1 : 0);

@@ -308,6 +308,25 @@ inline const Cell* operand_now(const Activation& a, const Instr* ip) {
     return v && fast::number_type(cell::type(v)) ? v : nullptr;
 }
 
+// foreach's next item of a text to its word's cell: the code point as a
+// char!, as the text's pick action answers it; false past the tail. Out of
+// line, so that the dispatch loop keeps no cell of its own for it.
+[[gnu::noinline]] bool text_item(Cell* series, Cell* target) {
+    if (series->data1 >= series::buffer_length(series)) return false;
+    Cell held;
+    *target = *series::element(series, series->data1, &held);
+    series->data1++;
+    return true;
+}
+
+// What first or second answer for a text, into `out`: out of line, as
+// text_item.
+[[gnu::noinline]] void text_pick_to(const Cell* text, uint32_t n, Cell* out) {
+    Cell held;
+    if (const Cell* picked = series_bodies::text_pick(text, n, &held)) *out = *picked;
+    else cell::make(out, TYPE_NONE);
+}
+
 // Whether a safepoint has anything to do (the fuzz build counts each one).
 inline bool safepoint_due() {
 #ifdef KOV_FUZZ
@@ -893,6 +912,10 @@ L_OP_END: {
         sp--;
         NEXT;
     }
+    if (fast::chars_in_place(ip->a8, left, sp - 1)) {
+        sp--;
+        NEXT;
+    }
     operator_by_action(*a, ip, left, nullptr);
     fresh_globals();
     sp = left + 1;
@@ -1192,7 +1215,6 @@ L_LOOP_PASS: {
     Cell* slot = base + levels[LP.parent].slot;
     uint32_t* state = a->dyn + LP.dyn;
     const Cell* item = nullptr;
-    Cell held;
     switch (ip->a8) {
         case natives::SLOT_LOOP:
             if (state[0] == 0) goto pass_none;
@@ -1207,16 +1229,13 @@ L_LOOP_PASS: {
         }
         case natives::SLOT_FOREACH: {
             Cell* series = slot + 4;
-            SeriesBuffer* b = memory::buffer_of(series->data2);
             if (series::is_text(cell::type(series))) [[unlikely]] {
-                // A text's item is its code point as a char!, as its pick
-                // action answers it.
-                if (series->data1 >= series::buffer_length(series)) goto pass_none;
-                item = series::element(series, series->data1, &held);
-            } else {
-                if (series->data1 >= b->used() / 16) goto pass_none;
-                item = reinterpret_cast<const Cell*>(b->head_ptr()) + series->data1;
+                if (!text_item(series, ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z)) goto pass_none;
+                break;
             }
+            SeriesBuffer* b = memory::buffer_of(series->data2);
+            if (series->data1 >= b->used() / 16) goto pass_none;
+            item = reinterpret_cast<const Cell*>(b->head_ptr()) + series->data1;
             series->data1++;
             break;
         }
@@ -1402,9 +1421,7 @@ L_PICK_AT: {
         NEXT;
     }
     if (series::is_text(cell::type(series))) {
-        Cell held;
-        if (const Cell* picked = series_bodies::text_pick(series, ip->z, &held)) *sp = *picked;
-        else cell::make(sp, TYPE_NONE);
+        text_pick_to(series, ip->z, sp);
         sp++;
         NEXT;
     }
