@@ -73,7 +73,13 @@ wordcount-pass|1|m: make map! 100 b0: copy [] repeat i 1000 [append b0 w: rejoin
 map-count-call|1|m: make map! 100 repeat i 1000 [m/(rejoin ["word" i]): i] k: "word500" count: func [c k] [put c k 1 + any [select c k 0]]|loop N [count m k]
 parse-log-line|1|s: append/dup copy "" "info 12ms 200^/" N n: 0 t: 0 e: 0 m: make map! [] count: func [c k] [put c k 1 + any [select c k 0]]|parse s [any [copy l to #" " skip copy ms to "ms" 3 skip copy st to #"^/" skip (n: n + 1 count m l t: t + to integer! ms if (to integer! st) >= 500 [e: e + 1])]]
 wordcount-line|1|m: make map! 100 repeat i 1000 [m/(rejoin ["word" i]): i] b: ["word1" "word500"] n: 0|loop N [foreach w b [n: n + 1 m/:w: 1 + any [m/:w 0]]]
-split-words|1|t: "ab cd efgh ijklmn o"|loop N [split t #" "]'
+split-words|1|t: "ab cd efgh ijklmn o"|loop N [split t #" "]
+split-comma|1|t: "ab,cd,efgh,ijklmn,o"|loop N [split t ","]
+rejoin-reduced|1|i: 7|loop N [rejoin ["line " i ": value=" i * 3 newline]]
+char-compare|1|c: #"m" n: 0|loop N [if all [c >= #"a" c <= #"z"] [n: n + 1]]
+foreach-text|1|t: append/dup copy "" "ab" N / 2 n: 0|foreach c t [if c = #"a" [n: n + 1]]
+first-text|1|t: "abc"|loop N [first t]
+replace-all|1|t: "a_b_c,d-e"|loop N [replace/all copy t "_" " "]'
 
 count() {  # program -> total instructions
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$kov" "$1" 2>&1 > /dev/null |

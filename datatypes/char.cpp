@@ -47,8 +47,7 @@ int compare(Cell* value1, Cell* value2, int op) {
     uint32_t t2 = cell::type(value2);
     if ((op == COMP_FIND || op == COMP_STRICT_EQUAL) && t2 != TYPE_CHAR) return 1;
     if (t2 != TYPE_INTEGER && t2 != TYPE_CHAR) return kNotComparable;
-    int32_t a = int32_t(value1->data2), b = int32_t(value2->data2);
-    return a < b ? -1 : a > b ? 1 : 0;
+    return order(value1->data2, value2->data2);
 }
 
 void add() { do_math(0); }

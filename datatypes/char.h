@@ -21,6 +21,14 @@ Cell* push(uint32_t cp);
 Cell* make_in(const Cell* block, uint32_t cp);
 inline uint32_t get(const Cell* c) { return c->data2; }
 
+// The order of two code points (a char!'s word 2, or an integer!'s word 2
+// it is compared with): -1, 0 or 1, as signed 32-bit values. Every
+// comparison of a char! answers by this, under every code.
+inline int order(uint32_t a, uint32_t b) {
+    int32_t x = int32_t(a), y = int32_t(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
 // make and to (one function serves both): the code point of a char!,
 // integer!, float!, percent!, binary! (first UTF-8 sequence) or text
 // (first code point); written into the first argument's cell.

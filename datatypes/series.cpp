@@ -546,10 +546,10 @@ Cell* copy(Cell* value, Cell* result, Cell* part, bool, Cell*) {
     return copy_units(value, uint32_t(start), uint32_t(length), result);
 }
 
-Cell* copy_units(const Cell* value, uint32_t start, uint32_t length, Cell* result) {
+Cell* copy_units(const Cell* value, uint32_t start, uint32_t length, Cell* result, uint32_t room) {
     Cell made;
     cell::make(&made, TYPE_UNSET);
-    make_like(value, &made, uint64_t(length));
+    make_like(value, &made, uint64_t(length) + room);
     SeriesBuffer* source = buffer(value);
     SeriesBuffer* b = memory::buffer_of(made.data2);
     uint32_t bytes = uint32_t(uint64_t(length) << unit_shift(source));

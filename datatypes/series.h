@@ -173,8 +173,9 @@ Cell* take(Cell* s, Cell* part, bool deep, bool last);
 Cell* copy(Cell* value, Cell* result, Cell* part, bool deep, Cell* types);
 // What `copy` makes of `length` units from `start` (counted from the buffer
 // head; the range lies within the content): a new series of the value's
-// type, flags and unit.
-Cell* copy_units(const Cell* value, uint32_t start, uint32_t length, Cell* result);
+// type, flags and unit, with room for `room` more units after them (room
+// the caller fills at once, so that the series need not grow).
+Cell* copy_units(const Cell* value, uint32_t start, uint32_t length, Cell* result, uint32_t room = 0);
 Cell* move(Cell* origin, Cell* target, Cell* part);
 void random(Cell* value, bool seed, bool secure, bool only);
 void reflect(Cell* value, int field_symbol);

@@ -33,9 +33,6 @@ bool path_like(uint32_t type) {
     return type == TYPE_PATH || type == TYPE_LIT_PATH || type == TYPE_SET_PATH || type == TYPE_GET_PATH;
 }
 
-// The unit a char! brings to an edit.
-uint32_t char_unit(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x10000 ? 2 : 4; }
-
 uint32_t units_of(const SeriesBuffer* b) { return b->used() >> series::unit_shift(b); }
 
 void store(uint8_t* at, uint32_t unit, uint32_t cp) {
@@ -67,9 +64,12 @@ SeriesBuffer* widen_and_grow(SeriesBuffer* b, uint32_t unit, uint64_t units) {
     if (units > memory::kMaxCapacity || bytes > memory::kMaxCapacity) no_memory();
     if (unit > b->unit()) {
         uint64_t room = uint64_t(b->capacity) - b->head;
-        if (bytes > room) {
+        // The widening copies every unit the text holds now, which may be
+        // more than it will hold (a change that replaces more than it adds).
+        uint64_t widened = std::max<uint64_t>(units, units_of(b)) * unit;
+        if (widened > room) {
             uint64_t twice = uint64_t(b->capacity) * 2;
-            return widen_copy(b, nullptr, twice >= bytes ? twice : bytes, unit, 0, 0, 0, false);
+            return widen_copy(b, nullptr, twice >= widened ? twice : widened, unit, 0, 0, 0, false);
         }
         b = widen_to(b, b->unit(), unit);
     }

@@ -192,6 +192,15 @@ int64_t run_find(Cell* series, Cell* value, Cell* part, bool case_, bool same, b
     uint32_t head = std::min(series->data1, total);
     if (head >= total && !reverse) return -1;
     if (any || with) error::fire(err::internal::not_done);
+    uint32_t vt = cell::type(value);
+    if (vt == TYPE_CHAR && !skip && !part && !last && !reverse && !match) {
+        // The usual search for one char, forward from the position: the
+        // kernel's, with nothing else to set up.
+        *matched = 1;
+        SeriesBuffer* b = buffer(series);
+        bool folding = any_string(st) && !case_ && !same;
+        return runs::find_code_point(Units{b->head_ptr(), b->unit(), total}, head, total, value->data2, folding);
+    }
     int64_t step = 1;
     if (skip) {
         step = int32_t(skip->data2);
@@ -204,7 +213,6 @@ int64_t run_find(Cell* series, Cell* value, Cell* part, bool case_, bool same, b
     }
 
     Target target;
-    uint32_t vt = cell::type(value);
     if (vt == TYPE_CHAR) {
         target.kind = Target::unit_value;
         target.cp = value->data2;

@@ -119,6 +119,10 @@ bool starts_with_c_text(const Cell* s, const char* text);
 
 // ---- Writing --------------------------------------------------------------
 
+// The unit a char! brings to a text it is appended, inserted or changed
+// into: only ASCII keeps 1-byte units.
+inline uint32_t char_unit(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x10000 ? 2 : 4; }
+
 // Appends one code point (ASCII keeps 1-byte units).
 SeriesBuffer* append_code_point(SeriesBuffer* b, uint32_t cp);
 

@@ -92,8 +92,11 @@ void finish_operand(const Cell* op_in, const Cell* name, Cell* left) {
         callee.header = kov::op::source_type(&callee);
         check_argument(&callee, 1, name, value);
     }
-    if (number_in_place(&callee, left, value)) stack::unwind();
-    else run(&callee, entry);
+    if (number_in_place(&callee, left, value) || chars_in_place(in_place_op(&callee), left, value)) {
+        stack::unwind();  // the answer is in the native's result slot, the left operand's cell
+    } else {
+        run(&callee, entry);
+    }
 }
 
 }  // namespace kov::interpreter::fast

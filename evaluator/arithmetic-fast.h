@@ -16,6 +16,7 @@
 // The architecture chapter: docs/architecture/fast-paths.md
 #pragma once
 
+#include "datatypes/char.h"
 #include "datatypes/datatype.h"
 #include "datatypes/float.h"
 #include "datatypes/logic.h"
@@ -183,6 +184,23 @@ inline uint8_t in_place_op(const Cell* op) {
     return true;
 }
 
+// Whether the code is one of the seven comparisons.
+inline bool comparison_code(uint8_t code) { return code >= IN_PLACE_EQUAL && code <= IN_PLACE_GREATER_OR_EQUAL; }
+
+// A comparison of two char! values, its answer written over the left one
+// as the comparison native writes it: their order (char_::order) taken as
+// the integer comparison takes two integers' order, since the comparison
+// natives answer from the order alone. False, having changed nothing, for
+// anything else.
+[[gnu::noinline]] inline bool chars_in_place(uint8_t code, Cell* left, const Cell* right) {
+    if (cell::type(left) != TYPE_CHAR || cell::type(right) != TYPE_CHAR || !comparison_code(code)) return false;
+    int32_t r;
+    bool flag, compared;
+    integer_op(code, char_::order(left->data2, right->data2), 0, r, flag, compared);
+    cell::make(left, TYPE_LOGIC, flag ? 1 : 0);  // as logic::make_at, in place
+    return true;
+}
+
 // integer_in_place(op, left, right) for the op! whose code is `code`: the
 // same answer, the same result written over the left operand.
 [[gnu::always_inline]] inline bool integer_by_code(uint8_t code, Cell* left, const Cell* right) {
@@ -314,7 +332,12 @@ bool infix_call(const Cell* op, const Cell* name, Cursor& at, Cell* left, const 
 // operand.
 // Two integers computed in place are the common case, kept inline.
 inline bool try_infix(const Cell* op, const Cell* name, Cursor& at, Cell* left, Status& status) {
-    if (!number_type(cell::type(left))) return false;
+    if (!number_type(cell::type(left))) {
+        // Any other value compared: the comparison natives take every
+        // type, so the call is the inline one with the operand evaluated.
+        if (op->header != kNativeOp || !inline_comparison(op->data1) || at.index + 1 >= at.count) return false;
+        return infix_call(op, name, at, left, nullptr, status);
+    }
     // The ordinary call reports a missing right operand.
     if (at.index + 1 >= at.count) return false;
     // The in-place computation knows its own operators: it is tried first,

@@ -759,7 +759,7 @@ Status run_body(const Cell* function, const Cell* word) {
         if (g_fast_paths && !g_tracing) {
             if (native_bodies::Entry entry = native_bodies::entry_of(function)) {
                 bool declined = false;
-                Status s = native_bodies::run(entry, values, declined);
+                Status s = native_bodies::run(entry, function, values, declined);
                 if (!declined) {
                     if (s != STATUS_OK && s != STATUS_RETURN && s != STATUS_EXIT) return s;
                     stack::unwind_last();

@@ -136,9 +136,22 @@ Entry entry_of(const Cell* function) {
     return g_rows[slot].entry;
 }
 
-Status run(Entry entry, Cell* args, bool& declined) {
+namespace {
+// The body of the function whose entry runs (the innermost call), taken
+// as the call began, as run_body takes it.
+Cell g_running_body{};
+}  // namespace
+
+Cell running_body() { return g_running_body; }
+
+Status run(Entry entry, const Cell* function, Cell* args, bool& declined) {
     Cell* top = stack::g_args.top;
     Call call{entry, args, &declined};
+    struct Running {
+        Cell outer = g_running_body;
+        ~Running() { g_running_body = outer; }
+    } running;
+    g_running_body = *function::payload(function, function::PAYLOAD_BODY);
     Status s = interpreter::run_in_compiled_mode(run_call, &call);
     if (declined) {
         stack::g_args.top = top;

@@ -84,8 +84,14 @@ uint32_t slot_of(const Cell* function);
 
 // Runs the entry with the function frame and the body frame on top (the
 // body frame's result slot takes the answer). A declined entry has left
-// the stacks as they were.
-Status run(Entry entry, Cell* args, bool& declined);
+// the stacks as they were. `function` is the function called, which
+// `running_body` gives the entry.
+Status run(Entry entry, const Cell* function, Cell* args, bool& declined);
+
+// The library source of the function whose entry is running: its body
+// block, for an entry that has the walker run part of it
+// (statement-walk.h).
+Cell running_body();
 
 // Entries run to their answer, and entries declined, since start-up (for
 // the tests that compare the bodies with the library source).

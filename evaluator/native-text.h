@@ -70,11 +70,13 @@ inline uint32_t fold(uint32_t cp) { return casefold::match_fold(cp); }
 
 // The new series `copy/part` makes of count units from start (counted from
 // the buffer head), in out, as a value reaches a block: without the
-// new-line flag the copy takes from the series' cell.
-inline Cell* copy_part(const Cell* series, uint32_t start, uint32_t count, Cell* out) {
+// new-line flag the copy takes from the series' cell. `room`: units the
+// caller means to append at once, made room for where the copy can take
+// it.
+inline Cell* copy_part(const Cell* series, uint32_t start, uint32_t count, Cell* out, uint32_t room = 0) {
     Cell s = *series, part;
     if (actions::get_for<ACT_COPY>(&s) == &series::copy && uint64_t(start) + count <= series::buffer_length(series)) {
-        series::copy_units(series, start, count, out);  // what the action does with that part
+        series::copy_units(series, start, count, out, room);  // what the action does with that part
         cell::clear_new_line(out);
         return out;
     }

@@ -415,6 +415,10 @@ Status foreach_rest() {
     Cell* base = stack::g_args.bottom + (stack::g_frames.top - 2)->saved_arguments;
     Cell* series = base + 3;
     Cell* word = base + 4;
+    if (!series::is_block_like(cell::type(series))) {
+        // A text, whose items compiled code reads too.
+        return resume_passes(base + 2, [] { return false; }, [&] { return foreach_next(series, word); });
+    }
     LoopWord loop_word{word};
     return resume_passes(base + 2, [&loop_word] { return loop_word.find(); },
                          [&] { return foreach_next_cell(series, loop_word); });

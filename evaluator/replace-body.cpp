@@ -8,7 +8,12 @@
 //
 //   with /all: walk the series' finds, building a new text of the parts
 //   between them and the value at each, and when anything was found
-//   change the series from its position to its tail to that text.
+//   change the series from its position to its tail to that text. The
+//   finds are the find action's kernel search, and the parts and values
+//   are written straight into the new text's units wherever appending
+//   them would neither widen nor grow it (the appends run otherwise); a
+//   new text as long and as wide as the part it changes is written over
+//   that part, as the change writes it.
 //
 // A char! pattern is searched for as its formed text, as the source forms
 // it. Declined, so that the source runs: other types, /deep, an empty
@@ -17,12 +22,15 @@
 // handlers would run the caller's code).
 #include "evaluator/replace-body.h"
 
+#include <cstring>
+
 #include "datatypes/logic.h"
 #include "datatypes/string.h"
 #include "evaluator/native-bodies.h"
 #include "evaluator/native-text.h"
 #include "runtime/ownership.h"
 #include "runtime/stack.h"
+#include "runtime/text-runs.h"
 
 namespace kov::replace_body {
 
@@ -41,6 +49,47 @@ Cell* find_from(Cell* pos, Cell* pattern, bool case_) {
 void append_part(Cell* out, Cell* value, int part) { actions::get_for<ACT_APPEND>(out)(out, value, part, false, 1, true); }
 
 void change_part(Cell* at, Cell* value, int part) { actions::get_for<ACT_CHANGE>(at)(at, value, part, false, 1); }
+
+// Where find answers the pattern's next start from `from` (the series
+// searched from its head, the pattern from its position; folding case
+// unless /case), or -1: the kernel's search that the find action runs for
+// a text in a string!.
+int64_t next_find(const Cell* series, uint32_t from, const Cell* pattern, bool case_) {
+    runs::Run hay = string::run(series);
+    SeriesBuffer* b = string::buffer(series);
+    hay.p = b->head_ptr();
+    hay.n = string::count_from_start(series);
+    if (from >= hay.n) return -1;
+    return runs::find(hay, from, hay.n, string::run(pattern), !case_);
+}
+
+// Appends the code points of a run at the text's tail when its unit holds
+// them and its buffer has the room, as appending them would: false,
+// having written nothing, when the append must widen or grow the text.
+bool put_run(Cell* out, const runs::Run& r) {
+    SeriesBuffer* b = string::buffer(out);
+    uint32_t unit = b->unit();
+    if (r.unit > unit || uint64_t(b->tail) + uint64_t(r.n) * unit > b->capacity) return false;
+    uint8_t* w = b->tail_ptr();
+    if (r.unit == unit) {
+        std::memcpy(w, r.p, size_t(r.n) * unit);
+    } else {
+        for (uint32_t i = 0; i < r.n; i++) native_text::store(w + size_t(i) * unit, unit, runs::at(r, i));
+    }
+    b->tail += r.n * unit;
+    return true;
+}
+
+// The same for the value replacing each find: a text from its position,
+// or a char.
+bool put_value(Cell* out, const Cell* value) {
+    if (cell::type(value) != TYPE_CHAR) return put_run(out, string::run(value));
+    uint32_t cp = value->data2;
+    uint8_t unit = uint8_t(string::char_unit(cp));
+    uint8_t bytes[4];
+    native_text::store(bytes, unit, cp);
+    return put_run(out, runs::Run{bytes, unit, 1});
+}
 
 Status replace(Cell* args, bool& declined) {
     Cell* series = &args[0];
@@ -68,23 +117,41 @@ Status replace(Cell* args, bool& declined) {
         stack::set_result(series);
         return STATUS_OK;
     }
-    Cell* out = native_text::copy_part(series, native_text::index_of(series), 0, stack::push_slot());
-    Cell* found = stack::push(series);
+    // The new text is made with the room the series' text takes, so that
+    // it grows (and moves) only when the value is the longer.
+    Cell* out = native_text::copy_part(series, native_text::index_of(series), 0, stack::push_slot(), length_of(series));
+    // Each find, the part before it and the value are appended to the new
+    // text straight from their units, or by the actions where the text
+    // must widen or grow.
     bool any = false;
     for (;;) {
-        *found = *pos;
-        if (cell::type(find_from(found, pat, case_)) == TYPE_NONE) break;
+        int64_t found = next_find(series, pos->data1, pat, case_);
+        if (found < 0) break;
         any = true;
-        append_part(out, pos, int(found->data1 - pos->data1));
-        Cell tail = *out;
-        tail.data1 = native_text::total_of(out);
-        change_part(&tail, value, 0);
-        pos->data1 = found->data1 + uint32_t(size);
+        runs::Run before = string::run(pos);
+        before.n = uint32_t(found) - pos->data1;
+        if (!put_run(out, before)) append_part(out, pos, int(before.n));
+        if (!put_value(out, value)) {
+            Cell tail = *out;
+            tail.data1 = native_text::total_of(out);
+            change_part(&tail, value, 0);
+        }
+        pos->data1 = uint32_t(found) + uint32_t(size);
     }
     if (any) {
         append_part(out, pos, -1);
         Cell at = *series;
-        change_part(&at, out, int(length_of(series)));
+        SeriesBuffer* from = string::buffer(out);
+        SeriesBuffer* to = string::buffer(series);
+        uint32_t n = length_of(series);
+        if (from->unit() == to->unit() && length_of(out) == n) {
+            // As many units of the same width as the change replaces: it
+            // writes them over the old ones, which is all it does here.
+            std::memcpy(to->head_ptr() + (size_t(native_text::index_of(series)) * to->unit()), from->head_ptr(),
+                        size_t(n) * to->unit());
+        } else {
+            change_part(&at, out, int(n));
+        }
     }
     stack::set_result(series);
     return STATUS_OK;

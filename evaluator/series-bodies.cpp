@@ -1,6 +1,7 @@
-// `first` and `second` of a block!: `pick s 1` and `pick s 2` answer the
-// value at that place from the block's position, or none past its tail.
-// Every other type declines, and the library source runs.
+// `first` and `second` of a block! or a text: `pick s 1` and `pick s 2`
+// answer the value (a text's char) at that place from the series'
+// position, or none past its tail. Every other type declines, and the
+// library source runs.
 #include "evaluator/series-bodies.h"
 
 #include "datatypes/none.h"
@@ -14,11 +15,17 @@ namespace {
 
 Status pick_from_block(Cell* args, uint32_t n, bool& declined) {
     const Cell* s = &args[0];
-    if (cell::type(s) != TYPE_BLOCK) {
+    Cell held;
+    const Cell* v;
+    if (cell::type(s) == TYPE_BLOCK) {
+        v = block_pick(s, n);
+    } else if (series::is_text(cell::type(s))) {
+        v = text_pick(s, n, &held);
+    } else {
         declined = true;
         return STATUS_OK;
     }
-    if (const Cell* v = block_pick(s, n)) stack::set_result(v);
+    if (v) stack::set_result(v);
     else none::set_result();
     return STATUS_OK;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "datatypes/series.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
@@ -18,6 +19,14 @@ inline const Cell* block_pick(const Cell* block, uint32_t n) {
     int32_t left = int32_t(b->used() / 16) - int32_t(block->data1);
     if (int32_t(n) > left) return nullptr;
     return reinterpret_cast<const Cell*>(b->head_ptr()) + block->data1 + (n - 1);
+}
+
+// What they answer for a text: the char its pick makes n places from its
+// position (series::element), or null for none (past its tail).
+inline const Cell* text_pick(const Cell* text, uint32_t n, Cell* held) {
+    uint64_t p = uint64_t(text->data1) + n - 1;
+    if (p >= series::buffer_length(text)) return nullptr;
+    return series::element(text, uint32_t(p), held);
 }
 
 }  // namespace kov::series_bodies

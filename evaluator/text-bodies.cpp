@@ -9,11 +9,14 @@
 //
 //   rejoin: reduce the block; an empty result is that new block; else a
 //   copy of the first value when it is a series, its formed text when it
-//   is not, with every other value appended. Only a block whose values
-//   all evaluate to themselves is taken (reducing it cannot run code or
-//   fail), and only when the first value is a string!, a char! or a
-//   number, so that appending is appending text; every other block goes
-//   to the library source untouched.
+//   is not, with every other value appended. The join is taken when the
+//   first value is a string!, a char! or a number and the others are
+//   values `append` forms, so that appending is appending text. A block
+//   whose values all evaluate to themselves is joined as it stands
+//   (reducing it cannot run code or fail), and declined when the join is
+//   not taken; any other block is reduced by the library source's first
+//   statement, which the walker runs, and its values joined here or by
+//   the rest of the source.
 #include "evaluator/text-bodies.h"
 
 #include <algorithm>
@@ -25,6 +28,7 @@
 #include "datatypes/string.h"
 #include "evaluator/native-bodies.h"
 #include "evaluator/native-text.h"
+#include "evaluator/statement-walk.h"
 #include "runtime/actions.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -103,8 +107,14 @@ struct Delimiter {
             pattern_start = native_text::index_of(d);
             length = native_text::total_of(d) - pattern_start;
             first = fold(pattern.at(pattern_start));
+            // A text of one character matches where that char would.
+            if (length == 1) hits = latin1_hits(first, &only);
         }
     }
+
+    // Whether a match is one unit that folds to `first`: a char, or a text
+    // of one character.
+    bool one_unit() const { return hits != nullptr; }
 
     uint32_t find(const Units& in, uint32_t at, uint32_t end) const {
         if (type == TYPE_BITSET) {
@@ -113,7 +123,7 @@ struct Delimiter {
             }
             return end;
         }
-        if (type == TYPE_CHAR) {
+        if (one_unit()) {
             if (in.unit == 1 && only >= 0) return find_unit(in.data, at, end, uint8_t(only));
             if (in.unit == 1) {
                 for (uint32_t i = at; i < end; i++) {
@@ -211,7 +221,7 @@ Status split(Cell* args, bool& declined) {
     Delimiter d(dlm);
     uint32_t start = native_text::index_of(series);
     uint32_t end = native_text::total_of(series);
-    if (d.type == TYPE_CHAR && d.only >= 0 && series::buffer(series)->unit() == 1 &&
+    if (d.one_unit() && d.only >= 0 && series::buffer(series)->unit() == 1 &&
         actions::get_for<ACT_COPY>(series) == &series::copy) {
         return split_units(series, start, end, uint8_t(d.only));
     }
@@ -259,10 +269,6 @@ bool inert(uint32_t type) {
     }
 }
 
-// The unit an appended code point brings (appending keeps only ASCII in
-// 1-byte units).
-uint32_t unit_for(uint32_t cp) { return cp < 0x80 ? 1 : cp <= 0xFFFF ? 2 : 4; }
-
 // A string's units from its position: where they start, how many, their
 // width.
 struct Piece {
@@ -284,7 +290,21 @@ inline Piece piece_of(const Cell* s) {
 inline uint8_t* put_piece(uint8_t* w, uint32_t tu, const Piece& p) {
     if (p.unit == tu) {
         size_t bytes = size_t(p.n) * tu;
-        if (bytes <= 16) {
+        // Short pieces in two overlapping loads from within the piece,
+        // which cover every byte of it.
+        if (bytes >= 8 && bytes <= 16) {
+            uint64_t head, last;
+            std::memcpy(&head, p.at, 8);
+            std::memcpy(&last, p.at + bytes - 8, 8);
+            std::memcpy(w, &head, 8);
+            std::memcpy(w + bytes - 8, &last, 8);
+        } else if (bytes >= 4 && bytes < 8) {
+            uint32_t head, last;
+            std::memcpy(&head, p.at, 4);
+            std::memcpy(&last, p.at + bytes - 4, 4);
+            std::memcpy(w, &head, 4);
+            std::memcpy(w + bytes - 4, &last, 4);
+        } else if (bytes < 4) {
             for (size_t k = 0; k < bytes; k++) w[k] = p.at[k];
         } else {
             std::memcpy(w, p.at, bytes);
@@ -296,32 +316,43 @@ inline uint8_t* put_piece(uint8_t* w, uint32_t tu, const Piece& p) {
     return w;
 }
 
-Status rejoin(Cell* args, bool& declined) {
-    const Cell* blk = args;
-    uint32_t total = series::buffer_length(blk);
-    uint32_t index = blk->data1 < total ? blk->data1 : total;
-    uint32_t n = total - index;
-    // Nothing here reaches a safepoint, so the cells stay where they are.
-    const Cell* cells = block::cell_at(blk, index);
-    if (n == 0) {
-        stack::set_result(block::push_new(1));
-        return STATUS_OK;
-    }
+// What a join needs to know before it writes: the room and the unit the
+// strings and chars need, so that the text grows and widens once, and
+// whether other values are to be formed. Each string's units are kept in
+// `pieces`, so the writing pass reads them from there rather than from the
+// string's buffer header again.
+struct JoinPlan {
+    uint64_t units = 0;
+    uint32_t unit = 1;
+    bool only_text = true;
+    Piece* pieces = nullptr;
+};
+
+// What planning found: a join to make, values the join does not take, or
+// (found first) a value that reducing would evaluate.
+enum class Planned { join, other, to_reduce };
+
+// Plans the join of n values (n > 0), having changed nothing when it
+// answers other than `join`: `to_reduce` for a value that does not
+// evaluate to itself, `other` when one of them is not a value the join
+// forms as `append` does, or the first is not a string, a char or a
+// number. One pass over the values, which may be many.
+Planned plan_join(const Cell* cells, uint32_t n, JoinPlan& plan) {
     uint32_t first_type = cell::type(cells);
-    if (first_type != TYPE_STRING && first_type != TYPE_CHAR && first_type != TYPE_INTEGER &&
-        first_type != TYPE_FLOAT) {
-        declined = true;
-        return STATUS_OK;
+    bool joinable = first_type == TYPE_STRING || first_type == TYPE_CHAR || first_type == TYPE_INTEGER ||
+                    first_type == TYPE_FLOAT;
+    if (!joinable) {
+        for (uint32_t i = 0; i < n; i++) {
+            if (!inert(cell::type(cells + i))) return Planned::to_reduce;
+        }
+        return Planned::other;
     }
-    // One pass: every value must evaluate to itself; the room and the unit
-    // the strings and chars need are found on the way, so the text grows
-    // and widens once. Other values are formed at the end of the text.
+    // Counted in locals: the stores of the pieces could otherwise be read
+    // as changing the plan's fields, which would then stay in memory.
     uint64_t units = 0;
     uint32_t unit = first_type == TYPE_STRING ? piece_of(cells).unit : 1;
     bool only_text = true;
-    // Each string's units are found once: the second pass reads them from
-    // here rather than from the string's buffer header again. The room is
-    // kept from call to call, its pages already there.
+    // The room is kept from call to call, its pages already there.
     static std::vector<Piece> kept;
     if (kept.size() < n) kept.resize(n);
     Piece* pieces = kept.data();
@@ -334,36 +365,50 @@ Status rejoin(Cell* args, bool& declined) {
             if (p.unit > unit) unit = p.unit;
         } else if (t == TYPE_CHAR) {
             units++;
-            uint32_t u = unit_for(v->data2);
+            uint32_t u = string::char_unit(v->data2);
             if (u > unit) unit = u;
         } else if (inert(t)) {
             only_text = false;
             units += 12;
         } else {
-            declined = true;
-            return STATUS_OK;
+            return Planned::to_reduce;
         }
     }
-    // The target: a copy of the first string, or the first value formed.
+    plan = JoinPlan{units, unit, only_text, pieces};
+    return Planned::join;
+}
+
+// The join planned: a copy of the first string, or the first value formed,
+// with every other value appended; the answer goes to the result slot.
+// Nothing here reaches a safepoint, so the cells stay where they are.
+void join(const Cell* cells, uint32_t n, const JoinPlan& plan) {
     Cell* target = stack::push_slot();
     cell::make(target, TYPE_UNSET);
-    if (first_type == TYPE_STRING) {
-        Cell first = *cells;
-        actions::get_for<ACT_COPY>(&first)(&first, target, nullptr, false, nullptr);
-    } else {
-        string::make_at(target, 16, 1);
-        Cell first = *cells;
+    // The target is made with the room planned when its unit holds every
+    // value's, so that it neither grows nor moves (a move costs every cache
+    // that knows where buffers are).
+    Cell first = *cells;
+    if (plan.units > memory::kMaxCapacity) error::fire(err::internal::no_memory);
+    if (cell::type(cells) != TYPE_STRING) {
+        string::make_at(target, uint32_t(plan.units) + 24, plan.unit);
         actions::form(&first, target, nullptr, kNoLimit);
+    } else if (actions::get_for<ACT_COPY>(&first) == &series::copy) {
+        const Piece& p = plan.pieces[0];
+        uint32_t from = uint32_t(series::buffer_length(cells)) - p.n;
+        series::copy_units(cells, from, p.n, target, p.unit == plan.unit ? uint32_t(plan.units) : 0);
+    } else {
+        actions::get_for<ACT_COPY>(&first)(&first, target, nullptr, false, nullptr);
     }
     SeriesBuffer* b = string::buffer(target);
-    if (b->unit() < unit) b = string::widen_to(b, b->unit(), unit);
-    uint64_t need = uint64_t(b->used()) + units * unit;
+    if (b->unit() < plan.unit) b = string::widen_to(b, b->unit(), plan.unit);
+    uint64_t need = uint64_t(b->used()) + plan.units * plan.unit;
     if (need > memory::kMaxCapacity) error::fire(err::internal::no_memory);
     if (need > uint64_t(b->capacity) - b->head) b = memory::expand_series_copy(b, need);
-    if (only_text) {
+    if (plan.only_text) {
         // Strings and chars only: written straight into the room made.
         uint32_t tu = b->unit();
         uint8_t* w = b->tail_ptr();
+        const Piece* pieces = plan.pieces;  // a local: the writes through w could alias the plan
         for (uint32_t i = 1; i < n; i++) {
             const Cell* v = cells + i;
             if (cell::type(v) == TYPE_STRING) {
@@ -396,7 +441,46 @@ Status rejoin(Cell* args, bool& declined) {
     }
     target->data1 = 0;
     stack::set_result(target);
-    return STATUS_OK;
+}
+
+// A block's values from its index: where they start and how many.
+inline const Cell* values_of(const Cell* blk, uint32_t& n) {
+    uint32_t total = series::buffer_length(blk);
+    uint32_t index = blk->data1 < total ? blk->data1 : total;
+    n = total - index;
+    return block::cell_at(blk, index);
+}
+
+Status rejoin(Cell* args, bool& declined) {
+    uint32_t n;
+    const Cell* cells = values_of(args, n);
+    if (n == 0) {
+        stack::set_result(block::push_new(1));
+        return STATUS_OK;
+    }
+    JoinPlan plan;
+    Planned planned = plan_join(cells, n, plan);
+    if (planned != Planned::to_reduce) {
+        // Reducing the block gives the same values: no code runs.
+        if (planned == Planned::join) join(cells, n, plan);
+        else declined = true;
+        return STATUS_OK;
+    }
+    // Reducing runs code: the walker runs the library source's first
+    // statement, which reduces the block into `block` (or returns the empty
+    // block), and the second too unless its join is a plain one.
+    Cell body = native_bodies::running_body();
+    interpreter::StatementWalk walk(&body);
+    if (Status s = walk.next()) return s;
+    if (!walk.at_end() && cell::type(args) == TYPE_BLOCK) {
+        cells = values_of(args, n);
+        if (n > 0 && plan_join(cells, n, plan = JoinPlan{}) == Planned::join) {
+            walk.drop();
+            join(cells, n, plan);
+            return STATUS_OK;
+        }
+    }
+    return walk.finish();
 }
 
 }  // namespace

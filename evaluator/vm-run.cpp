@@ -349,6 +349,25 @@ inline const Cell* operand_now(const Activation& a, const Instr* ip) {
     return v && fast::number_type(cell::type(v)) ? v : nullptr;
 }
 
+// foreach's next item of a text to its word's cell: the code point as a
+// char!, as the text's pick action answers it; false past the tail. Out of
+// line, so that the dispatch loop keeps no cell of its own for it.
+[[gnu::noinline]] bool text_item(Cell* series, Cell* target) {
+    if (series->data1 >= series::buffer_length(series)) return false;
+    Cell held;
+    *target = *series::element(series, series->data1, &held);
+    series->data1++;
+    return true;
+}
+
+// What first or second answer for a text, into `out`: out of line, as
+// text_item.
+[[gnu::noinline]] void text_pick_to(const Cell* text, uint32_t n, Cell* out) {
+    Cell held;
+    if (const Cell* picked = series_bodies::text_pick(text, n, &held)) *out = *picked;
+    else cell::make(out, TYPE_NONE);
+}
+
 // Whether a safepoint has anything to do (the fuzz build counts each one).
 inline bool safepoint_due() {
 #ifdef KOV_FUZZ
@@ -930,10 +949,12 @@ L_OP_BEGIN: {
     const Cell* op = operator_now(*a, ip);
     Cell* left = sp - 1;
     // An integer has every inline operator's action; a float all but the
-    // bitwise ones, which the walker's general call refuses.
+    // bitwise ones, which the walker's general call refuses; any value is
+    // compared (the comparison natives take every type).
     if (!op || !same_value(op, &ip->k) ||
         (cell::type(left) != TYPE_INTEGER &&
-         (cell::type(left) != TYPE_FLOAT || ip->a8 >= fast::IN_PLACE_AND))) [[unlikely]] {
+         (cell::type(left) != TYPE_FLOAT || ip->a8 >= fast::IN_PLACE_AND) && !fast::comparison_code(ip->a8)))
+        [[unlikely]] {
         INFIX_BY_WALKER;
     }
     NEXT;
@@ -942,6 +963,10 @@ L_OP_BEGIN: {
 L_OP_END: {
     Cell* left = sp - 2;
     if (fast::number_by_code(ip->a8, left, sp - 1)) [[likely]] {
+        sp--;
+        NEXT;
+    }
+    if (fast::chars_in_place(ip->a8, left, sp - 1)) {
         sp--;
         NEXT;
     }
@@ -1194,7 +1219,7 @@ L_LOOP_BEGIN: {
             break;
         }
         case natives::SLOT_FOREACH:
-            if (!series::is_block_like(cell::type(slot + 2))) {
+            if (!series::is_block_like(cell::type(slot + 2)) && !series::is_text(cell::type(slot + 2))) {
                 // Another series: the native's own passes.
                 ANSWERED(call_by_walker(*a, ip, levels[ip->level], sp));
                 AFTER_CODE;
@@ -1257,6 +1282,10 @@ L_LOOP_PASS: {
         }
         case natives::SLOT_FOREACH: {
             Cell* series = slot + 4;
+            if (series::is_text(cell::type(series))) [[unlikely]] {
+                if (!text_item(series, ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z)) goto pass_none;
+                break;
+            }
             SeriesBuffer* b = memory::buffer_of(series->data2);
             if (series->data1 >= b->used() / 16) goto pass_none;
             item = reinterpret_cast<const Cell*>(b->head_ptr()) + series->data1;
@@ -1441,6 +1470,11 @@ L_PICK_AT: {
     if (cell::type(series) == TYPE_BLOCK) [[likely]] {
         if (const Cell* picked = series_bodies::block_pick(series, ip->z)) *sp = *picked;
         else cell::make(sp, TYPE_NONE);
+        sp++;
+        NEXT;
+    }
+    if (series::is_text(cell::type(series))) {
+        text_pick_to(series, ip->z, sp);
         sp++;
         NEXT;
     }

@@ -615,10 +615,20 @@ TEST_F(NativeBodiesDifferentialTest, SplitAndRejoinAnswerAsTheLibrarySource) {
         "#\"^(1F600)\"", "12", "-3", "1.5", "1e400", "%f", "<t>", "a@b.c", "1x2", "1.2.3", "#{01}", "#iss",
         "$1", "12:30", "50%", "[1 2]", "'w", "(1 + 1)", "none", "make map! [a 1]",
     };
+    // Code only a block as written holds, for rejoin to run as it reduces:
+    // values of words, operators, errors, exits and nested calls (each case
+    // runs twice, so nothing here changes what the next run reads).
+    static const std::vector<std::string> code = {
+        "nd-n", "nd-n * 3", "nd-n / 2", "nd-s", "nd-wide", "nd-b", "(nd-n)", "(1 / 0)", "nd-unset-word",
+        "(rejoin [nd-n \"x\" nd-s])", "(throw 1)", "(none)",
+        "(break)", "first [w]",
+    };
+    ASSERT_EQ(eval("nd-n: 7 nd-s: \"s^(e9)\" nd-wide: \"^(263A)\" nd-b: [1 2]"), STATUS_OK);
     for (uint64_t i = 0; i < count() && failures < 3; i++) {
         // Reduced, or as written, words and parens kept for rejoin to reduce.
-        std::string block = d.chance(50) ? "nd-block: reduce [" : "nd-block: copy [";
-        for (uint32_t n = d.below(6); n; n--) block += " " + d.one_of(parts);
+        bool written = d.chance(50);
+        std::string block = written ? "nd-block: copy [" : "nd-block: reduce [";
+        for (uint32_t n = d.below(6); n; n--) block += " " + (written && d.chance(40) ? d.one_of(code) : d.one_of(parts));
         block += "]";
         if (d.chance(30)) block += " nd-block: compose [" + d.one_of(parts) + " (nd-block)]";
         if (d.chance(20)) block += " nd-block: next nd-block";
@@ -643,7 +653,7 @@ TEST_F(NativeBodiesDifferentialTest, ReplaceAnswersAsTheLibrarySource) {
     };
     static const std::vector<std::string> values = {
         "\"\"", "\"b\"", "\"aa\"", "\"^(263A)^(263A)\"", "#\"-\"", "#\"^(1F600)\"", "next \"xyz\"", "12",
-        "[1 2]", "'w", "nd-series", "does [\"f\"]",
+        "[1 2]", "'w", "nd-series", "does [\"f\"]", "#\"^(e9)\"", "\"^(e9)x\"", "#\"_\"",
     };
     int failures = 0;
     for (uint64_t i = 0; i < count() && failures < 3; i++) {
