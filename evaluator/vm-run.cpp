@@ -560,22 +560,31 @@ void init() {
 
 namespace {
 
+// An activation the runtime enters from the walker or a native: its list,
+// the stacks as they stand and the context its local words read.
+void entered(Activation& a, List* l, Cell* base, Cell* entry_arguments, uint32_t floor, Cell* locals, Node ctx,
+             uint32_t limit) {
+    a.list = l;
+    a.outer = g_top;
+    a.base = base;
+    a.entry_arguments = entry_arguments;
+    a.floor = floor;
+    a.paren_floor = stack::g_paren_depth;
+    a.code_floor = g_code_top;
+    a.locals = locals;
+    a.ctx = ctx;
+    a.limit = limit;
+    a.root = nullptr;
+}
+
 bool run_list(List* l, Cursor& at, Status& status) {
     if (l->ctx && (l->ctx != g_running.ctx || l->locals_limit > g_running.limit)) return false;
     uint32_t floor = uint32_t(stack::g_frames.top - stack::g_frames.bottom) - 1;
     Cell* base = stack::g_args.top;
     if (!room_for(*l, floor, stack::g_paren_depth, base)) return false;
     Activation a;
-    a.list = l;
-    a.outer = g_top;
-    a.base = base;
-    a.entry_arguments = stack::g_args.arguments;
-    a.floor = floor;
-    a.paren_floor = stack::g_paren_depth;
-    a.code_floor = g_code_top - 1;
-    a.locals = g_running.values;
-    a.ctx = g_running.ctx;
-    a.limit = g_running.limit;
+    entered(a, l, base, stack::g_args.arguments, floor, g_running.values, g_running.ctx, g_running.limit);
+    a.code_floor = g_code_top - 1;  // the block's own entry, the root's cursor
     a.root = &at;
     status = detail::run(a);
     return true;
@@ -1755,17 +1764,7 @@ bool run_body(const Cell* body, Status& status) {
     native_stack::check();
     Cell* result = stack::g_args.arguments;
     Activation a;
-    a.list = l;
-    a.outer = g_top;
-    a.base = base;
-    a.entry_arguments = result;
-    a.floor = floor;
-    a.paren_floor = stack::g_paren_depth;
-    a.code_floor = g_code_top;
-    a.locals = g_running.values;
-    a.ctx = g_running.ctx;
-    a.limit = g_running.limit;
-    a.root = nullptr;
+    entered(a, l, base, result, floor, g_running.values, g_running.ctx, g_running.limit);
     a.call_slot = result - 1;
     a.framed = true;
     status = run_entered(a);
@@ -1832,17 +1831,7 @@ bool run_lean_call(const Cell* callee, const Cell* given, uint32_t leading, uint
     }
     stack::g_args.top = base;
     Activation a;
-    a.list = l;
-    a.outer = g_top;
-    a.base = base;
-    a.entry_arguments = values;
-    a.floor = floor;
-    a.paren_floor = stack::g_paren_depth;
-    a.code_floor = g_code_top;
-    a.locals = values;
-    a.ctx = ctx;
-    a.limit = limit;
-    a.root = nullptr;
+    entered(a, l, base, values, floor, values, ctx, limit);
     a.call_slot = slot;
     a.framed = true;
     a.frame_word = word;
