@@ -160,7 +160,9 @@ def many_lines(s):
 
 def close_while_computing(s):
     start_computing(s, 'print "closing" write-stdout "busy-3^/" forever [n: n + 1]', "busy-3", "console-closing")
-    s.display.xdotool("key", "--window", s.win, "alt+F4")
+    # The console may close on the key's press, so that its release finds
+    # the window gone: what counts is how kov ends.
+    s.display.xdotool("key", "--window", s.win, "alt+F4", check=False)
     status = s.kov.wait()
     assert status == 0, "the close ends with status 0, not %d: %s" % (status, s.kov.stderr())
     cfg = os.path.join(s.kov.home, ".kov", ".Kov-Console", "console-cfg.kov")

@@ -154,11 +154,14 @@ class Kov:
             raise AssertionError("kov did not end; stderr: " + self.stderr())
 
     def stop(self):
-        if self.process.poll() is None:
+        ended = self.process.poll()
+        if ended is None:
             self.process.send_signal(signal.SIGKILL)
             self.process.wait()
         # What kov wrote, for a failure's report (ctest shows it only then).
-        sys.stderr.write("kov's stdout (end): %s\nkov's stderr (end): %s\n" % (self.stdout()[-2000:], self.stderr()[-2000:]))
+        sys.stderr.write("kov's stdout (end): %s\nkov's stderr (end): %s\nkov %s\n" % (
+            self.stdout()[-2000:], self.stderr()[-2000:],
+            "was still running" if ended is None else "had ended with status %d" % ended))
         for f in (self.out, self.err):
             f.close()
             os.unlink(f.name)
@@ -228,7 +231,10 @@ def screenshot(display, shot_tool, window, name, area=None):
     of the screen given; kept as a PNG file for a person to look at."""
     folder = os.environ.get("KOV_DESKTOP_SHOTS") or tempfile.gettempdir()
     png = os.path.join(folder, "kov-desktop-%s.png" % name)
-    ppm = png[:-4] + ".ppm"
+    # The pixels read back go through a file of this run's own: test runs
+    # side by side (two builds' suites at once) take the same shots.
+    fd, ppm = tempfile.mkstemp(prefix="kov-desktop-%s-" % name, suffix=".ppm")
+    os.close(fd)
     if area:
         display.run(shot_tool, "root", png, ppm, *map(str, area))
     else:
