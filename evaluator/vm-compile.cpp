@@ -174,6 +174,19 @@ private:
         part_ = 0;
         return l_.levels.back();
     }
+    // A level whose code is a block's or paren's (`series`), compiled into
+    // this list: its cells from `base`, the walker going on at `end` after it.
+    Level& open_code(LevelKind kind, uint32_t cell, const Cell& series, uint32_t base, uint32_t outer_start,
+                     uint32_t end, Saved& saved) {
+        Level& n = open(kind, cell, saved);
+        n.base = base;
+        n.node = series.data2;
+        n.index = series.data1;
+        n.type = cell::type(&series);
+        n.outer_start = outer_start;
+        n.end = end;
+        return n;
+    }
     void entered() {
         Level& n = l_.levels[level_];
         if (n.header) {
@@ -1022,14 +1035,8 @@ private:
             const Cell blk = *at(cell_index);
             Saved bs;
             part_ = part;
-            Level& bl = open(k, cell_index, bs);
-            bl.base = body_base;
+            Level& bl = open_code(k, cell_index, blk, body_base, start_, end, bs);
             bl.header = frame_header(*words::cells.body_label, stack::FRAME_INTERP_BLOCK);
-            bl.node = blk.data2;
-            bl.index = blk.data1;
-            bl.type = TYPE_BLOCK;
-            bl.outer_start = start_;
-            bl.end = end;
             bl.in_condition = condition;
             entered();
             sp_ = body_base;  // where the pass's start (LOOP_PASS, LOOP_TEST) leaves the stack
@@ -1159,13 +1166,7 @@ private:
         }
         uint32_t base = sp_;
         Saved es;
-        Level& e = open(LevelKind::each, j, es);
-        e.base = base;
-        e.node = blk.data2;
-        e.index = blk.data1;
-        e.type = TYPE_BLOCK;
-        e.outer_start = outer_start;
-        e.end = end;
+        open_code(LevelKind::each, j, blk, base, outer_start, end, es);
         entered();
         size_t takes_from = l_.code.size();
         bool done = nested(blk, base, level_);
@@ -1505,14 +1506,8 @@ private:
     bool branch(uint32_t j, uint32_t base, uint32_t slot, uint32_t control_end) {
         const Cell blk = *at(j);
         Saved saved;
-        Level& n = open(LevelKind::branch, j, saved);
-        n.base = base;
+        Level& n = open_code(LevelKind::branch, j, blk, base, start_, control_end, saved);
         n.header = frame_header(*words::cells.body_label, stack::FRAME_INTERP_BLOCK);
-        n.node = blk.data2;
-        n.index = blk.data1;
-        n.type = TYPE_BLOCK;
-        n.outer_start = start_;
-        n.end = control_end;
         entered();
         sp_ = base;  // where BRANCH leaves the stack for either branch
         bool done = nested(blk, base);
@@ -1528,13 +1523,7 @@ private:
         const Cell p = *at(i);
         uint32_t base = sp_;
         Saved saved;
-        Level& n = open(LevelKind::paren, i, saved);
-        n.base = base;
-        n.node = p.data2;
-        n.index = p.data1;
-        n.type = TYPE_PAREN;
-        n.outer_start = start_;
-        n.end = i + 1;
+        Level& n = open_code(LevelKind::paren, i, p, base, start_, i + 1, saved);
         n.no_infix = (flags & STEP_NO_INFIX) != 0;
         entered();
         bool done = nested(p, base);
