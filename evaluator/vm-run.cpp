@@ -336,6 +336,22 @@ inline const Cell* operator_now(const Activation& a, const Instr* ip) {
     return bound_value(&ip->k2);
 }
 
+// Whether the word k2 still holds the instruction's constant k (a callee,
+// an action's word): a global word's cell is always there, so only the
+// other look-ups can find nothing.
+inline bool word_holds(const Activation& a, const Instr* ip) {
+    if (ip->where == W_GLOBAL) [[likely]] return same_value(global_cell(ip->x), &ip->k);
+    const Cell* v = ip->where == W_LOCAL ? a.locals + ip->x : word_value(&ip->k2);
+    return v && same_value(v, &ip->k);
+}
+
+// The same for an operator's word, read as operator_now reads it.
+inline bool operator_holds(const Instr* ip) {
+    if (ip->where == W_GLOBAL) [[likely]] return same_value(global_cell(ip->x), &ip->k);
+    const Cell* v = bound_value(&ip->k2);
+    return v && same_value(v, &ip->k);
+}
+
 // An operator's operand at hand, as the walker's operator path reads it: a
 // number literal, or a word whose value is a number.
 inline const Cell* operand_now(const Activation& a, const Instr* ip) {
@@ -575,6 +591,10 @@ void entered(Activation& a, List* l, Cell* base, Cell* entry_arguments, uint32_t
     a.ctx = ctx;
     a.limit = limit;
     a.root = nullptr;
+    a.call_slot = nullptr;
+    a.saved_position = 0;
+    a.record = nullptr;
+    a.record_epoch = 0;
 }
 
 bool run_list(List* l, Cursor& at, Status& status) {
@@ -795,9 +815,8 @@ L_WORD_OP: {
     const Instr* o = ip + 1;
     const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->x) : locals + ip->x;
     if (cell::type(v) == TYPE_INTEGER) [[likely]] {
-        const Cell* op = operator_now(*a, o);
         const Cell* right;
-        if (op && same_value(op, &o->k) && (right = operand_now(*a, o))) [[likely]] {
+        if (operator_holds(o) && (right = operand_now(*a, o))) [[likely]] {
             if (o->kind == K_OP_AT_HAND || (o->kind == K_OP_TEST && o[1].kind == K_BRANCH)) {
                 // Nothing after it copies the answer at once (a branch
                 // reads only its truth): made in place.
@@ -833,8 +852,7 @@ L_WORD_OP_BEGIN: {
     const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->x) : locals + ip->x;
     uint32_t t = cell::type(v);
     if (t == TYPE_INTEGER || (t == TYPE_FLOAT && o->a8 < fast::IN_PLACE_AND)) [[likely]] {
-        const Cell* op = operator_now(*a, o);
-        if (op && same_value(op, &o->k)) [[likely]] {
+        if (operator_holds(o)) [[likely]] {
             *sp++ = *v;
             ip = o + 1;
             DISPATCH;
@@ -847,10 +865,9 @@ L_WORD_OP_BEGIN: {
 L_OP_SET:
 L_OP_TEST: {
     // OP_AT_HAND's guards and inline step; anything else is OP_AT_HAND's.
-    const Cell* op = operator_now(*a, ip);
     Cell* left = sp - 1;
     const Cell* right;
-    if (op && same_value(op, &ip->k) && cell::type(left) == TYPE_INTEGER && (right = operand_now(*a, ip))) [[likely]] {
+    if (operator_holds(ip) && cell::type(left) == TYPE_INTEGER && (right = operand_now(*a, ip))) [[likely]] {
         if (ip->kind == K_OP_TEST && ip[1].kind == K_BRANCH) {
             if (fast::number_by_code(ip->a8, left, right)) [[likely]] {
                 ++ip;
@@ -943,9 +960,8 @@ L_SET_OTHER: {
 }
 
 L_OP_AT_HAND: {
-    const Cell* op = operator_now(*a, ip);
     Cell* left = sp - 1;
-    if (!op || !same_value(op, &ip->k) || !fast::number_type(cell::type(left))) [[unlikely]] INFIX_BY_WALKER;
+    if (!operator_holds(ip) || !fast::number_type(cell::type(left))) [[unlikely]] INFIX_BY_WALKER;
     const Cell* right = operand_now(*a, ip);
     if (!right) [[unlikely]] INFIX_BY_WALKER;
     if (fast::number_by_code(ip->a8, left, right)) [[likely]] NEXT;
@@ -955,12 +971,11 @@ L_OP_AT_HAND: {
 }
 
 L_OP_BEGIN: {
-    const Cell* op = operator_now(*a, ip);
     Cell* left = sp - 1;
     // An integer has every inline operator's action; a float all but the
     // bitwise ones, which the walker's general call refuses; any value is
     // compared (the comparison natives take every type).
-    if (!op || !same_value(op, &ip->k) ||
+    if (!operator_holds(ip) ||
         (cell::type(left) != TYPE_INTEGER &&
          (cell::type(left) != TYPE_FLOAT || ip->a8 >= fast::IN_PLACE_AND) && !fast::comparison_code(ip->a8)))
         [[unlikely]] {
@@ -1025,13 +1040,12 @@ L_BRANCH_END: {
 }
 
 L_CALL_BEGIN: {
-    const Cell* v = word_now(*a, ip);
-    if (!v || !same_value(v, &ip->k)) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
+    if (!word_holds(*a, ip)) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
     const Level& L = levels[ip->y];
     if (L.epoch != memory::detail::g_layout_epoch) [[unlikely]] {
         // The plan's facts hold while no node was released; past that the
         // callee's digest is read again, and the context's record.
-        CallPlan plan = plan_for(v);
+        CallPlan plan = plan_for(&ip->k);  // the word's value, the same bits
         if (plan.digest != L.plan.digest) HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
         const_cast<Level&>(L).epoch = memory::detail::g_layout_epoch;
         if (L.fn_ctx) record_of(L);  // read again with the plan: see record_of
@@ -1375,8 +1389,7 @@ L_LOOP_BROKEN: {
 }
 
 L_SITE: {
-    const Cell* v = word_now(*a, ip);
-    if (!v || !same_value(v, &ip->k)) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
+    if (!word_holds(*a, ip)) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
     // The operands as the walker's site reads them: values a word pushes
     // as it stands, or the literals.
     const Cell* series = &ip->k3;
@@ -1468,8 +1481,7 @@ L_SITE_PICK: {
 }
 
 L_PICK_AT: {
-    const Cell* v = word_now(*a, ip);
-    if (!v || !same_value(v, &ip->k)) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
+    if (!word_holds(*a, ip)) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
     const Cell* series = &ip->k3;
     if (cell::type(series) == TYPE_WORD) {
         series = ip->where2 == W_GLOBAL ? global_cell(ip->y) : ip->where2 == W_LOCAL ? locals + ip->y
@@ -1558,8 +1570,7 @@ L_TYPE_TEST: {
 
 L_BREAK:
 L_CONTINUE: {
-    const Cell* v = word_now(*a, ip);
-    if (!v || !same_value(v, &ip->k)) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
+    if (!word_holds(*a, ip)) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
     const Level& LP = levels[ip->y];
     if (ip->kind == K_BREAK) {
         cell::make(base + LP.base, TYPE_UNSET);

@@ -452,11 +452,14 @@ struct Activation {
     Cell* locals;
     Node ctx;
     uint32_t limit;
+    // These five are written by whatever starts the activation (a compiled
+    // call sets each to its own, the others clear them), not by default:
+    // a call would store each twice.
     Cursor* root;               // walker-entered: the block's own cursor (a real entry); else null
-    Cell* call_slot = nullptr;  // call-entered: the callee's cell in the caller
-    uint32_t saved_position = 0;  // call-entered: its context's stack position before the call
-    Cell* record = nullptr;       // call-entered: its context's record, at
-    uint64_t record_epoch = 0;    // this layout epoch
+    Cell* call_slot;            // call-entered: the callee's cell in the caller
+    uint32_t saved_position;    // call-entered: its context's stack position before the call
+    Cell* record;               // call-entered: its context's record, at
+    uint64_t record_epoch;      // this layout epoch
     bool filled = false;
     bool framed = false;        // its function frame is the walker's (run_body) or its own (run_lean_call)
     // Runtime-called (run_lean_call): its function frame, the record just
