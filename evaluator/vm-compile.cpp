@@ -1461,8 +1461,12 @@ private:
         part_ = 0;
         uint32_t j = expr(i + 1, 0);
         if (j == kUnknownEnd) return j;
+        // A word after the last block (the next statement's, mostly) could
+        // be an operator taking the block as its left operand: the walker's
+        // general fetch looks, and so does a WORD_AFTER here, with the
+        // blocks on the stack as that fetch leaves them.
         for (uint32_t k = 0; k < blocks; k++) {
-            if (type_at(j + k) != TYPE_BLOCK || type_at(j + k + 1) == TYPE_WORD) {
+            if (type_at(j + k) != TYPE_BLOCK || (k + 1 < blocks && type_at(j + k + 1) == TYPE_WORD)) {
                 rollback(m);
                 return 0;
             }
@@ -1470,6 +1474,15 @@ private:
         if (!plan.open_first && (types_ & ~accepted(call_digest::cells(plan.digest), false)) != 0) {
             Instr& c = emit(K_ARG_CHECK, j, j);
             c.k = call_digest::cells(plan.digest)[0];
+        }
+        if (type_at(j + blocks) == TYPE_WORD) {
+            uint32_t condition_top = sp_;
+            part_ = kControlFetched;
+            pushed(blocks);
+            emit(K_SKIP, j, j + blocks).x = blocks;  // the blocks, written with the frames
+            after(j + blocks);
+            sp_ = condition_top;
+            part_ = 0;
         }
         Level& c = l_.levels[control_level];
         c.blocks_count = blocks;

@@ -196,6 +196,12 @@ Status finish(Activation& a, uint16_t level, uint16_t part, Cursor* at) {
                 at->sync();
                 if (part == 0) {
                     if ((s = control_after_condition(slot, L.plan, *at, &L.name))) return s;
+                } else if (part == kControlFetched) {
+                    // The last block taken by the walker's infix loop (the
+                    // word after it an operator now): the native's call on
+                    // what it made, as the walker's general fetch ends.
+                    check_argument(slot, L.blocks_count, &L.name, stack::g_args.top - 1);
+                    if ((s = call_from(slot, &L.name, &L.name, L.blocks_count + 1u, *at))) return s;
                 } else {
                     stack::unwind();
                     *slot = *(stack::g_args.top - 1);
@@ -307,7 +313,7 @@ void detail::fill(Activation& a) {
             case LevelKind::path_call: a.base[L.slot] = L.k; break;
             case LevelKind::control:
                 a.base[L.slot] = L.k;
-                if (part == 1) {
+                if (part == 1 || part == kControlFetched) {
                     for (uint32_t k = 0; k < L.blocks_count; k++) a.base[L.base + 1 + k] = L.blocks[k];
                 }
                 break;

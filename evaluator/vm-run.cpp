@@ -1011,10 +1011,12 @@ L_JUMP:
     DISPATCH;
 
 L_BRANCH: {
-    const Cell* c = sp - 1;
+    // The condition's cell: on top, or below the blocks a word after them
+    // made the list push.
+    Cell* c = base + ip->y + 1;
     bool taken;
     if (ip->a8 == natives::SLOT_EITHER) {
-        if (cell::type(c) == TYPE_UNSET) [[unlikely]] condition_error(*a, ip, sp);
+        if (cell::type(c) == TYPE_UNSET) [[unlikely]] condition_error(*a, ip, c + 1);
         taken = logic::truthy(c);
         sp = base + ip->z;  // either branch's base, past the blocks written with the frames
     } else {

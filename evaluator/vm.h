@@ -76,8 +76,9 @@ extern uint64_t g_runs;
     X(WORD_AFTER)                                                                                     \
     /* jump to x */                                                                                   \
     X(JUMP)                                                                                           \
-    /* the condition on top of if / unless / either (a8: the slot): to x when the branch after is   \
-       not taken (none pushed for if/unless); a branch starts at z from base */                      \
+    /* the condition of if / unless / either (a8: the slot), in the cell after its callee's (y from \
+       base): to x when the branch after is not taken (none pushed for if/unless); a branch starts  \
+       at z from base */                                                                             \
     X(BRANCH)                                                                                         \
     /* a branch's value on top becomes the control call's, at its callee's cell (y from base) */     \
     X(BRANCH_END)                                                                                     \
@@ -289,6 +290,9 @@ enum class LevelKind : uint8_t {
 // reduce, all or any call its each level): the native's own work, its
 // arguments all taken.
 constexpr uint16_t kLoopPart = 0x100;
+// The part of a control call (if, unless, either) past its blocks, which a
+// word after the last one follows: part 0 is its condition, 1 its branch.
+constexpr uint16_t kControlFetched = 2;
 
 constexpr uint16_t kNoLevel = 0xFFFF;
 
