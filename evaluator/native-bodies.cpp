@@ -49,6 +49,7 @@ constexpr Room kRoom[SLOT_COUNT] = {
     {kPickFrames, kPickCells},  // second: `pick s 2`
     {256, 1024},    // directives?
     {256, 1024},    // replace
+    {kPickFrames, kPickCells},  // empty?: `either none? data [true] [zero? length? data]`
 };
 
 // The context's word spellings from the first on, as one space-separated

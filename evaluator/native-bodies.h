@@ -1,6 +1,6 @@
 // Native bodies: C++ code that runs in place of the body of a few library
 // functions (`split`, `rejoin`, `load-json`, `to-json`, `load-csv`,
-// `to-csv`, `first`, `second`, the preprocessor's `directives?`,
+// `to-csv`, `first`, `second`, `empty?`, the preprocessor's `directives?`,
 // `replace`), the compiled code of their library source.
 //
 // The library source stays the definition: the functions are made from it
@@ -47,6 +47,7 @@ enum Slot : uint32_t {
     SLOT_SECOND,
     SLOT_DIRECTIVES,
     SLOT_REPLACE,
+    SLOT_EMPTY,
     SLOT_COUNT
 };
 
@@ -74,8 +75,9 @@ uint32_t attach();
 // near the stacks' end the library source runs and meets any
 // stack-overflow at its own depth.
 Entry entry_of(const Cell* function);
-// The room `first` and `second` of a block ask for beyond their own two
-// frames (the library source's `pick`, with a margin).
+// The room `first`, `second` and `empty?` of a block ask for beyond their
+// own two frames (the library source's `pick`, or `either` and what it
+// runs, with a margin).
 constexpr uint32_t kPickFrames = 8;
 constexpr uint32_t kPickCells = 32;
 

@@ -1,9 +1,12 @@
 // `first` and `second` of a block! or a text: `pick s 1` and `pick s 2`
 // answer the value (a text's char) at that place from the series'
-// position, or none past its tail. Every other type declines, and the
-// library source runs.
+// position, or none past its tail. `empty?` of none, or of a block! or a
+// text at or before its tail: whether its position is its tail, as
+// `zero? length? data` answers. Every other type (a map, a series past its
+// tail) declines, and the library source runs.
 #include "evaluator/series-bodies.h"
 
+#include "datatypes/logic.h"
 #include "datatypes/none.h"
 #include "evaluator/native-bodies.h"
 #include "runtime/memory.h"
@@ -33,11 +36,36 @@ Status pick_from_block(Cell* args, uint32_t n, bool& declined) {
 Status first(Cell* args, bool& declined) { return pick_from_block(args, 1, declined); }
 Status second(Cell* args, bool& declined) { return pick_from_block(args, 2, declined); }
 
+Status empty(Cell* args, bool& declined) {
+    const Cell* s = &args[0];
+    uint32_t type = cell::type(s);
+    uint32_t length;
+    if (type == TYPE_NONE) {
+        logic::set_result(true);
+        return STATUS_OK;
+    }
+    if (type == TYPE_BLOCK) {
+        length = uint32_t(memory::buffer_of(s->data2)->used() / 16);
+    } else if (series::is_text(type)) {
+        length = series::buffer_length(s);
+    } else {
+        declined = true;
+        return STATUS_OK;
+    }
+    if (s->data1 > length) {
+        declined = true;
+        return STATUS_OK;
+    }
+    logic::set_result(s->data1 == length);
+    return STATUS_OK;
+}
+
 }  // namespace
 
 void install() {
     native_bodies::set(native_bodies::SLOT_FIRST, "first", "s", first);
     native_bodies::set(native_bodies::SLOT_SECOND, "second", "s", second);
+    native_bodies::set(native_bodies::SLOT_EMPTY, "empty?", "data", empty);
 }
 
 }  // namespace kov::series_bodies

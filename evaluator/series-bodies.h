@@ -1,4 +1,4 @@
-// The native bodies of the library's `first` and `second` (native-bodies.h).
+// The native bodies of the library's `first`, `second` and `empty?` (native-bodies.h).
 #pragma once
 
 #include <cstdint>

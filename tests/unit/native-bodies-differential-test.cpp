@@ -20,9 +20,9 @@
 // split; blocks for rejoin; text, patterns and values for replace;
 // scripts' code for the preprocessor's `directives?`, with directives in
 // any case and depth, in paths and strings where the walk does not look,
-// nesting around its depth limit and blocks inside themselves. A quarter of the split, rejoin, first and
-// second calls run while the global words their library source calls
-// (pick, append, parse ...) hold another value.
+// nesting around its depth limit and blocks inside themselves. A quarter of the split, rejoin, first,
+// second and empty? calls run while the global words their library source calls
+// (pick, append, parse, length? ...) hold another value.
 //
 // The seed is fixed: each `make test` runs the same inputs. The
 // environment chooses more (KOV_BODIES_COUNT, per function) or others
@@ -682,7 +682,7 @@ TEST_F(NativeBodiesDifferentialTest, ReplaceAnswersAsTheLibrarySource) {
     EXPECT_GE(answered_ * 6, cases_);
 }
 
-TEST_F(NativeBodiesDifferentialTest, FirstAndSecondAnswerAsTheLibrarySource) {
+TEST_F(NativeBodiesDifferentialTest, FirstSecondAndEmptyAnswerAsTheLibrarySource) {
     Dice d(seed() * 104729 + 5);
     static const std::vector<std::string> values = {
         "1", "none", "'w", "to word! {w}", "[a b]", "(1 + 2)", ":print", "\"t\"", "'a/b", "1.5", "#\"c\"", "make object! [x: 1]",
@@ -704,7 +704,8 @@ TEST_F(NativeBodiesDifferentialTest, FirstAndSecondAnswerAsTheLibrarySource) {
             make = "nd-series: " + d.one_of(others);
         }
         ASSERT_TRUE(made(make)) << make;
-        std::string call = d.chance(50) ? "first" : "second";
+        static const std::vector<std::string> calls = {"first", "second", "empty?"};
+        std::string call = d.one_of(calls);
         std::string code = "nd-run [" + call + " nd-series] [nd-series]";
         if (d.chance(25)) code = "nd-shadowed [" + code + "]";
         if (!compare(call + " case " + std::to_string(i) + ": " + make, code)) failures++;
