@@ -1297,7 +1297,8 @@ private:
                      uint32_t flags) {
         uint32_t slot = native_bodies::slot_of(&callee);
         uint32_t place = slot == native_bodies::SLOT_FIRST ? 1 : slot == native_bodies::SLOT_SECOND ? 2 : 0;
-        if (!place || plan.facts.leading != 1 || !plan.facts.ordinary || i + 1 >= count()) return 0;
+        bool empty = slot == native_bodies::SLOT_EMPTY;  // place 0
+        if ((!place && !empty) || plan.facts.leading != 1 || !plan.facts.ordinary || i + 1 >= count()) return 0;
         if (callee.header & (function::kTraceFlag | function::kNoTraceFlag)) return 0;
         uint32_t end = i + 2;
         if (end < count() && type_at(end) == TYPE_WORD) return 0;

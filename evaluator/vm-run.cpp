@@ -1491,12 +1491,20 @@ L_PICK_AT: {
         if (!series || !pushed_as_is(cell::type(series))) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
     }
     if (cell::type(series) == TYPE_BLOCK) [[likely]] {
-        if (const Cell* picked = series_bodies::block_pick(series, ip->z)) *sp = *picked;
-        else cell::make(sp, TYPE_NONE);
-        sp++;
-        NEXT;
-    }
-    if (series::is_text(cell::type(series))) {
+        if (ip->z == 0) {
+            // empty?: a block past its tail is the walker's call.
+            int32_t left = fast::values_left(series);
+            if (left >= 0) [[likely]] {
+                logic::make_at(sp++, left == 0);
+                NEXT;
+            }
+        } else {
+            if (const Cell* picked = series_bodies::block_pick(series, ip->z)) *sp = *picked;
+            else cell::make(sp, TYPE_NONE);
+            sp++;
+            NEXT;
+        }
+    } else if (series::is_text(cell::type(series)) && ip->z) {
         text_pick_to(series, ip->z, sp);
         sp++;
         NEXT;

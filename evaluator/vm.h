@@ -148,10 +148,11 @@ extern uint64_t g_runs;
        the index is in it, else the action's general call */                                        \
     X(SITE)                                                                                           \
     /* a call of the library function k (first, second) whose native body picks a block's value   \
-       z places from its position, named by the word at `cell`, its operand k3 (a block literal or  \
-       a word at index y); guard: the word's value is still k; the value (none past the tail)     \
-       pushed with no frame when the operand is a block, else the walker's step at `cell` with    \
-       flags a8, expected to end at `end` */                                                        \
+       z places from its position (z 0: empty?, whose native body answers whether a block is at its \
+       tail), named by the word at `cell`, its operand k3 (a block literal or a word at index y);   \
+       guard: the word's value is still k; the value (none past the tail; empty? of a block past it \
+       is the walker's) pushed with no frame when the operand is a block, else the walker's step at \
+       `cell` with flags a8, expected to end at `end` */                                            \
     X(PICK_AT)                                                                                        \
     /* reduce, all or any (a8: its slot) of the literal block k, its callee's cell at y from base: \
        its expressions are code of this list (an each level); reduce's new block of z cells made   \
