@@ -8,6 +8,7 @@
 #include "evaluator/interpreter-internal.h"
 #include "evaluator/native-table.h"
 #include "evaluator/natives.h"
+#include "runtime/actions.h"
 #include "runtime/stack.h"
 #include "runtime/collector.h"
 
@@ -79,6 +80,17 @@ bool infix_call(const Cell* op, const Cell* name_cell, Cursor& at, Cell* left, c
     return true;
 }
 
+bool words_in_place(uint8_t code, Cell* left, const Cell* right) {
+    int op = code == IN_PLACE_EQUAL          ? COMP_EQUAL
+             : code == IN_PLACE_NOT_EQUAL    ? COMP_NOT_EQUAL
+             : code == IN_PLACE_STRICT_EQUAL ? COMP_STRICT_EQUAL
+                                             : -1;
+    if (op < 0 || !word::any_word_type(cell::type(left)) || !word::any_word_type(cell::type(right))) return false;
+    bool flag = actions::compare(left, const_cast<Cell*>(right), op);
+    cell::make(left, TYPE_LOGIC, flag ? 1 : 0);  // as logic::make_at, in place
+    return true;
+}
+
 StackEntry operator_entry(const Cell* op, const Cell* left) {
     if (op->header != kActionOp) return nullptr;
     return reinterpret_cast<StackEntry>(datatype::slot(cell::type(left), op->data1));
@@ -92,7 +104,9 @@ void finish_operand(const Cell* op_in, const Cell* name, Cell* left) {
         callee.header = kov::op::source_type(&callee);
         check_argument(&callee, 1, name, value);
     }
-    if (number_in_place(&callee, left, value) || chars_in_place(in_place_op(&callee), left, value)) {
+    uint8_t code = in_place_op(&callee);
+    if (number_in_place(&callee, left, value) || chars_in_place(code, left, value) ||
+        words_in_place(code, left, value)) {
         stack::unwind();  // the answer is in the native's result slot, the left operand's cell
     } else {
         run(&callee, entry);

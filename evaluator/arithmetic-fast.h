@@ -201,6 +201,13 @@ inline bool comparison_code(uint8_t code) { return code >= IN_PLACE_EQUAL && cod
     return true;
 }
 
+// An equality (=, <>, ==) of two words of any word type, its answer
+// written over the left one as the comparison native writes it: the
+// word's compare action decides, as the native's call would have it
+// decide, and for these codes it neither raises nor runs code. False,
+// having changed nothing, for anything else.
+bool words_in_place(uint8_t code, Cell* left, const Cell* right);
+
 // integer_in_place(op, left, right) for the op! whose code is `code`: the
 // same answer, the same result written over the left operand.
 [[gnu::always_inline]] inline bool integer_by_code(uint8_t code, Cell* left, const Cell* right) {

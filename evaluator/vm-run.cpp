@@ -990,7 +990,7 @@ L_OP_END: {
         sp--;
         NEXT;
     }
-    if (fast::chars_in_place(ip->a8, left, sp - 1)) {
+    if (fast::chars_in_place(ip->a8, left, sp - 1) || fast::words_in_place(ip->a8, left, sp - 1)) {
         sp--;
         NEXT;
     }
