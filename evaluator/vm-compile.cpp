@@ -1255,7 +1255,7 @@ private:
         uint32_t operands = pick ? 2 : 1;
         if (i + operands >= count() + 1 || i + operands > count()) return 0;
         uint32_t end = i + 1 + operands;
-        if (type_at(end) == TYPE_WORD) return 0;
+        if (operator_after(end)) return 0;
         for (uint32_t k = 0; k < operands; k++) {
             uint32_t t = type_at(i + 1 + k);
             if (t == TYPE_WORD) {
@@ -1281,6 +1281,7 @@ private:
             x.z = constant(index);
             if (cell::type(&index) == TYPE_WORD) x.where3 = where_of(index);
         }
+        word_after_site(x, end);
         x.flags = I_RUNS_CODE;  // the general call may run code (a port's actor, a handler)
         if (flags & STEP_NO_INFIX) x.flags |= I_NO_INFIX;
         pushed();
@@ -1288,9 +1289,22 @@ private:
         return end;
     }
 
+    // A word after a site's operands (the next statement's, mostly) could
+    // be an operator taking the last operand as its left one: one that is
+    // now leaves the call to the general path (false); any other the site
+    // keeps (consts[w - 1]), and is the walker's step when it becomes one.
+    bool operator_after(uint32_t end) const {
+        if (end >= count() || type_at(end) != TYPE_WORD) return false;
+        const Cell* v = bound_value(at(end));
+        return v && cell::type(v) == TYPE_OP;
+    }
+    void word_after_site(Instr& x, uint32_t end) {
+        if (end < count() && type_at(end) == TYPE_WORD) x.w = constant(*at(end)) + 1;
+    }
+
     // A call of a library function whose native body picks from a block
-    // (`first`, `second`), its one operand a literal block or a word read
-    // as it stands and no word after it: the picked value with no frame.
+    // (`first`, `second`) or tells its tail (`empty?`), its one operand a
+    // literal block or a word read as it stands: the answer with no frame.
     // The stacks keep the room the call would take, so that near their end
     // the activation is the walker's and overflows where it does.
     uint32_t pick_at(uint32_t i, const Cell& w, uint8_t where, const Cell& callee, const CallPlan& plan,
@@ -1301,7 +1315,7 @@ private:
         if ((!place && !empty) || plan.facts.leading != 1 || !plan.facts.ordinary || i + 1 >= count()) return 0;
         if (callee.header & (function::kTraceFlag | function::kNoTraceFlag)) return 0;
         uint32_t end = i + 2;
-        if (end < count() && type_at(end) == TYPE_WORD) return 0;
+        if (operator_after(end)) return 0;
         uint32_t t = type_at(i + 1);
         if (t == TYPE_WORD) {
             const Cell* v = word_value(at(i + 1));
@@ -1320,6 +1334,7 @@ private:
             x.where2 = where_of(x.k3);
             x.y = x.k3.data3;
         }
+        word_after_site(x, end);
         x.a8 = uint8_t(flags | STEP_NO_INFIX);  // the list takes the operators after it
         x.flags = I_RUNS_CODE;  // the walker's call runs the library's code
         if (flags & STEP_NO_INFIX) x.flags |= I_NO_INFIX;

@@ -352,6 +352,15 @@ inline bool operator_holds(const Instr* ip) {
     return v && same_value(v, &ip->k);
 }
 
+// Whether the word after a site's operands (consts[w - 1], when w is not
+// 0) now holds an operator, as the walker's infix look reads it: the
+// operator would take the last operand as its left one.
+inline bool op_after(const List* l, const Instr* ip) {
+    if (!ip->w) [[likely]] return false;
+    const Cell* v = bound_value(&l->consts[ip->w - 1]);
+    return v && cell::type(v) == TYPE_OP;
+}
+
 // An operator's operand at hand, as the walker's operator path reads it: a
 // number literal, or a word whose value is a number.
 inline const Cell* operand_now(const Activation& a, const Instr* ip) {
@@ -1391,7 +1400,7 @@ L_LOOP_BROKEN: {
 }
 
 L_SITE: {
-    if (!word_holds(*a, ip)) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
+    if (!word_holds(*a, ip) || op_after(l, ip)) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
     // The operands as the walker's site reads them: values a word pushes
     // as it stands, or the literals.
     const Cell* series = &ip->k3;
@@ -1453,7 +1462,8 @@ L_SITE_OP: {
     // answered here, anything else (another series, a guard failing) by SITE.
     const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->x) : locals + ip->x;
     const Cell* series = ip->where2 == W_GLOBAL ? global_cell(ip->y) : locals + ip->y;
-    if (same_value(v, &ip->k) && cell::type(series) == TYPE_BLOCK && fast::g_block_sites) [[likely]] {
+    if (same_value(v, &ip->k) && cell::type(series) == TYPE_BLOCK && fast::g_block_sites && !op_after(l, ip))
+        [[likely]] {
         int32_t n = fast::values_left(series);
         if (n >= 0) [[likely]] {
             *sp = *series;
@@ -1471,7 +1481,7 @@ L_SITE_PICK: {
     const Cell& c = l->consts[ip->z];
     const Cell* index = ip->where3 == W_GLOBAL ? global_cell(c.data3) : ip->where3 == W_LOCAL ? locals + c.data3 : &c;
     if (same_value(v, &ip->k) && cell::type(series) == TYPE_BLOCK && cell::type(index) == TYPE_INTEGER &&
-        fast::g_block_sites) [[likely]] {
+        fast::g_block_sites && !op_after(l, ip)) [[likely]] {
         int32_t n = fast::values_left(series);
         if (int32_t(index->data2) >= 1 && int32_t(index->data2) <= n) [[likely]] {
             const Cell* cells = reinterpret_cast<const Cell*>(memory::buffer_of(series->data2)->head_ptr());
@@ -1483,7 +1493,7 @@ L_SITE_PICK: {
 }
 
 L_PICK_AT: {
-    if (!word_holds(*a, ip)) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
+    if (!word_holds(*a, ip) || op_after(l, ip)) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
     const Cell* series = &ip->k3;
     if (cell::type(series) == TYPE_WORD) {
         series = ip->where2 == W_GLOBAL ? global_cell(ip->y) : ip->where2 == W_LOCAL ? locals + ip->y
@@ -1687,7 +1697,7 @@ call_done:
 status_out:
     st = ended(*a, st);
     if (st == STATUS_OK) goto done;
-    if (st == STATUS_BREAK || st == STATUS_CONTINUE) {
+    if ((st == STATUS_BREAK || st == STATUS_CONTINUE) && !a->finished) {
         // Of a loop this list runs inline: its frame was the target.
         const Level& here = levels[ip->level];
         if (here.loop_level != kNoLevel) {

@@ -144,15 +144,16 @@ extern uint64_t g_runs;
     /* a block site of the action k named by the word at `cell` (pick by integer, length?, index?,  \
        head?, tail?, next, back, head, tail: a8 its series op, 0 for pick): the series operand k3   \
        (a block literal or a word at index y), pick's index in consts[z]; guard: the word's value   \
-       is still k; the answer pushed with no frame when the series is a block not past its tail and \
-       the index is in it, else the action's general call */                                        \
+       is still k, and the word after the operands (consts[w - 1], when w is not 0) no operator;   \
+       the answer pushed with no frame when the series is a block not past its tail and the index  \
+       is in it, else the action's general call */                                                  \
     X(SITE)                                                                                           \
     /* a call of the library function k (first, second) whose native body picks a block's value   \
        z places from its position (z 0: empty?, whose native body answers whether a block is at its \
        tail), named by the word at `cell`, its operand k3 (a block literal or a word at index y);   \
-       guard: the word's value is still k; the value (none past the tail; empty? of a block past it \
-       is the walker's) pushed with no frame when the operand is a block, else the walker's step at \
-       `cell` with flags a8, expected to end at `end` */                                            \
+       guard: the word's value is still k, the word after as SITE's; the value (none past the tail; \
+       empty? of a block past it is the walker's) pushed with no frame when the operand is a block, \
+       else the walker's step at `cell` with flags a8, expected to end at `end` */                  \
     X(PICK_AT)                                                                                        \
     /* reduce, all or any (a8: its slot) of the literal block k, its callee's cell at y from base: \
        its expressions are code of this list (an each level); reduce's new block of z cells made   \
@@ -467,6 +468,9 @@ struct Activation {
     uint64_t record_epoch;      // this layout epoch
     bool filled = false;
     bool framed = false;        // its function frame is the walker's (run_body) or its own (run_lean_call)
+    // The walker finished its levels (finish): a break or continue that
+    // comes out then was no inline loop's, whose rest the walker ran.
+    bool finished = false;
     // Runtime-called (run_lean_call): its function frame, the record just
     // below its floor, is left to the doors like its levels' (named by this
     // word, the caller's arguments base at this index; its context's
