@@ -1763,7 +1763,10 @@ private:
         // A word read straight from the global values or the function's cells.
         auto read_at = [](uint8_t w) { return w == W_GLOBAL || w == W_LOCAL; };
         for (Instr& i : code) {
-            if (i.kind != K_SITE || !read_at(i.where) || cell::type(&i.k3) != TYPE_WORD || !read_at(i.where2)) continue;
+            // A site a word follows keeps its guard in SITE.
+            if (i.kind != K_SITE || !read_at(i.where) || cell::type(&i.k3) != TYPE_WORD || !read_at(i.where2) || i.w) {
+                continue;
+            }
             if (i.a8 != 0) {
                 if (fast::block_series_op_q(i.a8)) i.kind = K_SITE_OP;
                 continue;

@@ -1462,8 +1462,7 @@ L_SITE_OP: {
     // answered here, anything else (another series, a guard failing) by SITE.
     const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->x) : locals + ip->x;
     const Cell* series = ip->where2 == W_GLOBAL ? global_cell(ip->y) : locals + ip->y;
-    if (same_value(v, &ip->k) && cell::type(series) == TYPE_BLOCK && fast::g_block_sites && !op_after(l, ip))
-        [[likely]] {
+    if (same_value(v, &ip->k) && cell::type(series) == TYPE_BLOCK && fast::g_block_sites) [[likely]] {
         int32_t n = fast::values_left(series);
         if (n >= 0) [[likely]] {
             *sp = *series;
@@ -1481,7 +1480,7 @@ L_SITE_PICK: {
     const Cell& c = l->consts[ip->z];
     const Cell* index = ip->where3 == W_GLOBAL ? global_cell(c.data3) : ip->where3 == W_LOCAL ? locals + c.data3 : &c;
     if (same_value(v, &ip->k) && cell::type(series) == TYPE_BLOCK && cell::type(index) == TYPE_INTEGER &&
-        fast::g_block_sites && !op_after(l, ip)) [[likely]] {
+        fast::g_block_sites) [[likely]] {
         int32_t n = fast::values_left(series);
         if (int32_t(index->data2) >= 1 && int32_t(index->data2) <= n) [[likely]] {
             const Cell* cells = reinterpret_cast<const Cell*>(memory::buffer_of(series->data2)->head_ptr());

@@ -203,8 +203,9 @@ extern uint64_t g_runs;
     X(OP_TEST)                                                                                        \
     X(OP_END_TEST)                                                                                    \
     /* a SITE made one step with what it reads (its action's word and its series word each global  \
-       or local; pick's index an integer literal or such a word): a navigation word or length? of  \
-       a block, or pick of a block by an integer in it, pushed with no frame; anything else SITE's */ \
+       or local; pick's index an integer literal or such a word; no word after it): a navigation   \
+       word or length? of a block, or pick of a block by an integer in it, pushed with no frame;    \
+       anything else SITE's */                                                                      \
     X(SITE_OP)                                                                                        \
     X(SITE_PICK)                                                                                      \
     /* the list's end */                                                                              \
