@@ -98,8 +98,8 @@ Status finish_path_call(Activation& a, const Level& L, uint16_t part, Cursor& at
 // walker's cursor at `at`. The value is left as the activation's block's.
 Status finish(Activation& a, uint16_t level, uint16_t part, Cursor* at) {
     const List& l = *a.list;
-    a.finished = true;
     for (;;) {
+        a.finishing = level;
         const Level& L = l.levels[level];
         Status s = STATUS_OK;
         switch (L.kind) {

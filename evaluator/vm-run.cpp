@@ -1696,14 +1696,15 @@ call_done:
 status_out:
     st = ended(*a, st);
     if (st == STATUS_OK) goto done;
-    if ((st == STATUS_BREAK || st == STATUS_CONTINUE) && !a->finished) {
+    if (st == STATUS_BREAK || st == STATUS_CONTINUE) {
         // Of a loop this list runs inline: its frame was the target.
-        const Level& here = levels[ip->level];
+        const Level& here = levels[a->finishing != kNoLevel ? a->finishing : ip->level];
         if (here.loop_level != kNoLevel) {
             const Level& LP = levels[here.loop_level];
             if (here.in_condition) while_condition_error(*a, LP);
             if (st == STATUS_CONTINUE) cell::make(base + LP.base + 1, TYPE_UNSET);
             ip = code + (st == STATUS_BREAK ? LP.broken_at : LP.again_at);
+            a->finishing = kNoLevel;  // the list runs on
             DISPATCH;
         }
     }

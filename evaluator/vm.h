@@ -469,9 +469,11 @@ struct Activation {
     uint64_t record_epoch;      // this layout epoch
     bool filled = false;
     bool framed = false;        // its function frame is the walker's (run_body) or its own (run_lean_call)
-    // The walker finished its levels (finish): a break or continue that
-    // comes out then was no inline loop's, whose rest the walker ran.
-    bool finished = false;
+    // The level the walker was finishing (finish) when a status came out,
+    // kNoLevel while the list runs: a break or continue is the inline loop's
+    // around that level, not around the instruction, since the walker ran
+    // the rest of every level inside it (loops included).
+    uint16_t finishing = kNoLevel;
     // Runtime-called (run_lean_call): its function frame, the record just
     // below its floor, is left to the doors like its levels' (named by this
     // word, the caller's arguments base at this index; its context's
