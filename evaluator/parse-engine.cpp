@@ -51,7 +51,10 @@ void Engine::set_input(const Cell* series) {
     update_direct();
 }
 
-void Engine::update_direct() { direct_ = interpreter::g_fast_paths && !r.tracing && r.kind != Kind::cells; }
+void Engine::update_direct() {
+    fast_ = interpreter::g_fast_paths;
+    direct_ = fast_ && !r.tracing && r.kind != Kind::cells;
+}
 
 
 Cell Engine::keyword_cell(uint32_t frame) const {
@@ -123,6 +126,10 @@ Cell Engine::process_states() {
             }
             case State::take_element: state = take_element(); break;
             case State::match_value: {
+                if (r.kind == Kind::cells) {
+                    state = match_cell();
+                    break;
+                }
                 refresh_end();
                 int64_t n = -1;
                 if (!r.end) {
@@ -189,9 +196,27 @@ State Engine::fail() {
     move_to(int32_t(frame_cell(top_frame(), 2)->data2));
     int64_t t = rules_tail();
     int64_t from = r.rule_pos + 1 > int64_t(r.rules.data1) ? r.rule_pos + 1 : int64_t(r.rules.data1);
+    // No code runs in the scan: the buffer is read once.
+    const Cell* cells = from < t ? block::cell_at(&r.rules, 0) : nullptr;
+    const Cell* word = first_word_here();
     for (int64_t i = from; i < t; i++) {
-        const Cell* e = block::cell_at(&r.rules, uint32_t(i));
+        const Cell* e = cells + i;
         if (cell::type(e) == TYPE_WORD && keyword_of(e) == Keyword::bar) {
+            // An alternative that starts with a lit-word, over a word of
+            // the input, is tried here as its first step would try it: on
+            // a mismatch the scan goes on to the next alternative.
+            if (word && i + 1 < t && cell::type(e + 1) == TYPE_LIT_WORD) {
+                r.element = e[1];
+                r.element_from_word = r.element_literal = false;
+                if (!cell_matches(word, e + 1)) {
+                    i++;
+                    continue;
+                }
+                r.rule_pos = int32_t(i + 1);
+                r.match = true;
+                move_to(pos() + 1);
+                return after_match();
+            }
             r.rule_pos = int32_t(i);
             r.match = true;
             return State::next_rule;
@@ -199,6 +224,19 @@ State Engine::fail() {
     }
     r.match = false;
     return State::leave_block;
+}
+
+// The word at the position of block input, for the alternatives fail tries
+// in its scan: null when the input holds no word there or they are not
+// tried (tracing, which sees every step, or the fast paths off).
+const Cell* Engine::first_word_here() const {
+    if (r.kind != Kind::cells || r.tracing || !fast_) return nullptr;
+    SeriesBuffer* b = series::buffer(&r.input);
+    int64_t t = int64_t(b->used() / sizeof(Cell)), at = pos();
+    int64_t end = limit_holds() && r.limit < t ? r.limit : t;
+    if (at >= end) return nullptr;
+    const Cell* e = reinterpret_cast<const Cell*>(b->head_ptr()) + at;
+    return cell::type(e) == TYPE_WORD ? e : nullptr;
 }
 
 State Engine::take_element() {
@@ -724,8 +762,32 @@ State Engine::counts() {
     return State::push_command;
 }
 
+// A value matched at the position of block input: the step of
+// match_value, the buffer read once (a comparison runs no code).
+State Engine::match_cell() {
+    SeriesBuffer* b = series::buffer(&r.input);
+    int64_t t = int64_t(b->used() / sizeof(Cell)), at = pos();
+    int64_t end = limit_holds() && r.limit < t ? r.limit : t;
+    r.match = at < end && cell_matches(reinterpret_cast<const Cell*>(b->head_ptr()) + at, &r.element);
+    if (r.match) move_to(at + 1);
+    else r.end = at >= end;
+    fire(words::cells.match);
+    return after_match();
+}
+
 State Engine::match_datatype() {
     if (r.kind == Kind::text) error::fire(err::script::parse_unsupported);
+    if (r.kind == Kind::cells && !r.tracing) {
+        // The buffer read once: a type test runs no code.
+        SeriesBuffer* b = series::buffer(&r.input);
+        int64_t t = int64_t(b->used() / sizeof(Cell)), at = pos();
+        int64_t end = limit_holds() && r.limit < t ? r.limit : t;
+        const Cell* e = reinterpret_cast<const Cell*>(b->head_ptr()) + at;
+        r.match = at < end && block::types_match(&r.element, cell::type(e));
+        if (r.match) move_to(at + 1);
+        else r.end = at >= end;
+        return after_match();
+    }
     refresh_end();
     Cell types = r.element;
     int64_t n = r.end ? -1 : match_type(&types);

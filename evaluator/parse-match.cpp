@@ -108,7 +108,7 @@ int64_t Engine::match_at(int64_t at, const Cell* value) {
     if (at >= end) return -1;
     uint32_t vt = cell::type(value);
     switch (r.kind) {
-        case Kind::cells: return compare_value(block::cell_at(&r.input, uint32_t(at)), value) ? 1 : -1;
+        case Kind::cells: return cell_matches(block::cell_at(&r.input, uint32_t(at)), value) ? 1 : -1;
         case Kind::bytes: {
             const uint8_t* p = series::address(series::buffer(&r.input), uint64_t(at));
             if (vt == TYPE_CHAR) return value->data2 < 256 && *p == value->data2 ? 1 : -1;
