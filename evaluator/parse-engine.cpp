@@ -198,23 +198,26 @@ State Engine::fail() {
     int64_t from = r.rule_pos + 1 > int64_t(r.rules.data1) ? r.rule_pos + 1 : int64_t(r.rules.data1);
     // No code runs in the scan: the buffer is read once.
     const Cell* cells = from < t ? block::cell_at(&r.rules, 0) : nullptr;
-    const Cell* word = first_word_here();
+    const Cell* word = nullptr;
+    bool in_scan = scan_tries(&word);
     for (int64_t i = from; i < t; i++) {
         const Cell* e = cells + i;
         if (cell::type(e) == TYPE_WORD && keyword_of(e) == Keyword::bar) {
-            // An alternative that starts with a lit-word, over a word of
-            // the input, is tried here as its first step would try it: on
-            // a mismatch the scan goes on to the next alternative.
-            if (word && i + 1 < t && cell::type(e + 1) == TYPE_LIT_WORD) {
+            // An alternative that starts with a literal value (a lit-word
+            // over a word of block input; a char, bitset or string over
+            // text) is tried here as its first step would try it: on a
+            // mismatch the scan goes on to the next alternative.
+            if (in_scan && i + 1 < t && tried_in_scan(e + 1)) {
                 r.element = e[1];
                 r.element_from_word = r.element_literal = false;
-                if (!cell_matches(word, e + 1)) {
+                int64_t n = word ? (cell_matches(word, e + 1) ? 1 : -1) : match_at(pos(), e + 1);
+                if (n < 0) {
                     i++;
                     continue;
                 }
                 r.rule_pos = int32_t(i + 1);
                 r.match = true;
-                move_to(pos() + 1);
+                move_to(pos() + n);
                 return after_match();
             }
             r.rule_pos = int32_t(i);
@@ -226,17 +229,30 @@ State Engine::fail() {
     return State::leave_block;
 }
 
-// The word at the position of block input, for the alternatives fail tries
-// in its scan: null when the input holds no word there or they are not
-// tried (tracing, which sees every step, or the fast paths off).
-const Cell* Engine::first_word_here() const {
-    if (r.kind != Kind::cells || r.tracing || !fast_) return nullptr;
+// Whether fail tries the alternatives' first rules in its scan: not under
+// tracing, which sees every step, nor with the fast paths off; over block
+// input only where it holds a word (`word` gets it), over text only
+// before the end (where an empty text would match).
+bool Engine::scan_tries(const Cell** word) const {
+    if (r.tracing || !fast_) return false;
+    if (r.kind == Kind::text) return !r.end;
+    if (r.kind != Kind::cells) return false;
     SeriesBuffer* b = series::buffer(&r.input);
     int64_t t = int64_t(b->used() / sizeof(Cell)), at = pos();
     int64_t end = limit_holds() && r.limit < t ? r.limit : t;
-    if (at >= end) return nullptr;
+    if (at >= end) return false;
     const Cell* e = reinterpret_cast<const Cell*>(b->head_ptr()) + at;
-    return cell::type(e) == TYPE_WORD ? e : nullptr;
+    if (cell::type(e) != TYPE_WORD) return false;
+    *word = e;
+    return true;
+}
+
+// A first rule fail tries in its scan: what take_element sends to
+// match_value, of the types whose match runs no code.
+bool Engine::tried_in_scan(const Cell* rule) const {
+    uint32_t t = cell::type(rule);
+    if (r.kind == Kind::cells) return t == TYPE_LIT_WORD;
+    return t == TYPE_CHAR || t == TYPE_BITSET || t == TYPE_STRING;
 }
 
 State Engine::take_element() {
@@ -805,8 +821,7 @@ State Engine::paren_step() {
     // The code may have edited the rules: the position stays on an element.
     int64_t t = rules_tail();
     if (r.rule_pos >= t) r.rule_pos = int32_t(t - 1);
-    set_pos(pos());
-    refresh_end();
+    move_to(pos());
     r.match = true;
     return after_match();
 }

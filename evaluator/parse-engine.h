@@ -344,7 +344,8 @@ private:
     State counts();
     State match_datatype();
     State match_cell();
-    const Cell* first_word_here() const;
+    bool scan_tries(const Cell** word) const;
+    bool tried_in_scan(const Cell* rule) const;
     State paren_step();
     State break_step(bool is_break);
     State enter_direct();
