@@ -198,32 +198,46 @@ State Engine::fail() {
     int64_t from = r.rule_pos + 1 > int64_t(r.rules.data1) ? r.rule_pos + 1 : int64_t(r.rules.data1);
     // No code runs in the scan: the buffer is read once.
     const Cell* cells = from < t ? block::cell_at(&r.rules, 0) : nullptr;
-    const Cell* word = nullptr;
-    bool in_scan = scan_tries(&word);
     for (int64_t i = from; i < t; i++) {
         const Cell* e = cells + i;
         if (cell::type(e) == TYPE_WORD && keyword_of(e) == Keyword::bar) {
-            // An alternative that starts with a literal value (a lit-word
-            // over a word of block input; a char, bitset or string over
-            // text) is tried here as its first step would try it: on a
-            // mismatch the scan goes on to the next alternative.
-            if (in_scan && i + 1 < t && tried_in_scan(e + 1)) {
-                r.element = e[1];
-                r.element_from_word = r.element_literal = false;
-                int64_t n = word ? (cell_matches(word, e + 1) ? 1 : -1) : match_at(pos(), e + 1);
-                if (n < 0) {
-                    i++;
-                    continue;
-                }
-                r.rule_pos = int32_t(i + 1);
-                r.match = true;
-                move_to(pos() + n);
-                return after_match();
-            }
+            const Cell* word = nullptr;
+            if (i + 1 < t && tried_in_scan(e + 1) && scan_tries(&word)) return try_alternatives(i, t, word);
             r.rule_pos = int32_t(i);
             r.match = true;
             return State::next_rule;
         }
+    }
+    r.match = false;
+    return State::leave_block;
+}
+
+// The rest of fail's scan from the `|` at `bar`, whose alternative starts
+// with a literal value: each such alternative is tried here as its first
+// step would try it (a lit-word over the word of block input, a char,
+// bitset or string over text); on a mismatch the scan goes on to the next
+// alternative. Nothing runs code, so the rules' cells are read in place.
+State Engine::try_alternatives(int64_t bar, int64_t t, const Cell* word) {
+    const Cell* cells = block::cell_at(&r.rules, 0);
+    for (int64_t i = bar; i < t; i++) {
+        const Cell* e = cells + i;
+        if (cell::type(e) != TYPE_WORD || keyword_of(e) != Keyword::bar) continue;
+        if (i + 1 >= t || !tried_in_scan(e + 1)) {
+            r.rule_pos = int32_t(i);
+            r.match = true;
+            return State::next_rule;
+        }
+        r.element = e[1];
+        r.element_from_word = r.element_literal = false;
+        int64_t n = word ? (cell_matches(word, e + 1) ? 1 : -1) : match_at(pos(), e + 1);
+        if (n < 0) {
+            i++;
+            continue;
+        }
+        r.rule_pos = int32_t(i + 1);
+        r.match = true;
+        move_to(pos() + n);
+        return after_match();
     }
     r.match = false;
     return State::leave_block;
@@ -245,14 +259,6 @@ bool Engine::scan_tries(const Cell** word) const {
     if (cell::type(e) != TYPE_WORD) return false;
     *word = e;
     return true;
-}
-
-// A first rule fail tries in its scan: what take_element sends to
-// match_value, of the types whose match runs no code.
-bool Engine::tried_in_scan(const Cell* rule) const {
-    uint32_t t = cell::type(rule);
-    if (r.kind == Kind::cells) return t == TYPE_LIT_WORD;
-    return t == TYPE_CHAR || t == TYPE_BITSET || t == TYPE_STRING;
 }
 
 State Engine::take_element() {

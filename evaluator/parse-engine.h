@@ -345,7 +345,14 @@ private:
     State match_datatype();
     State match_cell();
     bool scan_tries(const Cell** word) const;
-    bool tried_in_scan(const Cell* rule) const;
+    [[gnu::noinline]] State try_alternatives(int64_t bar, int64_t t, const Cell* word);
+    // A first rule fail may try in its scan: what take_element sends to
+    // match_value, of the types whose match runs no code.
+    bool tried_in_scan(const Cell* rule) const {
+        uint32_t t = cell::type(rule);
+        if (r.kind == Kind::cells) return t == TYPE_LIT_WORD;
+        return r.kind == Kind::text && (t == TYPE_CHAR || t == TYPE_BITSET || t == TYPE_STRING);
+    }
     State paren_step();
     State break_step(bool is_break);
     State enter_direct();
