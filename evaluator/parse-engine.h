@@ -297,6 +297,7 @@ public:
     // `to`, `thru`, `some`, `any` or `opt` of a simple value, run from the
     // position as the direct paths run it: whether it matched.
     bool direct_rule(Keyword k, const Cell* value);
+    bool set_direct(Cell argument, State* next);
     State copy_made(Keyword k, const Cell* value, bool from_word, bool matched, int64_t start, int64_t left);
     State enter_copy(int64_t at, int64_t t);
     State step_collect(const Cell* keyword);
