@@ -54,6 +54,10 @@ void Engine::set_input(const Cell* series) {
 void Engine::update_direct() {
     fast_ = interpreter::g_fast_paths;
     direct_ = fast_ && !r.tracing && r.kind != Kind::cells;
+    auto bit = [](uint32_t type) { return uint64_t(1) << type; };
+    scan_types_ = 0;
+    if (fast_ && !r.tracing && r.kind == Kind::cells) scan_types_ = bit(TYPE_LIT_WORD);
+    if (direct_ && r.kind == Kind::text) scan_types_ = bit(TYPE_CHAR) | bit(TYPE_BITSET) | bit(TYPE_STRING);
 }
 
 
@@ -201,8 +205,7 @@ State Engine::fail() {
     for (int64_t i = from; i < t; i++) {
         const Cell* e = cells + i;
         if (cell::type(e) == TYPE_WORD && keyword_of(e) == Keyword::bar) {
-            const Cell* word = nullptr;
-            if (i + 1 < t && tried_in_scan(e + 1) && scan_tries(&word)) return try_alternatives(i, t, word);
+            if (i + 1 < t && tried_in_scan(e + 1)) return try_alternatives(i, t);
             r.rule_pos = int32_t(i);
             r.match = true;
             return State::next_rule;
@@ -217,7 +220,14 @@ State Engine::fail() {
 // step would try it (a lit-word over the word of block input, a char,
 // bitset or string over text); on a mismatch the scan goes on to the next
 // alternative. Nothing runs code, so the rules' cells are read in place.
-State Engine::try_alternatives(int64_t bar, int64_t t, const Cell* word) {
+// Called last in fail, so that fail itself saves nothing for the call.
+State Engine::try_alternatives(int64_t bar, int64_t t) {
+    const Cell* word = nullptr;
+    if (!scan_tries(&word)) {
+        r.rule_pos = int32_t(bar);
+        r.match = true;
+        return State::next_rule;
+    }
     const Cell* cells = block::cell_at(&r.rules, 0);
     for (int64_t i = bar; i < t; i++) {
         const Cell* e = cells + i;
@@ -243,14 +253,12 @@ State Engine::try_alternatives(int64_t bar, int64_t t, const Cell* word) {
     return State::leave_block;
 }
 
-// Whether fail tries the alternatives' first rules in its scan: not under
-// tracing, which sees every step, nor with the fast paths off; over block
-// input only where it holds a word (`word` gets it), over text only
-// before the end (where an empty text would match).
+// Whether fail tries the alternatives' first rules in its scan (the input
+// kinds and modes it does are in tried_in_scan): over block input only
+// where it holds a word (`word` gets it), over text only before the end
+// (where an empty text would match).
 bool Engine::scan_tries(const Cell** word) const {
-    if (r.tracing || !fast_) return false;
     if (r.kind == Kind::text) return !r.end;
-    if (r.kind != Kind::cells) return false;
     SeriesBuffer* b = series::buffer(&r.input);
     int64_t t = int64_t(b->used() / sizeof(Cell)), at = pos();
     int64_t end = limit_holds() && r.limit < t ? r.limit : t;

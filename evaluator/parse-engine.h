@@ -346,13 +346,13 @@ private:
     State match_datatype();
     State match_cell();
     bool scan_tries(const Cell** word) const;
-    [[gnu::noinline]] State try_alternatives(int64_t bar, int64_t t, const Cell* word);
+    [[gnu::noinline]] State try_alternatives(int64_t bar, int64_t t);
     // A first rule fail may try in its scan: what take_element sends to
-    // match_value, of the types whose match runs no code.
+    // match_value, of the types whose match runs no code (their bits in
+    // `scan_types_`, none under tracing or with the fast paths off).
     bool tried_in_scan(const Cell* rule) const {
         uint32_t t = cell::type(rule);
-        if (r.kind == Kind::cells) return t == TYPE_LIT_WORD;
-        return r.kind == Kind::text && (t == TYPE_CHAR || t == TYPE_BITSET || t == TYPE_STRING);
+        return t < 64 && (scan_types_ >> t & 1) != 0;
     }
     State paren_step();
     State break_step(bool is_break);
@@ -381,6 +381,7 @@ private:
     bool new_block_ = false;
     bool direct_ = false;
     bool fast_ = false;
+    uint64_t scan_types_ = 0;
 };
 
 // Hides the series-stack cells of the running parse from any run that code
