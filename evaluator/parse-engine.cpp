@@ -694,6 +694,19 @@ State Engine::finish_command() {
                 c1->data3 = uint32_t(round + 1);
                 r.rule_pos = int32_t(r.rules.data1) + int32_t(c2->data1);
                 fire(words::cells.iterate);
+                if (fast_ && !r.tracing) {
+                    // A block as the argument is entered at once, as the
+                    // next rule's step would enter it.
+                    int64_t t = rules_tail(), next = r.rule_pos + 1;
+                    const Cell* e = next < t ? block::cell_at(&r.rules, uint32_t(next)) : nullptr;
+                    if (e && cell::type(e) == TYPE_BLOCK) {
+                        r.rule_pos = int32_t(next);
+                        r.element = *e;
+                        r.element_from_word = r.element_literal = false;
+                        new_block_ = true;
+                        return direct_q() ? enter_direct() : State::enter_block;
+                    }
+                }
                 return State::next_rule;
             }
             if (r.match) {
