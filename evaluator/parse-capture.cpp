@@ -125,7 +125,52 @@ State Engine::step_copy_set(Code code, const Cell* keyword) {
     if (code == CMD_COPY && direct_q() && at + 3 < t && copy_direct(cells + at + 2, cells[at + 3], &direct)) {
         return direct;
     }
+    if (code == CMD_SET && r.kind == Kind::cells && fast_q() && !r.tracing && set_direct(cells[at + 2], &direct)) {
+        return direct;
+    }
     return State::push_command;
+}
+
+// `set word` of a datatype or typeset (written so or the value of a plain
+// word) or of a lit-word, over block input: the element at the position is
+// matched at once and the word set from it, without the state steps of the
+// command. Its frame stands on the rule stack while the word is set (an
+// object's change handler would see it); no code runs before that, and the
+// registers are left as the general path leaves them.
+bool Engine::set_direct(Cell argument, State* next) {
+    bool from_word = false;
+    if (cell::type(&argument) == TYPE_WORD) {
+        if (keyword_of(&argument) != Keyword::none_) return false;
+        argument = word_value(&argument);
+        from_word = true;
+    }
+    uint32_t kind = cell::type(&argument);
+    bool type_test = kind == TYPE_DATATYPE || kind == TYPE_TYPESET;
+    if (!type_test && (from_word || kind != TYPE_LIT_WORD)) return false;
+    check_stacks();
+    SeriesBuffer* b = series::buffer(&r.input);
+    int64_t t = int64_t(b->used() / sizeof(Cell)), start = pos();
+    int64_t end = limit_holds() && r.limit < t ? r.limit : t;
+    const Cell* e = reinterpret_cast<const Cell*>(b->head_ptr()) + start;
+    bool matched = start < end && (type_test ? block::types_match(&argument, cell::type(e)) : cell_matches(e, &argument));
+    r.rule_pos++;
+    r.element = argument;
+    r.element_from_word = from_word;
+    r.element_literal = r.element_at_tail = r.argument_flag = false;
+    r.match = matched;
+    r.copied_for = -1;
+    if (matched) {
+        Cell target = r.pending_target, value = *e, c2, c3;
+        triple_at(&c2, r.pending_at - int32_t(r.rules.data1), int32_t(start), int32_t(t - start));
+        pair_at(&c3, CMD_SET, 0);
+        push_frame(&target, &c2, &c3);
+        move_to(start + 1);
+        set_word(&target, &value);
+        drop_frame();
+    }
+    refresh_end();
+    *next = after_match();
+    return true;
 }
 
 [[gnu::always_inline]] inline bool Engine::copy_rule_q(const Cell* rule, Keyword* k, Cell* value, bool* from_word) const {

@@ -51,7 +51,14 @@ void Engine::set_input(const Cell* series) {
     update_direct();
 }
 
-void Engine::update_direct() { direct_ = interpreter::g_fast_paths && !r.tracing && r.kind != Kind::cells; }
+void Engine::update_direct() {
+    fast_ = interpreter::g_fast_paths;
+    direct_ = fast_ && !r.tracing && r.kind != Kind::cells;
+    auto bit = [](uint32_t type) { return uint64_t(1) << type; };
+    scan_types_ = 0;
+    if (fast_ && !r.tracing && r.kind == Kind::cells) scan_types_ = bit(TYPE_LIT_WORD);
+    if (direct_ && r.kind == Kind::text) scan_types_ = bit(TYPE_CHAR) | bit(TYPE_BITSET) | bit(TYPE_STRING);
+}
 
 
 Cell Engine::keyword_cell(uint32_t frame) const {
@@ -123,6 +130,10 @@ Cell Engine::process_states() {
             }
             case State::take_element: state = take_element(); break;
             case State::match_value: {
+                if (r.kind == Kind::cells) {
+                    state = match_cell();
+                    break;
+                }
                 refresh_end();
                 int64_t n = -1;
                 if (!r.end) {
@@ -189,9 +200,12 @@ State Engine::fail() {
     move_to(int32_t(frame_cell(top_frame(), 2)->data2));
     int64_t t = rules_tail();
     int64_t from = r.rule_pos + 1 > int64_t(r.rules.data1) ? r.rule_pos + 1 : int64_t(r.rules.data1);
+    // No code runs in the scan: the buffer is read once.
+    const Cell* cells = from < t ? block::cell_at(&r.rules, 0) : nullptr;
     for (int64_t i = from; i < t; i++) {
-        const Cell* e = block::cell_at(&r.rules, uint32_t(i));
+        const Cell* e = cells + i;
         if (cell::type(e) == TYPE_WORD && keyword_of(e) == Keyword::bar) {
+            if (i + 1 < t && tried_in_scan(e + 1)) return try_alternatives(i, t);
             r.rule_pos = int32_t(i);
             r.match = true;
             return State::next_rule;
@@ -199,6 +213,60 @@ State Engine::fail() {
     }
     r.match = false;
     return State::leave_block;
+}
+
+// The rest of fail's scan from the `|` at `bar`, whose alternative starts
+// with a literal value: each such alternative is tried here as its first
+// step would try it (a lit-word over the word of block input, a char,
+// bitset or string over text); on a mismatch the scan goes on to the next
+// alternative. Nothing runs code, so the rules' cells are read in place.
+// Called last in fail, so that fail itself saves nothing for the call.
+State Engine::try_alternatives(int64_t bar, int64_t t) {
+    const Cell* word = nullptr;
+    if (!scan_tries(&word)) {
+        r.rule_pos = int32_t(bar);
+        r.match = true;
+        return State::next_rule;
+    }
+    const Cell* cells = block::cell_at(&r.rules, 0);
+    for (int64_t i = bar; i < t; i++) {
+        const Cell* e = cells + i;
+        if (cell::type(e) != TYPE_WORD || keyword_of(e) != Keyword::bar) continue;
+        if (i + 1 >= t || !tried_in_scan(e + 1)) {
+            r.rule_pos = int32_t(i);
+            r.match = true;
+            return State::next_rule;
+        }
+        r.element = e[1];
+        r.element_from_word = r.element_literal = false;
+        int64_t n = word ? (cell_matches(word, e + 1) ? 1 : -1) : match_at(pos(), e + 1);
+        if (n < 0) {
+            i++;
+            continue;
+        }
+        r.rule_pos = int32_t(i + 1);
+        r.match = true;
+        move_to(pos() + n);
+        return after_match();
+    }
+    r.match = false;
+    return State::leave_block;
+}
+
+// Whether fail tries the alternatives' first rules in its scan (the input
+// kinds and modes it does are in tried_in_scan): over block input only
+// where it holds a word (`word` gets it), over text only before the end
+// (where an empty text would match).
+bool Engine::scan_tries(const Cell** word) const {
+    if (r.kind == Kind::text) return !r.end;
+    SeriesBuffer* b = series::buffer(&r.input);
+    int64_t t = int64_t(b->used() / sizeof(Cell)), at = pos();
+    int64_t end = limit_holds() && r.limit < t ? r.limit : t;
+    if (at >= end) return false;
+    const Cell* e = reinterpret_cast<const Cell*>(b->head_ptr()) + at;
+    if (cell::type(e) != TYPE_WORD) return false;
+    *word = e;
+    return true;
 }
 
 State Engine::take_element() {
@@ -626,6 +694,19 @@ State Engine::finish_command() {
                 c1->data3 = uint32_t(round + 1);
                 r.rule_pos = int32_t(r.rules.data1) + int32_t(c2->data1);
                 fire(words::cells.iterate);
+                if (fast_ && !r.tracing) {
+                    // A block as the argument is entered at once, as the
+                    // next rule's step would enter it.
+                    int64_t t = rules_tail(), next = r.rule_pos + 1;
+                    const Cell* e = next < t ? block::cell_at(&r.rules, uint32_t(next)) : nullptr;
+                    if (e && cell::type(e) == TYPE_BLOCK) {
+                        r.rule_pos = int32_t(next);
+                        r.element = *e;
+                        r.element_from_word = r.element_literal = false;
+                        new_block_ = true;
+                        return direct_q() ? enter_direct() : State::enter_block;
+                    }
+                }
                 return State::next_rule;
             }
             if (r.match) {
@@ -724,8 +805,32 @@ State Engine::counts() {
     return State::push_command;
 }
 
+// A value matched at the position of block input: the step of
+// match_value, the buffer read once (a comparison runs no code).
+State Engine::match_cell() {
+    SeriesBuffer* b = series::buffer(&r.input);
+    int64_t t = int64_t(b->used() / sizeof(Cell)), at = pos();
+    int64_t end = limit_holds() && r.limit < t ? r.limit : t;
+    r.match = at < end && cell_matches(reinterpret_cast<const Cell*>(b->head_ptr()) + at, &r.element);
+    if (r.match) move_to(at + 1);
+    else r.end = at >= end;
+    fire(words::cells.match);
+    return after_match();
+}
+
 State Engine::match_datatype() {
     if (r.kind == Kind::text) error::fire(err::script::parse_unsupported);
+    if (r.kind == Kind::cells && !r.tracing) {
+        // The buffer read once: a type test runs no code.
+        SeriesBuffer* b = series::buffer(&r.input);
+        int64_t t = int64_t(b->used() / sizeof(Cell)), at = pos();
+        int64_t end = limit_holds() && r.limit < t ? r.limit : t;
+        const Cell* e = reinterpret_cast<const Cell*>(b->head_ptr()) + at;
+        r.match = at < end && block::types_match(&r.element, cell::type(e));
+        if (r.match) move_to(at + 1);
+        else r.end = at >= end;
+        return after_match();
+    }
     refresh_end();
     Cell types = r.element;
     int64_t n = r.end ? -1 : match_type(&types);
@@ -743,8 +848,7 @@ State Engine::paren_step() {
     // The code may have edited the rules: the position stays on an element.
     int64_t t = rules_tail();
     if (r.rule_pos >= t) r.rule_pos = int32_t(t - 1);
-    set_pos(pos());
-    refresh_end();
+    move_to(pos());
     r.match = true;
     return after_match();
 }

@@ -65,21 +65,31 @@ enum class Keyword : uint8_t {
     only, pick, after,
 };
 
-// Which keyword a word is, by symbol id: the keyword plus one, 0 for a
+// What the engine knows of a symbol, by symbol id: its canonical id
+// shifted up by 8 bits, the keyword plus one in the low byte; 0 for a
 // symbol not looked up yet. A symbol's canonical id never changes once it
 // is interned, so an entry stays true; `init` clears the table.
-extern std::vector<uint8_t> g_keyword_by_symbol;
+extern std::vector<uint32_t> g_keyword_by_symbol;
 // The table's cells and size as read on every look-up: one load each, kept
 // equal to the vector's by every change of it.
-extern const uint8_t* g_keyword_entries;
+extern const uint32_t* g_keyword_entries;
 extern uint32_t g_keyword_entry_count;
 Keyword keyword_of_symbol(uint32_t symbol);  // looks the canonical symbol up and fills the entry
+uint32_t canonical_of_symbol(uint32_t symbol);  // the same, answering the canonical id
 
 // Which keyword the word is, by its canonical symbol.
 inline Keyword keyword_of(const Cell* word) {
     uint32_t s = word->data2;
-    if (s < g_keyword_entry_count && g_keyword_entries[s]) [[likely]] return Keyword(g_keyword_entries[s] - 1);
+    if (s < g_keyword_entry_count && g_keyword_entries[s]) [[likely]] {
+        return Keyword((g_keyword_entries[s] & 0xFF) - 1);
+    }
     return keyword_of_symbol(s);
+}
+
+// The canonical id of a symbol (the id its case variants share).
+inline uint32_t canonical_of(uint32_t s) {
+    if (s < g_keyword_entry_count && g_keyword_entries[s]) [[likely]] return g_keyword_entries[s] >> 8;
+    return canonical_of_symbol(s);
 }
 
 // The cells of frames, made in place (the datatypes' makers are calls).
@@ -196,8 +206,9 @@ public:
     [[noreturn]] static void stack_error();
     // Whether a `|` follows in the block from `from` up to `tail`.
     static bool alternative_from(const Cell* blk, int64_t from, int64_t tail) {
+        const Cell* cells = from < tail ? block::cell_at(blk, 0) : nullptr;  // no code runs in the scan
         for (int64_t i = from; i < tail; i++) {
-            const Cell* e = block::cell_at(blk, uint32_t(i));
+            const Cell* e = cells + i;
             if (cell::type(e) == TYPE_WORD && keyword_of(e) == Keyword::bar) return true;
         }
         return false;
@@ -247,6 +258,20 @@ public:
     // Units matched at the position by a value, or -1.
     int64_t match_at(int64_t at, const Cell* value);
     bool compare_value(const Cell* element, const Cell* value) const;
+    // compare_value of a cell of block input. A word of the input against a
+    // word or lit-word of the rules, the commonest match of a block
+    // dialect, is answered here: what word::compare answers for these types
+    // under the ops compare_value passes (the same symbol, or without case
+    // the same canonical id), without the action's dispatch and with the
+    // canonical ids the engine keeps.
+    bool cell_matches(const Cell* element, const Cell* value) const {
+        uint32_t vt = cell::type(value);
+        if (fast_ && cell::type(element) == TYPE_WORD && (vt == TYPE_LIT_WORD || vt == TYPE_WORD)) {
+            if (element->data2 == value->data2) return true;
+            return r.case_mode != CASE_EXACT && canonical_of(element->data2) == canonical_of(value->data2);
+        }
+        return compare_value(element, value);
+    }
     // Matches a datatype or typeset at the position; answers units consumed or -1.
     int64_t match_type(const Cell* types);
     // `to`/`thru` of a simple value: on a match `match_start` holds where
@@ -272,6 +297,7 @@ public:
     // `to`, `thru`, `some`, `any` or `opt` of a simple value, run from the
     // position as the direct paths run it: whether it matched.
     bool direct_rule(Keyword k, const Cell* value);
+    bool set_direct(Cell argument, State* next);
     State copy_made(Keyword k, const Cell* value, bool from_word, bool matched, int64_t start, int64_t left);
     State enter_copy(int64_t at, int64_t t);
     State step_collect(const Cell* keyword);
@@ -318,12 +344,25 @@ private:
     State fail();
     State counts();
     State match_datatype();
+    State match_cell();
+    bool scan_tries(const Cell** word) const;
+    [[gnu::noinline]] State try_alternatives(int64_t bar, int64_t t);
+    // A first rule fail may try in its scan: what take_element sends to
+    // match_value, of the types whose match runs no code (their bits in
+    // `scan_types_`, none under tracing or with the fast paths off).
+    bool tried_in_scan(const Cell* rule) const {
+        uint32_t t = cell::type(rule);
+        return t < 64 && (scan_types_ >> t & 1) != 0;
+    }
     State paren_step();
     State break_step(bool is_break);
     State enter_direct();
     // Whether the direct paths may run: fast paths on, no tracing, text or
     // binary input (kept in `direct_` by set_input and run).
     bool direct_q() const { return direct_; }
+    // Whether the engine's short cuts that need no other condition may run:
+    // the walker's fast paths are on (kept in `fast_` by update_direct).
+    bool fast_q() const { return fast_; }
     void update_direct();
     // A char, bitset or text, written as such or the value of a plain word
     // (`value` becomes that value): what the direct paths take.
@@ -341,6 +380,8 @@ private:
     State remove_command(uint32_t frame);
     bool new_block_ = false;
     bool direct_ = false;
+    bool fast_ = false;
+    uint64_t scan_types_ = 0;
 };
 
 // Hides the series-stack cells of the running parse from any run that code

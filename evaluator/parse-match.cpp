@@ -108,7 +108,7 @@ int64_t Engine::match_at(int64_t at, const Cell* value) {
     if (at >= end) return -1;
     uint32_t vt = cell::type(value);
     switch (r.kind) {
-        case Kind::cells: return compare_value(block::cell_at(&r.input, uint32_t(at)), value) ? 1 : -1;
+        case Kind::cells: return cell_matches(block::cell_at(&r.input, uint32_t(at)), value) ? 1 : -1;
         case Kind::bytes: {
             const uint8_t* p = series::address(series::buffer(&r.input), uint64_t(at));
             if (vt == TYPE_CHAR) return value->data2 < 256 && *p == value->data2 ? 1 : -1;
@@ -136,6 +136,13 @@ int64_t Engine::match_at(int64_t at, const Cell* value) {
             int64_t i = at;
             if (tag && in.at(i++) != '<') return -1;
             runs::Run pattern = string::run(&v);
+            // Texts tried at a position mostly differ at their first unit:
+            // it is compared first, as the loop below compares it (where the
+            // kernels compare, their folding agrees with the engine's).
+            if (n > 0) {
+                uint32_t c = in.at(i), p = runs::at(pattern, 0);
+                if (exact ? c != p : fold(c) != fold(p)) return -1;
+            }
             if (exact || kernels_fold_alike(pattern)) {
                 runs::Run here{in.data + uint64_t(i) * in.unit, in.unit, uint32_t(n)};
                 if (runs::mismatch(here, pattern, uint32_t(n), !exact) != uint32_t(n)) return -1;

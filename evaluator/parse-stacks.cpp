@@ -97,8 +97,8 @@ private:
 
 Cell* g_rule_stack = nullptr;  // root cells: their buffers move, the cells do not
 Cell* g_series_stack = nullptr;
-std::vector<uint8_t> g_keyword_by_symbol;
-const uint8_t* g_keyword_entries = nullptr;
+std::vector<uint32_t> g_keyword_by_symbol;
+const uint32_t* g_keyword_entries = nullptr;
 uint32_t g_keyword_entry_count = 0;
 
 HiddenSeries::HiddenSeries() : index_(g_series_stack->data1) { g_series_stack->data1 = cells_of(g_series_stack); }
@@ -148,20 +148,34 @@ void init() {
 const Cell* series_stack() { return g_series_stack; }
 const Cell* rule_stack() { return g_rule_stack; }
 
-Keyword keyword_of_symbol(uint32_t symbol) {
-    uint32_t id = symbol::canonical(symbol);
-    Keyword k = id < g_keywords.size() ? g_keywords[id] : Keyword::none_;
-    // Ids are dense from 1; a bound keeps a stray id from growing the table.
+namespace {
+
+// Fills the engine's entry for a symbol (its canonical id and keyword) when
+// both ids are in the table's range, and answers the keyword.
+Keyword fill_entry(uint32_t symbol, uint32_t canonical) {
+    Keyword k = canonical < g_keywords.size() ? g_keywords[canonical] : Keyword::none_;
+    // Ids are dense from 1; a bound keeps a stray id from growing the table
+    // and the canonical id within the entry's 24 bits.
     constexpr uint32_t kCachedSymbols = 1u << 20;
-    if (symbol < kCachedSymbols) {
+    if (symbol < kCachedSymbols && canonical < kCachedSymbols) {
         if (symbol >= g_keyword_by_symbol.size()) {
             g_keyword_by_symbol.resize(symbol + 1024, 0);
             g_keyword_entries = g_keyword_by_symbol.data();
             g_keyword_entry_count = uint32_t(g_keyword_by_symbol.size());
         }
-        g_keyword_by_symbol[symbol] = uint8_t(uint8_t(k) + 1);
+        g_keyword_by_symbol[symbol] = canonical << 8 | uint32_t(uint8_t(k) + 1);
     }
     return k;
+}
+
+}  // namespace
+
+Keyword keyword_of_symbol(uint32_t symbol) { return fill_entry(symbol, symbol::canonical(symbol)); }
+
+uint32_t canonical_of_symbol(uint32_t symbol) {
+    uint32_t canonical = symbol::canonical(symbol);
+    fill_entry(symbol, canonical);
+    return canonical;
 }
 
 
