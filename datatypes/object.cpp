@@ -68,6 +68,18 @@ void deep_copy_in_place(Cell* slot) {
     *slot = copy;
 }
 
+// The set-words of the block from its head: room for every field a spec
+// can give, so that a new object's blocks are never grown nor left half
+// empty.
+int64_t set_word_count(const Cell* block) {
+    Cell b = *block;
+    const Cell* c = block::head_cell(&b);
+    int32_t n = block::cell_count(&b);
+    int64_t count = 0;
+    for (int32_t i = 0; i < n; i++) count += cell::type(c + i) == TYPE_SET_WORD;
+    return count;
+}
+
 void rebind_words(Node ctx) {
     uint32_t n = context::word_count(ctx);
     for (uint32_t i = 0; i < n; i++) context::word_at(ctx, i)->data1 = ctx;
@@ -301,7 +313,7 @@ Cell* make(Cell* proto, Cell* spec, int type) {
 
     // A prototype's series are copied once, deep, and bound to the new
     // object by `inherit_values`; its methods are rebound by the copy.
-    Cell* made = has_proto ? copy_into(&prototype, result, false, nullptr, false) : make_at(result, 4);
+    Cell* made = has_proto ? copy_into(&prototype, result, false, nullptr, false) : make_at(result, set_word_count(&s));
     Node ctx = made->data1;
     Cell body = s;
     bool added = context::collect_set_words(ctx, &body);

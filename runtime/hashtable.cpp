@@ -446,6 +446,12 @@ constexpr int32_t kUnindexedOthers = 4;
 
 inline bool indexed(const Record* r) { return r->buckets != 0; }
 
+// A context's word table of a few words has no buckets either: a look-up
+// compares the symbols of its words in order, and the word past the limit
+// gives the table its index. An object made by a constructor function
+// spent two of its six series on an index it never needed.
+constexpr int32_t kUnindexedContextWords = 8;
+
 // Whether equal keys of the look-up's kind may hash apart (a float, a
 // percent, a time: they hash by their bits), so that an index passes by a
 // key its comparison would take: the walk then passes it too.
@@ -1057,7 +1063,9 @@ Node new_table(int32_t size, const Cell* block, int32_t kind, int32_t mode) {
     std::memset(r, 0, sizeof(Record));
     r->kind = kind;
     if (kind == KIND_MAP) map_keys_changed();
-    if (kind != KIND_MAP || size > kUnindexedWords) reset_buckets(r, s);
+    bool unindexed = (kind == KIND_MAP && size <= kUnindexedWords) ||
+                     (kind == KIND_WORDS && mode == 0 && size <= kUnindexedContextWords);
+    if (!unindexed) reset_buckets(r, s);
     uint64_t entries = uint64_t(size < 1 ? 1 : size);
     if (kind == KIND_NODES || kind == KIND_OWNERSHIP) {
         uint32_t value_cells = mode < 0 ? 0 : uint32_t(mode);
@@ -1671,8 +1679,67 @@ uint32_t intern_symbol(Node table, const char* text, uint32_t length, bool any_c
     return uint32_t(position) + 1;
 }
 
+namespace {
+
+// The position of the word of the symbol in an unindexed word table, or -1.
+// A table other than the global one holds one word per spelling in any
+// case, so the word of the very spelling, when there is one, is the word
+// any case finds too, and the symbols are compared before their canonical
+// ids are read.
+int32_t scan_words(const Record* r, uint32_t symbol, bool any_case) {
+    const Cell* cells = cells_of(r);
+    int32_t n = cell_count(r);
+    for (int32_t i = 0; i < n; i++) {
+        if (cells[i].data2 == symbol) return i;
+    }
+    if (!any_case) return -1;
+    uint32_t count;
+    const Cell* entries = symbol_entries(&count);
+    uint32_t canonical = canonical_in(entries, count, symbol);
+    for (int32_t i = 0; i < n; i++) {
+        if (canonical_in(entries, count, cells[i].data2) == canonical) return i;
+    }
+    return -1;
+}
+
+// Gives an unindexed word table its index, the words seated in the order
+// they were entered, as a table indexed from the start seats them.
+void index_words(Record* r, int32_t size) {
+    reset_buckets(r, sizing_for_new(size, KIND_WORDS));
+    uint32_t* flags = flags_of(r);
+    int32_t* keys = keys_of(r);
+    const Cell* cells = cells_of(r);
+    int32_t n = cell_count(r);
+    for (int32_t i = 0; i < n; i++) {
+        uint32_t at = uint32_t(empty_bucket(flags, uint32_t(r->buckets), fmix32(canonical_symbol(cells[i].data2))));
+        set_flag(flags, at, kUsed);
+        keys[at] = i;
+    }
+    r->size = n;
+    r->occupied = n;
+}
+
+}  // namespace
+
 int32_t find_context_symbol(Node table, uint32_t symbol, bool any_case, Node context, int32_t* position) {
     Record* r = record(table);
+    if (!indexed(r)) {
+        int32_t found = scan_words(r, symbol, any_case);
+        if (found >= 0 || !context) {
+            if (found >= 0 && position) *position = found;
+            return found;
+        }
+        if (cell_count(r) < kUnindexedContextWords) {
+            Cell* word = series::alloc_tail(memory::buffer_of(r->data));
+            int32_t at = cell_count(r) - 1;
+            r->size++;
+            r->occupied++;
+            cell::make(word, TYPE_WORD, context, symbol, uint32_t(at));
+            if (position) *position = at;
+            return -1;
+        }
+        index_words(r, cell_count(r) + 1);
+    }
     uint32_t canonical = canonical_symbol(symbol);
     bool grown = false;
     for (;;) {

@@ -307,9 +307,9 @@ TEST_F(CollectorTest, EachDatatypeMarksTheSeriesItsLayoutNames) {
                 case BYTES: nodes[w] = bytes("abc"); break;
                 case CONTEXT: nodes[w] = bare_context(); break;
                 case TABLE: nodes[w] = hashtable::new_table(4, nullptr, hashtable::KIND_HASH, 0); break;
-                // Large enough to have its index: its flags and keys are checked below.
+                // Large enough to have their index: their flags and keys are checked below.
                 case MAP_TABLE: nodes[w] = hashtable::new_table(40, nullptr, hashtable::KIND_MAP, 0); break;
-                case WORD_TABLE: nodes[w] = hashtable::new_table(4, nullptr, hashtable::KIND_WORDS, 0); break;
+                case WORD_TABLE: nodes[w] = hashtable::new_table(40, nullptr, hashtable::KIND_WORDS, 0); break;
             }
         }
         Cell v = value(c.header, nodes[0], nodes[1], nodes[2]);
