@@ -173,6 +173,13 @@ Cell* add_word_if_absent(Node ctx, const Cell* word, const Cell* value) {
     return slot;
 }
 
+void add_absent_words(Node ctx, const uint32_t* symbols, uint32_t n) {
+    for (uint32_t i = 0; i < n; i++) {
+        hashtable::add_absent_context_symbol(table_of(ctx), symbols[i], ctx);
+        if (owns_values(ctx)) append_value(ctx, unset::value());
+    }
+}
+
 bool collect_set_words(Node ctx, Cell* block) {
     uint32_t before = word_count(ctx);
     Cell b = *block;

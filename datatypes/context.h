@@ -139,6 +139,10 @@ void set_or_add(Node ctx, const Cell* word, const Cell* value);
 // Adds the word with a copy of the value; null when the word (any case) is
 // already there.
 Cell* add_word_if_absent(Node ctx, const Cell* word, const Cell* value);
+// Appends words of the symbols, which the context lacks in any case and
+// which differ from each other in any case, with unset! values when the
+// context owns them: what find_or_add_word would add, with no look-up.
+void add_absent_words(Node ctx, const uint32_t* symbols, uint32_t n);
 // Every set-word! of the block from its head goes through
 // find_or_add_word; answers whether the context grew.
 bool collect_set_words(Node ctx, Cell* block);

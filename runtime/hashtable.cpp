@@ -1730,11 +1730,7 @@ int32_t find_context_symbol(Node table, uint32_t symbol, bool any_case, Node con
             return found;
         }
         if (cell_count(r) < kUnindexedContextWords) {
-            Cell* word = series::alloc_tail(memory::buffer_of(r->data));
-            int32_t at = cell_count(r) - 1;
-            r->size++;
-            r->occupied++;
-            cell::make(word, TYPE_WORD, context, symbol, uint32_t(at));
+            int32_t at = add_absent_context_symbol(table, symbol, context);
             if (position) *position = at;
             return -1;
         }
@@ -1772,6 +1768,21 @@ int32_t find_context_symbol(Node table, uint32_t symbol, bool any_case, Node con
         if (position) *position = at;
         return -1;
     }
+}
+
+int32_t add_absent_context_symbol(Node table, uint32_t symbol, Node context) {
+    Record* r = record(table);
+    if (indexed(r) || cell_count(r) >= kUnindexedContextWords) {
+        int32_t position = -1;
+        find_context_symbol(table, symbol, true, context, &position);
+        return position;
+    }
+    Cell* word = series::alloc_tail(memory::buffer_of(r->data));
+    int32_t at = cell_count(r) - 1;
+    r->size++;
+    r->occupied++;
+    cell::make(word, TYPE_WORD, context, symbol, uint32_t(at));
+    return at;
 }
 
 // ---- Node-keyed tables ---------------------------------------------------

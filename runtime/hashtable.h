@@ -272,6 +272,10 @@ uint32_t intern_symbol(Node table, const char* text, uint32_t length, bool any_c
 // word is appended as a word! bound to it and -1 is answered. *position
 // (when given) gets the position found or added.
 int32_t find_context_symbol(Node table, uint32_t symbol, bool any_case, Node context, int32_t* position);
+// Appends a word bound to the context for a symbol the table is known to
+// lack in any case, with no look-up while the table walks its words:
+// answers its position.
+int32_t add_absent_context_symbol(Node table, uint32_t symbol, Node context);
 
 // ---- Node-keyed tables (kinds 3-4) ---------------------------------------
 
