@@ -91,6 +91,21 @@ Node create(int64_t slots, bool on_stack_, bool self, Node prototype, uint32_t k
     return ctx;
 }
 
+Node create_with_words(const uint32_t* symbols, uint32_t n, bool self, uint32_t kind_) {
+    if (n > memory::kMaxCapacity / 16) error::fire(err::internal::no_memory);
+    Node ctx = memory::alloc_cells(2);
+    memory::buffer_of(ctx)->tail = 32;
+    cell::make(cells_of(ctx) + 1, TYPE_UNSET);
+    Node table = hashtable::new_context_words(ctx, symbols, n);
+    Node values = memory::alloc_unset_cells(n ? n : 1);
+    SeriesBuffer* vb = memory::buffer_of(values);
+    vb->tail = vb->head + n * 16;
+    uint32_t header = TYPE_CONTEXT | ((kind_ << kKindShift) & kKindMask);
+    if (self) header |= kSelfFlag;
+    cell::make(cells_of(ctx), header, table, values);
+    return ctx;
+}
+
 Node make_from_spec(const Cell* spec, bool on_stack_, bool self, uint32_t kind_) {
     Cell s = *spec;
     int32_t cells = block::cell_count(&s);
@@ -171,13 +186,6 @@ Cell* add_word_if_absent(Node ctx, const Cell* word, const Cell* value) {
     Cell* slot = value_at(ctx, uint32_t(index));
     if (slot) *slot = v;
     return slot;
-}
-
-void add_absent_words(Node ctx, const uint32_t* symbols, uint32_t n) {
-    for (uint32_t i = 0; i < n; i++) {
-        hashtable::add_absent_context_symbol(table_of(ctx), symbols[i], ctx);
-        if (owns_values(ctx)) append_value(ctx, unset::value());
-    }
 }
 
 bool collect_set_words(Node ctx, Cell* block) {

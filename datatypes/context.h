@@ -114,6 +114,11 @@ inline void attach_stack_values(Node ctx, const Cell* first) {
 // caller rebinds them. Owned values start as unset! cells (tail 0).
 Node create(int64_t slots, bool on_stack, bool self, Node prototype, uint32_t kind);
 
+// A new context owning its values whose words are the symbols, which
+// differ from each other in any case, in order, each value unset!: what
+// create and adding each word give, with no look-up.
+Node create_with_words(const uint32_t* symbols, uint32_t n, bool self, uint32_t kind);
+
 // A context for a function spec: every word!, get-word!, lit-word! and
 // refinement! of the spec's whole series, in order, any case; strings,
 // blocks and set-words are skipped. Owned values: one unset! per word.
@@ -139,10 +144,6 @@ void set_or_add(Node ctx, const Cell* word, const Cell* value);
 // Adds the word with a copy of the value; null when the word (any case) is
 // already there.
 Cell* add_word_if_absent(Node ctx, const Cell* word, const Cell* value);
-// Appends words of the symbols, which the context lacks in any case and
-// which differ from each other in any case, with unset! values when the
-// context owns them: what find_or_add_word would add, with no look-up.
-void add_absent_words(Node ctx, const uint32_t* symbols, uint32_t n);
 // Every set-word! of the block from its head goes through
 // find_or_add_word; answers whether the context grew.
 bool collect_set_words(Node ctx, Cell* block);

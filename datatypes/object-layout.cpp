@@ -79,8 +79,11 @@ void note(const Cell* spec, Node ctx) {
     r.series = series;
 }
 
-void apply(const Layout& layout, Node ctx, const Cell* spec) {
-    context::add_absent_words(ctx, layout.field_symbols, layout.fields);
+Node make_context(const Layout& layout) {
+    return context::create_with_words(layout.field_symbols, layout.fields, true, context::KIND_OBJECT);
+}
+
+void bind(const Layout& layout, Node ctx, const Cell* spec) {
     if (!layout.flat) {
         Cell block = *spec;
         context::bind_block(&block, ctx, true);

@@ -54,10 +54,13 @@ const Layout* find(const Cell* spec);
 // had no words before) and bound to it, for the next `make` of the block.
 void note(const Cell* spec, Node ctx);
 
-// Gives the new context `ctx` (no words yet) the layout's fields with
-// unset! values and binds the spec block's words to it, as collecting its
-// set-words and binding the block with `self` do.
-void apply(const Layout& layout, Node ctx, const Cell* spec);
+// A new object's context holding the layout's fields, unset!: what
+// collecting the spec's set-words into an empty context gives.
+Node make_context(const Layout& layout);
+
+// Binds the spec block's words to the context made for it, as binding the
+// block with `self` does.
+void bind(const Layout& layout, Node ctx, const Cell* spec);
 
 void init();
 

@@ -320,9 +320,9 @@ Cell* make(Cell* proto, Cell* spec, int type) {
     Node ctx;
     bool added = true;
     if (layout) {
-        ctx = make_at(result, layout->fields)->data1;
-        object_layout::apply(*layout, ctx, &body);
-        sync_values(ctx);
+        ctx = object_layout::make_context(*layout);
+        cell::make(result, TYPE_OBJECT, ctx, 0, 0);
+        object_layout::bind(*layout, ctx, &body);
     } else {
         Cell* made = has_proto ? copy_into(&prototype, result, false, nullptr, false)
                                : make_at(result, set_word_count(&body));

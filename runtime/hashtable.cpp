@@ -1770,6 +1770,28 @@ int32_t find_context_symbol(Node table, uint32_t symbol, bool any_case, Node con
     }
 }
 
+Node new_context_words(Node context, const uint32_t* symbols, uint32_t n) {
+    if (n > uint32_t(kUnindexedContextWords)) {
+        Node table = new_table(int32_t(n), nullptr, KIND_WORDS, 0);
+        for (uint32_t i = 0; i < n; i++) add_absent_context_symbol(table, symbols[i], context);
+        return table;
+    }
+    Node table = memory::alloc_bytes(sizeof(Record));
+    memory::buffer_of(table)->tail = sizeof(Record);
+    Node data = memory::alloc_cells(n ? n : 1);
+    SeriesBuffer* db = memory::buffer_of(data);
+    auto* words = reinterpret_cast<Cell*>(db->head_ptr());
+    for (uint32_t i = 0; i < n; i++) cell::make(words + i, TYPE_WORD, context, symbols[i], i);
+    db->tail = db->head + n * 16;
+    Record* r = record(table);
+    std::memset(r, 0, sizeof(Record));
+    r->kind = KIND_WORDS;
+    r->data = data;
+    r->size = int32_t(n);
+    r->occupied = int32_t(n);
+    return table;
+}
+
 int32_t add_absent_context_symbol(Node table, uint32_t symbol, Node context) {
     Record* r = record(table);
     if (indexed(r) || cell_count(r) >= kUnindexedContextWords) {

@@ -276,6 +276,9 @@ int32_t find_context_symbol(Node table, uint32_t symbol, bool any_case, Node con
 // lack in any case, with no look-up while the table walks its words:
 // answers its position.
 int32_t add_absent_context_symbol(Node table, uint32_t symbol, Node context);
+// A new word table holding words bound to the context for the symbols,
+// which differ from each other in any case, at their positions in order.
+Node new_context_words(Node context, const uint32_t* symbols, uint32_t n);
 
 // ---- Node-keyed tables (kinds 3-4) ---------------------------------------
 
