@@ -446,12 +446,6 @@ constexpr int32_t kUnindexedOthers = 4;
 
 inline bool indexed(const Record* r) { return r->buckets != 0; }
 
-// A context's word table of a few words has no buckets either: a look-up
-// compares the symbols of its words in order, and the word past the limit
-// gives the table its index. An object made by a constructor function
-// spent two of its six series on an index it never needed.
-constexpr int32_t kUnindexedContextWords = 8;
-
 // Whether equal keys of the look-up's kind may hash apart (a float, a
 // percent, a time: they hash by their bits), so that an index passes by a
 // key its comparison would take: the walk then passes it too.
@@ -1063,9 +1057,7 @@ Node new_table(int32_t size, const Cell* block, int32_t kind, int32_t mode) {
     std::memset(r, 0, sizeof(Record));
     r->kind = kind;
     if (kind == KIND_MAP) map_keys_changed();
-    bool unindexed = (kind == KIND_MAP && size <= kUnindexedWords) ||
-                     (kind == KIND_WORDS && mode == 0 && size <= kUnindexedContextWords);
-    if (!unindexed) reset_buckets(r, s);
+    if (kind != KIND_MAP || size > kUnindexedWords) reset_buckets(r, s);
     uint64_t entries = uint64_t(size < 1 ? 1 : size);
     if (kind == KIND_NODES || kind == KIND_OWNERSHIP) {
         uint32_t value_cells = mode < 0 ? 0 : uint32_t(mode);
@@ -1679,63 +1671,40 @@ uint32_t intern_symbol(Node table, const char* text, uint32_t length, bool any_c
     return uint32_t(position) + 1;
 }
 
-namespace {
-
-// The position of the word of the symbol in an unindexed word table, or -1.
-// A table other than the global one holds one word per spelling in any
-// case, so the word of the very spelling, when there is one, is the word
-// any case finds too, and the symbols are compared before their canonical
-// ids are read.
-int32_t scan_words(const Record* r, uint32_t symbol, bool any_case) {
-    const Cell* cells = cells_of(r);
-    int32_t n = cell_count(r);
-    for (int32_t i = 0; i < n; i++) {
-        if (cells[i].data2 == symbol) return i;
+int32_t find_in_words(const Cell* words, uint32_t n, uint32_t symbol, bool any_case) {
+    for (uint32_t i = 0; i < n; i++) {
+        if (words[i].data2 == symbol) return int32_t(i);
     }
     if (!any_case) return -1;
     uint32_t count;
     const Cell* entries = symbol_entries(&count);
     uint32_t canonical = canonical_in(entries, count, symbol);
-    for (int32_t i = 0; i < n; i++) {
-        if (canonical_in(entries, count, cells[i].data2) == canonical) return i;
+    for (uint32_t i = 0; i < n; i++) {
+        if (canonical_in(entries, count, words[i].data2) == canonical) return int32_t(i);
     }
     return -1;
 }
 
-// Gives an unindexed word table its index, the words seated in the order
-// they were entered, as a table indexed from the start seats them.
-void index_words(Record* r, int32_t size) {
-    reset_buckets(r, sizing_for_new(size, KIND_WORDS));
+Node table_over_words(Node words, int32_t size) {
+    Node table = new_table(size, nullptr, KIND_WORDS, 0);
+    Record* r = record(table);
+    r->data = words;  // the block new_table made is left to the collector
     uint32_t* flags = flags_of(r);
     int32_t* keys = keys_of(r);
     const Cell* cells = cells_of(r);
     int32_t n = cell_count(r);
     for (int32_t i = 0; i < n; i++) {
-        uint32_t at = uint32_t(empty_bucket(flags, uint32_t(r->buckets), fmix32(canonical_symbol(cells[i].data2))));
+        auto at = uint32_t(empty_bucket(flags, uint32_t(r->buckets), fmix32(canonical_symbol(cells[i].data2))));
         set_flag(flags, at, kUsed);
         keys[at] = i;
     }
     r->size = n;
     r->occupied = n;
+    return table;
 }
-
-}  // namespace
 
 int32_t find_context_symbol(Node table, uint32_t symbol, bool any_case, Node context, int32_t* position) {
     Record* r = record(table);
-    if (!indexed(r)) {
-        int32_t found = scan_words(r, symbol, any_case);
-        if (found >= 0 || !context) {
-            if (found >= 0 && position) *position = found;
-            return found;
-        }
-        if (cell_count(r) < kUnindexedContextWords) {
-            int32_t at = add_absent_context_symbol(table, symbol, context);
-            if (position) *position = at;
-            return -1;
-        }
-        index_words(r, cell_count(r) + 1);
-    }
     uint32_t canonical = canonical_symbol(symbol);
     bool grown = false;
     for (;;) {
@@ -1768,43 +1737,6 @@ int32_t find_context_symbol(Node table, uint32_t symbol, bool any_case, Node con
         if (position) *position = at;
         return -1;
     }
-}
-
-Node new_context_words(Node context, const uint32_t* symbols, uint32_t n) {
-    if (n > uint32_t(kUnindexedContextWords)) {
-        Node table = new_table(int32_t(n), nullptr, KIND_WORDS, 0);
-        for (uint32_t i = 0; i < n; i++) add_absent_context_symbol(table, symbols[i], context);
-        return table;
-    }
-    Node table = memory::alloc_bytes(sizeof(Record));
-    memory::buffer_of(table)->tail = sizeof(Record);
-    Node data = memory::alloc_cells(n ? n : 1);
-    SeriesBuffer* db = memory::buffer_of(data);
-    auto* words = reinterpret_cast<Cell*>(db->head_ptr());
-    for (uint32_t i = 0; i < n; i++) cell::make(words + i, TYPE_WORD, context, symbols[i], i);
-    db->tail = db->head + n * 16;
-    Record* r = record(table);
-    std::memset(r, 0, sizeof(Record));
-    r->kind = KIND_WORDS;
-    r->data = data;
-    r->size = int32_t(n);
-    r->occupied = int32_t(n);
-    return table;
-}
-
-int32_t add_absent_context_symbol(Node table, uint32_t symbol, Node context) {
-    Record* r = record(table);
-    if (indexed(r) || cell_count(r) >= kUnindexedContextWords) {
-        int32_t position = -1;
-        find_context_symbol(table, symbol, true, context, &position);
-        return position;
-    }
-    Cell* word = series::alloc_tail(memory::buffer_of(r->data));
-    int32_t at = cell_count(r) - 1;
-    r->size++;
-    r->occupied++;
-    cell::make(word, TYPE_WORD, context, symbol, uint32_t(at));
-    return at;
 }
 
 // ---- Node-keyed tables ---------------------------------------------------
