@@ -228,7 +228,11 @@ inline void mark_by_row(const Cell* c) {
             Steps::buffer(c->data2);
             break;
         case MarkRule::context:
-            if (c->header & kFewWords) Steps::block(c->data1);
+            // A words block names nothing but its own context (each word's
+            // word 1; words 2 and 3 are a symbol id and an index), which is
+            // marked already when its context cell is read: its cells need
+            // no scan.
+            if (c->header & kFewWords) Steps::buffer(c->data1);
             else Steps::table(c->data1);
             if (!(c->header & kValuesOnStack)) Steps::block(c->data2);
             break;
