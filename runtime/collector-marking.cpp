@@ -228,11 +228,10 @@ inline void mark_by_row(const Cell* c) {
             Steps::buffer(c->data2);
             break;
         case MarkRule::context:
-            // A words block names nothing but its own context (each word's
-            // word 1; words 2 and 3 are a symbol id and an index), which is
-            // marked already when its context cell is read: its cells need
-            // no scan.
-            if (c->header & kFewWords) Steps::buffer(c->data1);
+            // A words block's cells are read too: a copy of a context cell
+            // (a native keeps its spec's) may be all that reaches the words,
+            // and their context only through them.
+            if (c->header & kFewWords) Steps::block(c->data1);
             else Steps::table(c->data1);
             if (!(c->header & kValuesOnStack)) Steps::block(c->data2);
             break;

@@ -262,6 +262,27 @@ TEST_F(CollectorTest, AContextIsKeptWholeThroughAWordBoundToIt) {
     }
 }
 
+TEST_F(CollectorTest, ACopyOfAContextCellKeepsTheContextItsWordsName) {
+    // A native keeps a copy of its spec's context cell and nothing else of
+    // the context: the context's node is reached through the words alone.
+    for (int words : {2, 12}) {
+        SCOPED_TRACE(testing::Message() << words << " words");
+        Node ctx = context::create(2, true, false, 0, context::KIND_FUNCTION);
+        for (int i = 0; i < words; i++) {
+            Cell w = value(TYPE_WORD, 0, symbol::from_c_text(("copied-ctx-" + std::to_string(i)).c_str()), 0);
+            context::find_or_add_word(ctx, &w);
+        }
+        Cell copy = *context::cell_of(ctx);
+        Node words_node = context::words_of(&copy);
+        gc::Roots roots;
+        roots.add(&copy);
+        gc::collect();
+        EXPECT_TRUE(alive(words_node));
+        EXPECT_TRUE(alive(ctx)) << "the context the words name";
+        EXPECT_EQ(context::word_count(ctx), uint32_t(words));
+    }
+}
+
 // Each datatype's row follows its cell layout: the words it names survive,
 // a node-sized number anywhere else in the cell does not keep anything. The
 // value is held once by a root scope and once as a cell of a held block,
