@@ -15,6 +15,9 @@ namespace {
 // objects from a handful of blocks at a time.
 constexpr uint32_t kRecords = 64;
 Layout g_records[kRecords];
+const bool* g_switch = nullptr;
+
+bool switched_off() { return g_switch && !*g_switch; }
 
 Layout& record_for(Node series, uint32_t head) {
     uint32_t h = (series * 0x9E3779B1u) ^ (head * 0x85EBCA6Bu);
@@ -40,7 +43,7 @@ const Cell* cells_from_head(const Cell* spec, uint32_t* count) {
 
 const Layout* find(const Cell* spec) {
     Node series = spec->data2;
-    if (!series) return nullptr;
+    if (!series || switched_off()) return nullptr;
     const Layout& r = record_for(series, spec->data1);
     if (r.series != series || r.head != spec->data1) return nullptr;
     uint32_t n;
@@ -55,7 +58,7 @@ const Layout* find(const Cell* spec) {
 
 void note(const Cell* spec, Node ctx) {
     Node series = spec->data2;
-    if (!series) return;
+    if (!series || switched_off()) return;
     Layout& r = record_for(series, spec->data1);
     r.series = 0;
     uint32_t n;
@@ -100,6 +103,9 @@ void bind(const Layout& layout, Node ctx, const Cell* spec) {
     }
 }
 
+void follow_switch(const bool* on) { g_switch = on; }
+
+// The switch stays as start-up pointed it: runtimes of one process share it.
 void init() { std::memset(g_records, 0, sizeof g_records); }
 
 }  // namespace kov::object_layout

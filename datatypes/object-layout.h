@@ -62,6 +62,11 @@ Node make_context(const Layout& layout);
 // block with `self` does.
 void bind(const Layout& layout, Node ctx, const Cell* spec);
 
+// Records are kept and used only while the switch start-up points this at
+// (the evaluator's fast-path switch) is on, so that with it off every make
+// takes the general path, the reference the records are held to.
+void follow_switch(const bool* on);
+
 void init();
 
 }  // namespace kov::object_layout
