@@ -86,10 +86,9 @@ void BM_find_context_symbol(benchmark::State& state) {
         context::find_or_add_symbol(ctx, id, true, &index);
         ids.push_back(id);
     }
-    Node table = context::cell_of(ctx)->data1;
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(hashtable::find_context_symbol(table, ids[i], true, 0, nullptr));
+        benchmark::DoNotOptimize(context::find_symbol(ctx, ids[i], true));
         if (++i == ids.size()) i = 0;
     }
 }

@@ -28,6 +28,7 @@ namespace {
 
 inline Cell* cells_of(Node node) { return reinterpret_cast<Cell*>(memory::buffer_of(node)->head_ptr()); }
 inline Node table_of(Node ctx) { return cell_of(ctx)->data1; }
+inline bool few_words(Node ctx) { return (cell_of(ctx)->header & kFewWordsFlag) != 0; }
 inline bool owns_values(Node ctx) { return !(cell_of(ctx)->header & kOnStackFlag); }
 
 bool is_word(uint32_t type) { return type >= TYPE_WORD && type <= TYPE_REFINEMENT; }
@@ -43,6 +44,32 @@ void append_value(Node ctx, const Cell* value) {
     *c = v;
 }
 
+// The position of the symbol's word in the context's words (any_case: by
+// canonical id), or -1. With `add`, a missing word is appended (bound to
+// the context, its position in *position) and -1 answered, as
+// hashtable::find_context_symbol does for a context with a table; the word
+// past kFewWords gives the context its table.
+int32_t look_up(Node ctx, uint32_t symbol, bool any_case, bool add, int32_t* position) {
+    if (!few_words(ctx)) return hashtable::find_context_symbol(table_of(ctx), symbol, any_case, add ? ctx : 0, position);
+    Node words = table_of(ctx);
+    SeriesBuffer* b = memory::buffer_of(words);
+    uint32_t n = b->used() / 16;
+    int32_t found = hashtable::find_in_words(reinterpret_cast<const Cell*>(b->head_ptr()), n, symbol, any_case);
+    if (found >= 0 && position) *position = found;
+    if (found >= 0 || !add) return found;
+    if (n >= kFewWords) {
+        Node table = hashtable::table_over_words(words, int32_t(n) + 1);
+        Cell* c = cell_of(ctx);
+        c->data1 = table;
+        c->header &= ~kFewWordsFlag;
+        return hashtable::find_context_symbol(table, symbol, any_case, ctx, position);
+    }
+    Cell* w = series::alloc_tail(b);
+    cell::make(w, TYPE_WORD, ctx, symbol, n);
+    if (position) *position = int32_t(n);
+    return -1;
+}
+
 // Appends a word known to be missing (exactly, or in any case when
 // any_case); answers its value index. A case variant added to the global
 // context takes the value index of the spelling already there.
@@ -52,7 +79,7 @@ int32_t add_word(Node ctx, uint32_t symbol, bool any_case) {
         variant = index_at(ctx, hashtable::find_context_symbol(table_of(ctx), symbol, true, 0, nullptr));
     }
     int32_t position = -1;
-    hashtable::find_context_symbol(table_of(ctx), symbol, false, ctx, &position);
+    look_up(ctx, symbol, false, true, &position);
     if (variant >= 0) word_at(ctx, uint32_t(position))->data3 = uint32_t(variant);
     return position;
 }
@@ -61,7 +88,10 @@ int32_t add_word(Node ctx, uint32_t symbol, bool any_case) {
 
 // ---- The record ---------------------------------------------------------
 
-Node words_block(Node ctx) { return hashtable::record(table_of(ctx))->data; }
+Node words_of(const Cell* context_cell) {
+    if (context_cell->header & kFewWordsFlag) return context_cell->data1;
+    return hashtable::record(context_cell->data1)->data;
+}
 uint32_t word_count(Node ctx) { return memory::buffer_of(words_block(ctx))->used() / 16; }
 
 // ---- Creation -------------------------------------------------------------
@@ -76,18 +106,53 @@ Node create(int64_t slots, bool on_stack_, bool self, Node prototype, uint32_t k
     cell::make(cells_of(ctx) + 1, TYPE_UNSET);
 
     Node table;
+    bool few = false;
     if (prototype) {
         Node words = memory::copy_series(memory::buffer_of(words_block(prototype)));
-        table = hashtable::copy(table_of(prototype), words);
+        few = few_words(prototype);
+        table = few ? words : hashtable::copy(table_of(prototype), words);
         if (int64_t(word_count(prototype)) > slots) slots = word_count(prototype);
+    } else if (slots <= int64_t(kFewWords) && kind_ != KIND_GLOBAL) {
+        table = memory::alloc_cells(uint64_t(slots));
+        few = true;
     } else {
         table = hashtable::new_table(int32_t(slots), nullptr, hashtable::KIND_WORDS, 0);
     }
     Node values = on_stack_ ? 0 : memory::alloc_unset_cells(uint64_t(slots));
     uint32_t header = TYPE_CONTEXT | ((kind_ << kKindShift) & kKindMask);
+    if (few) header |= kFewWordsFlag;
     if (on_stack_) header |= kOnStackFlag;
     if (self) header |= kSelfFlag;
     cell::make(cells_of(ctx), header, table, values);
+    return ctx;
+}
+
+Node create_with_words(const uint32_t* symbols, uint32_t n, bool self, uint32_t kind_) {
+    if (n > memory::kMaxCapacity / 16) error::fire(err::internal::no_memory);
+    if (n > kFewWords) {
+        Node ctx = create(n, false, self, 0, kind_);
+        for (uint32_t i = 0; i < n; i++) {
+            int32_t position;
+            hashtable::find_context_symbol(table_of(ctx), symbols[i], true, ctx, &position);
+        }
+        SeriesBuffer* vb = memory::buffer_of(cell_of(ctx)->data2);
+        vb->tail = vb->head + n * 16;
+        return ctx;
+    }
+    Node ctx = memory::alloc_cells(2);
+    memory::buffer_of(ctx)->tail = 32;
+    cell::make(cells_of(ctx) + 1, TYPE_UNSET);
+    Node words = memory::alloc_cells(n ? n : 1);
+    SeriesBuffer* wb = memory::buffer_of(words);
+    auto* w = reinterpret_cast<Cell*>(wb->head_ptr());
+    for (uint32_t i = 0; i < n; i++) cell::make(w + i, TYPE_WORD, ctx, symbols[i], i);
+    wb->tail = wb->head + n * 16;
+    Node values = memory::alloc_unset_cells(n ? n : 1);
+    SeriesBuffer* vb = memory::buffer_of(values);
+    vb->tail = vb->head + n * 16;
+    uint32_t header = TYPE_CONTEXT | ((kind_ << kKindShift) & kKindMask) | kFewWordsFlag;
+    if (self) header |= kSelfFlag;
+    cell::make(cells_of(ctx), header, words, values);
     return ctx;
 }
 
@@ -118,7 +183,7 @@ Node make_from_spec(const Cell* spec, bool on_stack_, bool self, uint32_t kind_)
 // ---- Look-up and adding -----------------------------------------------------
 
 int32_t find_symbol(Node ctx, uint32_t symbol, bool any_case) {
-    return index_at(ctx, hashtable::find_context_symbol(table_of(ctx), symbol, any_case, 0, nullptr));
+    return index_at(ctx, look_up(ctx, symbol, any_case, false, nullptr));
 }
 
 int32_t find_symbol_near(Node ctx, uint32_t symbol, uint32_t guess) {
@@ -148,9 +213,7 @@ int32_t find_or_add_word(Node ctx, const Cell* word) {
     // One walk of the table: a word missing in any case is added where the
     // walk ended, as add_word would add it.
     int32_t position = -1;
-    if (hashtable::find_context_symbol(table_of(ctx), word->data2, true, ctx, &position) >= 0) {
-        return index_at(ctx, position);
-    }
+    if (look_up(ctx, word->data2, true, true, &position) >= 0) return index_at(ctx, position);
     if (owns_values(ctx)) append_value(ctx, unset::value());
     return position;
 }
@@ -198,7 +261,7 @@ Cell* push_value_at(Node ctx, uint32_t n) {
 }
 
 const Cell* find_word(Node ctx, uint32_t symbol) {
-    int32_t position = hashtable::find_context_symbol(table_of(ctx), symbol, false, 0, nullptr);
+    int32_t position = look_up(ctx, symbol, false, false, nullptr);
     if (position >= 0) return word_at(ctx, uint32_t(position));
     return word::load_symbol(symbol);
 }

@@ -9,10 +9,15 @@
 //   cell 0  the context cell (type context!):
 //     header  type 14; the kind in bits 11-12 (0 global, 1 function,
 //             2 object); 0x400000 values on the argument stack; 0x1000000
-//             the self cell holds the owning value; 0x10000 owner flag
+//             the self cell holds the owning value; 0x10000 owner flag;
+//             0x2000000 word 1 is the words block (kFewWordsFlag)
 //     word 1  node of the word table: a kind-2 hash table whose data block
 //             is the words block, one word! cell {15, this context, symbol,
-//             value index} per word, found by the canonical id of its symbol
+//             value index} per word, found by the canonical id of its symbol;
+//             or, with kFewWordsFlag, the node of the words block itself: a
+//             context of up to kFewWords words has no table, its look-ups
+//             compare the symbols of its words, and the word past that
+//             number gives it its table, over the same words block
 //     word 2  a context that owns its values: the node of the values
 //             block, parallel to the words block. A context whose values
 //             live on the argument stack: 0 while no call runs, else the
@@ -74,6 +79,12 @@ constexpr uint32_t kOwnerFlag = 0x10000;
 constexpr uint32_t kChangedFlag = 0x2000;  // on a word cell of an object's words block
 constexpr uint32_t kDeferredFlag = 0x800000;  // a value is still to be made (deferred-value.h)
 constexpr uint32_t kLibraryEntryFlag = 0x4000;  // on an entry of the global words block (below)
+constexpr uint32_t kFewWordsFlag = 0x2000000;  // word 1 names the words block: no word table
+
+// The most words a context keeps without a word table. Most objects and
+// functions have a few, and a table (its record, bucket flags and keys)
+// took three of the six series of an object made by a constructor.
+constexpr uint32_t kFewWords = 8;
 
 constexpr uint32_t kGlobalSlots = 4000;
 
@@ -93,7 +104,10 @@ inline Cell* cell_of(Node ctx) { return reinterpret_cast<Cell*>(memory::buffer_o
 inline Cell* self_cell(Node ctx) { return cell_of(ctx) + 1; }
 inline uint32_t kind(Node ctx) { return (cell_of(ctx)->header & kKindMask) >> kKindShift; }
 inline bool on_stack(Node ctx) { return (cell_of(ctx)->header & kOnStackFlag) != 0; }
-Node words_block(Node ctx);
+// The words block of a context cell: the context's own, or a copy of it
+// kept elsewhere (a native keeps its spec's).
+Node words_of(const Cell* context_cell);
+inline Node words_block(Node ctx) { return words_of(cell_of(ctx)); }
 uint32_t word_count(Node ctx);
 // A context whose values are reachable now (owned, or a running call's).
 inline bool has_values(Node ctx) { return cell_of(ctx)->data2 != 0; }
@@ -113,6 +127,11 @@ inline void attach_stack_values(Node ctx, const Cell* first) {
 // positions, the copied word cells still naming the prototype until the
 // caller rebinds them. Owned values start as unset! cells (tail 0).
 Node create(int64_t slots, bool on_stack, bool self, Node prototype, uint32_t kind);
+
+// A new context owning its values whose words are the symbols, which
+// differ from each other in any case, in order, each value unset!: what
+// create and adding each word give, with no look-up.
+Node create_with_words(const uint32_t* symbols, uint32_t n, bool self, uint32_t kind);
 
 // A context for a function spec: every word!, get-word!, lit-word! and
 // refinement! of the spec's whole series, in order, any case; strings,

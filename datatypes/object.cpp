@@ -18,6 +18,7 @@
 #include "datatypes/types.h"
 #include "datatypes/word.h"
 #include "datatypes/number.h"
+#include "datatypes/object-layout.h"
 #include "runtime/actions.h"
 #include "evaluator/services.h"
 #include "runtime/stack.h"
@@ -66,6 +67,18 @@ void deep_copy_in_place(Cell* slot) {
     copy_fn(&v, &copy, nullptr, true, nullptr);
     copy.header = v.header;  // keep the type and the new-line flag
     *slot = copy;
+}
+
+// The set-words of the block from its head: room for every field a spec
+// can give, so that a new object's blocks are never grown nor left half
+// empty.
+int64_t set_word_count(const Cell* block) {
+    Cell b = *block;
+    const Cell* c = block::head_cell(&b);
+    int32_t n = block::cell_count(&b);
+    int64_t count = 0;
+    for (int32_t i = 0; i < n; i++) count += cell::type(c + i) == TYPE_SET_WORD;
+    return count;
 }
 
 void rebind_words(Node ctx) {
@@ -301,15 +314,30 @@ Cell* make(Cell* proto, Cell* spec, int type) {
 
     // A prototype's series are copied once, deep, and bound to the new
     // object by `inherit_values`; its methods are rebound by the copy.
-    Cell* made = has_proto ? copy_into(&prototype, result, false, nullptr, false) : make_at(result, 4);
-    Node ctx = made->data1;
     Cell body = s;
-    bool added = context::collect_set_words(ctx, &body);
-    sync_values(ctx);
-    context::bind_block(&body, ctx, true);
-    if (has_proto) inherit_values(prototype.data1, ctx, false);
+    block::head_cell(&body);
+    const object_layout::Layout* layout = has_proto ? nullptr : object_layout::find(&body);
+    Node ctx;
+    bool added = true;
+    if (layout) {
+        ctx = object_layout::make_context(*layout);
+        cell::make(result, TYPE_OBJECT, ctx, 0, 0);
+        object_layout::bind(*layout, ctx, &body);
+    } else {
+        Cell* made = has_proto ? copy_into(&prototype, result, false, nullptr, false)
+                               : make_at(result, set_word_count(&body));
+        ctx = made->data1;
+        added = context::collect_set_words(ctx, &body);
+        sync_values(ctx);
+        context::bind_block(&body, ctx, true);
+        if (has_proto) inherit_values(prototype.data1, ctx, false);
+        else object_layout::note(&body, ctx);
+    }
     result->data2 = uint32_t(added || !has_proto ? next_class_id() : int32_t(prototype.data2));
     *context::self_cell(ctx) = *result;
+    // The spec may make objects itself, which may replace the record.
+    bool plain_layout = layout && !layout->handlers;
+    uint32_t layout_fields = layout ? layout->fields : 0;
 
     {
         Making making(ctx);
@@ -319,7 +347,13 @@ Cell* make(Cell* proto, Cell* spec, int type) {
     context::clear_changed(ctx);
     uint32_t n = context::word_count(ctx);
     for (uint32_t i = 0; i < n; i++) cell::clear_new_line(values_of(ctx) + i);
-    refresh_handlers(result);
+    if (plain_layout && n == layout_fields) {
+        // The fields are the layout's still: no handler to look for.
+        result->data3 = 0;
+        *context::self_cell(ctx) = *result;
+    } else {
+        refresh_handlers(result);
+    }
     (void)type;
     return result;
 }
@@ -376,6 +410,7 @@ void on_change_hook(Cell* object, const Cell* word, const Cell* old_value, const
 
 void init() {
     g_class_counter = kFirstClassId;
+    object_layout::init();
     number::hooks().object_on_change = on_change_hook;
     block::set_conversion(TYPE_OBJECT, [](Cell* result, const Cell* spec) {
         *result = body_of(spec);

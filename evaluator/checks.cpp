@@ -120,10 +120,7 @@ Cell* word_cell(const Cell* context_cell, uint32_t index) {
 
 SeriesBuffer* words_buffer(const Cell* context_cell) { return memory::buffer_of(words_node(context_cell)); }
 
-Node words_node(const Cell* context_cell) {
-    Node table = context_cell->data1;
-    return hashtable::record(table)->data;
-}
+Node words_node(const Cell* context_cell) { return words_of(context_cell); }
 
 }  // namespace context
 

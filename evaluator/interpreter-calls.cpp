@@ -711,7 +711,7 @@ Cell parameter_word(const Cell* callee, uint32_t n) {
     // may have been edited since.
     uint32_t type = cell::type(callee) == TYPE_OP ? op::source_type(callee) : cell::type(callee);
     Node words = type == TYPE_NATIVE || type == TYPE_ACTION
-                     ? hashtable::record(function::payload(callee, 0)->data1)->data
+                     ? context::words_of(function::payload(callee, 0))
                      : context::words_block(callee->data1);
     Node digest = callee_digest(callee);
     if (n >= positions(digest) || n >= memory::buffer_of(words)->used() / 16) return *words::cells.anon;

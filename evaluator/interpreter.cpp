@@ -8,6 +8,7 @@
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/native.h"
+#include "datatypes/object-layout.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset.h"
 #include "datatypes/word.h"
@@ -709,6 +710,7 @@ void init() {
     g_outer_tracing = false;
     const char* slow = std::getenv("KOV_NO_FAST_PATHS");
     g_fast_paths = !slow || !*slow || (slow[0] == '0' && !slow[1]);
+    object_layout::follow_switch(&g_fast_paths);
     tracing::init();
     vm::init();
     function_call::set_runner(run_for_runtime);

@@ -41,6 +41,7 @@ namespace {
 
 // Context cell header flag: the values live on the argument stack.
 constexpr uint32_t kValuesOnStack = 0x400000;
+constexpr uint32_t kFewWords = 0x2000000;  // word 1 names the words block, not a word table
 // event! header flag: word 2 holds a block.
 constexpr uint32_t kEventHoldsBlock = 0x1000;
 
@@ -227,7 +228,11 @@ inline void mark_by_row(const Cell* c) {
             Steps::buffer(c->data2);
             break;
         case MarkRule::context:
-            Steps::table(c->data1);
+            // A words block's cells are read too: a copy of a context cell
+            // (a native keeps its spec's) may be all that reaches the words,
+            // and their context only through them.
+            if (c->header & kFewWords) Steps::block(c->data1);
+            else Steps::table(c->data1);
             if (!(c->header & kValuesOnStack)) Steps::block(c->data2);
             break;
         case MarkRule::word:

@@ -1671,6 +1671,38 @@ uint32_t intern_symbol(Node table, const char* text, uint32_t length, bool any_c
     return uint32_t(position) + 1;
 }
 
+int32_t find_in_words(const Cell* words, uint32_t n, uint32_t symbol, bool any_case) {
+    for (uint32_t i = 0; i < n; i++) {
+        if (words[i].data2 == symbol) return int32_t(i);
+    }
+    if (!any_case) return -1;
+    uint32_t count;
+    const Cell* entries = symbol_entries(&count);
+    uint32_t canonical = canonical_in(entries, count, symbol);
+    for (uint32_t i = 0; i < n; i++) {
+        if (canonical_in(entries, count, words[i].data2) == canonical) return int32_t(i);
+    }
+    return -1;
+}
+
+Node table_over_words(Node words, int32_t size) {
+    Node table = new_table(size, nullptr, KIND_WORDS, 0);
+    Record* r = record(table);
+    r->data = words;  // the block new_table made is left to the collector
+    uint32_t* flags = flags_of(r);
+    int32_t* keys = keys_of(r);
+    const Cell* cells = cells_of(r);
+    int32_t n = cell_count(r);
+    for (int32_t i = 0; i < n; i++) {
+        auto at = uint32_t(empty_bucket(flags, uint32_t(r->buckets), fmix32(canonical_symbol(cells[i].data2))));
+        set_flag(flags, at, kUsed);
+        keys[at] = i;
+    }
+    r->size = n;
+    r->occupied = n;
+    return table;
+}
+
 int32_t find_context_symbol(Node table, uint32_t symbol, bool any_case, Node context, int32_t* position) {
     Record* r = record(table);
     uint32_t canonical = canonical_symbol(symbol);

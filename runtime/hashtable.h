@@ -272,6 +272,16 @@ uint32_t intern_symbol(Node table, const char* text, uint32_t length, bool any_c
 // word is appended as a word! bound to it and -1 is answered. *position
 // (when given) gets the position found or added.
 int32_t find_context_symbol(Node table, uint32_t symbol, bool any_case, Node context, int32_t* position);
+// A context of a few words keeps its words block alone, with no table:
+// the position of the symbol's word among the n words, or -1, found by
+// comparing symbols (any_case: canonical ids). Outside the global context a
+// spelling in any case has one word, so the first match is the one a
+// table would answer.
+int32_t find_in_words(const Cell* words, uint32_t n, uint32_t symbol, bool any_case);
+// A word table whose data block is the words block, its words seated in
+// order as a table that took them one by one seats them, sized for `size`
+// words.
+Node table_over_words(Node words, int32_t size);
 
 // ---- Node-keyed tables (kinds 3-4) ---------------------------------------
 

@@ -231,23 +231,56 @@ TEST_F(CollectorTest, CyclesAndLongChainsAreMarkedOnceWithoutRecursion) {
 }
 
 TEST_F(CollectorTest, AContextIsKeptWholeThroughAWordBoundToIt) {
-    Node ctx = context::create(4, false, true, 0, context::KIND_OBJECT);
-    uint32_t symbol = symbol::from_c_text("kept-field");
-    Cell word = value(TYPE_WORD, ctx, symbol, uint32_t(-1));
-    Cell held = numbers(3, 70);
-    context::set_or_add(ctx, &word, &held);
-    word.data3 = uint32_t(context::find_symbol(ctx, symbol, false));
-    Node table = context::cell_of(ctx)->data1, values = context::cell_of(ctx)->data2;
-    Node words = context::words_block(ctx);
-    {
-        gc::Roots roots;
-        roots.add(&word);
+    // A context of a few words names its words block where a larger one
+    // names its word table (whose own series are kept with it).
+    for (int others : {0, 12}) {
+        SCOPED_TRACE(testing::Message() << others << " other words");
+        Node ctx = context::create(4, false, true, 0, context::KIND_OBJECT);
+        for (int i = 0; i < others; i++) {
+            Cell other = value(TYPE_WORD, 0, symbol::from_c_text(("other-field-" + std::to_string(i)).c_str()), 0);
+            context::find_or_add_word(ctx, &other);
+        }
+        uint32_t symbol = symbol::from_c_text("kept-field");
+        Cell word = value(TYPE_WORD, ctx, symbol, uint32_t(-1));
+        Cell held = numbers(3, 70);
+        context::set_or_add(ctx, &word, &held);
+        word.data3 = uint32_t(context::find_symbol(ctx, symbol, false));
+        Node table = context::cell_of(ctx)->data1, values = context::cell_of(ctx)->data2;
+        Node words = context::words_block(ctx);
+        std::vector<Node> kept = {ctx, table, values, words, held.data2};
+        if (table != words) kept.insert(kept.end(), {hashtable::record(table)->flags, hashtable::record(table)->keys});
+        {
+            gc::Roots roots;
+            roots.add(&word);
+            gc::collect();
+            for (Node n : kept) EXPECT_TRUE(alive(n)) << n;
+            EXPECT_EQ(int32_t(block::cell_at(context::value_at(ctx, word.data3), 2)->data2), 72);
+            EXPECT_EQ(context::find_symbol(ctx, symbol, true), int32_t(word.data3));
+        }
         gc::collect();
-        for (Node n : {ctx, table, values, words, held.data2}) EXPECT_TRUE(alive(n)) << n;
-        EXPECT_EQ(int32_t(block::cell_at(context::value_at(ctx, word.data3), 2)->data2), 72);
+        for (Node n : kept) EXPECT_FALSE(alive(n)) << n;
     }
-    gc::collect();
-    for (Node n : {ctx, table, values, words, held.data2}) EXPECT_FALSE(alive(n)) << n;
+}
+
+TEST_F(CollectorTest, ACopyOfAContextCellKeepsTheContextItsWordsName) {
+    // A native keeps a copy of its spec's context cell and nothing else of
+    // the context: the context's node is reached through the words alone.
+    for (int words : {2, 12}) {
+        SCOPED_TRACE(testing::Message() << words << " words");
+        Node ctx = context::create(2, true, false, 0, context::KIND_FUNCTION);
+        for (int i = 0; i < words; i++) {
+            Cell w = value(TYPE_WORD, 0, symbol::from_c_text(("copied-ctx-" + std::to_string(i)).c_str()), 0);
+            context::find_or_add_word(ctx, &w);
+        }
+        Cell copy = *context::cell_of(ctx);
+        Node words_node = context::words_of(&copy);
+        gc::Roots roots;
+        roots.add(&copy);
+        gc::collect();
+        EXPECT_TRUE(alive(words_node));
+        EXPECT_TRUE(alive(ctx)) << "the context the words name";
+        EXPECT_EQ(context::word_count(ctx), uint32_t(words));
+    }
 }
 
 // Each datatype's row follows its cell layout: the words it names survive,
@@ -307,9 +340,9 @@ TEST_F(CollectorTest, EachDatatypeMarksTheSeriesItsLayoutNames) {
                 case BYTES: nodes[w] = bytes("abc"); break;
                 case CONTEXT: nodes[w] = bare_context(); break;
                 case TABLE: nodes[w] = hashtable::new_table(4, nullptr, hashtable::KIND_HASH, 0); break;
-                // Large enough to have its index: its flags and keys are checked below.
+                // Large enough to have their index: their flags and keys are checked below.
                 case MAP_TABLE: nodes[w] = hashtable::new_table(40, nullptr, hashtable::KIND_MAP, 0); break;
-                case WORD_TABLE: nodes[w] = hashtable::new_table(4, nullptr, hashtable::KIND_WORDS, 0); break;
+                case WORD_TABLE: nodes[w] = hashtable::new_table(40, nullptr, hashtable::KIND_WORDS, 0); break;
             }
         }
         Cell v = value(c.header, nodes[0], nodes[1], nodes[2]);

@@ -1,5 +1,6 @@
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "datatypes/deferred-value.h"
 #include "datatypes/object.h"
@@ -80,6 +81,38 @@ TEST_F(WordsTest, AnObjectContextAddsCaseVariantsOnce) {
     EXPECT_EQ(context::find_or_add_word(ctx, &a), 0);
     EXPECT_EQ(context::find_or_add_word(ctx, &A), 0);
     EXPECT_EQ(context::word_count(ctx), 1u);
+}
+
+TEST_F(WordsTest, ASmallContextFindsItsWordsBeforeAndAfterItGetsAnIndex) {
+    // A few words are found by walking them; the word past that number gives
+    // the table its index. Every word keeps its position either way, in any
+    // case, and a variant spelling never adds a second word.
+    for (int total : {3, 8, 9, 12, 40}) {
+        SCOPED_TRACE(testing::Message() << total << " words");
+        Node ctx = context::create(4, false, false, 0, context::KIND_OBJECT);
+        std::vector<Cell> lower, upper;
+        for (int i = 0; i < total; i++) {
+            std::string name = "small-ctx-" + std::to_string(i);
+            lower.push_back(value(name));
+            for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+            upper.push_back(value(name));
+            Cell& added = i % 2 ? upper.back() : lower.back();
+            ASSERT_EQ(context::find_or_add_word(ctx, &added), i);
+            ASSERT_EQ(context::find_or_add_word(ctx, i % 2 ? &lower.back() : &upper.back()), i);
+        }
+        ASSERT_EQ(context::word_count(ctx), uint32_t(total));
+        for (int i = 0; i < total; i++) {
+            EXPECT_EQ(context::find_symbol(ctx, lower[size_t(i)].data2, true), i);
+            EXPECT_EQ(context::find_symbol(ctx, upper[size_t(i)].data2, true), i);
+            const Cell& entered = i % 2 ? upper[size_t(i)] : lower[size_t(i)];
+            const Cell& other = i % 2 ? lower[size_t(i)] : upper[size_t(i)];
+            EXPECT_EQ(context::find_symbol(ctx, entered.data2, false), i);
+            EXPECT_EQ(context::find_symbol(ctx, other.data2, false), -1) << "an exact look-up of the other spelling";
+        }
+        EXPECT_EQ(context::find_symbol(ctx, symbol::from_c_text("small-ctx-absent"), true), -1);
+        Node copy = context::create(1, false, false, ctx, context::KIND_OBJECT);
+        for (int i = 0; i < total; i++) EXPECT_EQ(context::find_symbol(copy, upper[size_t(i)].data2, true), i);
+    }
 }
 
 TEST_F(WordsTest, GlobalCaseVariantsShareOneValue) {
