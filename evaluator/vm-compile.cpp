@@ -774,7 +774,18 @@ private:
         uint32_t t = head ? cell::type(head) : TYPE_UNSET;
         if (t != TYPE_BLOCK && t != TYPE_MAP && t != TYPE_NONE && t != TYPE_UNSET) return 0;
         if (path_end(i, path, 0) != i + 1) return 0;
-        path_read(K_BLOCK_PATH, i, flags);
+        Instr& p = path_read(K_BLOCK_PATH, i, flags);
+        // A word and an integer whose word is read in place: the path's
+        // cells as compiled, the word's value read at each use.
+        uint8_t where = W_OTHER;
+        if (used - path.data1 == 2 && cell::type(elements + 1) == TYPE_INTEGER) where = where_of(elements[0]);
+        if (where != W_OTHER) {
+            p.kind = K_BLOCK_PICK;
+            p.where = where;
+            p.x = elements[0].data3;
+            p.y = elements[1].data2;
+            watch(path);
+        }
         return i + 1;
     }
 

@@ -1601,6 +1601,25 @@ L_BLOCK_PATH: {
     NEXT;
 }
 
+L_BLOCK_PICK: {
+    // The block site's pick, its word's value read where the list reads
+    // words, where the general path's two cells would fit.
+    const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->x) : locals + ip->x;
+    uint32_t t = cell::type(v);
+    if ((t == TYPE_BLOCK || t == TYPE_HASH) && sp + 2 < stack::g_args_limit && fast::g_block_sites) [[likely]] {
+        int32_t index = int32_t(ip->y);
+        if (index >= 1 && index <= fast::values_left(v)) [[likely]] {
+            const Cell* picked =
+                reinterpret_cast<const Cell*>(memory::buffer_of(v->data2)->head_ptr()) + v->data1 + uint32_t(index - 1);
+            if (!callable_type(cell::type(picked))) [[likely]] {
+                *sp++ = *picked;
+                NEXT;
+            }
+        }
+    }
+    goto L_BLOCK_PATH;
+}
+
 L_SET_PATH: {
     // The walker's field site for the set, where the general set's two
     // cells would fit; the value stays the expression's.

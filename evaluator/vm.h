@@ -177,6 +177,10 @@ extern uint64_t g_runs;
        blocks, or a map's entry for one key, as the walker's block site picks it (path_picks); \
        anything else is the walker's step at `cell` with flags a8, expected to end at `end` */       \
     X(BLOCK_PATH)                                                                                     \
+    /* a BLOCK_PATH of a word read from the global values or the function's cells (x) and an      \
+       integer y, its path watched: a block's or hash!'s value at y pushed with no frame, as the   \
+       block site picks it; anything else BLOCK_PATH's */                                           \
+    X(BLOCK_PICK)                                                                                     \
     /* a set-path's value on top under its frame: stored by the chain of fields found last       \
        (chains[z]) when it holds and the field's object has no change handler, else the walker's  \
        set; a path through blocks (a8 1), or a map's new key, by the general path's set under    \
