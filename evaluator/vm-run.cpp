@@ -975,7 +975,7 @@ L_OP_END: {
         sp--;
         NEXT;
     }
-    if (fast::chars_in_place(ip->a8, left, sp - 1)) {
+    if (fast::chars_in_place(ip->a8, left, sp - 1) || fast::texts_in_place(ip->a8, left, sp - 1)) {
         sp--;
         NEXT;
     }
