@@ -1844,7 +1844,14 @@ bool run_lean_call(const Cell* callee, const Cell* given, uint32_t leading, uint
     uint32_t floor = uint32_t(stack::g_frames.top - stack::g_frames.bottom) + 1;  // with the function frame
     if ((l->ctx && l->locals_limit > limit) || !room_for(*l, floor, stack::g_paren_depth, base)) return false;
     *slot = *callee;
-    for (uint32_t i = 0; i < leading; i++) values[i] = given[i];
+    // Most callbacks take one or two arguments: copied with no loop.
+    switch (leading) {
+        case 2: values[1] = given[1]; [[fallthrough]];
+        case 1: values[0] = given[0]; [[fallthrough]];
+        case 0: break;
+        default:
+            for (uint32_t i = 0; i < leading; i++) values[i] = given[i];
+    }
     for (uint32_t k = 0; k < count; k++) {
         cell::make(values + leading + k, (unfilled >> (6 + k)) & 1 ? TYPE_LOGIC : TYPE_NONE);
     }
