@@ -1327,7 +1327,7 @@ bool call_lean_with_values(const Cell* callee, const Cell* args, uint32_t count,
     uint64_t pattern = seen.unfilled;
     uint32_t unfilled = uint32_t(pattern & kUnfilledCount);
     if (leading > count) return false;
-    const Cell* d = digest_cells(seen.digest);
+    const Cell* d = seen.plain ? nullptr : digest_cells(seen.digest);
     Cell given[8];
     for (uint32_t i = 0; i < leading; i++) {
         uint32_t t = cell::type(args + i);
