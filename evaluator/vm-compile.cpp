@@ -1275,6 +1275,9 @@ private:
         uint32_t outer_start = l_.levels[each].outer_start;
         uint32_t slot = l_.levels[call_level].slot;
         uint32_t case_end = l_.levels[each].end;
+        // One branch runs at a time: each takes its cursors from the same
+        // place, and the code after the case from past the most they took.
+        uint32_t cursors_from = l_.cursors, cursors_most = l_.cursors;
         for (uint32_t i = from; i < count();) {
             level_ = call_level;
             part_ = kLoopPart;
@@ -1296,11 +1299,14 @@ private:
             t.a8 = natives::SLOT_EITHER;
             t.y = slot;
             t.z = base + 1;
+            l_.cursors = cursors_from;
             if (!branch(end, base + 1, slot, case_end, true)) return false;
+            cursors_most = std::max(cursors_most, l_.cursors);
             emit(K_JUMP, end, end);  // past the native's call
             l_.code[test_at].x = uint32_t(l_.code.size());
             i = end + 1;
         }
+        l_.cursors = std::max(cursors_most, l_.cursors);
         level_ = each;
         part_ = 0;
         return true;
