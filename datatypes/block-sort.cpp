@@ -140,7 +140,16 @@ Cell* record_scratch(int which, uint32_t size) {
 }
 
 // Copies a record into a scratch block, which grows when the record is larger.
+// A scratch block holding a record already (the comparator left it as it
+// was) takes the next one over its cells.
 void fill_scratch(Cell* scratch, const Cell* record, uint32_t size) {
+    SeriesBuffer* b = buffer(scratch);
+    scratch->data1 = 0;
+    if (b->used() == uint64_t(size) * 16) [[likely]] {
+        memory::note_write(b);
+        std::memcpy(b->head_ptr(), record, size_t(size) * 16);
+        return;
+    }
     truncate_at(scratch, 0);
     scratch->data1 = 0;
     series::open_gap(scratch->data2, 0, size, true);

@@ -106,7 +106,7 @@ void finish_operand(const Cell* op_in, const Cell* name, Cell* left) {
     }
     uint8_t code = in_place_op(&callee);
     if (number_in_place(&callee, left, value) || chars_in_place(code, left, value) ||
-        words_in_place(code, left, value)) {
+        words_in_place(code, left, value) || texts_in_place(code, left, value)) {
         stack::unwind();  // the answer is in the native's result slot, the left operand's cell
     } else {
         run(&callee, entry);

@@ -22,6 +22,7 @@
 #include "datatypes/logic.h"
 #include "evaluator/interpreter-internal.h"
 #include "evaluator/natives.h"
+#include "runtime/actions.h"
 #include "runtime/status.h"
 #include "runtime/cell.h"
 
@@ -207,6 +208,19 @@ inline bool comparison_code(uint8_t code) { return code >= IN_PLACE_EQUAL && cod
 // decide, and for these codes it neither raises nor runs code. False,
 // having changed nothing, for anything else.
 bool words_in_place(uint8_t code, Cell* left, const Cell* right);
+
+// A comparison of two string! values, its answer written over the left one
+// as the comparison native writes it: the type's compare action, which
+// neither raises nor runs code for two texts of one type. False, having
+// changed nothing, for anything else.
+[[gnu::noinline]] inline bool texts_in_place(uint8_t code, Cell* left, const Cell* right) {
+    if (cell::type(left) != TYPE_STRING || cell::type(right) != TYPE_STRING || !comparison_code(code)) return false;
+    static constexpr int kComparisons[] = {0, COMP_EQUAL, COMP_NOT_EQUAL, COMP_LESSER, COMP_GREATER,
+                                           COMP_LESSER_EQUAL, COMP_GREATER_EQUAL};
+    Cell r = *right;
+    logic::make_at(left, actions::compare(left, &r, kComparisons[code]));
+    return true;
+}
 
 // integer_in_place(op, left, right) for the op! whose code is `code`: the
 // same answer, the same result written over the left operand.

@@ -1294,6 +1294,7 @@ struct LeanSeen {
     Node digest = 0;
     uint32_t leading = 0;
     uint64_t unfilled = 0;
+    bool plain = false;  // every leading parameter takes any value
 };
 LeanSeen g_lean_seen;
 
@@ -1309,7 +1310,8 @@ bool lean_callee(const Cell* callee) {
     const CallPlan& plan = find_plan(callee);
     uint32_t unfilled = uint32_t(plan.unfilled & kUnfilledCount);
     if (!plan.lean || !plan.facts.ordinary || plan.facts.leading > 8 || unfilled == kUnpacked) return false;
-    g_lean_seen = LeanSeen{*callee, memory::detail::g_layout_epoch, plan.digest, plan.facts.leading, plan.unfilled};
+    g_lean_seen = LeanSeen{*callee,          memory::detail::g_layout_epoch, plan.digest, plan.facts.leading,
+                           plan.unfilled, plan.facts.plain};
     return true;
 }
 
@@ -1325,10 +1327,11 @@ bool call_lean_with_values(const Cell* callee, const Cell* args, uint32_t count,
     uint64_t pattern = seen.unfilled;
     uint32_t unfilled = uint32_t(pattern & kUnfilledCount);
     if (leading > count) return false;
-    const Cell* d = digest_cells(seen.digest);
+    const Cell* d = seen.plain ? nullptr : digest_cells(seen.digest);
     Cell given[8];
     for (uint32_t i = 0; i < leading; i++) {
-        if (!typeset::has(d + i, cell::type(args + i))) return false;  // the general call raises
+        uint32_t t = cell::type(args + i);
+        if (!(seen.plain ? takes_any_value(t) : typeset::has(d + i, t))) return false;  // the general call raises
         given[i] = args[i];
     }
     // The list's run finds the room for the frame and cells it needs, or

@@ -136,49 +136,80 @@ Status switch_(bool check, const int32_t* refinements) {
     }
 }
 
+// case keeps its block in the result slot; the value of the last
+// condition or branch sits just above it.
+namespace {
+
+Cell* case_last() { return stack::arguments() + 1; }
+
+// case's answer once its block is done: the last branch's value, or none
+// when the last condition tried failed (with /all; without it, every one).
+Status case_answer(bool matched) {
+    if (!matched) return none_result();
+    stack::set_result(case_last());
+    return STATUS_OK;
+}
+
+// The next condition's value, from the cursor, at `last`.
+Status case_condition(interpreter::Cursor& at) {
+    stack::g_args.top = case_last();
+    gc::safepoint();
+    return interpreter::eval_next(at);
+}
+
+// The branch at the cursor after a condition that held: a block runs as a
+// body, anything else is an expression; its value left at `last`.
+Status case_branch(interpreter::Cursor& at) {
+    Cell* last = case_last();
+    stack::g_args.top = last;
+    Cell* branch = at.cell();
+    if (cell::type(branch) != TYPE_BLOCK) return interpreter::eval_next(at);
+    Cell* b = stack::push(branch);
+    at.index++;
+    if (Status s = interpreter::eval_body(b, false)) return s;
+    *last = *(stack::g_args.top - 1);
+    stack::g_args.top = last + 1;
+    return STATUS_OK;
+}
+
+// The walk from a condition's value at `last`, the cursor past it: its
+// branch taken or skipped (one cell), and the conditions after it.
+Status case_tested(interpreter::Cursor& at, bool all_cases) {
+    for (;;) {
+        if (at.at_end()) {
+            Cell w = word::named("case");
+            error::fire(err::script::need_value, &w);
+        }
+        bool matched = logic::strictly_truthy(case_last());
+        if (matched) {
+            if (Status s = case_branch(at)) return s;
+            if (!all_cases) return case_answer(true);
+        } else {
+            at.index++;
+        }
+        if (at.at_end()) return case_answer(matched);
+        if (Status s = case_condition(at)) return s;
+    }
+}
+
+}  // namespace
+
 Status case_(bool check, const int32_t* refinements) {
     check_block(check, arg(0), 0);
     bool all_cases = refinements[0] >= 0;
     interpreter::ModeFor mode(arg(0));
     interpreter::Cursor at = interpreter::cursor_of(arg(0));
     if (at.at_end()) return none_result();
-    // The value of the last condition or branch sits just above the block.
-    Cell* last = stack::arguments() + 1;
-    cell::make(last, TYPE_NONE);
-    bool matched = false;
-    while (!at.at_end()) {
-        if (all_cases) matched = false;
-        stack::g_args.top = last;
-        gc::safepoint();
-        if (Status s = interpreter::eval_next(at)) return s;
-        if (at.at_end()) {
-            Cell w = word::named("case");
-            error::fire(err::script::need_value, &w);
-        }
-        if (!logic::strictly_truthy(last)) {
-            at.index++;
-            continue;
-        }
-        stack::g_args.top = last;
-        Cell* branch = at.cell();
-        if (cell::type(branch) == TYPE_BLOCK) {
-            Cell* b = stack::push(branch);
-            at.index++;
-            if (Status s = interpreter::eval_body(b, false)) return s;
-            *last = *(stack::g_args.top - 1);
-            stack::g_args.top = last + 1;
-        } else if (Status s = interpreter::eval_next(at)) {
-            return s;
-        }
-        if (!all_cases) {
-            stack::set_result(last);
-            return STATUS_OK;
-        }
-        matched = true;
-    }
-    if (!matched) return none_result();
-    stack::set_result(last);
-    return STATUS_OK;
+    cell::make(case_last(), TYPE_NONE);
+    if (Status s = case_condition(at)) return s;
+    return case_tested(at, all_cases);
+}
+
+Status case_rest(interpreter::Cursor& at, bool all_cases, bool branched) {
+    if (!branched) return case_tested(at, all_cases);
+    if (!all_cases || at.at_end()) return case_answer(true);
+    if (Status s = case_condition(at)) return s;
+    return case_tested(at, all_cases);
 }
 
 }  // namespace kov::natives

@@ -251,6 +251,11 @@ Status reduce_into(const Cell* block, Cell* out, bool insert = false);
 Status reduce_rest(interpreter::Cursor& at);
 Status all_rest(interpreter::Cursor& at);
 Status any_rest(interpreter::Cursor& at);
+// The rest of a case whose block compiled code began inline: after a
+// condition, its value on top at the cell above the block (the cursor past
+// it), or after a branch (`branched`), its value there and the cursor past
+// the branch. The native's walk goes on from the cursor.
+Status case_rest(interpreter::Cursor& at, bool all_cases, bool branched);
 
 // The print buffer: a root block that `print` reduces blocks into.
 void init_print_buffer();

@@ -774,7 +774,18 @@ private:
         uint32_t t = head ? cell::type(head) : TYPE_UNSET;
         if (t != TYPE_BLOCK && t != TYPE_MAP && t != TYPE_NONE && t != TYPE_UNSET) return 0;
         if (path_end(i, path, 0) != i + 1) return 0;
-        path_read(K_BLOCK_PATH, i, flags);
+        Instr& p = path_read(K_BLOCK_PATH, i, flags);
+        // A word and an integer whose word is read in place: the path's
+        // cells as compiled, the word's value read at each use.
+        uint8_t where = W_OTHER;
+        if (used - path.data1 == 2 && cell::type(elements + 1) == TYPE_INTEGER) where = where_of(elements[0]);
+        if (where != W_OTHER) {
+            p.kind = K_BLOCK_PICK;
+            p.where = where;
+            p.x = elements[0].data3;
+            p.y = elements[1].data2;
+            watch(path);
+        }
         return i + 1;
     }
 
@@ -1114,21 +1125,24 @@ private:
         return end;
     }
 
-    // Whether a native is reduce, all or any of the built-in shape: one
-    // leading argument, evaluated, that may be a block.
+    // Whether a native is reduce, all, any or case of the built-in shape:
+    // one leading argument, evaluated, that may be a block.
     static bool each_shape(const Cell& callee, const CallPlan& plan) {
         uint32_t slot = callee.data1;
-        if (slot != natives::SLOT_REDUCE && slot != natives::SLOT_ALL && slot != natives::SLOT_ANY) return false;
+        if (slot != natives::SLOT_REDUCE && slot != natives::SLOT_ALL && slot != natives::SLOT_ANY &&
+            slot != natives::SLOT_CASE) {
+            return false;
+        }
         if (!plan.digest || !callee.data3 || plan.facts.leading != 1 || !plan.facts.ordinary) return false;
         const Cell* d = call_digest::cells(plan.digest);
         return cell::type(d) != TYPE_REFINEMENT && (d[0].header & call_digest::kKindMask) == 0 &&
                typeset::has(d, TYPE_BLOCK);
     }
 
-    // reduce, all or any of a literal block: the native's frame as a call
-    // level, the block's expressions code of this list at an each level
-    // inside it, each value taken as the native takes it. 0 for an
-    // ordinary call.
+    // reduce, all, any or case of a literal block: the native's frame as a
+    // call level, the block's expressions code of this list at an each
+    // level inside it, each value taken as the native takes it (case's
+    // conditions tested, its branches run inline). 0 for an ordinary call.
     uint32_t each_call(uint32_t i, const Cell& w, uint8_t where, const Cell& callee, const CallPlan& plan,
                        uint32_t flags) {
         uint32_t j = i + 1;
@@ -1204,7 +1218,10 @@ private:
         l_.code[begin_at].x = uint32_t(native_at);
         l_.code[end_at].x = uint32_t(after_at);
         for (size_t k = takes_from; k < end_at; k++) {
-            if (l_.code[k].kind == K_EACH_TAKE && l_.code[k].level == call_level) l_.code[k].x = uint32_t(after_at);
+            uint8_t taken = l_.code[k].kind;
+            if ((taken == K_EACH_TAKE || taken == K_JUMP) && l_.code[k].level == call_level) {
+                l_.code[k].x = uint32_t(after_at);
+            }
         }
         sp_ = slot;
         pushed();
@@ -1219,6 +1236,7 @@ private:
         uint16_t call_level = l_.levels[each].parent;
         uint32_t outer_start = l_.levels[each].outer_start;
         uint8_t kind = uint8_t(l_.levels[call_level].k.data1);
+        if (kind == natives::SLOT_CASE) return cases(from, base, each);
         for (uint32_t i = from; i < count();) {
             level_ = call_level;
             part_ = kLoopPart;
@@ -1241,6 +1259,54 @@ private:
             t.y = l_.levels[call_level].slot;
             i = end;
         }
+        level_ = each;
+        part_ = 0;
+        return true;
+    }
+
+    // case's block from `from`, each condition an expression of the each
+    // level followed by a literal block, its branch: the condition tested
+    // as the native tests it (strictly: unset! raises, as either's), the
+    // branch run inline under its block frame above the block cell the
+    // native pushes, its value the call's. A condition at the block's end
+    // (need-value) or a branch of another type is the native's call.
+    bool cases(uint32_t from, uint32_t base, uint16_t each) {
+        uint16_t call_level = l_.levels[each].parent;
+        uint32_t outer_start = l_.levels[each].outer_start;
+        uint32_t slot = l_.levels[call_level].slot;
+        uint32_t case_end = l_.levels[each].end;
+        // One branch runs at a time: each takes its cursors from the same
+        // place, and the code after the case from past the most they took.
+        uint32_t cursors_from = l_.cursors, cursors_most = l_.cursors;
+        for (uint32_t i = from; i < count();) {
+            level_ = call_level;
+            part_ = kLoopPart;
+            start_ = outer_start;
+            Instr& st = emit(K_STATEMENT, i, i);
+            st.x = base;
+            statement_at_ = l_.code.size() - 1;
+            sp_ = base;
+            level_ = each;
+            part_ = 0;
+            start_ = i;
+            uint32_t end = expr(i, 0);
+            if (end == kUnknownEnd || type_at(end) != TYPE_BLOCK) return false;
+            level_ = call_level;
+            part_ = kLoopPart;
+            start_ = outer_start;
+            size_t test_at = l_.code.size();
+            Instr& t = emit(K_BRANCH, i, end);
+            t.a8 = natives::SLOT_EITHER;
+            t.y = base - 1;  // the condition stands at base, the cell after y
+            t.z = base + 1;
+            l_.cursors = cursors_from;
+            if (!branch(end, base + 1, slot, case_end, true)) return false;
+            cursors_most = std::max(cursors_most, l_.cursors);
+            emit(K_JUMP, end, end);  // past the native's call
+            l_.code[test_at].x = uint32_t(l_.code.size());
+            i = end + 1;
+        }
+        l_.cursors = std::max(cursors_most, l_.cursors);
         level_ = each;
         part_ = 0;
         return true;
@@ -1531,12 +1597,14 @@ private:
     }
 
     // A branch block at cell j run inline under its block frame; false when
-    // its code ends in the walker.
-    bool branch(uint32_t j, uint32_t base, uint32_t slot, uint32_t control_end) {
+    // its code ends in the walker. A case's branch block is pushed below
+    // its frame, as the native pushes it.
+    bool branch(uint32_t j, uint32_t base, uint32_t slot, uint32_t control_end, bool pushed_block = false) {
         const Cell blk = *at(j);
         Saved saved;
         Level& n = open_code(LevelKind::branch, j, blk, base, start_, control_end, saved);
         n.header = frame_header(*words::cells.body_label, stack::FRAME_INTERP_BLOCK);
+        if (pushed_block) n.kept.push_back(Level::Kept{base - 1, 0, blk});
         entered();
         sp_ = base;  // where BRANCH leaves the stack for either branch
         bool done = nested(blk, base);

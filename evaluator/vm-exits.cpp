@@ -93,6 +93,31 @@ Status finish_path_call(Activation& a, const Level& L, uint16_t part, Cursor& at
     return path_call_from(slot, &L.name, &rest, state, at);
 }
 
+// A case's branch block L handed over: its statements' rest, its frame
+// dropped as the native's body run drops it (the value moved down to the
+// cell of its block), then the native's walk on from the cell after the
+// branch. The cursor is left at the call's end in the code around it.
+Status finish_case_branch(Activation& a, const Level& L, Cursor*& at) {
+    const List& l = *a.list;
+    const Level& call = l.levels[L.parent];
+    at->sync();
+    if (Status s = walk_statements(*at, a.base + L.base)) return s;
+    stack::unwind();
+    Cell* last = a.base + L.base - 1;
+    *last = *(stack::g_args.top - 1);
+    stack::g_args.top = last + 1;
+    g_code_top--;
+    const_cast<Level&>(call).hand_overs++;
+    const Cell& blk = call.kept.front().value;
+    Cursor rest{blk.data2, L.cell + 1, cell::type(&blk)};
+    rest.sync();
+    if (Status s = natives::case_rest(rest, false, true)) return s;
+    at = cursor_of(a, l.levels[call.code_level]);
+    at->index = L.end;
+    at->sync();
+    return STATUS_OK;
+}
+
 // The constructs from `level` out, each finished by the walker as it
 // would finish it: part `part` of `level` is done, its value on top, the
 // walker's cursor at `at`. The value is left as the activation's block's.
@@ -112,6 +137,11 @@ Status finish(Activation& a, uint16_t level, uint16_t part, Cursor* at) {
                 }
                 return STATUS_OK;
             case LevelKind::branch:
+                if (l.levels[L.parent].kind == LevelKind::call) {
+                    if ((s = finish_case_branch(a, L, at))) return s;
+                    break;
+                }
+                [[fallthrough]];
             case LevelKind::paren: {
                 at->sync();
                 if ((s = walk_statements(*at, a.base + L.base))) return s;
@@ -145,6 +175,7 @@ Status finish(Activation& a, uint16_t level, uint16_t part, Cursor* at) {
                 switch (l.levels[L.parent].k.data1) {
                     case natives::SLOT_REDUCE: s = natives::reduce_rest(*at); break;
                     case natives::SLOT_ALL: s = natives::all_rest(*at); break;
+                    case natives::SLOT_CASE: s = natives::case_rest(*at, false, false); break;
                     default: s = natives::any_rest(*at); break;
                 }
                 if (s) return s;

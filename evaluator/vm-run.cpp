@@ -999,7 +999,8 @@ L_OP_END: {
         sp--;
         NEXT;
     }
-    if (fast::chars_in_place(ip->a8, left, sp - 1) || fast::words_in_place(ip->a8, left, sp - 1)) {
+    if (fast::chars_in_place(ip->a8, left, sp - 1) || fast::words_in_place(ip->a8, left, sp - 1) ||
+        fast::texts_in_place(ip->a8, left, sp - 1)) {
         sp--;
         NEXT;
     }
@@ -1631,6 +1632,25 @@ L_BLOCK_PATH: {
     NEXT;
 }
 
+L_BLOCK_PICK: {
+    // The block site's pick, its word's value read where the list reads
+    // words, where the general path's two cells would fit.
+    const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->x) : locals + ip->x;
+    uint32_t t = cell::type(v);
+    if ((t == TYPE_BLOCK || t == TYPE_HASH) && sp + 2 < stack::g_args_limit && fast::g_block_sites) [[likely]] {
+        int32_t index = int32_t(ip->y);
+        if (index >= 1 && index <= fast::values_left(v)) [[likely]] {
+            const Cell* picked =
+                reinterpret_cast<const Cell*>(memory::buffer_of(v->data2)->head_ptr()) + v->data1 + uint32_t(index - 1);
+            if (!callable_type(cell::type(picked))) [[likely]] {
+                *sp++ = *picked;
+                NEXT;
+            }
+        }
+    }
+    goto L_BLOCK_PATH;
+}
+
 L_SET_PATH: {
     // The walker's field site for the set, where the general set's two
     // cells would fit; the value stays the expression's.
@@ -1856,7 +1876,14 @@ bool run_lean_call(const Cell* callee, const Cell* given, uint32_t leading, uint
     uint32_t floor = uint32_t(stack::g_frames.top - stack::g_frames.bottom) + 1;  // with the function frame
     if ((l->ctx && l->locals_limit > limit) || !room_for(*l, floor, stack::g_paren_depth, base)) return false;
     *slot = *callee;
-    for (uint32_t i = 0; i < leading; i++) values[i] = given[i];
+    // Most callbacks take one or two arguments: copied with no loop.
+    switch (leading) {
+        case 2: values[1] = given[1]; [[fallthrough]];
+        case 1: values[0] = given[0]; [[fallthrough]];
+        case 0: break;
+        default:
+            for (uint32_t i = 0; i < leading; i++) values[i] = given[i];
+    }
     for (uint32_t k = 0; k < count; k++) {
         cell::make(values + leading + k, (unfilled >> (6 + k)) & 1 ? TYPE_LOGIC : TYPE_NONE);
     }

@@ -76,9 +76,9 @@ extern uint64_t g_runs;
     X(WORD_AFTER)                                                                                     \
     /* jump to x */                                                                                   \
     X(JUMP)                                                                                           \
-    /* the condition of if / unless / either (a8: the slot), in the cell after its callee's (y from \
-       base): to x when the branch after is not taken (none pushed for if/unless); a branch starts  \
-       at z from base */                                                                             \
+    /* the condition of if / unless / either (a8: the slot; a case's condition as either's), in the   \
+       cell after y from base (for if/unless/either their callee's cell): to x when the branch after  \
+       is not taken (none pushed for if/unless); a branch starts at z from base */                    \
     X(BRANCH)                                                                                         \
     /* a branch's value on top becomes the control call's, at its callee's cell (y from base) */     \
     X(BRANCH_END)                                                                                     \
@@ -155,7 +155,7 @@ extern uint64_t g_runs;
        empty? of a block past it is the walker's) pushed with no frame when the operand is a block, \
        else the walker's step at `cell` with flags a8, expected to end at `end` */                  \
     X(PICK_AT)                                                                                        \
-    /* reduce, all or any (a8: its slot) of the literal block k, its callee's cell at y from base: \
+    /* reduce, all, any or case (a8: its slot) of the literal block k, its callee's cell at y:     \
        its expressions are code of this list (an each level); reduce's new block of z cells made   \
        above the block. When its block has handed over (its call level's hand_overs), the block is \
        pushed and the native's call at x serves */                                                  \
@@ -163,7 +163,7 @@ extern uint64_t g_runs;
     /* an expression's value taken as the native takes it (the callee's cell at y): added to     \
        reduce's block; all's falsy (none) or any's truthy value the call's, then to x */            \
     X(EACH_TAKE)                                                                                      \
-    /* the expressions done: reduce's block, all's last value (none when z is 0), any's none,   \
+    /* the expressions done: reduce's block, all's last value (none when z is 0), any's or case's none, \
        the call's value at y; then to x, past the native's call */                                 \
     X(EACH_END)                                                                                       \
     /* a single-type predicate's call on the value on top, its callee's cell at y from base (the  \
@@ -180,6 +180,10 @@ extern uint64_t g_runs;
        blocks, or a map's entry for one key, as the walker's block site picks it (path_picks); \
        anything else is the walker's step at `cell` with flags a8, expected to end at `end` */       \
     X(BLOCK_PATH)                                                                                     \
+    /* a BLOCK_PATH of a word read from the global values or the function's cells (x) and an      \
+       integer y, its path watched: a block's or hash!'s value at y pushed with no frame, as the   \
+       block site picks it; anything else BLOCK_PATH's */                                           \
+    X(BLOCK_PICK)                                                                                     \
     /* a set-path's value on top under its frame: stored by the chain of fields found last       \
        (chains[z]) when it holds and the field's object has no change handler, else the walker's  \
        set; a path through blocks (a8 1), or a map's new key, by the general path's set under    \
@@ -274,7 +278,8 @@ struct List;
 
 enum class LevelKind : uint8_t {
     root,       // the block the activation runs (the list's own)
-    branch,     // a branch block run inline: a block frame and a code entry
+    branch,     // a branch block run inline: a block frame and a code entry (inside a control level, or a
+                // case's call level with its block cell below the frame)
     paren,      // a paren run inline: a frame's room and a code entry
     set_word,   // a set-word's frame, its word at the base
     set_path,   // a set-path's frame, its value at the base (the path is k)
@@ -285,7 +290,7 @@ enum class LevelKind : uint8_t {
     pass,       // a loop's body block, its frame kept between passes (loop, repeat, foreach)
     kept,       // a while's condition or body block, its value handed to the loop frame
     path_call,  // a path call: its path's cell at the slot, the call level inside it
-    each,       // the block of reduce, all or any: a code entry under the native's frame (the call level
+    each,       // the block of reduce, all, any or case: a code entry under the native's frame (the call level
                 // around it), one expression at a time
 };
 
@@ -368,7 +373,7 @@ struct Level {
     // The last other digest found to run alike, at the layout epoch beside it.
     Node alike = 0;
     uint64_t alike_epoch = 0;
-    // A reduce, all or any call's: the hand-overs inside its block so far;
+    // A reduce, all, any or case call's: the hand-overs inside its block so far;
     // from kEachHandOvers on, the native's own call runs it.
     uint32_t hand_overs = 0;
     // Its list found last, and the count of lists taken out of the table
