@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "datatypes/block.h"
+#include "datatypes/context-layout.h"
 #include "datatypes/datatype.h"
 #include "datatypes/none.h"
 #include "datatypes/types.h"
@@ -53,6 +54,7 @@ int32_t add_word(Node ctx, uint32_t symbol, bool any_case) {
     }
     int32_t position = -1;
     hashtable::find_context_symbol(table_of(ctx), symbol, false, ctx, &position);
+    forget_layout(ctx);
     if (variant >= 0) word_at(ctx, uint32_t(position))->data3 = uint32_t(variant);
     return position;
 }
@@ -151,6 +153,7 @@ int32_t find_or_add_word(Node ctx, const Cell* word) {
     if (hashtable::find_context_symbol(table_of(ctx), word->data2, true, ctx, &position) >= 0) {
         return index_at(ctx, position);
     }
+    forget_layout(ctx);
     if (owns_values(ctx)) append_value(ctx, unset::value());
     return position;
 }

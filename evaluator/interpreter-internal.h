@@ -469,6 +469,22 @@ bool field_word_cells(const Cell* word, FieldCells& target);
 // allocation.
 Cell* map_entry_cell(const Cell* path);
 
+// An instruction's cache for a path whose head word's value cell is not
+// kept (a function's local or loop word, whose object changes from pass
+// to pass): the field each element named in the last walk, by the layout
+// of the object it selected from (context-layout.h), so that a hit serves
+// every object made alike. A use checks, for each element, the object's
+// layout (one compare) and that the element is still the word it was;
+// it binds the element to the object it selects from, as the walker's
+// field site does. Anything else takes the field site.
+struct FieldShape {
+    static constexpr uint32_t kSteps = 3;  // the field sites' longest chain, past its head
+    uint32_t count = 0;                    // the path's length when kept; 0 for none
+    uint32_t layout[kSteps + 1] = {};      // layout[i]: that of the object element i selects from
+    uint32_t symbol[kSteps + 1] = {};      // element i's symbol
+    uint32_t index[kSteps + 1] = {};       // the field element i names there
+};
+
 // A field site's chain as an instruction keeps it for its path: the
 // cells each element was found at, which hold while no buffer moves (the
 // layout epoch) and while what they were found from is still there: the
@@ -493,6 +509,7 @@ struct FieldChain {
     Cell* slot[kSteps + 1] = {};           // slot[i]: that field's value cell
     Cell* word = nullptr;                  // the last field's word cell (a write's changed mark)
     bool unkept = false;                   // its head was a function's word or no object: none kept
+    FieldShape shape;                      // an unkept chain's fields by layout
 };
 
 // The walk the chain stands for, compared: the last object's cell (the
@@ -537,6 +554,14 @@ const Cell* self_method(const Cell* path, uint32_t& method);
 const Cell* chain_method_slow(const Cell* path, FieldChain& c, uint32_t& method);
 bool chain_store_slow(const Cell* path, FieldChain& c, const Cell* value);
 
+// field_read and field_write through a shape: the same answers when the
+// shape holds (a read of no method), else null or false having done
+// nothing but bind elements as the field site would. shape_keep keeps,
+// after the field site's answer, the fields its walk found, or none.
+const Cell* shape_read(const Cell* path, const FieldShape& s);
+bool shape_write(const Cell* path, const FieldShape& s, const Cell* value);
+void shape_keep(const Cell* path, FieldShape& s);
+
 // What field_read answers when the chain holds, else null. A chain is
 // kept only for a path of words whose head is a global or object word, so
 // a hit is never a block site's path.
@@ -560,7 +585,7 @@ inline const Cell* chain_hit(const FieldChain& c, uint32_t& method) {
 }
 
 inline bool chain_store(const Cell* path, FieldChain& c, const Cell* value) {
-    if (c.unkept) [[unlikely]] return field_write(path, value);
+    if (c.unkept) [[unlikely]] return chain_store_slow(path, c, value);
     if (c.method == 0) [[likely]] {
         const Cell* obj = chain_parent(c);
         if (obj && !obj->data3 && field_walk_room(c.steps + 1) && cell::type(value) != TYPE_UNSET) {

@@ -591,7 +591,15 @@ void keep_chain(const Cell* path, FieldChain& c, uint32_t method, bool write) {
 }  // namespace
 
 const Cell* chain_read_slow(const Cell* path, FieldChain& c, uint32_t& method) {
-    if (c.unkept) return field_read(path, method);
+    if (c.unkept) {
+        if (const Cell* v = shape_read(path, c.shape)) {
+            method = 0;
+            return v;
+        }
+        const Cell* v = field_read(path, method);
+        if (v && !method) shape_keep(path, c.shape);
+        return v;
+    }
     const Cell* v = field_read(path, method);
     if (v) keep_chain(path, c, method, false);
     return v;
@@ -634,7 +642,12 @@ const Cell* chain_method_slow(const Cell* path, FieldChain& c, uint32_t& method)
 }
 
 bool chain_store_slow(const Cell* path, FieldChain& c, const Cell* value) {
-    if (c.unkept) return field_write(path, value);
+    if (c.unkept) {
+        if (shape_write(path, c.shape, value)) return true;
+        if (!field_write(path, value)) return false;
+        shape_keep(path, c.shape);
+        return true;
+    }
     if (!field_write(path, value)) return false;
     keep_chain(path, c, 0, true);
     return true;
