@@ -23,6 +23,12 @@ inline Cell* path_cells(const Cell* path, uint32_t count) {
     return cell::type(cells) == TYPE_WORD ? cells : nullptr;
 }
 
+// word_value for a head that is most often the running function's word.
+inline const Cell* head_value(const Cell* head) {
+    if (const Cell* v = running_cell(head)) return v;
+    return word_value(head);
+}
+
 // The value cell of the field element i names in the object `v`, when the
 // shape holds for it: `v` an object of the layout kept, the element the
 // word kept. The element is bound to the field then, as the field site
@@ -52,7 +58,7 @@ const Cell* shape_read(const Cell* path, const FieldShape& s) {
     if (!s.count) return nullptr;
     Cell* e = path_cells(path, s.count);
     if (!e) return nullptr;
-    const Cell* v = word_value(e);
+    const Cell* v = head_value(e);
     if (!v) return nullptr;
     for (uint32_t i = 1; i < s.count; i++) {
         v = shape_field(v, e + i, s, i, false);
@@ -66,7 +72,7 @@ bool shape_write(const Cell* path, const FieldShape& s, const Cell* value) {
     if (!s.count || cell::type(value) == TYPE_UNSET) return false;
     Cell* e = path_cells(path, s.count);
     if (!e) return false;
-    const Cell* v = word_value(e);
+    const Cell* v = head_value(e);
     uint32_t last = s.count - 1;
     for (uint32_t i = 1; v && i < last; i++) v = shape_field(v, e + i, s, i, false);
     // An object with a change handler record takes the general set, which

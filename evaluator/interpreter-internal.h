@@ -542,7 +542,8 @@ inline bool field_walk_room(uint32_t count) { return stack::g_args.end - stack::
 
 // field_read and field_write through an instruction's chain (the path the
 // instruction's own cell, which never changes): the same answers, the
-// chain found again on a miss.
+// chain found again on a miss. For an unkept chain the caller tries its
+// shape first (shape_read, shape_write).
 const Cell* chain_read_slow(const Cell* path, FieldChain& c, uint32_t& method);
 // The function a path whose head is an object's `self` reaches, as the
 // general walk reaches it (the field sites take no such path): each
@@ -585,7 +586,7 @@ inline const Cell* chain_hit(const FieldChain& c, uint32_t& method) {
 }
 
 inline bool chain_store(const Cell* path, FieldChain& c, const Cell* value) {
-    if (c.unkept) [[unlikely]] return chain_store_slow(path, c, value);
+    if (c.unkept) return shape_write(path, c.shape, value) || chain_store_slow(path, c, value);
     if (c.method == 0) [[likely]] {
         const Cell* obj = chain_parent(c);
         if (obj && !obj->data3 && field_walk_room(c.steps + 1) && cell::type(value) != TYPE_UNSET) {

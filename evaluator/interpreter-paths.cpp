@@ -592,10 +592,7 @@ void keep_chain(const Cell* path, FieldChain& c, uint32_t method, bool write) {
 
 const Cell* chain_read_slow(const Cell* path, FieldChain& c, uint32_t& method) {
     if (c.unkept) {
-        if (const Cell* v = shape_read(path, c.shape)) {
-            method = 0;
-            return v;
-        }
+        // The caller has tried the shape.
         const Cell* v = field_read(path, method);
         if (v && !method) shape_keep(path, c.shape);
         return v;
@@ -643,7 +640,7 @@ const Cell* chain_method_slow(const Cell* path, FieldChain& c, uint32_t& method)
 
 bool chain_store_slow(const Cell* path, FieldChain& c, const Cell* value) {
     if (c.unkept) {
-        if (shape_write(path, c.shape, value)) return true;
+        // The caller has tried the shape.
         if (!field_write(path, value)) return false;
         shape_keep(path, c.shape);
         return true;
