@@ -350,9 +350,13 @@ void poke(Cell* s, int index, Cell* value, Cell* index_cell) {
     }
     SeriesBuffer* b = buffer(s);
     if (is_cells(type)) {
-        // Entering the changed cell takes it out of its old bucket first.
-        cell::copy(&v, reinterpret_cast<Cell*>(address(b, p)));
-        hash_index::entered(s, uint32_t(p), 1);
+        // An index takes up the changed cell when a look-up could meet it;
+        // the same value written again changes nothing it holds.
+        Cell* at = reinterpret_cast<Cell*>(address(b, p));
+        bool same = cell::type(at) == cell::type(&v) && at->data1 == v.data1 && at->data2 == v.data2 &&
+                    at->data3 == v.data3;
+        cell::copy(&v, at);
+        if (!same) hash_index::changed(s, uint32_t(p));
     } else if (is_text(type)) {
         write_code_point(s, uint32_t(p), v.data2);
     } else {
