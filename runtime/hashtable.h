@@ -35,7 +35,7 @@
 // - Kinds 0 and 1 index cells in place. Code that moves cells of an indexed
 //   block tells the engine (`update_moved_cells`, `move_part`) or rebuilds
 //   (`resize`); code that overwrites an indexed cell enters it again
-//   afterwards. Entering cells stops once the engine reports a rebuild,
+//   afterwards, or tells the engine it left (`leave`). Entering cells stops once the engine reports a rebuild,
 //   which has entered every cell.
 // - The engine holds raw buffer pointers across key comparisons, so a
 //   datatype's comparison must not reach a safepoint.
