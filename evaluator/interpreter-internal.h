@@ -586,7 +586,7 @@ inline const Cell* chain_hit(const FieldChain& c, uint32_t& method) {
 }
 
 inline bool chain_store(const Cell* path, FieldChain& c, const Cell* value) {
-    if (c.unkept) return shape_write(path, c.shape, value) || chain_store_slow(path, c, value);
+    if (c.unkept) [[unlikely]] return shape_write(path, c.shape, value) || chain_store_slow(path, c, value);
     if (c.method == 0) [[likely]] {
         const Cell* obj = chain_parent(c);
         if (obj && !obj->data3 && field_walk_room(c.steps + 1) && cell::type(value) != TYPE_UNSET) {

@@ -1578,13 +1578,12 @@ L_PATH: {
     if (sp + 2 < stack::g_args_limit) [[likely]] {
         uint32_t method = 1;
         FieldChain& chain = const_cast<List*>(l)->chains[ip->z];
-        const Cell* v = nullptr;
-        if (chain.unkept) {
-            if ((v = shape_read(&ip->k, chain.shape))) method = 0;
-        } else {
-            v = chain_hit(chain, method);
+        const Cell* v = chain_hit(chain, method);
+        if (!v) {
+            // A head of a function's word keeps a shape in place of a chain.
+            if (chain.unkept && (v = shape_read(&ip->k, chain.shape))) method = 0;
+            else v = chain_read_slow(&ip->k, chain, method);
         }
-        if (!v) v = chain_read_slow(&ip->k, chain, method);
         if (v && method == 0) [[likely]] {
             *sp++ = *v;
             NEXT;
