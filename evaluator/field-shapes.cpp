@@ -52,6 +52,7 @@ inline Cell* shape_field(const Cell* v, Cell* e, const FieldShape& s, uint32_t i
     return write || cell::type(slot) != TYPE_UNSET ? slot : nullptr;
 }
 
+
 }  // namespace
 
 const Cell* shape_read(const Cell* path, const FieldShape& s) {
@@ -87,8 +88,11 @@ bool shape_write(const Cell* path, const FieldShape& s, const Cell* value) {
     return true;
 }
 
-void shape_keep(const Cell* path, FieldShape& s) {
+// Keeps, after the field site's answer, the fields its walk found, or
+// none: the walk binds every element it reads through.
+static void shape_keep(const Cell* path, FieldShape& s) {
     s.count = 0;
+    s.failed++;  // until the walk below keeps a shape
     SeriesBuffer* b = memory::buffer_of(path->data2);
     uint32_t count = uint32_t(b->used() / 16) - path->data1;
     if (count - 2 > FieldShape::kSteps - 1) return;
@@ -113,6 +117,19 @@ void shape_keep(const Cell* path, FieldShape& s) {
         v = context::value_at_or_null(ctx, element->data3);
     }
     s.count = count;
+    s.failed = 0;
+}
+
+const Cell* shape_load_slow(const Cell* path, FieldChain& c, uint32_t& method) {
+    const Cell* v = field_read(path, method);
+    if (v && !method) shape_keep(path, c.shape);
+    return v;
+}
+
+bool shape_store_slow(const Cell* path, FieldChain& c, const Cell* value) {
+    if (!field_write(path, value)) return false;
+    shape_keep(path, c.shape);
+    return true;
 }
 
 }  // namespace kov::interpreter

@@ -479,7 +479,9 @@ Cell* map_entry_cell(const Cell* path);
 // field site does. Anything else takes the field site.
 struct FieldShape {
     static constexpr uint32_t kSteps = 3;  // the field sites' longest chain, past its head
+    static constexpr uint8_t kTries = 4;   // keeps that found nothing before a site stops trying (a map's)
     uint32_t count = 0;                    // the path's length when kept; 0 for none
+    uint8_t failed = 0;                    // keeps in a row that found nothing to keep
     uint32_t layout[kSteps + 1] = {};      // layout[i]: that of the object element i selects from
     uint32_t symbol[kSteps + 1] = {};      // element i's symbol
     uint32_t index[kSteps + 1] = {};       // the field element i names there
@@ -542,8 +544,8 @@ inline bool field_walk_room(uint32_t count) { return stack::g_args.end - stack::
 
 // field_read and field_write through an instruction's chain (the path the
 // instruction's own cell, which never changes): the same answers, the
-// chain found again on a miss. For an unkept chain the caller tries its
-// shape first (shape_read, shape_write).
+// chain found again on a miss; an unkept chain's are shape_load's and
+// shape_store's.
 const Cell* chain_read_slow(const Cell* path, FieldChain& c, uint32_t& method);
 // The function a path whose head is an object's `self` reaches, as the
 // general walk reaches it (the field sites take no such path): each
@@ -555,13 +557,32 @@ const Cell* self_method(const Cell* path, uint32_t& method);
 const Cell* chain_method_slow(const Cell* path, FieldChain& c, uint32_t& method);
 bool chain_store_slow(const Cell* path, FieldChain& c, const Cell* value);
 
-// field_read and field_write through a shape: the same answers when the
-// shape holds (a read of no method), else null or false having done
-// nothing but bind elements as the field site would. shape_keep keeps,
-// after the field site's answer, the fields its walk found, or none.
+// field_read and field_write for an unkept chain: through its shape when
+// it holds, else by the field site, after which the shape is kept anew
+// (evaluator/field-shapes.cpp). The same answers.
+// shape_read and shape_write answer null or false when the shape does not
+// hold, having done nothing but bind elements as the field site would; a
+// site that has kept no shape for a while (a map's) is the field site
+// alone.
 const Cell* shape_read(const Cell* path, const FieldShape& s);
 bool shape_write(const Cell* path, const FieldShape& s, const Cell* value);
-void shape_keep(const Cell* path, FieldShape& s);
+const Cell* shape_load_slow(const Cell* path, FieldChain& c, uint32_t& method);
+bool shape_store_slow(const Cell* path, FieldChain& c, const Cell* value);
+inline const Cell* shape_load(const Cell* path, FieldChain& c, uint32_t& method) {
+    if (c.shape.count) {
+        if (const Cell* v = shape_read(path, c.shape)) {
+            method = 0;
+            return v;
+        }
+    }
+    if (c.shape.failed >= FieldShape::kTries) return field_read(path, method);
+    return shape_load_slow(path, c, method);
+}
+inline bool shape_store(const Cell* path, FieldChain& c, const Cell* value) {
+    if (c.shape.count && shape_write(path, c.shape, value)) return true;
+    if (c.shape.failed >= FieldShape::kTries) return field_write(path, value);
+    return shape_store_slow(path, c, value);
+}
 
 // What field_read answers when the chain holds, else null. A chain is
 // kept only for a path of words whose head is a global or object word, so
@@ -586,7 +607,7 @@ inline const Cell* chain_hit(const FieldChain& c, uint32_t& method) {
 }
 
 inline bool chain_store(const Cell* path, FieldChain& c, const Cell* value) {
-    if (c.unkept) [[unlikely]] return shape_write(path, c.shape, value) || chain_store_slow(path, c, value);
+    if (c.unkept) [[unlikely]] return shape_store(path, c, value);
     if (c.method == 0) [[likely]] {
         const Cell* obj = chain_parent(c);
         if (obj && !obj->data3 && field_walk_room(c.steps + 1) && cell::type(value) != TYPE_UNSET) {

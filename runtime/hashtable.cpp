@@ -1474,6 +1474,7 @@ void enter_left(Node table) {
         r = record(table);
         if (reverse_at(r, p) != kLeft) continue;  // removed or entered since
         reverse_of(r)[p].bucket = kNoBucket;
+        if (p >= cell_count(r)) continue;
         Added status;
         add_to_hash(table, p, &status);
         if (status == Added::rebuilt) break;  // the rebuild entered every cell and emptied the list
