@@ -1462,7 +1462,20 @@ private:
         uint32_t j = expr(i + 1, 0);
         if (j == kUnknownEnd) return j;
         for (uint32_t k = 0; k < blocks; k++) {
-            if (type_at(j + k) != TYPE_BLOCK || type_at(j + k + 1) == TYPE_WORD) {
+            if (type_at(j + k) != TYPE_BLOCK || (k + 1 < blocks && type_at(j + k + 1) == TYPE_WORD)) {
+                rollback(m);
+                return 0;
+            }
+        }
+        // A word after the last block (the next statement's) is one the
+        // walker's infix loop reads after that argument: taken as no
+        // operator while it names none, the walker gathering the call's
+        // other arguments where it has become one.
+        uint32_t last = j + blocks;
+        bool word_after = type_at(last) == TYPE_WORD;
+        if (word_after) {
+            const Cell* v = word_value(at(last));
+            if (v && cell::type(v) == TYPE_OP) {
                 rollback(m);
                 return 0;
             }
@@ -1470,6 +1483,14 @@ private:
         if (!plan.open_first && (types_ & ~accepted(call_digest::cells(plan.digest), false)) != 0) {
             Instr& c = emit(K_ARG_CHECK, j, j);
             c.k = call_digest::cells(plan.digest)[0];
+        }
+        if (word_after) {
+            const Cell& w = *at(last);
+            Instr& a = emit(K_WORD_AFTER, j, j);
+            a.k2 = w;
+            a.where = where_of(w);
+            a.x = w.data3;
+            a.resume = R_LEVEL;
         }
         Level& c = l_.levels[control_level];
         c.blocks_count = blocks;

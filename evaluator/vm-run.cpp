@@ -987,7 +987,7 @@ L_OP_END: {
 
 L_WORD_AFTER: {
     const Cell* v = operator_now(*a, ip);
-    if (v && cell::type(v) == TYPE_OP) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_INFIX));
+    if (v && cell::type(v) == TYPE_OP) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, Resume(ip->resume)));
     NEXT;
 }
 

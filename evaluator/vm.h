@@ -72,7 +72,8 @@ extern uint64_t g_runs;
     X(OP_BEGIN)                                                                                       \
     /* the operand pushed: the operator computed under its frame */                                  \
     X(OP_END)                                                                                         \
-    /* the word at `cell`, after an expression: guard: its value is no operator */                   \
+    /* the word k2, after an expression: guard: its value is no operator (resume: the infix loop at \
+       `cell`, or a control call's other arguments from `cell`) */                                  \
     X(WORD_AFTER)                                                                                     \
     /* jump to x */                                                                                   \
     X(JUMP)                                                                                           \
