@@ -92,7 +92,6 @@ bool shape_write(const Cell* path, const FieldShape& s, const Cell* value) {
 // none: the walk binds every element it reads through.
 static void shape_keep(const Cell* path, FieldShape& s) {
     s.count = 0;
-    s.failed++;  // until the walk below keeps a shape
     SeriesBuffer* b = memory::buffer_of(path->data2);
     uint32_t count = uint32_t(b->used() / 16) - path->data1;
     if (count - 2 > FieldShape::kSteps - 1) return;
@@ -117,16 +116,17 @@ static void shape_keep(const Cell* path, FieldShape& s) {
         v = context::value_at_or_null(ctx, element->data3);
     }
     s.count = count;
-    s.failed = 0;
 }
 
 const Cell* shape_load_slow(const Cell* path, FieldChain& c, uint32_t& method) {
+    c.shape.failed++;
     const Cell* v = field_read(path, method);
     if (v && !method) shape_keep(path, c.shape);
     return v;
 }
 
 bool shape_store_slow(const Cell* path, FieldChain& c, const Cell* value) {
+    c.shape.failed++;
     if (!field_write(path, value)) return false;
     shape_keep(path, c.shape);
     return true;

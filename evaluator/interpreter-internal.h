@@ -479,9 +479,9 @@ Cell* map_entry_cell(const Cell* path);
 // field site does. Anything else takes the field site.
 struct FieldShape {
     static constexpr uint32_t kSteps = 3;  // the field sites' longest chain, past its head
-    static constexpr uint8_t kTries = 4;   // keeps that found nothing before a site stops trying (a map's)
+    static constexpr uint8_t kTries = 4;   // misses before a site stops trying (a map's, fresh objects')
     uint32_t count = 0;                    // the path's length when kept; 0 for none
-    uint8_t failed = 0;                    // keeps in a row that found nothing to keep
+    uint8_t failed = 0;                    // its misses (a use the shape did not serve)
     uint32_t layout[kSteps + 1] = {};      // layout[i]: that of the object element i selects from
     uint32_t symbol[kSteps + 1] = {};      // element i's symbol
     uint32_t index[kSteps + 1] = {};       // the field element i names there
@@ -561,26 +561,27 @@ bool chain_store_slow(const Cell* path, FieldChain& c, const Cell* value);
 // it holds, else by the field site, after which the shape is kept anew
 // (evaluator/field-shapes.cpp). The same answers.
 // shape_read and shape_write answer null or false when the shape does not
-// hold, having done nothing but bind elements as the field site would; a
-// site that has kept no shape for a while (a map's) is the field site
-// alone.
+// hold, having done nothing but bind elements as the field site would. A
+// site the shape has missed kTries times (a map's, or one that meets a new
+// object at each use, which the field site's rebinding serves as well) is
+// the field site alone from then on.
 const Cell* shape_read(const Cell* path, const FieldShape& s);
 bool shape_write(const Cell* path, const FieldShape& s, const Cell* value);
 const Cell* shape_load_slow(const Cell* path, FieldChain& c, uint32_t& method);
 bool shape_store_slow(const Cell* path, FieldChain& c, const Cell* value);
 inline const Cell* shape_load(const Cell* path, FieldChain& c, uint32_t& method) {
+    if (c.shape.failed >= FieldShape::kTries) return field_read(path, method);
     if (c.shape.count) {
         if (const Cell* v = shape_read(path, c.shape)) {
             method = 0;
             return v;
         }
     }
-    if (c.shape.failed >= FieldShape::kTries) return field_read(path, method);
     return shape_load_slow(path, c, method);
 }
 inline bool shape_store(const Cell* path, FieldChain& c, const Cell* value) {
-    if (c.shape.count && shape_write(path, c.shape, value)) return true;
     if (c.shape.failed >= FieldShape::kTries) return field_write(path, value);
+    if (c.shape.count && shape_write(path, c.shape, value)) return true;
     return shape_store_slow(path, c, value);
 }
 
