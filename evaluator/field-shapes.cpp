@@ -118,15 +118,45 @@ static void shape_keep(const Cell* path, FieldShape& s) {
     s.count = count;
 }
 
+// Whether an object on the path's way had not been asked for its layout
+// yet (one made since) and has the shape's now: objects made alike then
+// hit from their first use. Kept apart, so that the shape's own walk calls
+// nothing.
+static bool layouts_learnt(const Cell* path, const FieldShape& s) {
+    SeriesBuffer* b = memory::buffer_of(path->data2);
+    if (b->used() / 16 != uint64_t(path->data1) + s.count) return false;
+    const Cell* e = reinterpret_cast<const Cell*>(b->head_ptr()) + path->data1;
+    if (cell::type(e) != TYPE_WORD) return false;
+    const Cell* v = word_value(e);
+    bool learnt = false;
+    for (uint32_t i = 1; i < s.count && v && cell::type(v) == TYPE_OBJECT; i++) {
+        Node ctx = v->data1;
+        if (!context::known_layout(context::cell_of(ctx))) {
+            if (context::layout(ctx) != s.layout[i]) return false;
+            learnt = true;
+        }
+        if (cell::type(e + i) != TYPE_WORD) return false;
+        v = context::value_at_or_null(ctx, s.index[i]);
+    }
+    return learnt;
+}
+
 const Cell* shape_load_slow(const Cell* path, FieldChain& c, uint32_t& method) {
-    c.shape.failed++;
+    c.shape.misses++;
+    if (c.shape.count && layouts_learnt(path, c.shape)) {
+        if (const Cell* v = shape_read(path, c.shape)) {
+            method = 0;
+            return v;
+        }
+    }
     const Cell* v = field_read(path, method);
     if (v && !method) shape_keep(path, c.shape);
     return v;
 }
 
 bool shape_store_slow(const Cell* path, FieldChain& c, const Cell* value) {
-    c.shape.failed++;
+    c.shape.misses++;
+    if (c.shape.count && layouts_learnt(path, c.shape) && shape_write(path, c.shape, value)) return true;
     if (!field_write(path, value)) return false;
     shape_keep(path, c.shape);
     return true;

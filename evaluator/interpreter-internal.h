@@ -479,9 +479,9 @@ Cell* map_entry_cell(const Cell* path);
 // field site does. Anything else takes the field site.
 struct FieldShape {
     static constexpr uint32_t kSteps = 3;  // the field sites' longest chain, past its head
-    static constexpr uint8_t kTries = 4;   // misses before a site stops trying (a map's, fresh objects')
+    static constexpr int32_t kMisses = 8;  // misses after which a site no longer tries its shape
     uint32_t count = 0;                    // the path's length when kept; 0 for none
-    uint8_t failed = 0;                    // its misses (a use the shape did not serve)
+    int32_t misses = 0;                    // uses its shape did not serve
     uint32_t layout[kSteps + 1] = {};      // layout[i]: that of the object element i selects from
     uint32_t symbol[kSteps + 1] = {};      // element i's symbol
     uint32_t index[kSteps + 1] = {};       // the field element i names there
@@ -562,15 +562,15 @@ bool chain_store_slow(const Cell* path, FieldChain& c, const Cell* value);
 // (evaluator/field-shapes.cpp). The same answers.
 // shape_read and shape_write answer null or false when the shape does not
 // hold, having done nothing but bind elements as the field site would. A
-// site the shape has missed kTries times (a map's, or one that meets a new
-// object at each use, which the field site's rebinding serves as well) is
-// the field site alone from then on.
+// site its shape has missed kMisses times (a map's, or one that meets a new
+// object at every use, which the field site's rebinding serves as cheaply)
+// is the field site alone from then on.
 const Cell* shape_read(const Cell* path, const FieldShape& s);
 bool shape_write(const Cell* path, const FieldShape& s, const Cell* value);
 const Cell* shape_load_slow(const Cell* path, FieldChain& c, uint32_t& method);
 bool shape_store_slow(const Cell* path, FieldChain& c, const Cell* value);
 inline const Cell* shape_load(const Cell* path, FieldChain& c, uint32_t& method) {
-    if (c.shape.failed >= FieldShape::kTries) return field_read(path, method);
+    if (c.shape.misses >= FieldShape::kMisses) return field_read(path, method);
     if (c.shape.count) {
         if (const Cell* v = shape_read(path, c.shape)) {
             method = 0;
@@ -580,7 +580,7 @@ inline const Cell* shape_load(const Cell* path, FieldChain& c, uint32_t& method)
     return shape_load_slow(path, c, method);
 }
 inline bool shape_store(const Cell* path, FieldChain& c, const Cell* value) {
-    if (c.shape.failed >= FieldShape::kTries) return field_write(path, value);
+    if (c.shape.misses >= FieldShape::kMisses) return field_write(path, value);
     if (c.shape.count && shape_write(path, c.shape, value)) return true;
     return shape_store_slow(path, c, value);
 }
