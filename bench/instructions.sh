@@ -36,6 +36,10 @@ field-write|1|o: make object! [x: 0]|loop N [o/x: 1]
 field-read-inner|1|o: make object! [i: make object! [x: 1]]|loop N [o/i/x]
 method-call|1|o: make object! [f: func [n] [n]]|loop N [o/f 1]
 method-set-word|1|o: make object! [x: 0 f: func [n] [loop n [x: 1]]]|o/f N
+field-read-local|1|f: func [p n] [loop n [p/x]]|f make object! [x: 1] N
+field-write-local|1|f: func [p n] [loop n [p/x: 1]]|f make object! [x: 0] N
+field-read-alike|1|mk: func [] [make object! [x: 1 y: 2]] b: reduce [mk mk mk mk] f: func [n /local p] [loop n / 4 [foreach p b [p/y]]]|f N
+hash-count|1|h: make hash! [] repeat i 1000 [repend h [rejoin ["word" i] 0]] k: "word500"|loop N [p: find/skip h k 2 p/2: p/2 + 1]
 fib|1|fib: func [n] [either n < 2 [n] [(fib n - 1) + fib n - 2]]|loop N [fib 1]
 fib-typed|1|fib: func [n [integer!]] [either n < 2 [n] [(fib n - 1) + fib n - 2]]|loop N [fib 1]
 if|1||loop N [if true [1]]

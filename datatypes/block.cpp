@@ -498,7 +498,15 @@ void change(Cell* series, Cell* value, int part, bool only, int dup) {
         const Cell* from = !spread ? &v : held.empty() ? cells(&v) + v.data1 : held.data();
         write_repeated(cells(series) + index, from, size, written);
     }
-    hash_index::rebuild(series);
+    // Cells overwritten in place are taken up by the index one by one; a
+    // change of length moves the rest, which the index follows anew.
+    if (delta == 0) {
+        if (cell::type(series) == TYPE_HASH) {
+            for (int64_t k = 0; k < written; k++) hash_index::changed(series, uint32_t(index + k));
+        }
+    } else {
+        hash_index::rebuild(series);
+    }
     if (told) series::notify(series, Change::changed, &v, index, written);
     int64_t after = index + written, total = length(series);
     series->data1 = uint32_t(after < total ? after : total);
@@ -551,9 +559,8 @@ Cell* put(Cell* series, Cell* key, Cell* value, bool case_) {
     } else {
         Cell* old = cells(series) + at + 1;
         if (!same_value(old, &v)) {
-            hash_index::removed(series, uint32_t(at + 1), 1);
             *(cells(series) + at + 1) = v;
-            hash_index::entered(series, uint32_t(at + 1), 1);
+            hash_index::changed(series, uint32_t(at + 1));
         }
     }
     if (told) series::notify(series, Change::put_ed, &v, at + 1, 1);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "datatypes/block.h"
+#include "datatypes/context-layout.h"
 #include "datatypes/datatype.h"
 #include "datatypes/none.h"
 #include "datatypes/types.h"
@@ -80,6 +81,7 @@ int32_t add_word(Node ctx, uint32_t symbol, bool any_case) {
     }
     int32_t position = -1;
     look_up(ctx, symbol, false, true, &position);
+    forget_layout(ctx);
     if (variant >= 0) word_at(ctx, uint32_t(position))->data3 = uint32_t(variant);
     return position;
 }
@@ -214,6 +216,7 @@ int32_t find_or_add_word(Node ctx, const Cell* word) {
     // walk ended, as add_word would add it.
     int32_t position = -1;
     if (look_up(ctx, word->data2, true, true, &position) >= 0) return index_at(ctx, position);
+    forget_layout(ctx);
     if (owns_values(ctx)) append_value(ctx, unset::value());
     return position;
 }

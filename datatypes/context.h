@@ -24,6 +24,8 @@
 //             1-based argument-stack position of the running call's first
 //             value (stack cell index + 1), which the evaluator sets and
 //             restores; value i is i cells after it
+//     word 3  an object's layout id, 0 while none is known
+//             (context-layout.h)
 //   cell 1  the self cell: unset! at creation; an object (error!, port!)
 //           or a function stores its own value there
 //

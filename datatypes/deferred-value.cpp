@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "datatypes/context.h"
+#include "datatypes/context-layout.h"
 
 namespace kov::deferred {
 
@@ -24,6 +25,7 @@ bool has_entries(Node ctx) {
 }
 
 void set_flag(Node ctx, bool on) {
+    if (on) context::forget_layout(ctx);  // a layout promises values made
     Cell* c = context::cell_of(ctx);
     c->header = on ? (c->header | context::kDeferredFlag) : (c->header & ~context::kDeferredFlag);
 }

@@ -18,6 +18,10 @@ void entered(const Cell* series, uint32_t from, uint32_t count) {
     if (indexed(series) && g_upkeep.entered && count) g_upkeep.entered(series, from, count);
 }
 
+void changed(const Cell* series, uint32_t at) {
+    if (indexed(series) && g_upkeep.changed) g_upkeep.changed(series, at);
+}
+
 void removed(const Cell* series, uint32_t from, uint32_t count) {
     if (indexed(series) && g_upkeep.removed && count) g_upkeep.removed(series, from, count);
 }

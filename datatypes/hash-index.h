@@ -18,6 +18,9 @@ struct Upkeep {
     void (*moved)(const Cell* hash, uint32_t from, uint32_t count, int32_t by);
     // `count` cells at `from` hold new values to enter.
     void (*entered)(const Cell* hash, uint32_t from, uint32_t count);
+    // The cell at `at` has been overwritten in place: the index may enter
+    // it only when a look-up could meet it.
+    void (*changed)(const Cell* hash, uint32_t at);
     // `count` cells at `from` are about to leave the series.
     void (*removed)(const Cell* hash, uint32_t from, uint32_t count);
     // The cells changed too much to follow: index them anew.
@@ -29,6 +32,7 @@ void install(const Upkeep& upkeep);
 
 void moved(const Cell* series, uint32_t from, uint32_t count, int32_t by);
 void entered(const Cell* series, uint32_t from, uint32_t count);
+void changed(const Cell* series, uint32_t at);
 void removed(const Cell* series, uint32_t from, uint32_t count);
 void rebuild(const Cell* series);
 

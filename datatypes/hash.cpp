@@ -65,6 +65,11 @@ void entered(const Cell* h, uint32_t from, uint32_t count) {
     }
 }
 
+void changed(const Cell* h, uint32_t at) {
+    if (!h->data3) return rebuild(h);
+    hashtable::leave(h->data3, int32_t(at), cell::type(cells(h) + at));
+}
+
 void removed(const Cell* h, uint32_t from, uint32_t count) {
     if (!h->data3) return;
     hashtable::remove_part(h->data3, int32_t(from), int32_t(count));
@@ -232,7 +237,7 @@ Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool 
 }  // namespace
 
 void init() {
-    hash_index::install({moved, entered, removed, rebuild});
+    hash_index::install({moved, entered, changed, removed, rebuild});
     datatype::register_type(TYPE_HASH, TYPE_BLOCK, "hash!",
                             ActionRow::inheriting()
                                 .unsupported(ACT_SET_PATH)

@@ -337,6 +337,16 @@ Cell* pick(Cell* s, int index, Cell*) {
     return stack::push(&out);
 }
 
+void store_cell(Cell* s, uint32_t p, const Cell* value) {
+    // An index takes up the changed cell when a look-up could meet it; the
+    // same value written again changes nothing it holds.
+    Cell* at = reinterpret_cast<Cell*>(address(buffer(s), p));
+    bool same = cell::type(at) == cell::type(value) && at->data1 == value->data1 && at->data2 == value->data2 &&
+                at->data3 == value->data3;
+    cell::copy(value, at);
+    if (!same) hash_index::changed(s, p);
+}
+
 void poke(Cell* s, int index, Cell* value, Cell* index_cell) {
     Cell v = *value;  // the value may be a cell of this very series
     uint32_t type = cell::type(s);
@@ -348,11 +358,8 @@ void poke(Cell* s, int index, Cell* value, Cell* index_cell) {
         p = picked_position(s, index);
         if (p < 0) poke_out_of_range(index, index_cell);
     }
-    SeriesBuffer* b = buffer(s);
     if (is_cells(type)) {
-        // Entering the changed cell takes it out of its old bucket first.
-        cell::copy(&v, reinterpret_cast<Cell*>(address(b, p)));
-        hash_index::entered(s, uint32_t(p), 1);
+        store_cell(s, uint32_t(p), &v);
     } else if (is_text(type)) {
         write_code_point(s, uint32_t(p), v.data2);
     } else {

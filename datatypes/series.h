@@ -166,6 +166,9 @@ void tail_q();
 int length_q(Cell* s);
 Cell* pick(Cell* s, int index, Cell* index_cell);
 void poke(Cell* s, int index, Cell* value, Cell* index_cell);
+// poke's store into cell p (in range) of a series of cells, its owner told
+// already or none: a copy of the value, and the series' index told.
+void store_cell(Cell* s, uint32_t p, const Cell* value);
 void clear(Cell* s);
 void remove(Cell* s, Cell* part, Cell* key);
 void reverse(Cell* s, Cell* part, Cell* skip);

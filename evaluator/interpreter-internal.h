@@ -469,6 +469,24 @@ bool field_word_cells(const Cell* word, FieldCells& target);
 // allocation.
 Cell* map_entry_cell(const Cell* path);
 
+// An instruction's cache for a path whose head word's value cell is not
+// kept (a function's local or loop word, whose object changes from pass
+// to pass): the field each element named in the last walk, by the layout
+// of the object it selected from (context-layout.h), so that a hit serves
+// every object made alike. A use checks, for each element, the object's
+// layout (one compare) and that the element is still the word it was;
+// it binds the element to the object it selects from, as the walker's
+// field site does. Anything else takes the field site.
+struct FieldShape {
+    static constexpr uint32_t kSteps = 3;  // the field sites' longest chain, past its head
+    static constexpr int32_t kMisses = 8;  // misses after which a site no longer tries its shape
+    uint32_t count = 0;                    // the path's length when kept; 0 for none
+    int32_t misses = 0;                    // uses its shape did not serve
+    uint32_t layout[kSteps + 1] = {};      // layout[i]: that of the object element i selects from
+    uint32_t symbol[kSteps + 1] = {};      // element i's symbol
+    uint32_t index[kSteps + 1] = {};       // the field element i names there
+};
+
 // A field site's chain as an instruction keeps it for its path: the
 // cells each element was found at, which hold while no buffer moves (the
 // layout epoch) and while what they were found from is still there: the
@@ -493,6 +511,7 @@ struct FieldChain {
     Cell* slot[kSteps + 1] = {};           // slot[i]: that field's value cell
     Cell* word = nullptr;                  // the last field's word cell (a write's changed mark)
     bool unkept = false;                   // its head was a function's word or no object: none kept
+    FieldShape shape;                      // an unkept chain's fields by layout
 };
 
 // The walk the chain stands for, compared: the last object's cell (the
@@ -525,7 +544,8 @@ inline bool field_walk_room(uint32_t count) { return stack::g_args.end - stack::
 
 // field_read and field_write through an instruction's chain (the path the
 // instruction's own cell, which never changes): the same answers, the
-// chain found again on a miss.
+// chain found again on a miss; an unkept chain's are shape_load's and
+// shape_store's.
 const Cell* chain_read_slow(const Cell* path, FieldChain& c, uint32_t& method);
 // The function a path whose head is an object's `self` reaches, as the
 // general walk reaches it (the field sites take no such path): each
@@ -536,6 +556,34 @@ const Cell* self_method(const Cell* path, uint32_t& method);
 // chain_read_slow for a method's path, which may also start at `self`.
 const Cell* chain_method_slow(const Cell* path, FieldChain& c, uint32_t& method);
 bool chain_store_slow(const Cell* path, FieldChain& c, const Cell* value);
+
+// field_read and field_write for an unkept chain: through its shape when
+// it holds, else by the field site, after which the shape is kept anew
+// (evaluator/field-shapes.cpp). The same answers.
+// shape_read and shape_write answer null or false when the shape does not
+// hold, having done nothing but bind elements as the field site would. A
+// site its shape has missed kMisses times (a map's, or one that meets a new
+// object at every use, which the field site's rebinding serves as cheaply)
+// is the field site alone from then on.
+const Cell* shape_read(const Cell* path, const FieldShape& s);
+bool shape_write(const Cell* path, const FieldShape& s, const Cell* value);
+const Cell* shape_load_slow(const Cell* path, FieldChain& c, uint32_t& method);
+bool shape_store_slow(const Cell* path, FieldChain& c, const Cell* value);
+inline const Cell* shape_load(const Cell* path, FieldChain& c, uint32_t& method) {
+    if (c.shape.misses >= FieldShape::kMisses) return field_read(path, method);
+    if (c.shape.count) {
+        if (const Cell* v = shape_read(path, c.shape)) {
+            method = 0;
+            return v;
+        }
+    }
+    return shape_load_slow(path, c, method);
+}
+inline bool shape_store(const Cell* path, FieldChain& c, const Cell* value) {
+    if (c.shape.misses >= FieldShape::kMisses) return field_write(path, value);
+    if (c.shape.count && shape_write(path, c.shape, value)) return true;
+    return shape_store_slow(path, c, value);
+}
 
 // What field_read answers when the chain holds, else null. A chain is
 // kept only for a path of words whose head is a global or object word, so
@@ -560,7 +608,7 @@ inline const Cell* chain_hit(const FieldChain& c, uint32_t& method) {
 }
 
 inline bool chain_store(const Cell* path, FieldChain& c, const Cell* value) {
-    if (c.unkept) [[unlikely]] return field_write(path, value);
+    if (c.unkept) [[unlikely]] return shape_store(path, c, value);
     if (c.method == 0) [[likely]] {
         const Cell* obj = chain_parent(c);
         if (obj && !obj->data3 && field_walk_room(c.steps + 1) && cell::type(value) != TYPE_UNSET) {

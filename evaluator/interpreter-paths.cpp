@@ -591,7 +591,7 @@ void keep_chain(const Cell* path, FieldChain& c, uint32_t method, bool write) {
 }  // namespace
 
 const Cell* chain_read_slow(const Cell* path, FieldChain& c, uint32_t& method) {
-    if (c.unkept) return field_read(path, method);
+    if (c.unkept) return shape_load(path, c, method);
     const Cell* v = field_read(path, method);
     if (v) keep_chain(path, c, method, false);
     return v;
@@ -634,7 +634,7 @@ const Cell* chain_method_slow(const Cell* path, FieldChain& c, uint32_t& method)
 }
 
 bool chain_store_slow(const Cell* path, FieldChain& c, const Cell* value) {
-    if (c.unkept) return field_write(path, value);
+    if (c.unkept) return shape_store(path, c, value);
     if (!field_write(path, value)) return false;
     keep_chain(path, c, 0, true);
     return true;

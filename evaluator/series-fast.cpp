@@ -2,6 +2,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/integer.h"
+#include "datatypes/series.h"
 #include "evaluator/interpreter-internal.h"
 #include "evaluator/native-table.h"
 #include "runtime/fatal.h"
@@ -131,9 +132,10 @@ bool path_poke(const Cell* path, const Cell* value) {
         v = reinterpret_cast<const Cell*>(memory::buffer_of(v->data2)->head_ptr()) + v->data1 + uint32_t(index - 1);
     }
     if (memory::buffer_of(v->data2)->flags & (SERIES_OWNED | SERIES_WATCHED)) return false;
+    // No owner to tell: poke's store of a block's or a hash!'s cell.
     Cell series = *v;
     Cell stored = *value;
-    actions::get_for<ACT_POKE>(&series)(&series, index, &stored, nullptr);
+    series::store_cell(&series, series.data1 + uint32_t(index - 1), &stored);
     return true;
 }
 

@@ -1610,7 +1610,8 @@ L_PATH: {
         uint32_t method = 1;
         FieldChain& chain = const_cast<List*>(l)->chains[ip->z];
         const Cell* v = chain_hit(chain, method);
-        if (!v) v = chain_read_slow(&ip->k, chain, method);
+        // A head of a function's word keeps a shape in place of a chain.
+        if (!v) v = chain.unkept ? shape_load(&ip->k, chain, method) : chain_read_slow(&ip->k, chain, method);
         if (v && method == 0) [[likely]] {
             *sp++ = *v;
             NEXT;

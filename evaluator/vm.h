@@ -447,7 +447,7 @@ void dump(const List& l);
 
 // ---- Activations ----------------------------------------------------------------
 
-constexpr uint32_t kMaxCursors = 16;
+constexpr uint32_t kMaxCursors = 32;
 constexpr uint32_t kMaxDyns = 16;
 
 struct Activation {

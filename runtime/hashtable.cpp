@@ -112,6 +112,7 @@ uint32_t hash_symbol_name(const Cell* v) {
 
 enum : uint32_t { kUsed = 0, kDeleted = 1, kEmpty = 2 };
 constexpr uint32_t kNoBucket = 0xFFFFFFFF;  // a reverse-index entry of an unindexed cell
+constexpr uint32_t kLeft = 0xFFFFFFFE;      // ... of a cell left out until a look-up could meet it
 
 inline uint32_t flag_of(const uint32_t* flags, uint32_t i) { return (flags[i >> 4] >> ((i & 15) << 1)) & 3; }
 
@@ -263,6 +264,14 @@ void set_reverse(Record* r, int32_t position, uint32_t entry) {
 inline void set_slot(Record* r, int32_t position, uint32_t slot) {
     reserve_reverse(r, uint64_t(position) + 1);
     reverse_of(r)[position].slot = slot;
+}
+
+// The cells left out of the index (`leave`): the bit of a type in
+// pending_types, and the list emptied once every cell is in place.
+inline uint32_t left_bit(uint32_t type) { return 1u << (type & 31); }
+inline void forget_left(Record* r) {
+    if (r->pending) ints::clear(r->pending);
+    r->pending_types = 0;
 }
 
 inline Node chain_node(const Record* r, int32_t number) { return Node(ints::items(r->chains)[number - 1]); }
@@ -666,6 +675,7 @@ int32_t add_to_hash(Node table, int32_t position, Added* status) {
     // A cell entered again (changed in place, or already entered by a
     // rebuild) leaves its old bucket first: a position is indexed once.
     if (reverse_at(r, position) != kNoBucket) remove(table, position);
+    r = record(table);
     if (r->occupied >= r->bound) {
         resize(table, int32_t(cleaned_or_doubled(r)));
         *status = Added::rebuilt;
@@ -955,6 +965,7 @@ void mark_own(Node table, const Marker& m) {
     if (r->kind == KIND_HASH) {
         m.node(r->reverse);
         m.node(r->chains);
+        if (r->pending) m.node(r->pending);
         for (uint32_t i = 0; i < ints::count(r->chains); i++) {
             if (Node chain = Node(ints::items(r->chains)[i])) m.node(chain);
         }
@@ -1297,12 +1308,28 @@ int32_t find_key(Node table, const Cell* key, int op) {
     return k;
 }
 
+// Whether a look-up of the key under op meets no cell of the types given:
+// under find's equality and `==` a text, an integer or a char meets only
+// cells of its own type (the fast kinds of `Lookup`).
+static bool own_type_elsewhere(const Cell* key, int op, uint32_t types) {
+    if (op != COMP_FIND && op != COMP_STRICT_EQUAL) return false;
+    uint32_t t = cell::type(key);
+    bool own_only = t == TYPE_INTEGER || t == TYPE_CHAR ||
+                    (hash_rule(t) == R::text && key->data2 &&
+                     datatype::slot(t, ACT_COMPARE) == datatype::slot(TYPE_STRING, ACT_COMPARE));
+    return own_only && !(types & left_bit(t));
+}
+
 int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bool last, bool reverse) {
     Record* r = record(table);
     if (r->kind != KIND_HASH) return find_key(table, key, op);
     // Every bucket is entered by a cell equal to its key under `=`.
     if (equals_nothing(key)) return -1;
     if (skip < 1) skip = 1;
+    if (r->pending_types && !own_type_elsewhere(key, op, r->pending_types)) {
+        enter_left(table);
+        r = record(table);
+    }
     uint32_t* flags = flags_of(r);
     int32_t* keys = keys_of(r);
     Cell* cells = cells_of(r);
@@ -1360,6 +1387,10 @@ int32_t find(Node table, const Cell* key, int32_t head, int32_t skip, int op, bo
 
 int32_t find_next(Node table, const Cell* key, Probe& probe) {
     Record* r = record(table);
+    if (r->kind == KIND_HASH && r->pending_types) {
+        enter_left(table);
+        r = record(table);
+    }
     if (!indexed(r)) {
         // The walk goes pair by pair; `bucket` holds the last pair met.
         int32_t end = std::min(2 * r->occupied, cell_count(r) & ~1);
@@ -1413,6 +1444,44 @@ int32_t find_next(Node table, const Cell* key, Probe& probe) {
     return -1;
 }
 
+void leave(Node table, int32_t position, uint32_t type) {
+    Record* r = record(table);
+    if (r->kind != KIND_HASH || position < 0 || position >= cell_count(r)) return;
+    uint32_t entry = reverse_at(r, position);
+    if (entry != kLeft) {
+        if (entry != kNoBucket) remove(table, position);
+        if (!r->pending) {
+            Node list = memory::alloc_bytes(16);
+            r = record(table);
+            r->pending = list;
+        }
+        ints::append(r->pending, position);
+        set_reverse(r, position, kLeft);
+    }
+    r->pending_types |= left_bit(type);
+    // Cells left out again after an edit entered them are listed again:
+    // past twice the block's length the list is worked off.
+    if (ints::count(r->pending) > 2 * uint32_t(cell_count(r)) + 16) enter_left(table);
+}
+
+void enter_left(Node table) {
+    Record* r = record(table);
+    if (r->kind != KIND_HASH || !r->pending_types) return;
+    Node list = r->pending;
+    r->pending_types = 0;
+    for (uint32_t i = 0; i < ints::count(list); i++) {
+        int32_t p = ints::items(list)[i];
+        r = record(table);
+        if (reverse_at(r, p) != kLeft) continue;  // removed or entered since
+        reverse_of(r)[p].bucket = kNoBucket;
+        if (p >= cell_count(r)) continue;
+        Added status;
+        add_to_hash(table, p, &status);
+        if (status == Added::rebuilt) break;  // the rebuild entered every cell and emptied the list
+    }
+    ints::clear(list);
+}
+
 void remove(Node table, int32_t position) {
     Record* r = record(table);
     if (r->kind == KIND_MAP) {
@@ -1426,6 +1495,10 @@ void remove(Node table, int32_t position) {
     if (r->kind != KIND_HASH) return;
     uint32_t entry = reverse_at(r, position);
     if (entry == kNoBucket) return;
+    if (entry == kLeft) {  // in no bucket; the list of left cells passes it over from now on
+        reverse_of(r)[position].bucket = kNoBucket;
+        return;
+    }
     uint32_t slot = reverse_of(r)[position].slot;
     reverse_of(r)[position].bucket = kNoBucket;
     uint32_t b = entry - 1;
@@ -1462,10 +1535,13 @@ void remove_part(Node table, int32_t position, int32_t count) {
         fill_all(r->flags, 0xAA);
         fill_all(r->reverse, 0xFF);
         ints::clear(r->chains);
+        forget_left(r);
         r->size = 0;
         r->occupied = 0;
         return;
     }
+    // The later cells move next: every cell must stand in its bucket.
+    enter_left(table);
     for (int32_t p = position; p < position + count; p++) remove(table, p);
 }
 
@@ -1479,12 +1555,14 @@ void clear(Node table) {
     if (r->kind == KIND_HASH) {
         fill_all(r->reverse, 0xFF);
         ints::clear(r->chains);
+        forget_left(r);
     }
     r->size = 0;
     r->occupied = 0;
 }
 
 Node copy(Node table, Node data) {
+    if (record(table)->kind == KIND_HASH) enter_left(table);
     Node fresh = memory::copy_series(memory::buffer_of(table));
     Record* source = record(table);
     if (source->kind == KIND_MAP) map_keys_changed();
@@ -1505,6 +1583,8 @@ Node copy(Node table, Node data) {
         }
     }
     if (r->kind == KIND_HASH) {
+        r->pending = 0;  // the source's cells are all in place: the copy lists none
+        r->pending_types = 0;
         r->reverse = memory::copy_series(memory::buffer_of(source->reverse));
         r->chains = memory::copy_series(memory::buffer_of(source->chains));
         for (uint32_t i = 0; i < ints::count(r->chains); i++) {
@@ -1527,6 +1607,7 @@ void resize(Node table, int32_t size) {
     reset_buckets(r, sizing_for_resize(size));
     fill_all(r->reverse, 0xFF);
     ints::clear(r->chains);
+    forget_left(r);
     r->size = 0;
     r->occupied = 0;
     index_block(table, 0, 1);
@@ -1536,6 +1617,8 @@ bool update_moved_cells(Node table, int32_t d, int32_t from, int32_t count, bool
     if (count > kMaxPatchedCells) return true;
     Record* r = record(table);
     if (r->kind != KIND_HASH || count < 0 || from < 0) return false;
+    enter_left(table);
+    r = record(table);
     if (shift && d < 0) {
         for (int32_t p = from + d < 0 ? 0 : from + d; p < from; p++) remove(table, p);
     }
@@ -1559,6 +1642,8 @@ void move_part(Node table, int32_t to, int32_t from, int32_t count) {
     if (r->kind != KIND_HASH || count <= 0 || from < 0 || to < 0) return;
     int64_t part_end = int64_t(from) + count;
     if (to >= from && to <= part_end) return;
+    enter_left(table);
+    r = record(table);
     int64_t low = to < from ? to : from;
     int64_t high = to < from ? part_end : to;
     if (high - low > kMaxPatchedCells) {

@@ -35,7 +35,7 @@
 // - Kinds 0 and 1 index cells in place. Code that moves cells of an indexed
 //   block tells the engine (`update_moved_cells`, `move_part`) or rebuilds
 //   (`resize`); code that overwrites an indexed cell enters it again
-//   afterwards. Entering cells stops once the engine reports a rebuild,
+//   afterwards, or tells the engine it left (`leave`). Entering cells stops once the engine reports a rebuild,
 //   which has entered every cell.
 // - The engine holds raw buffer pointers across key comparisons, so a
 //   datatype's comparison must not reach a safepoint.
@@ -69,7 +69,7 @@ enum Kind : int32_t {
     KIND_OWNERSHIP = 4,
 };
 
-// The table record: 11 signed 32-bit words (44 bytes) in a byte series.
+// The table record: 13 signed 32-bit words (52 bytes) in a byte series.
 struct Record {
     int32_t size;      // live keys (kind 0: buckets in use, not cells)
     uint32_t reverse;  // kind 0: node of the reverse index; kinds 3-4: entry width in bytes
@@ -82,8 +82,10 @@ struct Record {
     int32_t bound;     // grow or rebuild when occupied reaches it
     int32_t kind;      // Kind
     int32_t stamp;     // always 0: nodes never change identity here
+    Node pending;            // kind 0: node of the positions left out of the index (`leave`), or 0
+    uint32_t pending_types;  // kind 0: bit (type & 31) of the type of every cell left out
 };
-static_assert(sizeof(Record) == 44, "the table record is 11 words");
+static_assert(sizeof(Record) == 52, "the table record is 13 words");
 
 inline Record* record(Node table) {
     return reinterpret_cast<Record*>(memory::buffer_of(table)->head_ptr());
@@ -200,6 +202,18 @@ struct Probe {
 // probe sequence, or -1. Walks every equal key of a map; kind-0 chains are
 // not followed.
 int32_t find_next(Node table, const Cell* key, Probe& probe);
+
+// Kind 0: the cell at `position` has just been overwritten with a value of
+// the type given. It leaves its bucket now and is entered again only when
+// a look-up could meet it (`find` of a key whose equality reaches its type,
+// `find_next`) or an edit needs every cell in place (moving, removing or
+// copying cells, where the engine enters every cell left out first): a
+// count kept beside its key in a hash! (`p/2: p/2 + 1`) costs no bucket of
+// its new number while only texts are looked up. A cell left out twice is
+// listed once.
+void leave(Node table, int32_t position, uint32_t type);
+// Kind 0: enters every cell left out (`leave`) that is still out.
+void enter_left(Node table);
 
 // Removes the cell at `position` from the index. Kind 0 takes it from its
 // chain (the bucket is freed with the chain's last position); kind 1 marks

@@ -204,6 +204,7 @@ inline void relocate_table(Node table) {
         auto* chains = reinterpret_cast<int32_t*>(list->head_ptr());
         for (uint32_t i = 0; i < list->used() / 4; i++) relocate(Node(chains[i]));
         relocate(r->chains);
+        if (r->pending) relocate(r->pending);
     }
     relocate(table);
     gc::collect();

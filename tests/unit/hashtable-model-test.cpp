@@ -115,6 +115,14 @@ struct HashBlock {
         hashtable::add_key(table, at);
     }
 
+    // A cell overwritten in place, as poke writes it: the index takes it up
+    // only when a look-up or an edit needs it.
+    void poke(int32_t at, const Cell& v) {
+        cells()[at] = v;
+        model[size_t(at)] = v;
+        hashtable::leave(table, at, cell::type(&v));
+    }
+
     void clear_from(int32_t at) {
         hashtable::remove_part(table, at, length() - at);
         memory::buffer_of(block)->tail = memory::buffer_of(block)->head + uint32_t(at) * 16;
@@ -139,7 +147,8 @@ struct HashBlock {
 
 // Every cell is indexed exactly once, in the bucket its reverse entry names
 // (a chained one at the place in the chain its entry names), beside only
-// cells equal to it; the counts agree with the flags.
+// cells equal to it, or left out of every bucket and listed; the counts
+// agree with the flags.
 void expect_consistent(const HashBlock& h) {
     Record* r = hashtable::record(h.table);
     SeriesBuffer* fb = memory::buffer_of(r->flags);
@@ -180,7 +189,21 @@ void expect_consistent(const HashBlock& h) {
             }
         }
     }
-    for (int32_t p = 0; p < h.length(); p++) ASSERT_EQ(seen[size_t(p)], 1) << "position " << p << " indexed";
+    std::set<int32_t> listed;
+    if (r->pending) {
+        SeriesBuffer* lb = memory::buffer_of(r->pending);
+        auto* items = reinterpret_cast<int32_t*>(lb->head_ptr());
+        listed.insert(items, items + lb->used() / 4);
+    }
+    for (int32_t p = 0; p < h.length(); p++) {
+        if (reverse[2 * p] == 0xFFFFFFFEu) {
+            ASSERT_EQ(seen[size_t(p)], 0) << "position " << p << " left out and indexed";
+            ASSERT_EQ(listed.count(p), 1u) << "position " << p << " left out unlisted";
+            ASSERT_NE(r->pending_types, 0u);
+        } else {
+            ASSERT_EQ(seen[size_t(p)], 1) << "position " << p << " indexed";
+        }
+    }
     for (uint32_t p = uint32_t(h.length()); p < entries; p++) ASSERT_EQ(reverse[2 * p], 0xFFFFFFFFu) << p;
     EXPECT_EQ(r->size, used);
     EXPECT_EQ(r->occupied, used + deleted);
@@ -189,6 +212,7 @@ void expect_consistent(const HashBlock& h) {
 std::vector<Node> series_of(Node table) {
     Record* r = hashtable::record(table);
     std::vector<Node> nodes = {table, r->flags, r->keys, r->data, r->reverse, r->chains};
+    if (r->pending) nodes.push_back(r->pending);
     SeriesBuffer* list = memory::buffer_of(r->chains);
     auto* chains = reinterpret_cast<int32_t*>(list->head_ptr());
     for (uint32_t i = 0; i < list->used() / 4; i++) {
@@ -231,8 +255,10 @@ TEST_F(HashTest, HashKindAgreesWithABlockScanUnderRandomEdits) {
                 int32_t to = pick(len + 1 - count);
                 if (to > from) to += count;  // an insertion point outside the part
                 h.move(to, from, count);
-            } else if (what < 88) {
+            } else if (what < 80) {
                 h.change(pick(len), any_key());
+            } else if (what < 88) {
+                h.poke(pick(len), any_key());
             } else if (what < 91) {
                 h.clear_from(pick(len + 1));
             } else if (what < 92) {
