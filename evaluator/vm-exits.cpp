@@ -300,6 +300,14 @@ Cursor step_cursor(Activation& a, const Instr* ip, Cell* sp) {
 
 }  // namespace
 
+void detail::set_tops(Activation& a, const Level& L, Cell* sp) {
+    stack::g_frames.top = stack::g_frames.bottom + a.floor + L.frames;
+    stack::g_paren_depth = a.paren_floor + L.parens;
+    g_code_top = a.code_floor + L.codes;
+    stack::g_args.arguments = a.base + a.list->levels[L.frame_level].base;
+    stack::g_args.top = sp;
+}
+
 void detail::fill(Activation& a) {
     const Instr* ip = a.pc;
     a.filled = true;

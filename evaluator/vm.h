@@ -551,15 +551,8 @@ namespace kov::interpreter::vm::detail {
 Status run(Activation& a);
 
 // The stacks' tops as the walker's are at level L with the argument top
-// at sp: frame, paren and code heights, the arguments base. Inline: every
-// native call of a list sets them.
-inline void set_tops(Activation& a, const Level& L, Cell* sp) {
-    stack::g_frames.top = stack::g_frames.bottom + a.floor + L.frames;
-    stack::g_paren_depth = a.paren_floor + L.parens;
-    g_code_top = a.code_floor + L.codes;
-    stack::g_args.arguments = a.base + a.list->levels[L.frame_level].base;
-    stack::g_args.top = sp;
-}
+// at sp: frame, paren and code heights, the arguments base.
+void set_tops(Activation& a, const Level& L, Cell* sp);
 // Writes the activation's frames, code entries and bookkeeping cells for
 // its present instruction.
 void fill(Activation& a);
