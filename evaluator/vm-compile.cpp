@@ -1229,30 +1229,42 @@ private:
         return end;
     }
 
+    // One expression of an each level's block at i, as its native
+    // evaluates it: a statement of the call level from `base`, the
+    // expression code of the each level; back at the call level after it.
+    // Its end, kUnknownEnd (still at the each level) when its code ends in
+    // the walker.
+    uint32_t each_expression(uint32_t i, uint32_t base, uint16_t each) {
+        uint16_t call_level = l_.levels[each].parent;
+        uint32_t outer_start = l_.levels[each].outer_start;
+        level_ = call_level;
+        part_ = kLoopPart;
+        start_ = outer_start;
+        Instr& st = emit(K_STATEMENT, i, i);
+        st.x = base;
+        statement_at_ = l_.code.size() - 1;
+        sp_ = base;
+        level_ = each;
+        part_ = 0;
+        start_ = i;
+        uint32_t end = expr(i, 0);
+        if (end == kUnknownEnd) return end;
+        level_ = call_level;
+        part_ = kLoopPart;
+        start_ = outer_start;
+        return end;
+    }
+
     // The expressions of an each level's block from `from`, as its native
     // evaluates them: between them the native's frame and no code entry
     // (the level around), each from `base` with its value taken.
     bool expressions(uint32_t from, uint32_t base, uint16_t each) {
         uint16_t call_level = l_.levels[each].parent;
-        uint32_t outer_start = l_.levels[each].outer_start;
         uint8_t kind = uint8_t(l_.levels[call_level].k.data1);
         if (kind == natives::SLOT_CASE) return cases(from, base, each);
         for (uint32_t i = from; i < count();) {
-            level_ = call_level;
-            part_ = kLoopPart;
-            start_ = outer_start;
-            Instr& st = emit(K_STATEMENT, i, i);
-            st.x = base;
-            statement_at_ = l_.code.size() - 1;
-            sp_ = base;
-            level_ = each;
-            part_ = 0;
-            start_ = i;
-            uint32_t end = expr(i, 0);
+            uint32_t end = each_expression(i, base, each);
             if (end == kUnknownEnd) return false;
-            level_ = call_level;
-            part_ = kLoopPart;
-            start_ = outer_start;
             Instr& t = emit(K_EACH_TAKE, i, end);
             t.a8 = kind;
             t.k = l_.levels[call_level].kept.back().value;
@@ -1272,28 +1284,14 @@ private:
     // (need-value) or a branch of another type is the native's call.
     bool cases(uint32_t from, uint32_t base, uint16_t each) {
         uint16_t call_level = l_.levels[each].parent;
-        uint32_t outer_start = l_.levels[each].outer_start;
         uint32_t slot = l_.levels[call_level].slot;
         uint32_t case_end = l_.levels[each].end;
         // One branch runs at a time: each takes its cursors from the same
         // place, and the code after the case from past the most they took.
         uint32_t cursors_from = l_.cursors, cursors_most = l_.cursors;
         for (uint32_t i = from; i < count();) {
-            level_ = call_level;
-            part_ = kLoopPart;
-            start_ = outer_start;
-            Instr& st = emit(K_STATEMENT, i, i);
-            st.x = base;
-            statement_at_ = l_.code.size() - 1;
-            sp_ = base;
-            level_ = each;
-            part_ = 0;
-            start_ = i;
-            uint32_t end = expr(i, 0);
+            uint32_t end = each_expression(i, base, each);
             if (end == kUnknownEnd || type_at(end) != TYPE_BLOCK) return false;
-            level_ = call_level;
-            part_ = kLoopPart;
-            start_ = outer_start;
             size_t test_at = l_.code.size();
             Instr& t = emit(K_BRANCH, i, end);
             t.a8 = natives::SLOT_EITHER;
