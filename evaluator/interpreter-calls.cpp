@@ -181,7 +181,7 @@ int32_t find_refinement(Node digest, uint32_t symbol) {
 
 // What find_refinement answered for a digest and a spelling, kept in a
 // small table: a path call repeated names the same refinements. An entry
-// holds for the layout epoch it was taken at (memory.h): while the count
+// holds for the node epoch it was taken at (memory.h): while the count
 // stays, the digest node names the same digest, which never changes.
 struct RefinementHit {
     Node digest;  // 0 for an empty entry
@@ -194,11 +194,11 @@ RefinementHit g_refinement_hits[kRefinementHits];
 
 inline int32_t refinement_position(Node digest, uint32_t symbol) {
     RefinementHit& hit = g_refinement_hits[(digest ^ symbol * 7) % kRefinementHits];
-    if (hit.digest == digest && hit.symbol == symbol && hit.epoch == memory::detail::g_layout_epoch) {
+    if (hit.digest == digest && hit.symbol == symbol && hit.epoch == memory::detail::g_node_epoch) {
         return hit.position;
     }
     int32_t position = find_refinement(digest, symbol);
-    hit = RefinementHit{digest, symbol, position, memory::detail::g_layout_epoch};
+    hit = RefinementHit{digest, symbol, position, memory::detail::g_node_epoch};
     return position;
 }
 
@@ -367,17 +367,17 @@ inline CallPlan* plan_pair(const Cell* callee) { return &g_plans[(callee->data3 
     DigestFacts facts = facts_of(digest);
     bool control = control_shape(callee, digest, facts);
     bool lean = cell::type(callee) == TYPE_FUNCTION && facts.ordinary;
-    entry = CallPlan{callee->data3, digest, facts, memory::detail::g_layout_epoch, control,
+    entry = CallPlan{callee->data3, digest, facts, memory::detail::g_node_epoch, control,
                      control && open_typeset(digest_cells(digest)), series_shape(callee, digest, facts), lean,
                      lean ? pack_unfilled(digest, facts) : 0};
     return entry;
 }
 
 // The plan of a callee in place, made when neither slot of its pair holds
-// it for the layout epoch.
+// it for the node epoch.
 inline const CallPlan& find_plan(const Cell* callee) {
     const CallPlan* pair = plan_pair(callee);
-    uint64_t epoch = memory::detail::g_layout_epoch;
+    uint64_t epoch = memory::detail::g_node_epoch;
     if (pair[0].payload == callee->data3 && pair[0].epoch == epoch) return pair[0];
     if (pair[1].payload == callee->data3 && pair[1].epoch == epoch) return pair[1];
     return make_plan(callee);
@@ -1282,10 +1282,10 @@ Status apply_call(const Cell* callee_in, const Cell* args_in, uint32_t mode, con
 
 namespace {
 
-// The callee a lean runtime call found lean last, at the layout epoch
+// The callee a lean runtime call found lean last, at the node epoch
 // beside it, and its plan's facts the call uses: a native calling one
 // function over and over (a sort's comparator) reads them once. The plan
-// of a callee is read again only at a new layout epoch, and what else
+// of a callee is read again only at a new node epoch, and what else
 // makes a function lean is in its cell or never changes (its payload's
 // library flag, its body cell).
 struct LeanSeen {
@@ -1310,7 +1310,7 @@ bool lean_callee(const Cell* callee) {
     const CallPlan& plan = find_plan(callee);
     uint32_t unfilled = uint32_t(plan.unfilled & kUnfilledCount);
     if (!plan.lean || !plan.facts.ordinary || plan.facts.leading > 8 || unfilled == kUnpacked) return false;
-    g_lean_seen = LeanSeen{*callee,          memory::detail::g_layout_epoch, plan.digest, plan.facts.leading,
+    g_lean_seen = LeanSeen{*callee,          memory::detail::g_node_epoch, plan.digest, plan.facts.leading,
                            plan.unfilled, plan.facts.plain};
     return true;
 }
@@ -1319,7 +1319,7 @@ bool lean_callee(const Cell* callee) {
 
 bool call_lean_with_values(const Cell* callee, const Cell* args, uint32_t count, Status& status) {
     const LeanSeen& seen = g_lean_seen;
-    if (!(cell::same_bits(callee, &seen.callee) && seen.epoch == memory::detail::g_layout_epoch) &&
+    if (!(cell::same_bits(callee, &seen.callee) && seen.epoch == memory::detail::g_node_epoch) &&
         !lean_callee(callee)) {
         return false;
     }

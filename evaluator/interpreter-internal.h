@@ -384,7 +384,7 @@ Status invoke_refined(NativeEntry entry, const int32_t* refs);
 // How many calls took that lean path (tests read it).
 extern uint64_t g_lean_calls;
 // How many call plans were made (tests read it): a plan is made again only
-// when the layout epoch has moved or another callee took its slots.
+// when the node epoch has moved or another callee took its slots.
 extern uint64_t g_plans_made;
 
 // Runtime code's call of a callable value on argument values taken as they

@@ -186,10 +186,8 @@ inline List* find(Node node, uint32_t index, uint32_t type) {
     return find_slow(node, index, type);
 }
 
-// A function call's context record, read again when a buffer moved. A
-// call level's plan epoch is never newer than its record's (the record is
-// read again wherever the plan's epoch is set), so a plan found current
-// has its record current too.
+// A function call's context record, read again when a buffer moved (its
+// plan holds longer: until a node is released).
 inline Cell* record_of(const Level& L) {
     if (L.record_epoch != memory::detail::g_layout_epoch) [[unlikely]] {
         Level& m = const_cast<Level&>(L);
@@ -255,11 +253,10 @@ inline bool same_value(const Cell* a, const Cell* b) { return cell::same_bits(a,
 // Whether a call level's plan still holds for its callee's value: read
 // again once a node was released, the same digest.
 inline bool plan_holds(const Level& L, const Cell* v) {
-    if (L.epoch == memory::detail::g_layout_epoch) [[likely]] return true;
+    if (L.epoch == memory::detail::g_node_epoch) [[likely]] return true;
     CallPlan plan = plan_for(v);
     if (plan.digest != L.plan.digest) return false;
-    const_cast<Level&>(L).epoch = memory::detail::g_layout_epoch;
-    if (L.fn_ctx) record_of(L);
+    const_cast<Level&>(L).epoch = memory::detail::g_node_epoch;
     return true;
 }
 
@@ -297,8 +294,8 @@ inline bool runs_alike(const Level& L, const Cell* v) {
     const Cell* cache = function::payload(v, function::PAYLOAD_SPEC_CACHE);
     if (cell::type(cache) != TYPE_BLOCK) return false;
     Node digest = cache->data2;
-    if (digest == L.plan.digest && L.epoch == memory::detail::g_layout_epoch) return true;
-    if (digest == L.alike && L.alike_epoch == memory::detail::g_layout_epoch) return true;
+    if (digest == L.plan.digest && L.epoch == memory::detail::g_node_epoch) return true;
+    if (digest == L.alike && L.alike_epoch == memory::detail::g_node_epoch) return true;
     CallPlan plan = plan_for(v);
     bool alike = plan.lean && (plan.digest == L.plan.digest ||
                                (plan.facts.plain && L.plan.facts.plain && plan.facts.leading == L.plan.facts.leading &&
@@ -306,7 +303,7 @@ inline bool runs_alike(const Level& L, const Cell* v) {
     if (alike) {
         Level& m = const_cast<Level&>(L);
         m.alike = plan.digest;
-        m.alike_epoch = memory::detail::g_layout_epoch;
+        m.alike_epoch = memory::detail::g_node_epoch;
     }
     return alike;
 }
@@ -1054,16 +1051,15 @@ L_BRANCH_END: {
 L_CALL_BEGIN: {
     if (!word_holds(*a, ip)) [[unlikely]] HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
     const Level& L = levels[ip->y];
-    if (L.epoch != memory::detail::g_layout_epoch) [[unlikely]] {
+    if (L.epoch != memory::detail::g_node_epoch) [[unlikely]] {
         // The plan's facts hold while no node was released; past that the
-        // callee's digest is read again, and the context's record.
+        // callee's digest is read again.
         CallPlan plan = plan_for(&ip->k);  // the word's value, the same bits
         if (plan.digest != L.plan.digest) HANDED_OVER(hand_over(*a, ip, sp, R_STEP));
-        const_cast<Level&>(L).epoch = memory::detail::g_layout_epoch;
-        if (L.fn_ctx) record_of(L);  // read again with the plan: see record_of
+        const_cast<Level&>(L).epoch = memory::detail::g_node_epoch;
     }
     if (L.fn_ctx) {
-        a->dyn[L.dyn] = L.record->data2;
+        a->dyn[L.dyn] = record_of(L)->data2;
         if (ip->flags & I_LEAN) g_lean_calls++;
     }
     sp++;  // the callee's cell, written when the frames are

@@ -344,7 +344,7 @@ struct Level {
     CallPlan plan{};          // a call's plan when compiled
     uint32_t blocks_count = 0;
     bool no_infix = false;    // a construct evaluated as an operand: no operator after it
-    uint64_t epoch = 0;       // a call's plan holds for this layout epoch
+    uint64_t epoch = 0;       // a call's plan holds for this node epoch
     // A function call's context record, read at the layout epoch beside it
     // (the record moves only with a collection).
     Cell* record = nullptr;
@@ -370,7 +370,7 @@ struct Level {
     // dyn[dyn + 1]; `pattern` the cells after its leading arguments.
     bool found_callee = false;
     uint64_t pattern = 0;
-    // The last other digest found to run alike, at the layout epoch beside it.
+    // The last other digest found to run alike, at the node epoch beside it.
     Node alike = 0;
     uint64_t alike_epoch = 0;
     // A reduce, all, any or case call's: the hand-overs inside its block so far;

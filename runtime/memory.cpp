@@ -17,6 +17,7 @@ namespace detail {
 NodeFrame** g_frames_by_id = nullptr;
 uintptr_t* g_node_slots = nullptr;
 uint64_t g_layout_epoch = 0;
+uint64_t g_node_epoch = 0;
 uint64_t g_code_epoch = 0;
 }
 
@@ -155,6 +156,7 @@ void init() {
     take_reserve();
     // A new heap gives out the node numbers of the last one again.
     detail::g_layout_epoch++;
+    detail::g_node_epoch++;
     detail::g_code_epoch++;
 }
 
@@ -334,6 +336,7 @@ void release_node(Node node) {
     // A cache keyed by the node may name it no longer: the node will be
     // given out again for another series.
     detail::g_layout_epoch++;
+    detail::g_node_epoch++;
     detail::g_code_epoch++;
 }
 

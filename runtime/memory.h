@@ -133,11 +133,15 @@ extern uintptr_t* g_node_slots;
 // Counts every change of a live buffer's place or capacity (an expansion,
 // a compaction move, a growth in place), every node released and every new
 // heap. A copy of a buffer's address or capacity taken when the count had
-// some value stays true while the count keeps it, and so does what a cache
-// keyed by a node knows of the series it names. A new series carved from
+// some value stays true while the count keeps it. A new series carved from
 // free space does not count: its node was never given out, or was released
 // since, which counted. Never reset.
 extern uint64_t g_layout_epoch;
+// Counts every node released and every new heap (both count in the layout
+// epoch too): what a cache keyed by a node knows of a series that never
+// changes (a function's digest, a call's plan made from it) stays true while
+// it keeps its value, however often buffers move. Never reset.
+extern uint64_t g_node_epoch;
 // Counts every write to a series that carries SERIES_WATCHED, every node
 // released and every new heap: while it keeps its value, a block an
 // instruction list was made from holds the cells it held then (the list
