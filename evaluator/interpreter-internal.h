@@ -547,6 +547,9 @@ inline bool field_walk_room(uint32_t count) { return stack::g_args.end - stack::
 // chain found again on a miss; an unkept chain's are shape_load's and
 // shape_store's.
 const Cell* chain_read_slow(const Cell* path, FieldChain& c, uint32_t& method);
+// What the general walk reads for a path's head word: its value, or the
+// object for an object's `self`; null when it has none.
+const Cell* path_head_value(const Cell* head);
 // The function a path whose head is an object's `self` reaches, as the
 // general walk reaches it (the field sites take no such path): each
 // element a word bound, as the object's path action binds it, to a field

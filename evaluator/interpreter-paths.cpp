@@ -306,6 +306,20 @@ namespace {
 // takes the general walk.
 constexpr uint32_t kFieldChain = 4;
 
+// Whether a path's head is an object's `self`: a word left unresolved in
+// the object's context, whose value is the object (word::value_in).
+inline bool self_head(const Cell* head) {
+    return cell::type(head) == TYPE_WORD && head->data3 == word::kUnresolved && head->data1 &&
+           head->data2 == words::sym.self && cell::type(context::self_cell(head->data1)) == TYPE_OBJECT;
+}
+
+// What the general walk reads for a path's head word: its value, or for
+// an object's `self` the object itself, as the word's evaluation gives it.
+inline const Cell* head_value(const Cell* head) {
+    if (const Cell* v = word_value(head)) [[likely]] return v;
+    return self_head(head) ? context::self_cell(head->data1) : nullptr;
+}
+
 // The elements of a path value and how many there are, when it has from 2
 // to kFieldChain elements and a word! head; else null.
 const Cell* field_chain(const Cell* path, uint32_t& count) {
@@ -366,7 +380,7 @@ inline Cell* named_field(const Cell* obj, const Cell* e) {
 // The object the elements before the last one reach, every step a field
 // that holds an object!; else null.
 const Cell* field_parent(const Cell* cells, uint32_t count) {
-    const Cell* v = word_value(cells);
+    const Cell* v = head_value(cells);
     if (!v || cell::type(v) != TYPE_OBJECT) return nullptr;
     for (uint32_t i = 1; i + 1 < count; i++) {
         v = named_field(v, cells + i);
@@ -445,7 +459,7 @@ const Cell* field_read(const Cell* path, uint32_t& method) {
     uint32_t count;
     const Cell* cells = field_chain(path, count);
     if (!cells) return nullptr;
-    const Cell* v = word_value(cells);
+    const Cell* v = head_value(cells);
     if (!v) return nullptr;
     if (cell::type(v) == TYPE_MAP && count == 2) {
         method = 0;
@@ -467,6 +481,8 @@ const Cell* field_read(const Cell* path, uint32_t& method) {
     }
     return walk_room(count) ? v : nullptr;
 }
+
+const Cell* path_head_value(const Cell* head) { return head_value(head); }
 
 Status field_method(const Cell* path, const Cell* method, uint32_t index, Cursor& at) {
     Cell callee = *method;
@@ -528,13 +544,6 @@ bool field_word_cells(const Cell* word, FieldCells& target) {
 }
 
 namespace {
-
-// Whether a path's head is an object's `self`: a word left unresolved in
-// the object's context, whose value is the object (word::value_in).
-inline bool self_head(const Cell* head) {
-    return cell::type(head) == TYPE_WORD && head->data3 == word::kUnresolved && head->data1 &&
-           head->data2 == words::sym.self && cell::type(context::self_cell(head->data1)) == TYPE_OBJECT;
-}
 
 // The head word's value cell when it holds while the layout epoch does: a
 // word of the global context or of an object, or an object's `self`.

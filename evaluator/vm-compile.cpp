@@ -517,7 +517,7 @@ private:
         if (path.data1 >= used || used - path.data1 < 2 || used - path.data1 > 4) return false;
         const Cell* elements = reinterpret_cast<const Cell*>(b->head_ptr()) + path.data1;
         if (cell::type(elements) != TYPE_WORD) return false;
-        const Cell* head = word_value(elements);
+        const Cell* head = path_head_value(elements);
         if (head && cell::type(head) == TYPE_MAP && used - path.data1 == 2) {
             uint32_t key = cell::type(elements + 1);
             return key == TYPE_WORD || key == TYPE_GET_WORD;
