@@ -626,8 +626,8 @@ private:
                " 7] if i = 2 [" + dice_.one_of(changes) + "]]";
     }
 
-    // A method that sets its object's fields (a set-word, a set-path into
-    // an inner object), called in a loop, whose object, inner object,
+    // A method that sets its object's fields (set-words and a set-path into
+    // an inner object, or set-paths from its self), called in a loop, whose object, inner object,
     // fields or argument change between two passes: another chain, a
     // handler to tell, an error or an overflow after a field was set.
     std::string field_setting_method() {
@@ -638,8 +638,11 @@ private:
             "a5: \"text\"", "a5: 2.5", "o5: make object! [total: 50 inner: make object! [hits: 5] m: :o5/m]",
             "o5: make o5 [total: 70]", "o5/m: func [n] [total: n]", "o1/step 1"};
         std::string call = dice_.chance(50) ? "o5/m a5" : "(o5/m a5) + 1";
+        // The fields by their words, or by paths from the object's self.
+        std::string body = dice_.chance(50) ? "total: total + n inner/hits: inner/hits + 1 total"
+                                            : "self/total: self/total + n self/inner/hits: self/inner/hits + 1 self/total";
         return "o5: make object! [total: 0 inner: make object! [hits: 0] "
-               "m: func [n] [total: total + n inner/hits: inner/hits + 1 total]] a5: 1 "
+               "m: func [n] [" + body + "]] a5: 1 "
                "repeat i 4 [print (either error? set/any 'err try [" + call +
                "] [mold/flat reduce [err/id err/near err/where]] [:err]) print [o5/total o5/inner/hits o1/x] "
                "if i = 2 [" + dice_.one_of(changes) + "]]";
