@@ -72,6 +72,40 @@ Cell* push_content(const uint8_t* bytes, int64_t n, bool binary, bool lines) {
     return load_text(bytes, uint64_t(n));
 }
 
+// Whether n bytes are ASCII with no CR: such a text is its bytes as they
+// are, one unit each.
+bool plain_ascii(const uint8_t* p, uint32_t n) {
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        uint64_t cr = w ^ 0x0D0D0D0D0D0D0D0Dull;  // a zero byte where w has a CR
+        if ((w | ((cr - 0x0101010101010101ull) & ~cr)) & 0x8080808080808080ull) return false;
+    }
+    for (; i < n; i++) {
+        if (p[i] >= 0x80 || p[i] == 13) return false;
+    }
+    return true;
+}
+
+// Count bytes of a text read into the string's own buffer: ASCII with no
+// CR (most files) is the string as it stands, so a large file is held
+// once; anything else is decoded from a copy, as load_text decodes it.
+Cell* read_text(const Cell* file, const Fd& fd, int64_t count) {
+    Node node = memory::alloc_series(uint32_t(count), 1);
+    Cell* result = cell::make(stack::push_slot(), TYPE_STRING, 0, node, 0);
+    SeriesBuffer* b = memory::buffer_of(node);
+    int64_t n = read_bytes(fd.get(), b->data(), count);
+    if (n < 0) cannot_open(file);
+    if (plain_ascii(b->data(), uint32_t(n))) {
+        b->tail = b->head + uint32_t(n);  // the file may have shrunk meanwhile
+        return result;
+    }
+    std::vector<uint8_t> bytes(b->data(), b->data() + n);
+    unicode::load_utf8(bytes.data(), uint32_t(n), node, nullptr, true);
+    return result;
+}
+
 // A file that reports a size: the count is known before reading, and a
 // binary read lands in its series directly.
 Cell* read_sized(const Cell* file, const Fd& fd, int64_t size, int64_t part, int64_t seek_to, bool binary,
@@ -91,6 +125,7 @@ Cell* read_sized(const Cell* file, const Fd& fd, int64_t size, int64_t part, int
         b->tail = b->head + uint32_t(n);  // the file may have shrunk meanwhile
         return result;
     }
+    if (!lines) return read_text(file, fd, count);
     std::unique_ptr<uint8_t, decltype(&std::free)> bytes(static_cast<uint8_t*>(std::malloc(size_t(count))), std::free);
     if (!bytes) error::fire(err::internal::no_memory);
     int64_t n = read_bytes(fd.get(), bytes.get(), count);
