@@ -99,6 +99,7 @@ private:
 Cell* g_rule_stack = nullptr;  // root cells: their buffers move, the cells do not
 Cell* g_series_stack = nullptr;
 std::vector<uint32_t> g_keyword_by_symbol;
+uint32_t g_bar_symbol = 0;
 const uint32_t* g_keyword_entries = nullptr;
 uint32_t g_keyword_entry_count = 0;
 
@@ -116,6 +117,7 @@ void init() {
     g_keyword_entries = nullptr;
     g_keyword_entry_count = 0;
     add_keyword(s.bar, Keyword::bar);
+    g_bar_symbol = s.bar;
     add_keyword(s.skip, Keyword::skip);
     add_keyword(s.end, Keyword::end);
     add_keyword(s.none, Keyword::none);
