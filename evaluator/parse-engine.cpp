@@ -317,7 +317,7 @@ State Engine::take_element() {
         case TYPE_TYPESET: return match_datatype();
         case TYPE_PAREN: return paren_step();
         case TYPE_PATH: rule_error(&r.element);
-        default: return State::match_value;
+        default: return r.kind == Kind::cells ? match_cell() : State::match_value;
     }
 }
 
