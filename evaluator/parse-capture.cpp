@@ -11,6 +11,7 @@
 // those may run code, so positions are re-read after each. Nothing is undone
 // by backtracking: words set, kept values and edits stay.
 #include "datatypes/block.h"
+#include "datatypes/context.h"
 #include "datatypes/none.h"
 #include "datatypes/pair.h"
 #include "datatypes/series.h"
@@ -47,6 +48,20 @@ Cell as_word(const Cell* marker) {
 void set_word(const Cell* word, const Cell* value) {
     Cell w = as_word(word), v = *value;
     word::set_value(&w, &v);
+}
+
+// The value cell a set of the word writes when the set runs no code and
+// raises nothing (a word bound to a function's context, or to one that is
+// neither an object's nor has a self, as word::set_value_in tells them);
+// null for any other word, which the general set takes.
+Cell* plain_slot(const Cell* word) {
+    Node ctx = word->data1;
+    if (!ctx || word->data3 == word::kUnresolved) return nullptr;
+    uint32_t header = context::cell_of(ctx)->header;
+    bool plain = (header & context::kOnStackFlag) ||
+                 (!(header & context::kSelfFlag) &&
+                  (header & context::kKindMask) >> context::kKindShift != context::KIND_OBJECT);
+    return plain ? context::value_at_or_null(ctx, word->data3) : nullptr;
 }
 
 bool marker_q(const Cell* c) { return cell::type(c) == TYPE_GET_WORD || cell::type(c) == TYPE_REFINEMENT; }
@@ -134,9 +149,10 @@ State Engine::step_copy_set(Code code, const Cell* keyword) {
 // `set word` of a datatype or typeset (written so or the value of a plain
 // word) or of a lit-word, over block input: the element at the position is
 // matched at once and the word set from it, without the state steps of the
-// command. Its frame stands on the rule stack while the word is set (an
-// object's change handler would see it); no code runs before that, and the
-// registers are left as the general path leaves them.
+// command. Its frame stands on the rule stack while a word whose set may
+// run code is set (an object's change handler would see it); a word of a
+// function or of the global context is written in place. No code runs
+// before that, and the registers are left as the general path leaves them.
 bool Engine::set_direct(Cell argument, State* next) {
     bool from_word = false;
     if (cell::type(&argument) == TYPE_WORD) {
@@ -160,13 +176,18 @@ bool Engine::set_direct(Cell argument, State* next) {
     r.match = matched;
     r.copied_for = -1;
     if (matched) {
-        Cell target = r.pending_target, value = *e, c2, c3;
-        triple_at(&c2, r.pending_at - int32_t(r.rules.data1), int32_t(start), int32_t(t - start));
-        pair_at(&c3, CMD_SET, 0);
-        push_frame(&target, &c2, &c3);
-        move_to(start + 1);
-        set_word(&target, &value);
-        drop_frame();
+        if (Cell* slot = plain_slot(&r.pending_target)) {
+            *slot = *e;
+            move_to(start + 1);
+        } else {
+            Cell target = r.pending_target, value = *e, c2, c3;
+            triple_at(&c2, r.pending_at - int32_t(r.rules.data1), int32_t(start), int32_t(t - start));
+            pair_at(&c3, CMD_SET, 0);
+            push_frame(&target, &c2, &c3);
+            move_to(start + 1);
+            set_word(&target, &value);
+            drop_frame();
+        }
     }
     refresh_end();
     *next = after_match();

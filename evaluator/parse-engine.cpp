@@ -204,7 +204,7 @@ State Engine::fail() {
     const Cell* cells = from < t ? block::cell_at(&r.rules, 0) : nullptr;
     for (int64_t i = from; i < t; i++) {
         const Cell* e = cells + i;
-        if (cell::type(e) == TYPE_WORD && keyword_of(e) == Keyword::bar) {
+        if (bar_q(e)) {
             if (i + 1 < t && tried_in_scan(e + 1)) return try_alternatives(i, t);
             r.rule_pos = int32_t(i);
             r.match = true;
@@ -229,26 +229,44 @@ State Engine::try_alternatives(int64_t bar, int64_t t) {
         return State::next_rule;
     }
     const Cell* cells = block::cell_at(&r.rules, 0);
+    // A lit-word matches the word of block input as cell_matches matches
+    // them: the same symbol, or without /case the same canonical id, the
+    // word's read once here.
+    uint32_t symbol = word ? word->data2 : 0;
+    bool fold = word && r.case_mode != CASE_EXACT;
+    uint32_t canonical = fold ? canonical_of(symbol) : 0;
+    // Each alternative tried leaves its first rule as the element, as its
+    // step would: the last one is written when the scan ends.
+    const Cell* tried = &r.element;
+    r.element_from_word = r.element_literal = false;
     for (int64_t i = bar; i < t; i++) {
         const Cell* e = cells + i;
-        if (cell::type(e) != TYPE_WORD || keyword_of(e) != Keyword::bar) continue;
+        if (!bar_q(e)) continue;
         if (i + 1 >= t || !tried_in_scan(e + 1)) {
+            r.element = *tried;
             r.rule_pos = int32_t(i);
             r.match = true;
             return State::next_rule;
         }
-        r.element = e[1];
-        r.element_from_word = r.element_literal = false;
-        int64_t n = word ? (cell_matches(word, e + 1) ? 1 : -1) : match_at(pos(), e + 1);
+        tried = e + 1;
+        int64_t n;
+        if (word) {
+            uint32_t s = e[1].data2;
+            n = s == symbol || (fold && canonical_of(s) == canonical) ? 1 : -1;
+        } else {
+            n = match_at(pos(), e + 1);
+        }
         if (n < 0) {
             i++;
             continue;
         }
+        r.element = *tried;
         r.rule_pos = int32_t(i + 1);
         r.match = true;
         move_to(pos() + n);
         return after_match();
     }
+    r.element = *tried;
     r.match = false;
     return State::leave_block;
 }
@@ -299,7 +317,7 @@ State Engine::take_element() {
         case TYPE_TYPESET: return match_datatype();
         case TYPE_PAREN: return paren_step();
         case TYPE_PATH: rule_error(&r.element);
-        default: return State::match_value;
+        default: return r.kind == Kind::cells ? match_cell() : State::match_value;
     }
 }
 

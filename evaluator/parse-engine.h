@@ -76,6 +76,7 @@ extern const uint32_t* g_keyword_entries;
 extern uint32_t g_keyword_entry_count;
 Keyword keyword_of_symbol(uint32_t symbol);  // looks the canonical symbol up and fills the entry
 uint32_t canonical_of_symbol(uint32_t symbol);  // the same, answering the canonical id
+extern uint32_t g_bar_symbol;  // the symbol of `|`, set by `init`
 
 // Which keyword the word is, by its canonical symbol.
 inline Keyword keyword_of(const Cell* word) {
@@ -91,6 +92,11 @@ inline uint32_t canonical_of(uint32_t s) {
     if (s < g_keyword_entry_count && g_keyword_entries[s]) [[likely]] return g_keyword_entries[s] >> 8;
     return canonical_of_symbol(s);
 }
+
+// Whether a rule element is the word `|`. The keyword is found by the
+// canonical symbol, and `|` has no case variants: its symbol is the only
+// one whose keyword is bar, so the scans for alternatives compare it alone.
+inline bool bar_q(const Cell* e) { return cell::type(e) == TYPE_WORD && e->data2 == g_bar_symbol; }
 
 // The cells of frames, made in place (the datatypes' makers are calls).
 inline void triple_at(Cell* c, int32_t a, int32_t b, int32_t c3) {
@@ -209,7 +215,7 @@ public:
         const Cell* cells = from < tail ? block::cell_at(blk, 0) : nullptr;  // no code runs in the scan
         for (int64_t i = from; i < tail; i++) {
             const Cell* e = cells + i;
-            if (cell::type(e) == TYPE_WORD && keyword_of(e) == Keyword::bar) return true;
+            if (bar_q(e)) return true;
         }
         return false;
     }

@@ -17,6 +17,7 @@
 #include "evaluator/parse-engine.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/services.h"
+#include "evaluator/vm.h"
 #include "runtime/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -98,6 +99,7 @@ private:
 Cell* g_rule_stack = nullptr;  // root cells: their buffers move, the cells do not
 Cell* g_series_stack = nullptr;
 std::vector<uint32_t> g_keyword_by_symbol;
+uint32_t g_bar_symbol = 0;
 const uint32_t* g_keyword_entries = nullptr;
 uint32_t g_keyword_entry_count = 0;
 
@@ -115,6 +117,7 @@ void init() {
     g_keyword_entries = nullptr;
     g_keyword_entry_count = 0;
     add_keyword(s.bar, Keyword::bar);
+    g_bar_symbol = s.bar;
     add_keyword(s.skip, Keyword::skip);
     add_keyword(s.end, Keyword::end);
     add_keyword(s.none, Keyword::none);
@@ -208,9 +211,12 @@ Cell Engine::eval_paren(const Cell* paren) {
     gc::Roots roots;
     roots.add(&code);
     Cell* top = stack::g_args.top;
-    // An exit to an enclosing loop or function has unrolled the frames
-    // already: it leaves as its Throw with the stacks untouched.
-    raise_status(interpreter::eval_block(&code, false));
+    // By the paren's list from its second run, else by the walker. An exit
+    // to an enclosing loop or function has unrolled the frames already: it
+    // leaves as its Throw with the stacks untouched.
+    Status s;
+    if (!interpreter::vm::run_block_value(&code, s)) s = interpreter::eval_block(&code, false);
+    raise_status(s);
     Cell value = *(stack::g_args.top - 1);
     stack::g_args.top = top;
     // Code may have shortened the input: the position stays within it.

@@ -1683,8 +1683,9 @@ L_END:
         goto done;
     }
     // The block's value where run_statements leaves it, under its frame,
-    // and the cursor where the walker goes on.
-    a->root->index = ip->cell;
+    // and the cursor where the walker goes on (a block run for its value
+    // by run_block_value has none).
+    if (a->root) [[likely]] a->root->index = ip->cell;
     stack::g_frames.top = stack::g_frames.bottom + a->floor + 1;
     stack::g_args.arguments = base;
     stack::g_args.top = sp;
@@ -1821,6 +1822,29 @@ bool run_body(const Cell* body, Status& status) {
         // in the function frame's result slot.
         stack::g_frames.top = stack::g_frames.bottom + floor;
         stack::g_args.arguments = result;
+        stack::g_args.top = base + 1;
+    }
+    return true;
+}
+
+bool run_block_value(const Cell* block, Status& status) {
+    if (!g_enabled || g_tracing || g_compiled || !g_fast_paths) return false;
+    List* l = whole_list(block->data2, block->data1, cell::type(block));
+    if (!l) return false;
+    if (l->ctx && (l->ctx != g_running.ctx || l->locals_limit > g_running.limit)) return false;
+    uint32_t floor = uint32_t(stack::g_frames.top - stack::g_frames.bottom);
+    Cell* base = stack::g_args.top;
+    if (!room_for(*l, floor, stack::g_paren_depth, base)) return false;
+    native_stack::check();
+    Cell* arguments = stack::g_args.arguments;
+    Activation a;
+    entered(a, l, base, arguments, floor, g_running.values, g_running.ctx, g_running.limit);
+    status = run_entered(a);
+    if (status == STATUS_OK) {
+        // As the walker's block leaves them: its frame dropped (written by
+        // a hand-over or not), the value pushed in its result slot.
+        stack::g_frames.top = stack::g_frames.bottom + floor;
+        stack::g_args.arguments = arguments;
         stack::g_args.top = base + 1;
     }
     return true;

@@ -526,6 +526,14 @@ bool starts_loop(const Cell* c);
 // walker's run counts the entries that make the list). The value is left
 // in the function frame's result slot, as the walker's run leaves it.
 bool run_body(const Cell* body, Status& status);
+// A block a native evaluates for its value as eval_block(block, false)
+// runs it (a parse action), by the block's list when it has one already
+// and may run: untraced, outside compiled mode, with the fast paths on.
+// Its block frame and code entry are left to the doors, as a body's are.
+// Answers false having done nothing when the walker must run it (the
+// walker's run counts the entries that make the list); else the value is
+// pushed and the frames are as the walker's run leaves them.
+bool run_block_value(const Cell* block, Status& status);
 // A runtime call of a lean function (function_call's, a sort's comparator)
 // whose body has a list that may run: the callee, its leading arguments
 // and its other cells (the unfilled pattern) pushed, the safepoint passed
