@@ -187,6 +187,26 @@ struct FunctionSort {
         if (now != pinned || uint64_t(now->tail) < uint64_t(now->head) + end_bytes) throw sort::Abandoned{};
         return series::sort_answer(&answer);
     }
+
+    // The buffers of the next record's first series values, and the slots
+    // that find those of the record after it, fetched ahead: the function
+    // most likely reads them, and a sort reaches its records in an order
+    // that has nothing to do with where their buffers lie. Inlined into the
+    // comparator's warm entry: a call of it alone reads as one with no
+    // effect, and the compiler drops it.
+    [[gnu::always_inline]] void warm(const uint8_t* next, const uint8_t* after) const {
+        uint32_t cells = size < kWarmedCells ? size : kWarmedCells;
+        const Cell* c = reinterpret_cast<const Cell*>(next);
+        for (uint32_t k = 0; k < cells; k++) {
+            if (series::is_series(cell::type(c + k))) __builtin_prefetch(memory::buffer_of(c[k].data2));
+        }
+        if (!after) return;
+        c = reinterpret_cast<const Cell*>(after);
+        for (uint32_t k = 0; k < cells; k++) {
+            if (series::is_series(cell::type(c + k))) __builtin_prefetch(memory::slot_of(c[k].data2));
+        }
+    }
+    static constexpr uint32_t kWarmedCells = 4;
 };
 
 }  // namespace

@@ -22,6 +22,14 @@ struct Records {
     uint8_t* at(int64_t i) const { return base + uint64_t(i) * width; }
     int32_t pair(int64_t i, int64_t j) const { return compare(at(i), at(j), arg, flags); }
     int32_t with(const uint8_t* a, const uint8_t* b) const { return compare(a, b, arg, flags); }
+    // A scan stepping by `step` from record i of the run at `run` (its
+    // records those from lo up to hi) compares i + step next and
+    // i + 2 * step after that: the comparator is told of those in the run.
+    void warm(const uint8_t* run, int64_t i, int64_t step, int64_t lo, int64_t hi) const {
+        int64_t next = i + step, after = i + 2 * step;
+        if (next < lo || next >= hi) return;
+        compare.warm(run + next * int64_t(width), after >= lo && after < hi ? run + after * int64_t(width) : nullptr);
+    }
     void exchange(int64_t i, int64_t j) const {
         if (i != j) swap(at(i), at(j), width, bytewise);
     }
@@ -108,9 +116,11 @@ void quicksort_step(const Records& all, const Task& task, std::vector<Task>& pen
     const int64_t pivot = k1;
     int64_t i = k1 + 1, g = k1 + 1, j = L - 1 - k2;
     for (;;) {
+        r.warm(r.base, i, 1, 0, L);
         int32_t v = r.pair(i, pivot);
         while (v < 0 && i <= j) {
             i++;
+            r.warm(r.base, i, 1, 0, L);
             v = r.pair(i, pivot);
         }
         if (i >= j) break;
@@ -120,9 +130,11 @@ void quicksort_step(const Records& all, const Task& task, std::vector<Task>& pen
             i++;
             continue;
         }
+        r.warm(r.base, j, -1, 0, L);
         int32_t u = r.pair(j, pivot);
         while (u > 0 && i <= j) {
             j--;
+            r.warm(r.base, j, -1, 0, L);
             u = r.pair(j, pivot);
         }
         if (i >= j) break;
@@ -213,6 +225,9 @@ void merge(const Records& r, int64_t low, int64_t mid, int64_t high, uint8_t* bu
         int64_t t = 0, right = mid, out = low;
         try {
             while (t < left_count && right < high) {
+                // Either run's next record is compared next.
+                r.warm(r.base, right, 1, mid, high);
+                r.warm(buffer, t, 1, 0, left_count);
                 if (r.with(buffer + uint64_t(t) * w, r.at(right)) > 0) r.copy(r.at(out), r.at(right++), 1);
                 else r.copy(r.at(out), buffer + uint64_t(t++) * w, 1);
                 out++;
@@ -229,6 +244,8 @@ void merge(const Records& r, int64_t low, int64_t mid, int64_t high, uint8_t* bu
         int64_t t = right_count - 1, left = mid - 1, out = high - 1;
         try {
             while (t >= 0 && left >= low) {
+                r.warm(r.base, left, -1, low, mid);
+                r.warm(buffer, t, -1, 0, right_count);
                 if (r.with(r.at(left), buffer + uint64_t(t) * w) > 0) r.copy(r.at(out), r.at(left--), 1);
                 else r.copy(r.at(out), buffer + uint64_t(t--) * w, 1);
                 out--;
