@@ -187,15 +187,27 @@ struct FunctionSort {
         if (now != pinned || uint64_t(now->tail) < uint64_t(now->head) + end_bytes) throw sort::Abandoned{};
         return series::sort_answer(&answer);
     }
+};
 
-    // The buffers of the next record's first series values, and the slots
-    // that find those of the record after it, fetched ahead: the function
-    // most likely reads them, and a sort reaches its records in an order
-    // that has nothing to do with where their buffers lie. Inlined into the
-    // comparator's warm entry: a call of it alone reads as one with no
-    // effect, and the compiler drops it.
+// The first cells of a record a warming comparator fetches the series of.
+constexpr uint32_t kWarmedCells = 4;
+// Fewer records than this, with what they point to, stay in the caches
+// for the whole sort: fetching ahead would only cost its instructions.
+constexpr int64_t kWarmFrom = 2048;
+
+// A function sort that fetches the buffers of the next record's first
+// series values, and the slots that find those of the record after it,
+// ahead: the function most likely reads them, and a sort reaches its
+// records in an order that has nothing to do with where their buffers lie.
+struct WarmingSort {
+    FunctionSort& by;
+    int32_t operator()(const uint8_t* a, const uint8_t* b, int32_t code, uint32_t flags) {
+        return by(a, b, code, flags);
+    }
+    // Inlined into the comparator's warm entry: a call of it alone reads
+    // as one with no effect, and the compiler drops it.
     [[gnu::always_inline]] void warm(const uint8_t* next, const uint8_t* after) const {
-        uint32_t cells = size < kWarmedCells ? size : kWarmedCells;
+        uint32_t cells = by.size < kWarmedCells ? by.size : kWarmedCells;
         const Cell* c = reinterpret_cast<const Cell*>(next);
         for (uint32_t k = 0; k < cells; k++) {
             if (series::is_series(cell::type(c + k))) __builtin_prefetch(memory::buffer_of(c[k].data2));
@@ -206,8 +218,20 @@ struct FunctionSort {
             if (series::is_series(cell::type(c + k))) __builtin_prefetch(memory::slot_of(c[k].data2));
         }
     }
-    static constexpr uint32_t kWarmedCells = 4;
 };
+
+// Whether a function sort of these records fetches ahead: enough of them,
+// and series among their first cells.
+bool worth_warming(const Cell* first, int64_t records, uint32_t size) {
+    if (records < kWarmFrom) return false;
+    uint32_t cells = size < kWarmedCells ? size : kWarmedCells;
+    for (int64_t r = 0; r < records; r++) {
+        for (uint32_t k = 0; k < cells; k++) {
+            if (series::is_series(cell::type(first + r * size + k))) return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -287,6 +311,7 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool
             else sort::quicksort(base, int32_t(records), width, code, flags, default_compare);
         } else {
             FunctionSort by{*compare, *series, b, uint64_t(index + records * size) * 16, uint32_t(size), {}, {}};
+            bool warming = worth_warming(reinterpret_cast<const Cell*>(base), records, uint32_t(size));
             for (Cell* c : {&by.args[0], &by.args[1], &by.answer}) cell::make(c, TYPE_UNSET);
             gc::Roots roots;
             roots.add(&by.function);
@@ -303,7 +328,11 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool
                         ~Drop() { stack::pop(1); }
                     } drop;
                     gc::Pin held(temporary->data2);
-                    sort::mergesort(base, int32_t(records), width, code, flags, by, buffer(temporary)->data());
+                    void* merging = buffer(temporary)->data();
+                    if (warming) sort::mergesort(base, int32_t(records), width, code, flags, WarmingSort{by}, merging);
+                    else sort::mergesort(base, int32_t(records), width, code, flags, by, merging);
+                } else if (warming) {
+                    sort::quicksort(base, int32_t(records), width, code, flags, WarmingSort{by});
                 } else {
                     sort::quicksort(base, int32_t(records), width, code, flags, by);
                 }
