@@ -9,7 +9,10 @@
 // is pinned while the sort runs, and after each call the comparator checks
 // that the node still names that buffer and that the sorted records are
 // still inside its content; if not, the sort stops touching it
-// (sort::Abandoned) and the block stays as the function left it.
+// (sort::Abandoned) and the block stays as the function left it. A long
+// sort by a function over records that hold series tells the function's
+// comparator which records come next, and fetches their buffers ahead
+// (WarmingSort).
 #include <cstring>
 #include <vector>
 
@@ -147,7 +150,15 @@ void fill_scratch(Cell* scratch, const Cell* record, uint32_t size) {
     scratch->data1 = 0;
     if (b->used() == uint64_t(size) * 16) [[likely]] {
         memory::note_write(b);
-        std::memcpy(b->head_ptr(), record, size_t(size) * 16);
+        Cell* to = reinterpret_cast<Cell*>(b->head_ptr());
+        // Records of a few cells, the most common, are copied in place: a
+        // call to copy so few bytes costs more than the copy, twice a call.
+        switch (size) {
+            case 4: to[3] = record[3]; [[fallthrough]];
+            case 3: to[2] = record[2]; [[fallthrough]];
+            case 2: to[1] = record[1]; to[0] = record[0]; return;
+            default: std::memcpy(to, record, size_t(size) * 16);
+        }
         return;
     }
     truncate_at(scratch, 0);
