@@ -56,10 +56,10 @@ public:
     int32_t operator()(const uint8_t* a, const uint8_t* b, int32_t arg, uint32_t flags) const {
         return call_(object_, a, b, arg, flags);
     }
+    // Whether the callable takes hints; a sort gives none to one that does not.
+    bool warms() const { return warm_ != nullptr; }
     // A hint that the records are compared soon, `next` first.
-    void warm(const uint8_t* next, const uint8_t* after) const {
-        if (warm_) warm_(object_, next, after);
-    }
+    void warm(const uint8_t* next, const uint8_t* after) const { warm_(object_, next, after); }
 
 private:
     static int32_t call_function(void* fn, const uint8_t* a, const uint8_t* b, int32_t arg, uint32_t flags) {
