@@ -9,7 +9,10 @@
 // is pinned while the sort runs, and after each call the comparator checks
 // that the node still names that buffer and that the sorted records are
 // still inside its content; if not, the sort stops touching it
-// (sort::Abandoned) and the block stays as the function left it.
+// (sort::Abandoned) and the block stays as the function left it. A long
+// sort by a function over records that hold series tells the function's
+// comparator which records come next, and fetches their buffers ahead
+// (WarmingSort).
 #include <cstring>
 #include <vector>
 
@@ -147,7 +150,15 @@ void fill_scratch(Cell* scratch, const Cell* record, uint32_t size) {
     scratch->data1 = 0;
     if (b->used() == uint64_t(size) * 16) [[likely]] {
         memory::note_write(b);
-        std::memcpy(b->head_ptr(), record, size_t(size) * 16);
+        Cell* to = reinterpret_cast<Cell*>(b->head_ptr());
+        // Records of a few cells, the most common, are copied in place: a
+        // call to copy so few bytes costs more than the copy, twice a call.
+        switch (size) {
+            case 4: to[3] = record[3]; [[fallthrough]];
+            case 3: to[2] = record[2]; [[fallthrough]];
+            case 2: to[1] = record[1]; to[0] = record[0]; return;
+            default: std::memcpy(to, record, size_t(size) * 16);
+        }
         return;
     }
     truncate_at(scratch, 0);
@@ -188,6 +199,50 @@ struct FunctionSort {
         return series::sort_answer(&answer);
     }
 };
+
+// The first cells of a record a warming comparator fetches the series of.
+constexpr uint32_t kWarmedCells = 4;
+// Fewer records than this, with what they point to, stay in the caches
+// for the whole sort: fetching ahead would only cost its instructions.
+constexpr int64_t kWarmFrom = 2048;
+
+// A function sort that fetches the buffers of the next record's first
+// series values, and the slots that find those of the record after it,
+// ahead: the function most likely reads them, and a sort reaches its
+// records in an order that has nothing to do with where their buffers lie.
+struct WarmingSort {
+    FunctionSort& by;
+    int32_t operator()(const uint8_t* a, const uint8_t* b, int32_t code, uint32_t flags) {
+        return by(a, b, code, flags);
+    }
+    // Inlined into the comparator's warm entry: a call of it alone reads
+    // as one with no effect, and the compiler drops it.
+    [[gnu::always_inline]] void warm(const uint8_t* next, const uint8_t* after) const {
+        uint32_t cells = by.size < kWarmedCells ? by.size : kWarmedCells;
+        const Cell* c = reinterpret_cast<const Cell*>(next);
+        for (uint32_t k = 0; k < cells; k++) {
+            if (series::is_series(cell::type(c + k))) __builtin_prefetch(memory::buffer_of(c[k].data2));
+        }
+        if (!after) return;
+        c = reinterpret_cast<const Cell*>(after);
+        for (uint32_t k = 0; k < cells; k++) {
+            if (series::is_series(cell::type(c + k))) __builtin_prefetch(memory::slot_of(c[k].data2));
+        }
+    }
+};
+
+// Whether a function sort of these records fetches ahead: enough of them,
+// and series among their first cells.
+bool worth_warming(const Cell* first, int64_t records, uint32_t size) {
+    if (records < kWarmFrom) return false;
+    uint32_t cells = size < kWarmedCells ? size : kWarmedCells;
+    for (int64_t r = 0; r < records; r++) {
+        for (uint32_t k = 0; k < cells; k++) {
+            if (series::is_series(cell::type(first + r * size + k))) return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -267,6 +322,7 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool
             else sort::quicksort(base, int32_t(records), width, code, flags, default_compare);
         } else {
             FunctionSort by{*compare, *series, b, uint64_t(index + records * size) * 16, uint32_t(size), {}, {}};
+            bool warming = worth_warming(reinterpret_cast<const Cell*>(base), records, uint32_t(size));
             for (Cell* c : {&by.args[0], &by.args[1], &by.answer}) cell::make(c, TYPE_UNSET);
             gc::Roots roots;
             roots.add(&by.function);
@@ -283,7 +339,11 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool
                         ~Drop() { stack::pop(1); }
                     } drop;
                     gc::Pin held(temporary->data2);
-                    sort::mergesort(base, int32_t(records), width, code, flags, by, buffer(temporary)->data());
+                    void* merging = buffer(temporary)->data();
+                    if (warming) sort::mergesort(base, int32_t(records), width, code, flags, WarmingSort{by}, merging);
+                    else sort::mergesort(base, int32_t(records), width, code, flags, by, merging);
+                } else if (warming) {
+                    sort::quicksort(base, int32_t(records), width, code, flags, WarmingSort{by});
                 } else {
                     sort::quicksort(base, int32_t(records), width, code, flags, by);
                 }

@@ -192,6 +192,8 @@ Node alloc_node();
 void release_node(Node node);
 
 inline SeriesBuffer* buffer_of(Node node) { return reinterpret_cast<SeriesBuffer*>(detail::g_node_slots[node]); }
+// Where the node's buffer is recorded: for fetching it ahead of buffer_of.
+inline const void* slot_of(Node node) { return detail::g_node_slots + node; }
 void set_buffer(Node node, SeriesBuffer* buffer);
 
 // A new buffer (no node) for count elements of unit bytes.

@@ -22,6 +22,14 @@ struct Records {
     uint8_t* at(int64_t i) const { return base + uint64_t(i) * width; }
     int32_t pair(int64_t i, int64_t j) const { return compare(at(i), at(j), arg, flags); }
     int32_t with(const uint8_t* a, const uint8_t* b) const { return compare(a, b, arg, flags); }
+    // A scan stepping by `step` from record i of the run at `run` (its
+    // records those from lo up to hi) compares i + step next and
+    // i + 2 * step after that: the comparator is told of those in the run.
+    void warm(const uint8_t* run, int64_t i, int64_t step, int64_t lo, int64_t hi) const {
+        int64_t next = i + step, after = i + 2 * step;
+        if (next < lo || next >= hi) return;
+        compare.warm(run + next * int64_t(width), after >= lo && after < hi ? run + after * int64_t(width) : nullptr);
+    }
     void exchange(int64_t i, int64_t j) const {
         if (i != j) swap(at(i), at(j), width, bytewise);
     }
@@ -49,7 +57,8 @@ struct Task {
     int64_t n;
 };
 
-void insertion_sort(const Records& r, int64_t n) {
+// Inlined into both quicksort steps, as it was into the one.
+[[gnu::always_inline]] inline void insertion_sort(const Records& r, int64_t n) {
     for (int64_t i = 1; i < n; i++) {
         for (int64_t j = i; j > 0 && r.pair(j - 1, j) > 0; j--) r.exchange(j - 1, j);
     }
@@ -58,7 +67,10 @@ void insertion_sort(const Records& r, int64_t n) {
 // Sorts one task's records. Instead of recursing, it pushes what remains
 // (the greater part first on top, so it runs first, then the smaller part,
 // then the continuation) and returns: the comparisons happen in the same
-// order as with recursion, but the depth lives on the heap.
+// order as with recursion, but the depth lives on the heap. Made twice,
+// with hints to the comparator and without, so that a comparator taking
+// none pays nothing for them.
+template <bool Warm>
 void quicksort_step(const Records& all, const Task& task, std::vector<Task>& pending) {
     Records r = all;
     r.base = all.at(task.offset);
@@ -108,9 +120,11 @@ void quicksort_step(const Records& all, const Task& task, std::vector<Task>& pen
     const int64_t pivot = k1;
     int64_t i = k1 + 1, g = k1 + 1, j = L - 1 - k2;
     for (;;) {
+        if constexpr (Warm) r.warm(r.base, i, 1, 0, L);
         int32_t v = r.pair(i, pivot);
         while (v < 0 && i <= j) {
             i++;
+            if constexpr (Warm) r.warm(r.base, i, 1, 0, L);
             v = r.pair(i, pivot);
         }
         if (i >= j) break;
@@ -120,9 +134,11 @@ void quicksort_step(const Records& all, const Task& task, std::vector<Task>& pen
             i++;
             continue;
         }
+        if constexpr (Warm) r.warm(r.base, j, -1, 0, L);
         int32_t u = r.pair(j, pivot);
         while (u > 0 && i <= j) {
             j--;
+            if constexpr (Warm) r.warm(r.base, j, -1, 0, L);
             u = r.pair(j, pivot);
         }
         if (i >= j) break;
@@ -148,13 +164,14 @@ void quicksort_step(const Records& all, const Task& task, std::vector<Task>& pen
     if (greater_left) pending.push_back({task.offset + i, -k2, L - i});
 }
 
+template <bool Warm>
 void quicksort_core(const Records& r, int64_t m, int64_t n) {
     std::vector<Task> pending;
     pending.push_back({0, m, n});
     while (!pending.empty()) {
         Task task = pending.back();
         pending.pop_back();
-        quicksort_step(r, task, pending);
+        quicksort_step<Warm>(r, task, pending);
     }
 }
 
@@ -203,7 +220,9 @@ uint32_t node_power(int64_t s1, int64_t s2, int64_t e2, int64_t n) {
 // Merges [low, mid) and [mid, high), copying the shorter run out. While
 // the comparator runs, the records of the run in the buffer are missing
 // from the array: an exception (other than Abandoned) writes them back
-// into the gap, so the array stays a permutation.
+// into the gap, so the array stays a permutation. Made with hints to the
+// comparator and without, as a quicksort step is.
+template <bool Warm>
 void merge(const Records& r, int64_t low, int64_t mid, int64_t high, uint8_t* buffer) {
     int64_t left_count = mid - low, right_count = high - mid;
     if (left_count <= 0 || right_count <= 0) return;
@@ -213,6 +232,10 @@ void merge(const Records& r, int64_t low, int64_t mid, int64_t high, uint8_t* bu
         int64_t t = 0, right = mid, out = low;
         try {
             while (t < left_count && right < high) {
+                if constexpr (Warm) {  // either run's next record is compared next
+                    r.warm(r.base, right, 1, mid, high);
+                    r.warm(buffer, t, 1, 0, left_count);
+                }
                 if (r.with(buffer + uint64_t(t) * w, r.at(right)) > 0) r.copy(r.at(out), r.at(right++), 1);
                 else r.copy(r.at(out), buffer + uint64_t(t++) * w, 1);
                 out++;
@@ -229,6 +252,10 @@ void merge(const Records& r, int64_t low, int64_t mid, int64_t high, uint8_t* bu
         int64_t t = right_count - 1, left = mid - 1, out = high - 1;
         try {
             while (t >= 0 && left >= low) {
+                if constexpr (Warm) {
+                    r.warm(r.base, left, -1, low, mid);
+                    r.warm(buffer, t, -1, 0, right_count);
+                }
                 if (r.with(r.at(left), buffer + uint64_t(t) * w) > 0) r.copy(r.at(out), r.at(left--), 1);
                 else r.copy(r.at(out), buffer + uint64_t(t--) * w, 1);
                 out--;
@@ -327,7 +354,10 @@ void quicksort(void* base, int32_t n, uint32_t width, int32_t arg, uint32_t flag
     if (direction < 0) r.reverse(0, prefix_last);
 
     // 5. The rest, with the prefix as the first pool of pivots.
-    if (prefix_last + 1 < n) quicksort_core(r, prefix_last + 1, n);
+    if (prefix_last + 1 < n) {
+        if (compare.warms()) quicksort_core<true>(r, prefix_last + 1, n);
+        else quicksort_core<false>(r, prefix_last + 1, n);
+    }
 }
 
 void mergesort(void* base, int32_t n, uint32_t width, int32_t arg, uint32_t flags, Comparator compare,
@@ -348,6 +378,7 @@ void mergesort(void* base, int32_t n, uint32_t width, int32_t arg, uint32_t flag
 
     const Records r{static_cast<uint8_t*>(base), width, width % 4 != 0, arg, flags, compare};
     uint8_t* buffer = static_cast<uint8_t*>(temporary);
+    auto* merge_runs = compare.warms() ? &merge<true> : &merge<false>;
 
     // Pending runs with the power of the boundary after them. Powers on the
     // stack strictly increase, and a power never exceeds 33 for n < 2^31.
@@ -364,7 +395,7 @@ void mergesort(void* base, int32_t n, uint32_t width, int32_t arg, uint32_t flag
         int64_t e2 = extend_run(r, s2, natural_run(r, s2, n), n);
         uint32_t power = node_power(s1, s2, e2, n);
         while (stack[top].power > power) {
-            merge(r, stack[top].start, s1, e1, buffer);
+            merge_runs(r, stack[top].start, s1, e1, buffer);
             s1 = stack[top--].start;
         }
         stack[++top] = {s1, power};
@@ -372,7 +403,7 @@ void mergesort(void* base, int32_t n, uint32_t width, int32_t arg, uint32_t flag
         e1 = e2;
     }
     while (top > 0) {
-        merge(r, stack[top].start, s1, n, buffer);
+        merge_runs(r, stack[top].start, s1, n, buffer);
         s1 = stack[top--].start;
     }
 }

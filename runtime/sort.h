@@ -34,7 +34,12 @@
 namespace kov::sort {
 
 // A non-owning reference to any callable with the comparator signature.
-// The callable must outlive the sort call (a lambda argument does).
+// The callable must outlive the sort call (a lambda argument does). A
+// callable with a member `warm(next, after)` is told, before a scan's
+// comparison, which records the scan compares next and after that (either
+// may be null): a comparator that reads memory the records point to (a
+// user function over texts) can start fetching it early, so that its
+// next calls do not wait on it.
 class Comparator {
 public:
     using Fn = int32_t (*)(const uint8_t* a, const uint8_t* b, int32_t arg, uint32_t flags);
@@ -43,11 +48,18 @@ public:
 
     template <typename F, typename = std::enable_if_t<std::is_class_v<std::remove_reference_t<F>> &&
                                                       !std::is_same_v<std::decay_t<F>, Comparator>>>
-    Comparator(F&& f) : object_(const_cast<void*>(static_cast<const void*>(&f))), call_(&call_object<std::remove_reference_t<F>>) {}
+    Comparator(F&& f) : object_(const_cast<void*>(static_cast<const void*>(&f))), call_(&call_object<std::remove_reference_t<F>>) {
+        if constexpr (requires(std::remove_reference_t<F>& g, const uint8_t* r) { g.warm(r, r); })
+            warm_ = &warm_object<std::remove_reference_t<F>>;
+    }
 
     int32_t operator()(const uint8_t* a, const uint8_t* b, int32_t arg, uint32_t flags) const {
         return call_(object_, a, b, arg, flags);
     }
+    // Whether the callable takes hints; a sort gives none to one that does not.
+    bool warms() const { return warm_ != nullptr; }
+    // A hint that the records are compared soon, `next` first.
+    void warm(const uint8_t* next, const uint8_t* after) const { warm_(object_, next, after); }
 
 private:
     static int32_t call_function(void* fn, const uint8_t* a, const uint8_t* b, int32_t arg, uint32_t flags) {
@@ -57,9 +69,14 @@ private:
     static int32_t call_object(void* object, const uint8_t* a, const uint8_t* b, int32_t arg, uint32_t flags) {
         return (*static_cast<F*>(object))(a, b, arg, flags);
     }
+    template <typename F>
+    static void warm_object(void* object, const uint8_t* next, const uint8_t* after) {
+        static_cast<F*>(object)->warm(next, after);
+    }
 
     void* object_;
     int32_t (*call_)(void*, const uint8_t*, const uint8_t*, int32_t, uint32_t);
+    void (*warm_)(void*, const uint8_t*, const uint8_t*) = nullptr;
 };
 
 // Thrown by a comparator when the records may no longer be written.

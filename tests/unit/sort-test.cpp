@@ -226,6 +226,62 @@ TEST(Sort, OddWidthsMoveBytewiseWithTheSameResult) {
     }
 }
 
+// A comparator told which records it compares soon. Every record it is
+// told of is one of the array's, or one the merge has copied into its
+// buffer (which starts with none: ids of -1); being told changes no
+// comparison.
+struct Warmed : Recorder {
+    const std::vector<Rec>* array = nullptr;
+    const std::vector<Rec>* buffer = nullptr;
+    size_t hints = 0;
+    bool strayed = false;
+    static bool holds(const std::vector<Rec>* v, const uint8_t* p) {
+        auto* first = reinterpret_cast<const uint8_t*>(v->data());
+        return p >= first && p < first + v->size() * sizeof(Rec) && (p - first) % sizeof(Rec) == 0;
+    }
+    void told(const uint8_t* p) {
+        hints++;
+        Rec r;
+        if (holds(array, p)) return;
+        if (buffer && holds(buffer, p) && (std::memcpy(&r, p, sizeof r), r.id >= 0)) return;
+        strayed = true;
+    }
+    void warm(const uint8_t* next, const uint8_t* after) {
+        told(next);
+        if (after) told(after);
+    }
+};
+
+TEST(Sort, WarmHintsNameOnlyTheSortsRecordsAndChangeNoComparison) {
+    std::mt19937 rng(77);
+    for (bool stable : {false, true}) {
+        for (const char* kind : {"random", "reversed", "few distinct", "nearly sorted"}) {
+            for (int n : {2, 9, 64, 700, 5000}) {
+                std::vector<Rec> input = records(pattern(kind, n, rng));
+                std::vector<Rec> plain_run = input, warmed_run = input;
+                std::vector<Rec> buffer(size_t(n / 2), Rec{0, -1});
+                Recorder plain;
+                Warmed warmed;
+                warmed.array = &warmed_run;
+                if (stable) {
+                    warmed.buffer = &buffer;
+                    sort::mergesort(plain_run.data(), n, sizeof(Rec), 0, 0, plain);
+                    sort::mergesort(warmed_run.data(), n, sizeof(Rec), 0, 0, warmed, buffer.data());
+                } else {
+                    quick(plain_run, plain);
+                    quick(warmed_run, warmed);
+                }
+                EXPECT_EQ(warmed.calls, plain.calls) << kind << " " << n;
+                EXPECT_EQ(std::memcmp(warmed_run.data(), plain_run.data(), sizeof(Rec) * size_t(n)), 0);
+                EXPECT_FALSE(warmed.strayed) << kind << " " << n;
+                if (n >= 64 && std::string(kind) == "random") {
+                    EXPECT_GT(warmed.hints, warmed.calls.size() / 2) << kind << " " << n;
+                }
+            }
+        }
+    }
+}
+
 TEST(Sort, AComparatorThatRaisesLeavesAPermutation) {
     std::mt19937 rng(7);
     for (Sorter s : {quick, merge}) {
