@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "datatypes/datatype.h"
 #include "datatypes/float.h"
@@ -218,15 +219,15 @@ void random(Cell* value, bool seed, bool secure, bool) {
 int form(Cell* value, Cell* buffer, Cell*, int part) {
     constexpr uint32_t kMostDigits = 11;  // "-2147483648"
     SeriesBuffer* b = string::buffer(buffer);
-    if (b->unit() == 1 && b->capacity - b->tail >= kMostDigits) {
-        // Digits are ASCII, so a 1-byte text with room takes them in place.
-        char* at = reinterpret_cast<char*>(b->tail_ptr());
-        int n = int(std::to_chars(at, at + kMostDigits, get(value)).ptr - at);
+    char digits[kMostDigits];
+    int n = int(std::to_chars(digits, digits + kMostDigits, get(value)).ptr - digits);
+    if (b->unit() == 1 && b->capacity - b->tail >= uint32_t(n)) {
+        // Digits are ASCII, so a 1-byte text with the room takes them in
+        // place (a text made with exactly their room too).
+        std::memcpy(b->tail_ptr(), digits, size_t(n));
         b->tail += uint32_t(n);
         return part - n;
     }
-    char digits[kMostDigits];
-    int n = int(std::to_chars(digits, digits + kMostDigits, get(value)).ptr - digits);
     string::append_c_bytes(buffer, digits, size_t(n));
     return part - n;
 }

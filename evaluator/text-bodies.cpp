@@ -328,6 +328,18 @@ struct JoinPlan {
     Piece* pieces = nullptr;
 };
 
+// The characters an integer forms to: its decimal digits and a sign.
+inline uint32_t integer_width(uint32_t bits) {
+    int32_t v = int32_t(bits);
+    uint32_t n = v < 0 ? 2 : 1;
+    uint64_t m = v < 0 ? uint64_t(-int64_t(v)) : uint64_t(v);
+    while (m >= 10) {
+        m /= 10;
+        n++;
+    }
+    return n;
+}
+
 // What planning found: a join to make, values the join does not take, or
 // (found first) a value that reducing would evaluate.
 enum class Planned { join, other, to_reduce };
@@ -367,6 +379,11 @@ Planned plan_join(const Cell* cells, uint32_t n, JoinPlan& plan) {
             units++;
             uint32_t u = string::char_unit(v->data2);
             if (u > unit) unit = u;
+        } else if (t == TYPE_INTEGER) {
+            // Its digits exactly, so that texts a program keeps by the
+            // million take no room they never fill.
+            only_text = false;
+            units += integer_width(v->data2);
         } else if (inert(t)) {
             only_text = false;
             units += 12;
