@@ -14,12 +14,13 @@
 //   values `append` forms, so that appending is appending text. A block
 //   whose values all evaluate to themselves is joined as it stands
 //   (reducing it cannot run code or fail), and declined when the join is
-//   not taken. A block of plain expressions (such values, words naming
-//   values, operators the walker computes in place on numbers) has its
-//   values found here as the walker would find them, no code run and
-//   nothing raised, and joined when the join is taken; any other block is
-//   reduced by the library source's first statement, which the walker
-//   runs, and its values joined here or by the rest of the source.
+//   not taken. A block of plain expressions (such values, words and field
+//   paths naming values, operators the walker computes in place on
+//   numbers) has its values found here as the walker would find them, no
+//   code run and nothing raised, and joined when the join is taken; any
+//   other block is reduced by the library source's first statement, which
+//   the walker runs, and its values joined here or by the rest of the
+//   source.
 #include "evaluator/text-bodies.h"
 
 #include <algorithm>
@@ -469,7 +470,8 @@ void join(const Cell* cells, uint32_t n, const JoinPlan& plan) {
 // (an issue before a block may raise) or a word whose value the walker
 // pushes as it is, then any operators after it that the walker's in-place
 // step computes, a number on the left and the number at hand on the right
-// (fast::number_in_place, the walker's own). False at the first expression
+// (fast::number_in_place, the walker's own); a path the walker's field
+// site reads is such a value too. False at the first expression
 // of any other kind: then the walker must reduce the block, and nothing
 // it could see has happened. Reading the words runs nothing, so the
 // values are the ones the walker's reduce would find.
@@ -482,6 +484,12 @@ bool plain_values(const Cell* cells, uint32_t n, std::vector<Cell>& values) {
         if (t == TYPE_WORD) {
             const Cell* value = interpreter::word_value(c);
             if (!value || !interpreter::pushed_as_is(cell::type(value))) return false;
+            v = *value;
+        } else if (t == TYPE_PATH && !interpreter::site_path(c)) {
+            // A field the walker's field site reads with no call.
+            uint32_t method = 0;
+            const Cell* value = interpreter::field_read(c, method);
+            if (!value || method) return false;
             v = *value;
         } else if (inert(t) && !(t == TYPE_ISSUE && i < n && cell::type(cells + i) == TYPE_BLOCK)) {
             v = *c;
