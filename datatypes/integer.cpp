@@ -1,8 +1,8 @@
 #include "datatypes/integer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 #include "datatypes/datatype.h"
 #include "datatypes/float.h"
@@ -219,15 +219,20 @@ void random(Cell* value, bool seed, bool secure, bool) {
 int form(Cell* value, Cell* buffer, Cell*, int part) {
     constexpr uint32_t kMostDigits = 11;  // "-2147483648"
     SeriesBuffer* b = string::buffer(buffer);
+    if (b->unit() == 1) {
+        // Digits are ASCII, so a 1-byte text with the room takes them in
+        // place, also one made with exactly their room (what a failed
+        // conversion leaves past the tail is no content).
+        char* at = reinterpret_cast<char*>(b->tail_ptr());
+        std::to_chars_result r = std::to_chars(at, at + std::min(b->capacity - b->tail, kMostDigits), get(value));
+        if (r.ec == std::errc()) {
+            int n = int(r.ptr - at);
+            b->tail += uint32_t(n);
+            return part - n;
+        }
+    }
     char digits[kMostDigits];
     int n = int(std::to_chars(digits, digits + kMostDigits, get(value)).ptr - digits);
-    if (b->unit() == 1 && b->capacity - b->tail >= uint32_t(n)) {
-        // Digits are ASCII, so a 1-byte text with the room takes them in
-        // place (a text made with exactly their room too).
-        std::memcpy(b->tail_ptr(), digits, size_t(n));
-        b->tail += uint32_t(n);
-        return part - n;
-    }
     string::append_c_bytes(buffer, digits, size_t(n));
     return part - n;
 }
