@@ -384,14 +384,11 @@ Planned plan_join(const Cell* cells, uint32_t n, JoinPlan& plan) {
             units++;
             uint32_t u = string::char_unit(v->data2);
             if (u > unit) unit = u;
-        } else if (t == TYPE_INTEGER) {
-            // Its digits exactly, so that texts a program keeps by the
-            // million take no room they never fill.
-            only_text = false;
-            units += integer_width(v->data2);
         } else if (inert(t)) {
+            // An integer's digits exactly, so that texts a program keeps by
+            // the million take no room they never fill.
             only_text = false;
-            units += 12;
+            units += t == TYPE_INTEGER ? integer_width(v->data2) : 12;
         } else {
             return Planned::to_reduce;
         }
