@@ -217,6 +217,16 @@ int32_t count_locals(Node spec, uint32_t head, bool strict) {
 
 void push_refinement_off(int32_t n) {
     if (n <= 0) return;
+    Cell* c = stack::g_args.top;
+    if (stack::g_args.end - c > n) {
+        // Room for them all: written in one run (a library function's
+        // locals are many). With less, one at a time, so that the push
+        // that meets the stack's end is the one that overflows.
+        logic::make_at(c, false);
+        for (int32_t i = 1; i < n; i++) cell::make(c + i, TYPE_NONE);
+        stack::g_args.top = c + n;
+        return;
+    }
     logic::push(false);
     for (int32_t i = 1; i < n; i++) none::push();
 }

@@ -1,5 +1,6 @@
 #include "datatypes/integer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -218,12 +219,17 @@ void random(Cell* value, bool seed, bool secure, bool) {
 int form(Cell* value, Cell* buffer, Cell*, int part) {
     constexpr uint32_t kMostDigits = 11;  // "-2147483648"
     SeriesBuffer* b = string::buffer(buffer);
-    if (b->unit() == 1 && b->capacity - b->tail >= kMostDigits) {
-        // Digits are ASCII, so a 1-byte text with room takes them in place.
+    if (b->unit() == 1) {
+        // Digits are ASCII, so a 1-byte text with the room takes them in
+        // place, also one made with exactly their room (what a failed
+        // conversion leaves past the tail is no content).
         char* at = reinterpret_cast<char*>(b->tail_ptr());
-        int n = int(std::to_chars(at, at + kMostDigits, get(value)).ptr - at);
-        b->tail += uint32_t(n);
-        return part - n;
+        std::to_chars_result r = std::to_chars(at, at + std::min(b->capacity - b->tail, kMostDigits), get(value));
+        if (r.ec == std::errc()) {
+            int n = int(r.ptr - at);
+            b->tail += uint32_t(n);
+            return part - n;
+        }
     }
     char digits[kMostDigits];
     int n = int(std::to_chars(digits, digits + kMostDigits, get(value)).ptr - digits);

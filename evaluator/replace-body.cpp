@@ -13,7 +13,9 @@
 //   are written straight into the new text's units wherever appending
 //   them would neither widen nor grow it (the appends run otherwise); a
 //   new text as long and as wide as the part it changes is written over
-//   that part, as the change writes it.
+//   that part, as the change writes it. A value as long as the pattern
+//   that the series' unit holds is written over each find in place,
+//   which is what that comes to.
 //
 // A char! pattern is searched for as its formed text, as the source forms
 // it. Declined, so that the source runs: other types, /deep, an empty
@@ -80,15 +82,36 @@ bool put_run(Cell* out, const runs::Run& r) {
     return true;
 }
 
-// The same for the value replacing each find: a text from its position,
-// or a char.
-bool put_value(Cell* out, const Cell* value) {
-    if (cell::type(value) != TYPE_CHAR) return put_run(out, string::run(value));
+
+
+// The value replacing each find as a run of code points (a char's in
+// `bytes`).
+runs::Run value_run(const Cell* value, uint8_t (&bytes)[4]) {
+    if (cell::type(value) != TYPE_CHAR) return string::run(value);
     uint32_t cp = value->data2;
     uint8_t unit = uint8_t(string::char_unit(cp));
-    uint8_t bytes[4];
     native_text::store(bytes, unit, cp);
-    return put_run(out, runs::Run{bytes, unit, 1});
+    return runs::Run{bytes, unit, 1};
+}
+
+// /all with a value as long as the pattern that the series' unit holds:
+// each find written over in place. The rebuilt text would hold the same
+// units, written over the old ones at the end; every search starts past
+// the last find's end, so it never reads what was written.
+void replace_in_place(Cell* series, Cell* pos, const Cell* pat, const runs::Run& with, bool case_) {
+    for (;;) {
+        int64_t found = next_find(series, pos->data1, pat, case_);
+        if (found < 0) break;
+        SeriesBuffer* b = string::buffer(series);
+        uint32_t unit = b->unit();
+        uint8_t* w = b->head_ptr() + size_t(found) * unit;
+        if (with.unit == unit) {
+            std::memcpy(w, with.p, size_t(with.n) * unit);
+        } else {
+            for (uint32_t i = 0; i < with.n; i++) native_text::store(w + size_t(i) * unit, unit, runs::at(with, i));
+        }
+        pos->data1 = uint32_t(found) + with.n;
+    }
 }
 
 Status replace(Cell* args, bool& declined) {
@@ -117,6 +140,13 @@ Status replace(Cell* args, bool& declined) {
         stack::set_result(series);
         return STATUS_OK;
     }
+    uint8_t bytes[4];
+    runs::Run with = value_run(value, bytes);
+    if (with.n == uint32_t(size) && with.unit <= string::buffer(series)->unit()) {
+        replace_in_place(series, pos, pat, with, case_);
+        stack::set_result(series);
+        return STATUS_OK;
+    }
     // The new text is made with the room the series' text takes, so that
     // it grows (and moves) only when the value is the longer.
     Cell* out = native_text::copy_part(series, native_text::index_of(series), 0, stack::push_slot(), length_of(series));
@@ -131,7 +161,7 @@ Status replace(Cell* args, bool& declined) {
         runs::Run before = string::run(pos);
         before.n = uint32_t(found) - pos->data1;
         if (!put_run(out, before)) append_part(out, pos, int(before.n));
-        if (!put_value(out, value)) {
+        if (!put_run(out, value_run(value, bytes))) {
             Cell tail = *out;
             tail.data1 = native_text::total_of(out);
             change_part(&tail, value, 0);

@@ -14,9 +14,13 @@
 //   values `append` forms, so that appending is appending text. A block
 //   whose values all evaluate to themselves is joined as it stands
 //   (reducing it cannot run code or fail), and declined when the join is
-//   not taken; any other block is reduced by the library source's first
-//   statement, which the walker runs, and its values joined here or by
-//   the rest of the source.
+//   not taken. A block of plain expressions (such values, words and field
+//   paths naming values, operators the walker computes in place on
+//   numbers) has its values found here as the walker would find them, no
+//   code run and nothing raised, and joined when the join is taken; any
+//   other block is reduced by the library source's first statement, which
+//   the walker runs, and its values joined here or by the rest of the
+//   source.
 #include "evaluator/text-bodies.h"
 
 #include <algorithm>
@@ -26,6 +30,7 @@
 #include "datatypes/bitset.h"
 #include "datatypes/block.h"
 #include "datatypes/string.h"
+#include "evaluator/arithmetic-fast.h"
 #include "evaluator/native-bodies.h"
 #include "evaluator/native-text.h"
 #include "evaluator/statement-walk.h"
@@ -328,6 +333,18 @@ struct JoinPlan {
     Piece* pieces = nullptr;
 };
 
+// The characters an integer forms to: its decimal digits and a sign.
+inline uint32_t integer_width(uint32_t bits) {
+    int32_t v = int32_t(bits);
+    uint32_t n = v < 0 ? 2 : 1;
+    uint64_t m = v < 0 ? uint64_t(-int64_t(v)) : uint64_t(v);
+    while (m >= 10) {
+        m /= 10;
+        n++;
+    }
+    return n;
+}
+
 // What planning found: a join to make, values the join does not take, or
 // (found first) a value that reducing would evaluate.
 enum class Planned { join, other, to_reduce };
@@ -368,8 +385,10 @@ Planned plan_join(const Cell* cells, uint32_t n, JoinPlan& plan) {
             uint32_t u = string::char_unit(v->data2);
             if (u > unit) unit = u;
         } else if (inert(t)) {
+            // An integer's digits exactly, so that texts a program keeps by
+            // the million take no room they never fill.
             only_text = false;
-            units += 12;
+            units += t == TYPE_INTEGER ? integer_width(v->data2) : 12;
         } else {
             return Planned::to_reduce;
         }
@@ -443,6 +462,51 @@ void join(const Cell* cells, uint32_t n, const JoinPlan& plan) {
     stack::set_result(target);
 }
 
+// The reduced values of a block whose expressions the walker evaluates
+// without running code or raising: each a value that evaluates to itself
+// (an issue before a block may raise) or a word whose value the walker
+// pushes as it is, then any operators after it that the walker's in-place
+// step computes, a number on the left and the number at hand on the right
+// (fast::number_in_place, the walker's own); a path the walker's field
+// site reads is such a value too. False at the first expression
+// of any other kind: then the walker must reduce the block, and nothing
+// it could see has happened. Reading the words runs nothing, so the
+// values are the ones the walker's reduce would find.
+bool plain_values(const Cell* cells, uint32_t n, std::vector<Cell>& values) {
+    values.clear();
+    for (uint32_t i = 0; i < n;) {
+        const Cell* c = cells + i++;
+        uint32_t t = cell::type(c);
+        Cell v;
+        if (t == TYPE_WORD) {
+            const Cell* value = interpreter::word_value(c);
+            if (!value || !interpreter::pushed_as_is(cell::type(value))) return false;
+            v = *value;
+        } else if (t == TYPE_PATH && !interpreter::site_path(c)) {
+            // A field the walker's field site reads with no call.
+            uint32_t method = 0;
+            const Cell* value = interpreter::field_read(c, method);
+            if (!value || method) return false;
+            v = *value;
+        } else if (inert(t) && !(t == TYPE_ISSUE && i < n && cell::type(cells + i) == TYPE_BLOCK)) {
+            v = *c;
+        } else {
+            return false;
+        }
+        while (i < n && cell::type(cells + i) == TYPE_WORD) {
+            const Cell* op = interpreter::bound_value(cells + i);
+            if (!op || cell::type(op) != TYPE_OP) break;
+            const Cell* right = i + 1 < n ? interpreter::fast::number_at_hand(cells + i + 1) : nullptr;
+            if (!right || !interpreter::fast::number_type(cell::type(&v)) ||
+                !interpreter::fast::number_in_place(op, &v, right))
+                return false;
+            i += 2;
+        }
+        values.push_back(v);
+    }
+    return true;
+}
+
 // A block's values from its index: where they start and how many.
 inline const Cell* values_of(const Cell* blk, uint32_t& n) {
     uint32_t total = series::buffer_length(blk);
@@ -464,6 +528,14 @@ Status rejoin(Cell* args, bool& declined) {
         // Reducing the block gives the same values: no code runs.
         if (planned == Planned::join) join(cells, n, plan);
         else declined = true;
+        return STATUS_OK;
+    }
+    // Plain expressions: their values joined here, as the source would
+    // join the block reduced.
+    static std::vector<Cell> values;
+    if (plain_values(cells, n, values) &&
+        plan_join(values.data(), uint32_t(values.size()), plan = JoinPlan{}) == Planned::join) {
+        join(values.data(), uint32_t(values.size()), plan);
         return STATUS_OK;
     }
     // Reducing runs code: the walker runs the library source's first

@@ -621,9 +621,12 @@ TEST_F(NativeBodiesDifferentialTest, SplitAndRejoinAnswerAsTheLibrarySource) {
     static const std::vector<std::string> code = {
         "nd-n", "nd-n * 3", "nd-n / 2", "nd-s", "nd-wide", "nd-b", "(nd-n)", "(1 / 0)", "nd-unset-word",
         "(rejoin [nd-n \"x\" nd-s])", "(throw 1)", "(none)",
-        "(break)", "first [w]",
+        "(break)", "first [w]", "nd-n * 3 + nd-n", "2147483647 + nd-n", "1.5 * nd-n", "nd-n < 3",
+        "nd-n nd-minus 1", "nd-n +", "#nd-iss [1]", "nd-o/v", "nd-o/v * 2", "nd-o/f", "nd-o/nothing", "nd-b/2",
     };
-    ASSERT_EQ(eval("nd-n: 7 nd-s: \"s^(e9)\" nd-wide: \"^(263A)\" nd-b: [1 2]"), STATUS_OK);
+    ASSERT_EQ(eval("nd-n: 7 nd-s: \"s^(e9)\" nd-wide: \"^(263A)\" nd-b: [1 2] nd-minus: make op! func [a b] [a - b] "
+                   "nd-o: make object! [v: \"ov\" f: does [nd-n]]"),
+              STATUS_OK);
     for (uint64_t i = 0; i < count() && failures < 3; i++) {
         // Reduced, or as written, words and parens kept for rejoin to reduce.
         bool written = d.chance(50);
