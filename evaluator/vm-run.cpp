@@ -452,7 +452,9 @@ inline bool room_for(const List& l, uint32_t floor, uint32_t parens, Cell* base)
 // finds it full runs its callee by the walker.
 constexpr uint32_t kCalls = 4096;
 alignas(Activation) unsigned char g_call_space[kCalls * sizeof(Activation)];
-uint32_t g_calls = 0;
+// The next free activation of the array, and the array's end.
+Activation* g_call_top = reinterpret_cast<Activation*>(g_call_space);
+Activation* const g_call_end = reinterpret_cast<Activation*>(g_call_space) + kCalls;
 
 // A compiled function's body by its list, the caller's arguments its
 // locals: what Running does, the activation entered. Null when there is
@@ -461,9 +463,9 @@ uint32_t g_calls = 0;
 // are the call level's, or a method's found at its call.
 inline Activation* enter_call_of(Activation& a, const Instr* ip, const Level& L, Cell* sp, List* body, Node ctx,
                                  Cell* record, uint64_t record_epoch) {
-    if (g_calls == kCalls) return nullptr;
+    if (g_call_top == g_call_end) return nullptr;
     gc::spaced_stretch_begins();  // a compiled call: see Entered
-    Activation* c = new (g_call_space + g_calls++ * sizeof(Activation)) Activation;
+    Activation* c = new (g_call_top++) Activation;
     Cell* slot = a.base + L.slot;
     Cell* args = slot + 1;
     uint32_t limit = uint32_t(stack::g_args.end - args);
@@ -499,8 +501,10 @@ inline Activation* enter_call(Activation& a, const Instr* ip, const Level& L, Ce
 // Whether the call level L in the activation has the room its body's list
 // needs (the frames and cells its call kept with the list), as room_for.
 inline bool call_room(const Activation& a, const Level& L, const List& body, Cell* sp) {
-    if (stack::g_frames.bottom + a.floor + a.paren_floor + L.body_frames < stack::g_frames.end &&
-        sp + L.body_cells < stack::g_args.end) [[likely]] {
+    // The frame stack's records never move and its end is its capacity
+    // from the bottom: the count alone tells the room.
+    if (a.floor + a.paren_floor + L.body_frames < stack::kFrameCapacity && sp + L.body_cells < stack::g_args.end)
+        [[likely]] {
         return true;
     }
     return room_for(body, a.floor + L.frames, a.paren_floor + L.parens, sp);
@@ -519,7 +523,7 @@ inline void leave_call(Activation* c) {
     stack::g_gaps = !outer->filled;
     detail::release(c->list);
     c->~Activation();
-    g_calls--;
+    g_call_top = c;  // the newest activation of the array
     gc::spaced_stretch_ends();
 }
 
@@ -1758,14 +1762,11 @@ namespace {
 // The entered activation's run from instruction `start`: the compiled
 // calls an exception leaves are left as they would be.
 [[gnu::always_inline]] inline Status dispatch_entered(Activation& entry, uint32_t start) {
-    uint32_t calls = g_calls;
+    Activation* calls = g_call_top;
     try {
         return dispatch(entry, start);
     } catch (...) {
-        while (g_calls > calls) {
-            Activation* c = reinterpret_cast<Activation*>(g_call_space) + (g_calls - 1);
-            leave_call(c);
-        }
+        while (g_call_top > calls) leave_call(g_call_top - 1);
         throw;
     }
 }
