@@ -452,9 +452,7 @@ inline bool room_for(const List& l, uint32_t floor, uint32_t parens, Cell* base)
 // finds it full runs its callee by the walker.
 constexpr uint32_t kCalls = 4096;
 alignas(Activation) unsigned char g_call_space[kCalls * sizeof(Activation)];
-// The next free activation of the array, and the array's end.
-Activation* g_call_top = reinterpret_cast<Activation*>(g_call_space);
-Activation* const g_call_end = reinterpret_cast<Activation*>(g_call_space) + kCalls;
+uint32_t g_calls = 0;
 
 // A compiled function's body by its list, the caller's arguments its
 // locals: what Running does, the activation entered. Null when there is
@@ -463,9 +461,9 @@ Activation* const g_call_end = reinterpret_cast<Activation*>(g_call_space) + kCa
 // are the call level's, or a method's found at its call.
 inline Activation* enter_call_of(Activation& a, const Instr* ip, const Level& L, Cell* sp, List* body, Node ctx,
                                  Cell* record, uint64_t record_epoch) {
-    if (g_call_top == g_call_end) return nullptr;
+    if (g_calls == kCalls) return nullptr;
     gc::spaced_stretch_begins();  // a compiled call: see Entered
-    Activation* c = new (g_call_top++) Activation;
+    Activation* c = new (g_call_space + g_calls++ * sizeof(Activation)) Activation;
     Cell* slot = a.base + L.slot;
     Cell* args = slot + 1;
     uint32_t limit = uint32_t(stack::g_args.end - args);
@@ -523,7 +521,7 @@ inline void leave_call(Activation* c) {
     stack::g_gaps = !outer->filled;
     detail::release(c->list);
     c->~Activation();
-    g_call_top = c;  // the newest activation of the array
+    g_calls--;
     gc::spaced_stretch_ends();
 }
 
@@ -1762,11 +1760,14 @@ namespace {
 // The entered activation's run from instruction `start`: the compiled
 // calls an exception leaves are left as they would be.
 [[gnu::always_inline]] inline Status dispatch_entered(Activation& entry, uint32_t start) {
-    Activation* calls = g_call_top;
+    uint32_t calls = g_calls;
     try {
         return dispatch(entry, start);
     } catch (...) {
-        while (g_call_top > calls) leave_call(g_call_top - 1);
+        while (g_calls > calls) {
+            Activation* c = reinterpret_cast<Activation*>(g_call_space) + (g_calls - 1);
+            leave_call(c);
+        }
         throw;
     }
 }
