@@ -499,10 +499,8 @@ inline Activation* enter_call(Activation& a, const Instr* ip, const Level& L, Ce
 // Whether the call level L in the activation has the room its body's list
 // needs (the frames and cells its call kept with the list), as room_for.
 inline bool call_room(const Activation& a, const Level& L, const List& body, Cell* sp) {
-    // The frame stack's records never move and its end is its capacity
-    // from the bottom: the count alone tells the room.
-    if (a.floor + a.paren_floor + L.body_frames < stack::kFrameCapacity && sp + L.body_cells < stack::g_args.end)
-        [[likely]] {
+    if (stack::g_frames.bottom + a.floor + a.paren_floor + L.body_frames < stack::g_frames.end &&
+        sp + L.body_cells < stack::g_args.end) [[likely]] {
         return true;
     }
     return room_for(body, a.floor + L.frames, a.paren_floor + L.parens, sp);
