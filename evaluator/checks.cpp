@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -185,6 +186,19 @@ double normalize_angle(double a, int mode) {
         else if (mode == 2) a = a >= 0 ? 180.0 - a : -180.0 - a;
     }
     return a * 3.141592653589793 / 180.0;
+}
+
+double trig_in_radians(double angle, int mode) {
+    constexpr double kPi = 3.141592653589793;
+    // Sines and cosines smaller than this are the rounding noise of an exact 0.
+    constexpr double kTrigZero = 2.220446049250313e-16;
+    if (mode == kTangent) {
+        if (angle == kPi / 2) return std::numeric_limits<double>::infinity();
+        if (angle == -kPi / 2) return -std::numeric_limits<double>::infinity();
+        return std::tan(angle);
+    }
+    double v = mode == kSine ? std::sin(angle) : std::cos(angle);
+    return std::fabs(v) < kTrigZero ? 0.0 : v;
 }
 
 }  // namespace math

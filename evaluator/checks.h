@@ -82,9 +82,17 @@ int32_t get_integer(const Cell* value);
 
 namespace math {
 
+// The trigonometric functions' modes.
+enum TrigMode : int { kTangent = 0, kCosine = 1, kSine = 2 };
+
 // The angle in degrees as radians, folded for the tangent (mode 0), the
 // cosine (1) or the sine (2).
 double normalize_angle(double degrees, int mode);
+
+// The tangent, cosine or sine of an angle in radians, as the natives
+// answer it: the tangent of a right angle is an infinity, and a sine or
+// cosine below the rounding noise of an exact 0 is 0.
+double trig_in_radians(double angle, int mode);
 
 }  // namespace math
 

@@ -13,6 +13,7 @@
 #include "evaluator/interpreter.h"
 #include "evaluator/replace-body.h"
 #include "evaluator/series-bodies.h"
+#include "evaluator/trig-bodies.h"
 #include "evaluator/text-bodies.h"
 #include "runtime/stack.h"
 
@@ -50,6 +51,9 @@ constexpr Room kRoom[SLOT_COUNT] = {
     {256, 1024},    // directives?
     {256, 1024},    // replace
     {kPickFrames, kPickCells},  // empty?: `either none? data [true] [zero? length? data]`
+    {kPickFrames, kPickCells},  // sin: `sine/radians angle`
+    {kPickFrames, kPickCells},  // cos: `cosine/radians angle`
+    {kPickFrames, kPickCells},  // tan: `tangent/radians angle`
 };
 
 // The context's word spellings from the first on, as one space-separated
@@ -107,6 +111,7 @@ void init() {
     series_bodies::install();
     directive_bodies::install();
     replace_body::install();
+    trig_bodies::install();
 }
 
 uint32_t attach() {

@@ -1,7 +1,7 @@
 // Native bodies: C++ code that runs in place of the body of a few library
 // functions (`split`, `rejoin`, `load-json`, `to-json`, `load-csv`,
 // `to-csv`, `first`, `second`, `empty?`, the preprocessor's `directives?`,
-// `replace`), the compiled code of their library source.
+// `replace`, `sin`, `cos`, `tan`), the compiled code of their library source.
 //
 // The library source stays the definition: the functions are made from it
 // at boot as every library function is (their spec, body, context and call
@@ -48,6 +48,9 @@ enum Slot : uint32_t {
     SLOT_DIRECTIVES,
     SLOT_REPLACE,
     SLOT_EMPTY,
+    SLOT_SIN,
+    SLOT_COS,
+    SLOT_TAN,
     SLOT_COUNT
 };
 

@@ -38,8 +38,6 @@ using stack::arg;
 constexpr double kPi = 3.141592653589793;
 constexpr double kLn2 = 0.6931471805599453;
 constexpr double kE = 2.718281828459045;
-// Sines and cosines smaller than this are the rounding noise of an exact 0.
-constexpr double kTrigZero = 2.220446049250313e-16;
 
 Status done() {
     stack::keep();
@@ -61,22 +59,13 @@ double number_value(const Cell* c) {
 
 // ---- Trigonometry, logarithms, roots -----------------------------------------
 
-enum TrigMode { TRIG_TANGENT = 0, TRIG_COSINE = 1, TRIG_SINE = 2 };
+enum TrigMode { TRIG_TANGENT = math::kTangent, TRIG_COSINE = math::kCosine, TRIG_SINE = math::kSine };
 
 Status trig(bool check, const int32_t* refinements, TrigMode mode) {
     require(check, arg(0), kFloatInteger, 0);
     double angle = number_value(arg(0));
     if (!used(refinements, 0)) angle = math::normalize_angle(angle, mode);
-    double v;
-    if (mode == TRIG_TANGENT) {
-        if (angle == kPi / 2) v = std::numeric_limits<double>::infinity();
-        else if (angle == -kPi / 2) v = -std::numeric_limits<double>::infinity();
-        else v = std::tan(angle);
-    } else {
-        v = mode == TRIG_SINE ? std::sin(angle) : std::cos(angle);
-        if (std::fabs(v) < kTrigZero) v = 0.0;
-    }
-    return float_result(v);
+    return float_result(math::trig_in_radians(angle, mode));
 }
 
 Status arc(bool check, const int32_t* refinements, double (*fn)(double)) {

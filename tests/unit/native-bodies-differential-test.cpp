@@ -716,6 +716,35 @@ TEST_F(NativeBodiesDifferentialTest, FirstSecondAndEmptyAnswerAsTheLibrarySource
     EXPECT_GE(answered_ * 2, cases_);
 }
 
+// Angles of every kind of float! (the right angles, zeros of both signs,
+// values whose sine or cosine is rounding noise, huge ones, infinities and
+// NaN) and values of other types, which the argument check refuses before
+// the body; a quarter run while the natives the library source calls hold
+// another value.
+TEST_F(NativeBodiesDifferentialTest, SinCosAndTanAnswerAsTheLibrarySource) {
+    Dice d(seed() * 7919 + 3);
+    static const std::vector<std::string> angles = {
+        "0.0", "-0.0", "1.0", "-1.0", "pi", "0.0 - pi", "pi / 2", "0.0 - (pi / 2)", "pi * 2", "1e-300", "1e300",
+        "1.0 / 0.0", "-1.0 / 0.0", "(1.0 / 0.0) - (1.0 / 0.0)", "0.5", "3.0e-16", "2.220446049250313e-16", "1.5707963267948966",
+    };
+    static const std::vector<std::string> others = {"1", "none", "\"1.0\"", "50%", "$1", "1x2", "[1.0]"};
+    int failures = 0;
+    for (uint64_t i = 0; i < count() && failures < 3; i++) {
+        std::string make = "nd-angle: " + (d.chance(85) ? d.one_of(angles) : d.one_of(others));
+        if (d.chance(40)) make += " nd-angle: nd-angle * " + std::to_string(d.below(2000)) + ".25";
+        if (!made(make)) continue;
+        static const std::vector<std::string> calls = {"sin", "cos", "tan"};
+        std::string call = d.one_of(calls);
+        std::string code = "nd-run [" + call + " :nd-angle] [:nd-angle]";
+        if (d.chance(25)) {
+            code = "nd-saved: reduce [:sine :cosine :tangent] set [sine cosine tangent] 42 " + code +
+                   " set [sine cosine tangent] nd-saved";
+        }
+        if (!compare(call + " case " + std::to_string(i) + ": " + make, code)) failures++;
+    }
+    EXPECT_GE(answered_ * 2, cases_);
+}
+
 // A script's code: values, issues among them directives in any case, and
 // blocks and parens nested around the walk's depth limit.
 std::string some_code(Dice& d, uint32_t depth) {
