@@ -14,6 +14,7 @@
 #include "datatypes/logic.h"
 #include "datatypes/series.h"
 #include "datatypes/typeset.h"
+#include "datatypes/unset.h"
 #include "evaluator/arithmetic-fast.h"
 #include "evaluator/natives.h"
 #include "evaluator/series-bodies.h"
@@ -22,6 +23,7 @@
 #include "evaluator/vm.h"
 #include "runtime/budget.h"
 #include "runtime/collector.h"
+#include "runtime/root.h"
 
 namespace kov::interpreter::vm {
 
@@ -600,7 +602,37 @@ void detail::release(List* list) {
     if (--list->running == 0 && list->evicted) delete_list(list);
 }
 
+namespace {
+
+constexpr uint32_t kMethodHints = 64;
+struct MethodHint {
+    Node path;       // the path's series, 0 for a free entry
+    uint32_t index;  // and its position
+    Cell* method;    // a root cell holding the function it reached
+};
+MethodHint g_method_hints[kMethodHints];
+
+MethodHint& hint_for(const Cell& path) {
+    return g_method_hints[((path.data2 * 0x9E3779B1u) ^ path.data1) % kMethodHints];
+}
+
+}  // namespace
+
+void note_method_reached(const Cell& path, const Cell& method) {
+    MethodHint& h = hint_for(path);
+    if (!h.method) return;
+    h.path = path.data2;
+    h.index = path.data1;
+    *h.method = method;
+}
+
+const Cell* method_reached(const Cell& path) {
+    const MethodHint& h = hint_for(path);
+    return h.method && h.path == path.data2 && h.index == path.data1 ? h.method : nullptr;
+}
+
 void init() {
+    for (MethodHint& h : g_method_hints) h = MethodHint{0, 0, kov::root::append(unset::value())};
     const char* off = std::getenv("KOV_NO_COMPILED_BODIES");
     bool switched_off = off && *off && !(off[0] == '0' && !off[1]);
     g_enabled = g_fast_paths && !switched_off;
