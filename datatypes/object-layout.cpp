@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "datatypes/context-layout.h"
 #include "datatypes/context.h"
 #include "runtime/memory.h"
 #include "runtime/words.h"
@@ -76,6 +77,7 @@ void note(const Cell* spec, Node ctx) {
     for (uint32_t i = 0; i < fields; i++) r.field_symbols[i] = context::word_at(ctx, i)->data2;
     r.handlers = context::find_symbol(ctx, words::cells.on_change->data2, true) >= 0 ||
                  context::find_symbol(ctx, words::cells.on_deep_change->data2, true) >= 0;
+    r.shape = context::layout(ctx);
     r.fields = fields;
     r.cells = n;
     r.head = spec->data1;
@@ -83,7 +85,9 @@ void note(const Cell* spec, Node ctx) {
 }
 
 Node make_context(const Layout& layout) {
-    return context::create_with_words(layout.field_symbols, layout.fields, true, context::KIND_OBJECT);
+    Node ctx = context::create_with_words(layout.field_symbols, layout.fields, true, context::KIND_OBJECT);
+    context::cell_of(ctx)->data3 = layout.shape;
+    return ctx;
 }
 
 void bind(const Layout& layout, Node ctx, const Cell* spec) {

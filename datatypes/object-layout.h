@@ -40,6 +40,7 @@ struct Layout {
     uint32_t fields;               // distinct set-words in any case: the fields
     bool flat;                     // no cell the binding descends into
     bool handlers;                 // a field is named `on-change*` or `on-deep-change*`
+    uint32_t shape;                // the fields' interned layout (context-layout.h), 0 for none
     uint8_t types[kMaxCells];      // the type of each cell
     uint32_t symbols[kMaxCells];   // the symbol of each word cell, else 0
     uint32_t bound[kMaxCells];     // the index each cell is bound to (-1 for self), or kLeftAlone
@@ -55,7 +56,10 @@ const Layout* find(const Cell* spec);
 void note(const Cell* spec, Node ctx);
 
 // A new object's context holding the layout's fields, unset!: what
-// collecting the spec's set-words into an empty context gives.
+// collecting the spec's set-words into an empty context gives. Its record
+// names the fields' interned layout from the start (the same symbols in
+// the same order give the same one), so that the readers that cache a
+// field by layout hit on the object from its first use.
 Node make_context(const Layout& layout);
 
 // Binds the spec block's words to the context made for it, as binding the

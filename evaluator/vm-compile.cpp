@@ -582,6 +582,10 @@ private:
             if (!head) {
                 v = self_method(&path, method);
                 general = true;
+            } else if (cell::type(head) == TYPE_NONE || cell::type(head) == TYPE_UNSET) {
+                // A word set further on, to an object whose method the path
+                // reached when it last ran (method_reached).
+                if ((v = method_reached(path))) method = n - 1;
             }
             if (!v || !method || method + 1 != n || cell::type(v) != TYPE_FUNCTION) return 0;
             callee = *v;

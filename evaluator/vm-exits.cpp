@@ -428,6 +428,22 @@ Status detail::walk(Activation& a, const Instr* ip, Cell*& sp, bool& on) {
     return finish(a, ip->level, ip->part, at);
 }
 
+namespace {
+
+// A path read as a field (its head held nothing when compiled) that reached
+// a method: kept for the block's next compile, which calls it as a method,
+// and the list made again at the block's next entry; once for each path.
+void learn_method(Activation& a, const Instr* ip) {
+    if (ip->kind != K_PATH || method_reached(ip->k)) return;
+    uint32_t method = 0;
+    const Cell* v = field_read(&ip->k, method);
+    if (!v || !method || cell::type(v) != TYPE_FUNCTION) return;
+    note_method_reached(ip->k, *v);
+    if (method_reached(ip->k)) a.list->stale = true;
+}
+
+}  // namespace
+
 Status detail::path_by_walker(Activation& a, const Instr* ip, Cell*& sp, bool& on) {
     const Level& L = a.list->levels[ip->level];
     Cursor mine;
@@ -441,6 +457,7 @@ Status detail::path_by_walker(Activation& a, const Instr* ip, Cell*& sp, bool& o
     }
     if (at == &mine) {
         ip->ends_elsewhere = true;
+        learn_method(a, ip);
         at = walker_at(a, ip, L, stack::g_args.top, mine.index);
     }
     // A method took arguments: the walker's step would go on with the

@@ -14,6 +14,7 @@
 #include "datatypes/logic.h"
 #include "datatypes/series.h"
 #include "datatypes/typeset.h"
+#include "datatypes/unset.h"
 #include "evaluator/arithmetic-fast.h"
 #include "evaluator/natives.h"
 #include "evaluator/series-bodies.h"
@@ -22,6 +23,7 @@
 #include "evaluator/vm.h"
 #include "runtime/budget.h"
 #include "runtime/collector.h"
+#include "runtime/root.h"
 
 namespace kov::interpreter::vm {
 
@@ -51,6 +53,7 @@ struct Slot {
     int32_t entries;
     List* list;
     uint32_t edits;  // how often its list was found made from other cells
+    bool waited = false;  // it waited as a copy of a much-copied body (see copies_made)
 };
 // The table is two-way: a block position's slot is one of a pair, the one
 // made last in front, so that two blocks whose keys meet in one pair (the
@@ -63,6 +66,33 @@ Slot g_slots[kPairs][2];
 constexpr int32_t kCompileAt = 2;
 constexpr int32_t kRetryAfter = 4096;
 constexpr uint32_t kMostEdits = 12;  // the longest wait after edits: 2,047 entries
+
+// Bodies copied again and again. A method of an object made fresh at each
+// call, or a function made in a loop, is a new block each time, and each
+// copy would pay for its own list at its second entry, though it may run
+// only a few times before it is dropped. So the table counts the lists made
+// for each shape of block (its cells' types and words' spellings, bindings
+// aside; shapes that meet in one count only delay each other's compiles):
+// once lists were made for kManyCopies blocks of a shape, a further block
+// of it compiles only after kCopyWait more entries, when it has shown that
+// it runs more than a few times.
+constexpr uint32_t kShapes = 1024;
+constexpr uint32_t kManyCopies = 16;
+constexpr int32_t kCopyWait = 40;
+uint32_t g_copies[kShapes];
+
+uint32_t shape_of(Node node, uint32_t index) {
+    SeriesBuffer* b = memory::buffer_of(node);
+    uint32_t count = uint32_t(b->used() / 16);
+    const Cell* cells = reinterpret_cast<const Cell*>(b->head_ptr());
+    uint32_t h = count - index;
+    for (uint32_t i = index; i < count && i < index + 64; i++) {
+        uint32_t t = cell::type(cells + i);
+        h = (h ^ t) * 0x9E3779B1u;
+        if (t >= TYPE_WORD && t <= TYPE_REFINEMENT) h = (h ^ cells[i].data2) * 0x85EBCA6Bu;
+    }
+    return (h ^ (h >> 15)) & (kShapes - 1);
+}
 
 inline Slot* pair_of(Node node, uint32_t index) {
     return g_slots[(node ^ (node >> 12) ^ (index * 0x9E3779B1u >> 20)) & (kPairs - 1)];
@@ -161,6 +191,12 @@ void empty(Slot& s) {
     } else if (++s.entries < kCompileAt && !now) {
         return nullptr;
     }
+    uint32_t shape = shape_of(node, index);
+    if (!now && !s.waited && g_copies[shape] >= kManyCopies) {
+        s.waited = true;
+        s.entries = -kCopyWait;
+        return nullptr;
+    }
     Cursor at{node, index, type};
     std::unique_ptr<List> made = compile(at, one);
     if (!made) {
@@ -170,6 +206,7 @@ void empty(Slot& s) {
     g_lists_made++;
     if (g_dump) dump(*made);
     count_watchers(*made);
+    if (g_copies[shape] < kManyCopies) g_copies[shape]++;
     s.list = made.release();
     return s.list;
 }
@@ -562,7 +599,37 @@ void detail::release(List* list) {
     if (--list->running == 0 && list->evicted) delete_list(list);
 }
 
+namespace {
+
+constexpr uint32_t kMethodHints = 64;
+struct MethodHint {
+    Node path;       // the path's series, 0 for a free entry
+    uint32_t index;  // and its position
+    Cell* method;    // a root cell holding the function it reached
+};
+MethodHint g_method_hints[kMethodHints];
+
+MethodHint& hint_for(const Cell& path) {
+    return g_method_hints[((path.data2 * 0x9E3779B1u) ^ path.data1) % kMethodHints];
+}
+
+}  // namespace
+
+void note_method_reached(const Cell& path, const Cell& method) {
+    MethodHint& h = hint_for(path);
+    if (!h.method) return;
+    h.path = path.data2;
+    h.index = path.data1;
+    *h.method = method;
+}
+
+const Cell* method_reached(const Cell& path) {
+    const MethodHint& h = hint_for(path);
+    return h.method && h.path == path.data2 && h.index == path.data1 ? h.method : nullptr;
+}
+
 void init() {
+    for (MethodHint& h : g_method_hints) h = MethodHint{0, 0, kov::root::append(unset::value())};
     const char* off = std::getenv("KOV_NO_COMPILED_BODIES");
     bool switched_off = off && *off && !(off[0] == '0' && !off[1]);
     g_enabled = g_fast_paths && !switched_off;
@@ -575,6 +642,7 @@ void init() {
         }
         g_table_used = false;
     }
+    std::fill(std::begin(g_copies), std::end(g_copies), 0u);
     g_top = nullptr;
     stack::g_fill_gaps = fill_all;
     stack::g_gaps = false;

@@ -438,6 +438,18 @@ struct List {
     bool compare();
 };
 
+// Methods reached by paths whose head held nothing when their block was
+// compiled (a local set further on to an object made at each call): the
+// list read such a path as a field (PATH), and the walker took the method's
+// call and the rest of the block. The method found is kept for the path, and
+// the block's next compile calls it as a method (METHOD_CALL, guarded as any
+// method call: a function found there that does not run alike is the
+// walker's step). A few are kept, in root cells, so that what they hold
+// stays alive; a path whose entry was taken by another is read as a field
+// again.
+void note_method_reached(const Cell& path, const Cell& method);
+const Cell* method_reached(const Cell& path);
+
 // Makes the list of the block at the cursor (of its first statement alone
 // when `one`); null when nothing compiles worth running.
 std::unique_ptr<List> compile(const Cursor& at, bool one = false);

@@ -2,6 +2,7 @@
 // printing, paths, comparison, select, put and modify.
 #include <memory>
 
+#include "datatypes/context-layout.h"
 #include "datatypes/logic.h"
 #include "datatypes/series.h"
 #include "tests/unit/objects-fixture.h"
@@ -30,6 +31,27 @@ TEST_F(ObjectsTest, MakingFromASpecBlock) {
     Cell other = object("[a: 1]");
     EXPECT_NE(other.data2, o.data2) << "every object made without prototype is a new shape";
     EXPECT_EQ(raised([&] { object("1"); }).error, err::syntax::malconstruct);
+}
+
+// The readers that keep a field by layout (a path on a function's word)
+// hit on an object from its first use when make names its layout at once.
+TEST_F(ObjectsTest, ObjectsMadeAgainFromOneSpecCarryTheirLayoutFromTheStart) {
+    Cell proto = datatype(TYPE_OBJECT), spec = value("[x: 1 y: 2]");
+    Cell first = *object::make(&proto, &spec, TYPE_OBJECT);
+    Cell again = *object::make(&proto, &spec, TYPE_OBJECT);
+    uint32_t known = context::known_layout(context::cell_of(again.data1));
+    EXPECT_NE(known, 0u) << "named when made, before any reader asked";
+    EXPECT_EQ(known, context::layout(first.data1)) << "the fields' own layout";
+    EXPECT_EQ(mold(again), "make object! [\n    x: 1\n    y: 2\n]");
+
+    // A spec whose fields are not the same as the context's words at the end
+    // (a word added while it runs) leaves the layout to the next reader.
+    Cell grows = value("[x: 1 y: 2]");
+    Cell grown = *object::make(&proto, &grows, TYPE_OBJECT);
+    Cell z = value("z");
+    context::find_or_add_word(grown.data1, &z);
+    EXPECT_EQ(context::known_layout(context::cell_of(grown.data1)), 0u);
+    EXPECT_EQ(context::layout(grown.data1), context::layout(object("[x: y: z: 0]").data1));
 }
 
 TEST_F(ObjectsTest, MakingFromAPrototype) {
