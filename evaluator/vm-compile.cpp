@@ -1863,6 +1863,7 @@ std::unique_ptr<List> compile(const Cursor& at, bool one) {
     // body's start has them: a first statement that only starts is skipped.
     const Instr& first = l->code[0];
     if (first.kind == K_STATEMENT && first.x == 0 && first.y == 0) l->call_entry = 1;
+    for (Instr& i : l->code) i.label = detail::label_of(i.kind);
     return l;
 }
 

@@ -649,8 +649,11 @@ namespace {
 
 using namespace detail;
 
+// The loop's table of labels, asked of it once (label_of).
+constexpr uint32_t kLabelsWanted = 0xFFFFFFFFu;
+void* const* g_labels = nullptr;
+
 Status dispatch(Activation& entry, uint32_t start = 0) {
-    Activation* a = &entry;
     const List* l;
     const Instr* code;
     const Level* levels;
@@ -666,6 +669,11 @@ Status dispatch(Activation& entry, uint32_t start = 0) {
         VM_KINDS(VM_KIND_LABEL)
 #undef VM_KIND_LABEL
     };
+    if (start == kLabelsWanted) [[unlikely]] {
+        g_labels = kLabels;
+        return STATUS_OK;
+    }
+    Activation* a = &entry;
 #define ENTER(act)                     \
     do {                               \
         a = (act);                     \
@@ -675,7 +683,7 @@ Status dispatch(Activation& entry, uint32_t start = 0) {
         base = a->base;                \
         locals = a->locals;            \
     } while (0)
-#define DISPATCH goto* kLabels[ip->kind]
+#define DISPATCH goto* ip->label
 #define NEXT      \
     do {          \
         ++ip;     \
@@ -1779,6 +1787,14 @@ namespace {
 }  // namespace
 
 Status detail::run(Activation& entry) { return run_entered(entry); }
+
+const void* detail::label_of(uint8_t kind) {
+    if (!g_labels) {
+        alignas(Activation) unsigned char none[sizeof(Activation)];
+        (void)dispatch(*reinterpret_cast<Activation*>(none), kLabelsWanted);
+    }
+    return g_labels[kind];
+}
 
 namespace {
 

@@ -249,6 +249,9 @@ enum Resume : uint8_t {
 constexpr uint32_t kUnknownEnd = 0xFFFFFFFFu;
 
 struct Instr {
+    // Its kind's label in the dispatch loop, set when the list is made: a
+    // step jumps through it with no look-up in the table of labels.
+    const void* label = nullptr;
     uint8_t kind;
     uint8_t flags = 0;
     uint8_t a8 = 0;          // a small operand (an operator's code, a slot, step flags)
@@ -549,6 +552,8 @@ namespace kov::interpreter::vm::detail {
 
 // The list's run in the activation, which the caller has set up.
 Status run(Activation& a);
+// The dispatch loop's label of an instruction kind (Instr::label).
+const void* label_of(uint8_t kind);
 
 // The stacks' tops as the walker's are at level L with the argument top
 // at sp: frame, paren and code heights, the arguments base.
