@@ -879,19 +879,28 @@ L_WORD_OP_BEGIN: {
     goto L_WORD_LOCAL;
 }
 
-L_OP_SET:
+// OP_AT_HAND's guards and inline step; anything else is OP_AT_HAND's.
+// Each kind its own label, so that none tests which of the pair it is.
+L_OP_SET: {
+    Cell* left = sp - 1;
+    const Cell* right;
+    if (operator_holds(ip) && cell::type(left) == TYPE_INTEGER && (right = operand_now(*a, ip)) &&
+        fast::number_answer(ip->a8, left, right, answer)) [[likely]] {
+        goto set_answer;
+    }
+    goto L_OP_AT_HAND;
+}
+
 L_OP_TEST: {
-    // OP_AT_HAND's guards and inline step; anything else is OP_AT_HAND's.
     Cell* left = sp - 1;
     const Cell* right;
     if (operator_holds(ip) && cell::type(left) == TYPE_INTEGER && (right = operand_now(*a, ip))) [[likely]] {
-        if (ip->kind == K_OP_TEST && ip[1].kind == K_BRANCH) {
+        if (ip[1].kind == K_BRANCH) {
             if (fast::number_by_code(ip->a8, left, right)) [[likely]] {
                 ++ip;
                 goto L_BRANCH;
             }
         } else if (fast::number_answer(ip->a8, left, right, answer)) [[likely]] {
-            if (ip->kind == K_OP_SET) goto set_answer;
             goto test_answer;
         }
     }
@@ -899,8 +908,14 @@ L_OP_TEST: {
 }
 
 L_OP_END_SET:
-L_OP_END_TEST: {
-    if (ip->kind == K_OP_END_TEST && ip[1].kind == K_BRANCH) {
+    if (fast::number_answer(ip->a8, sp - 2, sp - 1, answer)) [[likely]] {
+        sp--;
+        goto set_answer;
+    }
+    goto L_OP_END;
+
+L_OP_END_TEST:
+    if (ip[1].kind == K_BRANCH) {
         if (fast::number_by_code(ip->a8, sp - 2, sp - 1)) [[likely]] {
             sp--;
             ++ip;
@@ -908,11 +923,9 @@ L_OP_END_TEST: {
         }
     } else if (fast::number_answer(ip->a8, sp - 2, sp - 1, answer)) [[likely]] {
         sp--;
-        if (ip->kind == K_OP_END_SET) goto set_answer;
         goto test_answer;
     }
     goto L_OP_END;
-}
 
 // The SET_GLOBAL or SET_LOCAL after the operator at ip, its answer in
 // `answer` for the cell on top (which the set drops).
@@ -930,11 +943,22 @@ set_answer: {
 // The LOOP_TEST after the operator at ip (a BRANCH is reached in place),
 // its answer in `answer` for the cell on top.
 test_answer:
-    *(sp - 1) = answer;
     ++ip;
-    if (ip->kind == K_BRANCH) goto L_BRANCH;
+    if (ip->kind == K_BRANCH) {
+        *(sp - 1) = answer;
+        goto L_BRANCH;
+    }
+    // The loop frame's cell takes the condition's value, whose own cell the
+    // test drops; an operator's answer is a number or a logic!, never
+    // unset!, and false only as a false logic!.
     base[ip->w] = answer;
-    goto loop_tested;
+    if (!logic::truthy(&answer)) {
+        ip = code + ip->x;
+        DISPATCH;
+    }
+    sp = base + ip->w + 1;
+    SAFEPOINT_AT(levels[ip->y]);
+    NEXT;
 
 L_GET_WORD:
     *sp++ = *global_cell(ip->x);
@@ -1355,7 +1379,6 @@ pass_none:
 
 L_LOOP_TEST: {
     base[ip->w] = *(sp - 1);  // the condition's value, in the loop frame's slot
-loop_tested:
     Cell* value = base + ip->w;
     if (cell::type(value) == TYPE_UNSET) [[unlikely]] condition_error(*a, ip, value + 1);
     if (!logic::truthy(value)) {
@@ -1369,8 +1392,12 @@ loop_tested:
 
 L_LOOP_NEXT:
     base[ip->w] = *(sp - 1);
+    // The next pass's start, at the while's LOOP_PASS: only the value so
+    // far stays, and a safepoint; its condition follows.
     ip = code + ip->x;
-    DISPATCH;
+    sp = base + ip->w;
+    SAFEPOINT_AT(levels[ip->level]);
+    NEXT;
 
 L_FORALL_NEXT: {
     const Level& LP = levels[ip->y];
