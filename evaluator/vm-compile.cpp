@@ -1823,7 +1823,14 @@ private:
             Instr& a = code[i];
             uint8_t next = code[i + 1].kind;
             if (a.kind != K_WORD_LOCAL && a.kind != K_WORD_GLOBAL) continue;
-            if (next == K_OP_AT_HAND || next == K_OP_SET || next == K_OP_TEST) a.kind = K_WORD_OP;
+            if (next == K_OP_AT_HAND || next == K_OP_SET || next == K_OP_TEST) {
+                a.kind = K_WORD_OP;
+                bool branch = i + 2 < code.size() && code[i + 2].kind == K_BRANCH;
+                a.a8 = next == K_OP_AT_HAND ? AFTER_NOTHING
+                       : next == K_OP_SET   ? AFTER_SET
+                       : branch             ? AFTER_BRANCH
+                                            : AFTER_LOOP_TEST;
+            }
             if (next == K_OP_BEGIN) a.kind = K_WORD_OP_BEGIN;
         }
         // A word read straight from the global values or the function's cells.

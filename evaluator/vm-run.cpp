@@ -834,14 +834,15 @@ L_WORD_OP: {
     if (cell::type(v) == TYPE_INTEGER) [[likely]] {
         const Cell* right;
         if (operator_holds(o) && (right = operand_now(*a, o))) [[likely]] {
-            if (o->kind == K_OP_AT_HAND || (o->kind == K_OP_TEST && o[1].kind == K_BRANCH)) {
+            uint8_t after = ip->a8;
+            if (after == AFTER_NOTHING || after == AFTER_BRANCH) {
                 // Nothing after it copies the answer at once (a branch
                 // reads only its truth): made in place.
                 *sp = *v;
                 sp++;
                 ip = o;
                 if (fast::number_by_code(o->a8, sp - 1, right)) [[likely]] {
-                    if (o->kind == K_OP_AT_HAND) NEXT;
+                    if (after == AFTER_NOTHING) NEXT;
                     ++ip;
                     goto L_BRANCH;
                 }
@@ -850,7 +851,7 @@ L_WORD_OP: {
             if (fast::number_answer(o->a8, v, right, answer)) [[likely]] {
                 sp++;
                 ip = o;
-                if (o->kind == K_OP_SET) goto set_answer;
+                if (after == AFTER_SET) goto set_answer;
                 goto test_answer;
             }
             *sp++ = *v;
@@ -940,14 +941,10 @@ set_answer: {
     DISPATCH;
 }
 
-// The LOOP_TEST after the operator at ip (a BRANCH is reached in place),
-// its answer in `answer` for the cell on top.
+// The LOOP_TEST after the operator at ip (a BRANCH is reached in place,
+// never from here), its answer in `answer` for the cell on top.
 test_answer:
     ++ip;
-    if (ip->kind == K_BRANCH) {
-        *(sp - 1) = answer;
-        goto L_BRANCH;
-    }
     // The loop frame's cell takes the condition's value, whose own cell the
     // test drops; an operator's answer is a number or a logic!, never
     // unset!, and false only as a false logic!.
@@ -1501,8 +1498,14 @@ L_SITE_OP: {
     if (same_value(v, &ip->k) && cell::type(series) == TYPE_BLOCK && fast::g_block_sites) [[likely]] {
         int32_t n = fast::values_left(series);
         if (n >= 0) [[likely]] {
-            *sp = *series;
-            fast::block_series_op(sp, ip->a8, n);
+            // length? answers a new integer, as block_series_op makes it,
+            // with no copy of the block's cell first.
+            if (ip->a8 == fast::SERIES_LENGTH_Q) {
+                cell::make(sp, TYPE_INTEGER, 0, uint32_t(n));
+            } else {
+                *sp = *series;
+                fast::block_series_op(sp, ip->a8, n);
+            }
             sp++;
             NEXT;
         }

@@ -193,7 +193,8 @@ extern uint64_t g_runs;
     X(WALK)                                                                                           \
     /* pairs made one step (fused after compiling; the second instruction stays as it was, and the  \
        first runs as its own kind when the pair's guard fails): a WORD_LOCAL or WORD_GLOBAL and the \
-       OP_AT_HAND after it, when the value is an integer the operator computes inline */           \
+       OP_AT_HAND after it, when the value is an integer the operator computes inline (a8: what    \
+       takes the answer, a PairAfter) */                                                            \
     X(WORD_OP)                                                                                        \
     /* ... a WORD_LOCAL or WORD_GLOBAL and the OP_BEGIN after it, when the value is a number the    \
        operator takes */                                                                             \
@@ -233,6 +234,11 @@ enum : uint8_t {
     I_LEAN = 64,       // a call the walker makes the lean way (counted as one)
     I_REPASS = 128,    // a loop's pass start at its body's end: to x, the body, when a pass is left
 };
+
+// What takes the answer of a WORD_OP's operator (its a8), known when the
+// pair is made: the operator's cell (its OP_AT_HAND), the branch after an
+// OP_TEST, the set after an OP_SET, the while test after an OP_TEST.
+enum PairAfter : uint8_t { AFTER_NOTHING, AFTER_BRANCH, AFTER_SET, AFTER_LOOP_TEST };
 
 // Where a word's value is read: the global context's values by index, the
 // running function's own cells (the list's context), or the general look-up.
