@@ -1803,7 +1803,13 @@ private:
         std::vector<Instr>& code = l_.code;
         for (Instr& i : code) {
             switch (i.kind) {
-                case K_LOOP_PASS: i.w = l_.levels[i.level].base + 1; break;
+                case K_LOOP_PASS: {
+                    i.w = l_.levels[i.level].base + 1;
+                    const Level& loop = l_.levels[i.y];
+                    i.loop_slot = l_.levels[loop.parent].slot;
+                    i.loop_state = loop.dyn;
+                    break;
+                }
                 case K_LOOP_TEST:
                 case K_LOOP_NEXT: i.w = l_.levels[i.y].base; break;
                 default: break;

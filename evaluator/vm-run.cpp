@@ -1328,9 +1328,8 @@ L_LOOP_PASS: {
     }
     SAFEPOINT_AT(levels[ip->level]);
     if (ip->a8 == natives::SLOT_WHILE) NEXT;  // its condition follows
-    const Level& LP = levels[ip->y];
-    Cell* slot = base + levels[LP.parent].slot;
-    uint32_t* state = a->dyn + LP.dyn;
+    Cell* slot = base + ip->loop_slot;
+    uint32_t* state = a->dyn + ip->loop_state;
     const Cell* item = nullptr;
     switch (ip->a8) {
         case natives::SLOT_LOOP:

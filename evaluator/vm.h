@@ -275,6 +275,11 @@ struct Instr {
     uint32_t start;          // the statement start of its innermost code level
     uint32_t x = 0, y = 0, z = 0;
     uint32_t w = 0;          // a cell offset from the activation's base read from its levels (see finish)
+    // A loop's pass start: its loop call's callee cell (cells from the
+    // activation's base) and its state's first word in the activation's
+    // dyn, read from its levels when the list is made (see finish).
+    uint32_t loop_slot = 0;
+    uint32_t loop_state = 0;
     NativeEntry entry = nullptr;
     Cell k{};                // the constant: a literal, a callee, an op!
     Cell k2{};               // the word it reads (a callee's, an operator's)
