@@ -1339,8 +1339,13 @@ L_LOOP_PASS: {
         case natives::SLOT_REPEAT: {
             if (state[1] == state[0]) goto pass_none;
             state[1]++;
-            cell::make(slot + 2, TYPE_INTEGER, 0, state[1]);
-            item = slot + 2;
+            // The count made whole here and written to its cell and the
+            // word's: reading back a cell just written in part would wait
+            // for those writes to reach the cache.
+            Cell count;
+            cell::make(&count, TYPE_INTEGER, 0, state[1]);
+            slot[2] = count;
+            *(ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z) = count;
             break;
         }
         case natives::SLOT_FOREACH: {
