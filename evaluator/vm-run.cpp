@@ -1316,27 +1316,19 @@ L_LOOP_BEGIN: {
 }
 
 L_LOOP_PASS: {
-    // The pass's start: only the value so far stays, and a safepoint.
+    // The pass's start: only the value so far stays, and a safepoint. One
+    // switch on the loop's kind, each case with its safepoint where the
+    // native has it.
     sp = base + ip->w;
-    if (ip->a8 == natives::SLOT_FORALL) {
-        // forall looks for an item before its pass's safepoint.
-        const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z;
-        if (v->data1 >= memory::buffer_of(v->data2)->used() / 16) {
-            ip = code + ip->x;
-            DISPATCH;
-        }
-    }
-    SAFEPOINT_AT(levels[ip->level]);
-    if (ip->a8 == natives::SLOT_WHILE) NEXT;  // its condition follows
-    Cell* slot = base + ip->loop_slot;
     uint32_t* state = a->dyn + ip->loop_state;
-    const Cell* item = nullptr;
     switch (ip->a8) {
         case natives::SLOT_LOOP:
+            SAFEPOINT_AT(levels[ip->level]);
             if (state[0] == 0) goto pass_none;
             state[0]--;
-            break;
+            goto pass_started;
         case natives::SLOT_REPEAT: {
+            SAFEPOINT_AT(levels[ip->level]);
             if (state[1] == state[0]) goto pass_none;
             state[1]++;
             // The count made whole here and written to its cell and the
@@ -1344,28 +1336,39 @@ L_LOOP_PASS: {
             // for those writes to reach the cache.
             Cell count;
             cell::make(&count, TYPE_INTEGER, 0, state[1]);
-            slot[2] = count;
+            base[ip->loop_slot + 2] = count;
             *(ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z) = count;
-            break;
+            goto pass_started;
         }
         case natives::SLOT_FOREACH: {
-            Cell* series = slot + 4;
+            SAFEPOINT_AT(levels[ip->level]);
+            Cell* series = base + ip->loop_slot + 4;
+            Cell* target = ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z;
             if (series::is_text(cell::type(series))) [[unlikely]] {
-                if (!text_item(series, ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z)) goto pass_none;
-                break;
+                if (!text_item(series, target)) goto pass_none;
+                goto pass_started;
             }
             SeriesBuffer* b = memory::buffer_of(series->data2);
             if (series->data1 >= b->used() / 16) goto pass_none;
-            item = reinterpret_cast<const Cell*>(b->head_ptr()) + series->data1;
+            *target = reinterpret_cast<const Cell*>(b->head_ptr())[series->data1];
             series->data1++;
-            break;
+            goto pass_started;
         }
-        default: NEXT;  // while: its condition follows
+        case natives::SLOT_FORALL: {
+            // forall looks for an item before its pass's safepoint.
+            const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z;
+            if (v->data1 >= memory::buffer_of(v->data2)->used() / 16) {
+                ip = code + ip->x;
+                DISPATCH;
+            }
+            SAFEPOINT_AT(levels[ip->level]);
+            NEXT;
+        }
+        default:  // while: its condition follows
+            SAFEPOINT_AT(levels[ip->level]);
+            NEXT;
     }
-    if (item) {
-        Cell* target = ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z;
-        *target = *item;
-    }
+pass_started:
     if (ip->flags & I_REPASS) {
         sp--;  // the last pass's value dropped: the body starts at its base
         ip = code + ip->x;
