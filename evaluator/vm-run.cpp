@@ -4,6 +4,7 @@
 // stack state (vm.h, set_tops) only before something else runs. Each label
 // is one row of VM_KINDS; a guard that fails hands over to the walker
 // (vm-exits.cpp) and the activation ends with the walker's run of the rest.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -22,6 +23,7 @@
 #include "evaluator/vm.h"
 #include "runtime/budget.h"
 #include "runtime/collector.h"
+#include "runtime/fatal.h"
 
 namespace kov::interpreter::vm {
 
@@ -649,6 +651,15 @@ namespace {
 
 using namespace detail;
 
+#ifdef KOV_GC_STRESS
+// An instruction found with another kind's label (the checking build's
+// DISPATCH): a fatal runtime error.
+[[noreturn, gnu::noinline]] void missed_label() {
+    std::fputs("an instruction's kind changed after its list was made\n", stderr);
+    sys::runtime_error(sys::RT_ASSERTION, KOV_HERE);
+}
+#endif
+
 // The loop's table of labels, asked of it once (label_of).
 constexpr uint32_t kLabelsWanted = 0xFFFFFFFFu;
 void* const* g_labels = nullptr;
@@ -683,7 +694,17 @@ Status dispatch(Activation& entry, uint32_t start = 0) {
         base = a->base;                \
         locals = a->locals;            \
     } while (0)
+#ifdef KOV_GC_STRESS
+// The checking build holds each instruction's label to its kind: a kind
+// changed after its list was made would run the old kind's code.
+#define DISPATCH                                                     \
+    do {                                                             \
+        if (ip->label != kLabels[ip->kind]) [[unlikely]] missed_label(); \
+        goto* ip->label;                                             \
+    } while (0)
+#else
 #define DISPATCH goto* ip->label
+#endif
 #define NEXT      \
     do {          \
         ++ip;     \
