@@ -1807,7 +1807,13 @@ private:
         std::vector<Instr>& code = l_.code;
         for (Instr& i : code) {
             switch (i.kind) {
-                case K_LOOP_PASS: i.w = l_.levels[i.level].base + 1; break;
+                case K_LOOP_PASS: {
+                    i.w = l_.levels[i.level].base + 1;
+                    const Level& loop = l_.levels[i.y];
+                    i.loop_slot = l_.levels[loop.parent].slot;
+                    i.loop_state = loop.dyn;
+                    break;
+                }
                 case K_LOOP_TEST:
                 case K_LOOP_NEXT: i.w = l_.levels[i.y].base; break;
                 default: break;
@@ -1827,7 +1833,14 @@ private:
             Instr& a = code[i];
             uint8_t next = code[i + 1].kind;
             if (a.kind != K_WORD_LOCAL && a.kind != K_WORD_GLOBAL) continue;
-            if (next == K_OP_AT_HAND || next == K_OP_SET || next == K_OP_TEST) a.kind = K_WORD_OP;
+            if (next == K_OP_AT_HAND || next == K_OP_SET || next == K_OP_TEST) {
+                a.kind = K_WORD_OP;
+                bool branch = i + 2 < code.size() && code[i + 2].kind == K_BRANCH;
+                a.a8 = next == K_OP_AT_HAND ? AFTER_NOTHING
+                       : next == K_OP_SET   ? AFTER_SET
+                       : branch             ? AFTER_BRANCH
+                                            : AFTER_LOOP_TEST;
+            }
             if (next == K_OP_BEGIN) a.kind = K_WORD_OP_BEGIN;
         }
         // A word read straight from the global values or the function's cells.
@@ -1867,6 +1880,7 @@ std::unique_ptr<List> compile(const Cursor& at, bool one) {
     // body's start has them: a first statement that only starts is skipped.
     const Instr& first = l->code[0];
     if (first.kind == K_STATEMENT && first.x == 0 && first.y == 0) l->call_entry = 1;
+    for (Instr& i : l->code) i.label = detail::label_of(i.kind);
     return l;
 }
 

@@ -4,6 +4,7 @@
 // stack state (vm.h, set_tops) only before something else runs. Each label
 // is one row of VM_KINDS; a guard that fails hands over to the walker
 // (vm-exits.cpp) and the activation ends with the walker's run of the rest.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -23,6 +24,7 @@
 #include "evaluator/vm.h"
 #include "runtime/budget.h"
 #include "runtime/collector.h"
+#include "runtime/fatal.h"
 #include "runtime/root.h"
 
 namespace kov::interpreter::vm {
@@ -714,8 +716,20 @@ namespace {
 
 using namespace detail;
 
+#ifdef KOV_GC_STRESS
+// An instruction found with another kind's label (the checking build's
+// DISPATCH): a fatal runtime error.
+[[noreturn, gnu::noinline]] void missed_label() {
+    std::fputs("an instruction's kind changed after its list was made\n", stderr);
+    sys::runtime_error(sys::RT_ASSERTION, KOV_HERE);
+}
+#endif
+
+// The loop's table of labels, asked of it once (label_of).
+constexpr uint32_t kLabelsWanted = 0xFFFFFFFFu;
+void* const* g_labels = nullptr;
+
 Status dispatch(Activation& entry, uint32_t start = 0) {
-    Activation* a = &entry;
     const List* l;
     const Instr* code;
     const Level* levels;
@@ -731,6 +745,11 @@ Status dispatch(Activation& entry, uint32_t start = 0) {
         VM_KINDS(VM_KIND_LABEL)
 #undef VM_KIND_LABEL
     };
+    if (start == kLabelsWanted) [[unlikely]] {
+        g_labels = kLabels;
+        return STATUS_OK;
+    }
+    Activation* a = &entry;
 #define ENTER(act)                     \
     do {                               \
         a = (act);                     \
@@ -740,7 +759,17 @@ Status dispatch(Activation& entry, uint32_t start = 0) {
         base = a->base;                \
         locals = a->locals;            \
     } while (0)
-#define DISPATCH goto* kLabels[ip->kind]
+#ifdef KOV_GC_STRESS
+// The checking build holds each instruction's label to its kind: a kind
+// changed after its list was made would run the old kind's code.
+#define DISPATCH                                                     \
+    do {                                                             \
+        if (ip->label != kLabels[ip->kind]) [[unlikely]] missed_label(); \
+        goto* ip->label;                                             \
+    } while (0)
+#else
+#define DISPATCH goto* ip->label
+#endif
 #define NEXT      \
     do {          \
         ++ip;     \
@@ -891,14 +920,15 @@ L_WORD_OP: {
     if (cell::type(v) == TYPE_INTEGER) [[likely]] {
         const Cell* right;
         if (operator_holds(o) && (right = operand_now(*a, o))) [[likely]] {
-            if (o->kind == K_OP_AT_HAND || (o->kind == K_OP_TEST && o[1].kind == K_BRANCH)) {
+            uint8_t after = ip->a8;
+            if (after == AFTER_NOTHING || after == AFTER_BRANCH) {
                 // Nothing after it copies the answer at once (a branch
                 // reads only its truth): made in place.
                 *sp = *v;
                 sp++;
                 ip = o;
                 if (fast::number_by_code(o->a8, sp - 1, right)) [[likely]] {
-                    if (o->kind == K_OP_AT_HAND) NEXT;
+                    if (after == AFTER_NOTHING) NEXT;
                     ++ip;
                     goto L_BRANCH;
                 }
@@ -907,7 +937,7 @@ L_WORD_OP: {
             if (fast::number_answer(o->a8, v, right, answer)) [[likely]] {
                 sp++;
                 ip = o;
-                if (o->kind == K_OP_SET) goto set_answer;
+                if (after == AFTER_SET) goto set_answer;
                 goto test_answer;
             }
             *sp++ = *v;
@@ -936,19 +966,28 @@ L_WORD_OP_BEGIN: {
     goto L_WORD_LOCAL;
 }
 
-L_OP_SET:
+// OP_AT_HAND's guards and inline step; anything else is OP_AT_HAND's.
+// Each kind its own label, so that none tests which of the pair it is.
+L_OP_SET: {
+    Cell* left = sp - 1;
+    const Cell* right;
+    if (operator_holds(ip) && cell::type(left) == TYPE_INTEGER && (right = operand_now(*a, ip)) &&
+        fast::number_answer(ip->a8, left, right, answer)) [[likely]] {
+        goto set_answer;
+    }
+    goto L_OP_AT_HAND;
+}
+
 L_OP_TEST: {
-    // OP_AT_HAND's guards and inline step; anything else is OP_AT_HAND's.
     Cell* left = sp - 1;
     const Cell* right;
     if (operator_holds(ip) && cell::type(left) == TYPE_INTEGER && (right = operand_now(*a, ip))) [[likely]] {
-        if (ip->kind == K_OP_TEST && ip[1].kind == K_BRANCH) {
+        if (ip[1].kind == K_BRANCH) {
             if (fast::number_by_code(ip->a8, left, right)) [[likely]] {
                 ++ip;
                 goto L_BRANCH;
             }
         } else if (fast::number_answer(ip->a8, left, right, answer)) [[likely]] {
-            if (ip->kind == K_OP_SET) goto set_answer;
             goto test_answer;
         }
     }
@@ -956,8 +995,14 @@ L_OP_TEST: {
 }
 
 L_OP_END_SET:
-L_OP_END_TEST: {
-    if (ip->kind == K_OP_END_TEST && ip[1].kind == K_BRANCH) {
+    if (fast::number_answer(ip->a8, sp - 2, sp - 1, answer)) [[likely]] {
+        sp--;
+        goto set_answer;
+    }
+    goto L_OP_END;
+
+L_OP_END_TEST:
+    if (ip[1].kind == K_BRANCH) {
         if (fast::number_by_code(ip->a8, sp - 2, sp - 1)) [[likely]] {
             sp--;
             ++ip;
@@ -965,11 +1010,9 @@ L_OP_END_TEST: {
         }
     } else if (fast::number_answer(ip->a8, sp - 2, sp - 1, answer)) [[likely]] {
         sp--;
-        if (ip->kind == K_OP_END_SET) goto set_answer;
         goto test_answer;
     }
     goto L_OP_END;
-}
 
 // The SET_GLOBAL or SET_LOCAL after the operator at ip, its answer in
 // `answer` for the cell on top (which the set drops).
@@ -984,14 +1027,21 @@ set_answer: {
     DISPATCH;
 }
 
-// The LOOP_TEST after the operator at ip (a BRANCH is reached in place),
-// its answer in `answer` for the cell on top.
+// The LOOP_TEST after the operator at ip (a BRANCH is reached in place,
+// never from here), its answer in `answer` for the cell on top.
 test_answer:
-    *(sp - 1) = answer;
     ++ip;
-    if (ip->kind == K_BRANCH) goto L_BRANCH;
+    // The loop frame's cell takes the condition's value, whose own cell the
+    // test drops; an operator's answer is a number or a logic!, never
+    // unset!, and false only as a false logic!.
     base[ip->w] = answer;
-    goto loop_tested;
+    if (!logic::truthy(&answer)) {
+        ip = code + ip->x;
+        DISPATCH;
+    }
+    sp = base + ip->w + 1;
+    SAFEPOINT_AT(levels[ip->y]);
+    NEXT;
 
 L_GET_WORD:
     *sp++ = *global_cell(ip->x);
@@ -1351,52 +1401,59 @@ L_LOOP_BEGIN: {
 }
 
 L_LOOP_PASS: {
-    // The pass's start: only the value so far stays, and a safepoint.
+    // The pass's start: only the value so far stays, and a safepoint. One
+    // switch on the loop's kind, each case with its safepoint where the
+    // native has it.
     sp = base + ip->w;
-    if (ip->a8 == natives::SLOT_FORALL) {
-        // forall looks for an item before its pass's safepoint.
-        const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z;
-        if (v->data1 >= memory::buffer_of(v->data2)->used() / 16) {
-            ip = code + ip->x;
-            DISPATCH;
-        }
-    }
-    SAFEPOINT_AT(levels[ip->level]);
-    if (ip->a8 == natives::SLOT_WHILE) NEXT;  // its condition follows
-    const Level& LP = levels[ip->y];
-    Cell* slot = base + levels[LP.parent].slot;
-    uint32_t* state = a->dyn + LP.dyn;
-    const Cell* item = nullptr;
+    uint32_t* state = a->dyn + ip->loop_state;
     switch (ip->a8) {
         case natives::SLOT_LOOP:
+            SAFEPOINT_AT(levels[ip->level]);
             if (state[0] == 0) goto pass_none;
             state[0]--;
-            break;
+            goto pass_started;
         case natives::SLOT_REPEAT: {
+            SAFEPOINT_AT(levels[ip->level]);
             if (state[1] == state[0]) goto pass_none;
             state[1]++;
-            cell::make(slot + 2, TYPE_INTEGER, 0, state[1]);
-            item = slot + 2;
-            break;
+            // The count made whole here and written to its cell and the
+            // word's: reading back a cell just written in part would wait
+            // for those writes to reach the cache.
+            Cell count;
+            cell::make(&count, TYPE_INTEGER, 0, state[1]);
+            base[ip->loop_slot + 2] = count;
+            *(ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z) = count;
+            goto pass_started;
         }
         case natives::SLOT_FOREACH: {
-            Cell* series = slot + 4;
+            SAFEPOINT_AT(levels[ip->level]);
+            Cell* series = base + ip->loop_slot + 4;
+            Cell* target = ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z;
             if (series::is_text(cell::type(series))) [[unlikely]] {
-                if (!text_item(series, ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z)) goto pass_none;
-                break;
+                if (!text_item(series, target)) goto pass_none;
+                goto pass_started;
             }
             SeriesBuffer* b = memory::buffer_of(series->data2);
             if (series->data1 >= b->used() / 16) goto pass_none;
-            item = reinterpret_cast<const Cell*>(b->head_ptr()) + series->data1;
+            *target = reinterpret_cast<const Cell*>(b->head_ptr())[series->data1];
             series->data1++;
-            break;
+            goto pass_started;
         }
-        default: NEXT;  // while: its condition follows
+        case natives::SLOT_FORALL: {
+            // forall looks for an item before its pass's safepoint.
+            const Cell* v = ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z;
+            if (v->data1 >= memory::buffer_of(v->data2)->used() / 16) {
+                ip = code + ip->x;
+                DISPATCH;
+            }
+            SAFEPOINT_AT(levels[ip->level]);
+            NEXT;
+        }
+        default:  // while: its condition follows
+            SAFEPOINT_AT(levels[ip->level]);
+            NEXT;
     }
-    if (item) {
-        Cell* target = ip->where == W_GLOBAL ? global_cell(ip->z) : locals + ip->z;
-        *target = *item;
-    }
+pass_started:
     if (ip->flags & I_REPASS) {
         sp--;  // the last pass's value dropped: the body starts at its base
         ip = code + ip->x;
@@ -1411,7 +1468,6 @@ pass_none:
 
 L_LOOP_TEST: {
     base[ip->w] = *(sp - 1);  // the condition's value, in the loop frame's slot
-loop_tested:
     Cell* value = base + ip->w;
     if (cell::type(value) == TYPE_UNSET) [[unlikely]] condition_error(*a, ip, value + 1);
     if (!logic::truthy(value)) {
@@ -1425,8 +1481,12 @@ loop_tested:
 
 L_LOOP_NEXT:
     base[ip->w] = *(sp - 1);
+    // The next pass's start, at the while's LOOP_PASS: only the value so
+    // far stays, and a safepoint; its condition follows.
     ip = code + ip->x;
-    DISPATCH;
+    sp = base + ip->w;
+    SAFEPOINT_AT(levels[ip->level]);
+    NEXT;
 
 L_FORALL_NEXT: {
     const Level& LP = levels[ip->y];
@@ -1530,8 +1590,14 @@ L_SITE_OP: {
     if (same_value(v, &ip->k) && cell::type(series) == TYPE_BLOCK && fast::g_block_sites) [[likely]] {
         int32_t n = fast::values_left(series);
         if (n >= 0) [[likely]] {
-            *sp = *series;
-            fast::block_series_op(sp, ip->a8, n);
+            // length? answers a new integer, as block_series_op makes it,
+            // with no copy of the block's cell first.
+            if (ip->a8 == fast::SERIES_LENGTH_Q) {
+                cell::make(sp, TYPE_INTEGER, 0, uint32_t(n));
+            } else {
+                *sp = *series;
+                fast::block_series_op(sp, ip->a8, n);
+            }
             sp++;
             NEXT;
         }
@@ -1844,6 +1910,14 @@ namespace {
 }  // namespace
 
 Status detail::run(Activation& entry) { return run_entered(entry); }
+
+const void* detail::label_of(uint8_t kind) {
+    if (!g_labels) {
+        alignas(Activation) unsigned char none[sizeof(Activation)];
+        (void)dispatch(*reinterpret_cast<Activation*>(none), kLabelsWanted);
+    }
+    return g_labels[kind];
+}
 
 namespace {
 

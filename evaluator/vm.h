@@ -193,7 +193,8 @@ extern uint64_t g_runs;
     X(WALK)                                                                                           \
     /* pairs made one step (fused after compiling; the second instruction stays as it was, and the  \
        first runs as its own kind when the pair's guard fails): a WORD_LOCAL or WORD_GLOBAL and the \
-       OP_AT_HAND after it, when the value is an integer the operator computes inline */           \
+       OP_AT_HAND after it, when the value is an integer the operator computes inline (a8: what    \
+       takes the answer, a PairAfter) */                                                            \
     X(WORD_OP)                                                                                        \
     /* ... a WORD_LOCAL or WORD_GLOBAL and the OP_BEGIN after it, when the value is a number the    \
        operator takes */                                                                             \
@@ -234,6 +235,11 @@ enum : uint8_t {
     I_REPASS = 128,    // a loop's pass start at its body's end: to x, the body, when a pass is left
 };
 
+// What takes the answer of a WORD_OP's operator (its a8), known when the
+// pair is made: the operator's cell (its OP_AT_HAND), the branch after an
+// OP_TEST, the set after an OP_SET, the while test after an OP_TEST.
+enum PairAfter : uint8_t { AFTER_NOTHING, AFTER_BRANCH, AFTER_SET, AFTER_LOOP_TEST };
+
 // Where a word's value is read: the global context's values by index, the
 // running function's own cells (the list's context), or the general look-up.
 enum Where : uint8_t { W_GLOBAL, W_LOCAL, W_OTHER };
@@ -249,6 +255,9 @@ enum Resume : uint8_t {
 constexpr uint32_t kUnknownEnd = 0xFFFFFFFFu;
 
 struct Instr {
+    // Its kind's label in the dispatch loop, set when the list is made: a
+    // step jumps through it with no look-up in the table of labels.
+    const void* label = nullptr;
     uint8_t kind;
     uint8_t flags = 0;
     uint8_t a8 = 0;          // a small operand (an operator's code, a slot, step flags)
@@ -266,6 +275,11 @@ struct Instr {
     uint32_t start;          // the statement start of its innermost code level
     uint32_t x = 0, y = 0, z = 0;
     uint32_t w = 0;          // a cell offset from the activation's base read from its levels (see finish)
+    // A loop's pass start: its loop call's callee cell (cells from the
+    // activation's base) and its state's first word in the activation's
+    // dyn, read from its levels when the list is made (see finish).
+    uint32_t loop_slot = 0;
+    uint32_t loop_state = 0;
     NativeEntry entry = nullptr;
     Cell k{};                // the constant: a literal, a callee, an op!
     Cell k2{};               // the word it reads (a callee's, an operator's)
@@ -569,6 +583,8 @@ namespace kov::interpreter::vm::detail {
 
 // The list's run in the activation, which the caller has set up.
 Status run(Activation& a);
+// The dispatch loop's label of an instruction kind (Instr::label).
+const void* label_of(uint8_t kind);
 
 // The stacks' tops as the walker's are at level L with the argument top
 // at sp: frame, paren and code heights, the arguments base.
