@@ -44,6 +44,7 @@
 #include "evaluator/interpreter-internal.h"
 #include "evaluator/vm.h"
 #include "tests/unit/dice.h"
+#include "tests/unit/evaluator-stack.h"
 #include "tests/unit/interpreter-fixture.h"
 
 namespace kov::test {
@@ -1054,8 +1055,16 @@ protected:
     enum class Mode { lists, fast, general };
 
     // The lines the program prints in a fresh runtime, booted in the mode
-    // for the whole run (start-up included).
+    // for the whole run (start-up included), on the evaluator's stack: on a
+    // smaller one the native stack's guard, not the frame stack, ends a deep
+    // recursion in the checking build, where the walker's C++ frames are
+    // larger than the lists', so the depths reached would differ.
     std::string run_program(const std::string& program, Mode mode) {
+        std::string out;
+        on_evaluator_stack([&] { out = run_program_here(program, mode); });
+        return out;
+    }
+    std::string run_program_here(const std::string& program, Mode mode) {
         bool fast = mode != Mode::general;
         if (fast) unsetenv("KOV_NO_FAST_PATHS");
         else setenv("KOV_NO_FAST_PATHS", "1", 1);

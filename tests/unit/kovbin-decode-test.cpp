@@ -8,6 +8,7 @@
 
 using namespace kov;
 using test::KovbinTest;
+using test::on_evaluator_stack;
 using test::raised;
 
 namespace {

@@ -4,20 +4,15 @@
 // the checking build's collections never take it away.
 #pragma once
 
-#include <pthread.h>
-
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
-
-#include "boot/evaluator-thread.h"
-#include "evaluator/native-stack.h"
 
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
 #include "io/kovbin.h"
 #include "runtime/root.h"
+#include "tests/unit/evaluator-stack.h"
 #include "tests/unit/interpreter-fixture.h"
 
 namespace kov::test {
@@ -108,25 +103,6 @@ public:
             at += 4 * n + s;
         }
         return hex(std::vector<uint8_t>(file.begin() + long(at), file.end()));
-    }
-
-    // Runs the body on a thread with the evaluator's stack, as the runtime
-    // runs: deep structures take more native stack than a test's main
-    // thread has in the checking build.
-    static void on_evaluator_stack(const std::function<void()>& body) {
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, boot::kEvaluatorStackBytes);
-        pthread_t thread;
-        auto entry = [](void* arg) -> void* {
-            native_stack::init_for_current_thread();
-            (*static_cast<const std::function<void()>*>(arg))();
-            return nullptr;
-        };
-        ASSERT_EQ(pthread_create(&thread, &attr, entry, const_cast<std::function<void()>*>(&body)), 0);
-        pthread_attr_destroy(&attr);
-        pthread_join(thread, nullptr);
-        native_stack::init_for_current_thread();
     }
 
     // The error decoding the bytes raises.
