@@ -515,6 +515,13 @@ Status detail::call_out(Activation& a, const Instr* ip, const Level& L, Cell*& s
     Cursor at{code.node, code.index, code.type};
     at.index = ip->end;
     at.sync();
+    if (L.parent != kNoLevel && l.levels[L.parent].kind == LevelKind::path_call) {
+        // A path call's cells are all in place, its refinements taken by
+        // the list: the general call's body run from there.
+        if (Status s = run_function_frame(slot, &L.name, at)) return s;
+        sp = slot + 1;
+        return STATUS_OK;
+    }
     uint32_t pushed = uint32_t(sp - (slot + 1));
     if (Status s = call_from(slot, &L.name, &L.name, pushed < L.plan.facts.leading ? pushed : L.plan.facts.leading,
                              at)) {
