@@ -1397,8 +1397,11 @@ private:
         if (operator_after(end)) return 0;
         uint32_t t = type_at(i + 1);
         if (t == TYPE_WORD) {
+            // A word with no value yet (a loop's word, set further on, at
+            // a compile before the loop's first pass) is taken as one read
+            // as it stands: the guard looks at what it holds at each run.
             const Cell* v = word_value(at(i + 1));
-            if (!v || !pushed_as_is(cell::type(v))) return 0;
+            if (v && cell::type(v) != TYPE_UNSET && !pushed_as_is(cell::type(v))) return 0;
         } else if (t != TYPE_BLOCK) {
             return 0;
         }
