@@ -321,7 +321,11 @@ void detail::fill(Activation& a) {
     for (;;) {
         const Level& L = l.levels[level];
         bool real = L.kind == LevelKind::root && a.root;
-        if (L.header && !real) {
+        // A general call's own frame is written by call_out and is the
+        // call's from then on: the walker's run of an interpreted body
+        // marks it as running its body, which a second write would undo.
+        bool called = innermost && ip->kind == K_CALL_GENERAL;
+        if (L.header && !real && !called) {
             stack::Frame* f = stack::g_frames.bottom + a.floor + L.frames - 1;
             uint32_t header = L.header;
             if (innermost && (ip->flags & I_IN_BODY)) header |= stack::kFrameBodyFlag;
