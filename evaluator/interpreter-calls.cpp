@@ -986,6 +986,14 @@ namespace {
     return lean_body(slot);
 }
 
+// Whether the walker's call of a function with this plan is the lean call
+// whenever the walker may run lists at all (untraced, interpreted, with
+// the fast paths on): what lean_call's guard asks of the callee itself.
+inline bool runs_lean(const Cell* callee, const CallPlan& plan) {
+    return plan.lean && !(callee->header & (function::kTraceFlag | function::kNoTraceFlag)) && callee->data1 &&
+           !function::compiled_q(callee);
+}
+
 }  // namespace
 
 Status call_from(Cell* slot, const Cell* name, const Cell* shown, uint32_t i, Cursor& at) {
@@ -1060,8 +1068,12 @@ Status path_call_from(Cell* slot, const Cell* name, const CallPath* path, const 
         }
     }
     if (Status s = path_refinements(slot, digest, at, shown, path, function, state.refs, state.used)) return s;
-    // A function's call was lean from its start (the lists call no other).
-    if (function) return lean_body(slot);
+    // A function the walker's path call runs lean (runs_lean), or by the
+    // general call.
+    if (function) {
+        if (runs_lean(slot, plan)) return lean_body(slot);
+        return run_function_frame(slot, name, at);
+    }
     // call's end for a native, action or routine.
     NativeEntry entry = entry_of(slot);
     if (!entry) error::fire(err::internal::not_done);

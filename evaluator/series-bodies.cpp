@@ -39,19 +39,21 @@ Status second(Cell* args, bool& declined) { return pick_from_block(args, 2, decl
 Status empty(Cell* args, bool& declined) {
     const Cell* s = &args[0];
     uint32_t type = cell::type(s);
-    uint32_t length;
     if (type == TYPE_NONE) {
         logic::set_result(true);
         return STATUS_OK;
     }
-    if (type == TYPE_BLOCK) {
-        length = uint32_t(memory::buffer_of(s->data2)->used() / 16);
-    } else if (series::is_text(type)) {
-        length = series::buffer_length(s);
-    } else {
+    if (series::is_text(type)) {
+        int32_t answer = text_empty(s);
+        if (answer < 0) declined = true;
+        else logic::set_result(answer == 1);
+        return STATUS_OK;
+    }
+    if (type != TYPE_BLOCK) {
         declined = true;
         return STATUS_OK;
     }
+    uint32_t length = uint32_t(memory::buffer_of(s->data2)->used() / 16);
     if (s->data1 > length) {
         declined = true;
         return STATUS_OK;

@@ -29,4 +29,13 @@ inline const Cell* text_pick(const Cell* text, uint32_t n, Cell* held) {
     return series::element(text, uint32_t(p), held);
 }
 
+// What `empty?` answers for a text at or before its tail: 1 when its
+// position is its tail, 0 when not, -1 past its tail (the library source
+// answers then).
+inline int32_t text_empty(const Cell* text) {
+    uint32_t length = series::buffer_length(text);
+    if (text->data1 > length) return -1;
+    return text->data1 == length ? 1 : 0;
+}
+
 }  // namespace kov::series_bodies

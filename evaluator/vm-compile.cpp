@@ -551,8 +551,8 @@ private:
         return i + 1;
     }
 
-    // A path that calls a function: its head word's value (a function the
-    // lists run lean, a native, an action or a routine), its other words
+    // A path that calls a function: its head word's value (any function
+    // with ordinary arguments, a native, an action or a routine), its other words
     // refinements, or a field its words reach through objects holding a
     // function the lists run lean (a method, with no refinements). The
     // call is compiled as a word's is, inside a level that holds the
@@ -596,8 +596,13 @@ private:
         CallPlan plan = plan_for(&callee);
         if (!plan.facts.ordinary || !plan.digest || !callee.data3) return 0;
         bool function = cell::type(&callee) == TYPE_FUNCTION;
-        if (function && (!lean_callee(callee, plan) || l_.dyns + (method ? 2 : 1) > kMaxDyns ||
-                         (plan.unfilled & kUnfilledCount) == kUnpacked)) {
+        // A function the lists do not run lean (a library function, one
+        // with a trace attribute) named by its head word: the list takes
+        // all its arguments as for a lean one, and the general call runs
+        // the body under the frame the walker's call pushes.
+        bool general_body = function && !lean_callee(callee, plan);
+        if (general_body && (method || !plan.lean || !callee.data1)) return 0;
+        if (function && (l_.dyns + (method ? 2 : 1) > kMaxDyns || (plan.unfilled & kUnfilledCount) == kUnpacked)) {
             return 0;
         }
         if (!function && !native_entry(&callee)) return 0;
@@ -633,7 +638,7 @@ private:
         b0.a8 = uint8_t(flags | STEP_NO_INFIX);
         b0.flags = I_RUNS_CODE;  // a miss is the walker's step
         if (flags & STEP_NO_INFIX) b0.flags |= I_NO_INFIX;
-        if (function && !general) b0.flags |= I_LEAN;
+        if (function && !general && !general_body) b0.flags |= I_LEAN;
         if (method) {
             b0.z = uint32_t(l_.chains.size());
             l_.chains.emplace_back();
@@ -663,7 +668,8 @@ private:
         n0.refinements = refinements;
         n0.name_element = uint16_t(named_by);
         if (function) {
-            n0.header = frame_header(name, stack::FRAME_INTERP_FUNCTION);
+            n0.header = frame_header(name, function::compiled_q(&callee) ? stack::FRAME_FUNCTION
+                                                                         : stack::FRAME_INTERP_FUNCTION);
             n0.fn_ctx = callee.data1;
             n0.dyn = uint16_t(l_.dyns++);
             n0.found_callee = method;
@@ -683,7 +689,7 @@ private:
             end_check = end_check || (l_.code[c].flags & I_RUNS_CODE);
         }
         uint32_t unfilled_count = uint32_t(plan.unfilled & kUnfilledCount);
-        if (function && (!refinements.empty() || end_check)) {
+        if (function && (!refinements.empty() || end_check || (general_body && unfilled_count))) {
             // The cells after the leading arguments, pushed before the
             // refinements are taken; the call pushes none then.
             Instr& u = emit(K_UNFILLED, j, j);
@@ -716,7 +722,12 @@ private:
             pe.x = n;
             pe.k3 = path;
         }
-        if (function) {
+        if (general_body) {
+            Instr& x = emit(K_CALL_GENERAL, i, j);
+            x.k = callee;
+            x.flags = I_RUNS_CODE | I_NO_INFIX;
+            close(saved);
+        } else if (function) {
             Instr& x = emit(method ? K_CALL_METHOD : K_CALL_FUNCTION, i, j);
             x.k = callee;
             max_sp_ = std::max(max_sp_, sp_ + unfilled_count);
@@ -1386,8 +1397,11 @@ private:
         if (operator_after(end)) return 0;
         uint32_t t = type_at(i + 1);
         if (t == TYPE_WORD) {
+            // A word with no value yet (a loop's word, set further on, at
+            // a compile before the loop's first pass) is taken as one read
+            // as it stands: the guard looks at what it holds at each run.
             const Cell* v = word_value(at(i + 1));
-            if (!v || !pushed_as_is(cell::type(v))) return 0;
+            if (v && cell::type(v) != TYPE_UNSET && !pushed_as_is(cell::type(v))) return 0;
         } else if (t != TYPE_BLOCK) {
             return 0;
         }

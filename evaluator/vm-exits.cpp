@@ -321,7 +321,11 @@ void detail::fill(Activation& a) {
     for (;;) {
         const Level& L = l.levels[level];
         bool real = L.kind == LevelKind::root && a.root;
-        if (L.header && !real) {
+        // A general call's own frame is written by call_out and is the
+        // call's from then on: the walker's run of an interpreted body
+        // marks it as running its body, which a second write would undo.
+        bool called = innermost && ip->kind == K_CALL_GENERAL;
+        if (L.header && !real && !called) {
             stack::Frame* f = stack::g_frames.bottom + a.floor + L.frames - 1;
             uint32_t header = L.header;
             if (innermost && (ip->flags & I_IN_BODY)) header |= stack::kFrameBodyFlag;
@@ -515,6 +519,13 @@ Status detail::call_out(Activation& a, const Instr* ip, const Level& L, Cell*& s
     Cursor at{code.node, code.index, code.type};
     at.index = ip->end;
     at.sync();
+    if (L.parent != kNoLevel && l.levels[L.parent].kind == LevelKind::path_call) {
+        // A path call's cells are all in place, its refinements taken by
+        // the list: the general call's body run from there.
+        if (Status s = run_function_frame(slot, &L.name, at)) return s;
+        sp = slot + 1;
+        return STATUS_OK;
+    }
     uint32_t pushed = uint32_t(sp - (slot + 1));
     if (Status s = call_from(slot, &L.name, &L.name, pushed < L.plan.facts.leading ? pushed : L.plan.facts.leading,
                              at)) {

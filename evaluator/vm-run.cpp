@@ -1644,10 +1644,18 @@ L_PICK_AT: {
             sp++;
             NEXT;
         }
-    } else if (series::is_text(cell::type(series)) && ip->z) {
-        text_pick_to(series, ip->z, sp);
-        sp++;
-        NEXT;
+    } else if (series::is_text(cell::type(series))) {
+        if (ip->z) {
+            text_pick_to(series, ip->z, sp);
+            sp++;
+            NEXT;
+        }
+        // empty?: a text past its tail is the walker's call.
+        int32_t answer = series_bodies::text_empty(series);
+        if (answer >= 0) {
+            logic::make_at(sp++, answer == 1);
+            NEXT;
+        }
     }
     // Another series: the library's call, as the walker makes it.
     bool on = false;
