@@ -1953,34 +1953,16 @@ inline List* body_list(const Cell* body) {
 
 }  // namespace
 
-bool run_body(const Cell* body, Status& status) {
-    List* l = body_list(body);
-    if (!l) return false;
-    if (l->ctx && (l->ctx != g_running.ctx || l->locals_limit > g_running.limit)) return false;
-    uint32_t floor = uint32_t(stack::g_frames.top - stack::g_frames.bottom);
-    Cell* base = stack::g_args.top;
-    if (!room_for(*l, floor, stack::g_paren_depth, base)) return false;
-    native_stack::check();
-    Cell* result = stack::g_args.arguments;
-    Activation a;
-    entered(a, l, base, result, floor, g_running.values, g_running.ctx, g_running.limit);
-    a.call_slot = result - 1;
-    a.framed = true;
-    status = run_entered(a);
-    if (status == STATUS_OK) {
-        // As the walker's block leaves them: its frame dropped, the value
-        // in the function frame's result slot.
-        stack::g_frames.top = stack::g_frames.bottom + floor;
-        stack::g_args.arguments = result;
-        stack::g_args.top = base + 1;
-    }
-    return true;
-}
+namespace {
 
-bool run_block_value(const Cell* block, Status& status) {
-    if (!g_enabled || g_tracing || g_compiled || !g_fast_paths) return false;
-    List* l = whole_list(block->data2, block->data1, cell::type(block));
-    if (!l) return false;
+// Runs a list entered from the walker's run of its block, in the running
+// function's context, when it was made for that context (or none) and its
+// room is free above the stacks' tops; false for the walker's run. A
+// function body's list (framed) has its function frame's result slot
+// below the arguments. On success the stacks are as the walker's block
+// leaves them: its frame dropped (written by a hand-over or not), the
+// value pushed in its result slot.
+bool run_here(List* l, bool framed, Status& status) {
     if (l->ctx && (l->ctx != g_running.ctx || l->locals_limit > g_running.limit)) return false;
     uint32_t floor = uint32_t(stack::g_frames.top - stack::g_frames.bottom);
     Cell* base = stack::g_args.top;
@@ -1989,15 +1971,30 @@ bool run_block_value(const Cell* block, Status& status) {
     Cell* arguments = stack::g_args.arguments;
     Activation a;
     entered(a, l, base, arguments, floor, g_running.values, g_running.ctx, g_running.limit);
+    if (framed) {
+        a.call_slot = arguments - 1;
+        a.framed = true;
+    }
     status = run_entered(a);
     if (status == STATUS_OK) {
-        // As the walker's block leaves them: its frame dropped (written by
-        // a hand-over or not), the value pushed in its result slot.
         stack::g_frames.top = stack::g_frames.bottom + floor;
         stack::g_args.arguments = arguments;
         stack::g_args.top = base + 1;
     }
     return true;
+}
+
+}  // namespace
+
+bool run_body(const Cell* body, Status& status) {
+    List* l = body_list(body);
+    return l && run_here(l, true, status);
+}
+
+bool run_block_value(const Cell* block, Status& status) {
+    if (!g_enabled || g_tracing || g_compiled || !g_fast_paths) return false;
+    List* l = whole_list(block->data2, block->data1, cell::type(block));
+    return l && run_here(l, false, status);
 }
 
 namespace {
