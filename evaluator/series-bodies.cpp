@@ -8,6 +8,7 @@
 
 #include "datatypes/logic.h"
 #include "datatypes/none.h"
+#include "datatypes/series.h"
 #include "evaluator/native-bodies.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
@@ -45,18 +46,18 @@ Status empty(Cell* args, bool& declined) {
         return STATUS_OK;
     }
     if (type == TYPE_BLOCK) {
-        length = uint32_t(memory::buffer_of(s->data2)->used() / 16);
+        length = uint32_t(series::buffer(s)->used() / 16);
     } else if (series::is_text(type)) {
         length = series::buffer_length(s);
     } else {
         declined = true;
         return STATUS_OK;
     }
-    if (s->data1 > length) {
+    if (series::index_of(s) > length) {
         declined = true;
         return STATUS_OK;
     }
-    logic::set_result(s->data1 == length);
+    logic::set_result(series::index_of(s) == length);
     return STATUS_OK;
 }
 
