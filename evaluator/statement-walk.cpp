@@ -15,8 +15,8 @@ namespace {
 // marks it.
 Cursor framed_cursor(const Cell* block) {
     native_stack::check();
-    uint32_t label = word::symbol_of(words::cells.body_label);
-    stack::mark(label, 0, g_compiled ? stack::FRAME_BLOCK : stack::FRAME_INTERP_BLOCK);
+    stack::mark(word::symbol_of(words::cells.body_label), 0,
+                g_compiled ? stack::FRAME_BLOCK : stack::FRAME_INTERP_BLOCK);
     return cursor_of(block);
 }
 
