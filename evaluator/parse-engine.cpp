@@ -632,7 +632,8 @@ State Engine::search_direct(Keyword k, const Cell* value, bool from_word) {
 State Engine::enter_direct() {
     const Cell* blk = &r.element;
     int64_t t = cells_in(blk);
-    int64_t at = int64_t(series::index_of(blk)) > t ? t : int64_t(series::index_of(blk));
+    int64_t index = series::index_of(blk);
+    int64_t at = index > t ? t : index;
     if (at + 1 >= t) return State::enter_block;
     const Cell* first = block::cell_at(blk, uint32_t(at));
     if (cell::type(first) != TYPE_WORD) return State::enter_block;
