@@ -65,6 +65,8 @@ bool advance_head(Cell* blk);
 // Cell n counted from the buffer head, not from the index. Inline: spec
 // checks and walkers call it per cell.
 inline Cell* cell_at(const Cell* blk, uint32_t n) { return reinterpret_cast<Cell*>(buffer(blk)->head_ptr()) + n; }
+// Cell i counted from the index: the caller keeps i below cell_count.
+inline Cell* item_at(const Cell* blk, uint32_t i) { return cell_at(blk, blk->data1 + i); }
 void truncate_at(const Cell* blk, uint32_t n);
 void truncate_at_head(const Cell* blk);
 // Sets a buffer flag on the block's series and on every series reachable

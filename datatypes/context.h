@@ -113,6 +113,8 @@ inline Node words_block(Node ctx) { return words_of(cell_of(ctx)); }
 uint32_t word_count(Node ctx);
 // A context whose values are reachable now (owned, or a running call's).
 inline bool has_values(Node ctx) { return cell_of(ctx)->data2 != 0; }
+// The node of the values block of a context that owns its values.
+inline Node values_node(Node ctx) { return cell_of(ctx)->data2; }
 
 // Word 2 of a stack context as the evaluator saves and restores it.
 inline uint32_t stack_position(Node ctx) { return cell_of(ctx)->data2; }

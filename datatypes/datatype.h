@@ -221,6 +221,8 @@ const Cell* name_word(uint32_t type);
 Cell* push(uint32_t type);
 Cell* make_in(const Cell* block_value, uint32_t type);
 Cell* make_at(Cell* c, uint32_t type);
+// The type id a datatype! value names (its word 1).
+inline uint32_t id_of(const Cell* datatype) { return datatype->data1; }
 
 // Registers datatype! itself.
 void init();

@@ -40,6 +40,9 @@ constexpr uint32_t kNoTraceFlag = 0x200;
 enum PayloadCell : uint32_t { PAYLOAD_BODY = 0, PAYLOAD_SPEC_CACHE, PAYLOAD_CODE, PAYLOAD_OP_SOURCE, PAYLOAD_METHOD };
 constexpr uint32_t kPayloadCells = 5;
 
+// The node of the function's (or routine's) context.
+inline Node context_of(const Cell* fn) { return fn->data1; }
+
 // Cell n of a function's or routine's payload. Valid until the next
 // safepoint, like any pointer into a buffer.
 inline Cell* payload(const Cell* fn, uint32_t n) {

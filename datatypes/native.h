@@ -23,6 +23,10 @@
 
 namespace kov::native {
 
+// The 1-based index into the natives table (native!) or the action table
+// (action!), its word 1; an op! made from either keeps its source's.
+inline uint32_t index_of(const Cell* fn) { return fn->data1; }
+
 // Pushes a native! (or action!) from [spec index]; script `bad-make-arg`
 // for any other shape, an index out of range or an empty slot.
 Cell* make(Cell* proto, Cell* spec, int type);

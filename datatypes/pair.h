@@ -17,6 +17,8 @@ Cell* make_at(Cell* c, int32_t x, int32_t y);          // type replaced, flags k
 Cell* make_in(const Cell* block_value, int32_t x, int32_t y);
 inline int32_t x(const Cell* p) { return int32_t(p->data2); }
 inline int32_t y(const Cell* p) { return int32_t(p->data3); }
+inline void set_x(Cell* p, int32_t x) { p->data2 = uint32_t(x); }
+inline void set_y(Cell* p, int32_t y) { p->data3 = uint32_t(y); }
 
 // A float! truncated toward zero (type-limit outside 32 bits), any other
 // cell's word 2.

@@ -56,7 +56,16 @@ inline bool is_series(uint32_t type) { return kinds::in(kinds::kSeries, type); }
 
 // ---- Positions ---------------------------------------------------------
 
-inline SeriesBuffer* buffer(const Cell* s) { return memory::buffer_of(s->data2); }
+// The value's head index, in units from the buffer head; another value may
+// have shortened the series, so it can lie past the tail.
+inline uint32_t index_of(const Cell* s) { return s->data1; }
+// The node of the buffer the value shares.
+inline Node node_of(const Cell* s) { return s->data2; }
+// Writes the head index as given: the caller keeps it within the tail, or
+// clamps it before the next read.
+inline void put_index(Cell* s, uint32_t index) { s->data1 = index; }
+
+inline SeriesBuffer* buffer(const Cell* s) { return memory::buffer_of(node_of(s)); }
 
 // A series of the library's code: made by its boot load, or a library
 // function's body copy (SERIES_LIBRARY; copies never carry it).

@@ -78,6 +78,20 @@ int lex_name(const Cell* word);
 // The word names `any-type!` (canonical symbols compared).
 bool any_type_q(const Cell* word);
 
+// ---- The cell's binding ----------------------------------------------------
+
+// The node of the context the word is bound to (0 while unbound).
+inline Node context_of(const Cell* word) { return word->data1; }
+// The symbol id of the exact spelling the word was made from.
+inline uint32_t symbol_of(const Cell* word) { return word->data2; }
+// The index of the word's value in its context, kUnresolved while not resolved.
+inline uint32_t index_of(const Cell* word) { return word->data3; }
+// Binds the word to value n of the context, its symbol kept.
+inline void bind_to(Cell* word, Node ctx, uint32_t n) {
+    word->data1 = ctx;
+    word->data3 = n;
+}
+
 // ---- Get and set ----------------------------------------------------------
 
 // The value cell of the word in the context. An unresolved word that is
@@ -89,10 +103,10 @@ Cell* value_in(const Cell* word, Node ctx);
 // its values now is read inline; the rest (self, errors) goes through
 // value_in.
 inline Cell* get_value(const Cell* word) {
-    if (word->data3 != kUnresolved && word->data1) {
-        if (Cell* v = context::value_at(word->data1, word->data3)) return v;
+    if (index_of(word) != kUnresolved && context_of(word)) {
+        if (Cell* v = context::value_at(context_of(word), index_of(word))) return v;
     }
-    return value_in(word, word->data1);
+    return value_in(word, context_of(word));
 }
 // Writes the value; an unresolved word is resolved or added first, and the
 // word cell records the index. A context with no values raises

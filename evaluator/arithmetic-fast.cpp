@@ -25,7 +25,7 @@ inline void run(const Cell* op, StackEntry entry) {
         entry();
     } else {
         // Comparisons answer in the result slot and never exit.
-        (void)natives::get(op->data1)(false, kNoRefinements);
+        (void)natives::get(native::index_of(op))(false, kNoRefinements);
     }
     stack::unwind();
 }
@@ -51,7 +51,7 @@ bool infix_call(const Cell* op, const Cell* name_cell, Cursor& at, Cell* left, c
     // call, which raises the error.
     StackEntry entry = nullptr;
     if (op->header == kActionOp) {
-        entry = reinterpret_cast<StackEntry>(datatype::slot(cell::type(left), op->data1));
+        entry = reinterpret_cast<StackEntry>(datatype::slot(cell::type(left), native::index_of(op)));
         if (!entry) return false;
     }
 
@@ -93,7 +93,7 @@ bool words_in_place(uint8_t code, Cell* left, const Cell* right) {
 
 StackEntry operator_entry(const Cell* op, const Cell* left) {
     if (op->header != kActionOp) return nullptr;
-    return reinterpret_cast<StackEntry>(datatype::slot(cell::type(left), op->data1));
+    return reinterpret_cast<StackEntry>(datatype::slot(cell::type(left), native::index_of(op)));
 }
 
 void finish_operand(const Cell* op_in, const Cell* name, Cell* left) {

@@ -9,6 +9,7 @@
 #include "datatypes/datatype.h"
 #include "datatypes/error.h"
 #include "datatypes/none.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/typeset.h"
 #include "datatypes/unset.h"
@@ -132,7 +133,7 @@ Cell* select(bool select_, bool to_block) {
     const Cell* found = nullptr;
     if (cell::type(&value) != TYPE_BLOCK && cell::type(&cases) == TYPE_BLOCK) {
         int32_t n = block::cell_count(&cases);
-        uint32_t base = cases.data1;
+        uint32_t base = series::index_of(&cases);
         int32_t step = select_ ? 1 : 2;
         for (int32_t i = 0; i < n && !found; i += step) {
             Cell c = *block::cell_at(&cases, base + uint32_t(i));

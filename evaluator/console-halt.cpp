@@ -15,7 +15,7 @@ void throw_halt() {
     Cell value = word::named("halt-request");
     Cell name = word::named("console");
     Cell halt = word::named("halt");
-    stack::mark_native(halt.data2);
+    stack::mark_native(word::symbol_of(&halt));
     stack::push(&value);
     stack::push(&name);
     stack::throw_value(THROW_THROW);

@@ -20,6 +20,7 @@
 #include "datatypes/block.h"
 #include "datatypes/logic.h"
 #include "datatypes/object.h"
+#include "datatypes/series.h"
 #include "datatypes/word.h"
 #include "evaluator/native-bodies.h"
 #include "runtime/hashtable.h"
@@ -41,9 +42,9 @@ bool directive_names(std::vector<uint32_t>& ids) {
     if (!list || cell::type(list) != TYPE_BLOCK) return false;
     int32_t n = block::cell_count(list);
     for (int32_t i = 0; i < n; i++) {
-        const Cell* c = block::cell_at(list, list->data1 + uint32_t(i));
+        const Cell* c = block::item_at(list, uint32_t(i));
         if (cell::type(c) != TYPE_ISSUE) return false;
-        ids.push_back(hashtable::canonical_symbol(c->data2));
+        ids.push_back(hashtable::canonical_symbol(word::symbol_of(c)));
     }
     return true;
 }
@@ -81,7 +82,7 @@ bool walk(const Cell* code, const std::vector<uint32_t>& names) {
     static_assert(TYPE_ID_LIMIT <= 64);
     uint64_t name_bits = 0;
     for (uint32_t name : names) name_bits |= 1ull << (name & 63);
-    std::vector<Kept> todo{Kept{code->data2, code->data1, 1}};
+    std::vector<Kept> todo{Kept{series::node_of(code), series::index_of(code), 1}};
     while (!todo.empty()) {
         Kept k = todo.back();
         todo.pop_back();
@@ -90,13 +91,13 @@ bool walk(const Cell* code, const std::vector<uint32_t>& names) {
             uint32_t t = cell::type(c);
             if (!(kStops >> t & 1)) continue;
             if (t == TYPE_ISSUE) {
-                uint32_t id = hashtable::canonical_in(entries, entries_count, c->data2);
+                uint32_t id = hashtable::canonical_in(entries, entries_count, word::symbol_of(c));
                 if (!(name_bits >> (id & 63) & 1)) continue;
                 for (uint32_t name : names)
                     if (name == id) return true;
             } else {
                 if (k.depth == kDepthLimit) return true;
-                todo.push_back(Kept{c->data2, c->data1, k.depth + 1});
+                todo.push_back(Kept{series::node_of(c), series::index_of(c), k.depth + 1});
             }
         }
     }

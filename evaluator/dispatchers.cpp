@@ -57,7 +57,7 @@ Status stack_entry(bool, const int32_t*) {
 }
 
 uint32_t make_type(const Cell* proto) {
-    return cell::type(proto) == TYPE_DATATYPE ? proto->data1 : cell::type(proto);
+    return cell::type(proto) == TYPE_DATATYPE ? datatype::id_of(proto) : cell::type(proto);
 }
 
 Status make(bool, const int32_t*) {
@@ -79,7 +79,7 @@ Status random(bool, const int32_t* refs) {
 Status reflect(bool, const int32_t*) {
     Cell* field = arg(1);
     if (cell::type(field) != TYPE_WORD) expect(field, "field");
-    slot_of<ACT_REFLECT>(arg(0))(arg(0), int(field->data2));
+    slot_of<ACT_REFLECT>(arg(0))(arg(0), int(word::symbol_of(field)));
     stack::keep();
     return STATUS_OK;
 }
@@ -161,11 +161,12 @@ bool appends_from_head(uint32_t t) {
 // Counts are 64-bit: the lowest integer may be negated.
 int64_t part_count(const Cell* part, const Cell* base) {
     if (cell::type(part) == TYPE_INTEGER) return integer::get(part);
-    if (cell::type(part) != cell::type(base) || part->data2 != base->data2 || cell::type(part) == TYPE_PORT) {
+    if (cell::type(part) != cell::type(base) || series::node_of(part) != series::node_of(base) ||
+        cell::type(part) == TYPE_PORT) {
         Cell word = word::named("part"), p = *part;
         error::fire(err::script::invalid_refine_arg, &word, &p);
     }
-    return int64_t(part->data1) - int64_t(base->data1);
+    return int64_t(series::index_of(part)) - int64_t(series::index_of(base));
 }
 
 // A count of units before `index` (part < 0) as far as they go.
@@ -188,10 +189,10 @@ Status insert_or_append(const int32_t* refs, bool append) {
     uint32_t t = cell::type(series);
     auto fn = append ? actions::get<ACT_APPEND>(t) : actions::get<ACT_INSERT>(t);
     if (t != TYPE_PORT) {
-        if (append && appends_from_head(t)) series->data1 = 0;
+        if (append && appends_from_head(t)) series::put_index(series, 0);
         if (!append && series::is_series(t)) {
             uint32_t tail = series::buffer_length(series);
-            if (series->data1 > tail) series->data1 = tail;
+            if (series::index_of(series) > tail) series::put_index(series, tail);
         }
     }
     int32_t part = -1;
@@ -202,20 +203,20 @@ Status insert_or_append(const int32_t* refs, bool append) {
         }
         if (series::is_series(cell::type(value))) {
             uint32_t tail = series::buffer_length(value);
-            if (value->data1 > tail) value->data1 = tail;
+            if (series::index_of(value) > tail) series::put_index(value, tail);
         }
         int64_t count = part_count(p, value);
         // A value that is no series has no index to move back: it stands at
         // its head, where a negative count takes nothing (word 1 of such a
         // cell is no index: an object's is its context).
-        bool at_head = !series::is_series(cell::type(value)) || value->data1 == 0;
+        bool at_head = !series::is_series(cell::type(value)) || series::index_of(value) == 0;
         if (count == 0 || (count < 0 && at_head)) {
             stack::keep();
             return STATUS_OK;
         }
         if (count < 0) {
-            part = units_back(count, value->data1);
-            value->data1 -= uint32_t(part);
+            part = units_back(count, series::index_of(value));
+            series::put_index(value, series::index_of(value) - uint32_t(part));
         } else {
             part = part_argument(count);
         }
@@ -238,7 +239,7 @@ Status append(bool, const int32_t* refs) {
     Cell* series = arg(0);
     uint32_t t = cell::type(series);
     auto fn = actions::get<ACT_APPEND>(t);
-    if (appends_from_head(t)) series->data1 = 0;
+    if (appends_from_head(t)) series::put_index(series, 0);
     fn(series, arg(1), -1, flag(refs, 1), 1, true);
     stack::keep();
     return STATUS_OK;
@@ -259,8 +260,8 @@ Status change(bool, const int32_t* refs) {
             if (t == TYPE_PORT || t == TYPE_IMAGE || !series::is_series(t)) {
                 part = 0;
             } else {
-                part = units_back(count, series->data1);
-                series->data1 -= uint32_t(part);
+                part = units_back(count, series::index_of(series));
+                series::put_index(series, series::index_of(series) - uint32_t(part));
             }
         }
     }

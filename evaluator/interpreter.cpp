@@ -202,7 +202,7 @@ template <bool kToLists>
 // events counts them.
 [[gnu::noinline]] Status paren_traced(const Cell* value) {
     Cell p = *value;
-    stack::mark_native(words::cells.body_label->data2);
+    stack::mark_native(word::symbol_of(words::cells.body_label));
     Status s = eval_block(&p, true);
     if (s == STATUS_OK) stack::unwind();
     return s;
@@ -222,7 +222,7 @@ Status paren(const Cell* value, Cursor& at, uint32_t) {
     switch (cell::type(v)) {
         case TYPE_UNSET: error::fire(err::script::no_value, &w);
         case TYPE_NATIVE:
-            if (v->data1 - natives::SLOT_IF < 3u) {  // if, unless, either
+            if (native::index_of(v) - natives::SLOT_IF < 3u) {  // if, unless, either
                 Cell callee = *v;
                 Status s = call_control(&callee, at, &w);
                 at.sync();
@@ -231,7 +231,7 @@ Status paren(const Cell* value, Cursor& at, uint32_t) {
             [[fallthrough]];
         case TYPE_ACTION: {
             Cell callee = *v;
-            Status s = cell::type(&callee) == TYPE_ACTION && fast::series_site(callee.data1)
+            Status s = cell::type(&callee) == TYPE_ACTION && fast::series_site(native::index_of(&callee))
                            ? call_series(&callee, at, &w)
                            : call_word(&callee, at, &w);
             at.sync();
@@ -274,7 +274,7 @@ Status word(const Cell* value, Cursor& at, uint32_t) {
     stack::g_args.top = slot + 1;
     *slot = v;  // the value stays rooted in the result cell
     if (cell::type(&v) == TYPE_UNSET) error::fire(err::script::need_value, &w);
-    word::set_value_in(&w, slot, w.data1, true);  // an owning object is told, as the interpreted set does
+    word::set_value_in(&w, slot, word::context_of(&w), true);  // an owning object is told, as the interpreted set does
     at.sync();
     return STATUS_OK;
 }
@@ -313,9 +313,9 @@ Status set_path(const Cell* value, Cursor& at, uint32_t) {
     Cell p = *value;
     if (at.index >= at.count) error::fire(err::script::need_value, &p);
     if (g_compiled) [[unlikely]] {
-        stack::mark(words::cells.eval_set_path->data2, 0, stack::FRAME_NATIVE);
+        stack::mark(word::symbol_of(words::cells.eval_set_path), 0, stack::FRAME_NATIVE);
     } else {
-        stack::mark(words::cells.set_path->data2, 0, stack::FRAME_INTERP_NATIVE);
+        stack::mark(word::symbol_of(words::cells.set_path), 0, stack::FRAME_INTERP_NATIVE);
     }
     // The value comes first, before any part of the path is evaluated.
     if (Status s = step(at, 0)) return s;
@@ -391,7 +391,7 @@ Status function_value(const Cell* value, Cursor& at, uint32_t flags) {
 Status issue(const Cell* value, Cursor& at, uint32_t flags) {
     const Cell* next = at.synced_cell();
     if (next && cell::type(next) == TYPE_BLOCK) {
-        uint32_t s = symbol::canonical(value->data2);
+        uint32_t s = symbol::canonical(word::symbol_of(value));
         if (s == symbol::canonical(words::sym.system) || s == symbol::canonical(words::sym.system_global)) {
             error::fire(err::internal::kov_system);
         }
@@ -546,7 +546,7 @@ inline Status block_statements(Cursor& at) {
 
 inline Status run_block(const Cell* block, bool into_last) {
     native_stack::check();
-    stack::mark(words::cells.body_label->data2, 0, block_frame());
+    stack::mark(word::symbol_of(words::cells.body_label), 0, block_frame());
     Cursor at = cursor_of(block);
     CodeEntry entry(at);
     if (g_tracing) tracing::fire_at(tracing::EV_ENTER, at, at.index, nullptr, nullptr);
@@ -627,7 +627,7 @@ Status BodyPasses::run() {
     if (framed_) {
         stack::reset();
     } else {
-        stack::mark(words::cells.body_label->data2, 0, block_frame());
+        stack::mark(word::symbol_of(words::cells.body_label), 0, block_frame());
         framed_ = true;
     }
     Cursor at = cursor_of(body_);
@@ -700,7 +700,7 @@ void run_for_runtime(const Cell* function, const Cell* args, uint32_t count, Cel
 
 void init() {
     g_global_context = context::global();
-    g_global_values = context::cell_of(g_global_context)->data2;
+    g_global_values = context::values_node(g_global_context);
     refresh_global_values();
     g_code = root::append(unset::value());
     g_code_top = g_code_stack;

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 
+#include "datatypes/series.h"
 #include "runtime/status.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
@@ -71,7 +72,9 @@ struct Cursor {
 };
 
 // A cursor at a block value's index.
-inline Cursor cursor_of(const Cell* block) { return Cursor{block->data2, block->data1, cell::type(block)}; }
+inline Cursor cursor_of(const Cell* block) {
+    return Cursor{series::node_of(block), series::index_of(block), cell::type(block)};
+}
 
 // Flags of one evaluation step.
 enum StepFlag : uint32_t {
@@ -175,7 +178,7 @@ inline uint32_t native_frame_kind() { return g_compiled ? 0x02u : 0x82u; }  // F
 // A series the library's boot load made (the flag is set deep on every
 // module block; copies never carry it).
 inline bool library_q(const Cell* series) {
-    return series->data2 && (memory::buffer_of(series->data2)->flags & SERIES_LIBRARY) != 0;
+    return series::library_q(series);
 }
 // Sets the library flag on the block and every series inside it.
 void mark_library(const Cell* block);

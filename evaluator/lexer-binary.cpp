@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "datatypes/binary.h"
+#include "datatypes/series.h"
 #include "evaluator/lexer-state.h"
 
 namespace kov::lexer {
@@ -168,7 +169,7 @@ void load_binary(LexerState& s, uint32_t start, uint32_t end, uint32_t flags, bo
     Decoded d = decode(text, from, end, out);
     if (d.bad != kDecoded) throw_error(s, d.bad, end, TYPE_BINARY);
     if (!load) return;
-    SeriesBuffer* b = memory::buffer_of(made.data2);
+    SeriesBuffer* b = series::buffer(&made);
     b->tail = b->head + d.count;
     push_value(s, made);
 }

@@ -5,7 +5,10 @@
 #include "datatypes/datatype.h"
 #include "datatypes/function.h"
 #include "datatypes/integer.h"
+#include "datatypes/logic.h"
+#include "datatypes/object.h"
 #include "datatypes/pair.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter-internal.h"
@@ -63,9 +66,9 @@ const Cell* system_exit_states(bool* exists) {
     const Cell* system = context::library_value(words::sym.system);
     if (!system || cell::type(system) != TYPE_OBJECT) return nullptr;
     *exists = true;
-    const Cell* lexer = context::symbol_value(symbol::from_c_text("lexer"), system->data1);
+    const Cell* lexer = context::symbol_value(symbol::from_c_text("lexer"), object::context_of(system));
     if (cell::type(lexer) != TYPE_OBJECT) return nullptr;
-    const Cell* states = context::symbol_value(symbol::from_c_text("exit-states"), lexer->data1);
+    const Cell* states = context::symbol_value(symbol::from_c_text("exit-states"), object::context_of(lexer));
     return cell::type(states) == TYPE_BLOCK ? states : nullptr;
 }
 
@@ -73,7 +76,7 @@ void exit_state_value(int index, Cell* out) {
     cell::make(out, TYPE_NONE);
     bool exists;
     if (const Cell* states = system_exit_states(&exists)) {
-        if (index >= 1 && index <= block::cell_count(states)) *out = *block::cell_at(states, states->data1 + uint32_t(index - 1));
+        if (index >= 1 && index <= block::cell_count(states)) *out = *block::item_at(states, uint32_t(index - 1));
         return;
     }
     if (exists || index < 1 || index > kExitStateCount) return;
@@ -84,7 +87,7 @@ void exit_state_value(int index, Cell* out) {
 
 bool truthy(const Cell* v) {
     uint32_t t = cell::type(v);
-    return t != TYPE_NONE && !(t == TYPE_LOGIC && v->data1 != 1);
+    return t != TYPE_NONE && !(t == TYPE_LOGIC && !logic::get(v));
 }
 
 bool fire_function(void* context, const EventInfo& e, uint32_t* input) {
@@ -92,7 +95,7 @@ bool fire_function(void* context, const EventInfo& e, uint32_t* input) {
     Cell args[5];
     args[0] = *event_word(e.event);
     args[1] = self->source;
-    args[1].data1 += e.input;
+    series::put_index(&args[1], series::index_of(&args[1]) + e.input);
     args[1].header &= ~kNewLineFlag;
     if (e.type > 0) datatype::make_at(&args[2], uint32_t(e.type));
     else if (e.type == 0) cell::make(&args[2], TYPE_NONE);
@@ -112,9 +115,10 @@ bool fire_function(void* context, const EventInfo& e, uint32_t* input) {
 
     // An `input` moved along the same series continues the scan there.
     const Cell& moved = after[1];
-    if (cell::type(&moved) == cell::type(&self->source) && moved.data2 == self->source.data2 &&
-        moved.data1 != args[1].data1)
-        *input = moved.data1 > self->source.data1 ? moved.data1 - self->source.data1 : 0;
+    uint32_t from = series::index_of(&self->source), to = series::index_of(&moved);
+    if (cell::type(&moved) == cell::type(&self->source) && series::node_of(&moved) == series::node_of(&self->source) &&
+        to != series::index_of(&args[1]))
+        *input = to > from ? to - from : 0;
     return truthy(&answer);
 }
 
@@ -123,16 +127,16 @@ bool fire_function(void* context, const EventInfo& e, uint32_t* input) {
 uint32_t event_mask(const Cell* function) {
     const Cell* body = function::payload(function, function::PAYLOAD_BODY);
     if (cell::type(body) != TYPE_BLOCK || block::cell_count(body) <= 0) return kAllEvents;
-    const Cell* first = block::cell_at(body, body->data1);
+    const Cell* first = block::item_at(body, 0);
     if (cell::type(first) != TYPE_BLOCK) return kAllEvents;
     uint32_t mask = 0;
     int32_t n = block::cell_count(first);
     for (int32_t i = 0; i < n; i++) {
-        const Cell* w = block::cell_at(first, first->data1 + uint32_t(i));
+        const Cell* w = block::item_at(first, uint32_t(i));
         if (cell::type(w) != TYPE_WORD) continue;
-        uint32_t sym = symbol::canonical(w->data2);
+        uint32_t sym = symbol::canonical(word::symbol_of(w));
         for (const EventWord& e : kEventWords)
-            if (symbol::canonical((*e.word)->data2) == sym) mask |= e.event;
+            if (symbol::canonical(word::symbol_of(*e.word)) == sym) mask |= e.event;
     }
     return mask;
 }

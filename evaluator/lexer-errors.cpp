@@ -125,7 +125,7 @@ void throw_error(LexerState& s, int64_t position, uint32_t end, int type) {
     }
     if (position < 0) {
         int64_t m = innermost_marker(s);
-        position = m >= 0 ? cell_at(uint32_t(m))->data3 : 0;
+        position = m >= 0 ? marker_opener(cell_at(uint32_t(m))) : 0;
     }
     if (s.callback) {
         int reported = type > 0                 ? type
@@ -146,7 +146,7 @@ void throw_error(LexerState& s, int64_t position, uint32_t end, int type) {
         cell::make(&what, TYPE_CHAR, 0, missing_delimiter(s, type));
         // A block left open names the line it opened at, as well as the end.
         if (int64_t m = innermost_marker(s); m >= 0) {
-            uint32_t opened = line_of(s, cell_at(uint32_t(m))->data3);
+            uint32_t opened = line_of(s, marker_opener(cell_at(uint32_t(m))));
             if (opened != s.line) {
                 make_text(&line, "(line " + std::to_string(s.line) + ", opened at line " + std::to_string(opened) + ")");
             }

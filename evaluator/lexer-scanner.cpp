@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "evaluator/lexer-state.h"
 #include "runtime/collector.h"
@@ -701,12 +702,12 @@ int scan_string(Cell* destination, const Cell* string, int64_t length, bool one,
     uint32_t unit = b->unit();
     uint32_t available = string::count_to_tail(string);
     uint32_t count = length < 0 || length > int64_t(available) ? available : uint32_t(length);
-    const uint8_t* units = b->head_ptr() + uint64_t(string->data1) * unit;
+    const uint8_t* units = b->head_ptr() + uint64_t(series::index_of(string)) * unit;
     // One-byte ASCII units are already UTF-8: scan them where they are. The
     // pin keeps them in place should anything collect; with a callback the
     // string could change under the scan, so it gets a copy as before.
     if (unit == 1 && !callback && all_ascii(units, count)) {
-        gc::Pin pin(string->data2);
+        gc::Pin pin(series::node_of(string));
         return scan(destination, units, count, one, load, values, block, consumed, callback, string, target);
     }
     uint64_t worst = uint64_t(count) * (unit == 1 ? 2 : unit == 2 ? 3 : 4);

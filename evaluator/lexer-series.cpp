@@ -32,7 +32,7 @@ namespace {
 // The marker becomes the series value; its items leave the work area.
 void finish_series(LexerState& s, uint32_t marker, uint32_t type) {
     Cell* m = cell_at(marker);
-    uint32_t parent_items = m->data1;
+    uint32_t parent_items = marker_parent_items(m);
     if (s.loading) {
         Node node = area::take_cells(marker + 1, s.tail);
         m = cell_at(marker);
@@ -50,7 +50,7 @@ void finish_series(LexerState& s, uint32_t marker, uint32_t type) {
 }
 
 void drop_series(LexerState& s, uint32_t marker) {
-    uint32_t parent_items = cell_at(marker)->data1;
+    uint32_t parent_items = marker_parent_items(cell_at(marker));
     s.tail = marker;
     s.head = marker - parent_items;
 }
@@ -62,7 +62,7 @@ uint32_t close_series(LexerState& s, uint32_t start, uint32_t end, int type, boo
     uint32_t open_type = marker >= 0 ? marker_type(cell_at(uint32_t(marker))) : 0;
     if (!quiet) {
         int reported = (type <= 0 || (open_type == TYPE_MAP && type != TYPE_MAP)) ? int(open_type) : type;
-        uint32_t from = marker >= 0 ? cell_at(uint32_t(marker))->data3 : start;
+        uint32_t from = marker >= 0 ? marker_opener(cell_at(uint32_t(marker))) : start;
         if (!fire_event(s, EV_CLOSE, reported, nullptr, from, end)) {
             s.initial = S_START;
             return open_type;
@@ -304,7 +304,7 @@ void scan_comma(LexerState& s, uint32_t start, uint32_t end, uint32_t, bool) {
     uint32_t type = innermost_type(s);
     if (type != TYPE_PAREN && type != TYPE_POINT2D) throw_error(s, start, end + 1, TYPE_POINT2D);
     Cell* m = cell_at(uint32_t(innermost_marker(s)));
-    uint32_t commas = (m->data2 >> 16) + 1;
+    uint32_t commas = marker_commas(m) + 1;
     m->data2 = commas << 16 | TYPE_POINT2D;
     s.pos = end + 1;
 }

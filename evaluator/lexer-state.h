@@ -146,6 +146,12 @@ inline Cell* push_value(LexerState& s, const Cell& value) {
 
 inline bool is_marker(const Cell* c) { return cell::type(c) == TYPE_MARKER; }
 inline uint32_t marker_type(const Cell* c) { return c->data2 & 0xFFFF; }
+// The items its parent level held when the marker's series opened.
+inline uint32_t marker_parent_items(const Cell* c) { return c->data1; }
+// The byte offset of the marker's opening delimiter.
+inline uint32_t marker_opener(const Cell* c) { return c->data3; }
+// The commas seen in a point opened by a paren.
+inline uint32_t marker_commas(const Cell* c) { return c->data2 >> 16; }
 
 // The innermost open series' marker index, or -1 at the top level.
 inline int64_t innermost_marker(const LexerState& s) { return s.head > s.base ? int64_t(s.head) - 1 : -1; }

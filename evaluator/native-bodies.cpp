@@ -67,7 +67,7 @@ bool context_starts_with(Node ctx, std::string_view words) {
         words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
         if (i >= n) return false;
         const Cell* w = context::word_at(ctx, i++);
-        if (symbol::utf8_name(w->data2) != want) return false;
+        if (symbol::utf8_name(word::symbol_of(w)) != want) return false;
     }
     return true;
 }
@@ -120,8 +120,8 @@ uint32_t attach() {
         const Row& r = g_rows[slot];
         if (!r.entry) continue;
         const Cell* v = named_value(r.word);
-        if (!v || cell::type(v) != TYPE_FUNCTION || !function::compiled_q(v) || !v->data1) continue;
-        if (!context_starts_with(v->data1, r.context_words)) continue;
+        if (!v || cell::type(v) != TYPE_FUNCTION || !function::compiled_q(v) || !function::context_of(v)) continue;
+        if (!context_starts_with(function::context_of(v), r.context_words)) continue;
         Cell* code = function::payload(v, function::PAYLOAD_CODE);
         cell::make(code, TYPE_INTEGER, 0, slot);
         attached++;

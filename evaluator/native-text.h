@@ -62,7 +62,7 @@ inline Units units_of(const Cell* s) {
 inline uint32_t total_of(const Cell* s) { return uint32_t(series::buffer_length(s)); }
 inline uint32_t index_of(const Cell* s) {
     uint32_t total = total_of(s);
-    return s->data1 < total ? s->data1 : total;
+    return series::index_of(s) < total ? series::index_of(s) : total;
 }
 
 // Parse's case-insensitive comparison folds both sides toward upper case.
@@ -80,7 +80,7 @@ inline Cell* copy_part(const Cell* series, uint32_t start, uint32_t count, Cell*
         cell::clear_new_line(out);
         return out;
     }
-    s.data1 = start;
+    series::put_index(&s, start);
     cell::make(&part, TYPE_INTEGER, 0, count);
     actions::get_for<ACT_COPY>(&s)(&s, out, &part, false, nullptr);
     cell::clear_new_line(out);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "datatypes/binary.h"
+#include "datatypes/datatype.h"
 #include "datatypes/file.h"
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
@@ -117,7 +118,7 @@ Status as(bool check, const int32_t*) {
     require(check, arg(0), bit(TYPE_DATATYPE) | kListGroup | kAnyString, 0);
     require(check, arg(1), kListGroup | kAnyString, 1);
     Cell* spec = arg(1);
-    uint32_t target = cell::type(arg(0)) == TYPE_DATATYPE ? arg(0)->data1 : cell::type(arg(0));
+    uint32_t target = cell::type(arg(0)) == TYPE_DATATYPE ? datatype::id_of(arg(0)) : cell::type(arg(0));
     uint32_t from = cell::type(spec);
     bool lists = matches(kListGroup, spec) && (kListGroup & bit(target));
     bool texts = matches(kAnyString, spec) && (kAnyString & bit(target));
@@ -263,7 +264,7 @@ Status checksum(bool check, const int32_t* refinements) {
     if (key) require(check, key, kAnyString | bit(TYPE_BINARY) | bit(TYPE_INTEGER), 3);
 
     Cell* method_word = arg(1);
-    auto method = crypto::method_named(symbol::utf8_name(method_word->data2));
+    auto method = crypto::method_named(symbol::utf8_name(word::symbol_of(method_word)));
     if (!method) error::fire(err::script::invalid_arg, method_word);
     using crypto::Method;
     bool plain = *method == Method::crc32 || *method == Method::tcp || *method == Method::adler32;

@@ -13,6 +13,7 @@
 #include "datatypes/error.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset.h"
+#include "datatypes/word.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/native-types.h"
 #include "evaluator/natives.h"
@@ -53,12 +54,12 @@ struct NativeLevel {
 // when it is a word of the same spelling in any letter case.
 bool name_matches(const Cell* thrown, const Cell* names) {
     if (cell::type(thrown) != TYPE_WORD) return false;
-    uint32_t wanted = symbol::canonical(thrown->data2);
-    if (cell::type(names) == TYPE_WORD) return symbol::canonical(names->data2) == wanted;
+    uint32_t wanted = symbol::canonical(word::symbol_of(thrown));
+    if (cell::type(names) == TYPE_WORD) return symbol::canonical(word::symbol_of(names)) == wanted;
     int32_t n = block::cell_count(names);
     for (int32_t i = 0; i < n; i++) {
-        const Cell* w = block::cell_at(names, names->data1 + uint32_t(i));
-        if (symbol::canonical(w->data2) == wanted) return true;
+        const Cell* w = block::item_at(names, uint32_t(i));
+        if (symbol::canonical(word::symbol_of(w)) == wanted) return true;
     }
     return false;
 }
@@ -68,7 +69,7 @@ void check_names(const Cell* names) {
     if (cell::type(names) != TYPE_BLOCK) return;
     int32_t n = block::cell_count(names);
     for (int32_t i = 0; i < n; i++) {
-        if (cell::type(block::cell_at(names, names->data1 + uint32_t(i))) == TYPE_WORD) continue;
+        if (cell::type(block::item_at(names, uint32_t(i))) == TYPE_WORD) continue;
         Cell refinement = *words::cells.name, given = *names;
         error::fire(err::script::invalid_refine_arg, &refinement, &given);
     }
@@ -108,8 +109,8 @@ Status catch_(bool check, const int32_t* refinements) {
     NativeLevel level;
     Cell* block = arg(0);
     stack::g_catch_names_match = name_matches;
-    if (names) stack::mark_named_catch(words::cells.body_label->data2, names);
-    else stack::mark(words::cells.body_label->data2, 0, stack::FRAME_CATCH);
+    if (names) stack::mark_named_catch(word::symbol_of(words::cells.body_label), names);
+    else stack::mark(word::symbol_of(words::cells.body_label), 0, stack::FRAME_CATCH);
     const stack::Frame* mine = stack::g_frames.top - 1;
     try {
         if (Status s = interpreter::eval_block(block, true)) return s;

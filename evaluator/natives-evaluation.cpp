@@ -10,6 +10,7 @@
 #include "datatypes/function.h"
 #include "datatypes/logic.h"
 #include "datatypes/none.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/datatype.h"
 #include "datatypes/error.h"
@@ -78,7 +79,7 @@ void call_library(const char* object_name, const char* name, Cell* args, uint32_
         if (const Cell* v = context::library_value(symbol::from_c_text(object_name))) holder = *v;
         if (object::object_type(cell::type(&holder))) {
             fn = *object::select_field(&holder, &label);
-            object_context = holder.data1;
+            object_context = object::context_of(&holder);
         }
     } else {
         if (const Cell* v = context::library_value(symbol::from_c_text(name))) fn = *v;
@@ -160,7 +161,7 @@ Status do_next(Cell* value, Cell* position) {
     if (Status s = interpreter::eval_next(at)) return s;
     Cell result = *(stack::g_args.top - 1);
     stack::g_args.top = copy + 1;
-    copy->data1 = at.index;
+    series::put_index(copy, at.index);
     Cell w = *position;
     word::set_value(&w, copy);
     stack::set_result(&result);
@@ -315,7 +316,7 @@ struct Target {
     }
     // The result: out at its given position when values were appended.
     void finish() {
-        if (into && appending) block->data1 = start;
+        if (into && appending) series::put_index(block, start);
     }
 };
 
@@ -327,7 +328,7 @@ Target make_target(const Cell* source, const Cell* out) {
         clamp_to_tail(t.block);
         t.into = true;
         t.appending = block::at_tail(t.block);
-        t.start = t.block->data1;
+        t.start = series::index_of(t.block);
     } else {
         int32_t n = cell::type(source) == TYPE_BLOCK ? block::cell_count(source) : 1;
         t.block = block::push_new(n > 0 ? n : 1);
@@ -341,7 +342,7 @@ Status compose_block(const Cell* source, bool deep, bool only, Target& target);
 // deeper on both stacks: a block that holds itself ends in stack-overflow.
 Status compose_nested(const Cell* nested, bool only, Target& target) {
     native_stack::check();
-    stack::mark_native(words::cells.body_label->data2);
+    stack::mark_native(word::symbol_of(words::cells.body_label));
     Cell* source = stack::push(nested);
     Target inner = make_target(source, nullptr);
     if (Status s = compose_block(source, true, only, inner)) return s;
@@ -356,9 +357,9 @@ Status compose_block(const Cell* source_in, bool deep, bool only, Target& target
     Cell* source = stack::push(source_in);
     clamp_to_tail(source);
     Cell* base = stack::g_args.top;
-    for (uint32_t i = source->data1;; i++) {
+    for (uint32_t i = series::index_of(source);; i++) {
         stack::g_args.top = base;
-        if (int64_t(i) >= int64_t(source->data1) + block::cell_count(source)) break;
+        if (int64_t(i) >= int64_t(series::index_of(source)) + block::cell_count(source)) break;
         Cell c = *block::cell_at(source, i);
         switch (cell::type(&c)) {
             case TYPE_BLOCK:
@@ -372,7 +373,7 @@ Status compose_block(const Cell* source_in, bool deep, bool only, Target& target
                 if (block::cell_count(&c) <= 0) break;
                 gc::safepoint();
                 Cell* p = stack::push(&c);
-                stack::mark_native(words::cells.body_label->data2);
+                stack::mark_native(word::symbol_of(words::cells.body_label));
                 if (Status s = interpreter::eval_block(p, true)) return s;
                 stack::unwind();
                 Cell* v = stack::g_args.top - 1;

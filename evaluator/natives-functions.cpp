@@ -116,7 +116,7 @@ Status apply(bool check, const int32_t* refinements) {
         Cell head = *target;
         if (type == TYPE_PATH) {
             if (block::cell_count(target) <= 0) error::fire(err::script::invalid_arg, target);
-            head = *block::cell_at(target, target->data1);
+            head = *block::item_at(target, 0);
             if (cell::type(&head) != TYPE_WORD) error::fire(err::script::invalid_arg, target);
             path = interpreter::CallPath{target, 0};
             named_by_path = true;

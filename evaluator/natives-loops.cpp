@@ -75,7 +75,7 @@ namespace {
 // loop frame is named by the loop's word, which names the native's frame
 // just below; interpreted code's is a body.
 void mark_loop() {
-    uint32_t label = words::cells.body_label->data2;
+    uint32_t label = word::symbol_of(words::cells.body_label);
     if (interpreter::g_compiled) {
         if (const stack::Frame* own = stack::top_frame(); own && own->symbol()) label = own->symbol();
     }
@@ -166,8 +166,8 @@ bool loopable_series(uint32_t t) { return series::is_series(t) || t == TYPE_MAP;
 // An image's items are its pixels (picked as tuples): its record's bytes
 // are not items.
 bool items_left(const Cell* series) {
-    if (cell::type(series) == TYPE_IMAGE) return series->data1 < image::pixel_count(series);
-    return series->data1 < series::buffer_length(series);
+    if (cell::type(series) == TYPE_IMAGE) return series::index_of(series) < image::pixel_count(series);
+    return series::index_of(series) < series::buffer_length(series);
 }
 
 // The item `offset` places after the series' index: a block's own cell, or
@@ -175,7 +175,7 @@ bool items_left(const Cell* series) {
 // of a binary!); none! past the tail.
 Cell item_at(Cell* series, uint32_t offset) {
     Cell item;
-    uint32_t at = series->data1 + offset;
+    uint32_t at = series::index_of(series) + offset;
     if (series::is_block_like(cell::type(series))) {
         if (at < series::buffer_length(series)) item = *block::cell_at(series, at);
         else item = *none::value();
@@ -223,9 +223,9 @@ struct LoopWord {
 // sets it.
 bool foreach_next_cell(Cell* series, LoopWord& word) {
     SeriesBuffer* b = series::buffer(series);
-    if (series->data1 >= b->used() / 16) return false;
-    Cell item = reinterpret_cast<const Cell*>(b->head_ptr())[series->data1];
-    series->data1 += 1;
+    if (series::index_of(series) >= b->used() / 16) return false;
+    Cell item = reinterpret_cast<const Cell*>(b->head_ptr())[series::index_of(series)];
+    series::put_index(series, series::index_of(series) + 1);
     word.set(&item);
     return true;
 }
@@ -234,13 +234,13 @@ bool foreach_next(Cell* series, Cell* word) {
     Cell item;
     if (series::is_block_like(cell::type(series))) {
         SeriesBuffer* b = series::buffer(series);
-        if (series->data1 >= b->used() / 16) return false;
-        item = reinterpret_cast<const Cell*>(b->head_ptr())[series->data1];
+        if (series::index_of(series) >= b->used() / 16) return false;
+        item = reinterpret_cast<const Cell*>(b->head_ptr())[series::index_of(series)];
     } else {
         if (!items_left(series)) return false;
         item = item_at(series, 0);
     }
-    series->data1 += 1;
+    series::put_index(series, series::index_of(series) + 1);
     set_loop_word(word, &item);
     return true;
 }
@@ -253,7 +253,7 @@ void check_words(const Cell* words, int32_t n) {
         error::fire(err::script::invalid_arg, &w);
     }
     for (int32_t i = 0; i < n; i++) {
-        Cell w = *block::cell_at(words, words->data1 + uint32_t(i));
+        Cell w = *block::item_at(words, uint32_t(i));
         if (!is_any_word(cell::type(&w))) error::fire(err::script::invalid_arg, &w);
     }
 }
@@ -264,7 +264,7 @@ bool foreach_next_many(Cell* series, Cell* words, int32_t n) {
     check_words(words, n);
     if (cell::type(series) == TYPE_MAP) {
         bool set = map::set_foreach_words(words, series, n);
-        series->data1 += uint32_t(n);
+        series::put_index(series, series::index_of(series) + uint32_t(n));
         return set;
     }
     // Setting a word may run an object's change handler, which may change
@@ -272,10 +272,10 @@ bool foreach_next_many(Cell* series, Cell* words, int32_t n) {
     for (int32_t i = 0; i < n; i++) {
         Cell item = item_at(series, uint32_t(i));
         check_words(words, i + 1);
-        Cell w = *block::cell_at(words, words->data1 + uint32_t(i));
+        Cell w = *block::item_at(words, uint32_t(i));
         word::set_value(&w, &item);
     }
-    series->data1 += uint32_t(n);
+    series::put_index(series, series::index_of(series) + uint32_t(n));
     return true;
 }
 
@@ -291,7 +291,8 @@ void remove_each_step(Cell* series, int32_t n) {
         datatype::make_at(&datatype, type);
         error::fire(err::script::expect_arg, &action, &datatype, &argument);
     }
-    series->data1 = series->data1 >= uint32_t(n) ? series->data1 - uint32_t(n) : 0;
+    uint32_t at = series::index_of(series);
+    series::put_index(series, at >= uint32_t(n) ? at - uint32_t(n) : 0);
     Cell part;
     integer::make_at(&part, n);
     actions::get_for<ACT_REMOVE>(series)(series, n > 1 ? &part : nullptr, nullptr);
@@ -400,7 +401,7 @@ Status repeat_rest(int32_t count) {
     Cell* base = stack::g_args.bottom + (stack::g_frames.top - 2)->saved_arguments;
     Cell* word = base;
     Cell* counter = base + 1;
-    int32_t i = int32_t(counter->data2);
+    int32_t i = integer::get(counter);
     LoopWord loop_word{word};
     auto plain = [&loop_word] { return loop_word.find(); };
     return resume_passes(base + 2, plain, [&] {
@@ -469,11 +470,11 @@ namespace {
 // series it started with. Answers whether an item is left.
 bool forall_step(const Cell* first, Cell* word) {
     Cell* now = word::get_value(word);
-    if (!loopable_series(cell::type(now)) || now->data2 != first->data2) {
+    if (!loopable_series(cell::type(now)) || series::node_of(now) != series::node_of(first)) {
         Cell changed = *now;
         error::fire(err::script::bad_loop_series, &changed);
     }
-    now->data1 += 1;
+    series::put_index(now, series::index_of(now) + 1);
     return items_left(now);
 }
 

@@ -116,8 +116,8 @@ bool max_min_components(Cell* comp, const Cell* other, bool max) {
         int32_t n;
         switch (ot) {
             case TYPE_PAIR:
-                if (wins(pair::x(other), pair::x(comp), max)) comp->data2 = other->data2;
-                if (wins(pair::y(other), pair::y(comp), max)) comp->data3 = other->data3;
+                if (wins(pair::x(other), pair::x(comp), max)) pair::set_x(comp, pair::x(other));
+                if (wins(pair::y(other), pair::y(comp), max)) pair::set_y(comp, pair::y(other));
                 return true;
             case TYPE_POINT2D:
                 point2d::make_at(comp, float(pair::x(comp)), float(pair::y(comp)));
@@ -163,7 +163,7 @@ bool max_min_components(Cell* comp, const Cell* other, bool max) {
     if (ct == TYPE_TUPLE) {
         // The bytes are worked on in a copy: they span three payload words.
         uint8_t bytes[tuple::kMaxSize];
-        std::memcpy(bytes, &comp->data1, sizeof bytes);
+        std::memcpy(bytes, tuple::bytes(comp), sizeof bytes);
         uint32_t size = tuple::size(comp);
         if (matches(kNumber, other)) {
             int32_t n = tuple_operand(other);
@@ -171,13 +171,13 @@ bool max_min_components(Cell* comp, const Cell* other, bool max) {
                 if (wins(n, bytes[i], max)) bytes[i] = uint8_t(n);
         } else if (ot == TYPE_TUPLE && tuple::size(other) == size) {
             uint8_t theirs[tuple::kMaxSize];
-            std::memcpy(theirs, &other->data1, sizeof theirs);
+            std::memcpy(theirs, tuple::bytes(other), sizeof theirs);
             for (uint32_t i = 0; i < size; i++)
                 if (wins(theirs[i], bytes[i], max)) bytes[i] = theirs[i];
         } else {
             return false;
         }
-        std::memcpy(&comp->data1, bytes, sizeof bytes);
+        std::memcpy(tuple::bytes(comp), bytes, sizeof bytes);
         return true;
     }
     return false;
@@ -323,7 +323,7 @@ Status zero_q(bool check, const int32_t*) {
     switch (cell::type(v)) {
         case TYPE_MONEY: zero = money::zero_q(v); break;
         case TYPE_CHAR:
-        case TYPE_INTEGER: zero = v->data2 == 0; break;
+        case TYPE_INTEGER: zero = integer::get(v) == 0; break;
         case TYPE_FLOAT:
         case TYPE_PERCENT:
         case TYPE_TIME: zero = cell::get_double(v) == 0.0; break;

@@ -8,6 +8,7 @@
 // However the reduction ends, the values it added are removed and the head
 // put back.
 #include "datatypes/block.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/unset.h"
 #include "runtime/actions.h"
@@ -28,13 +29,13 @@ bool g_last_line_feed = false;
 // Restores the print buffer's head and content however the print ends.
 class BufferHead {
 public:
-    BufferHead() : head_(g_print_buffer->data1) {
+    BufferHead() : head_(series::index_of(g_print_buffer)) {
         start_ = uint32_t(block::cell_count(g_print_buffer)) + head_;
-        g_print_buffer->data1 = start_;
+        series::put_index(g_print_buffer, start_);
     }
     ~BufferHead() {
         block::truncate_at(g_print_buffer, start_);
-        g_print_buffer->data1 = head_;
+        series::put_index(g_print_buffer, head_);
     }
     BufferHead(const BufferHead&) = delete;
     BufferHead& operator=(const BufferHead&) = delete;
@@ -51,7 +52,7 @@ Status print_value(bool line_feed) {
         BufferHead head;
         Cell* reduced = stack::push(g_print_buffer);
         if (Status s = reduce_into(value, reduced)) return s;
-        reduced->data1 = g_print_buffer->data1;
+        series::put_index(reduced, series::index_of(g_print_buffer));
         text = string::make_at(cell::make(stack::push_slot(), TYPE_UNSET), 16, 1);
         actions::form(reduced, text, nullptr, kNoLimit);
         hooks::call_print(text, line_feed);
@@ -59,7 +60,7 @@ Status print_value(bool line_feed) {
         if (cell::type(value) == TYPE_STRING) {
             text = value;
             uint32_t tail = uint32_t(string::count_from_start(text));
-            if (text->data1 > tail) text->data1 = tail;
+            if (series::index_of(text) > tail) series::put_index(text, tail);
         } else {
             text = string::make_at(cell::make(stack::push_slot(), TYPE_UNSET), 16, 1);
             actions::form(value, text, nullptr, kNoLimit);

@@ -102,7 +102,7 @@ Status amount_result(double n) {
 // when it holds U+0000.
 bool env_name(const Cell* var, std::string* out) {
     if (word::any_word_type(cell::type(var))) {
-        std::string_view name = symbol::utf8_name(var->data2);
+        std::string_view name = symbol::utf8_name(word::symbol_of(var));
         out->assign(name.data(), name.size());
     } else {
         *out = unicode::utf8_string(var);
@@ -263,7 +263,7 @@ Status recycle(bool, const int32_t* refinements) {
 // naming it.
 void show_memory_stats(const Cell* info) {
     Cell name = word::named("show-memory-stats");
-    const Cell* found = context::library_value(name.data2);
+    const Cell* found = context::library_value(word::symbol_of(&name));
     if (!found || cell::type(found) != TYPE_FUNCTION) error::fire(err::script::no_value, &name);
     Cell fn = *found, arg = *info, answer;
     cell::make(&answer, TYPE_UNSET);
@@ -345,7 +345,7 @@ Status compress(bool check, const int32_t* refinements) {
     std::initializer_list<uint32_t> inputs = {TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG, TYPE_EMAIL, TYPE_REF, TYPE_BINARY};
     expect(check, data, 0, inputs);
     expect(check, method, 1, {TYPE_WORD});
-    int index = g_compression.method_of(method->data2);
+    int index = g_compression.method_of(word::symbol_of(method));
     int level = -1;
     if (used(refinements, 0)) {
         Cell* lvl = arg(refinements[0]);
@@ -375,7 +375,7 @@ Status decompress(bool check, const int32_t* refinements) {
         expect(check, sz, 3, {TYPE_INTEGER});
         size = integer::get(sz);
     }
-    int index = g_compression.method_of(method->data2);
+    int index = g_compression.method_of(word::symbol_of(method));
     if (index < 0) error::fire(err::script::invalid_arg, method);
     Cell* out = cell::make(stack::push_slot(), TYPE_NONE);
     g_compression.decompress(binary::rs_head(data), binary::rs_length(data), index, size, out);

@@ -12,7 +12,9 @@
 #include "datatypes/block.h"
 #include "datatypes/datatype.h"
 #include "datatypes/error.h"
+#include "datatypes/integer.h"
 #include "datatypes/none.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "evaluator/lexer-callback.h"
 #include "evaluator/lexer.h"
@@ -47,10 +49,10 @@ uint32_t units_to_tail(Cell* source) {
 uint32_t part_length(const Cell* source, const Cell* part, uint32_t available) {
     int64_t n;
     if (cell::type(part) == TYPE_INTEGER) {
-        n = int32_t(part->data2);
+        n = integer::get(part);
     } else {
         if (cell::type(part) != cell::type(source)) error::fire(err::script::not_same_type);
-        n = int64_t(part->data1) - int64_t(source->data1);
+        n = int64_t(series::index_of(part)) - int64_t(series::index_of(source));
     }
     if (n < 0) return 0;
     return n > int64_t(available) ? available : uint32_t(n);
@@ -80,7 +82,7 @@ Status transcode(bool check, const int32_t* refinements) {
     if (binary && length >= 3) {
         const uint8_t* p = binary::rs_head(source);
         if (p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
-            source->data1 += 3;
+            series::put_index(source, series::index_of(source) + 3);
             length -= 3;
         }
     }
@@ -117,7 +119,7 @@ Status transcode(bool check, const int32_t* refinements) {
         Cell* pair = block::make_at(cell::make(stack::push_slot(), TYPE_UNSET), 2);
         block::append_copy(pair, out);
         Cell* rest = block::append_copy(pair, source);
-        rest->data1 += consumed;
+        series::put_index(rest, series::index_of(rest) + consumed);
         stack::set_result(pair);
     } else {
         stack::set_result(out);

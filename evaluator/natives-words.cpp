@@ -9,6 +9,8 @@
 #include "datatypes/context.h"
 #include "datatypes/datatype.h"
 #include "datatypes/error.h"
+#include "datatypes/function.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/map.h"
 #include "datatypes/none.h"
@@ -62,8 +64,8 @@ Status answer_none() {
 // The value a word holds now, or null when it has none to read: not bound,
 // not resolved, or a function's word while no call of it runs.
 const Cell* value_or_null(const Cell* word) {
-    if (!word->data1 || word->data3 == word::kUnresolved) return nullptr;
-    return context::value_at(word->data1, word->data3);
+    if (!word::context_of(word) || word::index_of(word) == word::kUnresolved) return nullptr;
+    return context::value_at(word::context_of(word), word::index_of(word));
 }
 
 // ---- set on a block of words -----------------------------------------------
@@ -78,14 +80,14 @@ void set_words(Cell* words, Cell* value, bool any, bool only, bool some) {
     bool spread = !only && spreads(value);
     int32_t count = block::cell_count(words);
     for (int32_t i = 0; i < count; i++) {
-        Cell w = *block::cell_at(words, words->data1 + uint32_t(i));
+        Cell w = *block::item_at(words, uint32_t(i));
         if (!has_type(&w, kAnyWord)) error::fire(err::script::invalid_arg, &w);
     }
     if (spread && !any) {
         int32_t items = block::cell_count(value);
         for (int32_t i = 0; i < count && i < items; i++) {
-            if (cell::type(block::cell_at(value, value->data1 + uint32_t(i))) != TYPE_UNSET) continue;
-            Cell w = *block::cell_at(words, words->data1 + uint32_t(i));
+            if (cell::type(block::item_at(value, uint32_t(i))) != TYPE_UNSET) continue;
+            Cell w = *block::item_at(words, uint32_t(i));
             error::fire(err::script::need_value, &w);
         }
     }
@@ -93,11 +95,11 @@ void set_words(Cell* words, Cell* value, bool any, bool only, bool some) {
         // A change handler run by the previous assignment may have changed
         // either block.
         if (i >= block::cell_count(words)) break;
-        Cell w = *block::cell_at(words, words->data1 + uint32_t(i));
+        Cell w = *block::item_at(words, uint32_t(i));
         if (!has_type(&w, kAnyWord)) error::fire(err::script::invalid_arg, &w);
         Cell v = *value;
         if (spread) {
-            if (i < block::cell_count(value)) v = *block::cell_at(value, value->data1 + uint32_t(i));
+            if (i < block::cell_count(value)) v = *block::item_at(value, uint32_t(i));
             else v = *none::value();
         }
         if (some && cell::type(&v) == TYPE_NONE) continue;
@@ -121,7 +123,7 @@ Node context_of_value(const Cell* v) {
         case TYPE_NATIVE: case TYPE_ACTION: return spec_context(v);
         case TYPE_OP: {
             uint32_t source = (v->header >> 16) & 0xFF;
-            return source == TYPE_FUNCTION || source == TYPE_ROUTINE ? v->data1 : spec_context(v);
+            return source == TYPE_FUNCTION || source == TYPE_ROUTINE ? function::context_of(v) : spec_context(v);
         }
         default: {
             if (!v->data1) {
@@ -196,7 +198,7 @@ Status unset(bool check, const int32_t*) {
         word::set_value(&w, &nothing);
     } else {
         for (int32_t i = 0; i < block::cell_count(target); i++) {
-            Cell w = *block::cell_at(target, target->data1 + uint32_t(i));
+            Cell w = *block::item_at(target, uint32_t(i));
             if (cell::type(&w) == TYPE_WORD) word::set_value(&w, &nothing);
         }
     }
@@ -220,10 +222,9 @@ Status bind(bool check, const int32_t* refinements) {
     expect_types(check, source, 1, kAnyWord | kAnyObject | bit(TYPE_FUNCTION));
     Node ctx = context_of_value(source);
     if (cell::type(target) != TYPE_BLOCK) {
-        int32_t index = context::find_symbol(ctx, target->data2, false);
+        int32_t index = context::find_symbol(ctx, word::symbol_of(target), false);
         if (index >= 0) {
-            target->data1 = ctx;
-            target->data3 = uint32_t(index);
+            word::bind_to(target, ctx, uint32_t(index));
         }
         stack::keep();
         return STATUS_OK;
@@ -245,20 +246,19 @@ Status in(bool check, const int32_t*) {
     expect_types(check, holder, 0, kAnyObject | kAnyFunction);
     expect_types(check, w, 1, kAnyWord | bit(TYPE_REFINEMENT));
     Node ctx = context_of_value(holder);
-    int32_t index = context::find_symbol(ctx, w->data2, true);
+    int32_t index = context::find_symbol(ctx, word::symbol_of(w), true);
     if (index < 0) return answer_none();
     Cell bound = *w;
     if (cell::type(&bound) == TYPE_REFINEMENT) cell::set_type(&bound, TYPE_WORD);
-    bound.data1 = ctx;
-    bound.data3 = uint32_t(index);
+    word::bind_to(&bound, ctx, uint32_t(index));
     return answer(&bound);
 }
 
 Status context_q(bool check, const int32_t*) {
     Cell* w = arg(0);
     expect_types(check, w, 0, kAnyWord);
-    if (!w->data1) return answer_none();
-    const Cell* owner = context::self_cell(w->data1);
+    if (!word::context_of(w)) return answer_none();
+    const Cell* owner = context::self_cell(word::context_of(w));
     if (cell::type(owner) == TYPE_UNSET) return answer_none();
     return answer(owner);
 }
@@ -284,13 +284,13 @@ Status new_line(bool check, const int32_t* refinements) {
     if (skip) {
         Cell* size = arg(uint32_t(refinements[1]));
         expect_types(check, size, 4, bit(TYPE_INTEGER));
-        step = int32_t(size->data2);
+        step = integer::get(size);
         if (step <= 0) error::fire(err::script::out_of_range, size);
     }
     int32_t count = block::cell_count(position);
     if (!all && !skip) count = count > 0 ? 1 : 0;
     for (int32_t i = 0; i < count; i++) {
-        Cell* c = block::cell_at(position, position->data1 + uint32_t(i));
+        Cell* c = block::item_at(position, uint32_t(i));
         bool boundary = step == 1 || i % step == 0;
         if (boundary == on) c->header |= kNewLineFlag;
         else c->header &= ~kNewLineFlag;
@@ -302,7 +302,7 @@ Status new_line(bool check, const int32_t* refinements) {
 Status new_line_q(bool check, const int32_t*) {
     Cell* position = arg(0);
     expect_types(check, position, 0, kLists);
-    bool marked = block::cell_count(position) > 0 && cell::new_line(block::cell_at(position, position->data1));
+    bool marked = block::cell_count(position) > 0 && cell::new_line(block::item_at(position, 0));
     return answer_logic(marked);
 }
 

@@ -55,13 +55,13 @@ void set_word(const Cell* word, const Cell* value) {
 // neither an object's nor has a self, as word::set_value_in tells them);
 // null for any other word, which the general set takes.
 Cell* plain_slot(const Cell* word) {
-    Node ctx = word->data1;
-    if (!ctx || word->data3 == word::kUnresolved) return nullptr;
+    Node ctx = word::context_of(word);
+    if (!ctx || word::index_of(word) == word::kUnresolved) return nullptr;
     uint32_t header = context::cell_of(ctx)->header;
     bool plain = (header & context::kOnStackFlag) ||
                  (!(header & context::kSelfFlag) &&
                   (header & context::kKindMask) >> context::kKindShift != context::KIND_OBJECT);
-    return plain ? context::value_at_or_null(ctx, word->data3) : nullptr;
+    return plain ? context::value_at_or_null(ctx, word::index_of(word)) : nullptr;
 }
 
 bool marker_q(const Cell* c) { return cell::type(c) == TYPE_GET_WORD || cell::type(c) == TYPE_REFINEMENT; }
@@ -93,8 +93,8 @@ bool Engine::mark_of(const Cell* element, int64_t* index) {
     uint32_t t = cell::type(element);
     if (t != TYPE_GET_WORD && !(t == TYPE_WORD && keyword_of(element) == Keyword::none_)) return false;
     Cell v = word_value(element);
-    if (cell::type(&v) != cell::type(&r.input) || v.data2 != r.input.data2) return false;
-    *index = int32_t(v.data1);
+    if (cell::type(&v) != cell::type(&r.input) || series::node_of(&v) != series::node_of(&r.input)) return false;
+    *index = int32_t(series::index_of(&v));
     return true;
 }
 
@@ -119,7 +119,7 @@ void Engine::remove_range(int64_t start, int64_t count) {
     if (count <= 0) return;
     HiddenSeries hidden;
     Cell s = r.input, part = integer_cell(count);
-    s.data1 = uint32_t(start);
+    series::put_index(&s, uint32_t(start));
     actions::get_for<ACT_REMOVE>(&s)(&s, &part, nullptr);
 }
 
@@ -181,7 +181,7 @@ bool Engine::set_direct(Cell argument, State* next) {
             move_to(start + 1);
         } else {
             Cell target = r.pending_target, value = *e, c2, c3;
-            triple_at(&c2, r.pending_at - int32_t(r.rules.data1), int32_t(start), int32_t(t - start));
+            triple_at(&c2, r.pending_at - int32_t(series::index_of(&r.rules)), int32_t(start), int32_t(t - start));
             pair_at(&c3, CMD_SET, 0);
             push_frame(&target, &c2, &c3);
             move_to(start + 1);
@@ -237,7 +237,7 @@ bool Engine::copy_direct(const Cell* rule, Cell value, State* next) {
 State Engine::copy_made(Keyword k, const Cell* value, bool from_word, bool matched, int64_t start, int64_t left) {
     uint32_t f = cells_in(g_rule_stack);  // where the copy's frame stands
     Cell c2, c3;
-    triple_at(&c2, r.pending_at - int32_t(r.rules.data1), int32_t(start), int32_t(left));
+    triple_at(&c2, r.pending_at - int32_t(series::index_of(&r.rules)), int32_t(start), int32_t(left));
     pair_at(&c3, CMD_COPY, 0);
     r.rule_pos += 2;
     r.pending_at = r.rule_pos - 1;
@@ -257,7 +257,7 @@ State Engine::copy_made(Keyword k, const Cell* value, bool from_word, bool match
         Cell target = r.pending_target;
         push_frame(&target, &c2, &c3);
         Cell s = r.input, part = integer_cell(pos() - start), made;
-        s.data1 = uint32_t(start);
+        series::put_index(&s, uint32_t(start));
         actions::get_for<ACT_COPY>(&s)(&s, &made, &part, false, nullptr);
         set_word(&target, &made);
         r.copied = made;
@@ -291,7 +291,7 @@ State Engine::enter_copy(int64_t at, int64_t t) {
         stack_error();
     }
     Cell rules = *blk;
-    rules.data1 = uint32_t(at);
+    series::put_index(&rules, uint32_t(at));
     int64_t start = pos(), left = remaining();
     bool matched = direct_rule(k, &value);
     bool alternative = !matched && alternative_from(blk, at + 4, t);
@@ -344,16 +344,16 @@ State Engine::step_collect(const Cell* keyword) {
             }
             // Collecting into a series being parsed would move its positions
             // under the run.
-            bool shared = v.data2 == r.input.data2;
+            bool shared = series::node_of(&v) == series::node_of(&r.input);
             uint32_t n = series::buffer_length(series_stack());
             for (uint32_t i = r.series_base; i < n && !shared; i++) {
-                shared = block::cell_at(series_stack(), i)->data2 == v.data2;
+                shared = series::node_of(block::cell_at(series_stack(), i)) == series::node_of(&v);
             }
             if (shared) error::fire(err::script::parse_into_bad);
             Cell marker = target;
             cell::set_type(&marker, k == Keyword::into ? TYPE_GET_WORD : TYPE_REFINEMENT);
             stack::push(&marker);
-            saved = int32_t(v.data1);
+            saved = int32_t(series::index_of(&v));
         }
         r.rule_pos += 2;
     } else {
@@ -424,7 +424,7 @@ State Engine::step_insert(const Cell* keyword) {
     if (p > t) p = t;
     q = q < 0 ? 0 : q > t ? t : q;
     Cell s = r.input;
-    s.data1 = uint32_t(q);
+    series::put_index(&s, uint32_t(q));
     int64_t added = typed_insert(&s, &value, -1, only, false);
     set_pos(q > p ? p : p + added);
     refresh_end();
@@ -450,10 +450,10 @@ State Engine::step_change(const Cell* keyword) {
         int64_t start = mark < p ? mark : p, count = mark < p ? p - mark : mark - p;
         HiddenSeries hidden;
         Cell s = r.input;
-        s.data1 = uint32_t(start);
+        series::put_index(&s, uint32_t(start));
         roots.add(&s);
         actions::get_for<ACT_CHANGE>(&s)(&s, &value, int(count), only, 1);
-        set_pos(int32_t(s.data1));
+        set_pos(int32_t(series::index_of(&s)));
         refresh_end();
         return after_match();
     }
@@ -492,10 +492,15 @@ void Engine::store_into(Target& t, const Cell* value, int part, bool only) {
     Cell s = t.series;
     gc::Roots roots;
     roots.add(&s);
-    if (!t.after && t.frame >= 0) s.data1 = t.series.data1 + frame_cell(uint32_t(t.frame), 1)->data1;
+    if (!t.after && t.frame >= 0) {
+        series::put_index(&s, series::index_of(&t.series) + uint32_t(triple::a(frame_cell(uint32_t(t.frame), 1))));
+    }
     int64_t added = typed_insert(&s, value, part, only, t.after);
     // The insert may have run code: the frame is read again.
-    if (!t.after && t.frame >= 0) frame_cell(uint32_t(t.frame), 1)->data1 += uint32_t(added);
+    if (!t.after && t.frame >= 0) {
+        Cell* stored = frame_cell(uint32_t(t.frame), 1);
+        triple::set_a(stored, int32_t(triple::a(stored) + added));
+    }
 }
 
 void Engine::keep_value(const Cell* value, bool spread) {
@@ -521,7 +526,7 @@ bool Engine::keep_range(int64_t start, int64_t count) {
     gc::Roots roots;
     roots.add(&t.series);
     Cell source = r.input;
-    source.data1 = uint32_t(start);
+    series::put_index(&source, uint32_t(start));
     store_into(t, &source, int(count), false);
     return true;
 }
@@ -529,7 +534,7 @@ bool Engine::keep_range(int64_t start, int64_t count) {
 // ---- Finishing steps -------------------------------------------------------
 
 void Engine::finish_capture(int32_t code, uint32_t f) {
-    int64_t start = int32_t(frame_cell(f, 2)->data2);
+    int64_t start = triple::b(frame_cell(f, 2));
     if (start > tail()) start = tail();
     int64_t count = pos() - start;
     if (count < 0) count = 0;
@@ -581,7 +586,7 @@ void Engine::finish_capture(int32_t code, uint32_t f) {
     switch (code) {
         case CMD_COPY: {
             Cell s = r.input, part = integer_cell(count), made;
-            s.data1 = uint32_t(start);
+            series::put_index(&s, uint32_t(start));
             actions::get_for<ACT_COPY>(&s)(&s, &made, &part, false, nullptr);
             set_word(frame_cell(f, 1), &made);
             r.copied = made;
@@ -610,7 +615,7 @@ void Engine::finish_capture(int32_t code, uint32_t f) {
                 keep_value(&v, false);
             } else if (count > 1 && !keep_range(start, count)) {
                 Cell s = r.input, part = integer_cell(count), made;
-                s.data1 = uint32_t(start);
+                series::put_index(&s, uint32_t(start));
                 actions::get_for<ACT_COPY>(&s)(&s, &made, &part, false, nullptr);
                 gc::Roots roots;
                 roots.add(&made);
@@ -641,10 +646,10 @@ void Engine::finish_capture(int32_t code, uint32_t f) {
             if (count < 0) count = 0;
             HiddenSeries hidden;
             Cell s = r.input;
-            s.data1 = uint32_t(start);
+            series::put_index(&s, uint32_t(start));
             roots.add(&s);
             actions::get_for<ACT_CHANGE>(&s)(&s, &value, int(count), code == CMD_CHANGE_ONLY, 1);
-            set_pos(int32_t(s.data1));
+            set_pos(int32_t(series::index_of(&s)));
             break;
         }
         default: break;

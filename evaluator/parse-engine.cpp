@@ -3,6 +3,8 @@
 
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
+#include "datatypes/char.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/pair.h"
 #include "datatypes/series.h"
@@ -63,7 +65,7 @@ void Engine::update_direct() {
 
 Cell Engine::keyword_cell(uint32_t frame) const {
     Cell c;
-    int64_t at = int64_t(r.rules.data1) + int32_t(frame_cell(frame, 2)->data1);
+    int64_t at = int64_t(series::index_of(&r.rules)) + triple::a(frame_cell(frame, 2));
     if (!rule_at(at, &c)) cell::make(&c, TYPE_NONE);
     return c;
 }
@@ -71,7 +73,7 @@ Cell Engine::keyword_cell(uint32_t frame) const {
 // ---- The machine -------------------------------------------------------------
 
 Cell Engine::process_states() {
-    r.rule_pos = int32_t(r.rules.data1) - 1;
+    r.rule_pos = int32_t(series::index_of(&r.rules)) - 1;
     new_block_ = false;
     State state = State::enter_block;
     for (;;) {
@@ -83,14 +85,14 @@ Cell Engine::process_states() {
                 check_stacks();
                 Cell c1, c2;
                 cell::make(&c1, TYPE_NONE);
-                int32_t entered = new_block_ ? r.rule_pos - int32_t(r.rules.data1) : -1;
+                int32_t entered = new_block_ ? r.rule_pos - int32_t(series::index_of(&r.rules)) : -1;
                 triple_at(&c2, entered, int32_t(pos()), int32_t(remaining()));
                 push_frame(&c1, &c2, &r.rules);
                 if (new_block_) {
                     r.rules = r.element;
                     int64_t t = rules_tail();
-                    if (r.rules.data1 > t) r.rules.data1 = uint32_t(t);
-                    r.rule_pos = int32_t(r.rules.data1) - 1;
+                    if (series::index_of(&r.rules) > t) series::put_index(&r.rules, uint32_t(t));
+                    r.rule_pos = int32_t(series::index_of(&r.rules)) - 1;
                     new_block_ = false;
                 }
                 r.match = true;
@@ -105,7 +107,8 @@ Cell Engine::process_states() {
                 Cell c1, c2, c3;
                 if (r.pending_code == CMD_COPY || r.pending_code == CMD_SET) c1 = r.pending_target;
                 else triple_at(&c1, r.pending_min, r.pending_max, 1);
-                triple_at(&c2, r.pending_at - int32_t(r.rules.data1), int32_t(pos()), int32_t(remaining()));
+                int32_t keyword_at = r.pending_at - int32_t(series::index_of(&r.rules));
+                triple_at(&c2, keyword_at, int32_t(pos()), int32_t(remaining()));
                 pair_at(&c3, r.pending_code, r.pending_pick);
                 push_frame(&c1, &c2, &c3);
                 r.element_from_word = r.element_literal = false;
@@ -187,19 +190,20 @@ State Engine::leave_block() {
     }
     r.completed = r.rule_pos >= rules_tail() && !r.left_by_break;
     r.left_by_break = false;
-    r.rule_pos = int32_t(r.rules.data1);
+    r.rule_pos = int32_t(series::index_of(&r.rules));
     fire(words::cells.pop);
     r.rules = *frame_cell(f, 3);
-    r.rule_pos = int32_t(r.rules.data1) + int32_t(frame_cell(f, 2)->data1);
+    r.rule_pos = int32_t(series::index_of(&r.rules)) + triple::a(frame_cell(f, 2));
     drop_frame();
     if (command_on_top()) return State::finish_command;
     return r.match ? State::next_rule : State::fail;
 }
 
 State Engine::fail() {
-    move_to(int32_t(frame_cell(top_frame(), 2)->data2));
+    move_to(triple::b(frame_cell(top_frame(), 2)));
     int64_t t = rules_tail();
-    int64_t from = r.rule_pos + 1 > int64_t(r.rules.data1) ? r.rule_pos + 1 : int64_t(r.rules.data1);
+    int64_t from = r.rule_pos + 1 > int64_t(series::index_of(&r.rules)) ? r.rule_pos + 1
+                                                                       : int64_t(series::index_of(&r.rules));
     // No code runs in the scan: the buffer is read once.
     const Cell* cells = from < t ? block::cell_at(&r.rules, 0) : nullptr;
     for (int64_t i = from; i < t; i++) {
@@ -232,7 +236,7 @@ State Engine::try_alternatives(int64_t bar, int64_t t) {
     // A lit-word matches the word of block input as cell_matches matches
     // them: the same symbol, or without /case the same canonical id, the
     // word's read once here.
-    uint32_t symbol = word ? word->data2 : 0;
+    uint32_t symbol = word ? word::symbol_of(word) : 0;
     bool fold = word && r.case_mode != CASE_EXACT;
     uint32_t canonical = fold ? canonical_of(symbol) : 0;
     // Each alternative tried leaves its first rule as the element, as its
@@ -251,7 +255,7 @@ State Engine::try_alternatives(int64_t bar, int64_t t) {
         tried = e + 1;
         int64_t n;
         if (word) {
-            uint32_t s = e[1].data2;
+            uint32_t s = word::symbol_of(e + 1);
             n = s == symbol || (fold && canonical_of(s) == canonical) ? 1 : -1;
         } else {
             n = match_at(pos(), e + 1);
@@ -304,10 +308,11 @@ State Engine::take_element() {
         }
         case TYPE_GET_WORD: {
             Cell v = word_value(&r.element);
-            if (cell::type(&v) != cell::type(&r.input) || v.data2 != r.input.data2) {
+            bool same = series::node_of(&v) == series::node_of(&r.input);
+            if (cell::type(&v) != cell::type(&r.input) || !same) {
                 error::fire(err::script::parse_invalid_ref, &r.element);
             }
-            set_pos(int32_t(v.data1));
+            set_pos(int32_t(series::index_of(&v)));
             r.match = true;
             refresh_end();
             return after_match();
@@ -424,7 +429,9 @@ State Engine::keyword() {
                 fire(words::cells.match);
                 return after_match();
             }
-            if (element.data1 > series::buffer_length(&element)) element.data1 = series::buffer_length(&element);
+            if (series::index_of(&element) > series::buffer_length(&element)) {
+                series::put_index(&element, series::buffer_length(&element));
+            }
             r.pending_at = r.rule_pos;
             push_series(&element);
             r.pending_code = CMD_INTO;
@@ -507,18 +514,18 @@ State Engine::command_argument() {
         Cell value = r.element;
         int64_t match_start = 0;
         bool found = search(&value, &match_start);
-        if (found) frame_cell(top_frame(), 2)->data2 = uint32_t(match_start);
+        if (found) triple::set_b(frame_cell(top_frame(), 2), int32_t(match_start));
         // Past a limit, a search that found nothing still counts as a match.
         if (!found && limit_holds() && pos() > r.limit) found = true;
         r.match = found;
         fire(words::cells.match);
-        if (found && code == CMD_TO) set_pos(int32_t(frame_cell(top_frame(), 2)->data2));
+        if (found && code == CMD_TO) set_pos(triple::b(frame_cell(top_frame(), 2)));
         return remove_command(top_frame());
     }
     if (repetition_q(code)) {
         Cell value = r.element;
         const Cell* c1 = frame_cell(f, 1);
-        int32_t min = int32_t(c1->data1), max = int32_t(c1->data2);
+        int32_t min = triple::a(c1), max = triple::b(c1);
         bool matched = repeat_value(&value, min, max);
         r.match = matched || min == 0;
         fire(words::cells.match);
@@ -558,7 +565,7 @@ bool Engine::search_simple(Keyword k, const Cell* value) {
     int64_t match_start = pos();
     bool found;
     if (r.kind == Kind::text && cell::type(value) == TYPE_CHAR) {
-        found = search_char(value->data2, &match_start);
+        found = search_char(char_::get(value), &match_start);
     } else {
         Cell v = *value;
         found = search(&v, &match_start);
@@ -625,7 +632,8 @@ State Engine::search_direct(Keyword k, const Cell* value, bool from_word) {
 State Engine::enter_direct() {
     const Cell* blk = &r.element;
     int64_t t = cells_in(blk);
-    int64_t at = int64_t(blk->data1) > t ? t : int64_t(blk->data1);
+    int64_t index = series::index_of(blk);
+    int64_t at = index > t ? t : index;
     if (at + 1 >= t) return State::enter_block;
     const Cell* first = block::cell_at(blk, uint32_t(at));
     if (cell::type(first) != TYPE_WORD) return State::enter_block;
@@ -640,7 +648,7 @@ State Engine::enter_direct() {
         stack_error();
     }
     Cell rules = *blk;
-    rules.data1 = uint32_t(at);
+    series::put_index(&rules, uint32_t(at));
     int64_t start = pos(), left = remaining();
     bool matched;
     if (k == Keyword::some) {
@@ -692,25 +700,25 @@ State Engine::finish_command() {
     uint32_t f = top_frame();
     int32_t code = frame_code(f);
     Cell* c2 = frame_cell(f, 2);
-    int64_t start = int32_t(c2->data2);
+    int64_t start = triple::b(c2);
     switch (code) {
         case CMD_REPEAT:
         case CMD_WHILE: {
             Cell* c1 = frame_cell(f, 1);
-            int32_t min = int32_t(c1->data1), max = int32_t(c1->data2), round = int32_t(c1->data3);
+            int32_t min = triple::a(c1), max = triple::b(c1), round = triple::c(c1);
             bool go_on = r.match && (max == -1 || round < max);
             // A round that neither moved nor shortened the input ends the
             // repetition (but not `while`): it would repeat for ever.
-            if (code != CMD_WHILE && pos() == start && remaining() >= int32_t(c2->data3)) go_on = false;
+            if (code != CMD_WHILE && pos() == start && remaining() >= triple::c(c2)) go_on = false;
             if (r.break_frame == int32_t(f)) {
                 go_on = false;
                 r.break_frame = -1;
             }
             if (go_on) {
-                c2->data2 = uint32_t(pos());
-                c2->data3 = uint32_t(remaining());
-                c1->data3 = uint32_t(round + 1);
-                r.rule_pos = int32_t(r.rules.data1) + int32_t(c2->data1);
+                triple::set_b(c2, int32_t(pos()));
+                triple::set_c(c2, int32_t(remaining()));
+                triple::set_c(c1, round + 1);
+                r.rule_pos = int32_t(series::index_of(&r.rules)) + triple::a(c2);
                 fire(words::cells.iterate);
                 if (fast_ && !r.tracing) {
                     // A block as the argument is entered at once, as the
@@ -744,10 +752,10 @@ State Engine::finish_command() {
             set_pos(start);
             int64_t next = start < tail() ? start + 1 : start;
             if (next == start || (limit_holds() && next > r.limit)) break;
-            c2->data2 = uint32_t(next);
+            triple::set_b(c2, int32_t(next));
             set_pos(next);
-            c2->data3 = uint32_t(remaining());
-            r.rule_pos = int32_t(r.rules.data1) + int32_t(c2->data1);
+            triple::set_c(c2, int32_t(remaining()));
+            r.rule_pos = int32_t(series::index_of(&r.rules)) + triple::a(c2);
             r.match = true;
             fire(words::cells.pop);
             fire(words::cells.iterate);
@@ -759,7 +767,7 @@ State Engine::finish_command() {
             break;
         case CMD_AHEAD: set_pos(start); break;
         case CMD_CASE:
-            r.case_mode = int(int32_t(frame_cell(f, 1)->data2));
+            r.case_mode = int(triple::b(frame_cell(f, 1)));
             if (!r.match) set_pos(start);
             break;
         case CMD_INTO: {
@@ -781,7 +789,7 @@ State Engine::finish_command() {
 
 State Engine::counts() {
     Cell n = r.element;
-    int32_t low = int32_t(n.data2);
+    int32_t low = integer::get(&n);
     if (low < 0) error::fire(err::script::out_of_range, &n);
     int32_t high = low;
     Cell next, rule;
@@ -789,12 +797,12 @@ State Engine::counts() {
     if (!rule_at(at, &next)) rule_error(&n);
     bool range = false;
     if (cell::type(&next) == TYPE_INTEGER) {
-        high = int32_t(next.data2);
+        high = integer::get(&next);
         range = true;
     } else if (cell::type(&next) == TYPE_WORD && keyword_of(&next) == Keyword::none_) {
         Cell v = word_value(&next);
         if (cell::type(&v) == TYPE_INTEGER) {
-            high = int32_t(v.data2);
+            high = integer::get(&v);
             range = true;
         }
     }
@@ -883,7 +891,7 @@ State Engine::break_step(bool is_break) {
     fire(words::cells.match);
     if (command_on_top()) return State::finish_command;
     // `reject` leaves the block at its entry.
-    if (!is_break) set_pos(int32_t(frame_cell(top_frame(), 2)->data2));
+    if (!is_break) set_pos(triple::b(frame_cell(top_frame(), 2)));
     r.left_by_break = true;
     return State::leave_block;
 }

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/pair.h"
 #include "datatypes/series.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter.h"
@@ -80,7 +81,7 @@ extern uint32_t g_bar_symbol;  // the symbol of `|`, set by `init`
 
 // Which keyword the word is, by its canonical symbol.
 inline Keyword keyword_of(const Cell* word) {
-    uint32_t s = word->data2;
+    uint32_t s = word::symbol_of(word);
     if (s < g_keyword_entry_count && g_keyword_entries[s]) [[likely]] {
         return Keyword((g_keyword_entries[s] & 0xFF) - 1);
     }
@@ -96,7 +97,7 @@ inline uint32_t canonical_of(uint32_t s) {
 // Whether a rule element is the word `|`. The keyword is found by the
 // canonical symbol, and `|` has no case variants: its symbol is the only
 // one whose keyword is bar, so the scans for alternatives compare it alone.
-inline bool bar_q(const Cell* e) { return cell::type(e) == TYPE_WORD && e->data2 == g_bar_symbol; }
+inline bool bar_q(const Cell* e) { return cell::type(e) == TYPE_WORD && word::symbol_of(e) == g_bar_symbol; }
 
 // The cells of frames, made in place (the datatypes' makers are calls).
 inline void triple_at(Cell* c, int32_t a, int32_t b, int32_t c3) {
@@ -115,8 +116,8 @@ inline uint32_t cells_in(const Cell* blk) { return series::buffer(blk)->used() /
 // The registers of one run.
 struct Registers {
     Cell rules;            // the rules block being run
-    int32_t rule_pos = 0;  // index into its buffer; rules.data1 - 1 before its first element
-    Cell input;            // the series being parsed; data1 is the position
+    int32_t rule_pos = 0;  // index into its buffer; the rules' index - 1 before its first element
+    Cell input;            // the series being parsed; its index is the position
     Kind kind = Kind::text;
     Cell element;          // the element being taken
     bool element_from_word = false;  // element is a word's value, not a rule element
@@ -155,7 +156,7 @@ public:
     Cell run(const Cell* input, const Cell* rules, int case_mode, int64_t limit, const Cell* callback);
 
     // ---- Input (parse-engine.cpp) -----------------------------------------
-    int64_t pos() const { return int32_t(r.input.data1); }
+    int64_t pos() const { return int32_t(series::index_of(&r.input)); }
     int64_t tail() const { return series::buffer_length(&r.input); }
     int64_t remaining() const {
         int64_t n = tail() - pos();
@@ -170,14 +171,14 @@ public:
     // Clamped to 0 .. tail.
     void set_pos(int64_t p) {
         int64_t t = tail();
-        r.input.data1 = uint32_t(p < 0 ? 0 : p > t ? t : p);
+        series::put_index(&r.input, uint32_t(p < 0 ? 0 : p > t ? t : p));
     }
     bool at_end() const { return pos() >= end_index(); }
     void refresh_end() { r.end = at_end(); }
     // set_pos then refresh_end, reading the tail once.
     void move_to(int64_t p) {
         int64_t t = tail();
-        r.input.data1 = uint32_t(p < 0 ? 0 : p > t ? t : p);
+        series::put_index(&r.input, uint32_t(p < 0 ? 0 : p > t ? t : p));
         r.end = pos() >= (limit_holds() && r.limit < t ? r.limit : t);
     }
     void set_input(const Cell* series);
@@ -188,7 +189,7 @@ public:
     bool rule_at(int64_t index, Cell* out) const { return rule_at(index, rules_tail(), out); }
     // The same with the rules' tail already read.
     bool rule_at(int64_t index, int64_t rules_end, Cell* out) const {
-        if (index < int64_t(r.rules.data1) || index >= rules_end) return false;
+        if (index < int64_t(series::index_of(&r.rules)) || index >= rules_end) return false;
         *out = *block::cell_at(&r.rules, uint32_t(index));
         return true;
     }
@@ -225,7 +226,7 @@ public:
     void enter_rules_at(const Cell& rules, int64_t at, int64_t start, int64_t left) {
         Cell c1, c2;
         cell::make(&c1, TYPE_NONE);
-        triple_at(&c2, r.rule_pos - int32_t(r.rules.data1), int32_t(start), int32_t(left));
+        triple_at(&c2, r.rule_pos - int32_t(series::index_of(&r.rules)), int32_t(start), int32_t(left));
         push_frame(&c1, &c2, &r.rules);
         r.rules = rules;
         r.rule_pos = int32_t(at + 1);
@@ -248,7 +249,7 @@ public:
     void pop_series();
     int32_t frame_code(uint32_t frame) const {
         const Cell* c = frame_cell(frame, 3);
-        return cell::type(c) == TYPE_PAIR ? int32_t(c->data2) : 0;  // the pair's x
+        return cell::type(c) == TYPE_PAIR ? pair::x(c) : 0;
     }
 
     // ---- Code (parse-stacks.cpp) ------------------------------------------
@@ -273,8 +274,9 @@ public:
     bool cell_matches(const Cell* element, const Cell* value) const {
         uint32_t vt = cell::type(value);
         if (fast_ && cell::type(element) == TYPE_WORD && (vt == TYPE_LIT_WORD || vt == TYPE_WORD)) {
-            if (element->data2 == value->data2) return true;
-            return r.case_mode != CASE_EXACT && canonical_of(element->data2) == canonical_of(value->data2);
+            if (word::symbol_of(element) == word::symbol_of(value)) return true;
+            return r.case_mode != CASE_EXACT &&
+                   canonical_of(word::symbol_of(element)) == canonical_of(word::symbol_of(value));
         }
         return compare_value(element, value);
     }
@@ -412,7 +414,7 @@ Kind kind_of(uint32_t type);
 inline Cell word_value(const Cell* word) {
     Cell w = *word;
     cell::set_type(&w, TYPE_WORD);
-    if (w.data3 == word::kUnresolved) {
+    if (word::index_of(&w) == word::kUnresolved) {
         Cell unset;
         return *cell::make(&unset, TYPE_UNSET);
     }

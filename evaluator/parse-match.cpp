@@ -15,6 +15,7 @@
 
 #include "datatypes/bitset.h"
 #include "datatypes/block.h"
+#include "datatypes/char.h"
 #include "datatypes/datatype.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -78,7 +79,7 @@ bool value_bytes(const Cell* value, std::string* out) {
     if (t == TYPE_BINARY) {
         Cell v = *value;
         uint32_t n = uint32_t(series::count_to_tail(&v, false));
-        const uint8_t* p = series::address(series::buffer(&v), v.data1);
+        const uint8_t* p = series::address(series::buffer(&v), series::index_of(&v));
         out->assign(reinterpret_cast<const char*>(p), n);
         return true;
     }
@@ -111,7 +112,7 @@ int64_t Engine::match_at(int64_t at, const Cell* value) {
         case Kind::cells: return cell_matches(block::cell_at(&r.input, uint32_t(at)), value) ? 1 : -1;
         case Kind::bytes: {
             const uint8_t* p = series::address(series::buffer(&r.input), uint64_t(at));
-            if (vt == TYPE_CHAR) return value->data2 < 256 && *p == value->data2 ? 1 : -1;
+            if (vt == TYPE_CHAR) return char_::get(value) < 256 && *p == char_::get(value) ? 1 : -1;
             if (vt == TYPE_BITSET) return bitset::member_q(value, *p) ? 1 : -1;
             std::string bytes;
             if (!value_bytes(value, &bytes)) return -1;
@@ -123,7 +124,7 @@ int64_t Engine::match_at(int64_t at, const Cell* value) {
             Units in = units_of(&r.input);
             bool exact = r.case_mode == CASE_EXACT;
             if (vt == TYPE_CHAR) {
-                uint32_t c = in.at(at), v = value->data2;
+                uint32_t c = in.at(at), v = char_::get(value);
                 return (exact ? c == v : fold(c) == fold(v)) ? 1 : -1;
             }
             if (vt == TYPE_BITSET) return bitset::member_q(value, in.at(at)) ? 1 : -1;
@@ -191,7 +192,7 @@ bool Engine::search_char(uint32_t cp, int64_t* match_start) {
     int64_t found = runs::find_code_point(in, uint32_t(at), uint32_t(end), cp, folding);
     if (found < 0) return false;
     *match_start = found;
-    r.input.data1 = uint32_t(found + 1);  // before the end, so within the tail
+    series::put_index(&r.input, uint32_t(found + 1));  // before the end, so within the tail
     return true;
 }
 
@@ -203,7 +204,7 @@ bool Engine::search(const Cell* value, int64_t* match_start) {
     }
     int64_t found = -1, length = 0;
     if (r.kind == Kind::text && vt == TYPE_CHAR) {
-        return search_char(value->data2, match_start);
+        return search_char(char_::get(value), match_start);
     } else if (r.kind == Kind::text && vt == TYPE_BITSET) {
         Units in = units_of(&r.input);
         Bits bits(value);
@@ -219,7 +220,7 @@ bool Engine::search(const Cell* value, int64_t* match_start) {
         const uint8_t* data = series::address(series::buffer(&r.input), 0);
         if (vt == TYPE_CHAR || vt == TYPE_BITSET) {
             for (int64_t i = at; i < end; i++) {
-                if (vt == TYPE_CHAR ? value->data2 == data[i] : bitset::member_q(value, data[i])) {
+                if (vt == TYPE_CHAR ? char_::get(value) == data[i] : bitset::member_q(value, data[i])) {
                     found = i;
                     break;
                 }
@@ -258,7 +259,7 @@ bool Engine::search(const Cell* value, int64_t* match_start) {
             set_pos(found + length);
             return true;
         }
-        uint32_t first = pattern.at(v.data1);
+        uint32_t first = pattern.at(series::index_of(&v));
         if (!exact) first = fold(first);
         for (int64_t i = at; i < end; i++) {
             uint32_t c = in.at(i);
@@ -308,10 +309,10 @@ bool Engine::repeat_value(const Cell* value, int32_t min, int32_t max) {
             while (at < stop && bits.has(data[at])) at++;
             // set_pos with the tail just read: nothing has run since.
             if (at - start < min) {
-                r.input.data1 = uint32_t(start > t ? t : start);
+                series::put_index(&r.input, uint32_t(start > t ? t : start));
                 return false;
             }
-            r.input.data1 = uint32_t(at > t ? t : at);
+            series::put_index(&r.input, uint32_t(at > t ? t : at));
             return true;
         }
     }
@@ -335,10 +336,10 @@ bool Engine::repeat_general(const Cell* value, int32_t min, int32_t max) {
                 while (count < limit && at < end && bits.has(in.at(at))) at++, count++;
             }
         } else if (r.case_mode == CASE_EXACT) {
-            uint32_t v = value->data2;
+            uint32_t v = char_::get(value);
             while (count < limit && at < end && in.at(at) == v) at++, count++;
         } else {
-            uint32_t v = fold(value->data2);
+            uint32_t v = fold(char_::get(value));
             while (count < limit && at < end && fold(in.at(at)) == v) at++, count++;
         }
     } else if (r.kind == Kind::bytes && (vt == TYPE_CHAR || vt == TYPE_BITSET)) {
@@ -346,7 +347,7 @@ bool Engine::repeat_general(const Cell* value, int32_t min, int32_t max) {
         if (vt == TYPE_BITSET) {
             while (count < limit && at < end && bitset::member_q(value, data[at])) at++, count++;
         } else {
-            while (count < limit && at < end && value->data2 == data[at]) at++, count++;
+            while (count < limit && at < end && char_::get(value) == data[at]) at++, count++;
         }
     } else if (r.kind == Kind::text && text_value_q(vt) && vt != TYPE_TAG && [&] {
                    Cell v = *value;
@@ -373,7 +374,7 @@ bool Engine::repeat_general(const Cell* value, int32_t min, int32_t max) {
         }
         std::vector<uint32_t> text(string::count_to_tail(&v));
         for (size_t k = 0; k < text.size(); k++) {
-            uint32_t c = pattern.at(int64_t(v.data1) + int64_t(k));
+            uint32_t c = pattern.at(int64_t(series::index_of(&v)) + int64_t(k));
             text[k] = exact ? c : fold(c);
         }
         int64_t n = int64_t(text.size());

@@ -6,6 +6,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/function.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/none.h"
 #include "datatypes/pair.h"
@@ -67,24 +68,24 @@ private:
     // A run that starts while another owns cells of the rule stack saves
     // both indices in a triple and moves them past the outer run's cells.
     void enter() {
-        uint32_t rules_used = cells_of(g_rule_stack) - g_rule_stack->data1;
+        uint32_t rules_used = cells_of(g_rule_stack) - series::index_of(g_rule_stack);
         r_.nested = rules_used > 0;
         if (!r_.nested) return;
         Cell saved;
-        triple::make_at(&saved, int32_t(g_rule_stack->data1), int32_t(g_series_stack->data1), 0);
+        triple::make_at(&saved, int32_t(series::index_of(g_rule_stack)), int32_t(series::index_of(g_series_stack)), 0);
         block::append_copy(g_rule_stack, &saved);
-        g_series_stack->data1 = cells_of(g_series_stack);
-        g_rule_stack->data1 = cells_of(g_rule_stack);
+        series::put_index(g_series_stack, cells_of(g_series_stack));
+        series::put_index(g_rule_stack, cells_of(g_rule_stack));
     }
 
     void reset_stacks() {
-        block::truncate_at(g_rule_stack, g_rule_stack->data1);
-        block::truncate_at(g_series_stack, g_series_stack->data1);
+        block::truncate_at(g_rule_stack, series::index_of(g_rule_stack));
+        block::truncate_at(g_series_stack, series::index_of(g_series_stack));
         if (!r_.nested) return;
-        uint32_t at = g_rule_stack->data1 - 1;
+        uint32_t at = series::index_of(g_rule_stack) - 1;
         Cell saved = *block::cell_at(g_rule_stack, at);
-        g_rule_stack->data1 = saved.data1;
-        g_series_stack->data1 = saved.data2;
+        series::put_index(g_rule_stack, uint32_t(triple::a(&saved)));
+        series::put_index(g_series_stack, uint32_t(triple::b(&saved)));
         block::truncate_at(g_rule_stack, at);
     }
 
@@ -103,8 +104,10 @@ uint32_t g_bar_symbol = 0;
 const uint32_t* g_keyword_entries = nullptr;
 uint32_t g_keyword_entry_count = 0;
 
-HiddenSeries::HiddenSeries() : index_(g_series_stack->data1) { g_series_stack->data1 = cells_of(g_series_stack); }
-HiddenSeries::~HiddenSeries() { g_series_stack->data1 = index_; }
+HiddenSeries::HiddenSeries() : index_(series::index_of(g_series_stack)) {
+    series::put_index(g_series_stack, cells_of(g_series_stack));
+}
+HiddenSeries::~HiddenSeries() { series::put_index(g_series_stack, index_); }
 
 // ---- Start-up ----------------------------------------------------------------
 
@@ -138,7 +141,7 @@ void init() {
     add_keyword(s.into, Keyword::into);
     add_keyword(s.remove, Keyword::remove);
     add_keyword(s.insert, Keyword::insert);
-    add_keyword(words::cells.change->data2, Keyword::change);
+    add_keyword(word::symbol_of(words::cells.change), Keyword::change);
     add_keyword(s.collect, Keyword::collect);
     add_keyword(s.keep, Keyword::keep);
     add_keyword(s.break_, Keyword::break_);
@@ -189,7 +192,7 @@ void Engine::stack_error() { error::fire(err::script::parse_stack); }
 void Engine::push_series(const Cell* series) {
     check_stacks();
     Cell s = *series;
-    block::cell_at(g_series_stack, cells_of(g_series_stack) - 1)->data1 = r.input.data1;
+    series::put_index(block::cell_at(g_series_stack, cells_of(g_series_stack) - 1), series::index_of(&r.input));
     block::append_copy(g_series_stack, &s);
     set_input(&s);
     r.into_depth++;
@@ -200,7 +203,7 @@ void Engine::pop_series() {
     r.into_depth--;
     Cell top = *block::cell_at(g_series_stack, cells_of(g_series_stack) - 1);
     set_input(&top);
-    set_pos(int32_t(top.data1));
+    set_pos(int32_t(series::index_of(&top)));
 }
 
 // ---- Calls into language code --------------------------------------------
@@ -227,9 +230,9 @@ Cell Engine::eval_paren(const Cell* paren) {
 void Engine::fire_event(const Cell* event) {
     HiddenSeries hidden;
     Cell rules = r.rules;
-    rules.data1 = uint32_t(r.rule_pos < 0 ? 0 : r.rule_pos);
+    series::put_index(&rules, uint32_t(r.rule_pos < 0 ? 0 : r.rule_pos));
     Cell* top = stack::g_args.top;
-    stack::mark(words::cells.parse_callback->data2, r.callback.data1, stack::FRAME_FUNCTION);
+    stack::mark(word::symbol_of(words::cells.parse_callback), function::context_of(&r.callback), stack::FRAME_FUNCTION);
     stack::push(event);
     logic::push(r.match);
     stack::push(&rules);
@@ -256,9 +259,9 @@ Cell Engine::run(const Cell* input, const Cell* rules, int case_mode, int64_t li
     roots.add(&r.paren_value);
     roots.add(&r.callback);
     r.rules = *rules;
-    if (r.rules.data1 > cells_of(&r.rules)) r.rules.data1 = cells_of(&r.rules);
+    if (series::index_of(&r.rules) > cells_of(&r.rules)) series::put_index(&r.rules, cells_of(&r.rules));
     set_input(input);
-    set_pos(int32_t(input->data1));
+    set_pos(int32_t(series::index_of(input)));
     r.case_mode = case_mode;
     r.limit = limit;
     cell::make(&r.element, TYPE_NONE);
@@ -303,9 +306,9 @@ void run(const Cell* input, const Cell* rules, bool case_, const Cell* part, con
     if (part) {
         uint32_t t = cell::type(part);
         if (t == TYPE_INTEGER) {
-            limit = int64_t(int32_t(input->data1)) + int64_t(int32_t(part->data2));
-        } else if (t == cell::type(input) && part->data2 == input->data2) {
-            limit = int64_t(part->data1);
+            limit = int64_t(int32_t(series::index_of(input))) + int64_t(integer::get(part));
+        } else if (t == cell::type(input) && series::node_of(part) == series::node_of(input)) {
+            limit = int64_t(series::index_of(part));
         } else {
             series::bad_refine_arg("part", part);
         }

@@ -26,7 +26,9 @@
 
 #include <cstring>
 
+#include "datatypes/char.h"
 #include "datatypes/logic.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "evaluator/native-bodies.h"
 #include "evaluator/native-text.h"
@@ -88,7 +90,7 @@ bool put_run(Cell* out, const runs::Run& r) {
 // `bytes`).
 runs::Run value_run(const Cell* value, uint8_t (&bytes)[4]) {
     if (cell::type(value) != TYPE_CHAR) return string::run(value);
-    uint32_t cp = value->data2;
+    uint32_t cp = char_::get(value);
     uint8_t unit = uint8_t(string::char_unit(cp));
     native_text::store(bytes, unit, cp);
     return runs::Run{bytes, unit, 1};
@@ -100,7 +102,7 @@ runs::Run value_run(const Cell* value, uint8_t (&bytes)[4]) {
 // the last find's end, so it never reads what was written.
 void replace_in_place(Cell* series, Cell* pos, const Cell* pat, const runs::Run& with, bool case_) {
     for (;;) {
-        int64_t found = next_find(series, pos->data1, pat, case_);
+        int64_t found = next_find(series, series::index_of(pos), pat, case_);
         if (found < 0) break;
         SeriesBuffer* b = string::buffer(series);
         uint32_t unit = b->unit();
@@ -110,7 +112,7 @@ void replace_in_place(Cell* series, Cell* pos, const Cell* pat, const runs::Run&
         } else {
             for (uint32_t i = 0; i < with.n; i++) native_text::store(w + size_t(i) * unit, unit, runs::at(with, i));
         }
-        pos->data1 = uint32_t(found) + with.n;
+        series::put_index(pos, uint32_t(found) + with.n);
     }
 }
 
@@ -121,9 +123,9 @@ Status replace(Cell* args, bool& declined) {
     bool all = logic::truthy(&args[3]), deep = logic::truthy(&args[4]), case_ = logic::truthy(&args[5]);
     bool taken = cell::type(series) == TYPE_STRING && !deep && text_or_char(pattern) && text_or_char(value) &&
                  !(cell::type(pattern) == TYPE_STRING &&
-                   (pattern->data2 == series->data2 || length_of(pattern) == 0)) &&
-                 !(cell::type(value) == TYPE_STRING && value->data2 == series->data2) &&
-                 !ownership::owner_of(series->data2);
+                   (series::node_of(pattern) == series::node_of(series) || length_of(pattern) == 0)) &&
+                 !(cell::type(value) == TYPE_STRING && series::node_of(value) == series::node_of(series)) &&
+                 !ownership::owner_of(series::node_of(series));
     if (!taken) {
         declined = true;
         return STATUS_OK;
@@ -155,18 +157,18 @@ Status replace(Cell* args, bool& declined) {
     // must widen or grow.
     bool any = false;
     for (;;) {
-        int64_t found = next_find(series, pos->data1, pat, case_);
+        int64_t found = next_find(series, series::index_of(pos), pat, case_);
         if (found < 0) break;
         any = true;
         runs::Run before = string::run(pos);
-        before.n = uint32_t(found) - pos->data1;
+        before.n = uint32_t(found) - series::index_of(pos);
         if (!put_run(out, before)) append_part(out, pos, int(before.n));
         if (!put_run(out, value_run(value, bytes))) {
             Cell tail = *out;
-            tail.data1 = native_text::total_of(out);
+            series::put_index(&tail, native_text::total_of(out));
             change_part(&tail, value, 0);
         }
-        pos->data1 = uint32_t(found) + uint32_t(size);
+        series::put_index(pos, uint32_t(found) + uint32_t(size));
     }
     if (any) {
         append_part(out, pos, -1);

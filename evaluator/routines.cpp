@@ -19,6 +19,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/none.h"
+#include "datatypes/series.h"
 #include "datatypes/tuple.h"
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
@@ -82,7 +83,7 @@ bool settable_word(uint32_t type) {
 Status set_quiet(bool, const int32_t*) {
     if (!settable_word(cell::type(arg(0)))) native_types::refuse(arg(0), 0);
     Cell w = *arg(0), value = *arg(1);
-    word::set_value_in(&w, &value, w.data1, false);
+    word::set_value_in(&w, &value, word::context_of(&w), false);
     stack::set_result(&value);
     return STATUS_OK;
 }
@@ -99,7 +100,7 @@ Status set_slot_quiet(bool, const int32_t*) {
     if (!cell_series(cell::type(arg(0)))) native_types::refuse(arg(0), 0);
     if (block::cell_count(arg(0)) > 0) {
         Cell value = *arg(1);
-        Cell* slot = block::cell_at(arg(0), arg(0)->data1);
+        Cell* slot = block::item_at(arg(0), 0);
         *slot = value;
     }
     return keep_result();
@@ -188,9 +189,9 @@ uint32_t sequence_length(const uint8_t* p, uint64_t left) {
 // position, which is read as a position in start's buffer and held to
 // its tail: a pos from a longer binary never reads past the end.
 Status count_chars(bool, const int32_t*) {
-    SeriesBuffer* b = memory::buffer_of(arg(0)->data2);
+    SeriesBuffer* b = series::buffer(arg(0));
     uint64_t tail = b->used();
-    uint64_t from = arg(0)->data1, to = arg(1)->data1;
+    uint64_t from = series::index_of(arg(0)), to = series::index_of(arg(1));
     if (to > tail) to = tail;
     int32_t count = 0;
     const uint8_t* bytes = b->head_ptr();
@@ -202,8 +203,8 @@ Status count_chars(bool, const int32_t*) {
 // gives it (unicode::reads_as_is), so a script's bytes can be loaded as
 // they are.
 Status text_as_is_q(bool, const int32_t*) {
-    SeriesBuffer* b = memory::buffer_of(arg(0)->data2);
-    uint32_t from = std::min(arg(0)->data1, b->used());
+    SeriesBuffer* b = series::buffer(arg(0));
+    uint32_t from = std::min(series::index_of(arg(0)), b->used());
     return logic_result(unicode::reads_as_is(b->head_ptr() + from, b->used() - from));
 }
 
@@ -276,7 +277,7 @@ Status in_typeset(bool, const int32_t*) {
     uint32_t type = cell::type(arg(0));
     switch (set ? cell::type(set) : uint32_t(TYPE_UNSET)) {
         case TYPE_TYPESET: return logic_result(typeset::has(set, type));
-        case TYPE_DATATYPE: return logic_result(set->data1 == type);
+        case TYPE_DATATYPE: return logic_result(datatype::id_of(set) == type);
         case TYPE_UNSET: {
             Cell w = g_typeset_words[N];
             error::fire(err::script::no_value, &w);

@@ -8,6 +8,7 @@
 
 #include "datatypes/logic.h"
 #include "datatypes/none.h"
+#include "datatypes/series.h"
 #include "evaluator/native-bodies.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
@@ -53,12 +54,12 @@ Status empty(Cell* args, bool& declined) {
         declined = true;
         return STATUS_OK;
     }
-    uint32_t length = uint32_t(memory::buffer_of(s->data2)->used() / 16);
-    if (s->data1 > length) {
+    uint32_t length = uint32_t(series::buffer(s)->used() / 16);
+    if (series::index_of(s) > length) {
         declined = true;
         return STATUS_OK;
     }
-    logic::set_result(s->data1 == length);
+    logic::set_result(series::index_of(s) == length);
     return STATUS_OK;
 }
 

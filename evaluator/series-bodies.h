@@ -15,16 +15,16 @@ void install();
 // What `first` (n 1) and `second` (n 2) answer for a block!: its cell n
 // places from its position, or null for none (past its tail).
 inline const Cell* block_pick(const Cell* block, uint32_t n) {
-    SeriesBuffer* b = memory::buffer_of(block->data2);
-    int32_t left = int32_t(b->used() / 16) - int32_t(block->data1);
+    SeriesBuffer* b = series::buffer(block);
+    int32_t left = int32_t(b->used() / 16) - int32_t(series::index_of(block));
     if (int32_t(n) > left) return nullptr;
-    return reinterpret_cast<const Cell*>(b->head_ptr()) + block->data1 + (n - 1);
+    return reinterpret_cast<const Cell*>(b->head_ptr()) + series::index_of(block) + (n - 1);
 }
 
 // What they answer for a text: the char its pick makes n places from its
 // position (series::element), or null for none (past its tail).
 inline const Cell* text_pick(const Cell* text, uint32_t n, Cell* held) {
-    uint64_t p = uint64_t(text->data1) + n - 1;
+    uint64_t p = uint64_t(series::index_of(text)) + n - 1;
     if (p >= series::buffer_length(text)) return nullptr;
     return series::element(text, uint32_t(p), held);
 }

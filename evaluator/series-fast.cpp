@@ -87,10 +87,10 @@ Cell* path_pick(const Cell* cells) {
     const Cell* key = cells + 1;
     if (cell::type(key) == TYPE_GET_WORD) key = bound_value(key);
     if (!key || cell::type(key) != TYPE_INTEGER) return nullptr;
-    int32_t index = int32_t(key->data2);
+    int32_t index = integer::get(key);
     if (index < 1 || index > values_left(series)) return nullptr;
-    const Cell* picked = reinterpret_cast<const Cell*>(memory::buffer_of(series->data2)->head_ptr()) +
-                         series->data1 + uint32_t(index - 1);
+    const Cell* picked = reinterpret_cast<const Cell*>(memory::buffer_of(series::node_of(series))->head_ptr()) +
+                         series::index_of(series) + uint32_t(index - 1);
     if (callable_type(cell::type(picked))) return nullptr;
     return stack::push(picked);
 }
@@ -104,20 +104,20 @@ Cell* path_picks(const Cell* cells, uint32_t count) {
         const Cell* key = cells + i;
         if (cell::type(key) == TYPE_GET_WORD) key = bound_value(key);
         if (!key || cell::type(key) != TYPE_INTEGER) return nullptr;
-        int32_t index = int32_t(key->data2);
+        int32_t index = integer::get(key);
         if (index < 1 || index > values_left(v)) return nullptr;
-        v = reinterpret_cast<const Cell*>(memory::buffer_of(v->data2)->head_ptr()) + v->data1 + uint32_t(index - 1);
+        v = reinterpret_cast<const Cell*>(series::buffer(v)->head_ptr()) + series::index_of(v) + uint32_t(index - 1);
     }
     if (callable_type(cell::type(v))) return nullptr;
     return stack::push(v);
 }
 
 bool path_poke(const Cell* path, const Cell* value) {
-    SeriesBuffer* b = memory::buffer_of(path->data2);
+    SeriesBuffer* b = memory::buffer_of(series::node_of(path));
     uint32_t used = uint32_t(b->used() / 16);
-    uint32_t count = used - path->data1;
-    if (path->data1 >= used || count - 2 > 2u || cell::type(value) == TYPE_UNSET) return false;
-    const Cell* cells = reinterpret_cast<const Cell*>(b->head_ptr()) + path->data1;
+    uint32_t count = used - series::index_of(path);
+    if (series::index_of(path) >= used || count - 2 > 2u || cell::type(value) == TYPE_UNSET) return false;
+    const Cell* cells = reinterpret_cast<const Cell*>(b->head_ptr()) + series::index_of(path);
     if (cell::type(cells) != TYPE_WORD) return false;
     const Cell* v = bound_value(cells);
     int32_t index;
@@ -126,16 +126,16 @@ bool path_poke(const Cell* path, const Cell* value) {
         const Cell* key = cells + i;
         if (cell::type(key) == TYPE_GET_WORD) key = bound_value(key);
         if (!key || cell::type(key) != TYPE_INTEGER) return false;
-        index = int32_t(key->data2);
+        index = integer::get(key);
         if (index < 1 || index > values_left(v)) return false;
         if (i + 1 >= count) break;
-        v = reinterpret_cast<const Cell*>(memory::buffer_of(v->data2)->head_ptr()) + v->data1 + uint32_t(index - 1);
+        v = reinterpret_cast<const Cell*>(series::buffer(v)->head_ptr()) + series::index_of(v) + uint32_t(index - 1);
     }
-    if (memory::buffer_of(v->data2)->flags & (SERIES_OWNED | SERIES_WATCHED)) return false;
+    if (memory::buffer_of(series::node_of(v))->flags & (SERIES_OWNED | SERIES_WATCHED)) return false;
     // No owner to tell: poke's store of a block's or a hash!'s cell.
     Cell series = *v;
     Cell stored = *value;
-    series::store_cell(&series, series.data1 + uint32_t(index - 1), &stored);
+    series::store_cell(&series, series::index_of(&series) + uint32_t(index - 1), &stored);
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "datatypes/datatype.h"
+#include "datatypes/series.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
@@ -63,7 +64,7 @@ Cell* full_series_op(const Cell* series, int op, const Cell* word);
 
 // The cells of a block from its index to the tail; negative past the tail.
 inline int32_t values_left(const Cell* blk) {
-    return int32_t(memory::buffer_of(blk->data2)->used() / 16) - int32_t(blk->data1);
+    return int32_t(memory::buffer_of(series::node_of(blk))->used() / 16) - int32_t(series::index_of(blk));
 }
 
 // word names the fallback's frame (a word! cell).
@@ -72,8 +73,8 @@ inline Cell* fast_pick(const Cell* series, int32_t index, const Cell* word) {
     if (index < 1 || index > values_left(series)) {
         return cell::make(stack::push_slot(), TYPE_NONE);
     }
-    const Cell* cells = reinterpret_cast<const Cell*>(memory::buffer_of(series->data2)->head_ptr());
-    return stack::push(cells + series->data1 + uint32_t(index - 1));
+    const Cell* cells = reinterpret_cast<const Cell*>(memory::buffer_of(series::node_of(series))->head_ptr());
+    return stack::push(cells + series::index_of(series) + uint32_t(index - 1));
 }
 
 // Whether op is one of SeriesOp (block_series_op answers it).
@@ -82,16 +83,16 @@ inline bool block_series_op_q(int op) { return uint32_t(op - SERIES_LENGTH_Q) <=
 // The answer of op for a block with n values left (any count; past the
 // tail it is negative), made in r, which holds the block's cell.
 inline void block_series_op(Cell* r, int op, int32_t n) {
-    int32_t index = int32_t(r->data1);
+    int32_t index = int32_t(series::index_of(r));
     switch (op) {  // the navigation words keep the cell, moving its index
         case SERIES_LENGTH_Q: cell::make(r, TYPE_INTEGER, 0, uint32_t(n > 0 ? n : 0)); break;
         case SERIES_INDEX_Q: cell::make(r, TYPE_INTEGER, 0, uint32_t(index + 1)); break;
         case SERIES_HEAD_Q: cell::make(r, TYPE_LOGIC, index == 0 ? 1 : 0); break;
         case SERIES_TAIL_Q: cell::make(r, TYPE_LOGIC, n <= 0 ? 1 : 0); break;
-        case SERIES_NEXT: r->data1 = uint32_t(n > 0 ? index + 1 : index); break;
-        case SERIES_BACK: r->data1 = uint32_t(index > 0 ? index - 1 : 0); break;
-        case SERIES_HEAD: r->data1 = 0; break;
-        default: r->data1 = uint32_t(index + n); break;  // SERIES_TAIL
+        case SERIES_NEXT: series::put_index(r, uint32_t(n > 0 ? index + 1 : index)); break;
+        case SERIES_BACK: series::put_index(r, uint32_t(index > 0 ? index - 1 : 0)); break;
+        case SERIES_HEAD: series::put_index(r, 0); break;
+        default: series::put_index(r, uint32_t(index + n)); break;  // SERIES_TAIL
     }
 }
 

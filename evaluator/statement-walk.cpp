@@ -1,6 +1,7 @@
 // A block's statements walked one at a time (see the header).
 #include "evaluator/statement-walk.h"
 
+#include "datatypes/word.h"
 #include "runtime/words.h"
 #include "evaluator/native-stack.h"
 #include "runtime/collector.h"
@@ -14,7 +15,8 @@ namespace {
 // marks it.
 Cursor framed_cursor(const Cell* block) {
     native_stack::check();
-    stack::mark(words::cells.body_label->data2, 0, g_compiled ? stack::FRAME_BLOCK : stack::FRAME_INTERP_BLOCK);
+    stack::mark(word::symbol_of(words::cells.body_label), 0,
+                g_compiled ? stack::FRAME_BLOCK : stack::FRAME_INTERP_BLOCK);
     return cursor_of(block);
 }
 

@@ -12,10 +12,12 @@
 #include "datatypes/integer.h"
 #include "datatypes/money.h"
 #include "datatypes/object.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/issue.h"
 #include "datatypes/logic.h"
 #include "datatypes/string.h"
+#include "datatypes/word.h"
 #include "evaluator/build-info.h"
 #include "runtime/stack.h"
 #include "runtime/platform.h"
@@ -29,9 +31,9 @@ const Cell* find(std::initializer_list<const char*> names) {
     if (!v) return nullptr;
     for (const char* name : names) {
         if (!object::object_type(cell::type(v))) return nullptr;
-        int32_t i = context::find_symbol(v->data1, symbol::from_c_text(name), true);
+        int32_t i = context::find_symbol(object::context_of(v), symbol::from_c_text(name), true);
         if (i < 0) return nullptr;
-        v = context::value_at(v->data1, uint32_t(i));
+        v = context::value_at(object::context_of(v), uint32_t(i));
     }
     return v;
 }
@@ -44,8 +46,8 @@ const Cell* find_object(std::initializer_list<const char*> names) {
 void set(std::initializer_list<const char*> where, const char* name, const Cell* value) {
     const Cell* obj = find_object(where);
     if (!obj) return;
-    int32_t i = context::find_symbol(obj->data1, symbol::from_c_text(name), true);
-    if (i >= 0) *context::value_at(obj->data1, uint32_t(i)) = *value;
+    int32_t i = context::find_symbol(object::context_of(obj), symbol::from_c_text(name), true);
+    if (i >= 0) *context::value_at(object::context_of(obj), uint32_t(i)) = *value;
 }
 
 namespace {
@@ -129,11 +131,11 @@ void sync_currencies() {
     const Cell* found = find({"locale", "currencies", "list"});
     if (!found || cell::type(found) != TYPE_BLOCK) return;
     Cell list = *found;
-    int32_t n = int32_t(memory::buffer_of(list.data2)->used() / sizeof(Cell));
+    int32_t n = int32_t(series::buffer(&list)->used() / sizeof(Cell));
     for (int32_t i = money::currency_count(); i < n; i++) {
         const Cell* entry = block::cell_at(&list, uint32_t(i));
         if (cell::type(entry) != TYPE_WORD) return;
-        std::string code(symbol::utf8_name(entry->data2));
+        std::string code(symbol::utf8_name(word::symbol_of(entry)));
         if (money::add_currency(code.c_str()) != i + 1) return;
     }
 }

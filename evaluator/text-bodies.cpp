@@ -29,6 +29,9 @@
 
 #include "datatypes/bitset.h"
 #include "datatypes/block.h"
+#include "datatypes/char.h"
+#include "datatypes/integer.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "evaluator/arithmetic-fast.h"
 #include "evaluator/native-bodies.h"
@@ -105,7 +108,7 @@ struct Delimiter {
 
     explicit Delimiter(const Cell* d) : dlm(d), type(cell::type(d)) {
         if (type == TYPE_CHAR) {
-            first = fold(d->data2);
+            first = fold(char_::get(d));
             hits = latin1_hits(first, &only);
         } else if (type == TYPE_STRING) {
             pattern = units_of(d);
@@ -283,11 +286,11 @@ struct Piece {
 };
 
 inline Piece piece_of(const Cell* s) {
-    SeriesBuffer* b = memory::buffer_of(s->data2);
+    SeriesBuffer* b = memory::buffer_of(series::node_of(s));
     uint32_t unit = b->unit();
     uint32_t shift = unit == 1 ? 0 : unit == 2 ? 1 : 2;
     uint32_t total = b->used() >> shift;
-    uint32_t index = s->data1 < total ? s->data1 : total;
+    uint32_t index = series::index_of(s) < total ? series::index_of(s) : total;
     return Piece{b->head_ptr() + (size_t(index) << shift), total - index, unit};
 }
 
@@ -382,13 +385,13 @@ Planned plan_join(const Cell* cells, uint32_t n, JoinPlan& plan) {
             if (p.unit > unit) unit = p.unit;
         } else if (t == TYPE_CHAR) {
             units++;
-            uint32_t u = string::char_unit(v->data2);
+            uint32_t u = string::char_unit(char_::get(v));
             if (u > unit) unit = u;
         } else if (inert(t)) {
             // An integer's digits exactly, so that texts a program keeps by
             // the million take no room they never fill.
             only_text = false;
-            units += t == TYPE_INTEGER ? integer_width(v->data2) : 12;
+            units += t == TYPE_INTEGER ? integer_width(integer::get(v)) : 12;
         } else {
             return Planned::to_reduce;
         }
@@ -433,7 +436,7 @@ void join(const Cell* cells, uint32_t n, const JoinPlan& plan) {
             if (cell::type(v) == TYPE_STRING) {
                 w = put_piece(w, tu, pieces[i]);
             } else {
-                store(w, tu, v->data2);
+                store(w, tu, char_::get(v));
                 w += tu;
             }
         }
@@ -452,13 +455,13 @@ void join(const Cell* cells, uint32_t n, const JoinPlan& plan) {
                 }
                 b->tail = uint32_t(put_piece(b->tail_ptr(), b->unit(), p) - b->data());
             } else if (t == TYPE_CHAR) {
-                string::append_code_point(b, v.data2);
+                string::append_code_point(b, char_::get(&v));
             } else {
                 actions::form(&v, target, nullptr, kNoLimit);
             }
         }
     }
-    target->data1 = 0;
+    series::put_index(target, 0);
     stack::set_result(target);
 }
 
@@ -510,7 +513,7 @@ bool plain_values(const Cell* cells, uint32_t n, std::vector<Cell>& values) {
 // A block's values from its index: where they start and how many.
 inline const Cell* values_of(const Cell* blk, uint32_t& n) {
     uint32_t total = series::buffer_length(blk);
-    uint32_t index = blk->data1 < total ? blk->data1 : total;
+    uint32_t index = series::index_of(blk) < total ? series::index_of(blk) : total;
     n = total - index;
     return block::cell_at(blk, index);
 }

@@ -89,16 +89,16 @@ bool run_active() { return g_run.active; }
 uint32_t trace_mask(const Cell* callback) {
     const Cell* body = function::payload(callback, function::PAYLOAD_BODY);
     if (cell::type(body) != TYPE_BLOCK || block::cell_count(body) <= 0) return kDefaultMask;
-    Cell first = *block::cell_at(body, body->data1);
+    Cell first = *block::item_at(body, 0);
     if (cell::type(&first) != TYPE_BLOCK) return kDefaultMask;
     uint32_t mask = 0;
     int32_t n = block::cell_count(&first);
     for (int32_t i = 0; i < n; i++) {
-        const Cell* c = block::cell_at(&first, first.data1 + uint32_t(i));
+        const Cell* c = block::item_at(&first, uint32_t(i));
         if (cell::type(c) != TYPE_WORD) continue;
-        uint32_t s = symbol::canonical(c->data2);
+        uint32_t s = symbol::canonical(word::symbol_of(c));
         for (uint32_t e = 0; e < kEventCount; e++) {
-            if (symbol::canonical(g_event_words[e].data2) == s) mask |= 1u << e;
+            if (symbol::canonical(word::symbol_of(&g_event_words[e])) == s) mask |= 1u << e;
         }
     }
     return mask;
@@ -111,7 +111,7 @@ void check_callback(const Cell* callback) {
 
 void start_run(const Cell* callback) {
     Cell f = *callback;
-    g_run.extra = int32_t(context::word_count(f.data1)) - 6;
+    g_run.extra = int32_t(context::word_count(function::context_of(&f))) - 6;
     g_run.mask = trace_mask(&f);
     g_run.owner_depth = stack::frame_depth();
     g_run.owner_base = stack::index_of(stack::g_args.arguments);
@@ -195,12 +195,12 @@ void fire_event(uint32_t event, const Cell* code, int32_t offset, const Cell* re
     // Catch points under the callback hold every exit that leaves it: an
     // error stops at the try, a throw at the catch, break and continue at
     // the loop. `return` and `exit` end at the callback's own frame.
-    uint32_t label = words::cells.body_label->data2;
+    uint32_t label = word::symbol_of(words::cells.body_label);
     stack::mark(label, 0, stack::FRAME_TRY);
     stack::mark(label, 0, stack::FRAME_CATCH);
     stack::mark(label, 0, stack::FRAME_LOOP);
     Cell callback = *g_callback;
-    stack::mark_func(words::cells.interp_callback, callback.data1);
+    stack::mark_func(words::cells.interp_callback, function::context_of(&callback));
     for (const Cell& a : args) stack::push(&a);
     function::push_refinement_off(g_run.extra);
 
