@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "datatypes/block.h"
+#include "datatypes/char.h"
 #include "datatypes/datatype.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
@@ -310,7 +311,7 @@ Status move(bool, const int32_t* refs) {
 int machine_index(const Cell* index) {
     switch (cell::type(index)) {
         case TYPE_INTEGER: return integer::get(index);
-        case TYPE_CHAR: return int(index->data1);
+        case TYPE_CHAR: return int(char_::get(index));
         case TYPE_LOGIC: return logic::get(index) ? 1 : 2;
         default: return 0;
     }

@@ -34,8 +34,8 @@ inline const Cell* text_pick(const Cell* text, uint32_t n, Cell* held) {
 // answers then).
 inline int32_t text_empty(const Cell* text) {
     uint32_t length = series::buffer_length(text);
-    if (text->data1 > length) return -1;
-    return text->data1 == length ? 1 : 0;
+    if (series::index_of(text) > length) return -1;
+    return series::index_of(text) == length ? 1 : 0;
 }
 
 }  // namespace kov::series_bodies
